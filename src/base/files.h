@@ -1,0 +1,25 @@
+#pragma once
+// Files the system writes (configuration, side files, dumps, backups) go through a temporary
+// file in the same folder, fsync, rename and a folder fsync: a power cut can neither tear the
+// file nor bring back an older one.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/time.h"
+
+namespace pos::files {
+
+Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
+Result<std::string> Read(const std::string& path);
+bool Exists(const std::string& path);
+// Moves an unreadable file aside as NAME.bad-YYYYMMDD-HHMMSS (local time); returns the new path.
+Result<std::string> MoveAside(const std::string& path, const Time& now);
+// Flushes a folder's entry list to disk.
+Status SyncDir(const std::string& dir);
+std::string Dir(const std::string& path);
+std::string JoinPath(std::string_view a, std::string_view b);
+
+}  // namespace pos::files

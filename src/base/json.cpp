@@ -1,0 +1,278 @@
+#include "base/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "base/text.h"
+
+namespace pos::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendNumber(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";  // JSON has no NaN or infinity; never emit an unreadable document
+    return;
+  }
+  if (d == 0) {
+    out += std::signbit(d) ? "-0" : "0";
+    return;
+  }
+  char buf[64];
+  double a = std::fabs(d);
+  std::to_chars_result r;
+  bool sci = a < 1e-6 || a >= 1e21;
+  r = std::to_chars(buf, buf + sizeof buf, d,
+                    sci ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string s(buf, r.ptr);
+  if (sci) {
+    // "1e-07" becomes "1e-7", as Go writes it.
+    size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+  }
+  out += s;
+}
+
+void WriteValue(std::string& out, const Value& v, std::string_view indent, int depth) {
+  auto newline = [&](int d) {
+    if (indent.empty()) return;
+    out += '\n';
+    for (int i = 0; i < d; ++i) out += indent;
+  };
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+      out += "null";
+      break;
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Value::value_t::number_integer:
+      out += std::to_string(v.get<int64_t>());
+      break;
+    case Value::value_t::number_unsigned:
+      out += std::to_string(v.get<uint64_t>());
+      break;
+    case Value::value_t::number_float:
+      AppendNumber(out, v.get<double>());
+      break;
+    case Value::value_t::string:
+      AppendString(out, v.get_ref<const std::string&>());
+      break;
+    case Value::value_t::binary:
+      out += "null";
+      break;
+    case Value::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        break;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        WriteValue(out, e, indent, depth + 1);
+      }
+      newline(depth);
+      out += ']';
+      break;
+    }
+    case Value::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        break;
+      }
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        AppendString(out, it.key());
+        out += ':';
+        if (!indent.empty()) out += ' ';
+        WriteValue(out, it.value(), indent, depth + 1);
+      }
+      newline(depth);
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::string TypeName(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::string:
+      return "string";
+    case Value::value_t::boolean:
+      return "bool";
+    case Value::value_t::number_float:
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+      return "number";
+    case Value::value_t::array:
+      return "array";
+    case Value::value_t::object:
+      return "object";
+    default:
+      return "null";
+  }
+}
+
+Error TypeError(const Value& v, std::string_view where, std::string_view want) {
+  return Error("json: cannot unmarshal " + TypeName(v) + " into field " + std::string(where) +
+               " of type " + std::string(want));
+}
+
+}  // namespace
+
+void AppendString(std::string& out, std::string_view s) {
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+          break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t cp = text::DecodeRune(s.substr(i), len);
+    if (cp == text::kRuneError && len <= 1) {
+      out += "\\ufffd";
+      i += 1;
+      continue;
+    }
+    if (cp == 0x2028 || cp == 0x2029) {
+      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  out += '"';
+}
+
+std::string Write(const Value& v) {
+  std::string out;
+  WriteValue(out, v, "", 0);
+  return out;
+}
+
+std::string WriteIndent(const Value& v, std::string_view indent) {
+  std::string out;
+  WriteValue(out, v, indent, 0);
+  return out;
+}
+
+Result<Value> Parse(std::string_view text) {
+  Value v = Value::parse(text.begin(), text.end(), nullptr, false);
+  if (v.is_discarded()) return Fail("invalid JSON");
+  return v;
+}
+
+const Value* FindKey(const Value& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(std::string(key));
+  if (it != object.end()) return &*it;
+  for (auto i = object.begin(); i != object.end(); ++i) {
+    if (text::EqualFold(i.key(), key)) return &i.value();
+  }
+  return nullptr;
+}
+
+Status ReadString(const Value& object, std::string_view key, std::string& out,
+                  std::string_view where) {
+  const Value* v = FindKey(object, key);
+  if (v == nullptr || v->is_null()) return Ok();
+  if (!v->is_string()) return Fail(TypeError(*v, where, "string"));
+  out = v->get<std::string>();
+  return Ok();
+}
+
+Status ReadBool(const Value& object, std::string_view key, bool& out, std::string_view where) {
+  const Value* v = FindKey(object, key);
+  if (v == nullptr || v->is_null()) return Ok();
+  if (!v->is_boolean()) return Fail(TypeError(*v, where, "bool"));
+  out = v->get<bool>();
+  return Ok();
+}
+
+Status ReadInt(const Value& object, std::string_view key, int64_t& out, std::string_view where) {
+  const Value* v = FindKey(object, key);
+  if (v == nullptr || v->is_null()) return Ok();
+  if (v->is_number_integer()) {
+    out = v->get<int64_t>();
+    return Ok();
+  }
+  if (v->is_number_unsigned()) {
+    uint64_t u = v->get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return Fail(TypeError(*v, where, "int"));
+    out = static_cast<int64_t>(u);
+    return Ok();
+  }
+  return Fail(TypeError(*v, where, "int"));
+}
+
+Status ReadInt(const Value& object, std::string_view key, int& out, std::string_view where) {
+  int64_t wide = out;
+  if (auto st = ReadInt(object, key, wide, where); !st) return st;
+  if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
+    return Fail(TypeError(*FindKey(object, key), where, "int"));
+  out = static_cast<int>(wide);
+  return Ok();
+}
+
+Status ReadDouble(const Value& object, std::string_view key, double& out,
+                  std::string_view where) {
+  const Value* v = FindKey(object, key);
+  if (v == nullptr || v->is_null()) return Ok();
+  if (!v->is_number()) return Fail(TypeError(*v, where, "float64"));
+  out = v->get<double>();
+  return Ok();
+}
+
+}  // namespace pos::json

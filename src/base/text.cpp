@@ -1,0 +1,252 @@
+#include "base/text.h"
+
+#include <unicode/uchar.h>
+
+namespace pos::text {
+
+char32_t DecodeRune(std::string_view s, size_t& len) {
+  if (s.empty()) {
+    len = 0;
+    return kRuneError;
+  }
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c0 = b(0);
+  len = 1;
+  if (c0 < 0x80) return c0;
+  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    if (!cont(1)) return kRuneError;
+    len = 2;
+    return (char32_t(c0 & 0x1F) << 6) | (b(1) & 0x3F);
+  }
+  if (c0 >= 0xE0 && c0 <= 0xEF) {
+    if (!cont(1) || !cont(2)) return kRuneError;
+    char32_t cp = (char32_t(c0 & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return kRuneError;
+    len = 3;
+    return cp;
+  }
+  if (c0 >= 0xF0 && c0 <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return kRuneError;
+    char32_t cp = (char32_t(c0 & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
+                  (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    if (cp < 0x10000 || cp > 0x10FFFF) return kRuneError;
+    len = 4;
+    return cp;
+  }
+  return kRuneError;
+}
+
+void AppendRune(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kRuneError;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+namespace {
+// Calls f(cp, len, valid) for each code point.
+template <class F>
+void ForEachRune(std::string_view s, F f) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len;
+    char32_t cp = DecodeRune(s.substr(i), len);
+    bool valid = !(cp == kRuneError && len == 1);
+    f(cp, len, valid, i);
+    i += len;
+  }
+}
+
+template <class Map>
+std::string MapRunes(std::string_view s, Map m) {
+  std::string out;
+  out.reserve(s.size());
+  ForEachRune(s, [&](char32_t cp, size_t, bool valid, size_t) {
+    AppendRune(out, valid ? m(cp) : kRuneError);
+  });
+  return out;
+}
+}  // namespace
+
+bool IsValidUTF8(std::string_view s) {
+  bool ok = true;
+  ForEachRune(s, [&](char32_t, size_t, bool valid, size_t) { ok = ok && valid; });
+  return ok;
+}
+
+std::string ToValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  ForEachRune(s, [&](char32_t, size_t len, bool valid, size_t i) {
+    if (valid)
+      out.append(s.substr(i, len));
+    else
+      AppendRune(out, kRuneError);
+  });
+  return out;
+}
+
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  ForEachRune(s, [&](char32_t, size_t, bool, size_t) { ++n; });
+  return n;
+}
+
+std::string_view TruncateRunes(std::string_view s, size_t n) {
+  size_t i = 0, count = 0;
+  while (i < s.size() && count < n) {
+    size_t len;
+    DecodeRune(s.substr(i), len);
+    i += len;
+    ++count;
+  }
+  return s.substr(0, i);
+}
+
+bool IsSpace(char32_t cp) {
+  switch (cp) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t len;
+    char32_t cp = DecodeRune(s.substr(start), len);
+    if (!IsSpace(cp) || (cp == kRuneError && len == 1)) break;
+    start += len;
+  }
+  size_t end = s.size();
+  while (end > start) {
+    // Step back to the start of the last code point.
+    size_t b = end - 1;
+    while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80 && end - b < 4) --b;
+    size_t len;
+    char32_t cp = DecodeRune(s.substr(b, end - b), len);
+    if (b + len != end || !IsSpace(cp)) break;
+    end = b;
+  }
+  return s.substr(start, end - start);
+}
+
+std::string Trim(std::string_view s) { return std::string(TrimSpace(s)); }
+
+std::string ToLower(std::string_view s) {
+  return MapRunes(s, [](char32_t cp) { return static_cast<char32_t>(u_tolower(cp)); });
+}
+
+std::string ToUpper(std::string_view s) {
+  return MapRunes(s, [](char32_t cp) { return static_cast<char32_t>(u_toupper(cp)); });
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    size_t la, lb;
+    char32_t ca = DecodeRune(a.substr(i), la);
+    char32_t cb = DecodeRune(b.substr(j), lb);
+    if (ca != cb && u_foldCase(ca, U_FOLD_CASE_DEFAULT) != u_foldCase(cb, U_FOLD_CASE_DEFAULT))
+      return false;
+    i += la;
+    j += lb;
+  }
+  return i == a.size() && j == b.size();
+}
+
+bool HasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool HasSuffix(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+bool Contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+std::vector<std::string> Split(std::string_view s, std::string_view sep) {
+  std::vector<std::string> out;
+  if (sep.empty()) {
+    out.emplace_back(s);
+    return out;
+  }
+  size_t start = 0;
+  while (true) {
+    size_t p = s.find(sep, start);
+    if (p == std::string_view::npos) {
+      out.emplace_back(s.substr(start));
+      return out;
+    }
+    out.emplace_back(s.substr(start, p - start));
+    start = p + sep.size();
+  }
+}
+
+std::vector<std::string> SplitList(std::string_view s) {
+  std::vector<std::string> out;
+  for (auto& piece : Split(s, ",")) {
+    auto t = TrimSpace(piece);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    size_t p = s.find(from, start);
+    if (p == std::string_view::npos) break;
+    out.append(s.substr(start, p - start));
+    out.append(to);
+    start = p + from.size();
+  }
+  out.append(s.substr(start));
+  return out;
+}
+
+}  // namespace pos::text

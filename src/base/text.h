@@ -1,0 +1,47 @@
+#pragma once
+// Text rules shared by every layer: UTF-8 decoding, trimming, per-code-point case folding.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pos::text {
+
+constexpr char32_t kRuneError = 0xFFFD;
+
+// Decodes one code point at the start of `s`; invalid or short input gives kRuneError with
+// len 1 (len 0 for empty input).
+char32_t DecodeRune(std::string_view s, size_t& len);
+void AppendRune(std::string& out, char32_t cp);
+bool IsValidUTF8(std::string_view s);
+// Invalid bytes become U+FFFD (one per invalid byte).
+std::string ToValidUTF8(std::string_view s);
+size_t RuneCount(std::string_view s);
+// The first `n` code points.
+std::string_view TruncateRunes(std::string_view s, size_t n);
+
+// White space as Unicode defines it (ASCII space, \t \n \v \f \r, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool IsSpace(char32_t cp);
+std::string_view TrimSpace(std::string_view s);
+std::string Trim(std::string_view s);  // owning form of TrimSpace
+
+// Lower/upper case one code point at a time (no multi-character mappings); invalid bytes become
+// U+FFFD.
+std::string ToLower(std::string_view s);
+std::string ToUpper(std::string_view s);
+// A-Z only, as SQLite's lower() does.
+std::string AsciiLower(std::string_view s);
+// Case-insensitive equality under simple case folding.
+bool EqualFold(std::string_view a, std::string_view b);
+
+bool HasPrefix(std::string_view s, std::string_view prefix);
+bool HasSuffix(std::string_view s, std::string_view suffix);
+bool Contains(std::string_view s, std::string_view part);
+// Splits on every occurrence of `sep`; an empty input gives one empty piece.
+std::vector<std::string> Split(std::string_view s, std::string_view sep);
+// Comma lists of stored records: split on commas, trim each, drop empty entries.
+std::vector<std::string> SplitList(std::string_view s);
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+}  // namespace pos::text

@@ -1,0 +1,59 @@
+#include "domain/money/amount.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace pos::money {
+
+int64_t RoundHalfAwayFromZero(double x) { return static_cast<int64_t>(std::round(x)); }
+
+Amount Amount::MulPercent(int64_t percent) const {
+  double share = static_cast<double>(v_) * static_cast<double>(percent) / 100.0;
+  return Amount(RoundHalfAwayFromZero(share));
+}
+
+std::optional<Amount> Amount::CheckedAdd(Amount o) const {
+  int64_t r;
+  if (__builtin_add_overflow(v_, o.v_, &r)) return std::nullopt;
+  return Amount(r);
+}
+
+std::optional<Amount> Amount::CheckedSub(Amount o) const {
+  int64_t r;
+  if (__builtin_sub_overflow(v_, o.v_, &r)) return std::nullopt;
+  return Amount(r);
+}
+
+std::optional<Amount> Amount::CheckedMul(int64_t n) const {
+  int64_t r;
+  if (__builtin_mul_overflow(v_, n, &r)) return std::nullopt;
+  return Amount(r);
+}
+
+namespace {
+// |v| without overflow for INT64_MIN.
+uint64_t Abs(int64_t v) { return v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : uint64_t(v); }
+}  // namespace
+
+std::string Amount::String() const {
+  uint64_t a = Abs(v_);
+  std::string frac = std::to_string(a % 100);
+  if (frac.size() < 2) frac.insert(frac.begin(), '0');
+  return (v_ < 0 ? "-" : "") + std::to_string(a / 100) + "." + frac;
+}
+
+std::string Amount::CLPString() const {
+  int64_t q = v_ / 100;  // truncates toward zero: hundredths are dropped
+  std::string digits = std::to_string(Abs(q));
+  std::string grouped;
+  size_t first = digits.size() % 3;
+  if (first == 0) first = 3;
+  grouped.append(digits, 0, first);
+  for (size_t i = first; i < digits.size(); i += 3) {
+    grouped += '.';
+    grouped.append(digits, i, 3);
+  }
+  return (q < 0 ? "-$" : "$") + grouped;
+}
+
+}  // namespace pos::money

@@ -1,0 +1,36 @@
+#include "base/error.h"
+
+#include <gtest/gtest.h>
+
+namespace pos {
+namespace {
+
+const Error& Sentinel() {
+  static const Error e("sql: no rows in result set");
+  return e;
+}
+
+TEST(Error, WrapPutsContextInFrontAndKeepsIdentity) {
+  Error wrapped = Error::Wrap("querying products", Sentinel());
+  EXPECT_EQ(wrapped.Message(), "querying products: sql: no rows in result set");
+  EXPECT_TRUE(wrapped.Is(Sentinel()));
+  Error twice = Error::Wrap("loading", wrapped);
+  EXPECT_TRUE(twice.Is(Sentinel()));
+  // Same text is not the same error.
+  Error lookalike("sql: no rows in result set");
+  EXPECT_FALSE(lookalike.Is(Sentinel()));
+  EXPECT_FALSE(Error::Wrap("x", lookalike).Is(Sentinel()));
+}
+
+TEST(Error, ResultCarriesValueOrError) {
+  auto f = [](bool ok) -> Result<int> {
+    if (!ok) return Fail("creando cipher", Error("bad key"));
+    return 7;
+  };
+  EXPECT_EQ(*f(true), 7);
+  ASSERT_FALSE(f(false));
+  EXPECT_EQ(f(false).error().Message(), "creando cipher: bad key");
+}
+
+}  // namespace
+}  // namespace pos
