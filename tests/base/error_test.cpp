@@ -34,3 +34,25 @@ TEST(Error, ResultCarriesValueOrError) {
 
 }  // namespace
 }  // namespace pos
+
+#include <regex>
+#include <set>
+
+#include "base/id.h"
+
+namespace pos {
+namespace {
+
+TEST(NewID, FormatAndUniqueness) {
+  std::regex shape("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::string id = NewID();
+    ASSERT_TRUE(std::regex_match(id, shape)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace pos
