@@ -243,15 +243,17 @@ Status ReadBool(const Value& object, std::string_view key, bool& out, std::strin
 Status ReadInt(const Value& object, std::string_view key, int64_t& out, std::string_view where) {
   const Value* v = FindKey(object, key);
   if (v == nullptr || v->is_null()) return Ok();
-  if (v->is_number_integer()) {
-    out = v->get<int64_t>();
-    return Ok();
-  }
+  // nlohmann reports unsigned values as integers too: test the unsigned form first so values
+  // above the int64 range fail instead of wrapping to negative.
   if (v->is_number_unsigned()) {
     uint64_t u = v->get<uint64_t>();
     if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
       return Fail(TypeError(*v, where, "int"));
     out = static_cast<int64_t>(u);
+    return Ok();
+  }
+  if (v->is_number_integer()) {
+    out = v->get<int64_t>();
     return Ok();
   }
   return Fail(TypeError(*v, where, "int"));

@@ -59,6 +59,9 @@ TEST(JsonRead, ConfigurationRules) {
   bool flag = true;
   ASSERT_TRUE(ReadBool(*doc, "flag", flag, "flag"));
   EXPECT_TRUE(flag);  // null leaves the default
+  int64_t huge = 0;
+  EXPECT_FALSE(ReadInt(*Parse(R"({"n": 18446744073709551615})"), "n", huge, "n"));
+  EXPECT_EQ(huge, 0);
   EXPECT_FALSE(Parse("{\"a\":1} trailing"));
   EXPECT_FALSE(Parse("{"));
 }

@@ -1,0 +1,119 @@
+#pragma once
+// A completed checkout with its lines, line modifiers and add-ons, payments and the discounts
+// promotions gave it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "domain/enums.h"
+#include "domain/money/amount.h"
+
+namespace pos::domain {
+
+struct SaleItemModifier {
+  std::string id;
+  std::string sale_item_id;
+  std::string modifier_group_id;
+  std::string modifier_option_id;
+  std::string name;
+  money::Amount price_adjustment;
+};
+
+struct SaleItemAddon {
+  std::string id;
+  std::string sale_item_id;
+  std::string addon_id;
+  std::string name;
+  money::Amount price;  // one unit
+  int64_t quantity = 0;
+  int64_t base_bar_units = 0;  // half bars
+
+  // Price times quantity, a quantity below 1 counting as 1; no rounding. Stored or received
+  // figures far beyond any real price clamp to the range instead of wrapping.
+  money::Amount LineTotal() const {
+    if (auto total = price.CheckedMul(quantity > 0 ? quantity : 1)) return *total;
+    return money::Amount(price.IsNegative() ? INT64_MIN : INT64_MAX);
+  }
+};
+
+struct SaleItem {
+  std::string id;
+  std::string sale_id;
+  std::string product_id;
+  std::string product_name;
+  std::string sku;
+  std::string barcode;
+  int64_t quantity = 0;
+  money::Amount unit_price;
+  money::Amount discount;
+  int64_t tax_rate = 0;
+  money::Amount tax_amount;
+  money::Amount subtotal;
+  money::Amount total;
+  std::vector<SaleItemModifier> modifiers;  // JSON null when empty
+  std::vector<SaleItemAddon> addons;        // JSON null when empty
+  std::string notes;
+  int64_t sort_order = 0;
+  Time created_at;
+};
+
+struct Payment {
+  std::string id;
+  std::string sale_id;
+  PaymentMethod method;
+  money::Amount amount;
+  std::string reference;
+  money::Amount change_given;
+  Time created_at;
+};
+
+struct AppliedPromotion {
+  std::string id;
+  std::string sale_id;
+  std::string sale_item_id;  // empty when the discount belongs to the whole sale
+  std::string promotion_id;
+  std::string promotion_name;
+  money::Amount discount_amount;
+  Time created_at;
+};
+
+struct Sale {
+  std::string id;
+  std::string terminal_id;
+  std::string terminal_name;
+  std::string branch_id;
+  std::string branch_name;
+  std::string company_id;
+  std::string local_code;
+  std::string shift_id;
+  std::string cashier_id;
+  std::string customer_id;  // empty when no customer was chosen
+  std::string customer_name;
+  int64_t folio_number = 0;
+  money::Amount subtotal;
+  money::Amount tax_total;
+  money::Amount discount_total;
+  money::Amount total;
+  SaleStatus status;
+  std::vector<SaleItem> items;               // JSON null when empty
+  std::vector<Payment> payments;             // JSON null when empty
+  std::vector<AppliedPromotion> promotions;  // JSON null when empty
+  std::string notes;
+  Time created_at;
+  Time updated_at;
+  std::optional<Time> synced_at;  // absent until the sale reached the central server
+};
+
+// Selection of the sale list; empty texts and absent times match anything.
+struct SaleFilter {
+  std::string shift_id;
+  std::string branch_id;
+  std::string terminal_id;
+  std::optional<Time> start_created_at;
+  std::optional<Time> end_created_at;
+  int64_t limit = 0;
+};
+
+}  // namespace pos::domain
