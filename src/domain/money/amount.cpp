@@ -1,11 +1,19 @@
 #include "domain/money/amount.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace pos::money {
 
-int64_t RoundHalfAwayFromZero(double x) { return static_cast<int64_t>(std::round(x)); }
+int64_t RoundHalfAwayFromZero(double x) {
+  double r = std::round(x);
+  // Converting a double outside the int64 range is undefined: saturate instead.
+  if (std::isnan(r)) return 0;
+  if (r >= 9223372036854775807.0) return INT64_MAX;
+  if (r <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(r);
+}
 
 Amount Amount::MulPercent(int64_t percent) const {
   double share = static_cast<double>(v_) * static_cast<double>(percent) / 100.0;

@@ -52,6 +52,9 @@ TEST(Amount, ArithmeticAndSigns) {
   EXPECT_FALSE(big.CheckedAdd(Amount(1)));
   EXPECT_FALSE(big.CheckedMul(2));
   EXPECT_EQ(Amount(5).CheckedMul(3)->Value(), 15);
+  // Shares beyond the 64-bit range saturate instead of invoking undefined behaviour.
+  EXPECT_EQ(big.MulPercent(200).Value(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ((-big).MulPercent(200).Value(), -std::numeric_limits<int64_t>::max() - 1);
 }
 
 }  // namespace
