@@ -45,9 +45,14 @@ uint64_t Abs(int64_t v) { return v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) 
 
 std::string Amount::String() const {
   uint64_t a = Abs(v_);
-  std::string frac = std::to_string(a % 100);
-  if (frac.size() < 2) frac.insert(frac.begin(), '0');
-  return (v_ < 0 ? "-" : "") + std::to_string(a / 100) + "." + frac;
+  std::string out;
+  if (v_ < 0) out += '-';
+  out += std::to_string(a / 100);
+  out += '.';
+  uint64_t cents = a % 100;
+  out += static_cast<char>('0' + cents / 10);
+  out += static_cast<char>('0' + cents % 10);
+  return out;
 }
 
 std::string Amount::CLPString() const {
@@ -61,7 +66,9 @@ std::string Amount::CLPString() const {
     grouped += '.';
     grouped.append(digits, i, 3);
   }
-  return (q < 0 ? "-$" : "$") + grouped;
+  std::string out = q < 0 ? "-$" : "$";
+  out += grouped;
+  return out;
 }
 
 }  // namespace pos::money
