@@ -1,0 +1,83 @@
+#pragma once
+// The cart as checkout receives it: a lean copy of the selling screen's cart (no preview, step
+// or assistant fields), so that nothing the checkout does reaches the live cart.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "domain/money/amount.h"
+
+namespace pos::checkout {
+
+// The sentinel behind every arithmetic failure of a cart ("monto fuera de rango").
+const Error& ErrAmountOverflow();
+
+// A component counts once when its quantity is 0 or negative.
+constexpr int64_t EffectiveChildQuantity(int64_t quantity) {
+  return quantity > 0 ? quantity : 1;
+}
+
+struct CartItemModifier {
+  std::string group_id;
+  std::string option_id;
+  std::string name;
+  money::Amount price_adjustment;  // added to the unit price; may be negative
+};
+
+struct CartItemAddon {
+  std::string addon_id;
+  std::string name;
+  money::Amount price;   // one add-on
+  int64_t quantity = 0;  // add-ons per unit of the line
+};
+
+// One component of a composite line.
+struct CartChild {
+  std::string product_id;
+  std::string product_name;
+  money::Amount price;  // one component
+  std::string category_id;
+  std::string category_role;  // "base" (counted in base bars) or "addon"
+  int64_t quantity = 0;       // components per unit of the line; 0 or less counts as 1
+};
+
+struct CartItem {
+  std::string product_id;
+  std::string product_name;
+  std::string sku;
+  std::string barcode;
+  std::string category_id;
+  money::Amount unit_price;  // one unit before modifiers, add-ons and children
+  int64_t quantity = 0;
+  int64_t tax_rate = 0;  // hundredths of a percent: 1900 is 19 %, 0 is exempt
+  std::vector<CartItemModifier> modifiers;
+  std::vector<CartItemAddon> addons;
+  std::vector<CartChild> children;
+  bool is_composite = false;
+  int64_t base_bar_units = 0;  // half bars used by one unit of a composite line
+  std::string notes;
+};
+
+struct Cart {
+  std::vector<CartItem> items;
+  std::string customer_name;
+  money::Amount subtotal;
+  money::Amount tax_total;
+  money::Amount discount;
+  money::Amount total;
+  std::string promo_code;
+  std::vector<std::string> manual_promo_ids;
+};
+
+// The child's quantity, or 1 when it is 0 or negative.
+int64_t EffectiveQuantity(const CartChild& child);
+// One unit of the line with everything on it. Fails with ErrAmountOverflow when a sum or a
+// product leaves the range of Amount.
+pos::Result<money::Amount> EffectivePrice(const CartItem& item);
+// EffectivePrice × Quantity (0 for a quantity of 0).
+pos::Result<money::Amount> LineTotal(const CartItem& item);
+// The VAT contained in the line total (see TaxOfTotal).
+pos::Result<money::Amount> TaxAmount(const CartItem& item);
+
+}  // namespace pos::checkout

@@ -1,0 +1,64 @@
+#include "folio/store.h"
+
+#include "base/files.h"
+
+namespace pos::folio {
+
+const Error& ErrExhausted() {
+  static const Error kErr("rango de folios agotado");
+  return kErr;
+}
+
+Result<std::shared_ptr<Store>> Store::Open(const std::string& path) {
+  auto text = files::Read(path);
+  if (!text) return Fail("leyendo " + path, text.error());
+  auto caf = DecodeCAF(*text);
+  if (!caf) return Fail("parseando " + path, caf.error());
+  if (auto st = caf->Validate(); !st) return Fail(path + " inválido", st.error());
+  std::shared_ptr<Store> store(new Store(path));
+  store->caf_ = std::move(*caf);
+  return store;
+}
+
+Status Store::SaveLocked() const {
+  // Owner-only: the file decides which tax-document numbers the till may still use.
+  return files::WriteAtomic(path_, EncodeCAF(caf_), 0600);
+}
+
+Result<int64_t> Store::Assign(const Time& now) {
+  std::lock_guard lock(mu_);
+  int64_t next = caf_.Next();
+  if (next == 0) return std::unexpected(ErrExhausted());
+  CAF before = caf_;
+  caf_.folio_actual = next;
+  caf_.ultima_actualizacion = FormatPlain(now);
+  if (auto st = SaveLocked(); !st) {
+    caf_ = std::move(before);
+    return Fail("persistiendo folio asignado", st.error());
+  }
+  return next;
+}
+
+CAF Store::Snapshot() const {
+  std::lock_guard lock(mu_);
+  return caf_;
+}
+
+Status Store::Update(const CAF& next) {
+  if (auto st = next.Validate(); !st) return st;
+  std::lock_guard lock(mu_);
+  CAF before = caf_;
+  caf_ = next;
+  if (auto st = SaveLocked(); !st) {
+    caf_ = std::move(before);
+    return Fail("persistiendo caf.json", st.error());
+  }
+  return Ok();
+}
+
+int64_t Store::PeekNext() const {
+  std::lock_guard lock(mu_);
+  return caf_.Next();
+}
+
+}  // namespace pos::folio

@@ -1,0 +1,101 @@
+#include "handler/view/modifiers.h"
+
+#include <ctemplate/template_modifiers.h>
+
+#include <charconv>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/time.h"
+#include "handler/view/funcs.h"
+
+namespace pos::view {
+
+namespace {
+
+std::optional<int64_t> ParseInt(std::string_view s) {
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+using Format = std::string (*)(std::string_view);
+
+// Each modifier formats the whole value; text it cannot read passes through unchanged. The
+// engine still escapes the result for its context afterwards.
+class FormatModifier : public ctemplate::TemplateModifier {
+ public:
+  explicit FormatModifier(Format f) : f_(f) {}
+  void Modify(const char* in, size_t inlen, const ctemplate::PerExpandData*,
+              ctemplate::ExpandEmitter* out, const std::string&) const override {
+    out->Emit(f_(std::string_view(in, inlen)));
+  }
+
+ private:
+  Format f_;
+};
+
+std::string Money(std::string_view s) {
+  auto v = ParseInt(s);
+  return v ? MoneyFmt(money::Amount(*v)) : std::string(s);
+}
+std::string RawMoneyText(std::string_view s) {
+  auto v = ParseInt(s);
+  return v ? std::to_string(RawMoney(money::Amount(*v))) : std::string(s);
+}
+std::string Bars(std::string_view s) {
+  auto v = ParseInt(s);
+  return v ? BaseBarsFmt(*v) : std::string(s);
+}
+std::string BarsInput(std::string_view s) {
+  auto v = ParseInt(s);
+  return v ? BaseBarsInput(*v) : std::string(s);
+}
+std::string Promo(std::string_view s) {
+  return PromoTypeLabel(s);
+}
+std::string Date(std::string_view s) {
+  auto t = ParseRFC3339(s);
+  return t ? view::FormatDate(*t) : std::string(s);
+}
+std::string DateTime(std::string_view s) {
+  auto t = ParseRFC3339(s);
+  return t ? view::FormatDateTime(*t) : std::string(s);
+}
+std::string Qty(std::string_view s) {
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && ptr == s.data() + s.size() ? QtyFmt(v) : std::string(s);
+}
+std::string Days(std::string_view s) {
+  return DaysOfWeekLabel(s);
+}
+std::string Payment(std::string_view s) {
+  return PaymentLabel(s);
+}
+
+}  // namespace
+
+void RegisterModifiers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const FormatModifier money(Money), raw_money(RawMoneyText), bars(Bars),
+        bars_input(BarsInput), promo(Promo), date(Date), datetime(DateTime), qty(Qty), days(Days),
+        payment(Payment);
+    ctemplate::AddModifier("x-money", &money);
+    ctemplate::AddModifier("x-raw-money", &raw_money);
+    ctemplate::AddModifier("x-base-bars", &bars);
+    ctemplate::AddModifier("x-base-bars-input", &bars_input);
+    ctemplate::AddModifier("x-promo-type", &promo);
+    ctemplate::AddModifier("x-date", &date);
+    ctemplate::AddModifier("x-datetime", &datetime);
+    ctemplate::AddModifier("x-qty", &qty);
+    ctemplate::AddModifier("x-days", &days);
+    ctemplate::AddModifier("x-payment-label", &payment);
+  });
+}
+
+}  // namespace pos::view

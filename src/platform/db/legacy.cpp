@@ -1,0 +1,233 @@
+#include "platform/db/legacy.h"
+
+#include <fmt/core.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "base/text.h"
+
+namespace pos::db {
+
+namespace {
+
+constexpr std::string_view kMasterCheck[] = {
+    "companies",  "branches",      "terminals",       "cashiers",
+    "categories", "products",      "modifier_groups", "modifier_options",
+    "addons",     "recipe_items",  "customers",       "promotions",
+    "stock",      "stock_history", "payment_methods",
+};
+constexpr std::string_view kMasterCopy[] = {
+    "companies",  "branches",      "terminals",       "cashiers",
+    "categories", "products",      "modifier_groups", "modifier_options",
+    "addons",     "recipe_items",  "customers",       "promotions",
+    "stock",      "stock_history", "payment_methods", "icecream_surcharges",
+};
+constexpr std::string_view kTransactionTables[] = {
+    "shifts",
+    "sales",
+    "sale_items",
+    "sale_item_modifiers",
+    "sale_item_addons",
+    "payments",
+    "shift_payment_declarations",
+    "mpqr_order_states",
+    "applied_promotions",
+    "promotion_usages",
+    "folio_blocks",
+    "outbox_events",
+};
+
+std::string QuoteIdent(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+bool IsNoSuchTable(const Error& e) {
+  return text::AsciiLower(e.Message()).find("no such table") != std::string::npos;
+}
+
+Result<bool> DatabaseIsEmpty(const Database& db, std::span<const std::string_view> tables) {
+  auto lease = db.Acquire();
+  if (!lease) return std::unexpected(lease.error());
+  for (std::string_view t : tables) {
+    auto n = (*lease)->QueryInt("SELECT COUNT(*) FROM " + QuoteIdent(t));
+    if (!n) {
+      if (IsNoSuchTable(n.error())) continue;
+      return std::unexpected(n.error());
+    }
+    if (*n > 0) return false;
+  }
+  return true;
+}
+
+Result<std::vector<std::string>> TableColumnNames(Conn& c, std::string_view schema,
+                                                  std::string_view table) {
+  return c.QueryList(fmt::format("PRAGMA {}.table_info({})", schema, QuoteIdent(table)),
+                     [](Row& r) { return r.Text(1); });
+}
+
+// The target's columns that the legacy table also has, in the target's order.
+Result<std::vector<std::string>> CommonColumns(Conn& c, std::string_view table) {
+  auto legacy = TableColumnNames(c, "legacy", table);
+  if (!legacy) return std::unexpected(legacy.error());
+  auto target = TableColumnNames(c, "main", table);
+  if (!target) return std::unexpected(target.error());
+  std::set<std::string> have(legacy->begin(), legacy->end());
+  std::vector<std::string> out;
+  for (auto& n : *target) {
+    if (have.count(n)) out.push_back(std::move(n));
+  }
+  return out;
+}
+
+bool LegacyHasTable(Conn& c, std::string_view table) {
+  auto r =
+      c.QueryText("SELECT name FROM legacy.sqlite_master WHERE type='table' AND name = ?", table);
+  return r.has_value();
+}
+
+std::string QuoteAndJoin(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += ", ";
+    out += QuoteIdent(n);
+  }
+  return out;
+}
+
+// A read-only URI for the legacy file, so the import can never write to it.
+std::string ReadOnlyUri(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  std::string p = ec ? path : abs.lexically_normal().string();
+  std::string out = "file:";
+  for (unsigned char ch : p) {
+    bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                 ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~';
+    if (plain) {
+      out += static_cast<char>(ch);
+    } else {
+      out += fmt::format("%{:02X}", ch);
+    }
+  }
+  return out + "?mode=ro";
+}
+
+Status CopyLegacyTables(const Database& db, const std::string& legacy_path,
+                        std::span<const std::string_view> tables) {
+  auto lease = db.Acquire();
+  if (!lease) return Fail("opening connection", lease.error());
+  Conn& c = **lease;
+  if (auto s = c.Exec("ATTACH DATABASE ? AS legacy", ReadOnlyUri(legacy_path)); !s) {
+    return Fail("attaching legacy db", s.error());
+  }
+  // Giving the lease back detaches and switches foreign keys on again, whatever happens below.
+  if (auto s = c.ExecScript("PRAGMA foreign_keys = OFF"); !s) {
+    return Fail("disabling foreign keys", s.error());
+  }
+  auto tx = c.Begin();
+  if (!tx) return std::unexpected(tx.error());
+  for (std::string_view table : tables) {
+    if (!LegacyHasTable(c, table)) continue;
+    auto cols = CommonColumns(c, table);
+    if (!cols) return Fail(fmt::format("inspecting columns of {}", table), cols.error());
+    if (cols->empty()) continue;
+    std::string list = QuoteAndJoin(*cols);
+    auto s = c.ExecScript(fmt::format("INSERT OR IGNORE INTO main.{} ({}) SELECT {} FROM legacy.{}",
+                                      QuoteIdent(table), list, list, QuoteIdent(table)));
+    if (!s) return Fail(fmt::format("copying {}", table), s.error());
+  }
+  return tx->Commit();
+}
+
+using SurchargeKey = std::pair<std::string, std::string>;
+
+Result<std::set<SurchargeKey>> SurchargeKeys(Conn& c) {
+  std::set<SurchargeKey> keys;
+  auto s = c.QueryEach("SELECT sku, size FROM icecream_surcharges", [&](Row& r) {
+    keys.emplace(r.Text(0), r.Text(1));
+    return r.Status();
+  });
+  if (!s) {
+    if (IsNoSuchTable(s.error())) return keys;
+    return std::unexpected(s.error());
+  }
+  return keys;
+}
+
+// Takes the master data of a half-done import out again, in one transaction, so the next start
+// finds the master database empty and imports both files anew. The checked tables were empty
+// before the import; of the surcharges only the rows that were there before stay.
+Status RemoveImportedMasterRows(const MtDB& mt, const std::set<SurchargeKey>& surcharges_before) {
+  auto lease = mt.Acquire();
+  if (!lease) return std::unexpected(lease.error());
+  Conn& c = **lease;
+  if (auto s = c.ExecScript("PRAGMA foreign_keys = OFF"); !s) return s;
+  return c.WithTx([&](Conn& tx) -> Status {
+    for (auto it = std::rbegin(kMasterCheck); it != std::rend(kMasterCheck); ++it) {
+      auto s = tx.ExecScript("DELETE FROM " + QuoteIdent(*it));
+      if (!s && !IsNoSuchTable(s.error())) return s;
+    }
+    auto now = SurchargeKeys(tx);
+    if (!now) return std::unexpected(now.error());
+    for (const auto& key : *now) {
+      if (surcharges_before.count(key)) continue;
+      auto s = tx.Exec("DELETE FROM icecream_surcharges WHERE sku = ? AND size = ?", key.first,
+                       key.second);
+      if (!s) return s;
+    }
+    return Ok();
+  });
+}
+
+}  // namespace
+
+Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, const MtDB& mt) {
+  if (legacy_path.empty()) return false;
+  struct stat st {};
+  if (::stat(legacy_path.c_str(), &st) != 0) return false;
+
+  auto mt_empty = DatabaseIsEmpty(mt, kMasterCheck);
+  if (!mt_empty) return Fail("checking pos-mt", mt_empty.error());
+  auto tx_empty = DatabaseIsEmpty(tx, kTransactionTables);
+  if (!tx_empty) return Fail("checking pos-tx", tx_empty.error());
+  if (!*mt_empty || !*tx_empty) return false;
+
+  auto before = mt.WithConn([](Conn& c) { return SurchargeKeys(c); });
+  if (!before) return Fail("checking pos-mt", before.error());
+
+  if (auto s = CopyLegacyTables(mt, legacy_path, kMasterCopy); !s) {
+    return Fail("migrating master tables", s.error());
+  }
+  if (auto s = CopyLegacyTables(tx, legacy_path, kTransactionTables); !s) {
+    Error err = Error::Wrap("migrating transactional tables", s.error());
+    if (auto undo = RemoveImportedMasterRows(mt, *before); !undo) {
+      log::Printf(
+          "Error: legacy import of transactions failed and the copied master data could "
+          "not be removed: {}; removing: {}",
+          err.Message(), undo.error().Message());
+    } else {
+      log::Printf(
+          "Error: legacy import of transactions failed; the copied master data was "
+          "removed so the next start tries again: {}",
+          err.Message());
+    }
+    return std::unexpected(err);
+  }
+  return true;
+}
+
+}  // namespace pos::db

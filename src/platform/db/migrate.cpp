@@ -1,0 +1,336 @@
+#include "platform/db/migrate.h"
+
+#include <fmt/core.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "domain/base_bars.h"
+#include "platform/db/errors_internal.h"
+#include "platform/db/schema_internal.h"
+
+namespace pos::db {
+
+bool IsPlainIdentifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    bool ok = (c >= 'a' && c <= 'z') || c == '_' || (i > 0 && c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+namespace {
+
+struct ColumnInfo {
+  std::string name;
+  bool not_null = false;
+  std::optional<std::string> default_sql;
+};
+
+// The table's columns in order (empty when the table does not exist).
+Result<std::vector<ColumnInfo>> Columns(Conn& c, std::string_view table) {
+  if (!IsPlainIdentifier(table)) {
+    return Fail(fmt::format("invalid identifier {}", internal::Quote(table)));
+  }
+  std::vector<ColumnInfo> cols;
+  auto st = c.QueryEach(fmt::format("PRAGMA table_info({})", table), [&](Row& r) {
+    // cid, name, type, notnull, dflt_value, pk: each read whole.
+    (void)r.Int(0);
+    ColumnInfo info{r.Text(1), false, std::nullopt};
+    (void)r.TextOrEmpty(2);
+    info.not_null = r.Int(3) != 0;
+    info.default_sql = r.OptText(4);
+    (void)r.Int(5);
+    cols.push_back(std::move(info));
+    return r.Status();
+  });
+  if (!st) return std::unexpected(st.error());
+  return cols;
+}
+
+// True when the column was added now.
+Result<bool> AddColumn(Conn& c, std::string_view table, std::string_view column,
+                       std::string_view definition) {
+  if (!IsPlainIdentifier(column)) {
+    return Fail(fmt::format("invalid identifier {}", internal::Quote(column)));
+  }
+  auto cols = Columns(c, table);
+  if (!cols) return std::unexpected(cols.error());
+  for (const auto& col : *cols) {
+    if (col.name == column) return false;
+  }
+  auto s = c.ExecScript(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, definition));
+  if (!s) return std::unexpected(s.error());
+  return true;
+}
+
+Result<bool> TableExists(Conn& c, std::string_view table) {
+  auto n = c.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name = ?", table);
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+struct Rebuild {
+  std::string_view table;
+  std::string (*definition)(std::string_view name);
+  std::string_view index_sql;
+  // True when the stored CREATE text already has the current form.
+  bool (*current)(std::string_view create_sql);
+};
+
+bool CountedQtyIsReal(std::string_view sql) {
+  return sql.find("counted_qty REAL") != std::string_view::npos;
+}
+
+bool SurchargeCheckIsWide(std::string_view sql) {
+  for (std::string_view size : SurchargeSizes()) {
+    if (sql.find(fmt::format("'{}'", size)) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Rebuilds a table into its current definition inside one transaction, so that a crash leaves
+// either the old table or the new one, never neither. Columns the two forms share are copied;
+// a NULL that an older, looser column held takes the new column's default instead of failing
+// the upgrade at every start.
+Status RebuildIfOld(Conn& c, const Rebuild& r) {
+  auto sql = c.QueryText("SELECT sql FROM sqlite_master WHERE type='table' AND name = ?", r.table);
+  if (!sql) {
+    if (sql.error().Is(ErrNoRows())) return Ok();
+    return std::unexpected(sql.error());
+  }
+  if (r.current(*sql)) return Ok();
+
+  const std::string table(r.table);
+  const std::string fresh = table + "_new";
+  return c.WithTx([&](Conn& tx) -> Status {
+    if (auto s = tx.ExecScript("DROP TABLE IF EXISTS " + fresh); !s) return s;
+    if (auto s = tx.ExecScript(r.definition(fresh)); !s) return s;
+    auto old_cols = Columns(tx, table);
+    if (!old_cols) return std::unexpected(old_cols.error());
+    auto new_cols = Columns(tx, fresh);
+    if (!new_cols) return std::unexpected(new_cols.error());
+    std::set<std::string> have;
+    for (const auto& col : *old_cols) have.insert(col.name);
+    std::string into, select;
+    for (const auto& col : *new_cols) {
+      if (!have.count(col.name)) continue;
+      if (!into.empty()) {
+        into += ", ";
+        select += ", ";
+      }
+      into += col.name;
+      if (col.not_null && col.default_sql) {
+        select += fmt::format("COALESCE({}, {})", col.name, *col.default_sql);
+      } else {
+        select += col.name;
+      }
+    }
+    if (!into.empty()) {
+      auto s = tx.ExecScript(
+          fmt::format("INSERT INTO {} ({}) SELECT {} FROM {}", fresh, into, select, table));
+      if (!s) return s;
+    }
+    if (auto s = tx.ExecScript("DROP TABLE " + table); !s) return s;
+    if (auto s = tx.ExecScript(fmt::format("ALTER TABLE {} RENAME TO {}", fresh, table)); !s) {
+      return s;
+    }
+    return tx.ExecScript(r.index_sql);
+  });
+}
+
+Status RunSchema(Conn& c, std::span<const std::string_view> statements, std::string_view what) {
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (auto s = c.ExecScript(statements[i]); !s) {
+      return Fail(fmt::format("{} migration {}", what, i), s.error());
+    }
+  }
+  return Ok();
+}
+
+// Gives products their base bars from their names. Only where nothing was ever stored: every
+// row when the column has just been added, else rows whose value is NULL. A 0 that an
+// administrator set stays 0.
+Status SeedBaseBarUnits(Conn& c, bool column_added) {
+  struct Fill {
+    std::string id;
+    int64_t units;
+  };
+  return c.WithTx([&](Conn& tx) -> Status {
+    std::string where =
+        column_added ? "base_bar_units IS NULL OR base_bar_units = 0" : "base_bar_units IS NULL";
+    auto rows = tx.QueryList("SELECT id, name FROM products WHERE " + where, [](Row& r) {
+      std::string id = r.Text(0);
+      return Fill{id, domain::DefaultBaseBarUnitsForProductName(r.TextOrEmpty(1))};
+    });
+    if (!rows) return std::unexpected(rows.error());
+    for (const auto& f : *rows) {
+      auto s = tx.Exec(
+          "UPDATE products SET base_bar_units = ? WHERE id = ? AND "
+          "(base_bar_units IS NULL OR base_bar_units <> ?)",
+          f.units, f.id, f.units);
+      if (!s) return s;
+    }
+    return Ok();
+  });
+}
+
+// The built-in surcharges of the house ice-cream SKU, written when the table is new.
+Status SeedIceCreamSurcharges(Conn& c) {
+  struct Row3 {
+    std::string_view sku, size;
+    int64_t price;
+  };
+  static constexpr Row3 kRows[] = {
+      {"145523028", "simple", 50000},
+      {"145523028", "doble", 70000},
+      {"145523028", "triple", 100000},
+  };
+  return c.WithTx([&](Conn& tx) -> Status {
+    for (const auto& r : kRows) {
+      auto s = tx.Exec(
+          "INSERT OR IGNORE INTO icecream_surcharges (sku, size, price_cents) "
+          "VALUES (?, ?, ?)",
+          r.sku, r.size, r.price);
+      if (!s) return s;
+    }
+    return Ok();
+  });
+}
+
+struct ColumnAdd {
+  std::string_view table, column, definition;
+};
+
+Status AddColumns(Conn& c, std::span<const ColumnAdd> adds, bool* base_bars_added = nullptr) {
+  for (const auto& a : adds) {
+    auto added = AddColumn(c, a.table, a.column, a.definition);
+    if (!added) return Fail(fmt::format("adding {}.{}", a.table, a.column), added.error());
+    if (base_bars_added && a.table == "products" && a.column == "base_bar_units") {
+      *base_bars_added = *added;
+    }
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Status AddColumnIfMissing(Conn& conn, std::string_view table, std::string_view column,
+                          std::string_view definition) {
+  auto r = AddColumn(conn, table, column, definition);
+  if (!r) return std::unexpected(r.error());
+  return Ok();
+}
+
+Status MigrateMt(Conn& c) {
+  auto surcharges_existed = TableExists(c, "icecream_surcharges");
+  if (!surcharges_existed) return Fail("checking icecream_surcharges", surcharges_existed.error());
+
+  if (auto s = RunSchema(c, MtSchemaStatements(), "mt"); !s) return s;
+
+  static constexpr ColumnAdd kColumns[] = {
+      {"categories", "role", "TEXT NOT NULL DEFAULT ''"},
+      {"products", "composite_base_cat_id", "TEXT NOT NULL DEFAULT ''"},
+      {"products", "composite_addon_cat_id", "TEXT NOT NULL DEFAULT ''"},
+      {"products", "category_sort_order", "INTEGER NOT NULL DEFAULT 0"},
+      {"products", "base_bar_units", "INTEGER NOT NULL DEFAULT 0"},
+      {"products", "helado_size", "TEXT NOT NULL DEFAULT ''"},
+      {"products", "helado_tipo", "TEXT NOT NULL DEFAULT ''"},
+      {"products", "uom", "TEXT NOT NULL DEFAULT ''"},
+  };
+  bool base_bars_added = false;
+  if (auto s = AddColumns(c, kColumns, &base_bars_added); !s) return s;
+
+  static const Rebuild kCountItems{
+      "inventory_count_items", &InventoryCountItemsTable,
+      "CREATE INDEX IF NOT EXISTS idx_inv_count_items_count ON inventory_count_items(count_id)",
+      &CountedQtyIsReal};
+  if (auto s = RebuildIfOld(c, kCountItems); !s) {
+    return Fail("converting inventory_count_items.counted_qty to REAL", s.error());
+  }
+
+  static constexpr ColumnAdd kCountUpdated[] = {{"inventory_counts", "updated_at", "DATETIME"}};
+  if (auto s = AddColumns(c, kCountUpdated); !s) return s;
+
+  if (auto s = c.ExecScript("CREATE UNIQUE INDEX IF NOT EXISTS idx_inv_counts_draft_uniq ON "
+                            "inventory_counts(template_id, terminal_id) WHERE status = 'draft'");
+      !s) {
+    return Fail("creating inventory_counts draft unique index", s.error());
+  }
+
+  if (auto s = SeedBaseBarUnits(c, base_bars_added); !s) {
+    return Fail("seeding products.base_bar_units", s.error());
+  }
+
+  static const Rebuild kSurcharges{
+      "icecream_surcharges", &IceCreamSurchargesTable,
+      "CREATE INDEX IF NOT EXISTS idx_icecream_surcharges_sku ON icecream_surcharges(sku)",
+      &SurchargeCheckIsWide};
+  if (auto s = RebuildIfOld(c, kSurcharges); !s) {
+    return Fail("widening icecream_surcharges.size CHECK", s.error());
+  }
+
+  if (!*surcharges_existed) {
+    if (auto s = SeedIceCreamSurcharges(c); !s)
+      return Fail("seeding icecream_surcharges", s.error());
+  }
+
+  static constexpr ColumnAdd kPromotionColumns[] = {
+      {"promotions", "usage_limit", "INTEGER DEFAULT 0"},
+      {"promotions", "usage_limit_per_customer", "INTEGER DEFAULT 0"},
+      {"promotions", "usage_count", "INTEGER DEFAULT 0"},
+      {"promotions", "exclude_with", "TEXT DEFAULT ''"},
+      {"promotions", "require_vip", "INTEGER DEFAULT 0"},
+      {"promotions", "apply_mode", "TEXT DEFAULT ''"},
+      {"promotions", "exclude_addons", "INTEGER DEFAULT 0"},
+      {"promotions", "applies_to", "TEXT DEFAULT ''"},
+      {"payment_methods", "requires_reference", "INTEGER NOT NULL DEFAULT 0"},
+      {"cashiers", "role", "TEXT NOT NULL DEFAULT 'cajero'"},
+  };
+  return AddColumns(c, kPromotionColumns);
+}
+
+Status MigrateTx(Conn& c) {
+  if (auto s = RunSchema(c, TxSchemaStatements(), "tx"); !s) return s;
+
+  static constexpr ColumnAdd kColumns[] = {
+      {"sales", "customer_name", "TEXT DEFAULT ''"},
+      {"sale_item_addons", "base_bar_units", "INTEGER NOT NULL DEFAULT 0"},
+      {"sales", "company_id", "TEXT NOT NULL DEFAULT ''"},
+      {"sales", "branch_id", "TEXT NOT NULL DEFAULT ''"},
+      {"sales", "branch_name", "TEXT NOT NULL DEFAULT ''"},
+      {"sales", "terminal_name", "TEXT NOT NULL DEFAULT ''"},
+      {"sales", "local_code", "TEXT NOT NULL DEFAULT ''"},
+  };
+  if (auto s = AddColumns(c, kColumns); !s) return s;
+
+  if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_sales_branch ON sales(branch_id)");
+      !s) {
+    return Fail("creating idx_sales_branch", s.error());
+  }
+  if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_sales_terminal ON sales(terminal_id)");
+      !s) {
+    return Fail("creating idx_sales_terminal", s.error());
+  }
+  if (auto s = c.ExecScript(kSyncReceivedTable); !s)
+    return Fail("creating sync_received", s.error());
+  return Ok();
+}
+
+Status MigrateMt(const MtDB& db) {
+  auto lease = db.Acquire();
+  if (!lease) return Fail("opening connection", lease.error());
+  return MigrateMt(**lease);
+}
+
+Status MigrateTx(const TxDB& db) {
+  auto lease = db.Acquire();
+  if (!lease) return Fail("opening connection", lease.error());
+  return MigrateTx(**lease);
+}
+
+}  // namespace pos::db

@@ -1,0 +1,215 @@
+#include "platform/db/pool.h"
+
+#include <SQLiteCpp/Database.h>
+#include <errno.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fmt/core.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/db/errors_internal.h"
+
+namespace pos::db {
+
+// ---- Lease ----
+
+Lease::Lease(Lease&& other) noexcept
+    : pool_(std::move(other.pool_)), conn_(std::move(other.conn_)) {}
+
+Lease& Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    Release();
+    pool_ = std::move(other.pool_);
+    conn_ = std::move(other.conn_);
+  }
+  return *this;
+}
+
+void Lease::Release() {
+  if (conn_ && pool_) pool_->GiveBack(std::move(conn_));
+  conn_.reset();
+  pool_.reset();
+}
+
+// ---- Pool ----
+
+Pool::Pool(Token, std::string path, PoolOptions options)
+    : path_(std::move(path)), options_(options) {}
+
+Pool::~Pool() = default;
+
+Result<std::shared_ptr<Pool>> Pool::Open(const std::string& path, PoolOptions options) {
+  auto pool = std::make_shared<Pool>(Token{}, path, options);
+  auto lease = pool->Acquire();
+  if (!lease) return std::unexpected(lease.error());
+  return pool;
+}
+
+Result<std::unique_ptr<Conn>> Pool::Connect() {
+  std::unique_ptr<SQLite::Database> db;
+  try {
+    db = std::make_unique<SQLite::Database>(
+        path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI,
+        options_.busy_timeout_ms);
+  } catch (const std::exception& e) {
+    return Fail("opening sqlite", internal::FromException(e));
+  }
+  std::unique_ptr<Conn> conn(new Conn(std::move(db), path_));
+  if (auto s = conn->ExecScript("PRAGMA journal_mode = WAL;"); !s) {
+    return Fail("setting journal mode", s.error());
+  }
+  if (auto s = conn->ExecScript("PRAGMA foreign_keys = ON;"); !s) {
+    return Fail("enabling foreign keys", s.error());
+  }
+  return conn;
+}
+
+Result<Lease> Pool::Acquire() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return Fail("sql: database is closed");
+    if (!idle_.empty()) {
+      std::unique_ptr<Conn> c = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(shared_from_this(), std::move(c));
+    }
+  }
+  auto c = Connect();
+  if (!c) return std::unexpected(c.error());
+  return Lease(shared_from_this(), std::move(*c));
+}
+
+// Puts the connection back in the state every user expects: no open transaction, foreign keys
+// on, nothing attached, no hooks left by a tool. A connection that cannot be restored is closed.
+void Pool::GiveBack(std::unique_ptr<Conn> conn) {
+  sqlite3* h = conn->Handle();
+  bool healthy = true;
+  if (conn->InTransaction() && !conn->ExecScript("ROLLBACK")) healthy = false;
+  sqlite3_set_authorizer(h, nullptr, nullptr);
+  sqlite3_progress_handler(h, 0, nullptr, nullptr);
+  int fk = 0;
+  if (sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &fk) != SQLITE_OK || fk != 1) {
+    healthy = false;
+  }
+  // Index 0 is "main", 1 is "temp"; attached databases follow.
+  while (healthy && sqlite3_db_name(h, 2) != nullptr) {
+    std::string name = sqlite3_db_name(h, 2);
+    std::string quoted = "\"";
+    for (char c : name) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    if (!conn->ExecScript("DETACH DATABASE " + quoted)) healthy = false;
+  }
+  if (healthy && !conn->ExecScript("PRAGMA query_only = OFF")) healthy = false;
+  if (healthy) sqlite3_busy_timeout(h, options_.busy_timeout_ms);
+
+  std::lock_guard lock(mu_);
+  if (healthy && !closed_) idle_.push_back(std::move(conn));
+  // Otherwise the connection closes as it goes out of scope.
+}
+
+void Pool::Close() {
+  std::vector<std::unique_ptr<Conn>> doomed;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    doomed.swap(idle_);
+  }
+}
+
+std::size_t Pool::IdleCount() const {
+  std::lock_guard lock(mu_);
+  return idle_.size();
+}
+
+// ---- Database ----
+
+const std::string& Database::Path() const {
+  static const std::string kNone;
+  return pool_ ? pool_->Path() : kNone;
+}
+
+Result<Lease> Database::Acquire() const {
+  if (!pool_) return Fail("sql: database is not open");
+  return pool_->Acquire();
+}
+
+void Database::Close() const {
+  if (pool_) pool_->Close();
+}
+
+// ---- opening ----
+
+namespace {
+
+// mkdir -p with the given mode for each created level.
+Status MakeDirs(const std::string& dir, mode_t mode) {
+  std::string cur;
+  size_t i = 0;
+  while (i <= dir.size()) {
+    size_t j = dir.find('/', i);
+    if (j == std::string::npos) j = dir.size();
+    cur = dir.substr(0, j);
+    if (!cur.empty() && cur != "." && cur != "..") {
+      if (::mkdir(cur.c_str(), mode) != 0) {
+        int err = errno;
+        struct stat st {};
+        if (err != EEXIST) return Fail(fmt::format("mkdir {}: {}", cur, std::strerror(err)));
+        if (::stat(cur.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+          return Fail(fmt::format("mkdir {}: not a directory", cur));
+        }
+      }
+    }
+    i = j + 1;
+  }
+  return Ok();
+}
+
+std::string DirOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+namespace internal {
+Status MakeDirsMode(const std::string& dir, mode_t mode) {
+  return MakeDirs(dir, mode);
+}
+std::string DirectoryOf(const std::string& path) {
+  return DirOf(path);
+}
+}  // namespace internal
+
+Result<std::shared_ptr<Pool>> NewSQLite(const std::string& path, PoolOptions options) {
+  std::string dir = DirOf(path);
+  if (dir != ".") {
+    if (auto s = MakeDirs(dir, 0755); !s) {
+      return Fail(fmt::format("creating database directory {}", internal::Quote(dir)), s.error());
+    }
+  }
+  auto pool = Pool::Open(path, options);
+  if (!pool) return std::unexpected(pool.error());
+  auto lease = (*pool)->Acquire();
+  if (!lease) return std::unexpected(lease.error());
+  if (auto s = (*lease)->QueryInt("SELECT 1"); !s) return Fail("pinging sqlite", s.error());
+  return pool;
+}
+
+Result<TxDB> OpenTxDB(const std::string& path, PoolOptions options) {
+  auto p = NewSQLite(path, options);
+  if (!p) return std::unexpected(p.error());
+  return TxDB(std::move(*p));
+}
+
+Result<MtDB> OpenMtDB(const std::string& path, PoolOptions options) {
+  auto p = NewSQLite(path, options);
+  if (!p) return std::unexpected(p.error());
+  return MtDB(std::move(*p));
+}
+
+}  // namespace pos::db

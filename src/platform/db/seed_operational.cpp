@@ -1,0 +1,105 @@
+#include <fmt/core.h>
+
+#include <string>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "platform/db/bcrypt_internal.h"
+#include "platform/db/seed.h"
+
+namespace pos::db {
+
+namespace {
+
+constexpr std::string_view kShopPhone = "+56 2 2345 6789";
+constexpr std::string_view kCompanyEmail = "contacto@ejemplo.cl";
+constexpr std::string_view kTestCustomerEmail = "cliente.prueba@ejemplo.cl";
+constexpr std::string_view kTestCashierId = "cashier-001";
+
+struct SeedPaymentMethod {
+  std::string_view id, code, label, color, icon, terminal;
+  int requires_reference, sort_order, quick_access;
+};
+
+constexpr SeedPaymentMethod kPaymentMethods[] = {
+    {"pm-cash", "cash", "Efectivo", "#F59E0B", "\U0001F4B5", "", 0, 10, 1},
+    {"pm-debit", "debit", "Débito", "#22C55E", "\U0001F4B3", "transbank", 0, 20, 1},
+    {"pm-credit", "credit", "Crédito", "#3B82F6", "\U0001F4B3", "transbank", 0, 30, 1},
+    {"pm-mpqr", "mercadopago_qr", "Mercado Pago QR", "#F97316", "\U0001F4F2", "mpago_qr", 0, 40, 0},
+    {"pm-other", "other", "Otro", "#94A3B8", "\U0001F4BC", "", 0, 90, 0},
+};
+
+}  // namespace
+
+Status SeedOperationalData(const MtDB& db, const SeedSettings* cfg) {
+  if (cfg == nullptr) return Fail("config is required");
+  const std::string now = FormatPlain(Time::Now());
+  const std::string pin = text::Trim(cfg->test_cashier_pin);
+
+  // The hash is worked out before the connection is taken: bcrypt takes a while.
+  std::string stored_pin;
+  if (!pin.empty()) {
+    if (internal::IsBcryptHash(pin)) {
+      stored_pin = pin;
+    } else {
+      auto h = internal::BcryptHash(pin);
+      if (!h) return Fail(fmt::format("seed cashier {} error", kTestCashierId), h.error());
+      stored_pin = *h;
+    }
+  }
+
+  return db.WithTx([&](Conn& c) -> Status {
+    if (auto s = c.Exec("INSERT OR IGNORE INTO companies (id, name, tax_id, address, phone, email, "
+                        "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                        cfg->company_id, cfg->company_name, cfg->company_tax_id,
+                        cfg->branch_address, kShopPhone, kCompanyEmail, now, now);
+        !s) {
+      return Fail("seed company error", s.error());
+    }
+    if (auto s = c.Exec("INSERT OR IGNORE INTO branches (id, company_id, name, address, phone, "
+                        "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                        cfg->branch_id, cfg->company_id, cfg->branch_name, cfg->branch_address,
+                        kShopPhone, now, now);
+        !s) {
+      return Fail("seed branch error", s.error());
+    }
+    if (auto s = c.Exec("INSERT OR IGNORE INTO terminals (id, branch_id, name, is_active, "
+                        "created_at, updated_at) VALUES (?, ?, ?, 1, ?, ?)",
+                        cfg->terminal_id, cfg->branch_id, cfg->terminal_name, now, now);
+        !s) {
+      return Fail("seed terminal error", s.error());
+    }
+    if (!stored_pin.empty()) {
+      if (auto s = c.Exec("INSERT OR IGNORE INTO cashiers (id, branch_id, name, pin, is_active, "
+                          "created_at, updated_at) VALUES (?, ?, ?, ?, 1, ?, ?)",
+                          kTestCashierId, cfg->branch_id, "Cajero Prueba", stored_pin, now, now);
+          !s) {
+        return Fail(fmt::format("seed cashier {} error", kTestCashierId), s.error());
+      }
+      log::Printf(
+          "Advertencia: existe el cajero de prueba {} porque auth.test_cashier_pin está "
+          "configurado; bórrelo de la configuración en producción",
+          kTestCashierId);
+    }
+    if (auto s = c.Exec("INSERT OR IGNORE INTO customers (id, name, tax_id, email, phone, is_vip, "
+                        "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, ?, ?)",
+                        "customer-001", "Cliente Prueba", "11111111-1", kTestCustomerEmail,
+                        "+56 9 0000 0000", now, now);
+        !s) {
+      return Fail("seed customer error", s.error());
+    }
+    for (const auto& pm : kPaymentMethods) {
+      auto s = c.Exec(
+          "INSERT OR IGNORE INTO payment_methods (id, code, label, color, icon, terminal, "
+          "requires_reference, sort_order, quick_access, is_active, created_at, updated_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+          pm.id, pm.code, pm.label, pm.color, pm.icon, pm.terminal, pm.requires_reference,
+          pm.sort_order, pm.quick_access, now, now);
+      if (!s) return Fail(fmt::format("seed payment_method {} error", pm.code), s.error());
+    }
+    return Ok();
+  });
+}
+
+}  // namespace pos::db

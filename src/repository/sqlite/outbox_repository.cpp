@@ -1,0 +1,91 @@
+#include "repository/sqlite/outbox_repository.h"
+
+#include <string>
+
+#include "repository/sqlite/sale_tx.h"
+
+namespace pos::sqlite {
+namespace {
+
+constexpr std::string_view kEventColumns =
+    "id, aggregate_id, event_type, payload, created_at, sent_at, retries, last_error";
+
+domain::OutboxEvent ScanEvent(db::Row& r) {
+  domain::OutboxEvent e;
+  e.id = r.Text(0);
+  e.aggregate_id = r.Text(1);
+  e.event_type = r.Text(2);
+  e.payload = r.Text(3);
+  e.created_at = r.Timestamp(4);
+  e.sent_at = r.OptTimestamp(5);
+  e.retries = r.Int(6);
+  e.last_error = r.Text(7);
+  return e;
+}
+
+Status InsertEvent(db::Conn& c, const domain::OutboxEvent& e) {
+  return c.Exec(
+      "INSERT INTO outbox_events (id, aggregate_id, event_type, payload, created_at) VALUES (?, "
+      "?, ?, ?, ?)",
+      e.id, e.aggregate_id, e.event_type, e.payload, e.created_at);
+}
+
+}  // namespace
+
+Status OutboxRepository::Create(const domain::OutboxEvent& e) {
+  return db_.WithConn([&](db::Conn& c) { return InsertEvent(c, e); });
+}
+
+Status OutboxRepository::Create(db::Tx& tx, const domain::OutboxEvent& e) {
+  auto conn = CallerTxConn(db_, tx);
+  if (!conn) return std::unexpected(conn.error());
+  return InsertEvent(**conn, e);
+}
+
+Result<std::vector<domain::OutboxEvent>> OutboxRepository::GetPending(int64_t limit) {
+  static const std::string sql = "SELECT " + std::string(kEventColumns) +
+                                 " FROM outbox_events WHERE sent_at IS NULL ORDER BY created_at, "
+                                 "rowid LIMIT ?";
+  return db_.QueryList(sql, ScanEvent, limit);
+}
+
+Result<std::vector<domain::OutboxEvent>> OutboxRepository::ListByEventTypes(
+    const std::vector<std::string>& types, int64_t limit) {
+  if (types.empty()) return std::vector<domain::OutboxEvent>{};
+  std::string sql =
+      "SELECT " + std::string(kEventColumns) + " FROM outbox_events WHERE event_type IN (";
+  for (size_t i = 0; i < types.size(); ++i) sql += i == 0 ? "?" : ", ?";
+  sql += ") ORDER BY created_at DESC, rowid DESC LIMIT ?";
+  return db_.WithConn([&](db::Conn& c) -> Result<std::vector<domain::OutboxEvent>> {
+    auto st = c.Prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    int pos = 0;
+    for (const auto& t : types) {
+      if (auto b = st->Bind(++pos, t); !b) return std::unexpected(b.error());
+    }
+    if (auto b = st->Bind(++pos, limit > 0 ? limit : int64_t{500}); !b) {
+      return std::unexpected(b.error());
+    }
+    std::vector<domain::OutboxEvent> out;
+    for (;;) {
+      auto more = st->Step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return out;
+      db::Row row = st->CurrentRow();
+      auto e = ScanEvent(row);
+      if (!row.Ok()) return std::unexpected(row.Status().error());
+      out.push_back(std::move(e));
+    }
+  });
+}
+
+Status OutboxRepository::MarkFailed(const std::string& id, const std::string& error_text) {
+  return db_.Exec("UPDATE outbox_events SET retries = retries + 1, last_error = ? WHERE id = ?",
+                  error_text, id);
+}
+
+Status OutboxRepository::MarkSent(const std::string& id) {
+  return db_.Exec("UPDATE outbox_events SET sent_at = datetime('now') WHERE id = ?", id);
+}
+
+}  // namespace pos::sqlite

@@ -1,0 +1,37 @@
+#pragma once
+// The outbox of the transaction database (table outbox_events): events for other systems,
+// stored pending and marked sent or failed by the cloud syncer. The payload is never read here.
+#include <string>
+#include <vector>
+
+#include "domain/repositories.h"
+#include "platform/db/db.h"
+
+namespace pos::sqlite {
+
+class OutboxRepository final : public domain::OutboxRepository {
+ public:
+  explicit OutboxRepository(db::TxDB db) : db_(std::move(db)) {}
+
+  // Stores a pending event: no send time, no retries, no error.
+  Status Create(const domain::OutboxEvent& e) override;
+  // The same inside the caller's transaction (see sale_tx.h), so the event of a sale is stored
+  // with the sale or not at all.
+  Status Create(db::Tx& tx, const domain::OutboxEvent& e);
+
+  // Pending events, oldest first, at most `limit` (a negative limit means no limit, 0 none).
+  Result<std::vector<domain::OutboxEvent>> GetPending(int64_t limit) override;
+  // Events of any of the types, newest first, at most `limit` (500 when 0 or negative); no
+  // types give an empty list.
+  Result<std::vector<domain::OutboxEvent>> ListByEventTypes(const std::vector<std::string>& types,
+                                                            int64_t limit);
+  // One more failed attempt with its error text; the event stays pending.
+  Status MarkFailed(const std::string& id, const std::string& error_text) override;
+  // The send time is the database's clock, in UTC.
+  Status MarkSent(const std::string& id) override;
+
+ private:
+  db::TxDB db_;
+};
+
+}  // namespace pos::sqlite

@@ -1,0 +1,147 @@
+#include "repository/sqlite/product_repository.h"
+
+#include "domain/base_bars.h"
+#include "platform/db/conn.h"
+
+namespace pos::sqlite {
+
+namespace {
+
+using domain::Product;
+
+constexpr std::string_view kSelect =
+    "SELECT p.id, p.category_id, p.sku, p.barcode, p.name, p.description, "
+    "COALESCE(p.uom, '') AS uom, p.price, p.cost, p.tax_rate, p.type, p.image_url, "
+    "COALESCE(c.color, p.color) AS color, p.sort_order, "
+    "COALESCE(p.category_sort_order, 0) AS category_sort_order, "
+    "COALESCE(p.base_bar_units, 0) AS base_bar_units, "
+    "COALESCE(p.helado_size, '') AS helado_size, COALESCE(p.helado_tipo, '') AS helado_tipo, "
+    "p.is_active, p.composite_base_cat_id, p.composite_addon_cat_id, p.created_at, "
+    "p.updated_at "
+    "FROM products p LEFT JOIN categories c ON c.id = p.category_id ";
+
+// Columns declared NOT NULL are read strictly; the others read NULL as "", 0 or the zero time
+// (rows brought in by imports and restores may hold NULLs there).
+Product ScanProduct(db::Row& r) {
+  Product p;
+  p.id = r.Text(0);
+  p.category_id = r.Text(1);
+  p.sku = r.Text(2);
+  p.barcode = r.TextOrEmpty(3);
+  p.name = r.Text(4);
+  p.description = r.TextOrEmpty(5);
+  p.uom = r.TextOrEmpty(6);
+  p.price = r.Money(7);
+  p.cost = r.MoneyOrZero(8);
+  p.tax_rate = r.IntOrZero(9);
+  p.type = r.Text(10);
+  p.image_url = r.TextOrEmpty(11);
+  p.color = r.TextOrEmpty(12);
+  p.sort_order = r.IntOrZero(13);
+  p.category_sort_order = r.IntOrZero(14);
+  p.base_bar_units = r.IntOrZero(15);
+  p.ice_cream_size = r.TextOrEmpty(16);
+  p.ice_cream_type = r.TextOrEmpty(17);
+  p.is_active = r.FlagOrFalse(18);
+  p.base_cat_id = r.Text(19);
+  p.addon_cat_id = r.Text(20);
+  p.created_at = r.TimestampOrZero(21);
+  p.updated_at = r.TimestampOrZero(22);
+  // Composites stored without bars take the default of their name; the row is left alone.
+  if (p.type == domain::kProductTypeComposite && p.base_bar_units <= 0)
+    p.base_bar_units = domain::DefaultBaseBarUnitsForProductName(p.name);
+  return p;
+}
+
+Result<Product> One(const db::MtDB& db, std::string_view where, const std::string& arg) {
+  // A missing row is the storage layer's no-row error (domain::ErrNoRows()), unchanged.
+  return db.QueryOne(std::string(kSelect) + std::string(where), ScanProduct, arg);
+}
+
+template <class... A>
+Result<std::vector<Product>> List(const db::MtDB& db, std::string_view context,
+                                  std::string_view tail, const A&... args) {
+  const std::string sql = std::string(kSelect) + std::string(tail);
+  return db.WithConn([&](db::Conn& c) -> Result<std::vector<Product>> {
+    // Only a failure to prepare the statement is wrapped; failures met while stepping through
+    // the rows or reading one are returned as they are.
+    auto st = c.Query(sql, args...);
+    if (!st) return Fail(context, st.error());
+    std::vector<Product> out;
+    for (;;) {
+      auto more = st->Step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return out;
+      db::Row row = st->CurrentRow();
+      Product p = ScanProduct(row);
+      if (!row.Ok()) return std::unexpected(row.Status().error());
+      out.push_back(std::move(p));
+    }
+  });
+}
+
+}  // namespace
+
+Result<std::vector<Product>> ProductRepository::GetAll() {
+  return List(db_, "querying products", "WHERE p.is_active = 1 ORDER BY p.sort_order, p.name");
+}
+
+Result<std::vector<Product>> ProductRepository::GetAllIncludingInactive() {
+  return List(db_, "querying all products", "ORDER BY p.sort_order, p.name");
+}
+
+Result<Product> ProductRepository::GetByID(const std::string& id) {
+  return One(db_, "WHERE p.id = ?", id);
+}
+
+Result<Product> ProductRepository::GetByBarcode(const std::string& barcode) {
+  return One(db_, "WHERE p.barcode = ? AND p.is_active = 1", barcode);
+}
+
+Result<std::vector<Product>> ProductRepository::GetByCategory(const std::string& category_id) {
+  return List(db_, "querying products by category",
+              "WHERE p.category_id = ? AND p.is_active = 1 "
+              "ORDER BY p.category_sort_order, p.sort_order, p.name",
+              category_id);
+}
+
+Result<std::vector<Product>> ProductRepository::Search(const std::string& text) {
+  const std::string like = "%" + text + "%";
+  return List(db_, "searching products",
+              "WHERE p.is_active = 1 AND (p.name LIKE ? OR p.sku LIKE ? OR p.barcode LIKE ?) "
+              "ORDER BY p.name LIMIT 50",
+              like, like, like);
+}
+
+Status ProductRepository::Create(const Product& p) {
+  return db_.Exec(
+      "INSERT INTO products (id, category_id, sku, barcode, name, description, uom, price, cost, "
+      "tax_rate, type, image_url, color, sort_order, category_sort_order, base_bar_units, "
+      "helado_size, helado_tipo, is_active, composite_base_cat_id, composite_addon_cat_id, "
+      "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+      "?, ?, ?, ?)",
+      p.id, p.category_id, p.sku, p.barcode, p.name, p.description, p.uom, p.price, p.cost,
+      p.tax_rate, p.type, p.image_url, p.color, p.sort_order, p.category_sort_order,
+      p.base_bar_units, p.ice_cream_size, p.ice_cream_type, p.is_active, p.base_cat_id,
+      p.addon_cat_id, p.created_at, p.updated_at);
+}
+
+Status ProductRepository::Update(const Product& p) {
+  const Time now = Time::Now();
+  return db_.Exec(
+      "UPDATE products SET category_id = ?, sku = ?, barcode = ?, name = ?, description = ?, "
+      "uom = ?, price = ?, cost = ?, tax_rate = ?, type = ?, image_url = ?, color = ?, "
+      "sort_order = ?, category_sort_order = ?, base_bar_units = ?, helado_size = ?, "
+      "helado_tipo = ?, is_active = ?, composite_base_cat_id = ?, composite_addon_cat_id = ?, "
+      "updated_at = ? WHERE id = ?",
+      p.category_id, p.sku, p.barcode, p.name, p.description, p.uom, p.price, p.cost, p.tax_rate,
+      p.type, p.image_url, p.color, p.sort_order, p.category_sort_order, p.base_bar_units,
+      p.ice_cream_size, p.ice_cream_type, p.is_active, p.base_cat_id, p.addon_cat_id, now, p.id);
+}
+
+Status ProductRepository::Delete(const std::string& id) {
+  return db_.Exec("UPDATE products SET is_active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                  id);
+}
+
+}  // namespace pos::sqlite

@@ -1,0 +1,36 @@
+#pragma once
+// Sale headers in the transaction database (table sales).
+#include <string>
+#include <vector>
+
+#include "domain/repositories.h"
+#include "platform/db/db.h"
+
+namespace pos::sqlite {
+
+class SaleRepository final : public domain::SaleRepository {
+ public:
+  explicit SaleRepository(db::TxDB db) : db_(std::move(db)) {}
+
+  // An empty customer id or name is stored as empty text, an absent sync time as NULL.
+  Status Create(const domain::Sale& s) override;
+  // The same inside the caller's transaction (see sale_tx.h).
+  Status Create(db::Tx& tx, const domain::Sale& s);
+
+  // The header alone (no lines or payments); ErrNoRows() when there is no such sale.
+  Result<domain::Sale> GetByID(const std::string& id) override;
+  // Every sale of the shift, newest first.
+  Result<std::vector<domain::Sale>> GetByShift(const std::string& shift_id) override;
+  // The `limit` newest sales; 100 when `limit` is 0 or negative.
+  Result<std::vector<domain::Sale>> GetRecent(int64_t limit) override;
+  // Sales matching every filled field, newest first; a limit of 0 or less means no limit.
+  Result<std::vector<domain::Sale>> List(const domain::SaleFilter& filter) override;
+  Status MarkSynced(const std::string& id, const Time& synced_at) override;
+  // Totals, status, notes and update time.
+  Status Update(const domain::Sale& s) override;
+
+ private:
+  db::TxDB db_;
+};
+
+}  // namespace pos::sqlite

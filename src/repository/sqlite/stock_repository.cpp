@@ -1,0 +1,163 @@
+#include "repository/sqlite/stock_repository.h"
+
+#include "base/id.h"
+#include "domain/errors.h"
+#include "platform/db/conn.h"
+
+namespace pos::sqlite {
+
+namespace {
+
+using domain::Stock;
+using domain::StockHistory;
+
+constexpr std::string_view kStockSelect =
+    "SELECT id, product_id, stock_fisico, stock_logico, created_at, updated_at FROM stock ";
+
+constexpr std::string_view kHistorySelect =
+    "SELECT id, stock_id, product_id, type, quantity, stock_anterior, stock_actual, "
+    "stock_posterior, reference_type, reference_id, notes, created_at FROM stock_history ";
+
+Stock ScanStock(db::Row& r) {
+  Stock s;
+  s.id = r.Text(0);
+  s.product_id = r.Text(1);
+  s.stock_fisico = r.Int(2);
+  s.stock_logico = r.Int(3);
+  s.created_at = r.TimestampOrZero(4);
+  s.updated_at = r.TimestampOrZero(5);
+  return s;
+}
+
+StockHistory ScanHistory(db::Row& r) {
+  StockHistory h;
+  h.id = r.Text(0);
+  h.stock_id = r.Text(1);
+  h.product_id = r.Text(2);
+  h.type = r.Text(3);
+  h.quantity = r.Int(4);
+  h.stock_anterior = r.Int(5);
+  h.stock_actual = r.Int(6);
+  h.stock_posterior = r.Int(7);
+  h.reference_type = r.TextOrEmpty(8);
+  h.reference_id = r.TextOrEmpty(9);
+  h.notes = r.TextOrEmpty(10);
+  h.created_at = r.TimestampOrZero(11);
+  return h;
+}
+
+Result<std::optional<Stock>> FindStock(db::Conn& c, const std::string& product_id) {
+  auto r = c.QueryOne(std::string(kStockSelect) + "WHERE product_id = ?", ScanStock, product_id);
+  if (r) return std::optional<Stock>(std::move(*r));
+  if (r.error().Is(domain::ErrNoRows())) return std::optional<Stock>();
+  return Fail("querying stock", r.error());
+}
+
+constexpr std::string_view kUpsert =
+    "INSERT INTO stock (id, product_id, stock_fisico, stock_logico, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(product_id) DO UPDATE SET "
+    "stock_fisico = excluded.stock_fisico, stock_logico = excluded.stock_logico, "
+    "updated_at = excluded.updated_at";
+
+constexpr std::string_view kInsertHistory =
+    "INSERT INTO stock_history (id, stock_id, product_id, type, quantity, stock_anterior, "
+    "stock_actual, stock_posterior, reference_type, reference_id, notes, created_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+Status InsertHistory(db::Conn& c, const StockHistory& h) {
+  return c.Exec(kInsertHistory, h.id, h.stock_id, h.product_id, h.type, h.quantity,
+                h.stock_anterior, h.stock_actual, h.stock_posterior, h.reference_type,
+                h.reference_id, h.notes, h.created_at);
+}
+
+// Only a failure to prepare the statement is wrapped; failures met while stepping through the
+// rows or reading one are returned as they are.
+template <class... A>
+Result<std::vector<StockHistory>> ListHistory(const db::MtDB& db, std::string_view context,
+                                              std::string_view tail, const A&... args) {
+  const std::string sql = std::string(kHistorySelect) + std::string(tail);
+  return db.WithConn([&](db::Conn& c) -> Result<std::vector<StockHistory>> {
+    auto st = c.Query(sql, args...);
+    if (!st) return Fail(context, st.error());
+    std::vector<StockHistory> out;
+    for (;;) {
+      auto more = st->Step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return out;
+      db::Row row = st->CurrentRow();
+      StockHistory h = ScanHistory(row);
+      if (!row.Ok()) return std::unexpected(row.Status().error());
+      out.push_back(std::move(h));
+    }
+  });
+}
+
+}  // namespace
+
+Result<std::optional<Stock>> StockRepository::GetByProductID(const std::string& product_id) {
+  return db_.WithConn([&](db::Conn& c) { return FindStock(c, product_id); });
+}
+
+Status StockRepository::Upsert(const Stock& s) {
+  return db_.Exec(kUpsert, s.id, s.product_id, s.stock_fisico, s.stock_logico, s.created_at,
+                  s.updated_at);
+}
+
+Status StockRepository::CreateHistory(const StockHistory& h) {
+  return db_.WithConn([&](db::Conn& c) { return InsertHistory(c, h); });
+}
+
+Result<std::vector<StockHistory>> StockRepository::GetHistoryByProduct(
+    const std::string& product_id, int64_t limit) {
+  return ListHistory(db_, "querying stock history",
+                     "WHERE product_id = ? ORDER BY created_at DESC LIMIT ?", product_id, limit);
+}
+
+Result<std::vector<StockHistory>> StockRepository::GetAllHistory(int64_t limit) {
+  return ListHistory(db_, "querying all stock history", "ORDER BY created_at DESC LIMIT ?", limit);
+}
+
+Result<StockHistory> StockRepository::ApplyChange(const StockChange& change) {
+  return db_.WithTx([&](db::Conn& c) -> Result<StockHistory> {
+    auto found = FindStock(c, change.product_id);
+    if (!found) return std::unexpected(found.error());
+    Stock s;
+    if (*found) {
+      s = std::move(**found);
+    } else {
+      s.id = change.new_stock_id.empty() ? NewID() : change.new_stock_id;
+      s.product_id = change.product_id;
+      s.created_at = change.at;
+    }
+    const int64_t before = s.stock_fisico;
+    int64_t after = 0;
+    if (__builtin_add_overflow(before, change.quantity, &after))
+      return Fail("stock change out of range");
+    if (after < 0) after = 0;  // stock is never reserved: figures stop at 0
+    s.stock_fisico = after;
+    s.stock_logico = after;
+    s.updated_at = change.at;
+    if (auto st = c.Exec(kUpsert, s.id, s.product_id, s.stock_fisico, s.stock_logico, s.created_at,
+                         s.updated_at);
+        !st)
+      return std::unexpected(st.error());
+
+    StockHistory h;
+    h.id = change.movement_id.empty() ? NewID() : change.movement_id;
+    h.stock_id = s.id;
+    h.product_id = change.product_id;
+    h.type = change.type;
+    h.quantity = change.quantity;
+    h.stock_anterior = before;
+    h.stock_actual = before;
+    h.stock_posterior = after;
+    h.reference_type = change.reference_type;
+    h.reference_id = change.reference_id;
+    h.notes = change.notes;
+    h.created_at = change.at;
+    if (auto st = InsertHistory(c, h); !st) return std::unexpected(st.error());
+    return h;
+  });
+}
+
+}  // namespace pos::sqlite

@@ -1,0 +1,87 @@
+#pragma once
+// The running HTTP server: module composition, the chain in front of the routes, serving and a
+// shutdown with a deadline.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "core/module/registry.h"
+#include "server/http.h"
+#include "server/router.h"
+#include "server/session.h"
+
+namespace pos::server {
+
+// Runs `modules` in order through RegisterModule; the first failure is
+// "registering module %s: %w" and nothing further is registered.
+Status RegisterModules(module::Registry& registry, std::span<module::Module* const> modules);
+// Registers each module, then its routes ("registering routes for module %s: %w").
+Status RegisterHTTPModules(Router& mux, module::Registry& registry,
+                           std::span<module::HTTPModule* const> modules);
+
+// The chain every request passes, in this order: an unclean path is answered 301 to its clean
+// form, a cross-site write 403, a guarded path without the right session 401/302/403; then the
+// router dispatches exactly the path that was checked.
+class Frontend {
+ public:
+  Frontend(std::shared_ptr<const Router> router, std::shared_ptr<const SessionSource> sessions);
+  void Serve(Request& r, Response& w) const;
+  Response Serve(Request r) const;  // in-process call for tests
+
+ private:
+  std::shared_ptr<const Router> router_;
+  std::shared_ptr<const SessionSource> sessions_;
+};
+
+using Entry = std::function<void(Request&, Response&)>;
+
+struct ServerOptions {
+  std::chrono::seconds header_read_timeout{15};
+  std::chrono::seconds idle_timeout{60};
+  std::chrono::milliseconds shutdown_limit{10000};
+  // One thread per connection: payment waits and event streams hold theirs.
+  int threads = 48;
+  // Bodies above this get 413 (database dumps are the largest uploads).
+  size_t max_body_bytes = 256u << 20;
+};
+
+class Server {
+ public:
+  // Registers the application modules, then the HTTP modules, then resolves the login service
+  // ("resolving auth service: %w"): without it the server does not start.
+  static Result<std::unique_ptr<Server>> New(std::shared_ptr<module::Registry> registry,
+                                             std::span<module::Module* const> app_modules,
+                                             std::span<module::HTTPModule* const> http_modules,
+                                             ServerOptions options = {});
+
+  explicit Server(Entry entry, ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // "host:port"; an empty host listens on every interface. Serves until Shutdown and returns
+  // the error that ended serving ("http: Server closed" after Shutdown).
+  Status ListenAndServe(std::string_view addr);
+  // The two halves: bind (port 0 picks a free one, returned), then serve on this thread.
+  Result<int> Listen(std::string_view host, int port);
+  Status Serve();
+
+  // Stops accepting, closes idle connections, tells streams and slow waits to stop, and waits
+  // for running requests up to the shutdown limit; an error when the limit ran out.
+  Status Shutdown();
+
+  // The registry of New (null for a server built around an entry).
+  const std::shared_ptr<module::Registry>& Registry() const { return registry_; }
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+  std::shared_ptr<module::Registry> registry_;
+};
+
+}  // namespace pos::server

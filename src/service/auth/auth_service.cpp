@@ -1,0 +1,180 @@
+#include "service/auth/auth_service.h"
+
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "crypto/crypto.h"
+#include "domain/errors.h"
+
+namespace pos::service {
+
+namespace {
+
+constexpr int64_t kDefaultTTLHours = 12;
+constexpr int64_t kMaxTTLHours = INT64_MAX / Duration::kHour;
+constexpr size_t kRandomKeySize = 32;
+
+// A cashier never obtains the super user's role; unknown stored roles sell as cashiers.
+domain::Role SessionRoleFor(const domain::Cashier& c) {
+  if (c.role == domain::kRoleAdmin || c.role == domain::kRoleCajero) return c.role;
+  return domain::Role(domain::kRoleCajero);
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(text::TrimSpace(v)) : std::string();
+}
+
+}  // namespace
+
+const Error& ErrInvalidCredentials() {
+  static const Error e("usuario o clave incorrectos");
+  return e;
+}
+
+const Error& ErrNoSessionCookie() {
+  static const Error e("http: named cookie not present");
+  return e;
+}
+
+Result<std::shared_ptr<AuthService>> AuthService::New(
+    std::shared_ptr<config::ConfigStore> config,
+    std::shared_ptr<domain::CashierRepository> cashiers, AuthOptions options) {
+  auto cfg = config->Current();
+  std::string key(text::TrimSpace(cfg->auth.session_secret));
+  if (key.empty()) {
+    auto random = crypto::RandomBytes(kRandomKeySize);
+    if (!random) return Fail("generating session key", random.error());
+    key = std::move(*random);
+    log::Print("[auth] auth.session_secret vacío: las sesiones terminan al reiniciar");
+  }
+  int64_t hours = cfg->auth.session_ttl_hours > 0 ? cfg->auth.session_ttl_hours : kDefaultTTLHours;
+  if (hours > kMaxTTLHours) hours = kMaxTTLHours;
+  return std::make_shared<AuthService>(std::move(config), std::move(cashiers), std::move(key),
+                                       Duration::Hours(hours), std::move(options));
+}
+
+AuthService::AuthService(std::shared_ptr<config::ConfigStore> config,
+                         std::shared_ptr<domain::CashierRepository> cashiers, std::string key,
+                         Duration ttl, AuthOptions options)
+    : config_(std::move(config)),
+      cashiers_(std::move(cashiers)),
+      key_(std::move(key)),
+      ttl_(ttl),
+      options_(std::move(options)) {}
+
+Time AuthService::Now() const {
+  return options_.now ? options_.now() : Time::Now();
+}
+
+bool AuthService::CheckRootPassword(const config::AuthConfig& auth,
+                                    const std::string& password) const {
+  std::string hash = auth.RootPasswordHashResolved();
+  if (hash.empty()) {
+    std::string plain = Env("POS_ROOT_PASSWORD");
+    if (plain.empty()) return false;
+    std::string id = crypto::Sha256(plain);
+    std::lock_guard lock(plain_mu_);
+    auto it = plain_hashes_.find(id);
+    if (it == plain_hashes_.end()) {
+      auto made = crypto::BcryptHash(plain);
+      if (!made) return false;
+      it = plain_hashes_.emplace(id, std::move(*made)).first;
+    }
+    hash = it->second;
+  }
+  return crypto::BcryptVerify(hash, password);
+}
+
+Result<Session> AuthService::Authenticate(const std::string& user,
+                                          const std::string& password) const {
+  std::string name(text::TrimSpace(user));
+  if (name.empty() || password.empty()) return Fail(ErrInvalidCredentials());
+  auto cfg = config_->Current();
+  Session s;
+  s.expires_at = Now().Add(ttl_);
+  if (text::EqualFold(name, cfg->auth.root_user)) {
+    if (!CheckRootPassword(cfg->auth, password)) return Fail(ErrInvalidCredentials());
+    s.user = cfg->auth.root_user;
+    s.role = domain::Role(domain::kRoleRoot);
+    return s;
+  }
+  auto cashier = cashiers_->GetByName(name);
+  if (!cashier) {
+    if (!cashier.error().Is(domain::ErrNoRows())) {
+      log::Printf("[auth] error buscando cajero: {}", cashier.error().Message());
+    }
+    return Fail(ErrInvalidCredentials());
+  }
+  if (!cashier->is_active) return Fail(ErrInvalidCredentials());
+  // The repository compares in constant time (or with bcrypt) and hashes a PIN still stored
+  // plain once it matched.
+  auto checked = cashiers_->ValidatePIN(cashier->id, password);
+  if (!checked) return Fail(ErrInvalidCredentials());
+  s.user = checked->name;
+  s.role = SessionRoleFor(*checked);
+  return s;
+}
+
+std::string AuthService::SignToken(const Session& s) const {
+  return SignSessionToken(key_, s);
+}
+
+Result<Session> AuthService::ParseToken(std::string_view token) const {
+  return ParseSessionToken(key_, token, Now());
+}
+
+Status AuthService::CheckHolder(const Session& s) const {
+  if (s.role == domain::kRoleRoot) {
+    auto cfg = config_->Current();
+    if (cfg->auth.root_user.empty() || !text::EqualFold(s.user, cfg->auth.root_user)) {
+      return Fail("usuario de sesion no disponible");
+    }
+    return Ok();
+  }
+  auto cashier = cashiers_->GetByName(s.user);
+  if (!cashier) return Fail("usuario de sesion no disponible", cashier.error());
+  if (!cashier->is_active) return Fail("usuario de sesion no disponible");
+  if (SessionRoleFor(*cashier) != s.role) return Fail("perfil de sesion cambiado");
+  return Ok();
+}
+
+Result<Session> AuthService::SessionFromRequest(const server::Request& r) const {
+  auto cookie = r.Cookie(kSessionCookieName);
+  if (!cookie) return Fail(ErrNoSessionCookie());
+  auto session = ParseToken(*cookie);
+  if (!session) return session;
+  if (auto st = CheckHolder(*session); !st) return Fail(st.error());
+  return session;
+}
+
+domain::Role AuthService::RoleFromRequest(const server::Request& r) const {
+  auto session = SessionFromRequest(r);
+  return session ? session->role : domain::Role(domain::kRoleCajero);
+}
+
+server::Cookie AuthService::SessionCookie(const std::string& token) const {
+  server::Cookie c;
+  c.name = kSessionCookieName;
+  c.value = token;
+  c.path = "/";
+  c.max_age = ttl_.ns / Duration::kSecond;
+  c.http_only = true;
+  c.same_site = server::Cookie::SameSite::kLax;
+  return c;
+}
+
+server::Cookie AuthService::ClearedSessionCookie() {
+  server::Cookie c;
+  c.name = kSessionCookieName;
+  c.path = "/";
+  c.max_age = -1;
+  c.http_only = true;
+  c.same_site = server::Cookie::SameSite::kLax;
+  return c;
+}
+
+}  // namespace pos::service

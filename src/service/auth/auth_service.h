@@ -1,0 +1,85 @@
+#pragma once
+// Logins of the super user of setup.json and of the cashiers, and the sessions they open. A
+// login becomes a signed token in the "pos-session" cookie; every guarded request shows it
+// again and the service checks the signature, the expiry and that its holder still exists, is
+// active and still has the role.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "config/store.h"
+#include "domain/repositories.h"
+#include "domain/roles.h"
+#include "server/http.h"
+#include "server/session.h"
+#include "service/auth/session_token.h"
+
+namespace pos::service {
+
+inline constexpr char kSessionCookieName[] = "pos-session";
+
+// The one error of every failed login, whatever step failed.
+const Error& ErrInvalidCredentials();  // "usuario o clave incorrectos"
+// A request without the session cookie.
+const Error& ErrNoSessionCookie();  // "http: named cookie not present"
+
+struct AuthOptions {
+  // The clock of logins and expiry checks; Time::Now when empty.
+  std::function<Time()> now;
+};
+
+class AuthService : public server::SessionSource {
+ public:
+  // Key: auth.session_secret trimmed. When it is empty (the configuration normally generates
+  // one at first start), 32 random bytes: sessions then end at every restart. Lifetime:
+  // auth.session_ttl_hours when positive, else 12 hours. Both are fixed here.
+  static Result<std::shared_ptr<AuthService>> New(
+      std::shared_ptr<config::ConfigStore> config,
+      std::shared_ptr<domain::CashierRepository> cashiers, AuthOptions options = {});
+
+  // A new session for the super user or an active cashier; ErrInvalidCredentials() otherwise.
+  Result<Session> Authenticate(const std::string& user, const std::string& password) const;
+
+  std::string SignToken(const Session& s) const;
+  // Signature and expiry only; the holder is not looked up.
+  Result<Session> ParseToken(std::string_view token) const;
+
+  // The session of the request's cookie, when its token verifies and its holder is still
+  // entitled to it: the super user still configured under that name, or a cashier of that name
+  // who is still active with the same role (one read). Any error means "no session".
+  Result<Session> SessionFromRequest(const server::Request& r) const override;
+  // The session's role, or "cajero" without a valid session.
+  domain::Role RoleFromRequest(const server::Request& r) const;
+
+  Duration TTL() const { return ttl_; }
+  // The login cookie: path "/", HttpOnly, SameSite=Lax, Max-Age the lifetime in seconds.
+  server::Cookie SessionCookie(const std::string& token) const;
+  // The logout cookie: same name and path, deleted at once.
+  static server::Cookie ClearedSessionCookie();
+
+  AuthService(std::shared_ptr<config::ConfigStore> config,
+              std::shared_ptr<domain::CashierRepository> cashiers, std::string key, Duration ttl,
+              AuthOptions options);
+
+ private:
+  Time Now() const;
+  bool CheckRootPassword(const config::AuthConfig& auth, const std::string& password) const;
+  Status CheckHolder(const Session& s) const;
+
+  std::shared_ptr<config::ConfigStore> config_;
+  std::shared_ptr<domain::CashierRepository> cashiers_;
+  std::string key_;
+  Duration ttl_;
+  AuthOptions options_;
+  // bcrypt hashes of plain POS_ROOT_PASSWORD values, by the value's SHA-256, so a plain
+  // password is hashed once per value and never compared as text.
+  mutable std::mutex plain_mu_;
+  mutable std::map<std::string, std::string> plain_hashes_;
+};
+
+}  // namespace pos::service

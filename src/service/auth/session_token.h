@@ -1,0 +1,27 @@
+#pragma once
+// The signed session token carried by the "pos-session" cookie. There is no session table: the
+// token holds user, role and expiry, and its HMAC-SHA256 signature proves this server issued it.
+//
+//   base64url("user|role|expiry-unix-seconds") "." base64url(HMAC-SHA256(key, payload segment))
+//
+// both segments without "=" padding. The payload is read from the right (expiry, then role), so a
+// user name that contains "|" still parses.
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "server/session.h"
+
+namespace pos::service {
+
+using Session = server::Session;
+
+std::string SignSessionToken(std::string_view key, const Session& s);
+
+// Fails with "token malformado", "firma de sesion invalida", "payload de sesion invalido",
+// "expiracion de sesion invalida" or "sesion expirada" (only once `now` is past the expiry).
+// The role passes through ParseRole; the expiry comes back in local time.
+Result<Session> ParseSessionToken(std::string_view key, std::string_view token, const Time& now);
+
+}  // namespace pos::service

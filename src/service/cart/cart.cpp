@@ -1,0 +1,40 @@
+#include "service/cart/cart.h"
+
+#include "core/checkout/line_math.h"
+
+namespace pos::service {
+
+pos::Result<money::Amount> CartChild::LineTotal() const {
+  auto total = price.CheckedMul(EffectiveQuantity());
+  if (!total) return checkout::line_math::Overflow(product_name);
+  return *total;
+}
+
+pos::Result<money::Amount> CartItem::EffectivePrice() const {
+  return checkout::line_math::EffectivePrice(*this);
+}
+pos::Result<money::Amount> CartItem::LineTotal() const {
+  return checkout::line_math::LineTotal(*this);
+}
+pos::Result<money::Amount> CartItem::TaxAmount() const {
+  return checkout::line_math::TaxAmount(*this);
+}
+
+Status RecomputeTotals(Cart& cart) {
+  money::Amount subtotal;
+  for (const CartItem& item : cart.items) {
+    auto line = item.LineTotal();
+    if (!line) return std::unexpected(line.error());
+    if (!checkout::line_math::AddTo(subtotal, *line)) {
+      return Fail(Error::Wrap("subtotal del carro", checkout::ErrAmountOverflow()));
+    }
+  }
+  auto total = subtotal.CheckedSub(cart.discount);
+  if (!total) return Fail(Error::Wrap("total del carro", checkout::ErrAmountOverflow()));
+  cart.subtotal = subtotal;
+  cart.tax_total = money::Amount();
+  cart.total = total->IsNegative() ? money::Amount() : *total;
+  return Ok();
+}
+
+}  // namespace pos::service

@@ -1,0 +1,91 @@
+#include "service/cart/cart_json.h"
+
+#include <vector>
+
+#include "core/checkout/json.h"
+
+namespace pos::service {
+
+namespace {
+
+template <class T>
+json::Value List(const std::vector<T>& list) {
+  if (list.empty()) return json::Value(nullptr);
+  json::Value a = json::Value::array();
+  for (const auto& e : list) a.push_back(ToJSON(e));
+  return a;
+}
+
+}  // namespace
+
+using checkout::ToJSON;
+
+json::Value ToJSON(const CartChild& v) {
+  json::Value o = json::Value::object();
+  o["product_id"] = v.product_id;
+  o["product_name"] = v.product_name;
+  o["price"] = v.price.Value();
+  o["category_id"] = v.category_id;
+  o["category_role"] = v.category_role;
+  if (v.quantity != 0) o["quantity"] = v.quantity;
+  if (v.step_index != 0) o["step_index"] = v.step_index;
+  if (!v.price_detail.empty()) o["price_detail"] = v.price_detail;
+  return o;
+}
+
+json::Value ToJSON(const CartItem& v) {
+  json::Value o = json::Value::object();
+  o["product_id"] = v.product_id;
+  o["product_name"] = v.product_name;
+  o["sku"] = v.sku;
+  o["barcode"] = v.barcode;
+  if (!v.category_id.empty()) o["category_id"] = v.category_id;
+  o["unit_price"] = v.unit_price.Value();
+  o["quantity"] = v.quantity;
+  o["tax_rate"] = v.tax_rate;
+  o["modifiers"] = List(v.modifiers);
+  o["addons"] = List(v.addons);
+  if (!v.children.empty()) o["children"] = List(v.children);
+  if (v.is_composite) o["is_composite"] = true;
+  if (v.base_bar_units != 0) o["base_bar_units"] = v.base_bar_units;
+  o["notes"] = v.notes;
+  return o;
+}
+
+// The context has no keys of its own: it is written under its field names.
+json::Value ToJSON(const CompositeContext& v) {
+  json::Value o = json::Value::object();
+  o["ItemIndex"] = v.item_index;
+  o["BaseCategoryID"] = v.base_category_id;
+  o["AddonCategoryID"] = v.addon_category_id;
+  o["MasterSize"] = v.master_size;
+  return o;
+}
+
+json::Value ToJSON(const Cart& v) {
+  json::Value o = json::Value::object();
+  o["items"] = List(v.items);
+  if (!v.customer_id.empty()) o["customer_id"] = v.customer_id;
+  if (!v.customer_name.empty()) o["customer_name"] = v.customer_name;
+  o["subtotal"] = v.subtotal.Value();
+  o["tax_total"] = v.tax_total.Value();
+  o["discount"] = v.discount.Value();
+  o["total"] = v.total.Value();
+  if (!v.promo_code.empty()) o["promo_code"] = v.promo_code;
+  if (!v.manual_promo_ids.empty()) o["manual_promo_ids"] = v.manual_promo_ids;
+  if (v.composite_ctx) o["composite_ctx"] = ToJSON(*v.composite_ctx);
+  if (!v.auto_discount.IsZero()) o["auto_discount"] = v.auto_discount.Value();
+  if (!v.auto_promotions.empty()) {
+    json::Value a = json::Value::array();
+    for (const auto& p : v.auto_promotions) {
+      json::Value e = json::Value::object();
+      e["name"] = p.name;
+      e["amount"] = p.amount.Value();
+      a.push_back(std::move(e));
+    }
+    o["auto_promotions"] = std::move(a);
+  }
+  return o;
+}
+
+}  // namespace pos::service

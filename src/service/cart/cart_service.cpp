@@ -1,0 +1,213 @@
+#include "service/cart/cart_service.h"
+
+#include <mutex>
+#include <utility>
+
+#include "service/cart/line_factory.h"
+
+namespace pos::service {
+
+namespace {
+
+bool ValidIndex(const Cart& cart, int64_t index) {
+  return index >= 0 && static_cast<uint64_t>(index) < cart.items.size();
+}
+
+// Removes the line and keeps the composite context naming the composite line.
+void RemoveLine(Cart& cart, int64_t index) {
+  if (cart.composite_ctx && cart.composite_ctx->item_index == index) cart.composite_ctx.reset();
+  cart.items.erase(cart.items.begin() + index);
+  if (cart.composite_ctx && index < cart.composite_ctx->item_index) {
+    --cart.composite_ctx->item_index;
+  }
+}
+
+bool IsPlainCatalogLine(const CartItem& item, const std::string& product_id) {
+  return item.product_id == product_id && item.pricing == LinePricing::kCatalog &&
+         !item.is_composite && item.children.empty() && item.modifiers.empty() &&
+         item.addons.empty();
+}
+
+}  // namespace
+
+const Error& ErrCheckoutInProgress() {
+  static const Error err("Ya hay un cobro en curso");
+  return err;
+}
+
+pos::Result<Cart> CartService::Mutate(const std::string& key, bool create, const ChangeFn& change) {
+  std::unique_lock lock(mu_);
+  auto it = carts_.find(key);
+  if (it == carts_.end() && !create) return Cart{};
+  Cart work = it != carts_.end() ? it->second : Cart{};
+  auto result = change(work);
+  if (!result) return std::unexpected(result.error());
+  if (*result == Change::kTotals) {
+    if (auto st = RecomputeTotals(work); !st) return std::unexpected(st.error());
+  }
+  if (it == carts_.end()) {
+    carts_.emplace(key, work);
+  } else if (*result != Change::kNone) {
+    it->second = work;
+  }
+  return work;
+}
+
+Cart CartService::MutateInfallible(const std::string& key, bool create,
+                                   const std::function<void(Cart&)>& change) {
+  std::unique_lock lock(mu_);
+  auto it = carts_.find(key);
+  if (it == carts_.end()) {
+    if (!create) return Cart{};
+    it = carts_.emplace(key, Cart{}).first;
+  }
+  change(it->second);
+  return it->second;
+}
+
+Cart CartService::GetCart(const std::string& key) const {
+  std::shared_lock lock(mu_);
+  auto it = carts_.find(key);
+  return it != carts_.end() ? it->second : Cart{};
+}
+
+pos::Result<Cart> CartService::AddItem(const std::string& key, const domain::Product& product,
+                                       int64_t quantity, std::vector<CartItemModifier> modifiers,
+                                       std::vector<CartItemAddon> addons, std::string notes) {
+  return Mutate(key, true, [&](Cart& cart) -> pos::Result<Change> {
+    if (modifiers.empty() && addons.empty()) {
+      for (CartItem& item : cart.items) {
+        if (!IsPlainCatalogLine(item, product.id)) continue;
+        int64_t sum;
+        if (__builtin_add_overflow(item.quantity, quantity, &sum)) {
+          return Fail("cantidad fuera de rango para \"" + item.product_name + "\"");
+        }
+        item.quantity = sum;
+        return Change::kTotals;
+      }
+    }
+    CartItem item = NewLine(product);
+    item.quantity = quantity;
+    item.modifiers = std::move(modifiers);
+    item.addons = std::move(addons);
+    item.notes = std::move(notes);
+    cart.items.push_back(std::move(item));
+    return Change::kTotals;
+  });
+}
+
+pos::Result<Cart> CartService::AddWeightedItem(const std::string& key,
+                                               const domain::Product& product, int64_t weight,
+                                               int64_t units_per_kg) {
+  auto item = NewWeighedLine(product, weight, units_per_kg);
+  if (!item) return std::unexpected(item.error());
+  return Mutate(key, true, [&](Cart& cart) -> pos::Result<Change> {
+    cart.items.push_back(*item);
+    return Change::kTotals;
+  });
+}
+
+pos::Result<Cart> CartService::AddFactoredItem(const std::string& key,
+                                               const domain::Product& product, double factor,
+                                               money::Amount base) {
+  auto item = NewFactoredLine(product, factor, base);
+  if (!item) return std::unexpected(item.error());
+  return Mutate(key, true, [&](Cart& cart) -> pos::Result<Change> {
+    cart.items.push_back(*item);
+    return Change::kTotals;
+  });
+}
+
+Cart CartService::SetCustomerName(const std::string& key, const std::string& name) {
+  return MutateInfallible(key, true, [&](Cart& cart) { cart.customer_name = name; });
+}
+
+Cart CartService::SetCustomer(const std::string& key, const std::string& customer_id,
+                              const std::string& name) {
+  return MutateInfallible(key, true, [&](Cart& cart) {
+    cart.customer_id = customer_id;
+    cart.customer_name = name;
+  });
+}
+
+Cart CartService::SetPromoCode(const std::string& key, const std::string& code) {
+  return MutateInfallible(key, true, [&](Cart& cart) { cart.promo_code = code; });
+}
+
+Cart CartService::ToggleManualPromo(const std::string& key, const std::string& promotion_id) {
+  return MutateInfallible(key, true, [&](Cart& cart) {
+    if (promotion_id.empty()) return;
+    auto& ids = cart.manual_promo_ids;
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+      if (*it == promotion_id) {
+        ids.erase(it);
+        return;
+      }
+    }
+    ids.push_back(promotion_id);
+  });
+}
+
+pos::Result<Cart> CartService::RemoveItem(const std::string& key, int64_t index) {
+  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+    if (!ValidIndex(cart, index)) return Change::kNone;
+    RemoveLine(cart, index);
+    return Change::kTotals;
+  });
+}
+
+pos::Result<Cart> CartService::UpdateQuantity(const std::string& key, int64_t index,
+                                              int64_t quantity) {
+  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+    if (!ValidIndex(cart, index)) return Change::kNone;
+    if (quantity <= 0) {
+      RemoveLine(cart, index);
+    } else {
+      cart.items[index].quantity = quantity;
+    }
+    return Change::kTotals;
+  });
+}
+
+pos::Result<Cart> CartService::DuplicateItem(const std::string& key, int64_t index) {
+  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+    if (!ValidIndex(cart, index)) return Change::kNone;
+    CartItem copy = cart.items[index];
+    cart.items.push_back(std::move(copy));
+    return Change::kTotals;
+  });
+}
+
+pos::Result<Cart> CartService::ApplyDiscount(const std::string& key, money::Amount amount) {
+  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+    auto total = cart.subtotal.CheckedSub(amount);
+    if (!total) return Fail(Error::Wrap("descuento", checkout::ErrAmountOverflow()));
+    cart.discount = amount;
+    cart.total = total->IsNegative() ? money::Amount() : *total;
+    return Change::kChanged;
+  });
+}
+
+void CartService::ClearCart(const std::string& key) {
+  std::unique_lock lock(mu_);
+  carts_.erase(key);
+}
+
+bool CartService::TryBeginCheckout(const std::string& key) {
+  std::unique_lock lock(mu_);
+  return checkouts_.insert(key).second;
+}
+
+void CartService::EndCheckout(const std::string& key) {
+  std::unique_lock lock(mu_);
+  checkouts_.erase(key);
+}
+
+CheckoutGuard::CheckoutGuard(CartService& carts, std::string key)
+    : carts_(carts), key_(std::move(key)), held_(carts_.TryBeginCheckout(key_)) {}
+
+CheckoutGuard::~CheckoutGuard() {
+  if (held_) carts_.EndCheckout(key_);
+}
+
+}  // namespace pos::service

@@ -1,0 +1,124 @@
+#pragma once
+// In-memory carts of the selling screen, by key (the till uses "default"). One reader-writer
+// lock guards every cart; each operation returns a deep copy made under the lock, which the
+// caller owns. Operations that change prices return an error and leave the cart as it was
+// when a total would leave the range of Amount.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "domain/catalog.h"
+#include "domain/money/amount.h"
+#include "service/cart/cart.h"
+
+namespace pos::service {
+
+// What a second checkout of a cart is refused with while the first one runs
+// ("Ya hay un cobro en curso"); compare with Is().
+const Error& ErrCheckoutInProgress();
+
+class CartService {
+ public:
+  CartService() = default;
+  CartService(const CartService&) = delete;
+  CartService& operator=(const CartService&) = delete;
+
+  // The stored cart, or an empty cart that is not stored.
+  Cart GetCart(const std::string& key) const;
+
+  // Creating operations: they store an empty cart under the key first when there is none.
+  // A plain add (no modifiers, no add-ons) raises the first plain catalogue-priced line of the
+  // product; anything else appends a line.
+  pos::Result<Cart> AddItem(const std::string& key, const domain::Product& product,
+                            int64_t quantity, std::vector<CartItemModifier> modifiers,
+                            std::vector<CartItemAddon> addons, std::string notes);
+  // Product price per kilogram × weight / units per kilogram (0 or less: 1000), whole pesos.
+  pos::Result<Cart> AddWeightedItem(const std::string& key, const domain::Product& product,
+                                    int64_t weight, int64_t units_per_kg);
+  // Base amount × factor (0 or less: 1), whole pesos; the product's own price is not used.
+  pos::Result<Cart> AddFactoredItem(const std::string& key, const domain::Product& product,
+                                    double factor, money::Amount base);
+  Cart SetCustomerName(const std::string& key, const std::string& name);
+  Cart SetCustomer(const std::string& key, const std::string& customer_id, const std::string& name);
+  Cart SetPromoCode(const std::string& key, const std::string& code);
+  // Removes the id's first occurrence when present, appends it otherwise; empty ids do nothing.
+  Cart ToggleManualPromo(const std::string& key, const std::string& promotion_id);
+
+  // Index operations: an index outside the lines changes nothing.
+  pos::Result<Cart> RemoveItem(const std::string& key, int64_t index);
+  // A quantity of 0 or less removes the line.
+  pos::Result<Cart> UpdateQuantity(const std::string& key, int64_t index, int64_t quantity);
+  // Appends a deep copy of the line; an open composite context stays on the original.
+  pos::Result<Cart> DuplicateItem(const std::string& key, int64_t index);
+  // Sets the discount; the total becomes subtotal minus it, 0 when negative.
+  pos::Result<Cart> ApplyDiscount(const std::string& key, money::Amount amount);
+  void ClearCart(const std::string& key);
+
+  // Composite lines built step by step by the preparation assistant.
+  pos::Result<Cart> StartComposite(const std::string& key, const domain::Product& product);
+  // A second click on a chosen component of the step switches it off; in a single-choice step
+  // a new choice replaces the step's earlier ones.
+  pos::Result<Cart> ToggleCompositeChildScoped(const std::string& key,
+                                               const domain::Product& component,
+                                               const std::string& role, bool single_choice,
+                                               const std::string& price_detail, int64_t step_index);
+  // Adds `delta` to the component's quantity in the step; removes it at 0 or below.
+  pos::Result<Cart> AdjustCompositeChildQty(const std::string& key,
+                                            const domain::Product& component,
+                                            const std::string& role, int64_t delta,
+                                            const std::string& price_detail, int64_t step_index);
+  Cart SetCompositeBaseBarUnits(const std::string& key, int64_t units);
+  // Orders the children by step (stable) and closes the context, keeping the line.
+  Cart ConfirmComposite(const std::string& key);
+  // Removes the line being built and closes the context.
+  pos::Result<Cart> CancelComposite(const std::string& key);
+  // Removes the first "addon" child of the line with that product id; base children stay.
+  pos::Result<Cart> RemoveCompositeAddon(const std::string& key, int64_t index,
+                                         const std::string& product_id);
+
+  // One checkout at a time per cart: true when the caller now holds the cart's checkout, false
+  // when another checkout of it is running. The holder must call EndCheckout.
+  bool TryBeginCheckout(const std::string& key);
+  void EndCheckout(const std::string& key);
+
+ private:
+  enum class Change { kNone, kChanged, kTotals };
+  using ChangeFn = std::function<pos::Result<Change>(Cart&)>;
+
+  // Runs `change` on a working copy of the key's cart under the exclusive lock and stores the
+  // copy only when the change and, for kTotals, the new totals succeed: a failure leaves the
+  // stored cart as it was. Without a stored cart and without `create`, nothing runs and an
+  // empty cart comes back.
+  pos::Result<Cart> Mutate(const std::string& key, bool create, const ChangeFn& change);
+  // For the operations that cannot fail.
+  Cart MutateInfallible(const std::string& key, bool create,
+                        const std::function<void(Cart&)>& change);
+
+  mutable std::shared_mutex mu_;
+  std::map<std::string, Cart, std::less<>> carts_;
+  std::set<std::string, std::less<>> checkouts_;  // keys with a checkout in progress
+};
+
+// Releases the cart's checkout on every path out of the paying request.
+class CheckoutGuard {
+ public:
+  CheckoutGuard(CartService& carts, std::string key);
+  ~CheckoutGuard();
+  CheckoutGuard(const CheckoutGuard&) = delete;
+  CheckoutGuard& operator=(const CheckoutGuard&) = delete;
+
+  // False when another checkout of the cart was already running.
+  bool Held() const { return held_; }
+
+ private:
+  CartService& carts_;
+  std::string key_;
+  bool held_;
+};
+
+}  // namespace pos::service

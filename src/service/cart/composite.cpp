@@ -1,0 +1,146 @@
+// The composite operations of CartService: a line whose components the preparation assistant
+// chooses step by step, named by the cart's composite context while it is being built.
+#include <algorithm>
+
+#include "domain/base_bars.h"
+#include "service/cart/cart_service.h"
+#include "service/cart/line_factory.h"
+
+namespace pos::service {
+
+namespace {
+
+// The composite line being built, or null without a context naming a line of the cart.
+CartItem* BuildingLine(Cart& cart) {
+  if (!cart.composite_ctx) return nullptr;
+  int64_t index = cart.composite_ctx->item_index;
+  if (index < 0 || static_cast<uint64_t>(index) >= cart.items.size()) return nullptr;
+  return &cart.items[index];
+}
+
+// A component is its product together with the step it was chosen in.
+std::vector<CartChild>::iterator FindChild(CartItem& line, const std::string& product_id,
+                                           int64_t step_index) {
+  return std::find_if(line.children.begin(), line.children.end(), [&](const CartChild& c) {
+    return c.product_id == product_id && c.step_index == step_index;
+  });
+}
+
+CartChild NewChild(const domain::Product& component, const std::string& role, int64_t quantity,
+                   const std::string& price_detail, int64_t step_index) {
+  CartChild child;
+  child.product_id = component.id;
+  child.product_name = component.name;
+  child.price = component.price;
+  child.category_id = component.category_id;
+  child.category_role = role;
+  child.quantity = quantity;
+  child.step_index = step_index;
+  child.price_detail = price_detail;
+  return child;
+}
+
+}  // namespace
+
+pos::Result<Cart> CartService::StartComposite(const std::string& key,
+                                              const domain::Product& product) {
+  return Mutate(key, true, [&](Cart& cart) -> pos::Result<Change> {
+    CartItem line = NewLine(product);
+    line.quantity = 1;
+    line.is_composite = true;
+    cart.items.push_back(std::move(line));
+    cart.composite_ctx = CompositeContext{
+        .item_index = static_cast<int64_t>(cart.items.size()) - 1,
+        .base_category_id = product.base_cat_id,
+        .addon_category_id = product.addon_cat_id,
+        .master_size = domain::EffectiveSizeProfile(product.name, product.ice_cream_size),
+    };
+    return Change::kTotals;
+  });
+}
+
+pos::Result<Cart> CartService::ToggleCompositeChildScoped(
+    const std::string& key, const domain::Product& component, const std::string& role,
+    bool single_choice, const std::string& price_detail, int64_t step_index) {
+  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+    CartItem* line = BuildingLine(cart);
+    if (!line) return Change::kNone;
+    if (auto it = FindChild(*line, component.id, step_index); it != line->children.end()) {
+      line->children.erase(it);
+      return Change::kTotals;
+    }
+    if (single_choice) {
+      std::erase_if(line->children, [&](const CartChild& c) { return c.step_index == step_index; });
+    }
+    line->children.push_back(NewChild(component, role, 1, price_detail, step_index));
+    return Change::kTotals;
+  });
+}
+
+pos::Result<Cart> CartService::AdjustCompositeChildQty(const std::string& key,
+                                                       const domain::Product& component,
+                                                       const std::string& role, int64_t delta,
+                                                       const std::string& price_detail,
+                                                       int64_t step_index) {
+  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+    CartItem* line = BuildingLine(cart);
+    if (!line || delta == 0) return Change::kNone;
+    if (auto it = FindChild(*line, component.id, step_index); it != line->children.end()) {
+      int64_t quantity;
+      if (__builtin_add_overflow(it->EffectiveQuantity(), delta, &quantity)) {
+        return Fail("cantidad fuera de rango para \"" + it->product_name + "\"");
+      }
+      if (quantity > 0) {
+        it->quantity = quantity;
+      } else {
+        line->children.erase(it);
+      }
+      return Change::kTotals;
+    }
+    if (delta < 0) return Change::kNone;
+    line->children.push_back(NewChild(component, role, delta, price_detail, step_index));
+    return Change::kTotals;
+  });
+}
+
+Cart CartService::SetCompositeBaseBarUnits(const std::string& key, int64_t units) {
+  return MutateInfallible(key, false, [&](Cart& cart) {
+    CartItem* line = BuildingLine(cart);
+    if (line && units > 0) line->base_bar_units = units;
+  });
+}
+
+Cart CartService::ConfirmComposite(const std::string& key) {
+  return MutateInfallible(key, false, [&](Cart& cart) {
+    if (CartItem* line = BuildingLine(cart)) {
+      std::stable_sort(
+          line->children.begin(), line->children.end(),
+          [](const CartChild& a, const CartChild& b) { return a.step_index < b.step_index; });
+    }
+    cart.composite_ctx.reset();
+  });
+}
+
+pos::Result<Cart> CartService::CancelComposite(const std::string& key) {
+  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+    if (!cart.composite_ctx) return Change::kNone;
+    if (BuildingLine(cart)) cart.items.erase(cart.items.begin() + cart.composite_ctx->item_index);
+    cart.composite_ctx.reset();
+    return Change::kTotals;
+  });
+}
+
+pos::Result<Cart> CartService::RemoveCompositeAddon(const std::string& key, int64_t index,
+                                                    const std::string& product_id) {
+  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+    if (index < 0 || static_cast<uint64_t>(index) >= cart.items.size()) return Change::kNone;
+    auto& children = cart.items[index].children;
+    auto it = std::find_if(children.begin(), children.end(), [&](const CartChild& c) {
+      return c.product_id == product_id && c.category_role == "addon";
+    });
+    if (it != children.end()) children.erase(it);
+    return Change::kTotals;
+  });
+}
+
+}  // namespace pos::service

@@ -1,0 +1,89 @@
+// The conditions of one promotion. Weekdays and the daily window are judged on the shop's
+// local clock, whatever zone the moment was given in.
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "base/text.h"
+#include "service/promo/promotion_engine.h"
+
+namespace pos::service {
+
+namespace {
+
+// A weekday entry as a decimal integer with an optional sign; anything else never matches.
+std::optional<int64_t> ParseDay(std::string_view entry) {
+  const bool plus = !entry.empty() && entry.front() == '+';
+  if (plus) entry.remove_prefix(1);
+  if (entry.empty() || entry.front() == '+' || (plus && entry.front() == '-')) return std::nullopt;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), value);
+  if (ec != std::errc() || end != entry.data() + entry.size()) return std::nullopt;
+  return value;
+}
+
+// Monday 1 ... Sunday 7.
+int64_t IsoWeekday(const Time& local) {
+  Weekday d = local.DayOfWeek();
+  return d == Weekday::Sunday ? 7 : static_cast<int64_t>(d);
+}
+
+bool DayListHolds(std::string_view days, int64_t today) {
+  for (const std::string& piece : text::Split(days, ",")) {
+    auto day = ParseDay(text::TrimSpace(piece));
+    if (day && *day == today) return true;
+  }
+  return false;
+}
+
+// "HH:MM" texts compared as text, both ends inclusive to the minute; a start after the end
+// crosses midnight.
+bool WindowHolds(const std::string& start, const std::string& end, const std::string& clock) {
+  if (start > end) return clock >= start || clock <= end;
+  return start <= clock && clock <= end;
+}
+
+}  // namespace
+
+pos::Result<bool> PromotionEngine::IsApplicable(const domain::Promotion& promo,
+                                                const PromotionContext& ctx) const {
+  const Time now = ctx.now.IsZero() ? Time::Now() : ctx.now;
+  if (!promo.valid_from.IsZero() && now < promo.valid_from) return false;
+  if (!promo.valid_until.IsZero() && now > promo.valid_until) return false;
+  if (promo.usage_limit > 0 && promo.usage_count >= promo.usage_limit) return false;
+  if (promo.usage_limit_per_customer > 0 && !ctx.customer_id.empty()) {
+    auto used = promos_->CountCustomerUsage(promo.id, ctx.customer_id);
+    if (!used) return std::unexpected(used.error());
+    if (*used >= promo.usage_limit_per_customer) return false;
+  }
+  if (promo.require_vip && !ctx.is_vip) return false;
+
+  const Time local = now.Local();
+  if (!promo.days_of_week.empty()) {
+    if (!DayListHolds(promo.days_of_week, IsoWeekday(local))) return false;
+  } else if (promo.type == domain::kPromotionDayOfWeek) {
+    return false;
+  }
+  if (!promo.time_start.empty() && !promo.time_end.empty()) {
+    Civil c = local.ToCivil();
+    if (!WindowHolds(promo.time_start, promo.time_end,
+                     fmt::format("{:02}:{:02}", c.hour, c.minute))) {
+      return false;
+    }
+  } else if (promo.type == domain::kPromotionTimeRange) {
+    return false;
+  }
+
+  if (promo.type == domain::kPromotionPaymentMethod && promo.payment_method != ctx.payment_method) {
+    return false;
+  }
+  if (promo.type == domain::kPromotionPromoCode &&
+      (ctx.promo_code.empty() || !text::EqualFold(ctx.promo_code, promo.promo_code))) {
+    return false;
+  }
+  if (promo.type == domain::kPromotionCustomer && ctx.customer_id.empty()) return false;
+  if (promo.min_amount.IsPositive() && ctx.cart.subtotal < promo.min_amount) return false;
+  return true;
+}
+
+}  // namespace pos::service

@@ -1,0 +1,243 @@
+#include "service/promo/pricing.h"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "base/id.h"
+#include "base/text.h"
+#include "core/checkout/cart.h"
+#include "core/checkout/line_math.h"
+#include "domain/errors.h"
+#include "service/promo/cart_facts.h"
+#include "service/promo/discounts.h"
+
+namespace pos::service {
+
+using checkout::Command;
+using money::Amount;
+using Wide = promo_detail::Wide;
+
+namespace {
+
+std::unexpected<Error> AmountOverflow(const std::string& what) {
+  return Fail(promo_detail::Overflow(what));
+}
+
+// max(0, a − b), worked out without wrapping.
+std::optional<Amount> NonNegativeDiff(Amount a, Amount b) {
+  Wide d = Wide(a.Value()) - b.Value();
+  if (d <= 0) return Amount();
+  return promo_detail::Narrow(d);
+}
+
+// The cart's discount lowered to its subtotal, and the total that follows.
+std::optional<Amount> SettleDiscount(checkout::Cart& cart, Wide discount) {
+  if (discount > cart.subtotal.Value()) discount = cart.subtotal.Value();
+  auto narrowed = promo_detail::Narrow(discount);
+  if (!narrowed) return std::nullopt;
+  cart.discount = *narrowed;
+  auto total = NonNegativeDiff(cart.subtotal, cart.discount);
+  if (total) cart.total = *total;
+  return total;
+}
+
+// The code in double quotes with escapes, as error texts show user input.
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 0;
+    char32_t cp = text::DecodeRune(s.substr(i), len);
+    if (cp == text::kRuneError && len == 1) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
+    } else if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp < 0x20 || cp == 0x7f) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
+    } else if (cp >= 0x80 && cp < 0xa0) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+pos::Result<Command> NormalizeCartPricing::Apply(const Command& command) {
+  if (!command.cart) return command;
+  Command out = command;
+  checkout::Cart& cart = *out.cart;
+  if (!cart.items.empty()) {
+    Amount subtotal;
+    for (const checkout::CartItem& item : cart.items) {
+      auto line = checkout::LineTotal(item);
+      if (!line) return std::unexpected(line.error());
+      if (!checkout::line_math::AddTo(subtotal, *line)) return AmountOverflow("subtotal del carro");
+    }
+    cart.subtotal = subtotal;
+  }
+  Wide discount = std::max<int64_t>(cart.discount.Value(), 0);
+  if (!SettleDiscount(cart, discount)) return AmountOverflow("total del carro");
+  return out;
+}
+
+pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
+  if (!engine_ || !command.cart) return command;
+  // What the cart's discount holds beyond the promotions of an earlier run is the manual part.
+  Wide manual = command.cart->discount.Value();
+  for (const domain::AppliedPromotion& p : command.promotions) manual -= p.discount_amount.Value();
+  if (manual < 0) manual = 0;
+  auto manual_amount = promo_detail::Narrow(manual);
+  if (!manual_amount) return AmountOverflow("descuento manual");
+
+  Command out = command;
+  checkout::Cart& cart = *out.cart;
+  cart.discount = *manual_amount;
+  auto total = NonNegativeDiff(cart.subtotal, cart.discount);
+  if (!total) return AmountOverflow("total del carro");
+  cart.total = *total;
+  out.promotions.clear();
+
+  const std::string code(text::TrimSpace(cart.promo_code));
+  if (code.empty()) return out;
+  auto promo = engine_->GetByCode(code);
+  if (!promo) {
+    if (promo.error().Is(domain::ErrNoRows())) return out;
+    return Fail("loading promo code " + Quote(code), promo.error());
+  }
+
+  PromotionContext ctx;
+  ctx.cart = CheckoutCartToPromotionCart(&cart);
+  ctx.customer_id = command.customer_id;
+  ctx.promo_code = code;
+  ctx.now = clock_();
+  auto applicable = engine_->IsApplicable(*promo, ctx);
+  if (!applicable) return Fail("evaluating promo " + Quote(code), applicable.error());
+  if (!*applicable) return out;
+
+  auto available = NonNegativeDiff(cart.subtotal, *manual_amount);
+  if (!available) return AmountOverflow("total del carro");
+  auto discounts = CalculateDiscount(*promo, ctx, *available);
+  if (!discounts) return Fail("evaluating promo " + Quote(code), discounts.error());
+  // Through a code the cap holds for each entry by itself; Evaluate caps the sum.
+  if (promo->max_discount.IsPositive()) {
+    for (AppliedDiscount& d : *discounts) d.discount = std::min(d.discount, promo->max_discount);
+  }
+  GrantedPromotions granted = AppliedPromotionsFromDiscounts(*discounts, *available, clock_());
+  out.promotions = std::move(granted.records);
+  if (!SettleDiscount(cart, Wide(manual_amount->Value()) + granted.total.Value())) {
+    return AmountOverflow("total del carro");
+  }
+  return out;
+}
+
+pos::Result<Command> AutoPromotionPricingExtension::Apply(const Command& command) {
+  if (!engine_ || !command.cart || command.cart->items.empty()) return command;
+  PromotionContext ctx;
+  ctx.cart = CheckoutCartToPromotionCart(&*command.cart);
+  if (!command.payments.empty()) ctx.payment_method = command.payments.front().method;
+  ctx.customer_id = command.customer_id;
+  ctx.manual_promo_ids = command.cart->manual_promo_ids;
+  ctx.now = clock_();
+  auto result = engine_->Evaluate(ctx);
+  if (!result) return Fail("evaluating auto promotions", result.error());
+  if (result->applied.empty()) return command;
+
+  // The promo code's promotion is already on the command: it is not granted twice.
+  std::unordered_set<std::string> present;
+  for (const domain::AppliedPromotion& p : command.promotions) present.insert(p.promotion_id);
+  std::vector<AppliedDiscount> kept;
+  kept.reserve(result->applied.size());
+  for (const AppliedDiscount& d : result->applied) {
+    if (!present.contains(d.promotion_id)) kept.push_back(d);
+  }
+  if (kept.empty()) return command;
+
+  auto available = NonNegativeDiff(command.cart->subtotal, command.cart->discount);
+  if (!available) return AmountOverflow("total del carro");
+  GrantedPromotions granted = AppliedPromotionsFromDiscounts(kept, *available, clock_());
+  if (!granted.total.IsPositive()) return command;
+  Command out = command;
+  checkout::Cart& cart = *out.cart;
+  out.promotions.reserve(out.promotions.size() + granted.records.size());
+  for (domain::AppliedPromotion& r : granted.records) out.promotions.push_back(std::move(r));
+  if (!SettleDiscount(cart, Wide(cart.discount.Value()) + granted.total.Value())) {
+    return AmountOverflow("total del carro");
+  }
+  return out;
+}
+
+Cart CheckoutCartToPromotionCart(const checkout::Cart* cart) {
+  Cart out;
+  if (cart == nullptr) return out;
+  out.customer_name = cart->customer_name;
+  out.subtotal = cart->subtotal;
+  out.tax_total = cart->tax_total;
+  out.discount = cart->discount;
+  out.total = cart->total;
+  out.promo_code = cart->promo_code;
+  out.items.reserve(cart->items.size());
+  for (const checkout::CartItem& in : cart->items) {
+    CartItem item;
+    item.product_id = in.product_id;
+    item.product_name = in.product_name;
+    item.sku = in.sku;
+    item.barcode = in.barcode;
+    item.category_id = in.category_id;
+    item.unit_price = in.unit_price;
+    item.quantity = in.quantity;
+    item.tax_rate = in.tax_rate;
+    item.modifiers = in.modifiers;
+    item.addons = in.addons;
+    item.is_composite = in.is_composite;
+    item.base_bar_units = in.base_bar_units;
+    item.notes = in.notes;
+    item.children.reserve(in.children.size());
+    for (const checkout::CartChild& c : in.children) {
+      CartChild child;
+      child.product_id = c.product_id;
+      child.product_name = c.product_name;
+      child.price = c.price;
+      child.category_id = c.category_id;
+      child.category_role = c.category_role;
+      child.quantity = c.quantity;
+      item.children.push_back(std::move(child));
+    }
+    out.items.push_back(std::move(item));
+  }
+  return out;
+}
+
+GrantedPromotions AppliedPromotionsFromDiscounts(const std::vector<AppliedDiscount>& discounts,
+                                                 Amount available, const Time& now) {
+  GrantedPromotions out;
+  if (!available.IsPositive()) return out;
+  out.records.reserve(discounts.size());
+  for (const AppliedDiscount& d : discounts) {
+    if (!available.IsPositive()) break;
+    if (!d.discount.IsPositive()) continue;
+    Amount grant = std::min(d.discount, available);
+    domain::AppliedPromotion record;
+    record.id = NewID();
+    record.promotion_id = d.promotion_id;
+    record.promotion_name = d.promotion_name;
+    record.discount_amount = grant;
+    record.created_at = now;
+    out.records.push_back(std::move(record));
+    available -= grant;
+    out.total += grant;
+  }
+  return out;
+}
+
+}  // namespace pos::service

@@ -1,0 +1,71 @@
+#pragma once
+// The three pricing steps every checkout runs, in this order: NormalizeCartPricing (subtotal
+// from the lines, discount clamped, total), PromoCodePricingExtension (manual discount kept,
+// the cart's promo code applied alone) and AutoPromotionPricingExtension (the engine's
+// automatic promotions on top). Each step returns the changed command, or an error and no
+// command.
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "core/checkout/ports.h"
+#include "core/checkout/records.h"
+#include "domain/money/amount.h"
+#include "domain/sales.h"
+#include "service/cart/cart.h"
+#include "service/promo/promotion_engine.h"
+#include "service/promo/promotion_types.h"
+
+namespace pos::service {
+
+// The moment the pricing steps judge promotions at and stamp records with.
+using Clock = std::function<Time()>;
+
+class NormalizeCartPricing : public checkout::PricingExtension {
+ public:
+  // Fails only when a line or the subtotal leaves the range of Amount.
+  pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
+};
+
+class PromoCodePricingExtension : public checkout::PricingExtension {
+ public:
+  // `engine` may be null: the step then passes commands on unchanged.
+  explicit PromoCodePricingExtension(std::shared_ptr<const PromotionEngine> engine,
+                                     Clock clock = &Time::Now)
+      : engine_(std::move(engine)), clock_(std::move(clock)) {}
+  pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
+
+ private:
+  std::shared_ptr<const PromotionEngine> engine_;
+  Clock clock_;
+};
+
+class AutoPromotionPricingExtension : public checkout::PricingExtension {
+ public:
+  explicit AutoPromotionPricingExtension(std::shared_ptr<const PromotionEngine> engine,
+                                         Clock clock = &Time::Now)
+      : engine_(std::move(engine)), clock_(std::move(clock)) {}
+  pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
+
+ private:
+  std::shared_ptr<const PromotionEngine> engine_;
+  Clock clock_;
+};
+
+// The engine's view of a checkout cart: lines, modifiers, add-ons and children copied in order;
+// customer, manual ids and previews left empty (the steps pass them through the context).
+Cart CheckoutCartToPromotionCart(const checkout::Cart* cart);
+
+// Engine discounts as applied-promotion records, granted in order until `available` is used
+// up; entries of 0 or less are skipped. Every record gets a new id and the time `now`.
+struct GrantedPromotions {
+  std::vector<domain::AppliedPromotion> records;
+  money::Amount total;
+};
+GrantedPromotions AppliedPromotionsFromDiscounts(const std::vector<AppliedDiscount>& discounts,
+                                                 money::Amount available, const Time& now);
+
+}  // namespace pos::service

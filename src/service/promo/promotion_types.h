@@ -1,0 +1,50 @@
+#pragma once
+// What the promotion engine is asked and what it answers: the situation of one cart, and the
+// discounts granted on it, each for one cart line or for the whole cart.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "domain/enums.h"
+#include "domain/money/amount.h"
+#include "service/cart/cart.h"
+
+namespace pos::service {
+
+struct PromotionContext {
+  Cart cart;                             // the cart to price
+  domain::PaymentMethod payment_method;  // empty when no payment is known yet
+  std::string customer_id;               // empty for none
+  bool is_vip = false;
+  std::string promo_code;  // typed at the till; empty for none
+  std::vector<std::string> manual_promo_ids;
+  Time now;  // the zero time stands for the current time
+};
+
+// The index of a whole-cart discount.
+inline constexpr int64_t kWholeCart = -1;
+
+struct AppliedDiscount {
+  std::string promotion_id;
+  std::string promotion_name;
+  int64_t item_index = kWholeCart;  // the cart line, or kWholeCart
+  money::Amount discount;
+};
+
+struct PromotionResult {
+  std::vector<AppliedDiscount> applied;  // in the order granted
+  money::Amount total_discount;
+};
+
+// One promotion used by a sale, as the finalisation counts it: a promotion with a usage limit
+// must be counted with one conditional statement that refuses to pass the limit.
+struct UsageClaim {
+  std::string promotion_id;
+  std::string promotion_name;
+  int64_t usage_limit = 0;               // 0: no overall limit
+  int64_t usage_limit_per_customer = 0;  // 0: no limit per customer
+  bool Limited() const { return usage_limit > 0; }
+};
+
+}  // namespace pos::service

@@ -1,0 +1,98 @@
+#include "service/sale/checkout_orchestrator.h"
+
+#include <exception>
+
+#include "base/log.h"
+#include "service/sale/unstored_charges.h"
+
+namespace pos::service {
+
+const Error& ErrCheckoutInProgress() {
+  static const Error kErr("Ya hay un cobro en curso");
+  return kErr;
+}
+
+CheckoutOrchestrator::CheckoutOrchestrator(
+    std::shared_ptr<checkout::Reader> reader, std::shared_ptr<checkout::Finalizer> finalizer,
+    std::vector<std::shared_ptr<checkout::PricingExtension>> pricing_steps,
+    std::shared_ptr<checkout::PaymentProcessor> payment_processor,
+    std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks)
+    : reader_(std::move(reader)),
+      finalizer_(std::move(finalizer)),
+      pricing_steps_(std::move(pricing_steps)),
+      payment_processor_(std::move(payment_processor)),
+      hooks_(std::move(hooks)) {}
+
+bool CheckoutOrchestrator::Begin(const std::string& cart_key) {
+  std::lock_guard lock(mu_);
+  return in_progress_.insert(cart_key).second;
+}
+
+void CheckoutOrchestrator::End(const std::string& cart_key) {
+  std::lock_guard lock(mu_);
+  in_progress_.erase(cart_key);
+}
+
+pos::Result<checkout::Result> CheckoutOrchestrator::Checkout(const checkout::CancelToken& cancel,
+                                                             const checkout::Command& command) {
+  // The same cart paid twice at once (a double click, two browsers) must give one sale.
+  const std::string key = command.session_id;
+  if (!Begin(key)) return std::unexpected(ErrCheckoutInProgress());
+  struct Release {
+    CheckoutOrchestrator* self;
+    const std::string& key;
+    ~Release() { self->End(key); }
+  } release{this, key};
+  return Run(cancel, command);
+}
+
+// The folio is only peeked at: a payment that then fails must not use one up. Two sales racing
+// for the last folio can still both charge; the loser's error names its authorisation codes.
+Status CheckoutOrchestrator::CheckFolioAvailable() {
+  if (reader_->PeekNextFolio() != 0) return Ok();
+  if (reader_->FolioInfo().range_end == 0) {
+    return Fail("getting folio: control de folios (caf.json) no configurado");
+  }
+  return Fail("getting folio: rango de folios agotado: cargue un nuevo CAF (caf.json)");
+}
+
+pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelToken& cancel,
+                                                        const checkout::Command& command) {
+  checkout::Command priced = command;
+  for (const auto& step : pricing_steps_) {
+    auto next = step->Apply(priced);
+    if (!next) return std::unexpected(next.error());
+    priced = std::move(*next);
+  }
+
+  if (auto st = CheckFolioAvailable(); !st) return std::unexpected(st.error());
+
+  auto paid = payment_processor_->Process(cancel, priced);
+  if (!paid) return std::unexpected(paid.error());
+
+  checkout::FinalizeRequest request{std::move(priced), std::move(*paid)};
+  auto result = finalizer_->FinalizeCheckout(request);
+  if (!result) {
+    return Fail(ReportUnstoredCharges(result.error(), request.payment_result.payments,
+                                      request.command.payments));
+  }
+  RunHooks(request, *result);
+  return result;
+}
+
+void CheckoutOrchestrator::RunHooks(const checkout::FinalizeRequest& request,
+                                    const checkout::Result& result) {
+  for (const auto& hook : hooks_) {
+    checkout::FinalizeRequest copy = request;
+    try {
+      if (auto st = hook->AfterCheckout(copy, result); !st) {
+        log::Printf("Warning: post-checkout hook failed: {}", st.error().Message());
+      }
+    } catch (const std::exception& e) {
+      // The sale is stored: a hook that throws must not turn it into a failed checkout.
+      log::Printf("Warning: post-checkout hook failed: {}", e.what());
+    }
+  }
+}
+
+}  // namespace pos::service

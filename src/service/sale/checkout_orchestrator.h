@@ -1,0 +1,66 @@
+#pragma once
+// The checkout of the till: pricing steps, payment processor, finalizer, post-checkout hooks,
+// in that order, one checkout at a time per cart. The reads go straight to the reader.
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/checkout/ports.h"
+
+namespace pos::service {
+
+// A second checkout of a cart while one runs ("Ya hay un cobro en curso"); compare with Is().
+const Error& ErrCheckoutInProgress();
+
+class CheckoutOrchestrator : public checkout::Service {
+ public:
+  CheckoutOrchestrator(std::shared_ptr<checkout::Reader> reader,
+                       std::shared_ptr<checkout::Finalizer> finalizer,
+                       std::vector<std::shared_ptr<checkout::PricingExtension>> pricing_steps,
+                       std::shared_ptr<checkout::PaymentProcessor> payment_processor,
+                       std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks);
+
+  // Errors of the pricing steps, the processor and the finalizer come back as they are, with
+  // two additions: no payment is attempted when no folio is left ("getting folio: ..."), and
+  // when the sale is not stored after a terminal charged, the error names the authorisation
+  // codes (and they are logged) so the charges can be reversed. A failing hook is logged as
+  // "Warning: post-checkout hook failed: %v" and the sale stands.
+  pos::Result<checkout::Result> Checkout(const checkout::CancelToken& cancel,
+                                         const checkout::Command& command) override;
+
+  checkout::FolioInfoResult FolioInfo() override { return reader_->FolioInfo(); }
+  pos::Result<std::vector<domain::Sale>> GetRecentSales(int64_t limit) override {
+    return reader_->GetRecentSales(limit);
+  }
+  pos::Result<domain::Sale> GetSale(const std::string& sale_id) override {
+    return reader_->GetSale(sale_id);
+  }
+  pos::Result<std::vector<domain::Sale>> GetSalesByShift(const std::string& shift_id) override {
+    return reader_->GetSalesByShift(shift_id);
+  }
+  pos::Result<std::vector<domain::Sale>> ListSales(const domain::SaleFilter& filter) override {
+    return reader_->ListSales(filter);
+  }
+  int64_t PeekNextFolio() override { return reader_->PeekNextFolio(); }
+
+ private:
+  pos::Result<checkout::Result> Run(const checkout::CancelToken& cancel,
+                                    const checkout::Command& command);
+  Status CheckFolioAvailable();
+  void RunHooks(const checkout::FinalizeRequest& request, const checkout::Result& result);
+  bool Begin(const std::string& cart_key);
+  void End(const std::string& cart_key);
+
+  std::shared_ptr<checkout::Reader> reader_;
+  std::shared_ptr<checkout::Finalizer> finalizer_;
+  std::vector<std::shared_ptr<checkout::PricingExtension>> pricing_steps_;
+  std::shared_ptr<checkout::PaymentProcessor> payment_processor_;
+  std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks_;
+
+  std::mutex mu_;
+  std::set<std::string> in_progress_;  // cart keys with a checkout running
+};
+
+}  // namespace pos::service

@@ -1,0 +1,74 @@
+#pragma once
+// Sale finalisation and the sale reads of the till. A finalised sale takes the next folio of
+// the range and is then written whole through the SaleStore (header, lines, add-on rows,
+// payments, applied promotions, promotion usage and its "sale_completed" event in one
+// transaction). A sale that cannot be written leaves its folio unused: the gap is logged.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/id.h"
+#include "config/config.h"
+#include "config/shared.h"
+#include "core/checkout/ports.h"
+#include "core/checkout/sale_store.h"
+#include "domain/repositories.h"
+#include "folio/low_folio.h"
+#include "folio/store.h"
+#include "service/promo/promotion_engine.h"
+#include "service/sale/sale_builder.h"
+#include "service/sale/terminal_processor.h"
+
+namespace pos::service {
+
+class SaleService : public checkout::Finalizer, public checkout::Reader {
+ public:
+  // `folios` may be null (every sale then fails); `cfg` may be null (no terminal, branch or
+  // company on the sales). The configuration is read at every sale.
+  SaleService(std::shared_ptr<checkout::SaleStore> store,
+              std::shared_ptr<domain::SaleRepository> sales,
+              std::shared_ptr<domain::SaleItemRepository> items,
+              std::shared_ptr<domain::PaymentRepository> payments,
+              std::shared_ptr<folio::Store> folios,
+              std::shared_ptr<const config::Shared<config::Config>> cfg, NowFn now = &Time::Now,
+              IdFn new_id = &NewID);
+
+  // Who hears of a low folio range: at most once a day per range (see FinalizeCheckout).
+  void SetFolioAlert(std::shared_ptr<folio::LowFolioNotifier> notifier);
+  // Promotion usage is counted with each sale only when an engine is set.
+  void SetPromotionEngine(std::shared_ptr<const PromotionEngine> engine);
+
+  // "cart is required", "cart is empty"; "getting folio: ..." with "control de folios
+  // (caf.json) no configurado", "rango de folios agotado: cargue un nuevo CAF (caf.json)" or
+  // the store's error; then the store's error naming the failed write.
+  pos::Result<checkout::Result> FinalizeCheckout(const checkout::FinalizeRequest& request) override;
+
+  // All zero when there is no folio store.
+  checkout::FolioInfoResult FolioInfo() override;
+  pos::Result<std::vector<domain::Sale>> GetRecentSales(int64_t limit) override;
+  // Header, lines with add-on rows, payments (no promotions); ErrNoRows() for an unknown id.
+  pos::Result<domain::Sale> GetSale(const std::string& sale_id) override;
+  pos::Result<std::vector<domain::Sale>> GetSalesByShift(const std::string& shift_id) override;
+  pos::Result<std::vector<domain::Sale>> ListSales(const domain::SaleFilter& filter) override;
+  int64_t PeekNextFolio() override;
+
+ private:
+  pos::Result<int64_t> TakeFolio(const Time& now);
+  void AlertLowFolios(const Time& now);
+
+  std::shared_ptr<checkout::SaleStore> store_;
+  std::shared_ptr<domain::SaleRepository> sales_;
+  std::shared_ptr<domain::SaleItemRepository> items_;
+  std::shared_ptr<domain::PaymentRepository> payments_;
+  std::shared_ptr<folio::Store> folios_;
+  std::shared_ptr<const config::Shared<config::Config>> cfg_;
+  NowFn now_;
+  IdFn new_id_;
+
+  std::mutex mu_;  // guards what follows
+  std::shared_ptr<folio::LowFolioNotifier> notifier_;
+  std::shared_ptr<const PromotionEngine> engine_;
+  std::string last_alert_;  // range and local day of the last low-folio alert
+};
+
+}  // namespace pos::service

@@ -1,0 +1,63 @@
+#pragma once
+// The payment processor with payment terminals: the manual processor checks the amounts first,
+// then every payment whose method belongs to a terminal is charged on that terminal's
+// integration, one after another on the request's thread.
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "base/time.h"
+#include "core/checkout/ports.h"
+
+namespace pos::service {
+
+using NowFn = std::function<Time()>;
+
+class TerminalPaymentProcessor : public checkout::PaymentProcessor {
+ public:
+  // `inner` null: the manual processor. `now` gives local time for the ticket numbers.
+  TerminalPaymentProcessor(
+      std::shared_ptr<checkout::PaymentProcessor> inner,
+      std::map<domain::PaymentTerminal, std::shared_ptr<checkout::PaymentAuthorizer>> authorizers,
+      NowFn now = &Time::Now);
+
+  // A terminal method without an integration fails with "medio de pago %q requiere terminal %q
+  // pero no hay integración configurada"; a refusal with "autorización %s: ...". Charges
+  // authorised before such a failure are not reversed: they are logged and named in the error.
+  pos::Result<checkout::PaymentResult> Process(const checkout::CancelToken& cancel,
+                                               const checkout::Command& command) override;
+
+  const std::map<domain::PaymentTerminal, std::shared_ptr<checkout::PaymentAuthorizer>>&
+  Authorizers() const {
+    return authorizers_;
+  }
+
+ private:
+  std::shared_ptr<checkout::PaymentProcessor> inner_;
+  std::map<domain::PaymentTerminal, std::shared_ptr<checkout::PaymentAuthorizer>> authorizers_;
+  NowFn now_;
+};
+
+// Files each authorizer under the kind its Terminal() gives (a later one of the same kind
+// replaces an earlier one; null entries are skipped).
+std::shared_ptr<TerminalPaymentProcessor> NewTerminalPaymentProcessor(
+    std::shared_ptr<checkout::PaymentProcessor> inner,
+    const std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>& authorizers,
+    NowFn now = &Time::Now);
+
+// The processor of the till, chosen once at start-up: the terminal processor when at least one
+// authorizer is given, the manual processor otherwise. Logs each terminal kind (the three known
+// ones and any the payment-method catalogue names) that has no integration.
+std::shared_ptr<checkout::PaymentProcessor> NewPaymentProcessor(
+    const std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>& authorizers,
+    NowFn now = &Time::Now);
+
+// Six digits HHMMSS of `now`; from the second payment on the last digit is the position's last
+// digit, so the payments of one sale get different tickets.
+std::string TicketNumber(const Time& now, size_t position);
+
+// The text in double quotes with quotes, backslashes and control characters escaped.
+std::string QuoteText(std::string_view text);
+
+}  // namespace pos::service

@@ -1,0 +1,142 @@
+// The shift's figures, gathered from the stored records on demand.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "base/text.h"
+#include "domain/payment_catalog.h"
+#include "service/shift/figures_internal.h"
+#include "service/shift/shift_service.h"
+
+namespace pos::service {
+
+using shift_internal::AddNetPayment;
+using shift_internal::AddTo;
+using shift_internal::kFiguresOutOfRange;
+
+namespace {
+
+// Lines of one product summed; the key is the trimmed name, or the product id without a name.
+Result<std::vector<ShiftProductSummary>> TopProducts(const std::vector<domain::SaleItem>& items) {
+  std::vector<ShiftProductSummary> products;
+  std::map<std::string, size_t, std::less<>> index;
+  for (const auto& item : items) {
+    std::string key(text::TrimSpace(item.product_name));
+    if (key.empty()) key = item.product_id;
+    auto [it, added] = index.try_emplace(key, products.size());
+    if (added) products.push_back(ShiftProductSummary{key, 0, {}});
+    ShiftProductSummary& p = products[it->second];
+    if (!AddTo(p.Quantity, item.quantity) || !AddTo(p.Total, item.total)) {
+      return Fail(kFiguresOutOfRange);
+    }
+  }
+  std::vector<std::string> lower;
+  lower.reserve(products.size());
+  std::vector<size_t> order(products.size());
+  for (size_t i = 0; i < products.size(); ++i) {
+    order[i] = i;
+    lower.push_back(text::ToLower(products[i].ProductName));
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const auto& pa = products[a];
+    const auto& pb = products[b];
+    if (pa.Quantity != pb.Quantity) return pa.Quantity > pb.Quantity;
+    if (pa.Total != pb.Total) return pa.Total > pb.Total;
+    return lower[a] < lower[b];
+  });
+  std::vector<ShiftProductSummary> top;
+  for (size_t i = 0; i < order.size() && top.size() < kTopProductCount; ++i) {
+    top.push_back(std::move(products[order[i]]));
+  }
+  return top;
+}
+
+}  // namespace
+
+std::string ShiftService::CashierNameForShift(const domain::Shift& shift) {
+  auto cashier = deps_.cashiers->GetByID(shift.cashier_id);
+  if (cashier && !text::TrimSpace(cashier->name).empty()) return cashier->name;
+  return shift.cashier_id;
+}
+
+Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_id) {
+  auto shift = deps_.shifts->GetByID(shift_id);
+  if (!shift) return Fail("getting shift", shift.error());
+  auto sales = deps_.sales->GetByShift(shift->id);
+  if (!sales) return Fail("getting shift sales", sales.error());
+  auto items = deps_.sale_items->GetByShift(shift->id);
+  if (!items) return Fail("getting shift items", items.error());
+
+  ShiftReportData r;
+  std::map<std::string, money::Amount, std::less<>> taken;
+  std::set<std::string> references;
+  for (const auto& sale : *sales) {
+    // A report is shown, not booked: a sale whose payments cannot be read is left out of the
+    // per-method figures rather than hiding the whole report.
+    auto payments = deps_.payments->GetBySale(sale.id);
+    if (!payments) continue;
+    for (const auto& p : *payments) {
+      if (!AddNetPayment(taken[p.method], p.amount, p.change_given)) {
+        return Fail(kFiguresOutOfRange);
+      }
+      std::string_view ref = text::TrimSpace(p.reference);
+      if (!ref.empty()) references.emplace(ref);
+    }
+  }
+  r.ReferenceCodes.assign(references.begin(), references.end());
+
+  std::map<std::string, money::Amount, std::less<>> declared;
+  if (deps_.shift_payments) {
+    if (auto rows = deps_.shift_payments->GetByShift(shift->id)) {
+      for (const auto& d : *rows) declared[d.method] = d.declared_amount;
+    }
+  }
+
+  auto top = TopProducts(*items);
+  if (!top) return Fail(top.error());
+  r.TopProducts = std::move(*top);
+
+  for (size_t i = 0; i < sales->size(); ++i) {
+    const auto& sale = (*sales)[i];
+    if (!AddTo(r.TotalSales, sale.total)) return Fail(kFiguresOutOfRange);
+    if (i == 0 || sale.folio_number < r.FirstFolio) r.FirstFolio = sale.folio_number;
+    if (i == 0 || sale.folio_number > r.LastFolio) r.LastFolio = sale.folio_number;
+  }
+  r.TicketCount = static_cast<int64_t>(sales->size());
+  if (r.TicketCount > 0) r.TicketAverage = money::Amount(r.TotalSales.Value() / r.TicketCount);
+
+  for (const auto& entry : domain::PaymentMethods()) {
+    ShiftPaymentSummary s;
+    s.Method = entry.method;
+    s.Label = entry.label;
+    if (auto it = taken.find(entry.method); it != taken.end()) s.Actual = it->second;
+    if (auto it = declared.find(entry.method); it != declared.end()) s.Declared = it->second;
+    auto diff = s.Declared.CheckedSub(s.Actual);
+    if (!diff) return Fail(kFiguresOutOfRange);
+    s.Difference = *diff;
+    if (r.TotalSales.IsPositive()) {
+      s.Percent =
+          static_cast<double>(s.Actual.Value()) * 100.0 / static_cast<double>(r.TotalSales.Value());
+    }
+    r.PaymentSummaries.push_back(std::move(s));
+  }
+
+  auto difference = shift->closing_cash.CheckedSub(shift->expected_cash);
+  if (!difference) return Fail(kFiguresOutOfRange);
+
+  r.ReportKind = std::string(kReportKindShiftClose);
+  r.ReportTitle = std::string(kReportTitleShiftClose);
+  r.CashierName = CashierNameForShift(*shift);
+  r.OpenedAt = shift->opened_at;
+  r.ClosedAt = shift->closed_at ? *shift->closed_at : Time::Now();
+  r.OpeningCash = shift->opening_cash;
+  r.ClosingCash = shift->closing_cash;
+  r.ExpectedCash = shift->expected_cash;
+  r.CashDifference = *difference;
+  r.Notes = shift->notes;
+  r.Shift = std::move(*shift);
+  return r;
+}
+
+}  // namespace pos::service

@@ -1,0 +1,61 @@
+#pragma once
+// The figures of one shift, built on demand from the stored shift, its sales, lines, payments
+// and declarations, and never stored. Screens, the printed Z report and the closing e-mail all
+// read this one record.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/time.h"
+#include "domain/enums.h"
+#include "domain/money/amount.h"
+#include "domain/shifts.h"
+
+namespace pos::service {
+
+inline constexpr std::string_view kReportKindShiftClose = "cierre_jornada";
+inline constexpr std::string_view kReportKindDailyZ = "cierre_diario_z";
+inline constexpr std::string_view kReportTitleShiftClose = "Cierre de Jornada";
+inline constexpr std::string_view kReportTitleDailyZ = "Cierre Diario Z";
+
+struct ShiftPaymentSummary {
+  domain::PaymentMethod Method;
+  std::string Label;
+  money::Amount Actual;      // taken by the system, change already given back
+  money::Amount Declared;    // counted by the cashier at closing; 0 when none
+  money::Amount Difference;  // Declared - Actual
+  double Percent = 0;        // share of the shift's sales, in percent
+};
+
+struct ShiftProductSummary {
+  std::string ProductName;
+  int64_t Quantity = 0;
+  money::Amount Total;
+};
+
+struct ShiftReportData {
+  std::string ReportKind;
+  std::string ReportTitle;
+  domain::Shift Shift;
+  std::string CashierName;
+  Time OpenedAt;
+  Time ClosedAt;  // the time of building while the shift is open
+  int64_t FirstFolio = 0;
+  int64_t LastFolio = 0;
+  int64_t TicketCount = 0;
+  money::Amount TicketAverage;  // rounded toward zero
+  money::Amount TotalSales;
+  money::Amount OpeningCash;
+  money::Amount ClosingCash;
+  money::Amount ExpectedCash;
+  money::Amount CashDifference;  // ClosingCash - ExpectedCash: positive means surplus
+  std::vector<ShiftPaymentSummary> PaymentSummaries;  // active catalogue methods, in order
+  std::vector<std::string> ReferenceCodes;            // distinct, ascending byte order
+  std::vector<ShiftProductSummary> TopProducts;       // at most kTopProductCount, best first
+  std::string Notes;
+};
+
+inline constexpr size_t kTopProductCount = 10;
+
+}  // namespace pos::service

@@ -1,0 +1,210 @@
+#include "service/shift/shift_service.h"
+
+#include <fmt/core.h>
+
+#include <utility>
+
+#include "base/id.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "domain/errors.h"
+#include "service/shift/figures_internal.h"
+
+namespace pos::service {
+
+using shift_internal::AddNetPayment;
+using shift_internal::AddTo;
+using shift_internal::kFiguresOutOfRange;
+
+ShiftService::ShiftService(ShiftServiceDeps deps) : deps_(std::move(deps)) {}
+
+void ShiftService::SetPrinter(std::shared_ptr<ShiftReportPrinter> printer) {
+  std::lock_guard lock(ports_mu_);
+  printer_ = std::move(printer);
+}
+
+void ShiftService::SetNotifier(std::shared_ptr<ShiftNotifier> notifier) {
+  std::lock_guard lock(ports_mu_);
+  notifier_ = std::move(notifier);
+}
+
+std::shared_ptr<ShiftReportPrinter> ShiftService::Printer() const {
+  std::lock_guard lock(ports_mu_);
+  return printer_;
+}
+
+std::shared_ptr<ShiftNotifier> ShiftService::Notifier() const {
+  std::lock_guard lock(ports_mu_);
+  return notifier_;
+}
+
+std::string ShiftService::TerminalID() const {
+  return deps_.config->Current()->terminal.id;
+}
+
+Result<domain::Shift> ShiftService::OpenShift(const std::string& cashier_id,
+                                              money::Amount opening_cash) {
+  // The look-up of an open shift and the insert must not interleave with another opening.
+  std::unique_lock lock(open_close_mu_);
+  const std::string terminal = TerminalID();
+  auto open = deps_.shifts->GetOpen(terminal);
+  if (open) return Fail(fmt::format("shift already open (ID: {})", open->id));
+  // Only "no row" means the terminal is free; an unreadable table must not let a second shift in.
+  if (!open.error().Is(domain::ErrNoRows())) return Fail("getting open shift", open.error());
+
+  if (cashier_id.empty()) return Fail("cashier is required");
+  auto cashier = deps_.cashiers->GetByID(cashier_id);
+  if (!cashier) {
+    if (cashier.error().Is(domain::ErrNoRows())) {
+      return Fail(Error("cashier not found: " + cashier_id, cashier.error()));
+    }
+    return Fail("getting cashier", cashier.error());
+  }
+  if (!cashier->is_active) return Fail("cashier is inactive: " + cashier_id);
+
+  domain::Shift shift;
+  shift.id = NewID();
+  shift.terminal_id = terminal;
+  shift.cashier_id = cashier_id;
+  shift.status = std::string(domain::kShiftStatusOpen);
+  shift.opening_cash = opening_cash;
+  shift.opened_at = Time::Now();
+  if (auto st = deps_.shifts->Create(shift); !st) return Fail("creating shift", st.error());
+  lock.unlock();
+
+  if (auto notifier = Notifier()) {
+    ShiftOpenData data;
+    data.ShiftID = shift.id;
+    data.CashierName = cashier->name.empty() ? cashier_id : cashier->name;
+    data.OpenedAt = shift.opened_at;
+    data.OpeningCash = shift.opening_cash;
+    notifier->NotifyShiftOpen(data);
+  }
+  return shift;
+}
+
+Status ShiftService::StoreClosing(const domain::Shift& closed, const DeclaredAmounts& declared) {
+  std::vector<domain::ShiftPaymentDeclaration> rows;
+  if (deps_.shift_payments) {
+    for (const auto& [method, amount] : declared) {
+      domain::ShiftPaymentDeclaration d;
+      d.id = NewID();
+      d.shift_id = closed.id;
+      d.method = method;
+      d.declared_amount = amount;
+      d.created_at = *closed.closed_at;
+      d.updated_at = *closed.closed_at;
+      rows.push_back(std::move(d));
+    }
+  }
+  if (deps_.close_store) {
+    if (auto st = deps_.close_store->CloseWithDeclarations(closed, rows); !st) {
+      return Fail("closing shift", st.error());
+    }
+    return Ok();
+  }
+  if (auto st = deps_.shifts->Close(closed); !st) return Fail("closing shift", st.error());
+  if (!rows.empty()) {
+    if (auto st = deps_.shift_payments->UpsertBatch(closed.id, rows); !st) {
+      return Fail("saving shift payment declarations", st.error());
+    }
+  }
+  return Ok();
+}
+
+Result<domain::Shift> ShiftService::CloseShift(const std::string& shift_id,
+                                               money::Amount closing_cash, const std::string& notes,
+                                               const DeclaredAmounts& declared) {
+  domain::Shift shift;
+  {
+    // Two closings of one shift (a double click) must not both pass the "open" test.
+    std::lock_guard lock(open_close_mu_);
+    auto found = deps_.shifts->GetByID(shift_id);
+    if (!found) return Fail("getting shift", found.error());
+    shift = std::move(*found);
+    if (shift.status != domain::kShiftStatusOpen) return Fail("shift is not open");
+
+    auto sales = deps_.sales->GetByShift(shift.id);
+    if (!sales) return Fail("getting shift sales", sales.error());
+    money::Amount total_sales;
+    money::Amount cash_taken;
+    for (const auto& sale : *sales) {
+      if (!AddTo(total_sales, sale.total)) return Fail(kFiguresOutOfRange);
+      // A sale whose payments cannot be read would make the expected cash wrong.
+      auto payments = deps_.payments->GetBySale(sale.id);
+      if (!payments) return Fail("getting payments", payments.error());
+      for (const auto& p : *payments) {
+        if (p.method != domain::kPaymentMethodCash) continue;
+        if (!AddNetPayment(cash_taken, p.amount, p.change_given)) return Fail(kFiguresOutOfRange);
+      }
+    }
+    auto expected = shift.opening_cash.CheckedAdd(cash_taken);
+    if (!expected) return Fail(kFiguresOutOfRange);
+
+    shift.status = std::string(domain::kShiftStatusClosed);
+    shift.closing_cash = closing_cash;
+    shift.total_sales = total_sales;
+    shift.total_transactions = static_cast<int64_t>(sales->size());
+    shift.expected_cash = *expected;
+    shift.closed_at = Time::Now();
+    shift.notes = notes;
+    if (auto st = StoreClosing(shift, declared); !st) return Fail(st.error());
+  }
+
+  std::shared_ptr<const ShiftReportData> report;
+  if (auto built = BuildShiftReport(shift.id)) {
+    report = std::make_shared<const ShiftReportData>(std::move(*built));
+  }
+  if (auto printer = Printer(); printer && report) {
+    ShiftReportPrintData print = ToPrintData(*report, *deps_.config->Current());
+    print.Title = std::string(kReportTitleDailyZ);
+    if (auto st = printer->PrintShiftReport(print); !st) {
+      log::Printf("[shift] no se pudo imprimir el cierre Z shift={}: {}", shift.id,
+                  st.error().Message());
+    }
+  }
+  if (auto notifier = Notifier()) notifier->NotifyShiftClose(report);
+  return shift;
+}
+
+Status ShiftService::EmailShiftReport(const std::string& shift_id, const std::string& kind) {
+  auto notifier = Notifier();
+  if (!notifier) return Fail("notificaciones por correo no disponibles");
+  auto report = BuildShiftReport(shift_id);
+  if (!report) return Fail(report.error());
+  if (text::EqualFold(text::TrimSpace(kind), "z")) {
+    report->ReportKind = std::string(kReportKindDailyZ);
+    report->ReportTitle = std::string(kReportTitleDailyZ);
+  }
+  return notifier->SendShiftCloseEmailNow(*report);
+}
+
+Result<std::optional<domain::Shift>> ShiftService::GetCurrentShift() {
+  auto open = deps_.shifts->GetOpen(TerminalID());
+  if (open) return std::optional<domain::Shift>(std::move(*open));
+  if (open.error().Is(domain::ErrNoRows())) return std::optional<domain::Shift>();
+  return Fail(open.error());
+}
+
+Result<domain::Shift> ShiftService::GetShift(const std::string& id) {
+  return deps_.shifts->GetByID(id);
+}
+
+Result<std::vector<domain::Cashier>> ShiftService::ListCashiers() {
+  return deps_.cashiers->GetAll();
+}
+
+Result<domain::Cashier> ShiftService::ValidateCashier(const std::string& cashier_id,
+                                                      const std::string& pin) {
+  return deps_.cashiers->ValidatePIN(cashier_id, pin);
+}
+
+Result<domain::Cashier> ShiftService::GetCashier(const std::string& id) {
+  return deps_.cashiers->GetByID(id);
+}
+
+Result<domain::Cashier> ShiftService::GetCashierByName(const std::string& name) {
+  return deps_.cashiers->GetByName(name);
+}
+
+}  // namespace pos::service

@@ -1,0 +1,84 @@
+#pragma once
+// Opening and closing the shifts ("jornadas") of the terminal this server runs on: the closing
+// figures, the cashier's declared amounts per payment method, the Z report on the ticket printer
+// and the e-mail notices, plus the shift and cashier look-ups of the shift screens.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "config/store.h"
+#include "domain/money/amount.h"
+#include "domain/records.h"
+#include "domain/repositories.h"
+#include "service/shift/shift_ports.h"
+#include "service/shift/shift_report.h"
+
+namespace pos::service {
+
+struct ShiftServiceDeps {
+  std::shared_ptr<domain::ShiftRepository> shifts;
+  std::shared_ptr<domain::CashierRepository> cashiers;
+  std::shared_ptr<domain::SaleRepository> sales;
+  std::shared_ptr<domain::SaleItemRepository> sale_items;
+  std::shared_ptr<config::ConfigStore> config;  // terminal.id is read at every call
+  std::shared_ptr<domain::PaymentRepository> payments;
+  // Optional: without it no declaration is stored or read.
+  std::shared_ptr<domain::ShiftPaymentDeclarationRepository> shift_payments;
+  // Optional: when present the closing and the declarations are written through it in one
+  // transaction; otherwise the shift is closed first and the declarations stored after.
+  std::shared_ptr<ShiftCloseStore> close_store;
+};
+
+// Declared amounts by payment-method code.
+using DeclaredAmounts = std::map<domain::PaymentMethod, money::Amount>;
+
+class ShiftService {
+ public:
+  explicit ShiftService(ShiftServiceDeps deps);
+  ShiftService(const ShiftService&) = delete;
+  ShiftService& operator=(const ShiftService&) = delete;
+
+  // Either may be replaced at any time; null removes it.
+  void SetPrinter(std::shared_ptr<ShiftReportPrinter> printer);
+  void SetNotifier(std::shared_ptr<ShiftNotifier> notifier);
+
+  // Openings (and closings) run one at a time, so a terminal never gets two open shifts.
+  Result<domain::Shift> OpenShift(const std::string& cashier_id, money::Amount opening_cash);
+  // Closes an open shift with the counted cash and the declarations, then prints the Z report
+  // and sends the closing notice (their failures never fail the closing).
+  Result<domain::Shift> CloseShift(const std::string& shift_id, money::Amount closing_cash,
+                                   const std::string& notes, const DeclaredAmounts& declared);
+  // The shift's figures; writes nothing.
+  Result<ShiftReportData> BuildShiftReport(const std::string& shift_id);
+  // Sends the report now; kind "z" (any case, blanks around) asks for the Z report.
+  Status EmailShiftReport(const std::string& shift_id, const std::string& kind);
+
+  // The open shift of this terminal; nullopt when it has none.
+  Result<std::optional<domain::Shift>> GetCurrentShift();
+
+  // Straight to the repositories, results and errors unchanged.
+  Result<domain::Shift> GetShift(const std::string& id);
+  Result<std::vector<domain::Cashier>> ListCashiers();  // active, by name
+  Result<domain::Cashier> ValidateCashier(const std::string& cashier_id, const std::string& pin);
+  Result<domain::Cashier> GetCashier(const std::string& id);
+  Result<domain::Cashier> GetCashierByName(const std::string& name);
+
+ private:
+  std::string TerminalID() const;
+  std::shared_ptr<ShiftReportPrinter> Printer() const;
+  std::shared_ptr<ShiftNotifier> Notifier() const;
+  Status StoreClosing(const domain::Shift& closed, const DeclaredAmounts& declared);
+  std::string CashierNameForShift(const domain::Shift& shift);
+
+  ShiftServiceDeps deps_;
+  std::mutex open_close_mu_;
+  mutable std::mutex ports_mu_;
+  std::shared_ptr<ShiftReportPrinter> printer_;
+  std::shared_ptr<ShiftNotifier> notifier_;
+};
+
+}  // namespace pos::service

@@ -1,0 +1,136 @@
+#include "folio/caf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace pos::folio {
+namespace {
+
+CAF Range(int64_t first, int64_t last, int64_t current, int64_t alert = 0) {
+  CAF c;
+  c.folio_inicial = first;
+  c.folio_final = last;
+  c.folio_actual = current;
+  c.alerta_folios_pct = alert;
+  return c;
+}
+
+TEST(CAFTest, CountsAndNextNumber) {
+  struct Case {
+    const char* name;
+    CAF caf;
+    int64_t next, total, remaining, pct;
+  };
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  const Case cases[] = {
+      {"fresh range", Range(1, 1000, 0), 1, 1000, 1000, 100},
+      {"after the first", Range(1, 1000, 1), 2, 1000, 999, 99},
+      {"starts at 500, actual 0", Range(500, 1000, 0), 500, 501, 501, 100},
+      {"starts at 500, actual 499", Range(500, 1000, 499), 500, 501, 501, 100},
+      {"used up", Range(1, 1000, 1000), 0, 1000, 0, 0},
+      {"one of 1000 left truncates to 0", Range(1, 1000, 999), 1000, 1000, 1, 0},
+      {"single number", Range(7, 7, 0), 7, 1, 1, 100},
+      {"single number used", Range(7, 7, 7), 0, 1, 0, 0},
+      // A hand-edited file near the int64 limits must neither wrap nor hand out a bogus number.
+      {"last folio at the limit", Range(kMax - 1, kMax, kMax), 0, 2, 0, 0},
+      {"huge range", Range(1, kMax, 0), 1, kMax, kMax, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.caf.Next(), c.next);
+    EXPECT_EQ(c.caf.Total(), c.total);
+    EXPECT_EQ(c.caf.Remaining(), c.remaining);
+    EXPECT_EQ(c.caf.RemainingPct(), c.pct);
+  }
+}
+
+TEST(CAFTest, AlertAtOrBelowThreshold) {
+  struct Case {
+    const char* name;
+    CAF caf;
+    bool alert;
+  };
+  const Case cases[] = {
+      {"exactly at the threshold", Range(1, 1000, 900, 10), true},  // 100 of 1000 left
+      {"10.9 % truncates to 10", Range(1, 1000, 891, 10), true},    // 109 left
+      {"11 % is above", Range(1, 1000, 890, 10), false},            // 110 left
+      {"threshold 100 always", Range(1, 1000, 0, 100), true},
+      {"used up, any threshold", Range(1, 1000, 1000, 1), true},
+      {"threshold 0 never", Range(1, 1000, 1000, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.caf.AlertTriggered(), c.alert);
+  }
+}
+
+TEST(CAFTest, Validation) {
+  struct Case {
+    CAF caf;
+    const char* error;  // empty: valid
+  };
+  const Case cases[] = {
+      {Range(1, 1000, 0), ""},
+      {Range(500, 1000, 499), ""},
+      {Range(500, 1000, 1000), ""},
+      {Range(0, 10, 0), "folio_inicial debe ser > 0"},
+      {Range(-5, 10, 0), "folio_inicial debe ser > 0"},
+      {Range(10, 9, 0), "folio_final (9) debe ser >= folio_inicial (10)"},
+      {Range(500, 1000, 100), "folio_actual (100) fuera del rango [500, 1000]"},
+      {Range(500, 1000, 1001), "folio_actual (1001) fuera del rango [500, 1000]"},
+      {Range(1, 10, 0, -1), "alerta_folios_pct debe estar entre 0 y 100"},
+      {Range(1, 10, 0, 101), "alerta_folios_pct debe estar entre 0 y 100"},
+      {Range(1, 10, 0, 100), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto st = c.caf.Validate();
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(st) << st.error().Message();
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), c.error);
+    }
+  }
+}
+
+TEST(CAFTest, FileFormatRoundTrip) {
+  CAF c = Range(1, 1000, 42, 10);
+  c.fecha_carga = "2026-01-05";
+  c.ultima_actualizacion = "2026-01-06 10:11:12";
+  const std::string text = EncodeCAF(c);
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"fecha_carga\": \"2026-01-05\",\n"
+            "  \"folio_inicial\": 1,\n"
+            "  \"folio_final\": 1000,\n"
+            "  \"folio_actual\": 42,\n"
+            "  \"ultima_actualizacion\": \"2026-01-06 10:11:12\",\n"
+            "  \"alerta_folios_pct\": 10\n"
+            "}\n");
+  auto back = DecodeCAF(text);
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(EncodeCAF(*back), text);
+}
+
+TEST(CAFTest, DecodingRules) {
+  auto lenient = DecodeCAF(R"({"folio_inicial": 5, "extra": [1, 2], "FOLIO_FINAL": 9})");
+  ASSERT_TRUE(lenient) << lenient.error().Message();
+  EXPECT_EQ(lenient->folio_inicial, 5);
+  EXPECT_EQ(lenient->folio_final, 9);
+  EXPECT_EQ(lenient->folio_actual, 0);
+  EXPECT_EQ(lenient->fecha_carga, "");
+  EXPECT_EQ(EncodeCAF(*lenient).find("extra"), std::string::npos);
+
+  for (const char* bad :
+       {R"({"folio_inicial": "1"})", R"({"folio_final": 10.5})", R"({"alerta_folios_pct": 1e1})",
+        R"([1, 2])", "{", R"({"fecha_carga": 3})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(DecodeCAF(bad));
+  }
+}
+
+}  // namespace
+}  // namespace pos::folio

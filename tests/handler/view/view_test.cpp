@@ -1,0 +1,232 @@
+#include "handler/view/view.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/json.h"
+#include "base/log.h"
+
+namespace pos::view {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPragma = "{{%AUTOESCAPE context=\"HTML\"}}";
+
+std::shared_ptr<const TemplateSet> MustBuild(std::vector<TemplateSource> sources) {
+  auto set = TemplateSet::Build(sources);
+  EXPECT_TRUE(set) << set.error().Message();
+  return set ? *set : nullptr;
+}
+
+fs::path TemplatesDir() {
+  return fs::path(POS_TEMPLATES_DIR);
+}
+
+TEST(TemplateFiles, EveryFileCarriesTheAutoEscapePragmaAndIsEmbedded) {
+  std::set<std::string> embedded;
+  for (const auto& t : EmbeddedTemplates()) embedded.insert(std::string(t.name));
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(TemplatesDir())) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
+    files++;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string head(kPragma.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::string name = fs::relative(entry.path(), TemplatesDir()).generic_string();
+    EXPECT_EQ(head, kPragma) << name << " must start with the pragma";
+    EXPECT_TRUE(embedded.contains(name)) << name << " is not embedded";
+  }
+  EXPECT_GT(files, 0u);
+  EXPECT_TRUE(LoadTemplates());
+  EXPECT_TRUE(Templates().Has("partials/error.html"));
+}
+
+TEST(TemplateSet, RefusesTemplatesWithoutPragmaOrWithSyntaxErrors) {
+  auto missing = TemplateSet::Build(std::vector<TemplateSource>{{"raw.html", "<p>{{V}}</p>"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(),
+            "template raw.html: must start with {{%AUTOESCAPE context=\"HTML\"}}");
+  auto broken = TemplateSet::Build(std::vector<TemplateSource>{
+      {"bad.html", "{{%AUTOESCAPE context=\"HTML\"}}{{#OPEN}}never closed"}});
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().Message().starts_with("parsing template bad.html: "))
+      << broken.error().Message();
+}
+
+// One hostile value through every position a screen puts values in.
+TEST(Escaping, HostileValueIsInertInEveryPosition) {
+  auto set = MustBuild({{"t.html", R"tmpl({{%AUTOESCAPE context="HTML"}}
+<p>{{V}}</p>
+<input value="{{V}}">
+<input value={{V}}>
+<a href="{{V}}">x</a>
+<a href="/pos?q={{V:u}}">y</a>
+<img src="{{V}}">
+<script>var v = "{{V}}"; var w = {{V}};</script>
+<div onclick="f('{{V}}')">z</div>
+<div style="color: {{V}}">s</div>
+)tmpl"}});
+  ASSERT_TRUE(set);
+  for (std::string hostile : {"\"><script>alert(1)</script>", "javascript:alert(1)",
+                              "' onmouseover='alert(1)", "</script><script>alert(1)//"}) {
+    SCOPED_TRACE(hostile);
+    auto out = set->Render("t.html", json::Value{{"V", hostile}});
+    ASSERT_TRUE(out) << out.error().Message();
+    // Only the template's own script element; no markup, handler or script URL from the value.
+    size_t scripts = 0;
+    for (size_t p = out->find("<script"); p != std::string::npos; p = out->find("<script", p + 1)) {
+      scripts++;
+    }
+    EXPECT_EQ(scripts, 1u) << *out;
+    EXPECT_EQ(out->find("</script><"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("href=\"javascript"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("src=\"javascript"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("' onmouseover"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("\"><"), std::string::npos) << *out;
+    // Inside the script string the quote cannot close it.
+    EXPECT_EQ(out->find("var v = \"\""), std::string::npos) << *out;
+  }
+  auto js = set->Render("t.html", json::Value{{"V", "javascript:alert(1)"}});
+  EXPECT_NE(js->find("<a href=\"#\">x</a>"), std::string::npos) << *js;
+  auto q = set->Render("t.html", json::Value{{"V", "a b&c"}});
+  EXPECT_NE(q->find("/pos?q=a+b%26c"), std::string::npos) << *q;
+}
+
+TEST(ViewModel, AdapterRules) {
+  auto set = MustBuild({
+      {"page.html", R"tmpl({{%AUTOESCAPE context="HTML"}}
+[{{Name}}|{{Count}}|{{Price}}|{{Flag}}]
+{{#Flag}}flag-on{{/Flag}}{{#NOT_Flag}}flag-off{{/NOT_Flag}}
+{{#Name}}has-name{{/Name}}{{#NOT_Name}}no-name{{/NOT_Name}}
+{{#Count}}count>0{{/Count}}{{#NOT_Count}}count=0{{/NOT_Count}}
+{{#NOT_Missing}}missing-null{{/NOT_Missing}}
+{{#Items}}<li>{{Label}} x{{Qty}} of {{Name}}</li>{{/Items}}{{#NOT_Items}}empty-list{{/NOT_Items}}
+{{#Tags}}({{Value}}){{/Tags}}
+{{#Shift}}shift {{Id}}{{/Shift}}{{#NOT_Box}}no-box{{/NOT_Box}}
+{{>Cart}}
+)tmpl"},
+      {"partials/cart.html",
+       R"tmpl({{%AUTOESCAPE context="HTML"}}<cart>{{Total:x-money}}{{Name}}</cart>)tmpl"},
+  });
+  ASSERT_TRUE(set);
+  struct Case {
+    std::string model;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {R"({"Name":"Caja 1","Count":3,"Price":1.5,"Flag":true,"Missing":null,
+           "Items":[{"Label":"Cono","Qty":2},{"Label":"Copa","Qty":1}],
+           "Tags":["a","<b>"],"Shift":{"Id":"s1"},"Box":{},
+           "Cart":{"@template":"partials/cart.html","Total":120000}})",
+       {"[Caja 1|3|1.5|true]", "flag-on", "has-name", "count>0", "missing-null",
+        "<li>Cono x2 of Caja 1</li><li>Copa x1 of Caja 1</li>", "(a)(&lt;b&gt;)", "shift s1",
+        "no-box", "<cart>$1.200</cart>"}},
+      {R"({"Name":"","Count":0,"Flag":false,"Items":[]})",
+       {"[|0||false]", "flag-off", "no-name", "count=0", "empty-list"}},
+  };
+  for (const auto& c : cases) {
+    auto model = json::Parse(c.model);
+    ASSERT_TRUE(model);
+    auto out = set->Render("page.html", *model);
+    ASSERT_TRUE(out) << out.error().Message();
+    for (const auto& w : c.want) EXPECT_NE(out->find(w), std::string::npos) << w << "\n" << *out;
+  }
+  // Includes see only their own object, never the parent's keys.
+  auto out = set->Render(
+      "page.html",
+      *json::Parse(R"({"Name":"parent","Cart":{"@template":"partials/cart.html","Total":0}})"));
+  EXPECT_NE(out->find("<cart>$0</cart>"), std::string::npos) << *out;
+}
+
+TEST(ViewModel, Modifiers) {
+  auto set = MustBuild(
+      {{"m.html",
+        R"tmpl({{%AUTOESCAPE context="HTML"}}{{V:x-money}}|{{V:x-raw-money}}|{{B:x-base-bars}}|{{B:x-base-bars-input}}|{{P:x-promo-type}}|{{T:x-date}}|{{T:x-datetime}}|{{Q:x-qty}}|{{D:x-days}}|{{M:x-payment-label}})tmpl"}});
+  ASSERT_TRUE(set);
+  struct Case {
+    std::string model, want;
+  };
+  const Case cases[] = {
+      {R"({"V":120050,"B":3,"P":"time_range","T":"2024-03-05T14:07:59-03:00","Q":1.15,"D":"1, 3,7","M":"efectivo"})",
+       "$1.200|1200|1.5 barras|1.5|Happy hour|2024-03-05|2024-03-05 "
+       "14:07|1.15|Lun,Mié,Dom|efectivo"},
+      {R"({"V":-150000,"B":2,"P":"otro","T":"0001-01-01T00:00:00Z","Q":2,"D":"1,9,x","M":""})",
+       "-$1.500|-1500|1 barra|1|otro|||2|Lun,9,x|"},
+      // Text a modifier cannot read passes through, and is still escaped afterwards.
+      {R"({"V":"<i>","B":"<b>","P":"<p>","T":"<t>","Q":"<q>","D":"<d>","M":"<m>"})",
+       "&lt;i&gt;|&lt;i&gt;|&lt;b&gt;|&lt;b&gt;|&lt;p&gt;|&lt;t&gt;|&lt;t&gt;|&lt;q&gt;|&lt;d&gt;|&"
+       "lt;m&gt;"},
+  };
+  for (const auto& c : cases) {
+    auto out = set->Render("m.html", *json::Parse(c.model));
+    ASSERT_TRUE(out) << out.error().Message();
+    EXPECT_EQ(*out, c.want);
+  }
+}
+
+TEST(RenderTemplate, RendersIntoTheAnswerKeepingTheCallersStatus) {
+  auto set = MustBuild({{"ok.html", "{{%AUTOESCAPE context=\"HTML\"}}<b>{{V}}</b>"}});
+  server::Response w;
+  w.status = 422;
+  w.Set("HX-Trigger", "{\"pos:payment-applied\":true}");
+  RenderTemplate(w, *set, "ok.html", json::Value{{"V", "hola"}});
+  EXPECT_EQ(w.status, 422);
+  EXPECT_EQ(w.body, "<b>hola</b>");
+  EXPECT_EQ(w.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(w.Header("HX-Trigger"), "{\"pos:payment-applied\":true}");
+}
+
+TEST(RenderTemplate, FailuresAreLoggedAndAnswered500) {
+  auto set = MustBuild({{"inc.html", "{{%AUTOESCAPE context=\"HTML\"}}<p>start</p>{{>Part}}"}});
+  struct Case {
+    std::string name;
+    json::Value model;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"partials/nope.html", json::Value::object(),
+       "Template error partials/nope.html: template \"partials/nope.html\" is undefined"},
+      {"inc.html", json::Value{{"Part", {{"@template", "partials/absent.html"}}}},
+       "Template error inc.html: included template \"partials/absent.html\" is undefined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log::Capture logged;
+    server::Response w;
+    w.Set("HX-Trigger", "x");
+    RenderTemplate(w, *set, c.name, c.model);
+    EXPECT_EQ(w.status, 500);
+    EXPECT_EQ(w.body, "Error al mostrar la página\n");
+    EXPECT_EQ(w.Header("HX-Trigger"), "");
+    EXPECT_TRUE(logged.Contains(c.log)) << logged.Text();
+    // Never a truncated page.
+    EXPECT_EQ(w.body.find("start"), std::string::npos);
+  }
+}
+
+TEST(RenderError, TheSharedErrorBox) {
+  server::Response w;
+  RenderError(w, "Stock insuficiente <x>");
+  EXPECT_EQ(w.status, 200);
+  EXPECT_NE(w.body.find("class=\"alert alert-error\""), std::string::npos) << w.body;
+  EXPECT_NE(w.body.find("Stock insuficiente &lt;x&gt;"), std::string::npos) << w.body;
+}
+
+TEST(WriteJSON, GoCompatibleBodyWithLineBreak) {
+  server::Response w;
+  WriteJSON(w, 200, json::Value::array());
+  EXPECT_EQ(w.body, "[]\n");
+  EXPECT_EQ(w.Header("Content-Type"), "application/json");
+  server::Response e;
+  WriteJSON(e, 404, json::Value{{"error", "no <existe> & ya"}});
+  EXPECT_EQ(e.status, 404);
+  EXPECT_EQ(e.body, "{\"error\":\"no \\u003cexiste\\u003e \\u0026 ya\"}\n");
+}
+
+}  // namespace
+}  // namespace pos::view

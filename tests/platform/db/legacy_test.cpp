@@ -1,0 +1,203 @@
+// One-time import of a single-file database of earlier installations.
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "db_fixture.h"
+#include "platform/db/legacy.h"
+#include "platform/db/migrate.h"
+
+namespace pos::db {
+namespace {
+
+using testing::Must;
+using testing::TempDir;
+
+// Master and transaction tables in one file, as earlier versions kept them: some tables and
+// columns missing, one column the current schema does not know, one orphan payment.
+constexpr const char* kLegacy = R"(
+CREATE TABLE companies (id TEXT PRIMARY KEY, name TEXT NOT NULL, tax_id TEXT NOT NULL);
+CREATE TABLE branches (id TEXT PRIMARY KEY, company_id TEXT NOT NULL, name TEXT NOT NULL);
+CREATE TABLE cashiers (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL, name TEXT NOT NULL,
+  pin TEXT NOT NULL, is_active INTEGER DEFAULT 1);
+CREATE TABLE categories (id TEXT PRIMARY KEY, name TEXT NOT NULL);
+CREATE TABLE products (id TEXT PRIMARY KEY, category_id TEXT NOT NULL, sku TEXT NOT NULL,
+  name TEXT NOT NULL, price INTEGER NOT NULL, legacy_flag INTEGER);
+CREATE TABLE icecream_surcharges (sku TEXT NOT NULL, size TEXT NOT NULL, price_cents INTEGER,
+  PRIMARY KEY (sku, size));
+CREATE TABLE shifts (id TEXT PRIMARY KEY, terminal_id TEXT NOT NULL, cashier_id TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'open');
+CREATE TABLE sales (id TEXT PRIMARY KEY, terminal_id TEXT, shift_id TEXT NOT NULL,
+  cashier_id TEXT NOT NULL, folio_number INTEGER NOT NULL, total INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE payments (id TEXT PRIMARY KEY, sale_id TEXT NOT NULL, method TEXT NOT NULL,
+  amount INTEGER NOT NULL);
+CREATE TABLE folio_blocks (id TEXT PRIMARY KEY, start INTEGER);
+
+INSERT INTO companies VALUES ('co', 'Antigua', '1-9');
+INSERT INTO branches VALUES ('br', 'co', 'Local');
+INSERT INTO cashiers (id, branch_id, name, pin) VALUES ('ca', 'br', 'Luis', '1111');
+INSERT INTO categories VALUES ('cat', 'Todo');
+INSERT INTO products VALUES ('p1', 'cat', 'A1', 'Maxi cono', 2000, 1);
+INSERT INTO icecream_surcharges VALUES ('145523028', 'simple', 1), ('777', 'doble', 300);
+INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('sh', 't', 'ca');
+INSERT INTO sales VALUES ('s1', 't', 'sh', 'ca', 10, 2000);
+INSERT INTO payments VALUES ('pay1', 's1', 'cash', 2000), ('pay-orphan', 'gone', 'cash', 5);
+INSERT INTO folio_blocks VALUES ('fb', 1);
+)";
+
+class LegacyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mt_ = Must(OpenMtDB(dir_.File("data/pos-mt.db")));
+    tx_ = Must(OpenTxDB(dir_.File("data/pos-tx.db")));
+    POS_ASSERT_OK(MigrateMt(mt_));
+    POS_ASSERT_OK(MigrateTx(tx_));
+  }
+  std::string Legacy(const std::string& name, const std::string& extra = "") {
+    std::string path = dir_.File(name);
+    testing::MakeFile(path, std::string(kLegacy) + extra);
+    return path;
+  }
+  int64_t Count(const Database& db, const std::string& table) {
+    return Must(db.QueryInt("SELECT COUNT(*) FROM " + table));
+  }
+  std::string Text(const Database& db, const std::string& sql) {
+    return Must(db.WithConn([&](Conn& c) { return c.QueryText(sql); }));
+  }
+  // Every pooled connection is back to foreign keys on with nothing attached.
+  void ExpectConnectionsRestored(const Database& db) {
+    std::vector<Lease> leases;
+    for (int i = 0; i < 3; ++i) leases.push_back(Must(db.Acquire()));
+    for (auto& l : leases) {
+      EXPECT_EQ(Must(l->QueryInt("PRAGMA foreign_keys")), 1);
+      EXPECT_EQ(Must(l->QueryInt("SELECT COUNT(*) FROM pragma_database_list")), 1);
+    }
+  }
+
+  TempDir dir_;
+  MtDB mt_;
+  TxDB tx_;
+};
+
+TEST_F(LegacyTest, NothingHappensWithoutAFile) {
+  for (const std::string& path : {std::string(), dir_.File("missing.db")}) {
+    EXPECT_FALSE(Must(MaybeMigrateLegacy(path, tx_, mt_))) << path;
+  }
+  EXPECT_FALSE(files::Exists(dir_.File("missing.db")));
+  EXPECT_EQ(Count(mt_, "companies"), 0);
+}
+
+TEST_F(LegacyTest, CopiesBothHalvesOnceAndLeavesTheFileAlone) {
+  const std::string path = Legacy("it's legacy.db");  // a quote in the path
+  const std::string bytes = Must(files::Read(path));
+
+  EXPECT_TRUE(Must(MaybeMigrateLegacy(path, tx_, mt_)));
+
+  EXPECT_EQ(Text(mt_, "SELECT name || '|' || pin || '|' || role FROM cashiers"),
+            "Luis|1111|cajero");
+  // Columns the legacy table lacks take their defaults; its unknown column is dropped.
+  EXPECT_EQ(Text(mt_,
+                 "SELECT name || '|' || uom || '|' || base_bar_units || '|' || color FROM "
+                 "products"),
+            "Maxi cono||0|#10B981");
+  // The upgrade's own surcharge wins over the legacy row with the same key.
+  EXPECT_EQ(Text(mt_,
+                 "SELECT group_concat(sku || '/' || size || '=' || price_cents, ',') FROM "
+                 "(SELECT * FROM icecream_surcharges ORDER BY sku, size)"),
+            "145523028/doble=70000,145523028/simple=50000,145523028/triple=100000,777/doble=300");
+  EXPECT_EQ(Count(tx_, "sales"), 1);
+  EXPECT_EQ(Count(tx_, "payments"), 2);  // copied as they were, orphan included
+  EXPECT_EQ(Text(tx_, "SELECT customer_name || '|' || branch_id || '|' || total FROM sales"),
+            "||2000");
+
+  ExpectConnectionsRestored(mt_);
+  ExpectConnectionsRestored(tx_);
+  EXPECT_EQ(Must(files::Read(path)), bytes);
+
+  // Once imported, never again.
+  EXPECT_FALSE(Must(MaybeMigrateLegacy(path, tx_, mt_)));
+  EXPECT_EQ(Count(tx_, "payments"), 2);
+}
+
+TEST_F(LegacyTest, AnyRowInEitherDatabasePreventsTheImport) {
+  struct Case {
+    const char* name;
+    bool master;
+    const char* sql;
+  };
+  const std::vector<Case> cases = {
+      {"one cashier in pos-mt", true,
+       "INSERT INTO companies (id, name, tax_id) VALUES ('c', 'C', 'T');"
+       "INSERT INTO branches (id, company_id, name) VALUES ('b', 'c', 'B');"
+       "INSERT INTO cashiers (id, branch_id, name, pin) VALUES ('x', 'b', 'X', '0')"},
+      {"one payment method in pos-mt", true,
+       "INSERT INTO payment_methods (id, code, label) VALUES ('pm', 'cash', 'E')"},
+      {"one shift in pos-tx", false,
+       "INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('s', 't', 'c')"},
+  };
+  const std::string path = Legacy("legacy.db");
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const Database& target = tc.master ? static_cast<const Database&>(mt_) : tx_;
+    auto lease = Must(target.Acquire());
+    auto tx = Must(lease->Begin());
+    POS_ASSERT_OK(lease->ExecScript(tc.sql));
+    POS_ASSERT_OK(tx.Commit());
+    lease.Release();
+    EXPECT_FALSE(Must(MaybeMigrateLegacy(path, tx_, mt_)));
+    EXPECT_EQ(Count(mt_, "products"), 0);
+    EXPECT_EQ(Count(tx_, "sales"), 0);
+    POS_ASSERT_OK(mt_.WithConn([&](Conn& c) {
+      return c.ExecScript(
+          "DELETE FROM cashiers; DELETE FROM branches; DELETE FROM companies; "
+          "DELETE FROM payment_methods");
+    }));
+    POS_ASSERT_OK(tx_.Exec("DELETE FROM shifts"));
+  }
+}
+
+// A failed transaction copy takes the copied master rows out again, so the next start finds
+// both databases empty and imports everything once the legacy file can be read.
+TEST_F(LegacyTest, FailedTransactionCopyIsRetriedAtTheNextStart) {
+  const std::string path = Legacy("legacy.db");
+  // Stands in for a failure in the middle of the copy (a full disk, a damaged page).
+  POS_ASSERT_OK(
+      tx_.Exec("CREATE TRIGGER refuse_sales BEFORE INSERT ON sales "
+               "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+  {
+    log::Capture logged;
+    auto r = MaybeMigrateLegacy(path, tx_, mt_);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "migrating transactional tables: copying sales: disk I/O error");
+    EXPECT_TRUE(logged.Contains("Error")) << logged.Text();
+  }
+  EXPECT_EQ(Count(tx_, "shifts"), 0);  // the transaction copy is all-or-nothing
+  for (const char* t : {"companies", "branches", "cashiers", "categories", "products"}) {
+    EXPECT_EQ(Count(mt_, t), 0) << t;
+  }
+  EXPECT_EQ(Count(mt_, "icecream_surcharges"), 3);  // the built-in rows only
+  ExpectConnectionsRestored(mt_);
+  ExpectConnectionsRestored(tx_);
+
+  POS_ASSERT_OK(tx_.Exec("DROP TRIGGER refuse_sales"));
+  EXPECT_TRUE(Must(MaybeMigrateLegacy(path, tx_, mt_)));
+  EXPECT_EQ(Count(tx_, "sales"), 1);
+  EXPECT_EQ(Count(mt_, "cashiers"), 1);
+}
+
+TEST_F(LegacyTest, FailedMasterCopyLeavesBothDatabasesEmpty) {
+  const std::string path = Legacy("legacy.db");
+  POS_ASSERT_OK(
+      mt_.Exec("CREATE TRIGGER refuse_products BEFORE INSERT ON products "
+               "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+  auto r = MaybeMigrateLegacy(path, tx_, mt_);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "migrating master tables: copying products: disk I/O error");
+  EXPECT_EQ(Count(mt_, "cashiers"), 0);
+  EXPECT_EQ(Count(mt_, "products"), 0);
+  EXPECT_EQ(Count(tx_, "sales"), 0);
+  ExpectConnectionsRestored(mt_);
+}
+
+}  // namespace
+}  // namespace pos::db

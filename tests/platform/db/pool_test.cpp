@@ -1,0 +1,169 @@
+// Opening a database file and sharing its connections between threads.
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "db_fixture.h"
+
+namespace pos::db {
+namespace {
+
+using testing::Must;
+using testing::TempDir;
+
+TEST(NewSQLiteTest, CreatesMissingFoldersAndUsesWal) {
+  TempDir dir;
+  const std::string path = dir.File("a/b/pos-tx.db");
+  auto db = Must(OpenTxDB(path));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("a/b").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0755u & ~static_cast<unsigned>(mask));
+  EXPECT_EQ(Must(db.WithConn([](Conn& c) { return c.QueryText("PRAGMA journal_mode"); })), "wal");
+  EXPECT_EQ(db.Path(), path);
+}
+
+TEST(NewSQLiteTest, PathWithoutFolderOpensInTheWorkingFolder) {
+  TempDir dir;
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  auto db = NewSQLite("pos.db");
+  bool exists = ::access((dir.path() + "/pos.db").c_str(), F_OK) == 0;
+  ASSERT_EQ(chdir(old), 0);
+  ASSERT_TRUE(db.has_value()) << db.error().Message();
+  EXPECT_TRUE(exists);
+}
+
+TEST(NewSQLiteTest, FolderThatCannotBeCreatedIsReported) {
+  TempDir dir;
+  std::ofstream(dir.File("file")) << "x";
+  auto db = NewSQLite(dir.File("file/sub/pos.db"));
+  ASSERT_FALSE(db.has_value());
+  EXPECT_TRUE(db.error().Message().starts_with("creating database directory \"" +
+                                               dir.File("file/sub") + "\": "))
+      << db.error().Message();
+}
+
+TEST(NewSQLiteTest, UnopenableFileIsReported) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("isdir.db").c_str(), 0755), 0);
+  auto db = NewSQLite(dir.File("isdir.db"));
+  ASSERT_FALSE(db.has_value());
+  EXPECT_TRUE(db.error().Message().starts_with("opening sqlite: ")) << db.error().Message();
+}
+
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = Must(OpenMtDB(dir_.File("pos-mt.db")));
+    POS_ASSERT_OK(db_.Exec("CREATE TABLE parent (id TEXT PRIMARY KEY)"));
+    POS_ASSERT_OK(db_.Exec(
+        "CREATE TABLE child (id TEXT PRIMARY KEY, parent_id TEXT NOT NULL REFERENCES parent(id))"));
+  }
+  TempDir dir_;
+  MtDB db_;
+};
+
+TEST_F(PoolTest, EveryConnectionEnforcesForeignKeys) {
+  auto a = Must(db_.Acquire());
+  auto b = Must(db_.Acquire());  // a second, separate connection, used at the same time
+  ASSERT_NE(&*a, &*b);
+  for (Conn* c : {&*a, &*b}) {
+    EXPECT_EQ(Must(c->QueryInt("PRAGMA foreign_keys")), 1);
+    EXPECT_GT(Must(c->QueryInt("PRAGMA busy_timeout")), 0);
+    auto r = c->Exec("INSERT INTO child (id, parent_id) VALUES ('c', 'none')");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "FOREIGN KEY constraint failed");
+  }
+}
+
+TEST_F(PoolTest, GivingBackRestoresTheConnection) {
+  testing::MakeFile(dir_.File("other.db"), "CREATE TABLE x (a INTEGER); INSERT INTO x VALUES (1);");
+  Conn* used = nullptr;
+  {
+    auto lease = Must(db_.Acquire());
+    used = &*lease;
+    POS_ASSERT_OK(lease->ExecScript("PRAGMA foreign_keys = OFF"));
+    POS_ASSERT_OK(lease->Exec("ATTACH DATABASE ? AS other", dir_.File("other.db")));
+    POS_ASSERT_OK(lease->ExecScript("BEGIN IMMEDIATE"));
+    POS_ASSERT_OK(lease->Exec("INSERT INTO child (id, parent_id) VALUES ('orphan', 'none')"));
+  }  // given back mid-transaction, foreign keys off, a database attached
+  auto lease = Must(db_.Acquire());
+  ASSERT_EQ(&*lease, used);  // the same connection came back
+  EXPECT_FALSE(lease->InTransaction());
+  EXPECT_EQ(Must(lease->QueryInt("PRAGMA foreign_keys")), 1);
+  EXPECT_EQ(Must(lease->QueryInt("SELECT COUNT(*) FROM pragma_database_list WHERE name NOT IN "
+                                 "('main', 'temp')")),
+            0);
+  EXPECT_EQ(Must(lease->QueryInt("SELECT COUNT(*) FROM child")), 0);
+}
+
+TEST_F(PoolTest, ClosedPoolRefusesNewLeases) {
+  db_.Close();
+  auto r = db_.Acquire();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "sql: database is closed");
+  Database none;
+  EXPECT_FALSE(none.Acquire().has_value());
+}
+
+// Writers read and then write inside their transactions (the pattern that deadlocks with
+// deferred transactions) while readers scan; nobody may see "database is locked".
+TEST_F(PoolTest, ConcurrentWritersAndReadersNeverFailBusy) {
+  POS_ASSERT_OK(db_.Exec("CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL)"));
+  POS_ASSERT_OK(db_.Exec("INSERT INTO counter (id, n) VALUES (1, 0)"));
+  constexpr int kWriters = 4, kReaders = 4, kRounds = 20;
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  std::vector<std::string> errors(kWriters + kReaders);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto s = db_.WithTx([&](Conn& c) -> Status {
+          auto n = c.QueryInt("SELECT n FROM counter WHERE id = 1");
+          if (!n) return std::unexpected(n.error());
+          if (auto s = c.Exec("INSERT INTO parent (id) VALUES (?)", fmt::format("w{}-{}", w, i));
+              !s) {
+            return s;
+          }
+          return c.Exec("UPDATE counter SET n = ? WHERE id = 1", *n + 1);
+        });
+        if (!s) {
+          ++failures;
+          errors[w] = s.error().Message();
+        }
+      }
+    });
+  }
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&, r] {
+      while (!done.load()) {
+        auto n = db_.QueryInt("SELECT COUNT(*) FROM parent");
+        if (!n) {
+          ++failures;
+          errors[kWriters + r] = n.error().Message();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  for (int w = 0; w < kWriters; ++w) threads[w].join();
+  done = true;
+  for (size_t i = kWriters; i < threads.size(); ++i) threads[i].join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Must(db_.QueryInt("SELECT n FROM counter")), kWriters * kRounds);
+  EXPECT_EQ(Must(db_.QueryInt("SELECT COUNT(*) FROM parent")), kWriters * kRounds);
+}
+
+}  // namespace
+}  // namespace pos::db

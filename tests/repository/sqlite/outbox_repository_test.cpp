@@ -1,0 +1,155 @@
+// The outbox: pending events oldest first, failures counted, sending stamped by the database.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "repository/sqlite/outbox_repository.h"
+#include "repository/sqlite/tx_fixture.h"
+
+namespace pos::sqlite::txtest {
+namespace {
+
+class OutboxRepoTest : public TxRepoTest {
+ protected:
+  // Events e0..e(n-1), created one second apart, all inside one transaction.
+  void CreateEvents(OutboxRepository& repo, int n, const std::vector<std::string>& types) {
+    auto lease = tx_db_.Acquire();
+    ASSERT_TRUE(lease);
+    auto tx = (*lease)->Begin();
+    ASSERT_TRUE(tx);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(
+          repo.Create(*tx, MakeEvent("e" + std::to_string(i), types[i % types.size()], At(i))));
+    }
+    ASSERT_TRUE(tx->Commit());
+  }
+
+  static std::vector<std::string> Ids(const std::vector<domain::OutboxEvent>& events) {
+    std::vector<std::string> ids;
+    for (const auto& e : events) ids.push_back(e.id);
+    return ids;
+  }
+};
+
+TEST_F(OutboxRepoTest, CreateStoresAPendingEvent) {
+  OutboxRepository repo(tx_db_);
+  domain::OutboxEvent e = MakeEvent("e1", "sale_completed", At(5));
+  e.retries = 7;  // not written: a new event has no attempts yet
+  e.last_error = "stale";
+  e.sent_at = At(6);
+  ASSERT_TRUE(repo.Create(e));
+
+  auto got = repo.GetPending(10);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), 1u);
+  domain::OutboxEvent want = e;
+  want.retries = 0;
+  want.last_error = "";
+  want.sent_at.reset();
+  EXPECT_EQ(JSONOf(got->front()), JSONOf(want));
+  EXPECT_FALSE(repo.Create(e)) << "a second event with the same id";
+}
+
+TEST_F(OutboxRepoTest, GetPendingGivesTheOldestUnsentUpToTheLimit) {
+  OutboxRepository repo(tx_db_);
+  CreateEvents(repo, 120, {"sale_completed"});
+  ASSERT_TRUE(repo.MarkSent("e0"));
+  ASSERT_TRUE(repo.MarkSent("e2"));
+
+  auto got = repo.GetPending(50);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), 50u);
+  EXPECT_EQ(got->at(0).id, "e1");
+  EXPECT_EQ(got->at(1).id, "e3");
+  EXPECT_EQ(got->at(49).id, "e51");
+  for (const auto& e : *got) EXPECT_FALSE(e.sent_at.has_value());
+
+  auto all = repo.GetPending(500);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 118u);
+}
+
+TEST_F(OutboxRepoTest, FailedAttemptsAreCountedAndTheEventStaysPending) {
+  OutboxRepository repo(tx_db_);
+  ASSERT_TRUE(repo.Create(MakeEvent("e1", "sale_completed", At(1))));
+  ASSERT_TRUE(repo.MarkFailed("e1", "timeout"));
+  ASSERT_TRUE(repo.MarkFailed("e1", "502 Bad Gateway"));
+  ASSERT_TRUE(repo.MarkFailed("e1", "connection refused"));
+  ASSERT_TRUE(repo.MarkFailed("no-such-event", "x"));
+  ASSERT_TRUE(repo.MarkSent("no-such-event"));
+
+  auto got = repo.GetPending(10);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ(got->front().retries, 3);
+  EXPECT_EQ(got->front().last_error, "connection refused");
+}
+
+TEST_F(OutboxRepoTest, MarkSentStampsTheDatabaseClockInUTC) {
+  OutboxRepository repo(tx_db_);
+  ASSERT_TRUE(repo.Create(MakeEvent("e1", "sap_emitted", At(1))));
+  Time before = Time::Now().Add(Duration::Seconds(-2));
+  ASSERT_TRUE(repo.MarkSent("e1"));
+
+  auto pending = repo.GetPending(10);
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending->empty());
+  auto listed = repo.ListByEventTypes({"sap_emitted"}, 0);
+  ASSERT_TRUE(listed) << listed.error().Message();
+  ASSERT_EQ(listed->size(), 1u);
+  ASSERT_TRUE(listed->front().sent_at.has_value());
+  EXPECT_GE(*listed->front().sent_at, before);
+  EXPECT_EQ(listed->front().sent_at->Offset(), 0);
+}
+
+TEST_F(OutboxRepoTest, ListByEventTypesGivesTheNewestOfTheTypes) {
+  OutboxRepository repo(tx_db_);
+  // 1020 events cycling through three types: 680 of the two ERP types.
+  CreateEvents(repo, 1020, {"sap_emitted", "sap_failed", "sale_completed"});
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> types;
+    int64_t limit;
+    size_t want_size;
+    std::string want_first;
+  };
+  const std::vector<Case> cases = {
+      {"limit 0 means 500", {"sap_emitted", "sap_failed"}, 0, 500, "e1018"},
+      {"negative limit means 500", {"sap_failed"}, -3, 340, "e1018"},
+      {"explicit limit", {"sale_completed"}, 2, 2, "e1019"},
+      {"unknown type", {"dte_emitted"}, 10, 0, ""},
+      {"no types", {}, 10, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = repo.ListByEventTypes(c.types, c.limit);
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_EQ(got->size(), c.want_size);
+    if (got->empty()) continue;
+    EXPECT_EQ(got->front().id, c.want_first);
+    for (size_t i = 0; i < got->size(); ++i) {
+      EXPECT_NE(std::find(c.types.begin(), c.types.end(), (*got)[i].event_type), c.types.end());
+      if (i > 0) {
+        EXPECT_LT((*got)[i].created_at, (*got)[i - 1].created_at);
+      }
+    }
+  }
+}
+
+TEST_F(OutboxRepoTest, ListWithNoTypesNeverAsksTheDatabase) {
+  OutboxRepository repo{db::TxDB{}};  // no pool at all
+  auto got = repo.ListByEventTypes({}, 10);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->empty());
+}
+
+TEST_F(OutboxRepoTest, NullColumnsOtherThanTheSendTimeFailTheRead) {
+  OutboxRepository repo(tx_db_);
+  ASSERT_TRUE(repo.Create(MakeEvent("e1", "sale_completed", At(1))));
+  Exec(tx_db_, "UPDATE outbox_events SET last_error = NULL");
+  EXPECT_FALSE(repo.GetPending(10));
+}
+
+}  // namespace
+}  // namespace pos::sqlite::txtest

@@ -1,0 +1,411 @@
+// Sale headers, lines with add-on rows, and payments against a real transaction database.
+#include <string>
+#include <vector>
+
+#include "domain/errors.h"
+#include "repository/sqlite/sale_item_repository.h"
+#include "repository/sqlite/sale_payment_repository.h"
+#include "repository/sqlite/sale_repository.h"
+#include "repository/sqlite/shift_repository.h"
+#include "repository/sqlite/tx_fixture.h"
+
+namespace pos::sqlite::txtest {
+namespace {
+
+class SaleRepoTest : public TxRepoTest {
+ protected:
+  void SetUp() override {
+    TxRepoTest::SetUp();
+    if (HasFatalFailure()) return;
+    ShiftRepository shifts(tx_db_);
+    ASSERT_TRUE(shifts.Create(MakeShift("shift-1", "term-1", At(-3600))));
+    ASSERT_TRUE(shifts.Create(MakeShift("shift-2", "term-2", At(-3600))));
+  }
+
+  std::vector<std::string> Ids(const std::vector<domain::Sale>& sales) {
+    std::vector<std::string> ids;
+    for (const auto& s : sales) ids.push_back(s.id);
+    return ids;
+  }
+};
+
+TEST_F(SaleRepoTest, CreateThenGetByIDGivesTheHeaderBack) {
+  SaleRepository repo(tx_db_);
+  domain::Sale s = MakeSale("sale-1", At(10));
+  s.updated_at = At(20, 123456789);
+  ASSERT_TRUE(repo.Create(s));
+
+  auto got = repo.GetByID("sale-1");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(JSONOf(*got), JSONOf(s));
+  EXPECT_FALSE(got->synced_at.has_value());
+
+  auto missing = repo.GetByID("nope");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(domain::ErrNoRows()));
+}
+
+TEST_F(SaleRepoTest, SaleWithoutCustomerStoresEmptyTextAndSaleOfUnknownShiftIsRefused) {
+  SaleRepository repo(tx_db_);
+  domain::Sale s = MakeSale("sale-1", At(10));
+  s.customer_id.clear();
+  s.customer_name.clear();
+  ASSERT_TRUE(repo.Create(s));
+  auto stored = tx_db_.WithConn([](db::Conn& c) {
+    return c.QueryText("SELECT customer_id || '|' || customer_name FROM sales");
+  });
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, "|");
+
+  EXPECT_FALSE(repo.Create(MakeSale("sale-2", At(11), "no-such-shift")));
+}
+
+TEST_F(SaleRepoTest, NullColumnsReadAsEmptyOnlyWhereAllowed) {
+  struct Case {
+    std::string column;
+    bool read_ok;
+  };
+  const std::vector<Case> cases = {
+      {"customer_id", true}, {"customer_name", true}, {"synced_at", true},
+      {"notes", false},      {"created_at", false},   {"updated_at", false},
+  };
+  SaleRepository repo(tx_db_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    Exec(tx_db_, "DELETE FROM sales");
+    ASSERT_TRUE(repo.Create(MakeSale("sale-1", At(10))));
+    Exec(tx_db_, "UPDATE sales SET " + c.column + " = NULL");
+    auto one = repo.GetByID("sale-1");
+    auto list = repo.GetRecent(10);
+    EXPECT_EQ(bool(one), c.read_ok);
+    EXPECT_EQ(bool(list), c.read_ok);
+    if (one) {
+      EXPECT_FALSE(one->synced_at.has_value());
+      if (c.column == "customer_id") {
+        EXPECT_EQ(one->customer_id, "");
+      }
+      if (c.column == "customer_name") {
+        EXPECT_EQ(one->customer_name, "");
+      }
+    }
+  }
+}
+
+TEST_F(SaleRepoTest, GetRecentGivesTheNewestAndDefaultsTo100) {
+  SaleRepository repo(tx_db_);
+  {
+    auto lease = tx_db_.Acquire();
+    ASSERT_TRUE(lease);
+    auto tx = (*lease)->Begin();
+    ASSERT_TRUE(tx);
+    for (int i = 0; i < 105; ++i) {
+      ASSERT_TRUE(repo.Create(*tx, MakeSale("sale-" + std::to_string(i), At(i))));
+    }
+    ASSERT_TRUE(tx->Commit());
+  }
+  struct Case {
+    int64_t limit;
+    size_t want;
+  };
+  for (const Case& c : {Case{0, 100}, Case{-5, 100}, Case{3, 3}, Case{200, 105}}) {
+    SCOPED_TRACE(c.limit);
+    auto got = repo.GetRecent(c.limit);
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_EQ(got->size(), c.want);
+    EXPECT_EQ(got->front().id, "sale-104");
+    EXPECT_EQ(got->back().id, "sale-" + std::to_string(105 - c.want));
+  }
+}
+
+TEST_F(SaleRepoTest, ListAppliesEveryFilledFilterNewestFirst) {
+  SaleRepository repo(tx_db_);
+  // s0..s3 in shift-1 / term-1 / branch-1; s4 in shift-2 / term-2 / branch-2.
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(repo.Create(MakeSale("s" + std::to_string(i), At(i * 60))));
+  }
+  domain::Sale other = MakeSale("s4", At(240), "shift-2");
+  other.terminal_id = "term-2";
+  other.branch_id = "branch-2";
+  ASSERT_TRUE(repo.Create(other));
+
+  struct Case {
+    std::string name;
+    domain::SaleFilter filter;
+    std::vector<std::string> want;
+  };
+  auto filter = [](auto&& fill) {
+    domain::SaleFilter f;
+    fill(f);
+    return f;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, {"s4", "s3", "s2", "s1", "s0"}},
+      {"shift", filter([](auto& f) { f.shift_id = "shift-2"; }), {"s4"}},
+      {"branch", filter([](auto& f) { f.branch_id = "branch-1"; }), {"s3", "s2", "s1", "s0"}},
+      {"terminal", filter([](auto& f) { f.terminal_id = "term-2"; }), {"s4"}},
+      {"start inclusive",
+       filter([](auto& f) { f.start_created_at = At(120); }),
+       {"s4", "s3", "s2"}},
+      {"end exclusive", filter([](auto& f) { f.end_created_at = At(120); }), {"s1", "s0"}},
+      {"between",
+       filter([](auto& f) {
+         f.start_created_at = At(60);
+         f.end_created_at = At(180);
+       }),
+       {"s2", "s1"}},
+      {"limit", filter([](auto& f) { f.limit = 2; }), {"s4", "s3"}},
+      {"negative limit is no limit",
+       filter([](auto& f) { f.limit = -1; }),
+       {"s4", "s3", "s2", "s1", "s0"}},
+      {"all together",
+       filter([](auto& f) {
+         f.shift_id = "shift-1";
+         f.branch_id = "branch-1";
+         f.terminal_id = "term-1";
+         f.start_created_at = At(0);
+         f.limit = 1;
+       }),
+       {"s3"}},
+      {"nothing matches", filter([](auto& f) { f.branch_id = "none"; }), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = repo.List(c.filter);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(Ids(*got), c.want);
+  }
+
+  auto by_shift = repo.GetByShift("shift-1");
+  ASSERT_TRUE(by_shift);
+  EXPECT_EQ(Ids(*by_shift), (std::vector<std::string>{"s3", "s2", "s1", "s0"}));
+}
+
+TEST_F(SaleRepoTest, ListFailureIsWrapped) {
+  Exec(tx_db_, "ALTER TABLE sales RENAME TO sales_gone");
+  SaleRepository repo(tx_db_);
+  auto got = repo.List({});
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Message().starts_with("querying sales: ")) << got.error().Message();
+}
+
+TEST_F(SaleRepoTest, UpdateChangesTotalsStatusAndNotesAndMarkSyncedSetsTheTime) {
+  SaleRepository repo(tx_db_);
+  domain::Sale s = MakeSale("sale-1", At(10));
+  ASSERT_TRUE(repo.Create(s));
+
+  domain::Sale changed = s;
+  changed.subtotal = money::Amount(1);
+  changed.tax_total = money::Amount(2);
+  changed.discount_total = money::Amount(3);
+  changed.total = money::Amount(4);
+  changed.status = domain::kSaleStatusOpen;
+  changed.notes = "anulada";
+  changed.updated_at = At(99);
+  changed.folio_number = 9999;  // not an updated column
+  changed.cashier_id = "other";
+  ASSERT_TRUE(repo.Update(changed));
+  ASSERT_TRUE(repo.MarkSynced("sale-1", At(500, 0)));
+  ASSERT_TRUE(repo.MarkSynced("no-such-sale", At(500, 0)));
+
+  auto got = repo.GetByID("sale-1");
+  ASSERT_TRUE(got);
+  domain::Sale want = s;
+  want.subtotal = changed.subtotal;
+  want.tax_total = changed.tax_total;
+  want.discount_total = changed.discount_total;
+  want.total = changed.total;
+  want.status = changed.status;
+  want.notes = changed.notes;
+  want.updated_at = changed.updated_at;
+  want.synced_at = At(500, 0);
+  EXPECT_EQ(JSONOf(*got), JSONOf(want));
+}
+
+// ---- lines ----
+
+TEST_F(SaleRepoTest, CreateBatchStoresLinesAndAddonsReadBackBySortOrder) {
+  SaleRepository sales(tx_db_);
+  SaleItemRepository items(tx_db_);
+  ASSERT_TRUE(sales.Create(MakeSale("sale-1", At(10))));
+
+  domain::SaleItem second = MakeLine("l2", "sale-1", 1);
+  second.addons = {MakeAddon("a1", "l2", 4), MakeAddon("a2", "wrong-line", 0)};
+  domain::SaleItem first = MakeLine("l1", "sale-1", 0);
+  first.addons = {MakeAddon("a3", "l1", 2)};
+  ASSERT_TRUE(items.CreateBatch({second, first}));
+
+  auto got = items.GetBySale("sale-1");
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), 2u);
+  second.addons[1].sale_item_id = "l2";  // add-on rows take the line they are stored with
+  EXPECT_EQ(JSONOf((*got)[0]), JSONOf(first));
+  EXPECT_EQ(JSONOf((*got)[1]), JSONOf(second));
+
+  auto none = items.GetBySale("no-such-sale");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(SaleRepoTest, LinesWithoutRecordedBarsReportTheirProductsDefault) {
+  struct Case {
+    std::string name;
+    std::string product_name;
+    int64_t quantity;
+    std::vector<domain::SaleItemAddon> stored;
+    // Expected add-on rows as (addon_id, quantity, base_bar_units).
+    std::vector<std::tuple<std::string, int64_t, int64_t>> want;
+  };
+  domain::SaleItemAddon topping = MakeAddon("t", "", 0);
+  domain::SaleItemAddon with_bars = MakeAddon("b", "", 4);
+  const std::vector<Case> cases = {
+      {"no add-ons gets a base-bars row", "Cono Original", 2, {}, {{"base-bars", 2, 6}}},
+      {"quantity below 1 counts as 1", "Cono Original", 0, {}, {{"base-bars", 1, 3}}},
+      {"first add-on takes the bars",
+       "Helado Maxi",
+       3,
+       {topping, topping},
+       {{"addon-t", 2, 15}, {"addon-t", 2, 0}}},
+      {"recorded bars stay", "Helado Maxi", 3, {with_bars}, {{"addon-b", 2, 4}}},
+      {"no keyword, no bars", "Café", 2, {}, {}},
+  };
+  SaleRepository sales(tx_db_);
+  SaleItemRepository items(tx_db_);
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.name);
+    std::string sale_id = "sale-" + std::to_string(n);
+    ASSERT_TRUE(sales.Create(MakeSale(sale_id, At(n))));
+    domain::SaleItem line = MakeLine("line-" + std::to_string(n), sale_id, 0);
+    line.product_name = c.product_name;
+    line.quantity = c.quantity;
+    line.addons = c.stored;
+    for (size_t k = 0; k < line.addons.size(); ++k) {
+      line.addons[k].id = line.id + "-a" + std::to_string(k);
+    }
+    ASSERT_TRUE(items.CreateBatch({line}));
+
+    auto got = items.GetBySale(sale_id);
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_EQ(got->size(), 1u);
+    std::vector<std::tuple<std::string, int64_t, int64_t>> rows;
+    for (const auto& a : got->front().addons) {
+      rows.emplace_back(a.addon_id, a.quantity, a.base_bar_units);
+      EXPECT_EQ(a.sale_item_id, line.id);
+    }
+    EXPECT_EQ(rows, c.want);
+    // Only the reading fills bars in; the stored rows are untouched.
+    auto stored = tx_db_.QueryInt(
+        "SELECT COUNT(*) FROM sale_item_addons WHERE sale_item_id = ? AND base_bar_units > 0",
+        line.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, c.name == "recorded bars stay" ? 1 : 0);
+  }
+}
+
+TEST_F(SaleRepoTest, NullAddonBarsReadAsZeroButOtherNullsFail) {
+  SaleRepository sales(tx_db_);
+  SaleItemRepository items(tx_db_);
+  ASSERT_TRUE(sales.Create(MakeSale("sale-1", At(10))));
+  domain::SaleItem line = MakeLine("l1", "sale-1", 0);
+  line.addons = {MakeAddon("a1", "l1", 4), MakeAddon("a2", "l1", 0)};
+  ASSERT_TRUE(items.CreateBatch({line}));
+
+  // A column added by an upgrade may hold NULL in old rows (rebuilt here without NOT NULL).
+  Exec(tx_db_,
+       "PRAGMA foreign_keys=OFF; CREATE TABLE addons_copy AS SELECT * FROM sale_item_addons; "
+       "DROP TABLE sale_item_addons; CREATE TABLE sale_item_addons (id TEXT PRIMARY KEY, "
+       "sale_item_id TEXT NOT NULL REFERENCES sale_items(id), addon_id TEXT NOT NULL, name TEXT "
+       "NOT NULL, price INTEGER DEFAULT 0, quantity INTEGER DEFAULT 1, base_bar_units INTEGER); "
+       "INSERT INTO sale_item_addons SELECT id, sale_item_id, addon_id, name, price, quantity, "
+       "NULL FROM addons_copy; DROP TABLE addons_copy; PRAGMA foreign_keys=ON;");
+  auto got = items.GetBySale("sale-1");
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->front().addons.size(), 2u);
+  EXPECT_EQ(got->front().addons[0].base_bar_units, 0);
+
+  Exec(tx_db_, "UPDATE sale_item_addons SET price = NULL WHERE id = 'a2'");
+  EXPECT_FALSE(items.GetBySale("sale-1"));
+  Exec(tx_db_, "UPDATE sale_items SET notes = NULL");
+  EXPECT_FALSE(items.GetByShift("shift-1"));
+}
+
+TEST_F(SaleRepoTest, BatchWithAFailingThirdLineStoresNothing) {
+  SaleRepository sales(tx_db_);
+  SaleItemRepository items(tx_db_);
+  ASSERT_TRUE(sales.Create(MakeSale("sale-1", At(10))));
+  FailInsertsWhen(tx_db_, "sale_items", "NEW.id = 'l3'");
+
+  std::vector<domain::SaleItem> batch;
+  for (int i = 1; i <= 4; ++i) {
+    batch.push_back(MakeLine("l" + std::to_string(i), "sale-1", i));
+    batch.back().addons = {MakeAddon("a" + std::to_string(i), "", 2)};
+  }
+  auto st = items.CreateBatch(batch);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Message().find("forced failure"), std::string::npos);
+  EXPECT_EQ(Count(tx_db_, "sale_items"), 0);
+  EXPECT_EQ(Count(tx_db_, "sale_item_addons"), 0);
+
+  // A failing add-on row undoes its line and the lines before it too.
+  FailInsertsWhen(tx_db_, "sale_item_addons", "NEW.id = 'a2'");
+  batch.erase(batch.begin() + 2);
+  EXPECT_FALSE(items.CreateBatch(batch));
+  EXPECT_EQ(Count(tx_db_, "sale_items"), 0);
+  EXPECT_EQ(Count(tx_db_, "sale_item_addons"), 0);
+}
+
+TEST_F(SaleRepoTest, LinesOfAShiftComeSaleBySaleOldestFirstWithoutAddons) {
+  SaleRepository sales(tx_db_);
+  SaleItemRepository items(tx_db_);
+  ASSERT_TRUE(sales.Create(MakeSale("late", At(100))));
+  ASSERT_TRUE(sales.Create(MakeSale("early", At(50))));
+  ASSERT_TRUE(sales.Create(MakeSale("elsewhere", At(10), "shift-2")));
+  domain::SaleItem late_b = MakeLine("late-b", "late", 1);
+  domain::SaleItem late_a = MakeLine("late-a", "late", 0);
+  late_a.addons = {MakeAddon("x", "", 2)};
+  ASSERT_TRUE(items.CreateBatch({late_b, late_a}));
+  ASSERT_TRUE(items.CreateBatch({MakeLine("early-a", "early", 0)}));
+  ASSERT_TRUE(items.CreateBatch({MakeLine("other", "elsewhere", 0)}));
+
+  auto got = items.GetByShift("shift-1");
+  ASSERT_TRUE(got) << got.error().Message();
+  std::vector<std::string> ids;
+  for (const auto& l : *got) {
+    ids.push_back(l.id);
+    EXPECT_TRUE(l.addons.empty());
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"early-a", "late-a", "late-b"}));
+  auto none = items.GetByShift("no-such-shift");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+// ---- payments ----
+
+TEST_F(SaleRepoTest, PaymentsComeBackByCreationTimeThenAsStored) {
+  SaleRepository sales(tx_db_);
+  PaymentRepository payments(tx_db_);
+  ASSERT_TRUE(sales.Create(MakeSale("sale-1", At(10))));
+  ASSERT_TRUE(sales.Create(MakeSale("sale-2", At(10))));
+  std::vector<domain::Payment> stored = {
+      MakePayment("p-late", "sale-1", At(30)), MakePayment("p-z", "sale-1", At(20)),
+      MakePayment("p-a", "sale-1", At(20)), MakePayment("p-other", "sale-2", At(5))};
+  stored[1].method = domain::kPaymentMethodDebit;
+  stored[1].change_given = money::Amount(0);
+  for (const auto& p : stored) ASSERT_TRUE(payments.Create(p));
+
+  auto got = payments.GetBySale("sale-1");
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ(JSONOf((*got)[0]), JSONOf(stored[1]));
+  EXPECT_EQ(JSONOf((*got)[1]), JSONOf(stored[2]));
+  EXPECT_EQ(JSONOf((*got)[2]), JSONOf(stored[0]));
+
+  auto none = payments.GetBySale("no-such-sale");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_FALSE(payments.Create(MakePayment("p-x", "no-such-sale", At(1))));
+}
+
+}  // namespace
+}  // namespace pos::sqlite::txtest

@@ -1,0 +1,91 @@
+// Logins against the real cashier table of a fresh master-data database.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "config/store.h"
+#include "crypto/crypto.h"
+#include "platform/db/db.h"
+#include "platform/db/migrate.h"
+#include "repository/sqlite/cashier_repository.h"
+#include "server/http.h"
+#include "service/auth/auth_service.h"
+
+namespace pos::service {
+namespace {
+
+class SqliteLoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "authsvc-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    auto mt = db::OpenMtDB(dir_ + "/pos-mt.db");
+    ASSERT_TRUE(mt) << mt.error().Message();
+    mt_ = *mt;
+    ASSERT_TRUE(db::MigrateMt(mt_));
+    Exec("INSERT INTO companies (id, name, tax_id) VALUES ('co-1', 'Heladería', '76.000.000-0')");
+    Exec("INSERT INTO branches (id, company_id, name) VALUES ('br-1', 'co-1', 'Centro')");
+    // A PIN brought in plain by an older database.
+    Exec(
+        "INSERT INTO cashiers (id, branch_id, name, pin, role, is_active) VALUES "
+        "('c-1', 'br-1', 'Ana', '1234', 'admin', 1)");
+    cashiers_ = std::make_shared<sqlite::CashierRepository>(mt_);
+
+    config::Config cfg;
+    cfg.auth.root_user = "root";
+    cfg.auth.session_secret = "secret";
+    auto auth = AuthService::New(std::make_shared<config::ConfigStore>(cfg, dir_ + "/setup.json"),
+                                 cashiers_);
+    ASSERT_TRUE(auth) << auth.error().Message();
+    auth_ = *auth;
+  }
+  void TearDown() override {
+    auth_.reset();
+    cashiers_.reset();
+    if (mt_) mt_.Close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void Exec(std::string_view sql) {
+    auto st = mt_.Exec(sql);
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+  std::string StoredPin() {
+    auto c = cashiers_->GetByID("c-1");
+    EXPECT_TRUE(c);
+    return c ? c->pin : "";
+  }
+  server::Request WithToken(const std::string& token) {
+    server::Request r = server::NewRequest("GET", "/admin");
+    r.headers.emplace("Cookie", "pos-session=" + token);
+    return r;
+  }
+
+  std::string dir_;
+  db::MtDB mt_;
+  std::shared_ptr<sqlite::CashierRepository> cashiers_;
+  std::shared_ptr<AuthService> auth_;
+};
+
+TEST_F(SqliteLoginTest, PlainPinIsHashedOnFirstLoginAndDeactivationEndsTheSession) {
+  EXPECT_FALSE(auth_->Authenticate("ana", "12345"));
+  EXPECT_EQ(StoredPin(), "1234");  // a failed match changes nothing
+
+  auto s = auth_->Authenticate("ana", "1234");
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(s->role, "admin");
+  EXPECT_TRUE(crypto::IsBcryptHash(StoredPin()));
+  EXPECT_TRUE(auth_->Authenticate("ANA", "1234"));  // and verifies as a hash from now on
+
+  std::string token = auth_->SignToken(*s);
+  ASSERT_TRUE(auth_->SessionFromRequest(WithToken(token)));
+  ASSERT_TRUE(cashiers_->Delete("c-1"));
+  auto after = auth_->SessionFromRequest(WithToken(token));
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().Message(), "usuario de sesion no disponible: sql: no rows in result set");
+}
+
+}  // namespace
+}  // namespace pos::service

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/checkout/cart.h"
+#include "service/cart/cart_fixtures.h"
+#include "service/cart/cart_service.h"
+
+namespace pos::service {
+namespace {
+
+using money::Amount;
+using testing::MakeProduct;
+using testing::Must;
+
+const domain::Product kCafe = MakeProduct("cafe", "Café", 150000);
+const domain::Product kTe = MakeProduct("te", "Té", 100000);
+const domain::Product kQueso = MakeProduct("queso", "Queso granel", 120000);
+
+CartItemModifier Leche() {
+  return {"g-leche", "o-avena", "Leche de avena", Amount(30000)};
+}
+CartItemAddon Crema(int64_t qty = 1) {
+  return {"a-crema", "Crema", Amount(20000), qty};
+}
+
+struct LineWant {
+  std::string product_id;
+  int64_t quantity;
+  size_t modifiers;
+  size_t addons;
+};
+
+struct MergeCase {
+  std::string name;
+  std::function<void(CartService&)> steps;
+  std::vector<LineWant> lines;
+};
+
+// A plain add raises only a plain line of the same product: never a line with modifiers,
+// add-ons or children, a composite, or a weighed or factored line.
+TEST(CartServiceAdd, MergesOnlyIntoPlainLinesOfTheSameProduct) {
+  const std::vector<MergeCase> cases = {
+      {"two plain adds make one line",
+       [](CartService& s) {
+         Must(s.AddItem("k", kCafe, 1, {}, {}, ""));
+         Must(s.AddItem("k", kCafe, 2, {}, {}, "nota ignorada"));
+       },
+       {{"cafe", 3, 0, 0}}},
+      {"an add with an add-on appends",
+       [](CartService& s) {
+         Must(s.AddItem("k", kCafe, 1, {}, {}, ""));
+         Must(s.AddItem("k", kCafe, 1, {}, {Crema()}, ""));
+       },
+       {{"cafe", 1, 0, 0}, {"cafe", 1, 0, 1}}},
+      {"plain add after a modified line appends, the next raises the plain line",
+       [](CartService& s) {
+         Must(s.AddItem("k", kCafe, 1, {Leche()}, {}, ""));
+         Must(s.AddItem("k", kCafe, 1, {}, {}, ""));
+         Must(s.AddItem("k", kCafe, 1, {}, {}, ""));
+       },
+       {{"cafe", 1, 1, 0}, {"cafe", 2, 0, 0}}},
+      {"two adds with the same modifier stay two lines",
+       [](CartService& s) {
+         Must(s.AddItem("k", kCafe, 1, {Leche()}, {}, ""));
+         Must(s.AddItem("k", kCafe, 1, {Leche()}, {}, ""));
+       },
+       {{"cafe", 1, 1, 0}, {"cafe", 1, 1, 0}}},
+      {"other products are not touched",
+       [](CartService& s) {
+         Must(s.AddItem("k", kCafe, 1, {}, {}, ""));
+         Must(s.AddItem("k", kTe, 1, {}, {}, ""));
+         Must(s.AddItem("k", kTe, 4, {}, {}, ""));
+       },
+       {{"cafe", 1, 0, 0}, {"te", 5, 0, 0}}},
+      {"a weighed line of the product is not raised",
+       [](CartService& s) {
+         Must(s.AddWeightedItem("k", kQueso, 500, 1000));
+         Must(s.AddItem("k", kQueso, 1, {}, {}, ""));
+       },
+       {{"queso", 1, 0, 0}, {"queso", 1, 0, 0}}},
+      {"a factored line of the product is not raised",
+       [](CartService& s) {
+         Must(s.AddFactoredItem("k", kQueso, 1.5, Amount(100000)));
+         Must(s.AddItem("k", kQueso, 2, {}, {}, ""));
+       },
+       {{"queso", 1, 0, 0}, {"queso", 2, 0, 0}}},
+      {"a composite line of the product is not raised",
+       [](CartService& s) {
+         Must(s.StartComposite("k", kCafe));
+         s.ConfirmComposite("k");
+         Must(s.AddItem("k", kCafe, 1, {}, {}, ""));
+       },
+       {{"cafe", 1, 0, 0}, {"cafe", 1, 0, 0}}},
+      {"weighed lines are never merged with each other",
+       [](CartService& s) {
+         Must(s.AddWeightedItem("k", kQueso, 250, 1000));
+         Must(s.AddWeightedItem("k", kQueso, 250, 1000));
+       },
+       {{"queso", 1, 0, 0}, {"queso", 1, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CartService s;
+    c.steps(s);
+    Cart cart = s.GetCart("k");
+    ASSERT_EQ(cart.items.size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(cart.items[i].product_id, c.lines[i].product_id) << i;
+      EXPECT_EQ(cart.items[i].quantity, c.lines[i].quantity) << i;
+      EXPECT_EQ(cart.items[i].modifiers.size(), c.lines[i].modifiers) << i;
+      EXPECT_EQ(cart.items[i].addons.size(), c.lines[i].addons) << i;
+    }
+  }
+}
+
+TEST(CartServiceAdd, NewLineCopiesTheProductAndKeepsTotals) {
+  CartService s;
+  domain::Product cono = MakeProduct("cono", "Cono To Go Big", 250000);
+  Cart cart = Must(s.AddItem("k", cono, 2, {Leche()}, {Crema(2)}, "sin azúcar"));
+  ASSERT_EQ(cart.items.size(), 1u);
+  const CartItem& line = cart.items[0];
+  EXPECT_EQ(line.product_name, "Cono To Go Big");
+  EXPECT_EQ(line.sku, "SKU-cono");
+  EXPECT_EQ(line.barcode, "780cono");
+  EXPECT_EQ(line.category_id, "cat-cono");
+  EXPECT_EQ(line.unit_price, Amount(250000));
+  EXPECT_EQ(line.tax_rate, 1900);
+  EXPECT_EQ(line.notes, "sin azúcar");
+  EXPECT_FALSE(line.is_composite);
+  EXPECT_EQ(line.base_bar_units, 9);  // default for the name
+  // (250000 + 30000 + 2 × 20000) × 2
+  EXPECT_EQ(cart.subtotal, Amount(640000));
+  EXPECT_EQ(cart.total, Amount(640000));
+  EXPECT_EQ(cart.tax_total, Amount(0));
+
+  cono.base_bar_units = 4;  // the product's own figure wins
+  cart = Must(s.AddItem("k", cono, 1, {}, {}, ""));
+  EXPECT_EQ(cart.items.back().base_bar_units, 4);
+}
+
+struct PricedCase {
+  std::string name;
+  std::function<pos::Result<Cart>(CartService&)> add;
+  int64_t unit_price;
+  std::string notes;
+};
+
+TEST(CartServiceAdd, WeighedAndFactoredLinesArePricedInWholePesos) {
+  const domain::Product kilo = MakeProduct("q", "Queso", 120000);    // $1.200 a kilogram
+  const domain::Product odd = MakeProduct("o", "Aceitunas", 99000);  // $990 a kilogram
+  const domain::Product cheap = MakeProduct("c", "Hielo", 10000);    // $100 a kilogram
+  const std::vector<PricedCase> cases = {
+      {"1.25 kg at $1.200",
+       [&](CartService& s) { return s.AddWeightedItem("k", kilo, 1250, 1000); }, 150000,
+       "Peso: 1.250 kg @ $1.200/kg"},
+      {"329.67 pesos round to 330",
+       [&](CartService& s) { return s.AddWeightedItem("k", odd, 333, 1000); }, 33000,
+       "Peso: 0.333 kg @ $990/kg"},
+      {"zero units per kilogram count as 1000",
+       [&](CartService& s) { return s.AddWeightedItem("k", kilo, 1250, 0); }, 150000,
+       "Peso: 1.250 kg @ $1.200/kg"},
+      {"negative units per kilogram count as 1000",
+       [&](CartService& s) { return s.AddWeightedItem("k", kilo, 500, -5); }, 60000,
+       "Peso: 0.500 kg @ $1.200/kg"},
+      {"a scale counting tenths of a gram",
+       [&](CartService& s) { return s.AddWeightedItem("k", kilo, 12500, 10000); }, 150000,
+       "Peso: 1.250 kg @ $1.200/kg"},
+      {"half a peso rounds away from zero",  // $100 a kilogram × 5 g = 0.5 pesos
+       [&](CartService& s) { return s.AddWeightedItem("k", cheap, 5, 1000); }, 100,
+       "Peso: 0.005 kg @ $100/kg"},
+      {"factor 1.5 of $2.500",
+       [&](CartService& s) { return s.AddFactoredItem("k", kilo, 1.5, Amount(250000)); }, 375000,
+       "Cantidad: 1.5 × $2.500"},
+      {"factor 0 counts as 1, 5.49 pesos round to 5",
+       [&](CartService& s) { return s.AddFactoredItem("k", kilo, 0, Amount(549)); }, 500,
+       "Cantidad: 1 × $5"},
+      {"5.50 pesos round to 6",
+       [&](CartService& s) { return s.AddFactoredItem("k", kilo, 1, Amount(550)); }, 600,
+       "Cantidad: 1 × $5"},
+      {"negative factor counts as 1",
+       [&](CartService& s) { return s.AddFactoredItem("k", kilo, -2, Amount(100000)); }, 100000,
+       "Cantidad: 1 × $1.000"},
+      {"whole factor written without decimals",
+       [&](CartService& s) { return s.AddFactoredItem("k", kilo, 2, Amount(100000)); }, 200000,
+       "Cantidad: 2 × $1.000"},
+      {"tiny factor written without exponent",
+       [&](CartService& s) { return s.AddFactoredItem("k", kilo, 0.00001, Amount(100000000)); },
+       1000, "Cantidad: 0.00001 × $1.000.000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CartService s;
+    Cart cart = Must(c.add(s));
+    ASSERT_EQ(cart.items.size(), 1u);
+    EXPECT_EQ(cart.items[0].unit_price, Amount(c.unit_price));
+    EXPECT_EQ(cart.items[0].quantity, 1);
+    EXPECT_EQ(cart.items[0].notes, c.notes);
+    EXPECT_EQ(cart.subtotal, Amount(c.unit_price));
+  }
+}
+
+TEST(CartServiceArithmetic, OverflowIsRefusedAndLeavesTheCartAsItWas) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  CartService s;
+  Must(s.AddItem("k", kCafe, 1, {}, {}, ""));
+  const Cart before = s.GetCart("k");
+
+  const domain::Product huge = MakeProduct("huge", "Caro", kMax / 2);
+  std::vector<std::pair<std::string, std::function<pos::Result<Cart>()>>> ops = {
+      {"quantity times price", [&] { return s.AddItem("k", kCafe, kMax / 100, {}, {}, ""); }},
+      {"merge of quantities", [&] { return s.AddItem("k", kCafe, kMax, {}, {}, ""); }},
+      {"quantity update", [&] { return s.UpdateQuantity("k", 0, kMax); }},
+      {"sum of lines", [&] { return s.AddItem("k", huge, 3, {}, {}, ""); }},
+      {"weighed price", [&] { return s.AddWeightedItem("k", huge, kMax, 1); }},
+      {"factored price", [&] { return s.AddFactoredItem("k", kCafe, 1e300, Amount(100)); }},
+      {"factor that is not a number",
+       [&] { return s.AddFactoredItem("k", kCafe, std::nan(""), Amount(100)); }},
+      {"discount",
+       [&] { return s.ApplyDiscount("k", Amount(std::numeric_limits<int64_t>::min())); }},
+  };
+  for (auto& [name, op] : ops) {
+    SCOPED_TRACE(name);
+    auto r = op();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_FALSE(r.error().Message().empty());
+    Cart after = s.GetCart("k");
+    ASSERT_EQ(after.items.size(), before.items.size());
+    EXPECT_EQ(after.items[0].quantity, before.items[0].quantity);
+    EXPECT_EQ(after.subtotal, before.subtotal);
+    EXPECT_EQ(after.discount, before.discount);
+  }
+  // A failed first add creates no cart either.
+  ASSERT_FALSE(s.AddItem("fresh", kCafe, kMax, {}, {}, "").has_value());
+  s.ApplyDiscount("fresh", Amount(1));
+  EXPECT_TRUE(s.GetCart("fresh").items.empty());
+  EXPECT_EQ(s.GetCart("fresh").discount, Amount(0));
+}
+
+TEST(CartServiceLines, RemoveUpdateAndDuplicate) {
+  CartService s;
+  Must(s.AddItem("k", kCafe, 1, {Leche()}, {Crema()}, ""));  // 200000
+  Must(s.AddItem("k", kTe, 2, {}, {}, ""));                  // 200000
+  Cart cart = Must(s.UpdateQuantity("k", 1, 3));
+  EXPECT_EQ(cart.items[1].quantity, 3);
+  EXPECT_EQ(cart.subtotal, Amount(500000));
+
+  for (int64_t bad : {-1, 2, 100}) {
+    cart = Must(s.RemoveItem("k", bad));
+    EXPECT_EQ(cart.items.size(), 2u) << bad;
+    cart = Must(s.UpdateQuantity("k", bad, 0));
+    EXPECT_EQ(cart.items.size(), 2u) << bad;
+    cart = Must(s.DuplicateItem("k", bad));
+    EXPECT_EQ(cart.items.size(), 2u) << bad;
+  }
+
+  // A duplicate is a deep copy: changing it leaves the original alone.
+  cart = Must(s.DuplicateItem("k", 0));
+  ASSERT_EQ(cart.items.size(), 3u);
+  EXPECT_EQ(cart.items[2].addons.size(), 1u);
+  EXPECT_EQ(cart.subtotal, Amount(700000));
+  Must(s.UpdateQuantity("k", 2, 5));
+  cart = s.GetCart("k");
+  EXPECT_EQ(cart.items[0].quantity, 1);
+  EXPECT_EQ(cart.items[2].quantity, 5);
+
+  cart = Must(s.UpdateQuantity("k", 0, 0));  // removes
+  ASSERT_EQ(cart.items.size(), 2u);
+  EXPECT_EQ(cart.items[0].product_id, "te");
+  cart = Must(s.RemoveItem("k", 0));
+  ASSERT_EQ(cart.items.size(), 1u);
+  EXPECT_EQ(cart.subtotal, Amount(1000000));
+}
+
+TEST(CartServiceCart, KeysWithoutCartAreNotCreatedByReadsAndIndexOperations) {
+  CartService s;
+  EXPECT_TRUE(Must(s.RemoveItem("none", 0)).items.empty());
+  EXPECT_TRUE(Must(s.UpdateQuantity("none", 0, 1)).items.empty());
+  Cart cart = Must(s.ApplyDiscount("none", Amount(5000)));
+  EXPECT_EQ(cart.discount, Amount(0));
+  EXPECT_EQ(s.GetCart("none").discount, Amount(0));  // nothing was stored
+  EXPECT_FALSE(Must(s.CancelComposite("none")).composite_ctx.has_value());
+
+  // The header-only operations create it.
+  cart = s.SetCustomer("new", "c1", "Ana");
+  EXPECT_EQ(cart.customer_id, "c1");
+  EXPECT_EQ(s.GetCart("new").customer_name, "Ana");
+  s.SetCustomerName("new", "Ana María");
+  s.SetPromoCode("new", "VERANO");
+  cart = s.GetCart("new");
+  EXPECT_EQ(cart.customer_name, "Ana María");
+  EXPECT_EQ(cart.customer_id, "c1");
+  EXPECT_EQ(cart.promo_code, "VERANO");
+  EXPECT_EQ(s.SetPromoCode("new", "").promo_code, "");
+
+  s.ClearCart("new");
+  EXPECT_TRUE(s.GetCart("new").customer_id.empty());
+  s.ClearCart("never-there");  // no effect, no failure
+}
+
+TEST(CartServiceCart, ManualPromotionsToggle) {
+  CartService s;
+  EXPECT_TRUE(s.ToggleManualPromo("k", "").manual_promo_ids.empty());
+  s.ToggleManualPromo("k", "p1");
+  s.ToggleManualPromo("k", "p2");
+  EXPECT_EQ(s.ToggleManualPromo("k", "p3").manual_promo_ids,
+            (std::vector<std::string>{"p1", "p2", "p3"}));
+  EXPECT_EQ(s.ToggleManualPromo("k", "p2").manual_promo_ids,
+            (std::vector<std::string>{"p1", "p3"}));
+  EXPECT_EQ(s.ToggleManualPromo("k", "p2").manual_promo_ids,
+            (std::vector<std::string>{"p1", "p3", "p2"}));
+}
+
+TEST(CartServiceCart, DiscountBeyondSubtotalKeepsTotalAtZero) {
+  CartService s;
+  Must(s.AddItem("k", kCafe, 2, {}, {}, ""));  // 300000
+  Cart cart = Must(s.ApplyDiscount("k", Amount(100000)));
+  EXPECT_EQ(cart.total, Amount(200000));
+  cart = Must(s.ApplyDiscount("k", Amount(400000)));
+  EXPECT_EQ(cart.discount, Amount(400000));
+  EXPECT_EQ(cart.total, Amount(0));
+  cart = Must(s.UpdateQuantity("k", 0, 1));  // subtotal 150000, discount kept
+  EXPECT_EQ(cart.discount, Amount(400000));
+  EXPECT_EQ(cart.total, Amount(0));
+  cart = Must(s.AddItem("k", kTe, 5, {}, {}, ""));  // subtotal 650000
+  EXPECT_EQ(cart.total, Amount(250000));
+  cart = Must(s.ApplyDiscount("k", Amount(0)));
+  EXPECT_EQ(cart.total, Amount(650000));
+}
+
+TEST(CartServiceCart, CallersGetCopies) {
+  CartService s;
+  Cart mine = Must(s.AddItem("k", kCafe, 1, {}, {Crema()}, ""));
+  mine.items[0].quantity = 99;
+  mine.items[0].addons.clear();
+  mine.discount = Amount(1);
+  Cart stored = s.GetCart("k");
+  EXPECT_EQ(stored.items[0].quantity, 1);
+  EXPECT_EQ(stored.items[0].addons.size(), 1u);
+  EXPECT_EQ(stored.discount, Amount(0));
+}
+
+TEST(CartServiceCheckout, OneCheckoutPerCartAtATime) {
+  CartService s;
+  ASSERT_TRUE(s.TryBeginCheckout("default"));
+  EXPECT_FALSE(s.TryBeginCheckout("default"));
+  EXPECT_TRUE(s.TryBeginCheckout("other"));  // another cart is independent
+  s.EndCheckout("default");
+  {
+    CheckoutGuard first(s, "default");
+    EXPECT_TRUE(first.Held());
+    CheckoutGuard second(s, "default");
+    EXPECT_FALSE(second.Held());
+    // The refused guard must not release the running checkout when it goes away.
+  }
+  {
+    CheckoutGuard again(s, "default");
+    EXPECT_TRUE(again.Held());  // released by the first guard only
+    CheckoutGuard nested(s, "default");
+    EXPECT_FALSE(nested.Held());
+  }
+  EXPECT_TRUE(s.TryBeginCheckout("default"));
+}
+
+}  // namespace
+}  // namespace pos::service

@@ -1,0 +1,389 @@
+// The three pricing steps of a checkout, alone and in their order: the subtotal and discount
+// clamp, the promo code on top of the manual discount, then the automatic promotions.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/checkout/line_math.h"
+#include "service/promo/pricing.h"
+#include "service/promo/promo_fixtures.h"
+
+namespace {
+
+using pos::Time;
+using pos::checkout::Cart;
+using pos::checkout::CartItem;
+using pos::checkout::Command;
+using pos::domain::Promotion;
+using pos::money::Amount;
+using pos::service::AppliedDiscount;
+using pos::service::AutoPromotionPricingExtension;
+using pos::service::NormalizeCartPricing;
+using pos::service::PromoCodePricingExtension;
+using pos::service::PromotionEngine;
+using promo_test::FakePromotionRepository;
+using promo_test::Promo;
+
+CartItem Item(std::string id, int64_t price, int64_t qty, std::string category = "") {
+  CartItem item;
+  item.product_id = id;
+  item.product_name = "Producto " + id;
+  item.unit_price = Amount(price);
+  item.quantity = qty;
+  item.category_id = std::move(category);
+  return item;
+}
+
+Command WithCart(std::vector<CartItem> items, int64_t discount = 0) {
+  Command cmd;
+  cmd.cart = Cart{};
+  cmd.cart->items = std::move(items);
+  cmd.cart->discount = Amount(discount);
+  return cmd;
+}
+
+struct Totals {
+  int64_t subtotal, discount, total;
+  bool operator==(const Totals&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Totals& t) {
+  return os << "{" << t.subtotal << ", " << t.discount << ", " << t.total << "}";
+}
+Totals Of(const Command& c) {
+  return {c.cart->subtotal.Value(), c.cart->discount.Value(), c.cart->total.Value()};
+}
+
+using Applied = std::vector<std::pair<std::string, int64_t>>;
+Applied PromotionsOf(const Command& c) {
+  Applied out;
+  for (const auto& p : c.promotions) out.emplace_back(p.promotion_id, p.discount_amount.Value());
+  return out;
+}
+
+class PricingTest : public testing::Test {
+ protected:
+  void SetUp() override { promo_test::SetZone("America/Santiago"); }
+  void TearDown() override { promo_test::SetZone("UTC"); }
+
+  const Time now = promo_test::LocalAt(2024, 6, 3, 12, 0);  // a Monday
+  std::shared_ptr<FakePromotionRepository> repo = std::make_shared<FakePromotionRepository>();
+  std::shared_ptr<PromotionEngine> engine = std::make_shared<PromotionEngine>(repo);
+  NormalizeCartPricing normalize;
+  PromoCodePricingExtension code{engine, [this] { return now; }};
+  AutoPromotionPricingExtension automatic{engine, [this] { return now; }};
+
+  Command Step(pos::checkout::PricingExtension& step, const Command& in) {
+    auto out = step.Apply(in);
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().Message());
+    return out.value_or(Command{});
+  }
+  Command Price(const Command& in) { return Step(automatic, Step(code, Step(normalize, in))); }
+
+  Promotion& Add(Promotion p) {
+    repo->promotions.push_back(std::move(p));
+    return repo->promotions.back();
+  }
+};
+
+TEST_F(PricingTest, NormalizeRecomputesAndClamps) {
+  CartItem composite = Item("cono", 100000, 2);
+  composite.modifiers.push_back({"g", "o", "Grande", Amount(20000)});
+  composite.addons.push_back({"x", "Salsa", Amount(5000), 2});
+  composite.children.push_back({"h", "Chocolate", Amount(30000), "cat", "base", 3});
+  struct Case {
+    const char* name;
+    Command in;
+    Totals want;
+  };
+  Command no_items = WithCart({}, 0);
+  no_items.cart->subtotal = Amount(70000);
+  std::vector<Case> cases = {
+      {"a negative discount becomes 0",
+       WithCart({Item("a", 100000, 1)}, -500),
+       {100000, 0, 100000}},
+      {"a discount above the subtotal becomes the subtotal",
+       WithCart({Item("a", 100000, 1)}, 250000),
+       {100000, 100000, 0}},
+      {"modifiers, add-ons and children count per unit",
+       WithCart({composite}, 0),
+       {2 * (100000 + 20000 + 10000 + 90000), 0, 440000}},
+      {"a cart without items keeps its stored subtotal", no_items, {70000, 0, 70000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command out = Step(normalize, c.in);
+    EXPECT_EQ(Of(out), c.want);
+  }
+  Command none;
+  EXPECT_FALSE(Step(normalize, none).cart.has_value());
+
+  Command huge = WithCart({Item("a", INT64_MAX / 2, 3)});
+  auto failed = normalize.Apply(huge);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().Is(pos::checkout::ErrAmountOverflow()));
+}
+
+// The shop's usual Monday: a manual discount of 500 pesos, the code BIENVENIDA (10 % of what
+// the manual discount leaves), 2x1 on product a and 5 % for debit on top.
+TEST_F(PricingTest, StepsRunInOrderAndTheCodeAddsToAutomaticPromotions) {
+  Promotion welcome = Promo("welcome", "promo_code", 10);
+  welcome.promo_code = "BIENVENIDA";
+  welcome.priority = 30;
+  Add(welcome);
+  Promotion two_for_one = Promo("2x1", "buy_x_get_y", 100);
+  two_for_one.buy_quantity = 1;
+  two_for_one.get_quantity = 1;
+  two_for_one.product_ids = "a";
+  two_for_one.priority = 100;
+  Add(two_for_one);
+  Promotion debit = Promo("debit", "payment_method", 5);
+  debit.payment_method = "debit";
+  debit.stackable = true;
+  debit.priority = 20;
+  Add(debit);
+
+  Command cmd = WithCart({Item("a", 100000, 2), Item("b", 300000, 1)}, 50000);
+  cmd.cart->promo_code = "  BIENVENIDA ";
+  cmd.payments = {{"debit", Amount(285000), ""}};
+
+  Command normalized = Step(normalize, cmd);
+  EXPECT_EQ(Of(normalized), (Totals{500000, 50000, 450000}));
+  EXPECT_TRUE(normalized.promotions.empty());
+
+  Command coded = Step(code, normalized);
+  EXPECT_EQ(Of(coded), (Totals{500000, 95000, 405000}));
+  EXPECT_EQ(PromotionsOf(coded), (Applied{{"welcome", 45000}}));
+
+  // The engine works on the full subtotal: 2x1 frees one unit of 1.000 pesos, and debit takes
+  // 5 % of the 4.000 pesos it leaves.
+  Command priced = Step(automatic, coded);
+  EXPECT_EQ(Of(priced), (Totals{500000, 215000, 285000}));
+  EXPECT_EQ(PromotionsOf(priced), (Applied{{"welcome", 45000}, {"2x1", 100000}, {"debit", 20000}}));
+
+  // Without the code the automatic promotions are the same and the customer pays more.
+  cmd.cart->promo_code = "";
+  EXPECT_EQ(Of(Price(cmd)), (Totals{500000, 170000, 330000}));
+
+  // Every record is new, belongs to no sale or line yet and carries the pricing time.
+  std::set<std::string> ids;
+  for (const auto& p : priced.promotions) {
+    ids.insert(p.id);
+    EXPECT_EQ(p.id.size(), 36u);
+    EXPECT_TRUE(p.sale_id.empty());
+    EXPECT_TRUE(p.sale_item_id.empty());
+    EXPECT_EQ(p.created_at, now);
+  }
+  EXPECT_EQ(ids.size(), 3u);
+}
+
+TEST_F(PricingTest, PricingTwiceGivesTheSameAmounts) {
+  Promotion welcome = Promo("welcome", "percentage", 10);
+  welcome.promo_code = "HOLA";
+  Add(welcome);
+  Add(Promo("fixed", "fixed_amount", 20000)).stackable = true;
+  Command cmd = WithCart({Item("a", 150000, 2)}, 30000);
+  cmd.cart->promo_code = "HOLA";
+  Command once = Price(cmd);
+  Command twice = Price(once);
+  EXPECT_EQ(Of(once), Of(twice));
+  EXPECT_EQ(PromotionsOf(once), PromotionsOf(twice));
+  // Listed once although it is also an automatic promotion.
+  EXPECT_EQ(PromotionsOf(once), (Applied{{"welcome", 27000}, {"fixed", 20000}}));
+  EXPECT_EQ(Of(once), (Totals{300000, 77000, 223000}));
+  EXPECT_NE(once.promotions[0].id, twice.promotions[0].id);
+}
+
+TEST_F(PricingTest, CodesThatGiveNothing) {
+  Promotion p = Promo("code", "promo_code", 10);
+  p.promo_code = "VERANO";
+  Add(p);
+  Promotion min = Promo("min", "promo_code", 10);
+  min.promo_code = "GRANDE";
+  min.min_amount = Amount(10000000);
+  Add(min);
+  for (const char* typed : {"verano", "OTRO", "GRANDE", ""}) {
+    SCOPED_TRACE(typed);
+    Command cmd = WithCart({Item("a", 100000, 1)}, 10000);
+    cmd.cart->promo_code = typed;
+    Command out = Step(code, Step(normalize, cmd));
+    EXPECT_EQ(Of(out), (Totals{100000, 10000, 90000}));
+    EXPECT_TRUE(out.promotions.empty());
+  }
+}
+
+TEST_F(PricingTest, ACodesCapHoldsForEachEntry) {
+  Promotion p = Promo("cap", "percentage", 10);
+  p.applies_to = "items";
+  p.promo_code = "TOPE";
+  p.max_discount = Amount(50000);
+  p.apply_mode = "manual";  // keeps it out of the automatic step
+  Add(p);
+  Command cmd = WithCart({Item("a", 600000, 1), Item("b", 600000, 1), Item("c", 600000, 1)});
+  cmd.cart->promo_code = "TOPE";
+  Command out = Price(cmd);
+  EXPECT_EQ(PromotionsOf(out), (Applied{{"cap", 50000}, {"cap", 50000}, {"cap", 50000}}));
+  EXPECT_EQ(Of(out), (Totals{1800000, 150000, 1650000}));
+}
+
+TEST_F(PricingTest, AManualDiscountOfTheWholeSubtotalLeavesNoRoom) {
+  Add(Promo("all", "percentage", 10));
+  Promotion c = Promo("code", "promo_code", 10);
+  c.promo_code = "X";
+  Add(c);
+  Command cmd = WithCart({Item("a", 100000, 1)}, 100000);
+  cmd.cart->promo_code = "X";
+  Command out = Price(cmd);
+  EXPECT_TRUE(out.promotions.empty());
+  EXPECT_EQ(Of(out), (Totals{100000, 100000, 0}));
+}
+
+TEST_F(PricingTest, OnlyTheFirstPaymentDecidesTheMethod) {
+  Promotion debit = Promo("debit", "payment_method", 5);
+  debit.payment_method = "debit";
+  Add(debit);
+  Command cmd = WithCart({Item("a", 100000, 1)});
+  cmd.payments = {{"cash", Amount(50000), ""}, {"debit", Amount(50000), ""}};
+  EXPECT_TRUE(Price(cmd).promotions.empty());
+  std::swap(cmd.payments[0], cmd.payments[1]);
+  EXPECT_EQ(PromotionsOf(Price(cmd)), (Applied{{"debit", 5000}}));
+  cmd.payments.clear();
+  EXPECT_TRUE(Price(cmd).promotions.empty());
+}
+
+TEST_F(PricingTest, AMethodPromotionThroughACodeNeedsNoMethod) {
+  Promotion any = Promo("any", "payment_method", 10);
+  any.promo_code = "SINMEDIO";
+  any.apply_mode = "manual";
+  Add(any);
+  Promotion debit = Promo("debit", "payment_method", 10);
+  debit.promo_code = "DEBITO";
+  debit.payment_method = "debit";
+  debit.apply_mode = "manual";
+  Add(debit);
+  Command cmd = WithCart({Item("a", 100000, 1)});
+  cmd.payments = {{"debit", Amount(100000), ""}};
+  cmd.cart->promo_code = "SINMEDIO";
+  EXPECT_EQ(PromotionsOf(Price(cmd)), (Applied{{"any", 10000}}));
+  cmd.cart->promo_code = "DEBITO";
+  EXPECT_TRUE(Price(cmd).promotions.empty());
+}
+
+TEST_F(PricingTest, ACompositeChildOfQuantityThreeCountsThreeTimes) {
+  Promotion p = Promo("p", "percentage", 10);
+  p.applies_to = "items";
+  Add(p);
+  CartItem cone = Item("cono", 100000, 1);
+  cone.is_composite = true;
+  cone.children.push_back({"h", "Chocolate", Amount(50000), "helados", "base", 3});
+  Command out = Price(WithCart({cone}));
+  EXPECT_EQ(out.cart->subtotal, Amount(250000));
+  EXPECT_EQ(PromotionsOf(out), (Applied{{"p", 25000}}));
+}
+
+TEST_F(PricingTest, FailuresNameTheirStep) {
+  Promotion c = Promo("code", "promo_code", 10);
+  c.promo_code = "X\"Y";
+  c.usage_limit_per_customer = 1;
+  Add(c);
+  Command cmd = WithCart({Item("a", 100000, 1)});
+  cmd.cart->promo_code = "X\"Y";
+  cmd.customer_id = "cli";
+
+  repo->fail_count = pos::Error("count down");
+  auto counted = code.Apply(Step(normalize, cmd));
+  ASSERT_FALSE(counted.has_value());
+  EXPECT_EQ(counted.error().Message(), "evaluating promo \"X\\\"Y\": count down");
+
+  repo->fail_get_by_code = pos::Error("lookup down");
+  auto looked = code.Apply(Step(normalize, cmd));
+  ASSERT_FALSE(looked.has_value());
+  EXPECT_EQ(looked.error().Message(), "loading promo code \"X\\\"Y\": lookup down");
+  EXPECT_TRUE(looked.error().Is(*repo->fail_get_by_code));
+
+  repo->fail_get_active = pos::Error("db down");
+  auto automatic_failed = automatic.Apply(Step(normalize, cmd));
+  ASSERT_FALSE(automatic_failed.has_value());
+  EXPECT_EQ(automatic_failed.error().Message(),
+            "evaluating auto promotions: loading promotions: db down");
+}
+
+TEST_F(PricingTest, WithoutAnEngineTheStepsPassCommandsOn) {
+  PromoCodePricingExtension no_code(nullptr);
+  AutoPromotionPricingExtension no_auto(nullptr);
+  Command cmd = Step(normalize, WithCart({Item("a", 100000, 1)}, 1000));
+  cmd.cart->promo_code = "X";
+  cmd.promotions.push_back({});
+  EXPECT_EQ(Of(Step(no_auto, Step(no_code, cmd))), Of(cmd));
+  EXPECT_EQ(Step(no_auto, Step(no_code, cmd)).promotions.size(), 1u);
+}
+
+TEST(AppliedPromotionsFromDiscountsTest, GrantsInOrderUntilNothingIsLeft) {
+  const Time now = Time::FromUnix(1717416000);
+  std::vector<AppliedDiscount> discounts = {{"a", "A", 0, Amount(3000)},
+                                            {"z", "Z", 1, Amount(0)},
+                                            {"n", "N", -1, Amount(-50)},
+                                            {"b", "B", -1, Amount(5000)},
+                                            {"c", "C", 2, Amount(100)}};
+  auto granted = pos::service::AppliedPromotionsFromDiscounts(discounts, Amount(7000), now);
+  ASSERT_EQ(granted.records.size(), 2u);
+  EXPECT_EQ(granted.records[0].promotion_id, "a");
+  EXPECT_EQ(granted.records[0].promotion_name, "A");
+  EXPECT_EQ(granted.records[0].discount_amount, Amount(3000));
+  EXPECT_EQ(granted.records[1].promotion_id, "b");
+  EXPECT_EQ(granted.records[1].discount_amount, Amount(4000));
+  EXPECT_EQ(granted.total, Amount(7000));
+  EXPECT_TRUE(granted.records[1].created_at.Identical(now));
+  EXPECT_TRUE(
+      pos::service::AppliedPromotionsFromDiscounts(discounts, Amount(0), now).records.empty());
+}
+
+TEST(CheckoutCartToPromotionCartTest, CopiesLinesAndLeavesTheCustomerOut) {
+  Cart cart;
+  cart.customer_name = "Ana";
+  cart.subtotal = Amount(10);
+  cart.tax_total = Amount(1);
+  cart.discount = Amount(2);
+  cart.total = Amount(8);
+  cart.promo_code = "X";
+  cart.manual_promo_ids = {"m"};
+  CartItem item = Item("p", 5, 2, "cat");
+  item.sku = "S";
+  item.barcode = "B";
+  item.tax_rate = 1900;
+  item.is_composite = true;
+  item.base_bar_units = 3;
+  item.notes = "n";
+  item.modifiers.push_back({"g", "o", "M", Amount(1)});
+  item.addons.push_back({"ad", "Ad", Amount(2), 3});
+  item.children.push_back({"c", "C", Amount(4), "cc", "base", 2});
+  cart.items = {item};
+
+  pos::service::Cart out = pos::service::CheckoutCartToPromotionCart(&cart);
+  EXPECT_EQ(out.customer_name, "Ana");
+  EXPECT_EQ(out.subtotal, Amount(10));
+  EXPECT_EQ(out.tax_total, Amount(1));
+  EXPECT_EQ(out.discount, Amount(2));
+  EXPECT_EQ(out.total, Amount(8));
+  EXPECT_EQ(out.promo_code, "X");
+  EXPECT_TRUE(out.customer_id.empty());
+  EXPECT_TRUE(out.manual_promo_ids.empty());
+  ASSERT_EQ(out.items.size(), 1u);
+  const auto& o = out.items[0];
+  EXPECT_EQ(o.product_id, "p");
+  EXPECT_EQ(o.sku, "S");
+  EXPECT_EQ(o.barcode, "B");
+  EXPECT_EQ(o.category_id, "cat");
+  EXPECT_EQ(o.tax_rate, 1900);
+  EXPECT_TRUE(o.is_composite);
+  EXPECT_EQ(o.base_bar_units, 3);
+  EXPECT_EQ(o.notes, "n");
+  EXPECT_EQ(o.modifiers.size(), 1u);
+  EXPECT_EQ(o.addons.size(), 1u);
+  ASSERT_EQ(o.children.size(), 1u);
+  EXPECT_EQ(o.children[0].category_role, "base");
+  EXPECT_EQ(o.children[0].quantity, 2);
+  EXPECT_EQ(*o.EffectivePrice(), *pos::checkout::EffectivePrice(item));
+  EXPECT_TRUE(pos::service::CheckoutCartToPromotionCart(nullptr).items.empty());
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+// The whole road of a sale on real database files: price, charge (fake terminals), store,
+// hooks, and every way it can stop without storing half a sale.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "base/log.h"
+#include "repository/sqlite/outbox_repository.h"
+#include "service/sale/checkout_fixture.h"
+
+namespace pos::service::testing {
+namespace {
+
+using money::Amount;
+
+class HookRecorder : public checkout::PostCheckoutHook {
+ public:
+  explicit HookRecorder(std::string fail_with = "") : fail_with_(std::move(fail_with)) {}
+  Status AfterCheckout(const checkout::FinalizeRequest&, const checkout::Result& r) override {
+    sales.push_back(r.sale.id);
+    if (!fail_with_.empty()) return Fail(fail_with_);
+    return Ok();
+  }
+  std::vector<std::string> sales;
+
+ private:
+  std::string fail_with_;
+};
+
+class CheckoutFlowTest : public CheckoutTest {
+ protected:
+  pos::Result<checkout::Result> Run(const checkout::Command& cmd) {
+    return checkout_->Checkout(checkout::CancelToken::Never(), cmd);
+  }
+};
+
+TEST_F(CheckoutFlowTest, CashWithChangeIsStoredWithItsEvent) {
+  auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("cash", 1500)}));
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->change, Amount::FromPesos(300));
+  EXPECT_EQ(r->folio_number, 1);
+
+  auto stored = sales_->GetSale(r->sale.id);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  EXPECT_EQ(stored->folio_number, 1);
+  EXPECT_EQ(stored->total, Amount::FromPesos(1200));
+  EXPECT_EQ(stored->terminal_id, "T1");
+  EXPECT_EQ(stored->branch_name, "Sucursal Centro");
+  ASSERT_EQ(stored->payments.size(), 1u);
+  EXPECT_EQ(stored->payments[0].amount, Amount::FromPesos(1500));
+  EXPECT_EQ(stored->payments[0].change_given, Amount::FromPesos(300));
+
+  sqlite::OutboxRepository outbox(tx_db_);
+  auto events = outbox.GetPending(10);
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 1u);
+  EXPECT_EQ((*events)[0].event_type, "sale_completed");
+  EXPECT_EQ((*events)[0].aggregate_id, r->sale.id);
+  EXPECT_NE((*events)[0].payload.find(R"("change_given":30000)"), std::string::npos);
+  EXPECT_EQ(sales_->PeekNextFolio(), 2);
+}
+
+TEST_F(CheckoutFlowTest, ReferencePaymentKeepsTheTypedReference) {
+  auto r = Run(Command({Line("p1", "Torta", 600, 2)}, {Pay("other", 1200, "TRF-123")}));
+  ASSERT_TRUE(r) << r.error().Message();
+  auto stored = sales_->GetSale(r->sale.id);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->payments.size(), 1u);
+  EXPECT_EQ(stored->payments[0].method, "other");
+  EXPECT_EQ(stored->payments[0].reference, "TRF-123");
+  EXPECT_EQ(stored->payments[0].change_given, Amount());
+  EXPECT_EQ(r->change, Amount());
+}
+
+TEST_F(CheckoutFlowTest, SplitPaymentsCashCarriesTheChangeAndTheCardItsCode) {
+  auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
+  Build({tbk});
+  auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("cash", 500), Pay("debit", 1000)}));
+  ASSERT_TRUE(r) << r.error().Message();
+
+  ASSERT_EQ(tbk->Calls().size(), 1u);
+  const auto call = tbk->Calls()[0];
+  EXPECT_EQ(call.payment.amount, Amount::FromPesos(1000));
+  EXPECT_EQ(call.ticket, "134511");  // second payment: last digit is its position
+  EXPECT_EQ(call.command.cart->total, Amount::FromPesos(1200));
+
+  auto stored = sales_->GetSale(r->sale.id);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->payments.size(), 2u);
+  EXPECT_EQ(stored->payments[0].method, "cash");
+  EXPECT_EQ(stored->payments[0].change_given, Amount::FromPesos(300));
+  EXPECT_EQ(stored->payments[1].method, "debit");
+  EXPECT_EQ(stored->payments[1].reference, "AUTH-1");
+  EXPECT_EQ(stored->payments[1].change_given, Amount());
+}
+
+TEST_F(CheckoutFlowTest, CardOnlyOverpaymentIsRefusedBeforeAnyCharge) {
+  auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
+  Build({tbk});
+  auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 1500)}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "el pago excede el total y no hay efectivo para dar vuelto");
+  EXPECT_TRUE(tbk->Calls().empty());
+  EXPECT_EQ(SaleRows(), 0);
+  EXPECT_EQ(sales_->PeekNextFolio(), 1);
+}
+
+TEST_F(CheckoutFlowTest, TerminalRefusalStoresNothingAndNamesTheEarlierCharge) {
+  auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-9");
+  auto point = FakeAuthorizer::Refusing("mpago", "pago no aprobado (rejected)");
+  Build({tbk, point});
+  log::Capture logs;
+  auto r = Run(
+      Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 600, "v-1"), Pay(kPointMethod, 600)}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("autorización mpago: pago no aprobado (rejected)"))
+      << r.error().Message();
+  EXPECT_NE(r.error().Message().find("AUTH-9"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(tbk->Calls().size(), 1u);
+  EXPECT_EQ(point->Calls().size(), 1u);
+  EXPECT_EQ(point->Calls()[0].ticket, "134511");
+  EXPECT_TRUE(logs.Contains("Error: [checkout] cobro autorizado sin venta guardada"));
+  EXPECT_TRUE(
+      logs.Contains("medio debit, monto 600.00, código de autorización AUTH-9, "
+                    "referencia v-1"))
+      << logs.Text();
+  EXPECT_EQ(SaleRows(), 0);
+  EXPECT_EQ(sales_->PeekNextFolio(), 1);
+}
+
+TEST_F(CheckoutFlowTest, NoFolioLeftMeansNoCharge) {
+  struct Case {
+    const char* name;
+    bool store;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"range used up", true,
+       "getting folio: rango de folios agotado: cargue un nuevo CAF (caf.json)"},
+      {"no caf.json", false, "getting folio: control de folios (caf.json) no configurado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseFolioRange(1, 10, 10);
+    if (!c.store) folios_.reset();
+    auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
+    Build({tbk});
+    auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 1200)}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.error);
+    EXPECT_TRUE(tbk->Calls().empty());
+    EXPECT_EQ(SaleRows(), 0);
+  }
+}
+
+TEST_F(CheckoutFlowTest, FailureAfterAuthorisationStoresNothingAndGivesTheCode) {
+  auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-778899");
+  Build({tbk});
+  FailInserts(tx_db_, "payments");
+  log::Capture logs;
+  auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 1200, "voucher-5")}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("creating payment: ")) << r.error().Message();
+  EXPECT_NE(r.error().Message().find("AUTH-778899"), std::string::npos) << r.error().Message();
+  EXPECT_TRUE(
+      logs.Contains("Error: [checkout] cobro autorizado sin venta guardada, debe "
+                    "anularse: medio debit, monto 1200.00, código de autorización "
+                    "AUTH-778899, referencia voucher-5, terminal transbank"))
+      << logs.Text();
+  EXPECT_TRUE(logs.Contains("el folio 1 quedó sin usar")) << logs.Text();
+  EXPECT_EQ(SaleRows(), 0);
+  EXPECT_EQ(sales_->PeekNextFolio(), 2);  // the gap stays: the number may have been printed
+}
+
+TEST_F(CheckoutFlowTest, OneCartPaidFromTwoThreadsGivesOneSale) {
+  // The first checkout to reach the terminal waits there until the other one was turned away.
+  std::promise<void> refused;
+  std::shared_future<void> refused_seen = refused.get_future().share();
+  auto tbk = std::make_shared<FakeAuthorizer>(
+      "transbank",
+      [refused_seen](
+          const checkout::AuthorizationRequest&) -> pos::Result<checkout::AuthorizationResult> {
+        if (refused_seen.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+          return Fail("the second checkout was never turned away");
+        }
+        return checkout::AuthorizationResult{"AUTH-2", {}, "transbank"};
+      });
+  Build({tbk});
+  const auto cmd = Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 1200)});
+
+  std::vector<pos::Result<checkout::Result>> results(2, Fail("not run"));
+  std::mutex mu;
+  auto pay = [&](int i) {
+    auto r = Run(cmd);
+    if (!r && r.error().Is(ErrCheckoutInProgress())) refused.set_value();
+    std::lock_guard lock(mu);
+    results[i] = std::move(r);
+  };
+  std::thread a(pay, 0), b(pay, 1);
+  a.join();
+  b.join();
+
+  int ok = 0, busy = 0;
+  for (const auto& r : results) {
+    if (r) ++ok;
+    if (!r && r.error().Message() == "Ya hay un cobro en curso") ++busy;
+  }
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(busy, 1);
+  EXPECT_EQ(Count(tx_db_, "sales"), 1);
+  EXPECT_EQ(tbk->Calls().size(), 1u);
+
+  // Once it ended, the cart can be paid again (the guard was released).
+  refused_seen.wait();
+  auto again = Run(cmd);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(Count(tx_db_, "sales"), 2);
+}
+
+TEST_F(CheckoutFlowTest, DifferentCartsSellSideBySideWithDistinctFolios) {
+  constexpr int kTills = 4, kEach = 5;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<int64_t>> folios(kTills);
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kTills; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto cmd = Command({Line("p1", "Helado", 1000, 1)}, {Pay("cash", 1000)});
+        cmd.session_id = "till-" + std::to_string(t);
+        auto r = Run(cmd);
+        if (!r) {
+          ++failures;
+          continue;
+        }
+        folios[t].push_back(r->folio_number);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::set<int64_t> all;
+  for (const auto& f : folios) all.insert(f.begin(), f.end());
+  EXPECT_EQ(all.size(), size_t{kTills * kEach});
+  EXPECT_EQ(Count(tx_db_, "sales"), kTills * kEach);
+  EXPECT_EQ(Count(tx_db_, "outbox_events"), kTills * kEach);
+}
+
+TEST_F(CheckoutFlowTest, AFailingHookIsLoggedAndTheSaleStands) {
+  auto failing = std::make_shared<HookRecorder>("printer offline");
+  auto after = std::make_shared<HookRecorder>();
+  Build({}, {failing, after});
+  log::Capture logs;
+  auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("cash", 1200)}));
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(logs.Contains("Warning: post-checkout hook failed: printer offline")) << logs.Text();
+  ASSERT_EQ(after->sales.size(), 1u);
+  EXPECT_EQ(after->sales[0], r->sale.id);
+  EXPECT_EQ(Count(tx_db_, "sales"), 1);
+}
+
+TEST_F(CheckoutFlowTest, TerminalRuleDependsOnWhetherAnyIntegrationExists) {
+  {
+    SCOPED_TRACE("no integration at all: card payments are taken as manual ones");
+    log::Capture logs;
+    Build({});
+    auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 1200, "v-7")}));
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->sale.payments[0].reference, "v-7");
+    for (const char* kind : {"\"transbank\"", "\"mpago\"", "\"mpago_qr\""}) {
+      EXPECT_TRUE(logs.Contains(std::string("[checkout] terminal ") + kind +
+                                " sin integración configurada"))
+          << kind << "\n"
+          << logs.Text();
+    }
+  }
+  {
+    SCOPED_TRACE("another integration exists: the method without one fails");
+    log::Capture logs;
+    Build({FakeAuthorizer::Approving("mpago", "MP-1")});
+    EXPECT_TRUE(logs.Contains("terminal \"transbank\" sin integración configurada"));
+    EXPECT_FALSE(logs.Contains("terminal \"mpago\" sin"));
+    auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 1200)}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(),
+              "medio de pago \"debit\" requiere terminal \"transbank\" pero no hay integración "
+              "configurada");
+    EXPECT_EQ(Count(tx_db_, "sales"), 1);  // only the sale of the first block
+  }
+}
+
+TEST_F(CheckoutFlowTest, TheLastFolioSellsAndThenTheRangeIsExhausted) {
+  UseFolioRange(1, 2, 1);
+  Build();
+  auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("cash", 1200)}));
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->folio_number, 2);
+  const checkout::FolioInfoResult info = checkout_->FolioInfo();
+  EXPECT_TRUE(info.exhausted);
+  EXPECT_EQ(info.current, 2);
+  EXPECT_EQ(info.remaining, 0);
+  EXPECT_EQ(checkout_->PeekNextFolio(), 0);
+  auto next = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("cash", 1200)}));
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().Message(),
+            "getting folio: rango de folios agotado: cargue un nuevo CAF (caf.json)");
+}
+
+TEST_F(CheckoutFlowTest, LowFolioAlertOncePerDayPerRange) {
+  UseFolioRange(1, 100, 89, 10);  // 11 left: the next sale crosses into the low zone
+  Build();
+  auto sell = [&] {
+    auto r = Run(Command({Line("p1", "Helado", 1000, 1)}, {Pay("cash", 1000)}));
+    ASSERT_TRUE(r) << r.error().Message();
+  };
+  sell();
+  ASSERT_EQ(notifier_->Count(), 1u);
+  EXPECT_EQ(notifier_->ranges[0].folio_actual, 90);
+  const checkout::FolioInfoResult info = checkout_->FolioInfo();
+  EXPECT_EQ(info.remaining_pct, 10);
+  EXPECT_TRUE(info.alert);
+
+  sell();
+  sell();
+  EXPECT_EQ(notifier_->Count(), 1u) << "one e-mail per day, not one per sale";
+
+  clock_ = TillTime(1);
+  sell();
+  EXPECT_EQ(notifier_->Count(), 2u) << "a new day alerts again";
+
+  folio::CAF next_range = folios_->Snapshot();
+  next_range.folio_inicial = 101;
+  next_range.folio_final = 200;
+  next_range.folio_actual = 190;
+  ASSERT_TRUE(folios_->Update(next_range));
+  sell();
+  EXPECT_EQ(notifier_->Count(), 3u) << "a new range alerts the same day";
+}
+
+TEST_F(CheckoutFlowTest, PromotionsArePricedStoredAndCounted) {
+  AddPromotion("promo-10", "Diez por ciento", 10, /*usage_limit=*/5);
+  auto cmd = Command({Line("p1", "Helado", 1000, 2)}, {Pay("cash", 1800)});
+  cmd.customer_id = "cust-1";
+  cmd.customer_name = "Ana";
+  auto r = Run(cmd);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->sale.total, Amount::FromPesos(1800));
+  ASSERT_EQ(r->sale.promotions.size(), 1u);
+  EXPECT_EQ(Count(tx_db_, "applied_promotions"), 1);
+  EXPECT_EQ(Count(tx_db_, "promotion_usages"), 1);
+  EXPECT_EQ(UsageCount("promo-10"), 1);
+}
+
+}  // namespace
+}  // namespace pos::service::testing

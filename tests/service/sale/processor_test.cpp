@@ -1,0 +1,157 @@
+// The payment processors on their own: amounts, change, the terminal rule and ticket numbers.
+#include <gtest/gtest.h>
+
+#include "service/sale/checkout_fixture.h"
+#include "service/sale/manual_processor.h"
+#include "service/sale/terminal_processor.h"
+
+namespace pos::service::testing {
+namespace {
+
+using money::Amount;
+
+checkout::Command CartOf(int64_t total_pesos, std::vector<checkout::PaymentInput> payments) {
+  checkout::Command cmd;
+  cmd.cart = checkout::Cart{};
+  checkout::CartItem line;
+  line.product_id = "p1";
+  line.product_name = "Helado";
+  line.quantity = 1;
+  cmd.cart->items.push_back(line);
+  cmd.cart->total = Amount::FromPesos(total_pesos);
+  cmd.payments = std::move(payments);
+  return cmd;
+}
+
+checkout::PaymentInput In(const char* method, int64_t pesos, const char* ref = "") {
+  return {method, Amount::FromPesos(pesos), ref};
+}
+
+TEST(ManualPaymentProcessorTest, AmountsAndChange) {
+  struct Case {
+    const char* name;
+    int64_t total;
+    std::vector<checkout::PaymentInput> payments;
+    const char* error;               // empty: succeeds
+    std::vector<int64_t> change_on;  // change given per payment, pesos
+    int64_t change;
+  };
+  const Case cases[] = {
+      {"cash with change", 1200, {In("cash", 1500)}, "", {300}, 300},
+      {"two cash: the last carries it",
+       1200,
+       {In("cash", 1000), In("cash", 500)},
+       "",
+       {0, 300},
+       300},
+      {"cash first, card second", 1200, {In("cash", 500), In("debit", 1000)}, "", {300, 0}, 300},
+      {"exact card", 1200, {In("debit", 1200)}, "", {0}, 0},
+      {"total 0 without payments", 0, {}, "", {}, 0},
+      {"card over the total without cash",
+       1200,
+       {In("debit", 1500)},
+       "el pago excede el total y no hay efectivo para dar vuelto",
+       {},
+       0},
+      {"two cards over the total",
+       1200,
+       {In("debit", 700), In("credit", 700)},
+       "el pago excede el total y no hay efectivo para dar vuelto",
+       {},
+       0},
+      {"short", 1200, {In("cash", 1000)}, "insufficient payment: need 1200.00, got 1000.00", {}, 0},
+      {"negative amounts are added as entered",
+       1200,
+       {In("cash", 1500), In("other", -300)},
+       "",
+       {0, 0},
+       0},
+  };
+  ManualPaymentProcessor p;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = p.Process(checkout::CancelToken::Never(), CartOf(c.total, c.payments));
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(r) << r.error().Message();
+      ASSERT_EQ(r->payments.size(), c.change_on.size());
+      for (size_t i = 0; i < c.change_on.size(); ++i) {
+        EXPECT_EQ(r->payments[i].change_given, Amount::FromPesos(c.change_on[i])) << i;
+        EXPECT_EQ(r->payments[i].amount, c.payments[i].amount);
+      }
+      EXPECT_EQ(r->change, Amount::FromPesos(c.change));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), c.error);
+    }
+  }
+}
+
+TEST(ManualPaymentProcessorTest, RefusesMissingCartsAndOverflowingSums) {
+  ManualPaymentProcessor p;
+  checkout::Command none;
+  EXPECT_EQ(p.Process(checkout::CancelToken::Never(), none).error().Message(), "cart is required");
+  checkout::Command empty;
+  empty.cart = checkout::Cart{};
+  EXPECT_EQ(p.Process(checkout::CancelToken::Never(), empty).error().Message(), "cart is empty");
+
+  auto huge = CartOf(1, {In("cash", 1), In("cash", 1)});
+  huge.payments[0].amount = Amount(INT64_MAX);
+  auto r = p.Process(checkout::CancelToken::Never(), huge);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(checkout::ErrAmountOverflow()));
+}
+
+TEST(TerminalPaymentProcessorTest, TerminalAnswerFillsThePayment) {
+  struct Case {
+    const char* name;
+    checkout::AuthorizationResult answer;
+    const char* reference;
+    size_t voucher_lines;
+    const char* terminal;
+  };
+  const Case cases[] = {
+      {"full answer", {"AUTH-5", {"linea 1", "linea 2"}, "transbank"}, "AUTH-5", 2, "transbank"},
+      {"empty answer keeps the typed reference, kind from the method", {}, "typed", 0, "transbank"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = c.answer;
+    auto tbk = std::make_shared<FakeAuthorizer>(
+        "transbank",
+        [answer](const checkout::AuthorizationRequest&)
+            -> pos::Result<checkout::AuthorizationResult> { return answer; });
+    auto p = NewTerminalPaymentProcessor(nullptr, {tbk}, [] { return TillTime(); });
+    auto r = p->Process(checkout::CancelToken::Never(),
+                        CartOf(1200, {In("cash", 200), In("debit", 1000, "typed")}));
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->payments[0].terminal, "");
+    EXPECT_EQ(r->payments[1].reference, c.reference);
+    EXPECT_EQ(r->payments[1].voucher.size(), c.voucher_lines);
+    EXPECT_EQ(r->payments[1].terminal, c.terminal);
+    EXPECT_EQ(tbk->Calls()[0].ticket, "134511");
+  }
+}
+
+TEST(TerminalPaymentProcessorTest, AuthorizersAreKeyedByTheirKind) {
+  auto first = FakeAuthorizer::Approving("transbank", "A");
+  auto second = FakeAuthorizer::Approving("transbank", "B");
+  auto qr = FakeAuthorizer::Approving("mpago_qr", "Q");
+  auto p = NewTerminalPaymentProcessor(nullptr, {first, nullptr, qr, second});
+  ASSERT_EQ(p->Authorizers().size(), 2u);
+  EXPECT_EQ(p->Authorizers().at("transbank"), second);
+  EXPECT_EQ(p->Authorizers().at("mpago_qr"), qr);
+}
+
+TEST(TerminalPaymentProcessorTest, TicketNumbersAndQuoting) {
+  const Time t = Time::FromCivil({2026, 3, 4, 14, 3, 27, 0}, -3 * 3600, "-03");
+  EXPECT_EQ(TicketNumber(t, 0), "140327");
+  EXPECT_EQ(TicketNumber(t, 2), "140322");
+  EXPECT_EQ(TicketNumber(t, 13), "140323");
+  EXPECT_EQ(TicketNumber(Time::FromCivil({2026, 3, 4, 0, 0, 5, 0}, 0, "UTC"), 0), "000005");
+
+  EXPECT_EQ(QuoteText("debit"), "\"debit\"");
+  EXPECT_EQ(QuoteText("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\x01\"");
+}
+
+}  // namespace
+}  // namespace pos::service::testing

@@ -1,0 +1,155 @@
+// Stock after a sale: the products sold and the base of composite products, exactly.
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "repository/sqlite/stock_repository.h"
+#include "service/sale/checkout_fixture.h"
+#include "service/sale/stock_hook.h"
+
+namespace pos::service::testing {
+namespace {
+
+using money::Amount;
+
+// The back office's deduction as it is built on the stock repository's atomic change.
+class RepositoryStockDeduction : public StockDeduction {
+ public:
+  RepositoryStockDeduction(db::MtDB mt, Time at) : stock_(std::move(mt)), at_(at) {}
+  Status DeductStockForSale(const std::string& sale_id,
+                            const std::vector<StockItem>& items) override {
+    for (const StockItem& item : items) {
+      sqlite::StockChange change;
+      change.product_id = item.product_id;
+      change.quantity = -item.quantity;
+      change.type = std::string(domain::kStockMovementSale);
+      change.reference_type = std::string(domain::kReferenceTypeSale);
+      change.reference_id = sale_id;
+      change.notes = item.notes;
+      change.at = at_;
+      if (auto h = stock_.ApplyChange(change); !h) return std::unexpected(h.error());
+    }
+    return Ok();
+  }
+
+ private:
+  sqlite::StockRepository stock_;
+  Time at_;
+};
+
+class FailingDeduction : public StockDeduction {
+ public:
+  Status DeductStockForSale(const std::string&, const std::vector<StockItem>&) override {
+    return Fail("disk full");
+  }
+};
+
+checkout::CartChild Child(const char* id, const char* role) {
+  return {id, id, Amount(), "cat", role, 1};
+}
+
+TEST(StockItemsTest, LinesAndTheirBaseComponents) {
+  checkout::Cart cart;
+  checkout::CartItem copa;
+  copa.product_id = "copa";
+  copa.quantity = 2;
+  copa.base_bar_units = 5;
+  copa.children = {Child("vainilla", "base"), Child("mani", "addon"), Child("fresa", "base")};
+  copa.addons = {{"chispas", "Chispas", Amount(), 1}};
+  checkout::CartItem cono;
+  cono.product_id = "cono";
+  cono.quantity = 0;  // counts once for the base, unchanged for the product
+  cono.children = {Child("chocolate", "base")};
+  checkout::CartItem triple;
+  triple.product_id = "triple";
+  triple.quantity = 1;
+  triple.base_bar_units = 3;
+  triple.children = {Child("menta", "base")};
+  cart.items = {copa, cono, triple};
+
+  const std::vector<StockItem> want = {
+      {"copa", 2, ""},
+      {"vainilla", 10, "Descuento base: 5 barras"},
+      {"fresa", 10, "Descuento base: 5 barras"},
+      {"cono", 0, ""},
+      {"chocolate", 2, "Descuento base: 1 barra"},
+      {"triple", 1, ""},
+      {"menta", 3, "Descuento base: 1.5 barras"},
+  };
+  const std::vector<StockItem> got = StockItemsForSale(cart);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].product_id, want[i].product_id);
+    EXPECT_EQ(got[i].quantity, want[i].quantity);
+    EXPECT_EQ(got[i].notes, want[i].notes);
+  }
+}
+
+class StockHookTest : public CheckoutTest {
+ protected:
+  void AddProduct(const std::string& id, int64_t stock) {
+    Exec(mt_db_, "INSERT OR IGNORE INTO categories (id, name) VALUES ('cat', 'Helados')");
+    Exec(mt_db_, "INSERT INTO products (id, category_id, sku, name, price) VALUES ('" + id +
+                     "', 'cat', 'SKU-" + id + "', '" + id + "', 1000)");
+    if (stock >= 0) {
+      Exec(mt_db_, "INSERT INTO stock (id, product_id, stock_fisico, stock_logico) VALUES ('s-" +
+                       id + "', '" + id + "', " + std::to_string(stock) + ", " +
+                       std::to_string(stock) + ")");
+    }
+  }
+  int64_t StockOf(const std::string& id) {
+    auto n = mt_db_.QueryInt("SELECT stock_fisico FROM stock WHERE product_id = ?", id);
+    EXPECT_TRUE(n) << id << ": " << n.error().Message();
+    return n.value_or(-1);
+  }
+};
+
+TEST_F(StockHookTest, AFinishedSaleDeductsExactly) {
+  AddProduct("copa", 10);
+  AddProduct("vainilla", 50);  // in half bars
+  AddProduct("mani", 7);
+  AddProduct("agua", 2);
+  AddProduct("jugo", -1);  // no stock row yet
+  Build({}, {std::make_shared<StockDeductionHook>(
+                std::make_shared<RepositoryStockDeduction>(mt_db_, clock_))});
+
+  auto copa = Line("copa", "Copa", 2000, 2);
+  copa.is_composite = true;
+  copa.base_bar_units = 5;
+  copa.children = {Child("vainilla", "base"), Child("mani", "addon")};
+  auto r = checkout_->Checkout(
+      checkout::CancelToken::Never(),
+      Command({copa, Line("agua", "Agua", 800, 3), Line("jugo", "Jugo", 1000, 1)},
+              {Pay("cash", 8000)}));
+  ASSERT_TRUE(r) << r.error().Message();
+
+  EXPECT_EQ(StockOf("copa"), 8);
+  EXPECT_EQ(StockOf("vainilla"), 40);
+  EXPECT_EQ(StockOf("mani"), 7);  // a component that is not the base takes nothing
+  EXPECT_EQ(StockOf("agua"), 0);  // never below 0
+  EXPECT_EQ(StockOf("jugo"), 0);
+
+  auto note = mt_db_.QueryOne(
+      "SELECT quantity || '|' || stock_anterior || '|' || stock_posterior || '|' || type || '|' "
+      "|| reference_type || '|' || reference_id || '|' || notes FROM stock_history WHERE "
+      "product_id = 'vainilla'",
+      [](db::Row& row) { return row.Text(0); });
+  ASSERT_TRUE(note) << note.error().Message();
+  EXPECT_EQ(*note, "-10|50|40|sale|sale|" + r->sale.id + "|Descuento base: 5 barras");
+}
+
+TEST_F(StockHookTest, AFailedDeductionIsLoggedAndTheSaleStands) {
+  Build({}, {std::make_shared<StockDeductionHook>(std::make_shared<FailingDeduction>())});
+  log::Capture logs;
+  auto r = checkout_->Checkout(checkout::CancelToken::Never(),
+                               Command({Line("copa", "Copa", 2000, 1)}, {Pay("cash", 2000)}));
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(logs.Contains("[stock-hook] warning: stock deduction failed for sale " + r->sale.id +
+                            ": disk full"))
+      << logs.Text();
+  EXPECT_FALSE(logs.Contains("post-checkout hook failed"));
+  EXPECT_EQ(Count(tx_db_, "sales"), 1);
+}
+
+}  // namespace
+}  // namespace pos::service::testing

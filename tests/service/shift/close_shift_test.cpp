@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "base/log.h"
+#include "domain/errors.h"
+#include "service/shift/shift_fixture.h"
+
+namespace pos::service::testing {
+namespace {
+
+class CloseShiftTest : public ShiftFixture {
+ protected:
+  // Opening cash 1000000; one sale paid 1500000 cash with 300000 change, one paid by debit,
+  // one with a cash payment whose code is written "Cash" (not cash).
+  void SetUp() override {
+    AddOpenShift("s-1", 1000000);
+    AddSale("s-1", "v1", 101, 1200000);
+    AddPayment("v1", "cash", 1500000, 300000);
+    AddSale("s-1", "v2", 102, 450000);
+    AddPayment("v2", "debit", 450000, 0, "AUTH-77");
+    AddSale("s-1", "v3", 103, 10000);
+    AddPayment("v3", "Cash", 10000);
+    AddLine("v1", "p-1", "Cono doble", 2, 1200000);
+  }
+};
+
+TEST_F(CloseShiftTest, ComputesExpectedCashAndStoresDeclarationsPerMethod) {
+  auto notifier = std::make_shared<FakeNotifier>();
+  service_->SetNotifier(notifier);
+  DeclaredAmounts declared{{"cash", money::Amount(1150000)}, {"debit", money::Amount(450000)}};
+  Time before = Time::Now();
+  auto closed = service_->CloseShift("s-1", money::Amount(2150000), "faltan monedas", declared);
+  ASSERT_TRUE(closed) << closed.error().Message();
+
+  EXPECT_EQ(closed->status, "closed");
+  EXPECT_EQ(closed->expected_cash.Value(), 2200000);  // 1000000 + 1500000 - 300000
+  EXPECT_EQ(closed->total_sales.Value(), 1660000);
+  EXPECT_EQ(closed->total_transactions, 3);
+  EXPECT_EQ(closed->closing_cash.Value(), 2150000);
+  EXPECT_EQ(closed->notes, "faltan monedas");
+  ASSERT_TRUE(closed->closed_at.has_value());
+  EXPECT_GE(*closed->closed_at, before);
+  EXPECT_EQ(shifts_->rows[0].status, "closed");
+
+  ASSERT_EQ(declarations_->rows.size(), 2u);
+  for (const auto& d : declarations_->rows) {
+    SCOPED_TRACE(d.method);
+    EXPECT_EQ(d.shift_id, "s-1");
+    EXPECT_EQ(d.actual_amount.Value(), 0);
+    EXPECT_EQ(d.created_at, *closed->closed_at);
+    EXPECT_EQ(d.updated_at, *closed->closed_at);
+    EXPECT_EQ(d.declared_amount.Value(), d.method == "cash" ? 1150000 : 450000);
+  }
+
+  // The closing report shows declared against taken per method and the cash difference.
+  ASSERT_EQ(notifier->closed.size(), 1u);
+  ASSERT_TRUE(notifier->closed[0]);
+  const ShiftReportData& report = *notifier->closed[0];
+  EXPECT_EQ(report.ReportTitle, "Cierre de Jornada");
+  EXPECT_EQ(report.CashDifference.Value(), -50000);
+  struct Want {
+    std::string method;
+    int64_t actual, declared, difference;
+  };
+  const std::vector<Want> want = {
+      {"cash", 1200000, 1150000, -50000},
+      {"debit", 450000, 450000, 0},
+      {"credit", 0, 0, 0},
+  };
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.method);
+    auto it = std::find_if(report.PaymentSummaries.begin(), report.PaymentSummaries.end(),
+                           [&](const ShiftPaymentSummary& s) { return s.Method == w.method; });
+    ASSERT_NE(it, report.PaymentSummaries.end());
+    EXPECT_EQ(it->Actual.Value(), w.actual);
+    EXPECT_EQ(it->Declared.Value(), w.declared);
+    EXPECT_EQ(it->Difference.Value(), w.difference);
+  }
+}
+
+TEST_F(CloseShiftTest, EmptyDeclarationsStoreNothing) {
+  auto closed = service_->CloseShift("s-1", money::Amount(0), "", {});
+  ASSERT_TRUE(closed) << closed.error().Message();
+  EXPECT_TRUE(declarations_->rows.empty());
+  EXPECT_EQ(declarations_->upsert_calls, 0);
+}
+
+TEST_F(CloseShiftTest, WithoutDeclarationRepositoryTheDeclarationsAreDropped) {
+  Rebuild(/*with_declarations=*/false);
+  auto closed = service_->CloseShift("s-1", money::Amount(0), "", {{"cash", money::Amount(5)}});
+  ASSERT_TRUE(closed) << closed.error().Message();
+  EXPECT_TRUE(declarations_->rows.empty());
+}
+
+TEST_F(CloseShiftTest, ClosedShiftCannotBeClosedAgain) {
+  ASSERT_TRUE(service_->CloseShift("s-1", money::Amount(1), "first", {}));
+  domain::Shift stored = shifts_->rows[0];
+  auto again = service_->CloseShift("s-1", money::Amount(2), "second", {});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Message(), "shift is not open");
+  EXPECT_EQ(shifts_->rows[0].notes, "first");
+  EXPECT_EQ(shifts_->rows[0].closing_cash, stored.closing_cash);
+  EXPECT_EQ(shifts_->close_calls, 1);
+}
+
+TEST_F(CloseShiftTest, FailuresLeaveTheShiftOpen) {
+  struct Case {
+    const char* name;
+    std::string shift_id;
+    std::function<void(CloseShiftTest&)> arrange;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"unknown shift", "nope", nullptr, "getting shift: sql: no rows in result set"},
+      {"sales unreadable", "s-1", [](CloseShiftTest& f) { f.sales_->FailWith(Error("locked")); },
+       "getting shift sales: locked"},
+      // An unreadable payment would make the expected cash silently wrong.
+      {"payment unreadable", "s-1",
+       [](CloseShiftTest& f) { f.payments_->unreadable_sales.insert("v2"); },
+       "getting payments: database disk image is malformed"},
+      {"update fails", "s-1", [](CloseShiftTest& f) { f.shifts_->fail_close = Error("disk full"); },
+       "closing shift: disk full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sales_->FailWith(std::nullopt);
+    payments_->unreadable_sales.clear();
+    shifts_->fail_close.reset();
+    if (c.arrange) c.arrange(*this);
+    auto notifier = std::make_shared<FakeNotifier>();
+    service_->SetNotifier(notifier);
+    auto r = service_->CloseShift(c.shift_id, money::Amount(0), "", {{"cash", money::Amount(1)}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.message);
+    EXPECT_EQ(shifts_->rows[0].status, "open");
+    EXPECT_TRUE(declarations_->rows.empty());
+    EXPECT_TRUE(notifier->closed.empty());
+  }
+}
+
+TEST_F(CloseShiftTest, UnknownShiftKeepsTheNoRowCause) {
+  auto r = service_->CloseShift("nope", money::Amount(0), "", {});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(domain::ErrNoRows()));
+}
+
+TEST_F(CloseShiftTest, DeclarationFailureStopsPrintingAndNotices) {
+  declarations_->fail_upsert = Error("CHECK constraint failed");
+  auto printer = std::make_shared<FakePrinter>();
+  auto notifier = std::make_shared<FakeNotifier>();
+  service_->SetPrinter(printer);
+  service_->SetNotifier(notifier);
+  auto r = service_->CloseShift("s-1", money::Amount(0), "", {{"cash", money::Amount(1)}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "saving shift payment declarations: CHECK constraint failed");
+  EXPECT_TRUE(printer->printed.empty());
+  EXPECT_TRUE(notifier->closed.empty());
+}
+
+TEST_F(CloseShiftTest, AtomicStoreWritesClosingAndDeclarationsTogether) {
+  Rebuild(/*with_declarations=*/true, /*with_close_store=*/true);
+  auto closed = service_->CloseShift("s-1", money::Amount(7), "n",
+                                     {{"cash", money::Amount(7)}, {"credit", money::Amount(3)}});
+  ASSERT_TRUE(closed) << closed.error().Message();
+  ASSERT_EQ(close_store_->closed.size(), 1u);
+  EXPECT_EQ(close_store_->closed[0].id, "s-1");
+  EXPECT_EQ(close_store_->closed[0].status, "closed");
+  EXPECT_EQ(close_store_->closed[0].expected_cash.Value(), 2200000);
+  ASSERT_EQ(close_store_->declarations.size(), 2u);
+  EXPECT_EQ(close_store_->declarations[0].shift_id, "s-1");
+  // Nothing went around the transaction.
+  EXPECT_EQ(shifts_->close_calls, 0);
+  EXPECT_EQ(declarations_->upsert_calls, 0);
+}
+
+TEST_F(CloseShiftTest, AtomicStoreFailureFailsTheClosing) {
+  Rebuild(true, true);
+  close_store_->fail = Error("database is locked");
+  auto printer = std::make_shared<FakePrinter>();
+  service_->SetPrinter(printer);
+  auto r = service_->CloseShift("s-1", money::Amount(7), "", {{"cash", money::Amount(7)}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "closing shift: database is locked");
+  EXPECT_TRUE(printer->printed.empty());
+}
+
+TEST_F(CloseShiftTest, PrintsTheZReport) {
+  auto printer = std::make_shared<FakePrinter>();
+  service_->SetPrinter(printer);
+  ASSERT_TRUE(service_->CloseShift("s-1", money::Amount(2200000), "ok", {}));
+  ASSERT_EQ(printer->printed.size(), 1u);
+  const ShiftReportPrintData& p = printer->printed[0];
+  EXPECT_EQ(p.Title, "Cierre Diario Z");
+  EXPECT_EQ(p.Company.name, "Heladería Sur");
+  EXPECT_EQ(p.Terminal.name, "Caja 1");
+  EXPECT_EQ(p.CashierName, "Ana");
+  EXPECT_EQ(p.TicketCount, 3);
+  EXPECT_EQ(p.FirstFolio, 101);
+  EXPECT_EQ(p.LastFolio, 103);
+  EXPECT_EQ(p.TotalSales.Value(), 1660000);
+  EXPECT_EQ(p.TicketAvg.Value(), 553333);
+  EXPECT_EQ(p.ExpectedCash.Value(), 2200000);
+  EXPECT_EQ(p.Difference.Value(), 0);
+  EXPECT_EQ(p.References, std::vector<std::string>{"AUTH-77"});
+  ASSERT_EQ(p.TopProducts.size(), 1u);
+  EXPECT_EQ(p.TopProducts[0].ProductName, "Cono doble");
+  EXPECT_EQ(p.Notes, "ok");
+  ASSERT_EQ(p.Payments.size(), domain::PaymentMethods().size());
+  EXPECT_EQ(p.Payments[0].Label, domain::PaymentMethods()[0].label);
+}
+
+TEST_F(CloseShiftTest, PrinterFailureIsLoggedAndTheClosingStands) {
+  auto printer = std::make_shared<FakePrinter>();
+  printer->fail = Error("paper jam");
+  service_->SetPrinter(printer);
+  log::Capture logs;
+  auto r = service_->CloseShift("s-1", money::Amount(0), "", {});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(logs.Contains("[shift] no se pudo imprimir el cierre Z shift=s-1: paper jam"))
+      << logs.Text();
+  EXPECT_EQ(shifts_->rows[0].status, "closed");
+}
+
+TEST_F(CloseShiftTest, ReportFailureMeansNoPrintAndAnEmptyNotice) {
+  items_->FailWith(Error("no such table: sale_items"));
+  auto printer = std::make_shared<FakePrinter>();
+  auto notifier = std::make_shared<FakeNotifier>();
+  service_->SetPrinter(printer);
+  service_->SetNotifier(notifier);
+  auto r = service_->CloseShift("s-1", money::Amount(0), "", {});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(printer->printed.empty());
+  ASSERT_EQ(notifier->closed.size(), 1u);
+  EXPECT_EQ(notifier->closed[0], nullptr);
+}
+
+TEST_F(CloseShiftTest, OverflowingStoredTotalsFailInsteadOfWrapping) {
+  AddSale("s-1", "huge", 104, INT64_MAX);
+  auto r = service_->CloseShift("s-1", money::Amount(0), "", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "shift figures out of range");
+  EXPECT_EQ(shifts_->rows[0].status, "open");
+}
+
+}  // namespace
+}  // namespace pos::service::testing
