@@ -275,6 +275,9 @@ Server::Server(Entry entry, ServerOptions options) : impl_(std::make_shared<Impl
   });
   http.set_read_timeout(options.header_read_timeout.count(), 0);
   http.set_keep_alive_timeout(options.idle_timeout.count());
+  // The library closes a keep-alive connection after 5 requests by default; a till's browser
+  // sends hundreds, and reconnecting each time costs more than the request.
+  http.set_keep_alive_max_count(1000);
   // A write that stalls this long means the client is gone; whole answers are not limited.
   http.set_write_timeout(60, 0);
   http.set_payload_max_length(options.max_body_bytes);

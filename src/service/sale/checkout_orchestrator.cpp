@@ -7,11 +7,6 @@
 
 namespace pos::service {
 
-const Error& ErrCheckoutInProgress() {
-  static const Error kErr("Ya hay un cobro en curso");
-  return kErr;
-}
-
 CheckoutOrchestrator::CheckoutOrchestrator(
     std::shared_ptr<checkout::Reader> reader, std::shared_ptr<checkout::Finalizer> finalizer,
     std::vector<std::shared_ptr<checkout::PricingExtension>> pricing_steps,

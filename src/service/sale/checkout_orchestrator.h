@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "core/checkout/ports.h"
+#include "service/cart/cart_service.h"
 
 namespace pos::service {
 
-// A second checkout of a cart while one runs ("Ya hay un cobro en curso"); compare with Is().
-const Error& ErrCheckoutInProgress();
+// A second checkout of a cart while one runs is refused with the cart service's
+// ErrCheckoutInProgress() ("Ya hay un cobro en curso"); compare with Is().
 
 class CheckoutOrchestrator : public checkout::Service {
  public:

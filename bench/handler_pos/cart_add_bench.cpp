@@ -1,0 +1,162 @@
+// Requests per second of adding a product to the cart (the cart panel answer) over loopback
+// with 8 keep-alive connections, next to a trivial handler served by the same server.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "handler/pos/till.h"
+#include "server/server.h"
+
+namespace {
+
+using pos::handler::testing::Till;
+
+struct Served {
+  std::string dir;
+  std::unique_ptr<Till> till;
+  std::unique_ptr<pos::server::Server> server;
+  std::future<pos::Status> serving;
+  int port = 0;
+};
+
+Served& Instance() {
+  static Served* s = [] {
+    auto* out = new Served();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pos-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    out->dir = tmpl;
+    auto till = Till::Create(out->dir + "/till");
+    if (!till) std::abort();
+    out->till = std::move(*till);
+    pos::domain::Category c;
+    c.id = "cat";
+    c.name = "Bebidas";
+    c.is_active = true;
+    pos::domain::Product p;
+    p.id = "cafe";
+    p.category_id = "cat";
+    p.sku = "BEB-1";
+    p.name = "Café Espresso";
+    p.price = pos::money::Amount(150000);
+    p.type = "simple";
+    p.is_active = true;
+    if (!out->till->categories->Create(c) || !out->till->products->Create(p) ||
+        !out->till->OpenShift()) {
+      std::abort();
+    }
+    auto router = out->till->router;
+    if (!router->Handle("/bench/ping", [](const pos::server::Request&, pos::server::Response& w) {
+          w.body = "ok";
+        })) {
+      std::abort();
+    }
+    out->server = std::make_unique<pos::server::Server>(
+        [router](pos::server::Request& r, pos::server::Response& w) { router->Serve(r, w); });
+    auto port = out->server->Listen("127.0.0.1", 0);
+    if (!port) std::abort();
+    out->port = *port;
+    out->serving = std::async(std::launch::async, [out] { return out->server->Serve(); });
+    return out;
+  }();
+  return *s;
+}
+
+// One keep-alive connection, opened again when the server closes it (as browsers and load
+// tools do); reads each answer whole by its Content-Length.
+class Client {
+ public:
+  explicit Client(int port) : port_(port) { Connect(); }
+  ~Client() { ::close(fd_); }
+
+  // The status code, or 0 when the exchange failed on a fresh connection too.
+  int RoundTrip(const std::string& request) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      int status = Exchange(request);
+      if (status != 0) return status;
+      Connect();
+    }
+    return 0;
+  }
+
+ private:
+  void Connect() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  }
+  int Exchange(const std::string& request) {
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+      return 0;
+    }
+    buf_.clear();
+    size_t header_end = std::string::npos;
+    while ((header_end = buf_.find("\r\n\r\n")) == std::string::npos) {
+      if (!ReadMore()) return 0;
+    }
+    size_t length = 0;
+    size_t cl = buf_.find("Content-Length: ");
+    if (cl != std::string::npos && cl < header_end) length = std::stoul(buf_.substr(cl + 16));
+    while (buf_.size() < header_end + 4 + length) {
+      if (!ReadMore()) return 0;
+    }
+    int status = std::atoi(buf_.c_str() + 9);
+    size_t close = buf_.find("Connection: close");
+    if (close != std::string::npos && close < header_end) Connect();
+    return status;
+  }
+  bool ReadMore() {
+    char chunk[65536];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buf_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+  int port_;
+  int fd_ = -1;
+  std::string buf_;
+};
+
+void Run(benchmark::State& state, const std::string& request) {
+  Client client(Instance().port);
+  for (auto _ : state) {
+    if (int status = client.RoundTrip(request); status != 200) {
+      state.SkipWithError(("request failed with status " + std::to_string(status)).c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_TrivialHandler(benchmark::State& state) {
+  Run(state, "GET /bench/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+void BM_CartAdd(benchmark::State& state) {
+  const std::string body = "product_id=cafe&quantity=1";
+  Run(state,
+      "POST /pos/cart/add HTTP/1.1\r\nHost: 127.0.0.1\r\nHX-Request: true\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// Threads are the 8 connections; items_per_second is the requests per second of all of them.
+BENCHMARK(BM_TrivialHandler)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CartAdd)->Threads(8)->UseRealTime()->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "handler/auth/auth_handler.h"
+
+#include <string>
+#include <utility>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "handler/auth/page_model.h"
+#include "handler/view/view.h"
+
+namespace pos::handler {
+
+namespace {
+
+// A malformed multipart body leaves the request without fields; it must not pass for an
+// empty login.
+bool FormReadable(const server::Request& r) {
+  if (!text::AsciiLower(r.Header("Content-Type")).starts_with("multipart/form-data")) return true;
+  server::Request copy;
+  copy.method = r.method;
+  copy.headers = r.headers;
+  copy.body = r.body;
+  return server::ParseBody(copy);
+}
+
+}  // namespace
+
+domain::Role RoleFromRequest(const server::Request& r, const server::SessionSource* sessions) {
+  if (sessions) {
+    if (auto s = sessions->SessionFromRequest(r)) return s->role;
+  }
+  return domain::Role(domain::kRoleCajero);
+}
+
+AuthHandler::AuthHandler(std::shared_ptr<config::ConfigStore> cfg, config::TemaConfig tema,
+                         std::shared_ptr<const service::AuthService> auth)
+    : cfg_(std::move(cfg)), tema_(std::move(tema)), auth_(std::move(auth)) {}
+
+Status AuthHandler::RegisterRoutes(server::Router& mux) {
+  return mux.HandleAll({
+      {"/login", [this](const server::Request& r, server::Response& w) { LoginPage(r, w); }},
+      {"/logout", [this](const server::Request& r, server::Response& w) { Logout(r, w); }},
+  });
+}
+
+void AuthHandler::RenderLogin(server::Response& w, std::string_view error) {
+  if (!error.empty()) w.status = 401;
+  view::Model m = view::Model::object();
+  m["Config"] = AuthPageConfigModel(*cfg_->Current());
+  m["Tema"] = AuthPageTemaModel(tema_);
+  m["Error"] = std::string(error);
+  view::RenderTemplate(w, "login.html", m);
+}
+
+void AuthHandler::LoginPage(const server::Request& r, server::Response& w) {
+  if (r.method == "GET") {
+    if (auth_->SessionFromRequest(r)) {
+      w.Redirect(r, "/pos", 302);
+      return;
+    }
+    RenderLogin(w, "");
+    return;
+  }
+  if (r.method != "POST") {
+    w.Set("Allow", "GET, POST");
+    w.Error("Metodo no permitido", 405);
+    return;
+  }
+  if (!FormReadable(r)) {
+    RenderLogin(w, kLoginFormUnreadable);
+    return;
+  }
+  // Credentials are read from the body only: a password in the address would end up in
+  // browser histories and logs.
+  auto session = auth_->Authenticate(r.PostFormValue("username"), r.PostFormValue("password"));
+  if (!session) {
+    RenderLogin(w, kLoginFailed);
+    return;
+  }
+  w.SetCookie(auth_->SessionCookie(auth_->SignToken(*session)));
+  w.Redirect(r, "/pos", 302);
+}
+
+void AuthHandler::Logout(const server::Request& r, server::Response& w) {
+  w.SetCookie(service::AuthService::ClearedSessionCookie());
+  w.Redirect(r, "/login", 302);
+}
+
+}  // namespace pos::handler

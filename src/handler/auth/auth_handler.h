@@ -1,0 +1,49 @@
+#pragma once
+// Login and logout: the login page signs in the super user or a cashier and gives the browser
+// the signed "pos-session" cookie; logout takes it away. The checks of user and password and
+// the session itself belong to the login service.
+//
+// Construction: AuthHandler(config store, theme, login service), then RegisterRoutes on the
+// router ("/login", "/logout" on bare paths: the handler checks the method itself).
+#include <memory>
+#include <string_view>
+
+#include "config/store.h"
+#include "config/tema.h"
+#include "domain/roles.h"
+#include "server/http.h"
+#include "server/router.h"
+#include "server/session.h"
+#include "service/auth/auth_service.h"
+
+namespace pos::handler {
+
+inline constexpr char kLoginFormUnreadable[] = "No se pudo leer el formulario";
+inline constexpr char kLoginFailed[] = "Usuario o clave incorrectos";
+
+// The role of the request's session, or "cajero" without a valid session (or without a
+// session source).
+domain::Role RoleFromRequest(const server::Request& r, const server::SessionSource* sessions);
+
+class AuthHandler {
+ public:
+  AuthHandler(std::shared_ptr<config::ConfigStore> cfg, config::TemaConfig tema,
+              std::shared_ptr<const service::AuthService> auth);
+
+  Status RegisterRoutes(server::Router& mux);
+
+  // GET: the page, or 302 to /pos when already signed in. POST: sign in. Else 405.
+  void LoginPage(const server::Request& r, server::Response& w);
+  // Any method: the cookie removed, 302 to /login.
+  void Logout(const server::Request& r, server::Response& w);
+
+ private:
+  // The login page; a non-empty error answers 401. Nothing the user typed is shown back.
+  void RenderLogin(server::Response& w, std::string_view error);
+
+  std::shared_ptr<config::ConfigStore> cfg_;
+  config::TemaConfig tema_;
+  std::shared_ptr<const service::AuthService> auth_;
+};
+
+}  // namespace pos::handler

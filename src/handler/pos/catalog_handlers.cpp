@@ -1,0 +1,207 @@
+// The page, the category bar, the product grid, the search and the barcode scan.
+#include "base/json.h"
+#include "domain/payment_catalog.h"
+#include "domain/roles.h"
+#include "handler/pos/pos_handler.h"
+#include "handler/pos/view_models.h"
+#include "handler/view/view.h"
+#include "service/cart/scale_barcode.h"
+
+namespace pos::handler {
+
+namespace {
+std::string JoinNonEmpty(std::initializer_list<std::string> parts, std::string_view sep) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += sep;
+    out += p;
+  }
+  return out;
+}
+}  // namespace
+
+Result<POSHandler::CategorySelection> POSHandler::LoadCategorySelection(const server::Request& r) {
+  auto categories = deps_.catalog->ListCategories();
+  if (!categories) return std::unexpected(categories.error());
+  CategorySelection sel;
+  sel.categories = std::move(*categories);
+  sel.show_all = ShowAllCategoryButtonEnabled(r);
+  if (!sel.show_all) {
+    // The first category is the fallback; the first one with sort order 0 wins.
+    for (const auto& c : sel.categories) {
+      if (sel.landing_id.empty()) sel.landing_id = c.id;
+      if (c.sort_order == 0) {
+        sel.landing_id = c.id;
+        break;
+      }
+    }
+  }
+  return sel;
+}
+
+Result<POSHandler::CatalogLanding> POSHandler::LoadCatalogLanding(const server::Request& r) {
+  auto sel = LoadCategorySelection(r);
+  if (!sel) return std::unexpected(sel.error());
+  CatalogLanding landing;
+  landing.selection = std::move(*sel);
+  if (landing.selection.show_all) {
+    auto all = deps_.catalog->ListProducts();
+    if (!all) return std::unexpected(all.error());
+    landing.products = std::move(*all);
+  } else if (!landing.selection.landing_id.empty()) {
+    auto in_category = deps_.catalog->GetProductsByCategory(landing.selection.landing_id);
+    if (!in_category) return std::unexpected(in_category.error());
+    landing.products = std::move(*in_category);
+  }
+  return landing;
+}
+
+void POSHandler::Home(const server::Request& r, server::Response& w) {
+  w.Redirect(r, "/pos", 302);
+}
+
+void POSHandler::POS(const server::Request& r, server::Response& w) {
+  auto landing = LoadCatalogLanding(r);
+  if (!landing) {
+    w.Error(landing.error().Message(), 500);
+    return;
+  }
+  auto cfg = Config();
+  service::Cart cart = deps_.cart->GetCart(kCartKey);
+  std::optional<domain::Shift> shift;
+  if (deps_.shift) {
+    if (auto current = deps_.shift->GetCurrentShift(); current) shift = *current;
+  }
+  int64_t next_folio = deps_.sales ? deps_.sales->PeekNextFolio() : 0;
+  checkout::FolioInfoResult folio =
+      deps_.sales ? deps_.sales->FolioInfo() : checkout::FolioInfoResult{};
+  auto session = CurrentSession(r);
+  std::string role = session ? session->role : std::string(domain::kRoleCajero);
+
+  CardLookups lookups = LoadCardLookups();
+  CardRules rules{&lookups.factor_skus, &lookups.assistant_cat_ids, &lookups.assistant_product_ids};
+  const auto& sel = landing->selection;
+
+  view::Model m = view::Model::object();
+  m["Config"] = PageConfigModel(*cfg);
+  m["Tema"] = TemaModel(deps_.tema);
+  m["BuildInfo"] = BuildInfoModel(deps_.build);
+  m["HtmxSrc"] = deps_.page.htmx_src;
+  m["MakerSiteURL"] = deps_.page.maker_site_url;
+  m["ContactURL"] = deps_.page.contact_url;
+  m["HeaderTitle"] = JoinNonEmpty(
+      {cfg->branding.app_title, cfg->branding.sub_title, cfg->company.local_code}, " / ");
+  m["HeaderInfo"] =
+      JoinNonEmpty({cfg->branding.client_name, cfg->company.tax_id, cfg->terminal.name}, " · ");
+  m["CategoryBar"] = Include("partials/categories.html",
+                             CategoriesModel(sel.categories, sel.landing_id, sel.show_all));
+  m["ProductGrid"] = Include("partials/products.html", ProductsModel(landing->products, rules));
+  m["SelectedCategoryID"] = sel.landing_id;
+  m["ShowAllCategoryButton"] = sel.show_all;
+  // The page's own cart panel shows the cart as stored; every later cart answer previews.
+  m["CartPanel"] = CartPartialModel(cart, deps_.tema);
+  m["Cart"] = CartModel(cart);
+  if (shift) {
+    m["Shift"] = {{"ID", shift->id}, {"CashierID", shift->cashier_id}};
+  } else {
+    m["Shift"] = nullptr;
+  }
+  m["NextFolio"] = next_folio;
+  m["FolioInfo"] = FolioInfoModel(folio);
+  m["LoggedIn"] = session.has_value();
+  m["UserName"] = session ? session->user : std::string();
+  m["Role"] = role;
+  m["RoleLabel"] = domain::RoleLabel(role);
+  m["CanManage"] = domain::CanManage(role);
+  m["CanAdminister"] = domain::CanAdminister(role);
+  m["CanViewSalesPanel"] = domain::CanViewSalesPanel(role);
+  m["CanBackupDatabase"] = domain::CanBackupDatabase(role);
+  m["CanViewHistory"] = domain::CanViewSalesHistory(role);
+  auto extra = domain::ExtraPaymentMethods();
+  m["HasExtraPayments"] = !extra.empty();
+  m["PaymentMethodsExtra"] = PaymentMethodsModel(extra);
+  view::Model includes = view::Model::array();
+  for (const auto& name : page_includes_) {
+    // Extensions see the page's configuration and cart, as includes see no parent values.
+    view::Model keys = view::Model::object();
+    keys["Config"] = m["Config"];
+    keys["Cart"] = m["Cart"];
+    includes.push_back(Include(name, std::move(keys)));
+  }
+  m["PageIncludes"] = std::move(includes);
+  view::RenderTemplate(w, "pos.html", m);
+}
+
+void POSHandler::Categories(const server::Request& r, server::Response& w) {
+  auto sel = LoadCategorySelection(r);
+  if (!sel) {
+    w.Error(sel.error().Message(), 500);
+    return;
+  }
+  view::RenderTemplate(w, "partials/categories.html",
+                       CategoriesModel(sel->categories, sel->landing_id, sel->show_all));
+}
+
+void POSHandler::RenderProducts(server::Response& w, const std::vector<domain::Product>& products) {
+  CardLookups lookups = LoadCardLookups();
+  CardRules rules{&lookups.factor_skus, &lookups.assistant_cat_ids, &lookups.assistant_product_ids};
+  view::RenderTemplate(w, "partials/products.html", ProductsModel(products, rules));
+}
+
+void POSHandler::Products(const server::Request& r, server::Response& w) {
+  std::string category_id = r.Query("category_id");
+  Result<std::vector<domain::Product>> products = std::vector<domain::Product>{};
+  if (!category_id.empty()) {
+    products = deps_.catalog->GetProductsByCategory(category_id);
+  } else {
+    // "Todos" asks without a category: it shows everything only with the show-all cookie.
+    auto landing = LoadCatalogLanding(r);
+    if (landing) {
+      products = std::move(landing->products);
+    } else {
+      products = std::unexpected(landing.error());
+    }
+  }
+  if (!products) {
+    w.Error(products.error().Message(), 500);
+    return;
+  }
+  RenderProducts(w, *products);
+}
+
+void POSHandler::Search(const server::Request& r, server::Response& w) {
+  std::string q = r.Query("q");
+  auto products = q.empty() ? deps_.catalog->ListProducts() : deps_.catalog->SearchProducts(q);
+  if (!products) {
+    w.Error(products.error().Message(), 500);
+    return;
+  }
+  RenderProducts(w, *products);
+}
+
+void POSHandler::BarcodeScan(const server::Request& r, server::Response& w) {
+  if (RequireShift(w)) return;
+  std::string code = r.Query("code");
+  if (code.empty()) {
+    w.Error("Barcode required", 400);
+    return;
+  }
+  auto cfg = Config();
+  if (auto label = service::ParseScaleBarcode(code, cfg->scale)) {
+    // A label whose product is unknown may still be a plain barcode: fall through.
+    if (auto product = deps_.catalog->GetProductByBarcode(label->lookup_code); product) {
+      RenderCartResult(w, deps_.cart->AddWeightedItem(kCartKey, *product, label->grams,
+                                                      cfg->scale.weight_divisor));
+      return;
+    }
+  }
+  auto product = deps_.catalog->GetProductByBarcode(code);
+  if (!product) {
+    view::RenderError(w, "Producto no encontrado para código: " + code);
+    return;
+  }
+  RenderCartResult(w, deps_.cart->AddItem(kCartKey, *product, 1, {}, {}, ""));
+}
+
+}  // namespace pos::handler

@@ -1,0 +1,21 @@
+#pragma once
+// How the selling screen reads the numbers its forms send.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace pos::handler {
+
+// A whole number as the forms write it: optional sign, decimal digits, nothing else.
+std::optional<int64_t> ParseWholeNumber(std::string_view text);
+// Quantity of a product to add: anything that is not a whole number above 0 counts as 1.
+int64_t ParseAddQuantity(std::string_view text);
+// Line index or new quantity of a line: anything unreadable counts as 0.
+int64_t ParseIndexOrZero(std::string_view text);
+// A factor typed with a decimal comma or point ("1,5", "0.75"); anything that is not a finite
+// number in 0 < f <= 1000 counts as 1.
+double ParseFactor(std::string_view text);
+
+inline constexpr double kMaxFactor = 1000;
+
+}  // namespace pos::handler

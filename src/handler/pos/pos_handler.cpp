@@ -1,0 +1,157 @@
+#include "handler/pos/pos_handler.h"
+
+#include "base/json.h"
+#include "base/text.h"
+#include "handler/pos/view_models.h"
+#include "handler/view/view.h"
+
+namespace pos::handler {
+
+POSHandler::POSHandler(POSHandlerDeps deps) : deps_(std::move(deps)) {}
+
+void POSHandler::AttachAuth(std::shared_ptr<const server::SessionSource> auth) {
+  auth_ = std::move(auth);
+}
+
+void POSHandler::AddPageInclude(std::string template_name) {
+  page_includes_.push_back(std::move(template_name));
+}
+
+Status POSHandler::RegisterRoutes(server::Router& mux) {
+  auto bind = [this](void (POSHandler::*fn)(const server::Request&, server::Response&)) {
+    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
+  };
+  return mux.HandleAll({
+      {"/", bind(&POSHandler::Home)},
+      {"/pos", bind(&POSHandler::POS)},
+      {"/pos/categories", bind(&POSHandler::Categories)},
+      {"/pos/products", bind(&POSHandler::Products)},
+      {"/pos/search", bind(&POSHandler::Search)},
+      {"/pos/barcode", bind(&POSHandler::BarcodeScan)},
+      {"/pos/cart", bind(&POSHandler::CartView)},
+      {"/pos/cart/add", bind(&POSHandler::CartAdd)},
+      {"/pos/cart/factor", bind(&POSHandler::CartFactorPrompt)},
+      {"/pos/cart/factor/add", bind(&POSHandler::CartFactorAdd)},
+      {"/pos/cart/remove", bind(&POSHandler::CartRemove)},
+      {"/pos/cart/update", bind(&POSHandler::CartUpdate)},
+      {"/pos/cart/duplicate", bind(&POSHandler::CartDuplicate)},
+      {"/pos/cart/clear", bind(&POSHandler::CartClear)},
+      {"/pos/cart/customer", bind(&POSHandler::CartSetCustomer)},
+      {"/pos/customers/search", bind(&POSHandler::CustomerSearch)},
+  });
+}
+
+std::optional<server::Session> POSHandler::CurrentSession(const server::Request& r) const {
+  if (!auth_) return std::nullopt;
+  auto s = auth_->SessionFromRequest(r);
+  if (!s) return std::nullopt;
+  return *s;
+}
+
+bool POSHandler::ShowAllCategoryButtonEnabled(const server::Request& r) {
+  auto c = r.Cookie(kShowAllCookie);
+  return c && *c == "true";
+}
+
+bool POSHandler::RequireShift(server::Response& w) {
+  auto current = deps_.shift ? deps_.shift->GetCurrentShift()
+                             : Result<std::optional<domain::Shift>>(std::nullopt);
+  if (current && current->has_value()) return false;
+  view::RenderError(w, kNoShiftMessage);
+  return true;
+}
+
+service::Cart POSHandler::PreviewCart(const service::Cart& cart) const {
+  if (!deps_.promo || cart.items.empty()) return cart;
+  service::PromotionContext ctx;
+  ctx.cart = cart;
+  ctx.customer_id = cart.customer_id;
+  ctx.manual_promo_ids = cart.manual_promo_ids;
+  ctx.now = Time::Now();
+  auto result = deps_.promo->Evaluate(ctx);
+  if (!result || result->total_discount.Value() <= 0) return cart;
+  // The automatic discount never takes the total below 0.
+  int64_t room = cart.subtotal.Value() - cart.discount.Value();
+  if (room < 0) room = 0;
+  int64_t auto_discount = std::min(result->total_discount.Value(), room);
+  if (auto_discount <= 0) return cart;
+  service::Cart preview = cart;
+  preview.auto_discount = money::Amount(auto_discount);
+  preview.auto_promotions.clear();
+  for (const auto& d : result->applied) {
+    if (d.discount.Value() > 0) preview.auto_promotions.push_back({d.promotion_name, d.discount});
+  }
+  int64_t total = room - auto_discount;
+  preview.total = money::Amount(total < 0 ? 0 : total);
+  return preview;
+}
+
+void POSHandler::RenderCart(server::Response& w, const service::Cart& cart) {
+  view::RenderTemplate(w, "partials/cart.html", CartPartialModel(PreviewCart(cart), deps_.tema));
+}
+
+void POSHandler::RenderCartResult(server::Response& w, const Result<service::Cart>& cart) {
+  if (!cart) {
+    view::RenderError(w, cart.error().Message());
+    return;
+  }
+  RenderCart(w, *cart);
+}
+
+void POSHandler::RenderNormalProductArea(server::Response& w, const server::Request& r,
+                                         const service::Cart& cart) {
+  auto landing = LoadCatalogLanding(r);
+  if (!landing) {
+    w.Error(landing.error().Message(), 500);
+    return;
+  }
+  CardLookups lookups = LoadCardLookups();
+  CardRules rules{&lookups.factor_skus, &lookups.assistant_cat_ids, &lookups.assistant_product_ids};
+  const auto& sel = landing->selection;
+  view::Model m = view::Model::object();
+  m["Cart"] = CartPartialModel(PreviewCart(cart), deps_.tema);
+  m["CategoryBar"] = Include("partials/categories.html",
+                             CategoriesModel(sel.categories, sel.landing_id, sel.show_all));
+  m["ProductGrid"] = Include("partials/products.html",
+                             ProductsModel(landing->products, rules, "No hay productos"));
+  view::RenderTemplate(w, "partials/normal_product_area.html", m);
+}
+
+POSHandler::CardLookups POSHandler::LoadCardLookups() {
+  return CardLookups{FactorSKUs(), AssistantCatIDs(), AssistantProductIDs()};
+}
+
+std::map<std::string, money::Amount> POSHandler::FactorSKUs() {
+  if (!deps_.ice_surcharge) return {};
+  auto skus = deps_.ice_surcharge->FactorSKUs();
+  return skus ? *skus : std::map<std::string, money::Amount>{};
+}
+
+std::set<std::string> POSHandler::AssistantCatIDs() {
+  std::set<std::string> ids;
+  if (!deps_.assistants) return ids;
+  auto set = deps_.assistants->Current();
+  auto categories = deps_.catalog->ListCategories();
+  if (!set || !categories) return ids;
+  for (const auto& c : *categories) {
+    if (set->FindByCategory(c.id, c.name)) ids.insert(c.id);
+  }
+  return ids;
+}
+
+std::set<std::string> POSHandler::AssistantProductIDs() {
+  std::set<std::string> ids;
+  if (!deps_.assistants) return ids;
+  auto set = deps_.assistants->Current();
+  if (!set) return ids;
+  for (const auto& a : set->assistants) {
+    if (!a.enabled) continue;
+    for (const auto& id : a.trigger.product_ids) {
+      std::string trimmed = text::Trim(id);
+      if (!trimmed.empty()) ids.insert(std::move(trimmed));
+    }
+  }
+  return ids;
+}
+
+}  // namespace pos::handler

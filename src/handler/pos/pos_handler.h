@@ -1,0 +1,168 @@
+#pragma once
+// The selling screen's handler: the page /pos, the catalogue partials, the barcode scan and
+// every cart request. The till has one cart, kept by the cart service under "default". The
+// routes check no login session and no method: each answers whatever method it gets.
+//
+// Construction: fill POSHandlerDeps (the required services, then the optional ones), build the
+// handler, call AttachAuth when a login service exists, then RegisterRoutes on the router.
+// Other screens reuse the handler's helpers (RequireShift, RenderCart, ...) and may add
+// templates of their own to the page with AddPageInclude before serving starts.
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "buildinfo/buildinfo.h"
+#include "config/assistants.h"
+#include "config/store.h"
+#include "config/tema.h"
+#include "core/checkout/ports.h"
+#include "domain/catalog.h"
+#include "domain/repositories.h"
+#include "domain/shifts.h"
+#include "platform/db/pool.h"
+#include "repository/sqlite/surcharge_repository.h"
+#include "server/http.h"
+#include "server/router.h"
+#include "server/session.h"
+#include "service/cart/cart_service.h"
+#include "service/catalog/catalog_service.h"
+#include "service/promo/promotion_engine.h"
+#include "service/shift/shift_service.h"
+
+namespace pos::handler {
+
+// The key of the till's only cart.
+inline constexpr char kCartKey[] = "default";
+inline constexpr char kShowAllCookie[] = "pos-show-all-category-button";
+inline constexpr char kNoShiftMessage[] = "Debe abrir una jornada antes de agregar productos";
+
+// Addresses the page links to. None may name a public host by default: the till must keep
+// selling when the internet is down.
+struct PageSettings {
+  std::string htmx_src = "/static/vendor/htmx.min.js";
+  std::string maker_site_url;  // the status bar's maker logo links here when set
+  std::string contact_url;     // the status bar's messaging contact link, when set
+};
+
+struct POSHandlerDeps {
+  std::shared_ptr<config::ConfigStore> cfg;  // read at every request
+  db::TxDB tx_db;
+  db::MtDB mt_db;
+  config::TemaConfig tema;
+  std::shared_ptr<service::CatalogService> catalog;
+  std::shared_ptr<service::CartService> cart;
+  std::shared_ptr<checkout::Service> sales;  // next folio and folio information
+  std::shared_ptr<service::ShiftService> shift;
+  std::shared_ptr<domain::CustomerRepository> customers;
+  // Optional: no automatic-promotion preview without it.
+  std::shared_ptr<const service::PromotionEngine> promo;
+  // Optional: without it nothing is sold by factor and the factor base is the product price.
+  std::shared_ptr<sqlite::IceCreamSurchargeRepository> ice_surcharge;
+  // Optional: without it no product opens the preparation assistant.
+  std::shared_ptr<config::AssistantsStore> assistants;
+  buildinfo::Info build;
+  PageSettings page;
+};
+
+// A product priced by bars for the preparation assistant.
+struct CompositePrice {
+  domain::Product product;  // a copy; the stored product is never changed
+  std::string detail;       // "1.5 barras × $2.500"
+  bool found = false;
+};
+
+class POSHandler {
+ public:
+  explicit POSHandler(POSHandlerDeps deps);
+
+  // Optional: the login service that reads a request's session. Without it every request
+  // counts as not logged in (role cajero). Call before serving.
+  void AttachAuth(std::shared_ptr<const server::SessionSource> auth);
+  // A template included at the end of the page (scripts and dialogs of other screens: payment
+  // progress, ...), with the page's keys Config and Cart (includes see nothing else). Call
+  // before serving.
+  void AddPageInclude(std::string template_name);
+
+  // "/", "/pos", the catalogue partials, the barcode scan, the cart and customer routes.
+  Status RegisterRoutes(server::Router& mux);
+
+  // --- Routes -------------------------------------------------------------------------------
+  void Home(const server::Request& r, server::Response& w);
+  void POS(const server::Request& r, server::Response& w);
+  void Categories(const server::Request& r, server::Response& w);
+  void Products(const server::Request& r, server::Response& w);
+  void Search(const server::Request& r, server::Response& w);
+  void BarcodeScan(const server::Request& r, server::Response& w);
+
+  void CartAdd(const server::Request& r, server::Response& w);
+  void CartFactorPrompt(const server::Request& r, server::Response& w);
+  void CartFactorAdd(const server::Request& r, server::Response& w);
+  void CartRemove(const server::Request& r, server::Response& w);
+  void CartUpdate(const server::Request& r, server::Response& w);
+  void CartDuplicate(const server::Request& r, server::Response& w);
+  void CartClear(const server::Request& r, server::Response& w);
+  void CartView(const server::Request& r, server::Response& w);
+  void CartSetCustomer(const server::Request& r, server::Response& w);
+  void CustomerSearch(const server::Request& r, server::Response& w);
+
+  // --- Helpers for the other screens of the till -------------------------------------------
+  std::optional<server::Session> CurrentSession(const server::Request& r) const;
+  static bool ShowAllCategoryButtonEnabled(const server::Request& r);
+  // True when this terminal has no open shift (or it cannot be read): the error box is then
+  // already written and the caller stops.
+  bool RequireShift(server::Response& w);
+  // The cart panel (partials/cart.html) of the preview of `cart`.
+  void RenderCart(server::Response& w, const service::Cart& cart);
+  // A copy of the cart with the automatic promotions it would get; the stored cart is never
+  // changed.
+  service::Cart PreviewCart(const service::Cart& cart) const;
+  // The cart panel (out of band) with a fresh category bar and product grid, for answers that
+  // give the product area back.
+  void RenderNormalProductArea(server::Response& w, const server::Request& r,
+                               const service::Cart& cart);
+
+  struct CategorySelection {
+    std::vector<domain::Category> categories;
+    std::string landing_id;
+    bool show_all = false;
+  };
+  Result<CategorySelection> LoadCategorySelection(const server::Request& r);
+  struct CatalogLanding {
+    CategorySelection selection;
+    std::vector<domain::Product> products;
+  };
+  Result<CatalogLanding> LoadCatalogLanding(const server::Request& r);
+
+  std::map<std::string, money::Amount> FactorSKUs();
+  std::set<std::string> AssistantCatIDs();
+  std::set<std::string> AssistantProductIDs();
+
+  money::Amount FactorBaseFor(const domain::Product& product);
+  CompositePrice CompositeFactorBase(const domain::Product& product, int64_t half_bar_units);
+  int64_t CurrentCompositeBaseBarUnits() const;
+
+  // The services, for the screens that extend this handler.
+  const POSHandlerDeps& Deps() const { return deps_; }
+  std::shared_ptr<const config::Config> Config() const { return deps_.cfg->Current(); }
+
+ private:
+  // Which kind of card each product gets, worked out once per request.
+  struct CardLookups {
+    std::map<std::string, money::Amount> factor_skus;
+    std::set<std::string> assistant_cat_ids;
+    std::set<std::string> assistant_product_ids;
+  };
+  CardLookups LoadCardLookups();
+  void RenderProducts(server::Response& w, const std::vector<domain::Product>& products);
+  void RenderCartResult(server::Response& w, const Result<service::Cart>& cart);
+
+  POSHandlerDeps deps_;
+  std::shared_ptr<const server::SessionSource> auth_;
+  std::vector<std::string> page_includes_;
+};
+
+}  // namespace pos::handler

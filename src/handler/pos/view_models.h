@@ -1,0 +1,48 @@
+#pragma once
+// The view models of the selling page and its partials. The templates are logic-less, so
+// every condition the page shows is worked out here; catalogue values pass as plain values and
+// are escaped by the template engine, colours through SafeColor first.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "buildinfo/buildinfo.h"
+#include "config/config.h"
+#include "config/tema.h"
+#include "core/checkout/records.h"
+#include "domain/catalog.h"
+#include "domain/payments.h"
+#include "handler/view/view.h"
+#include "service/cart/cart.h"
+
+namespace pos::handler {
+
+// How a product card behaves when tapped.
+enum class CardKind { kPreparation, kFactor, kPlain };
+
+struct CardRules {
+  const std::map<std::string, money::Amount>* factor_skus = nullptr;
+  const std::set<std::string>* assistant_cat_ids = nullptr;
+  const std::set<std::string>* assistant_product_ids = nullptr;
+};
+CardKind CardKindOf(const domain::Product& p, const CardRules& rules);
+
+view::Model CategoriesModel(const std::vector<domain::Category>& categories,
+                            const std::string& selected_id, bool show_all);
+view::Model ProductsModel(const std::vector<domain::Product>& products, const CardRules& rules,
+                          const std::string& empty_text = "Sin resultados");
+view::Model TemaModel(const config::TemaConfig& tema);
+// Only the settings the page shows or its script needs; no credentials.
+view::Model PageConfigModel(const config::Config& cfg);
+view::Model CartModel(const service::Cart& cart);
+view::Model PaymentMethodsModel(const std::vector<domain::PaymentMethodInfo>& methods);
+// partials/cart.html with Cart, Tema and the quick payment buttons.
+view::Model CartPartialModel(const service::Cart& preview, const config::TemaConfig& tema);
+view::Model FolioInfoModel(const checkout::FolioInfoResult& info);
+view::Model BuildInfoModel(const buildinfo::Info& info);
+
+// An include of `name` with the keys of `model`.
+view::Model Include(const std::string& name, view::Model model);
+
+}  // namespace pos::handler

@@ -1,0 +1,43 @@
+#pragma once
+// How the shift forms read the cash amounts a cashier types in whole pesos.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "domain/money/amount.h"
+#include "server/http.h"
+#include "service/shift/shift_service.h"
+
+namespace pos::handler {
+
+// The largest number of whole pesos whose hundredths still fit a signed 64-bit amount.
+inline constexpr int64_t kShiftMaxFormPesos = INT64_MAX / 100;  // 92,233,720,368,547,758
+
+inline constexpr char kShiftInvalidAmount[] = "Monto inválido";
+inline constexpr char kShiftDeclaredFieldPrefix[] = "payment_declared_";
+
+// A whole number as the forms write it: an optional sign and decimal digits, nothing else
+// (no blanks, no decimal or thousands marks).
+enum class CashInputKind { kNotWhole, kInRange, kOutOfRange };
+struct CashInput {
+  CashInputKind kind = CashInputKind::kNotWhole;
+  int64_t pesos = 0;  // set when kInRange
+};
+// kInRange only for 0..kShiftMaxFormPesos; a whole number beyond that (or beyond 64 bits, or
+// negative) is kOutOfRange.
+CashInput ReadCashPesos(std::string_view text);
+
+// Opening or closing cash: empty text or anything that is not a whole number counts as 0 pesos;
+// a whole number outside 0..kShiftMaxFormPesos gives nullopt (the form answers "Monto inválido").
+std::optional<money::Amount> ParseCashField(std::string_view text);
+
+// The declared amount of every active catalogue method whose "payment_declared_<code>" value is
+// a whole number in range after trimming; blank, unreadable and out-of-range values, and
+// fields of inactive or unknown methods, are left out.
+service::DeclaredAmounts ParseDeclaredPaymentAmounts(const server::Request& r);
+
+// Whether the body the server received could be read as a form: a malformed multipart body
+// leaves the request without its fields, which must not pass for an empty form.
+bool FormReadable(const server::Request& r);
+
+}  // namespace pos::handler

@@ -1,0 +1,276 @@
+// The selling page in Debian's Chromium against a seeded till served on 127.0.0.1.
+// Run by ctest (handler_pos_browser), which sets POS_UI_SERVER, POS_SOURCE_DIR and
+// POS_ARTIFACT_DIR.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, rm } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+
+const sourceDir = process.env.POS_SOURCE_DIR;
+const serverBin = process.env.POS_UI_SERVER;
+const artifactDir = process.env.POS_ARTIFACT_DIR || os.tmpdir();
+const require = createRequire(path.join(sourceDir, 'package.json'));
+const { chromium } = require('playwright-core');
+
+let server;
+let base;
+let context;
+let page;
+let userDataDir;
+const requests = [];
+const pageErrors = [];
+
+function startServer() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(serverBin, ['--static', path.join(sourceDir, 'web', 'static')], {
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('test server did not start')), 60000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(/LISTENING (\d+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, port: Number(m[1]) });
+      }
+    });
+    child.on('exit', (code) => reject(new Error('test server exited with ' + code)));
+  });
+}
+
+async function cookieValue(name) {
+  const cookies = await context.cookies(base);
+  const c = cookies.find((x) => x.name === name);
+  return c ? c.value : undefined;
+}
+
+const activeId = () => page.evaluate(() => (document.activeElement ? document.activeElement.id : ''));
+const modalOpen = () =>
+  page.evaluate(() => document.getElementById('modal-backdrop').classList.contains('active'));
+const cartText = () => page.locator('#cart-container').innerText();
+
+describe('selling page', () => {
+  before(async () => {
+    const started = await startServer();
+    server = started.child;
+    base = 'http://127.0.0.1:' + started.port;
+    userDataDir = await mkdtemp(path.join(os.tmpdir(), 'pos-chromium-'));
+    context = await chromium.launchPersistentContext(userDataDir, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: [
+        '--headless',
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+      ],
+      viewport: { width: 1440, height: 900 },
+      locale: 'es-CL',
+      timezoneId: 'America/Santiago',
+    });
+    // Every request is recorded; anything not aimed at the till's server is refused.
+    context.on('request', (req) => requests.push(req.url()));
+    await context.route('**/*', (route) => {
+      const url = route.request().url();
+      if (url.startsWith(base + '/')) return route.continue();
+      return route.abort();
+    });
+    page = context.pages()[0] || (await context.newPage());
+    page.on('pageerror', (err) => pageErrors.push(String(err)));
+  });
+
+  after(async () => {
+    if (page) {
+      await mkdir(artifactDir, { recursive: true });
+      await page.screenshot({ path: path.join(artifactDir, 'pos_page.png'), fullPage: false });
+    }
+    if (context) await context.close();
+    if (server) {
+      server.stdin.end();
+      server.kill('SIGTERM');
+    }
+    if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+  });
+
+  it('loads with htmx from the server, the barcode field focused and the cookie written', async () => {
+    await page.goto(base + '/pos');
+    await page.waitForFunction(() => typeof window.htmx === 'object');
+    assert.equal(await activeId(), 'barcode-input');
+    // No preference stored and no cookie sent: the server's flag (off) is mirrored.
+    assert.equal(await cookieValue('pos-show-all-category-button'), 'false');
+    assert.equal(await page.locator('.cat-btn.cat-all').isVisible(), false);
+    // The landing category is the one with sort order 0.
+    assert.match(await page.locator('.cat-btn.active').innerText(), /Bebidas/);
+    assert.match(await page.locator('#products-container').innerText(), /Coca-Cola 350ml/);
+    assert.match(await page.locator('h2').first().innerText(), /Pedido #1001/);
+    assert.match(await page.locator('#hdr-clock').innerText(), /^\d\d:\d\d:\d\d$/);
+  });
+
+  it('adds products by tapping the grid and by typing a barcode', async () => {
+    await page.locator('.product-card', { hasText: 'Coca-Cola 350ml' }).click();
+    await page.locator('#cart-container .cart-item', { hasText: 'Coca-Cola 350ml' }).waitFor();
+    // The total may carry automatic promotions of the demo catalogue; the subtotal does not.
+    assert.match(await page.locator('#cart-container .tot-subtotal').innerText(), /\$1\.200/);
+
+    // The scanner types into the focused barcode field and ends with Enter.
+    assert.equal(await activeId(), 'barcode-input');
+    await page.keyboard.type('7800000000028');
+    await page.keyboard.press('Enter');
+    await page.locator('#cart-container .cart-item', { hasText: 'Agua Mineral 500ml' }).waitFor();
+    assert.equal(await page.locator('#barcode-input').inputValue(), '');
+    assert.equal(await activeId(), 'barcode-input');
+    assert.equal(await page.locator('#cart-container .cart-item').count(), 2);
+    assert.match(await page.locator('#cart-container .tot-subtotal').innerText(), /\$2\.000/);
+
+    // The plus button raises the line's quantity.
+    await page.locator('.cart-item', { hasText: 'Agua Mineral' }).locator('.qty-plus').click();
+    await page.waitForFunction(() => /\$2\.800/.test(document.querySelector('#cart-container .tot-subtotal').textContent));
+
+    // An unknown code answers the error box in the cart panel.
+    await page.keyboard.type('999');
+    await page.keyboard.press('Enter');
+    await page.locator('#cart-container .alert-error', { hasText: 'Producto no encontrado para código: 999' }).waitFor();
+    await page.locator('.cart-head button', { hasText: 'Limpiar' }).click();
+    await page.locator('#cart-container .cart-empty').waitFor();
+  });
+
+  it('keeps the barcode focus rule', async () => {
+    // A digit typed while no field has the focus goes to the barcode field.
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    assert.notEqual(await activeId(), 'barcode-input');
+    await page.keyboard.press('7');
+    assert.equal(await activeId(), 'barcode-input');
+    assert.equal(await page.locator('#barcode-input').inputValue(), '7');
+    await page.locator('#barcode-input').fill('');
+
+    // A click on an empty spot brings it back; a click on another field does not.
+    await page.locator('#search-input').click();
+    assert.equal(await activeId(), 'search-input');
+    await page.mouse.click(900, 880);
+    assert.equal(await activeId(), 'barcode-input');
+
+    // A category tap keeps the grid's request going and the focus on the barcode field.
+    await page.locator('.cat-btn', { hasText: 'Comida' }).click();
+    await page.locator('#products-container', { hasText: 'Hamburguesa Clásica' }).waitFor();
+    assert.match(await page.locator('.cat-btn.active').innerText(), /Comida/);
+    assert.equal(await activeId(), 'barcode-input');
+  });
+
+  it('opens the factor prompt in the modal and closes it after adding', async () => {
+    await page.locator('.cat-btn', { hasText: 'Bebidas' }).click();
+    await page.locator('.product-card', { hasText: 'Jugo Natural' }).click();
+    await page.locator('#modal-content #factor-input').waitFor();
+    assert.equal(await modalOpen(), true);
+    assert.equal(await activeId(), 'factor-input');
+    // A scan while the modal is open leaves the focus where it is.
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('5');
+    assert.notEqual(await activeId(), 'barcode-input');
+    assert.equal(await page.locator('#barcode-input').inputValue(), '');
+
+    await page.locator('#factor-input').fill('1.5');
+    await page.locator('#modal-content button', { hasText: 'Agregar al carrito' }).click();
+    await page.locator('#cart-container .cart-item', { hasText: 'Jugo Natural' }).waitFor();
+    await page.waitForFunction(() => !document.getElementById('modal-backdrop').classList.contains('active'));
+    assert.equal(await page.locator('#modal-content').innerHTML(), '');
+    assert.equal(await activeId(), 'barcode-input');
+    assert.match(await page.locator('#cart-container .tot-subtotal').innerText(), /\$2\.700/);
+
+    // A click on the backdrop closes the modal and empties it.
+    await page.locator('.product-card', { hasText: 'Jugo Natural' }).click();
+    await page.locator('#modal-content #factor-input').waitFor();
+    await page.mouse.click(5, 5);
+    assert.equal(await modalOpen(), false);
+    assert.equal(await page.locator('#modal-content').innerHTML(), '');
+    assert.equal(await activeId(), 'barcode-input');
+
+    // Not while the preparation assistant is shown.
+    await page.evaluate(() => {
+      document.getElementById('modal-content').innerHTML = '<div id="assistant-wizard">Asistente</div>';
+      window.openModal();
+    });
+    await page.mouse.click(5, 5);
+    assert.equal(await modalOpen(), true);
+    await page.evaluate(() => window.closeModal());
+    assert.equal(await modalOpen(), false);
+  });
+
+  it('keeps the show-all preference in local storage and mirrors it into the cookie', async () => {
+    // The server renders "Todos" as active when the cookie says true, but local storage wins.
+    await context.addCookies([{ name: 'pos-show-all-category-button', value: 'true', url: base }]);
+    await page.evaluate(() => localStorage.setItem('pos-show-all-category-button', 'false'));
+    await page.goto(base + '/pos');
+    await page.waitForFunction(() => typeof window.htmx === 'object');
+    assert.equal(await page.locator('.cat-btn.cat-all').isVisible(), false);
+    assert.equal(await cookieValue('pos-show-all-category-button'), 'false');
+    // The cart survived the reload: it lives on the server.
+    assert.match(await cartText(), /Jugo Natural/);
+
+    await page.locator('#dd-config .dd-btn').click();
+    await page.locator('#dd-config .sub-toggle', { hasText: 'Catálogo' }).click();
+    await page.locator('#pref-show-all').check();
+    assert.equal(await page.locator('.cat-btn.cat-all').isVisible(), true);
+    assert.equal(await cookieValue('pos-show-all-category-button'), 'true');
+    assert.equal(await page.evaluate(() => localStorage.getItem('pos-show-all-category-button')), 'true');
+    await page.locator('.cat-btn.cat-all').click();
+    await page.locator('#products-container', { hasText: 'Chips Original' }).waitFor();
+    await page.locator('#dd-config .dd-btn').click();
+    await page.locator('#dd-config .sub-toggle', { hasText: 'Catálogo' }).click();
+    // Turning it off while "Todos" is active moves to the first category.
+    await page.locator('#pref-show-all').uncheck();
+    await page.locator('#products-container', { hasText: 'Coca-Cola 350ml' }).waitFor();
+    assert.equal(await cookieValue('pos-show-all-category-button'), 'false');
+    await page.mouse.click(900, 880);
+  });
+
+  it('types with the on-screen keyboards without taking the focus from the field', async () => {
+    // The text keyboard opens with the search field and types into it.
+    await page.locator('#search-input').click();
+    await page.locator('#osk-text').waitFor();
+    for (const letter of ['c', 'a', 'f']) {
+      await page.locator('#osk-text .osk-key[data-letter="' + letter + '"]').click();
+    }
+    assert.equal(await page.locator('#search-input').inputValue(), 'caf');
+    assert.equal(await activeId(), 'search-input');
+    await page.locator('#products-container', { hasText: 'Café Espresso' }).waitFor();
+    await page.waitForFunction(() => !/Coca-Cola/.test(document.getElementById('products-container').textContent));
+    await page.locator('#osk-text [data-osk-close]').click();
+    await page.locator('#search-input').fill('');
+
+    // The numeric keyboard types a barcode and sends it with its Enter key.
+    await page.locator('#sb-teclado .dd-btn').click();
+    await page.locator('#sb-teclado .dd-item', { hasText: 'numérico' }).click();
+    await page.locator('#osk-numeric').waitFor();
+    await page.mouse.click(900, 880);
+    assert.equal(await activeId(), 'barcode-input');
+    const before = await page.locator('#cart-container .cart-item').count();
+    for (const d of '7800000000011') {
+      await page.locator('#osk-numeric .osk-key[data-key="' + d + '"]').click();
+    }
+    assert.equal(await page.locator('#barcode-input').inputValue(), '7800000000011');
+    assert.equal(await activeId(), 'barcode-input');
+    await page.locator('#osk-numeric .osk-key[data-action="enter"]').click();
+    await page.locator('#cart-container .cart-item', { hasText: 'Coca-Cola 350ml' }).waitFor();
+    assert.equal(await page.locator('#cart-container .cart-item').count(), before + 1);
+    assert.equal(await page.locator('#barcode-input').inputValue(), '');
+    assert.equal(await activeId(), 'barcode-input');
+  });
+
+  it('made no request to any other host and raised no script error', async () => {
+    // Let the delayed catalogue check go out too.
+    await page.waitForTimeout(1700);
+    assert.ok(requests.length > 5);
+    const foreign = requests.filter((u) => !u.startsWith(base + '/'));
+    assert.deepEqual(foreign, []);
+    assert.ok(requests.some((u) => u === base + '/static/vendor/htmx.min.js'));
+    assert.ok(requests.some((u) => u === base + '/pos/catalog/check'));
+    assert.deepEqual(pageErrors, []);
+  });
+});

@@ -1,0 +1,64 @@
+#include "platform/update/url_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace pos::update {
+namespace {
+
+TEST(CheckURLTest, HttpsAnywhereAndPlainHttpOnlyToLoopback) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://updates.example.com/manifest.json", true},
+      {"HTTPS://updates.example.com/m.json", true},
+      {"http://127.0.0.1:8080/manifest.json", true},
+      {"http://127.10.0.1/m.json", true},
+      {"http://localhost:9000/m.json", true},
+      {"http://[::1]:9000/m.json", true},
+      {"http://updates.example.com/manifest.json", false},
+      {"http://10.0.0.5/m.json", false},
+      // A user part naming the loopback while the host is elsewhere.
+      {"http://127.0.0.1@evil.example.com/m.json", false},
+      {"http://127.0.0.1:80@evil.example.com/m.json", false},
+      {"http://127.0.0.1.evil.example.com/m.json", false},
+      {"http://127.0.0.1\\@evil.example.com/m.json", false},
+      {"http://128.0.0.1/m.json", false},
+      {"http://127.0.0.256/m.json", false},
+      {"ftp://updates.example.com/m.json", false},
+      {"file:///etc/passwd", false},
+      {"https://", false},
+      {" https://updates.example.com/m.json", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    auto st = CheckURL(c.url);
+    EXPECT_EQ(st.has_value(), c.allowed) << c.url;
+    if (!st) {
+      EXPECT_NE(st.error().Message().find(c.url), std::string::npos) << c.url;
+    }
+  }
+}
+
+TEST(ResolveReferenceTest, ReadsLocationsAgainstTheAnsweringAddress) {
+  struct Case {
+    const char* base;
+    const char* location;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"https://a.example/x/m.json", "https://b.example/p", "https://b.example/p"},
+      {"https://a.example/x/m.json", "//cdn.example/p", "https://cdn.example/p"},
+      {"https://a.example/x/m.json?q=1", "/root.bin", "https://a.example/root.bin"},
+      {"https://a.example/x/m.json?q=1", "pos.bin", "https://a.example/x/pos.bin"},
+      {"https://a.example", "pos.bin", "https://a.example/pos.bin"},
+      {"https://a.example/x/m.json?q=1", "?q=2", "https://a.example/x/m.json?q=2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ResolveReference(c.base, c.location), c.want) << c.base << " + " << c.location;
+  }
+}
+
+}  // namespace
+}  // namespace pos::update
