@@ -1,0 +1,176 @@
+#include "tbk/client.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "base/log.h"
+#include "tbk/codec.h"
+
+namespace pos::tbk {
+namespace {
+
+constexpr std::chrono::seconds kDefaultTimeout{200};
+// The bridge's answers are small; a runaway body must not exhaust the till's memory.
+constexpr size_t kMaxAnswerBytes = size_t{8} << 20;
+
+bool DebugOn() {
+  const char* v = std::getenv("TBK_DEBUG");
+  return v != nullptr && std::string_view(v) == "1";
+}
+
+std::string TrimTrailingSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// The error of an answer with status 400 or more.
+Error HTTPError(int status, const std::string& body) {
+  ErrorResponse parsed;
+  if (!Decode(body, parsed)) parsed = ErrorResponse{};
+  if (!parsed.error.empty() || !parsed.code.empty()) {
+    return Error(fmt::format("transbank-svc: {} {} ({}): {}", status, parsed.error, parsed.code,
+                             parsed.details));
+  }
+  return Error(fmt::format("transbank-svc: HTTP {}: {}", status, body));
+}
+
+template <class T>
+Result<T> DecodeAnswer(const std::string& body) {
+  T out{};
+  if (auto st = Decode(body, out); !st) {
+    return Fail(
+        Error(fmt::format("decoding tbk response: {} (body={})", st.error().Message(), body),
+              st.error()));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<Client> Client::New(const config::TBKConfig& cfg) {
+  if (!cfg.enabled) return nullptr;
+  std::string base = TrimTrailingSlashes(cfg.base_url);
+  if (base.empty()) return nullptr;
+  return std::make_shared<Client>(cfg, std::move(base));
+}
+
+Client::Client(config::TBKConfig cfg, std::string base_url)
+    : cfg_(std::move(cfg)),
+      base_url_(std::move(base_url)),
+      timeout_(cfg_.timeout_seconds > 0 ? std::chrono::milliseconds(std::chrono::seconds(
+                                              std::min<int64_t>(cfg_.timeout_seconds, 86400)))
+                                        : std::chrono::milliseconds(kDefaultTimeout)) {}
+
+Result<Client::Answer> Client::Send(const checkout::CancelToken& cancel, Deadline deadline,
+                                    const std::string& method, const std::string& path,
+                                    const std::string* body) const {
+  const bool debug = DebugOn();
+  if (debug && body != nullptr) log::Printf("[tbk-client] {} {} body={}", method, path, *body);
+
+  httpclient::Request req;
+  req.method = method;
+  req.url = base_url_ + path;
+  req.timeout = timeout_;
+  if (deadline.count() > 0 && deadline < req.timeout) req.timeout = deadline;
+  req.max_body_bytes = kMaxAnswerBytes;
+  req.cancel = &cancel;
+  if (body != nullptr) {
+    req.headers.push_back({"Content-Type", "application/json"});
+    req.body = *body;
+  } else if (method == "POST") {
+    req.body = std::string();
+  }
+  req.headers.push_back({"Accept", "application/json"});
+  if (!cfg_.token.empty()) req.headers.push_back({"X-Auth-Token", cfg_.token});
+
+  auto res = http_.Do(req);
+  if (!res) {
+    if (res.error().Is(httpclient::ErrBodyTooLarge())) {
+      return Fail("reading tbk response", res.error());
+    }
+    return Fail("calling tbk api", res.error());
+  }
+  if (debug) log::Printf("[tbk-client] response status={} body={}", res->status, res->body);
+  return Answer{res->status, std::move(res->body)};
+}
+
+template <class T>
+Result<T> Client::Call(const checkout::CancelToken& cancel, Deadline deadline,
+                       const std::string& method, const std::string& path,
+                       const std::string* body) const {
+  auto answer = Send(cancel, deadline, method, path, body);
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status >= 400) return Fail(HTTPError(answer->status, answer->body));
+  return DecodeAnswer<T>(answer->body);
+}
+
+HealthCheck Client::Health(const checkout::CancelToken& cancel, Deadline deadline) const {
+  auto answer = Send(cancel, deadline, "GET", "/health", nullptr);
+  if (!answer) return HealthCheck{std::nullopt, answer.error()};
+  if (answer->status >= 400) {
+    HealthCheck out{std::nullopt, HTTPError(answer->status, answer->body)};
+    HealthResponse h;
+    if (answer->status == 503 && Decode(answer->body, h)) out.answer = h;
+    return out;
+  }
+  auto h = DecodeAnswer<HealthResponse>(answer->body);
+  if (!h) return HealthCheck{std::nullopt, h.error()};
+  return HealthCheck{*h, std::nullopt};
+}
+
+Result<PollResponse> Client::Poll(const checkout::CancelToken& cancel, Deadline deadline) const {
+  return Call<PollResponse>(cancel, deadline, "POST", "/poll", nullptr);
+}
+
+Result<CloseResponse> Client::LoadKeys(const checkout::CancelToken& cancel,
+                                       Deadline deadline) const {
+  return Call<CloseResponse>(cancel, deadline, "POST", "/load-keys", nullptr);
+}
+
+Result<SaleResponse> Client::Sale(const checkout::CancelToken& cancel, const SaleRequest& request,
+                                  Deadline deadline) const {
+  const std::string body = Encode(request);
+  return Call<SaleResponse>(cancel, deadline, "POST", "/sale", &body);
+}
+
+Result<SaleResponse> Client::MulticodeSale(const checkout::CancelToken& cancel,
+                                           const MulticodeSaleRequest& request,
+                                           Deadline deadline) const {
+  const std::string body = Encode(request);
+  return Call<SaleResponse>(cancel, deadline, "POST", "/multicode-sale", &body);
+}
+
+Result<SaleResponse> Client::LastSale(const checkout::CancelToken& cancel,
+                                      Deadline deadline) const {
+  return Call<SaleResponse>(cancel, deadline, "GET", "/last-sale", nullptr);
+}
+
+Result<RefundResponse> Client::Refund(const checkout::CancelToken& cancel,
+                                      const RefundRequest& request, Deadline deadline) const {
+  const std::string body = Encode(request);
+  return Call<RefundResponse>(cancel, deadline, "POST", "/refund", &body);
+}
+
+Result<CloseResponse> Client::Close(const checkout::CancelToken& cancel, Deadline deadline) const {
+  return Call<CloseResponse>(cancel, deadline, "POST", "/close", nullptr);
+}
+
+Result<TotalsResponse> Client::Totals(const checkout::CancelToken& cancel,
+                                      Deadline deadline) const {
+  return Call<TotalsResponse>(cancel, deadline, "GET", "/totals", nullptr);
+}
+
+Result<std::vector<DetailResponse>> Client::Details(const checkout::CancelToken& cancel,
+                                                    const DetailsRequest& request,
+                                                    Deadline deadline) const {
+  const std::string body = Encode(request);
+  return Call<std::vector<DetailResponse>>(cancel, deadline, "POST", "/details", &body);
+}
+
+Result<PollResponse> Client::SetNormalMode(const checkout::CancelToken& cancel,
+                                           Deadline deadline) const {
+  return Call<PollResponse>(cancel, deadline, "POST", "/set-normal-mode", nullptr);
+}
+
+}  // namespace pos::tbk

@@ -1,0 +1,94 @@
+#pragma once
+// The client of the card-terminal bridge: the service on the till that owns the pinpad and
+// speaks JSON over HTTP plus a server-sent event stream. One client is shared by the checkout,
+// the selling screen, the administration and the event broker; it holds no mutable state.
+//
+// Every operation takes the caller's CancelToken and an optional deadline (zero: none); the
+// exchange ends at the first of the client's own limit, the deadline and the cancellation.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "core/checkout/cancel.h"
+#include "platform/httpclient/httpclient.h"
+#include "tbk/records.h"
+
+namespace pos::tbk {
+
+using Deadline = std::chrono::milliseconds;
+
+// The bridge's answer to /health: a 503 may carry its own view (port closed, not polling)
+// beside the failure, so both can come back.
+struct HealthCheck {
+  std::optional<HealthResponse> answer;
+  std::optional<Error> error;
+};
+
+// Receives one decoded progress event.
+using EventHandler = std::function<void(const IntermediateEvent&)>;
+
+class Client {
+ public:
+  // No client when `enabled` is false or `base_url` is empty once trailing "/" are removed.
+  static std::shared_ptr<Client> New(const config::TBKConfig& cfg);
+
+  // The settings as they were when the client was built.
+  const config::TBKConfig& Config() const { return cfg_; }
+  const std::string& BaseURL() const { return base_url_; }
+  const std::string& Token() const { return cfg_.token; }
+  // Limit of one exchange: `timeout_seconds`, or 200 s when that is 0 or negative.
+  std::chrono::milliseconds Timeout() const { return timeout_; }
+
+  HealthCheck Health(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
+  Result<PollResponse> Poll(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
+  Result<CloseResponse> LoadKeys(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
+  Result<SaleResponse> Sale(const checkout::CancelToken& cancel, const SaleRequest& request,
+                            Deadline deadline = {}) const;
+  Result<SaleResponse> MulticodeSale(const checkout::CancelToken& cancel,
+                                     const MulticodeSaleRequest& request,
+                                     Deadline deadline = {}) const;
+  Result<SaleResponse> LastSale(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
+  Result<RefundResponse> Refund(const checkout::CancelToken& cancel, const RefundRequest& request,
+                                Deadline deadline = {}) const;
+  Result<CloseResponse> Close(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
+  Result<TotalsResponse> Totals(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
+  Result<std::vector<DetailResponse>> Details(const checkout::CancelToken& cancel,
+                                              const DetailsRequest& request,
+                                              Deadline deadline = {}) const;
+  Result<PollResponse> SetNormalMode(const checkout::CancelToken& cancel,
+                                     Deadline deadline = {}) const;
+
+  // Reads the bridge's event stream until it ends (no error), fails or `cancel` fires (the
+  // error). Each complete "intermediate" event whose data decodes reaches `handler`.
+  Status SubscribeEvents(const checkout::CancelToken& cancel, const EventHandler& handler) const;
+
+  // Use New(); public for make_shared.
+  Client(config::TBKConfig cfg, std::string base_url);
+
+ private:
+  struct Answer {
+    int status = 0;
+    std::string body;
+  };
+  // Sends one request and reads its whole answer, whatever the status. `body` null sends none
+  // (a POST then goes with an empty body and no Content-Type).
+  Result<Answer> Send(const checkout::CancelToken& cancel, Deadline deadline,
+                      const std::string& method, const std::string& path,
+                      const std::string* body) const;
+  // Send, then the status rule (400 or more fails) and the decoding into T.
+  template <class T>
+  Result<T> Call(const checkout::CancelToken& cancel, Deadline deadline, const std::string& method,
+                 const std::string& path, const std::string* body) const;
+
+  config::TBKConfig cfg_;
+  std::string base_url_;
+  std::chrono::milliseconds timeout_;
+  httpclient::Client http_;
+};
+
+}  // namespace pos::tbk

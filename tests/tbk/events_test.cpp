@@ -1,0 +1,144 @@
+#include "tbk/events.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_bridge.h"
+#include "tbk/codec.h"
+
+namespace pos::tbk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kEvent =
+    R"({"time":"2024-03-05T14:07:00-03:00","response_code":80,"response_message":"Inserte tarjeta"})";
+
+std::vector<IntermediateEvent> Read(const std::vector<std::string>& chunks) {
+  std::vector<IntermediateEvent> got;
+  EventStreamReader reader([&](const IntermediateEvent& e) { got.push_back(e); });
+  for (const auto& c : chunks) EXPECT_TRUE(reader.Feed(c));
+  return got;
+}
+
+TEST(EventStreamReader, Framing) {
+  const std::string other =
+      R"({"time":"2024-03-05T14:07:01-03:00","response_code":81,"response_message":"Ingrese PIN"})";
+  struct Case {
+    std::string name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"one event", {"event: intermediate\ndata: " + kEvent + "\n\n"}, {"Inserte tarjeta"}},
+      {"CRLF lines and a split chunk",
+       {"event: interm", "ediate\r\ndata: " + kEvent.substr(0, 10), kEvent.substr(10) + "\r\n\r\n"},
+       {"Inserte tarjeta"}},
+      {"no space after the colon", {"event:intermediate\ndata: " + kEvent + "\n\n"}, {}},
+      {"data without the space", {"event: intermediate\ndata:" + kEvent + "\n\n"}, {}},
+      {"another event name", {"event: status\ndata: " + kEvent + "\n\n"}, {}},
+      {"second data line wins",
+       {"event: intermediate\ndata: " + kEvent + "\ndata: " + other + "\n\n"},
+       {"Ingrese PIN"}},
+      {"comments change nothing",
+       {": ping\n\nevent: intermediate\n: hola\ndata: " + kEvent + "\n\n: ping\n\n"},
+       {"Inserte tarjeta"}},
+      {"bad JSON is dropped and the stream goes on",
+       {"event: intermediate\ndata: {no json\n\nevent: intermediate\ndata: " + other + "\n\n"},
+       {"Ingrese PIN"}},
+      {"empty data", {"event: intermediate\ndata: \n\n"}, {}},
+      {"unterminated event is dropped", {"event: intermediate\ndata: " + kEvent + "\n"}, {}},
+      {"name and data reset per event", {"event: intermediate\n\ndata: " + kEvent + "\n\n"}, {}},
+      {"other fields skipped",
+       {"event: intermediate\nid: 4\nretry: 10\ndata: " + kEvent + "\n\n"},
+       {"Inserte tarjeta"}},
+  };
+  for (const auto& c : cases) {
+    auto got = Read(c.chunks);
+    std::vector<std::string> messages;
+    for (const auto& e : got) messages.push_back(e.response_message);
+    EXPECT_EQ(messages, c.messages) << c.name;
+  }
+  auto got = Read({"event: intermediate\ndata: " + kEvent + "\n\n"});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].response_code, 80);
+  EXPECT_EQ(FormatRFC3339Nano(got[0].time), "2024-03-05T14:07:00-03:00");
+}
+
+TEST(EventStreamReader, LineLimit) {
+  EventStreamReader reader(nullptr);
+  std::string big(EventStreamReader::kMaxLine, 'x');
+  EXPECT_TRUE(reader.Feed(": " + big.substr(2)));
+  EXPECT_TRUE(reader.Feed("\n"));  // exactly the limit
+  EXPECT_TRUE(reader.Feed(big.substr(1)));
+  EXPECT_FALSE(reader.Feed("yy"));
+}
+
+TEST(EventStreamReader, EventJSONForm) {
+  IntermediateEvent e;
+  ASSERT_TRUE(Decode(kEvent, e));
+  EXPECT_EQ(ToJSON(e), kEvent);
+}
+
+class SubscribeEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(bridge_.Start()); }
+  std::shared_ptr<Client> NewClient(std::string token = "") {
+    config::TBKConfig c;
+    c.enabled = true;
+    c.base_url = bridge_.BaseURL();
+    c.token = std::move(token);
+    return Client::New(c);
+  }
+  fakes::FakeBridge bridge_;
+};
+
+TEST_F(SubscribeEventsTest, ReadsUntilTheBridgeEndsTheStream) {
+  auto c = NewClient("tk");
+  std::vector<IntermediateEvent> got;
+  std::thread feeder([&] {
+    ASSERT_TRUE(bridge_.WaitForStreams(1, 5s));
+    bridge_.Push("event: intermediate\ndata: " + kEvent + "\n\n");
+    bridge_.Push(": ping\n\n");
+    for (int i = 0; i < 500 && got.empty(); ++i) std::this_thread::sleep_for(5ms);
+    bridge_.EndStreams();
+  });
+  Status st = c->SubscribeEvents(checkout::CancelToken::Never(),
+                                 [&](const IntermediateEvent& e) { got.push_back(e); });
+  feeder.join();
+  EXPECT_TRUE(st) << st.error().Message();
+  ASSERT_EQ(got.size(), 1u);
+  auto seen = bridge_.RequestsTo("/events");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Header("Accept"), "text/event-stream");
+  EXPECT_EQ(seen[0].Header("Cache-Control"), "no-cache");
+  EXPECT_EQ(seen[0].Header("X-Auth-Token"), "tk");
+}
+
+TEST_F(SubscribeEventsTest, FailuresAndCancel) {
+  auto c = NewClient();
+  bridge_.SetEventsStatus(503);
+  Status refused = c->SubscribeEvents(checkout::CancelToken::Never(), nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "tbk events: HTTP 503");
+
+  config::TBKConfig down;
+  down.enabled = true;
+  down.base_url = "http://127.0.0.1:1";
+  Status unreachable = Client::New(down)->SubscribeEvents(checkout::CancelToken::Never(), nullptr);
+  ASSERT_FALSE(unreachable);
+  EXPECT_TRUE(unreachable.error().Message().starts_with("connecting to tbk events: "));
+
+  bridge_.SetEventsStatus(200);
+  checkout::CancelToken cancel;
+  std::thread canceller([&] {
+    bridge_.WaitForStreams(1, 5s);
+    cancel.Cancel();
+  });
+  Status cancelled = c->SubscribeEvents(cancel, nullptr);
+  canceller.join();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().Message(), "context canceled");
+}
+
+}  // namespace
+}  // namespace pos::tbk
