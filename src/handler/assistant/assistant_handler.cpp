@@ -1,0 +1,231 @@
+#include "handler/assistant/assistant_handler.h"
+
+#include "base/text.h"
+#include "handler/assistant/assistant_rules.h"
+#include "handler/view/view.h"
+
+namespace pos::handler {
+
+namespace {
+
+// The server reads the body before dispatch and leaves a malformed multipart body without its
+// fields; such a request must not pass for an empty form. True when the 400 is written.
+bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
+  if (!text::AsciiLower(r.Header("Content-Type")).starts_with("multipart/form-data")) return false;
+  server::Request copy;
+  copy.method = r.method;
+  copy.headers = r.headers;
+  copy.body = r.body;
+  if (server::ParseBody(copy)) return false;
+  w.Error("no se pudo leer el formulario", 400);
+  return true;
+}
+
+}  // namespace
+
+AssistantHandler::AssistantHandler(std::shared_ptr<POSHandler> pos) : pos_(std::move(pos)) {}
+
+Status AssistantHandler::RegisterRoutes(server::Router& mux) {
+  auto bind = [this](void (AssistantHandler::*fn)(const server::Request&, server::Response&)) {
+    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
+  };
+  return mux.HandleAll({
+      {"/pos/compose/start", bind(&AssistantHandler::ComposeStart)},
+      {"/pos/assistant/start", bind(&AssistantHandler::AssistantStart)},
+      {"/pos/assistant/select", bind(&AssistantHandler::AssistantSelect)},
+      {"/pos/assistant/next", bind(&AssistantHandler::AssistantNext)},
+      {"/pos/assistant/back", bind(&AssistantHandler::AssistantBack)},
+      {"/pos/assistant/confirm", bind(&AssistantHandler::AssistantConfirm)},
+      {"/pos/assistant/cancel", bind(&AssistantHandler::AssistantCancel)},
+      {"/pos/cart/remove-addon", bind(&AssistantHandler::CartRemoveAddon)},
+  });
+}
+
+void AssistantHandler::ComposeStart(const server::Request& r, server::Response& w) {
+  Start(r, w, true);
+}
+
+void AssistantHandler::AssistantStart(const server::Request& r, server::Response& w) {
+  Start(r, w, false);
+}
+
+// From the grid a product without an assistant is added as a plain line; the assistant's own
+// start route refuses it instead.
+void AssistantHandler::Start(const server::Request& r, server::Response& w, bool add_when_plain) {
+  if (pos_->RequireShift(w)) return;
+  const auto& deps = pos_->Deps();
+  std::string id = r.FormValue("product_id");
+  if (!add_when_plain) id = text::Trim(id);
+  auto product = deps.catalog->GetProduct(id);
+  if (!product) {
+    w.Error("Producto no encontrado", 404);
+    return;
+  }
+  if (std::optional<config::AssistantDefinition> def = FindAssistant(*product)) {
+    auto started = deps.cart->StartComposite(kCartKey, *product);
+    if (!started) {
+      view::RenderError(w, started.error().Message());
+      return;
+    }
+    if (def->base_bar_units > 0) deps.cart->SetCompositeBaseBarUnits(kCartKey, def->base_bar_units);
+    RenderScreen(w, *def, 0, "");
+    return;
+  }
+  if (!add_when_plain) {
+    w.Error(kNoAssistantMessage, 404);
+    return;
+  }
+  auto cart = deps.cart->AddItem(kCartKey, *product, 1, {}, {}, "");
+  if (!cart) {
+    view::RenderError(w, cart.error().Message());
+    return;
+  }
+  pos_->RenderNormalProductArea(w, r, *cart);
+}
+
+std::optional<AssistantHandler::Action> AssistantHandler::ResolveAction(const server::Request& r,
+                                                                        server::Response& w) {
+  if (RefuseUnreadableForm(r, w)) return std::nullopt;
+  const auto& deps = pos_->Deps();
+  const std::string id = text::Trim(r.FormValue("assistant_id"));
+  std::optional<config::AssistantDefinition> def;
+  if (deps.assistants) {
+    // Found enabled or not: a definition switched off mid-preparation still finishes.
+    if (auto set = deps.assistants->Current()) {
+      if (const auto* found = set->FindByID(id)) def = *found;
+    }
+  }
+  if (!def && id.starts_with(kSyntheticAssistantPrefix)) {
+    // The generated assistant is rebuilt from the line being built, whatever id follows.
+    const service::Cart cart = deps.cart->GetCart(kCartKey);
+    if (const service::CartItem* line = CompositeLine(cart)) {
+      if (auto product = deps.catalog->GetProduct(line->product_id)) {
+        def = SyntheticCompositeAssistant(
+            *product, [this](const std::string& cid) { return CategoryName(cid); });
+      }
+    }
+  }
+  if (!def) {
+    auto cancelled = deps.cart->CancelComposite(kCartKey);
+    RenderClose(w, cancelled ? *cancelled : deps.cart->GetCart(kCartKey));
+    return std::nullopt;
+  }
+  return Action{std::move(*def), ParseIntOrZero(r.FormValue("step"))};
+}
+
+void AssistantHandler::AssistantSelect(const server::Request& r, server::Response& w) {
+  auto action = ResolveAction(r, w);
+  if (!action) return;
+  const config::AssistantDefinition& def = action->def;
+  const int64_t index = action->step;
+  if (index < 0 || index >= static_cast<int64_t>(def.steps.size())) {
+    RenderScreen(w, def, index, "");
+    return;
+  }
+  const config::AssistantStep& step = def.steps[static_cast<size_t>(index)];
+  const auto& deps = pos_->Deps();
+  auto product = deps.catalog->GetProduct(text::Trim(r.FormValue("product_id")));
+  if (!product) {
+    RenderScreen(w, def, index, "");
+    return;
+  }
+  const service::Cart cart = deps.cart->GetCart(kCartKey);
+
+  // The child's price: 0 for a free step, the size price where one exists, and for a base
+  // without a size price the factor price of the line's bars.
+  domain::Product priced = *product;
+  if (!step.adds_price) priced.price = money::Amount(0);
+  const std::string role = StepRole(step);
+  std::string detail;
+  bool size_priced = false;
+  if (step.adds_price) {
+    if (SizePrice sp = AssistantSizePrice(*product, cart); sp.found) {
+      priced.price = sp.price;
+      detail = sp.detail;
+      size_priced = true;
+    }
+  }
+  if (role == "base" && !size_priced) {
+    const service::CartItem* line = CompositeLine(cart);
+    CompositePrice factor = pos_->CompositeFactorBase(priced, line ? line->base_bar_units : 0);
+    if (factor.found) {
+      priced = factor.product;
+      detail = factor.detail;
+    }
+  }
+
+  const std::map<std::string, int64_t> units = SelectedByStep(cart, index);
+  const int64_t chosen = SumUnits(units);
+  Result<service::Cart> changed = cart;
+  if (step.max_select == 1) {
+    changed = deps.cart->ToggleCompositeChildScoped(kCartKey, priced, role, true, detail, index);
+  } else if (!step.allow_repeat) {
+    if (!units.contains(priced.id)) {
+      if (auto refusal = UnitsCapError(step, chosen, 1)) {
+        RenderScreen(w, def, index, *refusal);
+        return;
+      }
+    }
+    changed = deps.cart->ToggleCompositeChildScoped(kCartKey, priced, role, false, detail, index);
+  } else {
+    int64_t delta = ParseIntOrZero(r.FormValue("delta"));
+    if (delta == 0) delta = 1;
+    if (delta > 0) {
+      if (auto refusal = UnitsCapError(step, chosen, delta)) {
+        RenderScreen(w, def, index, *refusal);
+        return;
+      }
+    }
+    changed = deps.cart->AdjustCompositeChildQty(kCartKey, priced, role, delta, detail, index);
+  }
+  RenderScreen(w, def, index, changed ? std::string() : changed.error().Message());
+}
+
+void AssistantHandler::AssistantNext(const server::Request& r, server::Response& w) {
+  auto action = ResolveAction(r, w);
+  if (!action) return;
+  const config::AssistantDefinition& def = action->def;
+  const int64_t index = ClampScreenIndex(def, action->step);
+  if (index < static_cast<int64_t>(def.steps.size())) {
+    const service::Cart cart = pos_->Deps().cart->GetCart(kCartKey);
+    const int64_t chosen = SumUnits(SelectedByStep(cart, index));
+    if (auto refusal = StepMinimumError(def.steps[static_cast<size_t>(index)], chosen)) {
+      RenderScreen(w, def, index, *refusal);
+      return;
+    }
+  }
+  RenderScreen(w, def, index + 1, "");
+}
+
+void AssistantHandler::AssistantBack(const server::Request& r, server::Response& w) {
+  auto action = ResolveAction(r, w);
+  if (!action) return;
+  if (action->step > 0) {
+    RenderScreen(w, action->def, action->step - 1, "");
+    return;
+  }
+  AssistantCancel(r, w);
+}
+
+void AssistantHandler::AssistantConfirm(const server::Request&, server::Response& w) {
+  RenderClose(w, pos_->Deps().cart->ConfirmComposite(kCartKey));
+}
+
+void AssistantHandler::AssistantCancel(const server::Request&, server::Response& w) {
+  const auto& carts = pos_->Deps().cart;
+  auto cancelled = carts->CancelComposite(kCartKey);
+  RenderClose(w, cancelled ? *cancelled : carts->GetCart(kCartKey));
+}
+
+void AssistantHandler::CartRemoveAddon(const server::Request& r, server::Response& w) {
+  if (RefuseUnreadableForm(r, w)) return;
+  auto cart = pos_->Deps().cart->RemoveCompositeAddon(
+      kCartKey, ParseIntOrZero(r.FormValue("index")), r.FormValue("addon_product_id"));
+  if (!cart) {
+    view::RenderError(w, cart.error().Message());
+    return;
+  }
+  pos_->RenderCart(w, *cart);
+}
+
+}  // namespace pos::handler

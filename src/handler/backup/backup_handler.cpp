@@ -1,0 +1,73 @@
+#include "handler/backup/backup_handler.h"
+
+#include <string>
+
+#include "base/files.h"
+#include "domain/roles.h"
+#include "handler/backup/backup_names.h"
+#include "platform/db/backup.h"
+#include "server/access.h"
+
+namespace pos::handler {
+
+BackupHandler::BackupHandler(BackupHandlerDeps deps) : deps_(std::move(deps)) {}
+
+Status BackupHandler::RegisterRoutes(server::Router& mux) {
+  return mux.Handle("/pos/database/backup", [this](const server::Request& r, server::Response& w) {
+    DatabaseBackup(r, w);
+  });
+}
+
+void BackupHandler::DatabaseBackup(const server::Request& r, server::Response& w) {
+  // Access before method: a visitor without the right learns nothing about the route.
+  auto session = deps_.sessions ? deps_.sessions->SessionFromRequest(r)
+                                : Result<server::Session>(Fail("sin servicio de sesiones"));
+  if (!session) {
+    if (server::IsAPIRequest(r)) {
+      w.Error("No autenticado", 401);
+    } else {
+      w.Redirect(r, "/login", 302);
+    }
+    return;
+  }
+  if (!domain::CanBackupDatabase(session->role)) {
+    w.Error("Acceso denegado: su perfil no tiene permiso para esta sección.", 403);
+    return;
+  }
+  if (r.method != "POST") {
+    w.Set("Allow", "POST");
+    w.Error("Metodo no permitido", 405);
+    return;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + deps_.limit;
+  const std::shared_ptr<const config::Config> cfg = deps_.cfg->Current();
+  const std::string folder = cfg->local.BackupDir();
+  const Time at = (deps_.now ? deps_.now() : Time::Now()).Local();
+
+  struct Copy {
+    const db::Database* db;
+    std::string path;
+  };
+  const Copy copies[] = {{&deps_.tx_db, cfg->local.ResolvedTxDBPath()},
+                         {&deps_.mt_db, cfg->local.ResolvedMtDBPath()}};
+  for (const Copy& copy : copies) {
+    Status st = Ok();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      st = Fail("context deadline exceeded");
+    } else {
+      const std::string name =
+          BuildDatabaseBackupFilename(copy.path, cfg->branch.id, cfg->terminal.id, at);
+      st = db::BackupSQLite(*copy.db, files::JoinPath(folder, name));
+    }
+    if (!st) {
+      // A transaction copy already written stays: it is complete on its own.
+      w.Error("No se pudo generar el respaldo: " + st.error().Message(), 500);
+      return;
+    }
+  }
+  w.Set("Cache-Control", "no-store");
+  w.status = 204;
+}
+
+}  // namespace pos::handler

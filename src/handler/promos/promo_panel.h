@@ -1,0 +1,58 @@
+#pragma once
+// What the promotions panel shows for each active promotion, and the manual discount a cashier
+// types, worked out without any service so each rule can be checked on its own.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "domain/money/amount.h"
+#include "domain/promotions.h"
+
+namespace pos::handler {
+
+inline constexpr char kPromoStatusManual[] = "manual";
+inline constexpr char kPromoStatusAuto[] = "auto";
+inline constexpr char kPromoStatusCode[] = "code";
+inline constexpr char kPromoStatusIneligible[] = "ineligible";
+
+struct PromoRow {
+  domain::Promotion promo;
+  std::string status;
+  bool applied = false;    // a manual promotion switched on for this cart
+  money::Amount discount;  // what it saves on the current cart
+};
+
+// The promotions whose validity window holds `now` (an unset bound does not limit).
+std::vector<domain::Promotion> InValidityWindow(const std::vector<domain::Promotion>& promos,
+                                                const Time& now);
+
+// Manual first, then what the cart earns automatically, then codes; the rest cannot apply.
+std::vector<PromoRow> BuildPromoRows(const std::vector<domain::Promotion>& kept,
+                                     const std::map<std::string, money::Amount>& auto_savings,
+                                     const std::map<std::string, money::Amount>& code_savings,
+                                     const std::vector<std::string>& manual_ids);
+
+// Texts of a panel row.
+std::string PromoTypeText(const domain::Promotion& p);      // "2x1" or the type's label
+std::string PromoValueText(const domain::Promotion& p);     // "$1.000", "15%" or "-"
+std::string PromoTimeText(const domain::Promotion& p);      // "15:00-18:00" or ""
+std::string PromoValidityText(const domain::Promotion& p);  // "01/03/26 → 31/03/26" or ""
+std::string ShortDate(const Time& t);                       // "05/03/26"; "" for the zero time
+
+// Refusals of the manual discount form.
+inline constexpr char kDiscountInvalidAmount[] = "Monto inválido";
+inline constexpr char kDiscountPercentRange[] = "Porcentaje debe ser entre 0 y 100";
+inline constexpr char kDiscountInvalidType[] = "Tipo de descuento no válido";
+inline constexpr char kDiscountEmptyCart[] = "Carrito vacío";
+
+// The discount a cashier's form gives on `subtotal`: "fixed" whole pesos (0 up to the largest
+// whose hundredths fit 64 bits) or "percentage" 0 to 100, rounded half away from zero; both
+// bounded by the subtotal. Text that is not a whole number counts as 0. The error is the
+// message to show.
+Result<money::Amount> ManualDiscountAmount(std::string_view type, std::string_view value,
+                                           money::Amount subtotal);
+
+}  // namespace pos::handler

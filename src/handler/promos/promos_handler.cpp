@@ -1,0 +1,243 @@
+#include "handler/promos/promos_handler.h"
+
+#include <map>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "handler/pos/view_models.h"
+#include "handler/promos/promo_panel.h"
+#include "handler/view/funcs.h"
+#include "handler/view/view.h"
+
+namespace pos::handler {
+
+namespace {
+
+// The server reads the body before dispatch and leaves a malformed multipart body without its
+// fields; such a request must not pass for an empty form. True when the 400 is written.
+bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
+  if (!text::AsciiLower(r.Header("Content-Type")).starts_with("multipart/form-data")) return false;
+  server::Request copy;
+  copy.method = r.method;
+  copy.headers = r.headers;
+  copy.body = r.body;
+  if (server::ParseBody(copy)) return false;
+  w.Error("no se pudo leer el formulario", 400);
+  return true;
+}
+
+// What each promotion grants, added up per promotion.
+std::map<std::string, money::Amount> SavingsByPromotion(const service::PromotionResult& result) {
+  std::map<std::string, money::Amount> out;
+  for (const auto& d : result.applied) {
+    money::Amount& sum = out[d.promotion_id];
+    if (auto next = sum.CheckedAdd(d.discount)) sum = *next;
+  }
+  return out;
+}
+
+money::Amount SavingOf(const service::PromotionResult& result, const std::string& promotion_id) {
+  auto savings = SavingsByPromotion(result);
+  auto it = savings.find(promotion_id);
+  return it == savings.end() ? money::Amount(0) : it->second;
+}
+
+const char* StatusClass(const std::string& status) {
+  if (status == kPromoStatusAuto) return "promo-dot-auto";
+  if (status == kPromoStatusCode) return "promo-dot-code";
+  if (status == kPromoStatusManual) return "promo-dot-manual";
+  return "promo-dot-none";
+}
+
+view::Model RowModel(const PromoRow& row) {
+  const domain::Promotion& p = row.promo;
+  const std::string type = PromoTypeText(p);
+  return {
+      {"ID", p.id},
+      {"IDQ", server::QueryEscape(p.id)},
+      {"Name", p.name},
+      {"Status", row.status},
+      {"StatusClass", StatusClass(row.status)},
+      {"IsAuto", row.status == kPromoStatusAuto},
+      {"IsManual", row.status == kPromoStatusManual},
+      {"IsCode", row.status == kPromoStatusCode},
+      {"IsIneligible", row.status == kPromoStatusIneligible},
+      {"Applied", row.applied},
+      {"TypeText", type},
+      {"ValueText", PromoValueText(p)},
+      {"Code", p.promo_code},
+      {"CodeQ", server::QueryEscape(p.promo_code)},
+      {"DaysText", view::DaysOfWeekLabel(p.days_of_week)},
+      {"TimeText", PromoTimeText(p)},
+      {"MinText", p.min_amount.Value() > 0 ? view::MoneyFmt(p.min_amount) : std::string()},
+      {"ValidityText", PromoValidityText(p)},
+      {"SavingText",
+       row.discount.Value() != 0 ? "-" + view::MoneyFmt(row.discount) : std::string()},
+      {"FilterText", text::ToLower(p.name + " " + p.promo_code + " " + type)},
+  };
+}
+
+}  // namespace
+
+PromosHandler::PromosHandler(std::shared_ptr<POSHandler> pos, std::function<Time()> now)
+    : pos_(std::move(pos)), now_(std::move(now)) {}
+
+Time PromosHandler::Now() const {
+  return now_ ? now_() : Time::Now();
+}
+
+Status PromosHandler::RegisterRoutes(server::Router& mux) {
+  auto bind = [this](void (PromosHandler::*fn)(const server::Request&, server::Response&)) {
+    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
+  };
+  return mux.HandleAll({
+      {"/pos/promos", bind(&PromosHandler::PromosView)},
+      {"/pos/promo/toggle-manual", bind(&PromosHandler::PromoToggleManual)},
+      {"/pos/promo/apply", bind(&PromosHandler::PromoCodeApply)},
+      {"/pos/promo/remove", bind(&PromosHandler::PromoCodeRemove)},
+      {"/pos/discount/form", bind(&PromosHandler::DiscountManual)},
+      {"/pos/discount/apply", bind(&PromosHandler::DiscountApply)},
+      {"/pos/discount/remove", bind(&PromosHandler::DiscountRemove)},
+  });
+}
+
+void PromosHandler::PromosView(const server::Request&, server::Response& w) {
+  RenderPanel(w);
+}
+
+void PromosHandler::RenderPanel(server::Response& w) {
+  const auto& deps = pos_->Deps();
+  const auto& engine = deps.promo;
+  auto active =
+      engine ? engine->GetActive()
+             : Result<std::vector<domain::Promotion>>(Fail("motor de promociones no configurado"));
+  if (!active) {
+    view::RenderError(w, "Error cargando promociones: " + active.error().Message());
+    return;
+  }
+  const Time now = Now();
+  const std::vector<domain::Promotion> kept = InValidityWindow(*active, now);
+  const service::Cart cart = deps.cart->GetCart(kCartKey);
+
+  service::PromotionContext ctx;
+  ctx.cart = cart;
+  ctx.manual_promo_ids = cart.manual_promo_ids;
+  ctx.now = now;
+  std::map<std::string, money::Amount> auto_savings;
+  if (auto evaluated = engine->Evaluate(ctx)) auto_savings = SavingsByPromotion(*evaluated);
+
+  // A code's saving is its own promotion's share: the automatic ones are counted in their rows.
+  std::map<std::string, money::Amount> code_savings;
+  for (const auto& p : kept) {
+    if (p.type != domain::kPromotionPromoCode || p.promo_code.empty()) continue;
+    auto evaluated = engine->EvaluateByCode(p.promo_code, cart);
+    if (!evaluated || evaluated->total_discount.Value() <= 0) continue;
+    if (money::Amount own = SavingOf(*evaluated, p.id); own.Value() > 0) code_savings[p.id] = own;
+  }
+
+  const std::vector<PromoRow> rows =
+      BuildPromoRows(kept, auto_savings, code_savings, cart.manual_promo_ids);
+  view::Model list = view::Model::array();
+  for (const auto& row : rows) list.push_back(RowModel(row));
+  view::Model m = view::Model::object();
+  m["RowCount"] = static_cast<int64_t>(rows.size());
+  m["Rows"] = std::move(list);
+  m["PromotionCount"] = static_cast<int64_t>(kept.size());
+  m["Cart"] = CartPartialModel(pos_->PreviewCart(cart), deps.tema);
+  m["Tema"] = TemaModel(deps.tema);
+  m["HasCart"] = !cart.items.empty();
+  view::RenderTemplate(w, "partials/promos_view.html", m);
+}
+
+void PromosHandler::PromoToggleManual(const server::Request& r, server::Response& w) {
+  if (RefuseUnreadableForm(r, w)) return;
+  const auto& deps = pos_->Deps();
+  const std::string id = text::Trim(r.FormValue("promo_id"));
+  if (!id.empty() && deps.promo) {
+    if (auto active = deps.promo->GetActive()) {
+      for (const auto& p : *active) {
+        if (p.id != id) continue;
+        if (p.IsManual()) deps.cart->ToggleManualPromo(kCartKey, id);
+        break;
+      }
+    }
+  }
+  RenderPanel(w);
+}
+
+void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w) {
+  if (RefuseUnreadableForm(r, w)) return;
+  const auto& deps = pos_->Deps();
+  const std::string code = text::Trim(r.FormValue("promo_code"));
+  if (code.empty()) {
+    pos_->RenderCart(w, deps.cart->GetCart(kCartKey));
+    return;
+  }
+  auto promo = deps.promo ? deps.promo->ValidatePromoCode(code)
+                          : Result<std::optional<domain::Promotion>>(std::nullopt);
+  if (!promo || !promo->has_value()) {
+    view::RenderError(w, "Código promocional no válido: " + code);
+    return;
+  }
+  service::Cart cart = deps.cart->SetPromoCode(kCartKey, code);
+  service::PromotionContext ctx;
+  ctx.cart = cart;
+  ctx.promo_code = code;
+  ctx.now = Now();
+  // Only the code's own promotion becomes the cart's discount; the automatic promotions are
+  // added by the cart panel's preview and would otherwise count twice.
+  if (auto evaluated = deps.promo->Evaluate(ctx);
+      evaluated && evaluated->total_discount.Value() > 0) {
+    if (money::Amount own = SavingOf(*evaluated, (*promo)->id); own.Value() > 0) {
+      if (auto applied = deps.cart->ApplyDiscount(kCartKey, own)) cart = *applied;
+    }
+  }
+  pos_->RenderCart(w, cart);
+}
+
+void PromosHandler::PromoCodeRemove(const server::Request&, server::Response& w) {
+  const auto& carts = pos_->Deps().cart;
+  service::Cart cart = carts->SetPromoCode(kCartKey, "");
+  if (auto cleared = carts->ApplyDiscount(kCartKey, money::Amount(0))) cart = *cleared;
+  pos_->RenderCart(w, cart);
+}
+
+void PromosHandler::DiscountManual(const server::Request&, server::Response& w) {
+  const auto& deps = pos_->Deps();
+  const service::Cart cart = deps.cart->GetCart(kCartKey);
+  view::Model m = view::Model::object();
+  m["HasCart"] = !cart.items.empty();
+  m["Subtotal"] = cart.subtotal.Value();
+  m["Tema"] = TemaModel(deps.tema);
+  view::RenderTemplate(w, "partials/discount_manual.html", m);
+}
+
+void PromosHandler::DiscountApply(const server::Request& r, server::Response& w) {
+  if (RefuseUnreadableForm(r, w)) return;
+  const auto& carts = pos_->Deps().cart;
+  const service::Cart cart = carts->GetCart(kCartKey);
+  if (cart.items.empty()) {
+    view::RenderError(w, kDiscountEmptyCart);
+    return;
+  }
+  auto amount = ManualDiscountAmount(r.FormValue("discount_type"), r.FormValue("discount_value"),
+                                     cart.subtotal);
+  if (!amount) {
+    view::RenderError(w, amount.error().Message());
+    return;
+  }
+  auto applied = carts->ApplyDiscount(kCartKey, *amount);
+  if (!applied) {
+    view::RenderError(w, applied.error().Message());
+    return;
+  }
+  pos_->RenderCart(w, *applied);
+}
+
+void PromosHandler::DiscountRemove(const server::Request&, server::Response& w) {
+  const auto& carts = pos_->Deps().cart;
+  auto cleared = carts->ApplyDiscount(kCartKey, money::Amount(0));
+  pos_->RenderCart(w, cleared ? *cleared : carts->GetCart(kCartKey));
+}
+
+}  // namespace pos::handler
