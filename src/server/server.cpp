@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -69,6 +70,35 @@ void ShutdownIdleConnections(int port, IsBusy&& is_busy) {
     ::shutdown(static_cast<int>(fd), SHUT_RD);
   }
   closedir(dir);
+}
+
+// Peers ("addr|port") among `watched` whose connection to our port the client has closed (end
+// of stream or reset): their requests are answered to nobody.
+std::set<std::string> ClosedPeers(int port, const std::set<std::string>& watched) {
+  std::set<std::string> closed;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return closed;
+  int own = dirfd(dir);
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == own) continue;
+    struct stat st {};
+    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    if (LocalPort(static_cast<int>(fd)) != port) continue;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    std::string key = PeerKey(peer);
+    if (!watched.contains(key)) continue;
+    char byte;
+    ssize_t n = recv(static_cast<int>(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      closed.insert(key);
+    }
+  }
+  closedir(dir);
+  return closed;
 }
 
 std::string SniffContentType(std::string_view body) {
@@ -141,9 +171,76 @@ struct Server::Impl {
   // Peers ("addr|port") with a request between routing and the end of its answer.
   std::multiset<std::string> busy;
 
+  // Requests being handled, with their own cancellation: fired when the client goes away
+  // (watched from a thread of our own, since the library does not tell) or the server stops.
+  struct InFlight {
+    std::string peer;
+    std::shared_ptr<checkout::CancelToken> token;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::map<uint64_t, InFlight> inflight;
+  uint64_t next_request = 0;
+  std::thread watcher;
+  bool watcher_stop = false;
+  std::condition_variable watcher_cv;
+
+  uint64_t Track(const std::string& peer, std::shared_ptr<checkout::CancelToken> token);
+  void Untrack(uint64_t id);
+  void WatchDisconnects();
+  void StopWatcher();
+
   void Dispatch(const httplib::Request& hreq, httplib::Response& hres,
                 const httplib::ContentReader* reader);
 };
+
+uint64_t Server::Impl::Track(const std::string& peer,
+                             std::shared_ptr<checkout::CancelToken> token) {
+  std::lock_guard lock(mu);
+  if (shutting_down) token->Cancel();
+  uint64_t id = ++next_request;
+  inflight.emplace(id, InFlight{peer, std::move(token), std::chrono::steady_clock::now()});
+  return id;
+}
+
+void Server::Impl::Untrack(uint64_t id) {
+  std::lock_guard lock(mu);
+  inflight.erase(id);
+}
+
+void Server::Impl::WatchDisconnects() {
+  // Only requests that have run a while are looked at: quick answers never pay for the scan.
+  constexpr auto kSlow = std::chrono::milliseconds(500);
+  std::unique_lock lock(mu);
+  while (!watcher_stop) {
+    watcher_cv.wait_for(lock, std::chrono::milliseconds(250));
+    if (watcher_stop) break;
+    auto now = std::chrono::steady_clock::now();
+    std::set<std::string> watched;
+    for (const auto& [id, f] : inflight) {
+      if (now - f.since >= kSlow && !f.token->Cancelled()) watched.insert(f.peer);
+    }
+    if (watched.empty()) continue;
+    int p = port;
+    lock.unlock();
+    std::set<std::string> closed = ClosedPeers(p, watched);
+    lock.lock();
+    for (auto& [id, f] : inflight) {
+      if (closed.contains(f.peer)) f.token->Cancel();
+    }
+  }
+}
+
+void Server::Impl::StopWatcher() {
+  std::thread t;
+  {
+    std::lock_guard lock(mu);
+    watcher_stop = true;
+    watcher_cv.notify_all();
+    for (auto& [id, f] : inflight) f.token->Cancel();
+    t = std::move(watcher);
+  }
+  if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+}
 
 void Server::Impl::Dispatch(const httplib::Request& hreq, httplib::Response& hres,
                             const httplib::ContentReader* reader) {
@@ -162,8 +259,14 @@ void Server::Impl::Dispatch(const httplib::Request& hreq, httplib::Response& hre
   r.remote_addr = hreq.remote_addr.find(':') != std::string::npos
                       ? "[" + hreq.remote_addr + "]:" + std::to_string(hreq.remote_port)
                       : hreq.remote_addr + ":" + std::to_string(hreq.remote_port);
-  r.cancel = stop;
+  r.cancel = std::make_shared<checkout::CancelToken>();
   r.body = hreq.body;
+  uint64_t tracked = Track(hreq.remote_addr + "|" + std::to_string(hreq.remote_port), r.cancel);
+  struct Untracker {
+    Impl* impl;
+    uint64_t id;
+    ~Untracker() { impl->Untrack(id); }
+  } untracker{this, tracked};
 
   if (reader) {
     bool ok;
@@ -356,6 +459,7 @@ Status Server::Serve() {
   if (impl_->shutting_down) return Fail("http: Server closed");
   if (impl_->loop.joinable()) return Fail("http: server already serving");
   std::shared_ptr<Impl> impl = impl_;
+  impl_->watcher = std::thread([impl] { impl->WatchDisconnects(); });
   impl_->loop = std::thread([impl] {
     impl->http.listen_after_bind();
     std::lock_guard l(impl->mu);
@@ -384,6 +488,7 @@ Status Server::Shutdown() {
     port = impl_->port;
   }
   impl_->stop->Cancel();
+  impl_->StopWatcher();
   impl_->http.stop();
   if (port > 0) {
     ShutdownIdleConnections(port, [&](const std::string& peer) {

@@ -358,5 +358,36 @@ TEST(Server, ListenFailureIsReported) {
   EXPECT_FALSE(second.ListenAndServe("127.0.0.1"));
 }
 
+TEST(Server, AClientThatLeavesCancelsItsRequestsSlowWait) {
+  // A payment-style wait: it must end when the browser drops the request, long before the
+  // terminal's own time limit, and a client that stays keeps its wait.
+  std::promise<bool> left_early;
+  std::atomic<int> calls{0};
+  auto router = std::make_shared<Router>();
+  ASSERT_TRUE(router->Handle("/wait", [&](const Request& r, Response& w) {
+    bool cancelled = r.Done().WaitFor(r.Query("ms").empty() ? 20s : 1500ms);
+    if (calls++ == 0) left_early.set_value(cancelled);
+    w.body = cancelled ? "cancelled" : "done";
+  }));
+  Running s(RouterEntry(router));
+
+  auto start = std::chrono::steady_clock::now();
+  {
+    Conn c(s.port);
+    ASSERT_TRUE(c.Send("GET /wait HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::this_thread::sleep_for(200ms);
+  }  // the browser goes away
+  auto fut = left_early.get_future();
+  ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(fut.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  Conn stays(s.port);
+  ASSERT_TRUE(
+      stays.Send("GET /wait?ms=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(stays.ReadToEnd(10s));
+  EXPECT_EQ(BodyOf(stays.received), "done");
+}
+
 }  // namespace
 }  // namespace pos::server

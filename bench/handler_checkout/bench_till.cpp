@@ -1,0 +1,149 @@
+#include "bench_till.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "base/files.h"
+#include "config/shared.h"
+#include "config/store.h"
+#include "folio/caf.h"
+#include "folio/store.h"
+#include "platform/db/migrate.h"
+#include "platform/db/seed.h"
+#include "repository/sqlite/cashier_repository.h"
+#include "repository/sqlite/checkout_store.h"
+#include "repository/sqlite/promotion_repository.h"
+#include "repository/sqlite/sale_item_repository.h"
+#include "repository/sqlite/sale_payment_repository.h"
+#include "repository/sqlite/sale_repository.h"
+#include "repository/sqlite/shift_repository.h"
+#include "service/promo/promotion_engine.h"
+#include "service/sale/checkout_orchestrator.h"
+#include "service/sale/sale_service.h"
+#include "service/sale/terminal_processor.h"
+
+namespace pos::bench {
+
+namespace {
+
+template <class T>
+T Must(Result<T> r, const char* what) {
+  if (!r) {
+    std::fprintf(stderr, "%s: %s\n", what, r.error().Message().c_str());
+    std::abort();
+  }
+  return std::move(*r);
+}
+void Must(Status st, const char* what) {
+  if (!st) {
+    std::fprintf(stderr, "%s: %s\n", what, st.error().Message().c_str());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+BenchTill::BenchTill() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "pay-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) std::abort();
+  dir_ = tmpl;
+  mt = Must(db::OpenMtDB(dir_ + "/pos-mt.db"), "mt");
+  tx = Must(db::OpenTxDB(TxPath()), "tx");
+  Must(db::MigrateMt(mt), "migrate mt");
+  Must(db::MigrateTx(tx), "migrate tx");
+
+  config::Config cfg;
+  cfg.company.id = "company-1";
+  cfg.company.name = "Bench";
+  cfg.company.branch_id = "branch-1";
+  cfg.branch.id = "branch-1";
+  cfg.terminal.id = "term-1";
+  cfg.terminal.name = "Caja 1";
+  db::SeedSettings seed{"company-1", "Bench",  "76.000.000-0", "branch-1", "Centro",
+                        "Calle 1",   "term-1", "Caja 1",       ""};
+  Must(db::SeedOperationalData(mt, &seed), "seed");
+  Must(mt.Exec("INSERT OR IGNORE INTO cashiers (id, branch_id, name, pin, is_active) "
+               "VALUES ('cashier-1', 'branch-1', 'Cajera', '$2b$10$notarealhash', 1)"),
+       "cashier");
+  auto store = std::make_shared<config::ConfigStore>(cfg, dir_ + "/setup.json");
+
+  folio::CAF caf;
+  caf.fecha_carga = "2024-01-01";
+  caf.folio_inicial = 1;
+  caf.folio_final = 100000000;
+  caf.folio_actual = 0;
+  const std::string caf_path = dir_ + "/caf.json";
+  Must(files::WriteAtomic(caf_path, folio::EncodeCAF(caf), 0600), "caf");
+  auto folios = Must(folio::Store::Open(caf_path), "folios");
+
+  auto sales_repo = std::make_shared<sqlite::SaleRepository>(tx);
+  auto items = std::make_shared<sqlite::SaleItemRepository>(tx);
+  auto payments = std::make_shared<sqlite::PaymentRepository>(tx);
+  auto promotions = std::make_shared<sqlite::PromotionRepository>(mt, tx);
+  auto engine = std::make_shared<const service::PromotionEngine>(promotions);
+  auto sale_cfg = std::make_shared<config::Shared<config::Config>>(cfg);
+  auto sales =
+      std::make_shared<service::SaleService>(std::make_shared<sqlite::CheckoutStore>(tx, mt),
+                                             sales_repo, items, payments, folios, sale_cfg);
+  sales->SetPromotionEngine(engine);
+  handler::PricingSteps pricing = handler::StandardPricingSteps(engine);
+  auto orchestrator = std::make_shared<service::CheckoutOrchestrator>(
+      sales, sales, pricing, service::NewPaymentProcessor({}),
+      std::vector<std::shared_ptr<checkout::PostCheckoutHook>>{});
+
+  auto cart = std::make_shared<service::CartService>();
+  auto shift = std::make_shared<service::ShiftService>(service::ShiftServiceDeps{
+      .shifts = std::make_shared<sqlite::ShiftRepository>(tx),
+      .cashiers = std::make_shared<sqlite::CashierRepository>(mt),
+      .sales = sales_repo,
+      .sale_items = items,
+      .config = store,
+      .payments = payments,
+      .shift_payments = nullptr,
+      .close_store = nullptr,
+  });
+  Must(shift->OpenShift("cashier-1", money::Amount(0)), "open shift");
+
+  handler_ = std::make_unique<handler::CheckoutHandler>(handler::CheckoutHandlerDeps{
+      .cart = cart, .shift = shift, .sales = orchestrator, .pricing = pricing});
+  router_ = std::make_shared<server::Router>();
+  Must(handler_->RegisterRoutes(*router_), "routes");
+  domain::Product product;
+  product.id = "prod-1";
+  product.name = "Helado simple";
+  product.sku = "HEL-1";
+  product.price = money::Amount(100000);
+  product.tax_rate = 1900;
+  product.is_active = true;
+  Must(router_->Handle("/bench/sale",
+                       [this, cart, product](const server::Request& r, server::Response& w) {
+                         {
+                           // One line per sale: a pay refused while another runs adds none.
+                           std::lock_guard lock(fill_mu_);
+                           if (cart->GetCart(handler::kTillCartKey).items.empty()) {
+                             (void)cart->AddItem(handler::kTillCartKey, product, 1, {}, {}, "");
+                           }
+                         }
+                         handler_->Pay(r, w);
+                       }),
+       "bench route");
+
+  auto router = router_;
+  server_ = std::make_unique<server::Server>(
+      [router](server::Request& r, server::Response& w) { router->Serve(r, w); });
+  port_ = Must(server_->Listen("127.0.0.1", 0), "listen");
+  serving_ = std::thread([this] { (void)server_->Serve(); });
+}
+
+BenchTill::~BenchTill() {
+  (void)server_->Shutdown();
+  if (serving_.joinable()) serving_.join();
+  tx.Close();
+  mt.Close();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+}  // namespace pos::bench

@@ -1,0 +1,42 @@
+#pragma once
+// A till on temporary databases with the checkout wired as the program wires it (pricing
+// steps, manual payment processor, sale service, SQLite store, folios from caf.json), the
+// paying handler on a real HTTP server on 127.0.0.1, and an open shift.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "handler/checkout/checkout_handler.h"
+#include "platform/db/db.h"
+#include "server/router.h"
+#include "server/server.h"
+
+namespace pos::bench {
+
+class BenchTill {
+ public:
+  BenchTill();
+  ~BenchTill();
+
+  int port() const { return port_; }
+  std::string TxPath() const { return dir_ + "/pos-tx.db"; }
+  db::TxDB tx;
+  db::MtDB mt;
+
+  // "POST /bench/sale" puts one $1.000 line in the till's cart when it is empty and answers
+  // as /pos/pay does for the posted form: one request is one whole sale, or one refused pay
+  // while another runs.
+  static constexpr char kSaleBody[] = "payment_method=cash&payment_amount=1000&payment_reference=";
+
+ private:
+  std::mutex fill_mu_;
+  std::string dir_;
+  std::shared_ptr<server::Router> router_;
+  std::unique_ptr<handler::CheckoutHandler> handler_;
+  std::unique_ptr<server::Server> server_;
+  std::thread serving_;
+  int port_ = 0;
+};
+
+}  // namespace pos::bench

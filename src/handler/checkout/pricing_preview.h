@@ -1,0 +1,39 @@
+#pragma once
+// The amounts the payment forms name are the totals the checkout itself will arrive at: the
+// same pricing steps run on the same command, with the method the cashier picked taking part
+// (a promotion for one payment method must not be charged at full price on its card).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "core/checkout/ports.h"
+#include "core/checkout/records.h"
+#include "domain/shifts.h"
+#include "service/cart/cart.h"
+#include "service/promo/promotion_engine.h"
+
+namespace pos::handler {
+
+// The key of the till's only cart.
+inline constexpr char kTillCartKey[] = "default";
+
+using PricingSteps = std::vector<std::shared_ptr<checkout::PricingExtension>>;
+
+// The steps every checkout of the till runs, in their order (cart normalised, promo code,
+// automatic promotions); without an engine only the first.
+PricingSteps StandardPricingSteps(std::shared_ptr<const service::PromotionEngine> engine);
+
+// The command both paying requests hand to the checkout: the till's cart, the shift and its
+// cashier, the cart's customer, a snapshot of the cart and the payments in the order given.
+checkout::Command BuildCheckoutCommand(const service::Cart& cart, const domain::Shift& shift,
+                                       std::vector<checkout::PaymentInput> payments);
+
+// The cart's total after running `steps` on `command`.
+Result<money::Amount> PricedTotal(const PricingSteps& steps, const checkout::Command& command);
+
+// The priced total when the whole cart is paid with `method` alone.
+Result<money::Amount> PricedTotalFor(const PricingSteps& steps, const service::Cart& cart,
+                                     const std::string& method);
+
+}  // namespace pos::handler

@@ -1,0 +1,82 @@
+#include "handler/receipt/receipt_tax.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pos::handler {
+namespace {
+
+domain::SaleItem Line(int64_t total, int64_t tax_rate) {
+  domain::SaleItem item;
+  item.total = money::Amount(total);
+  item.subtotal = money::Amount(total);
+  item.tax_rate = tax_rate;
+  item.quantity = 1;
+  return item;
+}
+
+TEST(ReceiptAmounts, NetAndVatFromTheSaleTotal) {
+  struct Case {
+    std::string name;
+    int64_t subtotal, discount, doc_type;
+    std::vector<domain::SaleItem> lines;
+    ReceiptAmounts want;
+  };
+  const std::vector<Case> cases = {
+      {"11.900 pesos, no discount", 1190000, 0, 39, {Line(1190000, 1900)}, {11900, 10000, 1900}},
+      {"discount of 100,50 pesos", 1000000, 10050, 39, {Line(1000000, 1900)}, {9899, 8318, 1581}},
+      {"zero total", 0, 0, 39, {}, {0, 0, 0}},
+      {"negative discount ignored", 1190000, -5000, 39, {}, {11900, 10000, 1900}},
+      {"hundredths truncated", 119050, 0, 39, {}, {1190, 1000, 190}},
+      {"discount above the subtotal", 100000, 500000, 39, {}, {-4000, -3361, -639}},
+      {"other document types take the taxed rule", 1190000, 0, 0, {}, {11900, 10000, 1900}},
+      {"type 41 has no VAT", 1190000, 0, 41, {Line(1190000, 1900)}, {11900, 11900, 0}},
+      {"type 41 with a discount", 1000000, 10050, 41, {}, {9899, 9899, 0}},
+      {"exempt and taxed lines",
+       1690000,
+       0,
+       39,
+       {Line(1190000, 1900), Line(500000, 0)},
+       {16900, 15000, 1900}},
+      // 10 % off spread over both lines: the taxed share is 10.710 of 15.210.
+      {"exempt and taxed lines with a discount",
+       1690000,
+       169000,
+       39,
+       {Line(1190000, 1900), Line(500000, 0)},
+       {15210, 13500, 1710}},
+      {"only exempt lines", 500000, 0, 39, {Line(200000, 0), Line(300000, 0)}, {5000, 5000, 0}},
+  };
+  for (const auto& c : cases) {
+    domain::Sale sale;
+    sale.subtotal = money::Amount(c.subtotal);
+    sale.discount_total = money::Amount(c.discount);
+    sale.items = c.lines;
+    ReceiptAmounts got = ComputeReceiptAmounts(sale, c.doc_type);
+    EXPECT_EQ(got.total, c.want.total) << c.name;
+    EXPECT_EQ(got.net, c.want.net) << c.name;
+    EXPECT_EQ(got.vat, c.want.vat) << c.name;
+    EXPECT_EQ(got.net + got.vat, got.total) << c.name;
+  }
+}
+
+TEST(ReceiptAmounts, AgreesWithTheFloatingPointRuleAndStaysInRangeAtTheExtremes) {
+  for (int64_t pesos = 0; pesos < 20000; ++pesos) {
+    domain::Sale sale;
+    sale.subtotal = money::Amount(pesos * 100);
+    ReceiptAmounts got = ComputeReceiptAmounts(sale, kDocTypeBoleta);
+    ASSERT_EQ(got.net, static_cast<int64_t>(std::round(static_cast<double>(pesos) / 1.19)))
+        << pesos;
+  }
+  domain::Sale huge;
+  huge.subtotal = money::Amount(INT64_MIN);
+  huge.discount_total = money::Amount(INT64_MAX);
+  huge.items = {Line(INT64_MAX, 1900), Line(INT64_MAX, 0), Line(INT64_MAX, 0)};
+  ReceiptAmounts got = ComputeReceiptAmounts(huge, kDocTypeBoleta);
+  EXPECT_EQ(got.total, -92233720368547758);
+  EXPECT_EQ(got.net + got.vat, got.total);
+}
+
+}  // namespace
+}  // namespace pos::handler
