@@ -1,0 +1,19 @@
+#include "modules/app/app_modules.h"
+#include "modules/app/resolve.h"
+#include "repository/sqlite/cashier_repository.h"
+#include "server/session.h"
+#include "service/auth/auth_service.h"
+
+namespace pos::appmodules {
+
+Status AuthModule::Register(module::Registry& registry) {
+  POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(registry, "resolving config"));
+  POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
+  auto cashiers = std::make_shared<sqlite::CashierRepository>(*mt);
+  POS_TRY_ASSIGN(auth, service::AuthService::New(cfg, cashiers));
+  POS_TRY(registry.Provide(auth));
+  // The access control asks for the login service by this interface.
+  return registry.ProvideAs<server::SessionSource>(auth);
+}
+
+}  // namespace pos::appmodules

@@ -1,0 +1,18 @@
+#include "modules/app/app_modules.h"
+
+namespace pos::appmodules {
+
+std::vector<module::Module*> AppModules() {
+  static AuthModule auth;
+  static CatalogModule catalog;
+  static CartModule cart;
+  static PromotionsModule promotions;
+  static ShiftModule shift;
+  static TBKModule tbk;
+  static MPagoModule mpago;
+  static MPQRModule mpqr;
+  static SalesModule sales;
+  return {&auth, &catalog, &cart, &promotions, &shift, &tbk, &mpago, &mpqr, &sales};
+}
+
+}  // namespace pos::appmodules

@@ -1,0 +1,80 @@
+// The three payment-terminal modules. A client that is not configured is simply not provided;
+// the Mercado Pago clients are not part of this build yet, so a configured one is reported as
+// unavailable and the screens use their not-configured texts.
+#include "base/log.h"
+#include "base/text.h"
+#include "core/checkout/cancel.h"
+#include "domain/payment_catalog.h"
+#include "modules/app/app_modules.h"
+#include "modules/app/resolve.h"
+#include "tbk/broker.h"
+#include "tbk/client.h"
+
+namespace pos::appmodules {
+
+Status TBKModule::Register(module::Registry& registry) {
+  POS_TRY_ASSIGN(store, Need<config::ConfigStore>(registry, "resolving config"));
+  auto cfg = store->Current();
+  if (!cfg->tbk.enabled) {
+    log::Print("[tbk-module] integración Transbank deshabilitada (tbk.enabled=false)");
+    return Ok();
+  }
+  std::shared_ptr<tbk::Client> client = tbk::Client::New(cfg->tbk);
+  if (!client) {
+    log::Print("[tbk-module] configuración inválida; cliente no instanciado");
+    return Ok();
+  }
+  if (auto st = registry.Provide(client); !st) return Fail("providing tbk client", st.error());
+  auto broker = std::make_shared<tbk::Broker>(client);
+  // Only the parent of the event stream opened when the first screen subscribes.
+  broker->Start(checkout::CancelToken::Never());
+  if (auto st = registry.Provide(broker); !st) return Fail("providing tbk broker", st.error());
+  log::Printf("[tbk-module] cliente Transbank listo (base_url={})", client->BaseURL());
+  return Ok();
+}
+
+Status MPagoModule::Register(module::Registry& registry) {
+  POS_TRY_ASSIGN(store, Need<config::ConfigStore>(registry, "resolving config"));
+  auto cfg = store->Current();
+  if (!cfg->mpago.enabled) {
+    log::Print("[mpago-module] integración MercadoPago deshabilitada (mpago.enabled=false)");
+    return Ok();
+  }
+  if (cfg->mpago.access_token.empty() || cfg->mpago.terminal_id.empty()) {
+    log::Print(
+        "[mpago-module] configuración inválida; cliente no instanciado (access_token y "
+        "terminal_id son obligatorios)");
+    return Ok();
+  }
+  log::Print(
+      "[mpago-module] cliente MercadoPago Point no incluido en esta versión; cliente no "
+      "instanciado");
+  return Ok();
+}
+
+Status MPQRModule::Register(module::Registry& registry) {
+  POS_TRY_ASSIGN(store, Need<config::ConfigStore>(registry, "resolving config"));
+  POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
+  (void)tx;
+  // The QR method is known to the catalogue whether or not the integration is on; an entry
+  // already stored with the QR terminal is kept as it is.
+  const domain::PaymentMethodInfo qr = domain::MercadoPagoQRPaymentMethod();
+  if (domain::LookupPaymentMethod(qr.method).terminal != qr.terminal) {
+    domain::RegisterPaymentMethod(qr);
+  }
+  auto cfg = store->Current();
+  if (!cfg->mpqr.enabled) {
+    log::Print("[mpqr-module] integración Mercado Pago QR deshabilitada (mpqr.enabled=false)");
+    return Ok();
+  }
+  if (text::TrimSpace(cfg->mpqr.access_token).empty()) {
+    log::Print("[mpqr-module] configuración inválida; cliente no instanciado");
+    return Ok();
+  }
+  log::Print(
+      "[mpqr-module] cliente Mercado Pago QR no incluido en esta versión; cliente no "
+      "instanciado");
+  return Ok();
+}
+
+}  // namespace pos::appmodules

@@ -1,0 +1,19 @@
+#include "modules/app/app_modules.h"
+#include "modules/app/resolve.h"
+#include "repository/sqlite/promotion_repository.h"
+#include "service/promo/promotion_engine.h"
+
+namespace pos::appmodules {
+
+Status PromotionsModule::Register(module::Registry& registry) {
+  POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
+  POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
+  std::shared_ptr<domain::PromotionRepository> repo =
+      std::make_shared<sqlite::PromotionRepository>(*mt, *tx);
+  if (auto st = registry.ProvideAs<domain::PromotionRepository>(repo); !st) {
+    return Fail("providing promotion repo", st.error());
+  }
+  return registry.Provide(std::make_shared<service::PromotionEngine>(repo));
+}
+
+}  // namespace pos::appmodules

@@ -1,0 +1,69 @@
+#include <fmt/core.h>
+
+#include "base/log.h"
+#include "folio/store.h"
+#include "modules/app/app_modules.h"
+#include "modules/app/hook_plan.h"
+#include "modules/app/resolve.h"
+#include "modules/app/stock_deduction.h"
+#include "repository/sqlite/checkout_store.h"
+#include "repository/sqlite/sale_item_repository.h"
+#include "repository/sqlite/sale_payment_repository.h"
+#include "repository/sqlite/sale_repository.h"
+#include "service/promo/pricing.h"
+#include "service/promo/promotion_engine.h"
+#include "service/sale/checkout_orchestrator.h"
+#include "service/sale/sale_service.h"
+#include "service/sale/terminal_processor.h"
+
+namespace pos::appmodules {
+
+inline constexpr char kFolioFile[] = "caf.json";
+
+Status SalesModule::Register(module::Registry& registry) {
+  POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
+  POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
+  POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(registry, "resolving config"));
+
+  auto sales = std::make_shared<sqlite::SaleRepository>(*tx);
+  auto items = std::make_shared<sqlite::SaleItemRepository>(*tx);
+  auto payments = std::make_shared<sqlite::PaymentRepository>(*tx);
+  // Header, lines, payments, promotions and the sale_completed event in one transaction.
+  auto sale_store = std::make_shared<sqlite::CheckoutStore>(*tx, *mt);
+
+  POS_TRY_ASSIGN(engine, Need<service::PromotionEngine>(registry, "resolving promotion engine"));
+
+  auto folios = folio::NewStore(kFolioFile);
+  if (!folios) return Fail("cargando control de folios (caf.json)", folios.error());
+  if (auto st = registry.Provide(*folios); !st) return Fail("providing folio store", st.error());
+
+  // The sale service reads terminal, branch and company at every sale from this record.
+  auto sale_cfg = std::make_shared<config::Shared<config::Config>>(*cfg->Current());
+  auto sale_service =
+      std::make_shared<service::SaleService>(sale_store, sales, items, payments, *folios, sale_cfg);
+  if (Maybe<domain::PromotionRepository>(registry)) sale_service->SetPromotionEngine(engine);
+
+  // Post-checkout hooks of this build, in run order. The sale_completed event is no hook: it
+  // is written with the sale itself.
+  std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks;
+  for (const auto& warning : HookWarnings(*cfg->Current())) log::Print(warning);
+  hooks.push_back(std::make_shared<service::StockDeductionHook>(
+      std::make_shared<RepositoryStockDeduction>(*mt)));
+
+  std::vector<std::shared_ptr<checkout::PricingExtension>> pricing = {
+      std::make_shared<service::NormalizeCartPricing>(),
+      std::make_shared<service::PromoCodePricingExtension>(engine),
+      std::make_shared<service::AutoPromotionPricingExtension>(engine),
+  };
+  // No terminal integration is part of this build: the manual processor.
+  auto processor = service::NewPaymentProcessor({});
+  auto orchestrator = std::make_shared<service::CheckoutOrchestrator>(
+      sale_service, sale_service, std::move(pricing), processor, std::move(hooks));
+
+  POS_TRY(registry.Provide(sale_service));
+  POS_TRY(registry.ProvideAs<checkout::Reader>(sale_service));
+  POS_TRY(registry.Provide(orchestrator));
+  return registry.ProvideAs<checkout::Service>(orchestrator);
+}
+
+}  // namespace pos::appmodules

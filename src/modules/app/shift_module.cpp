@@ -1,0 +1,30 @@
+#include "modules/app/app_modules.h"
+#include "modules/app/resolve.h"
+#include "repository/sqlite/cashier_repository.h"
+#include "repository/sqlite/sale_item_repository.h"
+#include "repository/sqlite/sale_payment_repository.h"
+#include "repository/sqlite/sale_repository.h"
+#include "repository/sqlite/shift_declaration_repository.h"
+#include "repository/sqlite/shift_repository.h"
+#include "service/shift/shift_service.h"
+
+namespace pos::appmodules {
+
+// The ticket printer of the Z report and the e-mail notices are not part of this build: the
+// shift service works without them.
+Status ShiftModule::Register(module::Registry& registry) {
+  POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
+  POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
+  POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(registry, "resolving config"));
+  service::ShiftServiceDeps deps;
+  deps.shifts = std::make_shared<sqlite::ShiftRepository>(*tx);
+  deps.cashiers = std::make_shared<sqlite::CashierRepository>(*mt);
+  deps.sales = std::make_shared<sqlite::SaleRepository>(*tx);
+  deps.sale_items = std::make_shared<sqlite::SaleItemRepository>(*tx);
+  deps.config = cfg;
+  deps.payments = std::make_shared<sqlite::PaymentRepository>(*tx);
+  deps.shift_payments = std::make_shared<sqlite::ShiftPaymentDeclarationRepository>(*tx);
+  return registry.Provide(std::make_shared<service::ShiftService>(std::move(deps)));
+}
+
+}  // namespace pos::appmodules

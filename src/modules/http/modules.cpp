@@ -1,0 +1,14 @@
+#include "modules/http/http_modules.h"
+
+namespace pos::httpmodules {
+
+std::vector<module::HTTPModule*> HTTPModules() {
+  static StaticAssetsModule static_assets;
+  static LoginUIModule login_ui;
+  static POSUIModule pos_ui;
+  static APIModule public_api;
+  static HelpUIModule help_ui;
+  return {&static_assets, &login_ui, &pos_ui, &public_api, &help_ui};
+}
+
+}  // namespace pos::httpmodules

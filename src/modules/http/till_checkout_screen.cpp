@@ -1,0 +1,27 @@
+#include "handler/checkout/checkout_handler.h"
+#include "handler/checkout/pricing_preview.h"
+#include "modules/http/resolve.h"
+#include "modules/http/till_screens.h"
+
+namespace pos::httpmodules {
+
+// The payment forms price with the same steps the checkout itself runs.
+Status BuildCheckoutScreen(module::Registry& registry) {
+  handler::CheckoutHandlerDeps deps;
+  POS_TRY_ASSIGN(cart, Need<service::CartService>(registry, "resolving cart service"));
+  POS_TRY_ASSIGN(shift, Need<service::ShiftService>(registry, "resolving shift service"));
+  POS_TRY_ASSIGN(sales, Need<checkout::Service>(registry, "resolving checkout service"));
+  POS_TRY_ASSIGN(promo, Need<service::PromotionEngine>(registry, "resolving promotion engine"));
+  deps.cart = cart;
+  deps.shift = shift;
+  deps.sales = sales;
+  deps.pricing = handler::StandardPricingSteps(promo);
+  return registry.Provide(std::make_shared<handler::CheckoutHandler>(std::move(deps)));
+}
+
+Status CheckoutScreenRoutes(server::Router& mux, module::Registry& registry) {
+  POS_TRY_ASSIGN(h, registry.Resolve<handler::CheckoutHandler>());
+  return h->RegisterRoutes(mux);
+}
+
+}  // namespace pos::httpmodules

@@ -1,0 +1,34 @@
+#pragma once
+// Small process helpers: the running executable's path, commands run to completion with their
+// output, and detached starts (a relaunch, a browser, a service-manager request).
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace pos::platform {
+
+// Full path of the running executable (/proc/self/exe).
+Result<std::string> ExecutablePath();
+
+struct CommandResult {
+  int exit_code = -1;  // the program's exit status; 128 + N when signal N ended it
+  std::string output;  // standard output and standard error together
+};
+
+// Runs argv[0] (looked up in PATH) with the arguments, no shell, and waits for it. Fails only
+// when the program cannot be started.
+Result<CommandResult> RunCommand(const std::vector<std::string>& argv);
+
+// Starts argv[0] (looked up in PATH) and does not wait. With `inherit_stdio` the child shares
+// this process's standard streams, else they go to /dev/null. The child starts with no signal
+// blocked, whatever this process blocks. The child is reaped by a background waiter.
+Result<pid_t> StartDetached(const std::vector<std::string>& argv, bool inherit_stdio);
+
+// The path of `name` as PATH finds it (or `name` itself when it holds a "/" and is executable);
+// empty when none.
+std::string FindProgram(const std::string& name);
+
+}  // namespace pos::platform
