@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "service/sale/unstored_charges.h"
 
 namespace pos::service {
@@ -53,6 +54,10 @@ Status CheckoutOrchestrator::CheckFolioAvailable() {
 
 pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelToken& cancel,
                                                         const checkout::Command& command) {
+  // A payment without a method would be stored as a sale paid by nobody knows what.
+  for (const auto& p : command.payments) {
+    if (text::TrimSpace(p.method).empty()) return Fail("método de pago requerido");
+  }
   checkout::Command priced = command;
   for (const auto& step : pricing_steps_) {
     auto next = step->Apply(priced);

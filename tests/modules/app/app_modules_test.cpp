@@ -109,9 +109,9 @@ TEST(AppModules, CheckoutRunsThroughTheComposedPipeline) {
   // The stock hook runs after the sale: the product's stock goes down by the units sold.
   auto mt = folder.Shared().mt;
   ASSERT_TRUE(mt->Exec("INSERT INTO categories (id, name) VALUES ('cat-t', 'Test')"));
-  ASSERT_TRUE(mt->Exec(
-      "INSERT INTO products (id, category_id, sku, name, price, is_active) "
-      "VALUES ('p-2', 'cat-t', 'CONO', 'Cono', 100000, 1)"));
+  ASSERT_TRUE(
+      mt->Exec("INSERT INTO products (id, category_id, sku, name, price, is_active) "
+               "VALUES ('p-2', 'cat-t', 'CONO', 'Cono', 100000, 1)"));
   sqlite::StockRepository stock(*mt);
   sqlite::StockChange initial;
   initial.product_id = "p-2";

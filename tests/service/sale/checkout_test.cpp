@@ -108,6 +108,16 @@ TEST_F(CheckoutFlowTest, CardOnlyOverpaymentIsRefusedBeforeAnyCharge) {
   EXPECT_EQ(sales_->PeekNextFolio(), 1);
 }
 
+TEST_F(CheckoutFlowTest, APaymentWithoutAMethodIsRefused) {
+  for (const char* method : {"", "  "}) {
+    auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay(method, 1200)}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "método de pago requerido");
+  }
+  EXPECT_EQ(SaleRows(), 0);
+  EXPECT_EQ(sales_->PeekNextFolio(), 1);
+}
+
 TEST_F(CheckoutFlowTest, TerminalRefusalStoresNothingAndNamesTheEarlierCharge) {
   auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-9");
   auto point = FakeAuthorizer::Refusing("mpago", "pago no aprobado (rejected)");

@@ -3,44 +3,12 @@
 // which sets POS_UI_SERVER, POS_SOURCE_DIR and POS_ARTIFACT_DIR.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtemp, mkdir, rm } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import os from 'node:os';
-import path from 'node:path';
 
-const sourceDir = process.env.POS_SOURCE_DIR;
-const serverBin = process.env.POS_UI_SERVER;
-const artifactDir = process.env.POS_ARTIFACT_DIR || os.tmpdir();
-const require = createRequire(path.join(sourceDir, 'package.json'));
-const { chromium } = require('playwright-core');
+import { openTill, screenshot } from '../../../browser/harness.mjs';
 
-let server;
+let till;
 let base;
-let context;
 let page;
-let userDataDir;
-const pageErrors = [];
-const foreign = [];
-
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(serverBin, ['--static', path.join(sourceDir, 'web', 'static')], {
-      stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('test server did not start')), 60000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/LISTENING (\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, port: Number(m[1]) });
-      }
-    });
-    child.on('exit', (code) => reject(new Error('test server exited with ' + code)));
-  });
-}
 
 const modalOpen = () =>
   page.evaluate(() => document.getElementById('modal-backdrop').classList.contains('active'));
@@ -49,49 +17,16 @@ const cartLine = () => page.locator('#cart-container .cart-item', { hasText: 'Va
 
 describe('preparation assistant and manual discount', () => {
   before(async () => {
-    const started = await startServer();
-    server = started.child;
-    base = 'http://127.0.0.1:' + started.port;
-    userDataDir = await mkdtemp(path.join(os.tmpdir(), 'pos-chromium-'));
-    context = await chromium.launchPersistentContext(userDataDir, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--headless',
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--no-first-run',
-      ],
-      viewport: { width: 1440, height: 900 },
-      locale: 'es-CL',
-      timezoneId: 'America/Santiago',
+    till = await openTill({
+      server: process.env.POS_UI_SERVER,
+      finalScreenshot: 'assistant_flow.png',
     });
-    // Nothing but the till's own server is ever reached.
-    await context.route('**/*', (route) => {
-      const url = route.request().url();
-      if (url.startsWith(base + '/')) return route.continue();
-      foreign.push(url);
-      return route.abort();
-    });
-    page = context.pages()[0] || (await context.newPage());
-    page.on('pageerror', (err) => pageErrors.push(String(err)));
+    ({ base, page } = till);
     page.on('dialog', (d) => d.accept());
   });
 
   after(async () => {
-    if (page) {
-      await mkdir(artifactDir, { recursive: true });
-      await page.screenshot({ path: path.join(artifactDir, 'assistant_flow.png') });
-    }
-    if (context) await context.close();
-    if (server) {
-      server.stdin.end();
-      server.kill('SIGTERM');
-    }
-    if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+    if (till) await till.close();
   });
 
   it('builds a cup step by step and adds it to the ticket', async () => {
@@ -118,12 +53,11 @@ describe('preparation assistant and manual discount', () => {
 
     // Extras: two toppings, counted by the step and priced into the cart at once.
     await page.locator('#assistant-title', { hasText: 'Adicionales' }).waitFor();
-    await mkdir(artifactDir, { recursive: true });
     await page.locator('.aw-option', { hasText: 'Manjar' }).click();
     await page.locator('.aw-counter', { hasText: '1' }).waitFor();
     await page.locator('.aw-option', { hasText: 'Palito' }).click();
     await page.locator('.aw-counter', { hasText: '2' }).waitFor();
-    await page.screenshot({ path: path.join(artifactDir, 'assistant_step.png') });
+    await screenshot(page, 'assistant_step.png');
     await page.locator('#cart-container .tot-subtotal', { hasText: '$3.300' }).waitFor();
 
     // A click on the backdrop does not end the preparation.
@@ -132,7 +66,7 @@ describe('preparation assistant and manual discount', () => {
 
     await page.locator('.aw-next', { hasText: '(2)' }).click();
     await page.locator('#assistant-title', { hasText: 'Confirmar preparación' }).waitFor();
-    await page.screenshot({ path: path.join(artifactDir, 'assistant_summary.png') });
+    await screenshot(page, 'assistant_summary.png');
     const review = await page.locator('.aw-review').textContent();
     assert.match(review, /Principal[\s\S]*Vaso Normal/);
     assert.match(review, /Base[\s\S]*Crema[\s\S]*Incluido/);
@@ -185,7 +119,7 @@ describe('preparation assistant and manual discount', () => {
       await page.locator('.promo-row', { hasText: 'DESCUENTO15' }).innerText(),
       /Aplicar/,
     );
-    await page.screenshot({ path: path.join(artifactDir, 'promos_panel.png') });
+    await screenshot(page, 'promos_panel.png');
     // The filter hides the rows that do not match.
     await page.locator('.promos-filter').fill('débito');
     assert.equal(await general.isVisible(), false);
@@ -194,7 +128,7 @@ describe('preparation assistant and manual discount', () => {
   });
 
   it('raised no script error and reached no other host', () => {
-    assert.deepEqual(pageErrors, []);
-    assert.deepEqual(foreign, []);
+    assert.deepEqual(till.pageErrors, []);
+    assert.deepEqual(till.foreign, []);
   });
 });

@@ -4,43 +4,13 @@
 // POS_CHECKOUT_UI_SERVER, POS_SOURCE_DIR and POS_ARTIFACT_DIR.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtemp, mkdir, rm } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import os from 'node:os';
-import path from 'node:path';
 
-const sourceDir = process.env.POS_SOURCE_DIR;
-const serverBin = process.env.POS_CHECKOUT_UI_SERVER;
-const artifactDir = process.env.POS_ARTIFACT_DIR || os.tmpdir();
-const require = createRequire(path.join(sourceDir, 'package.json'));
-const { chromium } = require('playwright-core');
+import { openTill, screenshot } from '../../../browser/harness.mjs';
 
-let server;
+let till;
 let base;
 let context;
 let page;
-let userDataDir;
-const pageErrors = [];
-
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(serverBin, ['--static', path.join(sourceDir, 'web', 'static')], {
-      stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('test server did not start')), 60000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/LISTENING (\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, port: Number(m[1]) });
-      }
-    });
-    child.on('exit', (code) => reject(new Error('test server exited with ' + code)));
-  });
-}
 
 // "$12.345" -> 12345
 function pesos(text) {
@@ -75,45 +45,17 @@ async function openReceipt() {
 
 describe('paying at the till', () => {
   before(async () => {
-    const started = await startServer();
-    server = started.child;
-    base = 'http://127.0.0.1:' + started.port;
-    userDataDir = await mkdtemp(path.join(os.tmpdir(), 'pos-pay-chromium-'));
-    context = await chromium.launchPersistentContext(userDataDir, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--headless',
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--no-first-run',
-      ],
-      viewport: { width: 1440, height: 900 },
-      locale: 'es-CL',
-      timezoneId: 'America/Santiago',
+    till = await openTill({
+      server: process.env.POS_CHECKOUT_UI_SERVER,
+      profilePrefix: 'pos-pay-chromium-',
     });
-    // Nothing but the till's own server is reached.
-    await context.route('**/*', (route) => {
-      const url = route.request().url();
-      if (url.startsWith(base + '/')) return route.continue();
-      return route.abort();
-    });
-    page = context.pages()[0] || (await context.newPage());
-    page.on('pageerror', (err) => pageErrors.push(String(err)));
+    ({ base, context, page } = till);
     await page.goto(base + '/pos');
     await page.waitForFunction(() => typeof window.htmx === 'object');
   });
 
   after(async () => {
-    if (context) await context.close();
-    if (server) {
-      server.stdin.end();
-      server.kill('SIGTERM');
-    }
-    if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+    if (till) await till.close();
   });
 
   it('sells by cash with change and shows the receipt', async () => {
@@ -142,8 +84,7 @@ describe('paying at the till', () => {
     const given = 15000;
     assert.equal(await page.locator('#pc-amount').inputValue(), String(given));
     assert.equal(pesos(await page.locator('#pc-result').innerText()), given - total);
-    await mkdir(artifactDir, { recursive: true });
-    await page.screenshot({ path: path.join(artifactDir, 'cash_form.png') });
+    await screenshot(page, 'cash_form.png');
 
     await page.locator('.pay-cash button[type=submit]').click();
     const box = page.locator('#cart-container .sale-complete.alert-success');
@@ -173,7 +114,7 @@ describe('paying at the till', () => {
       img.decode().then(() => [img.naturalWidth, img.naturalHeight]));
     assert.deepEqual(stamp, [291, 121]);
     assert.match(body, /RES\. EX\. SII N° 80 DEL 2014-08-22/);
-    await receipt.screenshot({ path: path.join(artifactDir, 'receipt_page.png'), fullPage: true });
+    await screenshot(receipt, 'receipt_page.png', { fullPage: true });
     await receipt.close();
   });
 
@@ -194,7 +135,7 @@ describe('paying at the till', () => {
     assert.equal(await page.locator('#cart-container .sale-complete').count(), 0);
 
     await form.locator('.pr-reference').fill('TR-4455');
-    await page.screenshot({ path: path.join(artifactDir, 'reference_form.png') });
+    await screenshot(page, 'reference_form.png');
     await form.locator('button[type=submit]').click();
     const box = page.locator('#cart-container .sale-complete.alert-success');
     await box.waitFor();
@@ -246,6 +187,6 @@ describe('paying at the till', () => {
     assert.deepEqual(methods, ['cash', 'transfer']);
     assert.equal(await receipt.locator('.pay-ref').innerText(), 'TR-77');
     await receipt.close();
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(till.pageErrors, []);
   });
 });

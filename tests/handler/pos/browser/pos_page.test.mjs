@@ -3,44 +3,13 @@
 // POS_ARTIFACT_DIR.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtemp, mkdir, rm } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import os from 'node:os';
-import path from 'node:path';
 
-const sourceDir = process.env.POS_SOURCE_DIR;
-const serverBin = process.env.POS_UI_SERVER;
-const artifactDir = process.env.POS_ARTIFACT_DIR || os.tmpdir();
-const require = createRequire(path.join(sourceDir, 'package.json'));
-const { chromium } = require('playwright-core');
+import { openTill } from '../../../browser/harness.mjs';
 
-let server;
+let till;
 let base;
 let context;
 let page;
-let userDataDir;
-const requests = [];
-const pageErrors = [];
-
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(serverBin, ['--static', path.join(sourceDir, 'web', 'static')], {
-      stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('test server did not start')), 60000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/LISTENING (\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, port: Number(m[1]) });
-      }
-    });
-    child.on('exit', (code) => reject(new Error('test server exited with ' + code)));
-  });
-}
 
 async function cookieValue(name) {
   const cookies = await context.cookies(base);
@@ -55,48 +24,13 @@ const cartText = () => page.locator('#cart-container').innerText();
 
 describe('selling page', () => {
   before(async () => {
-    const started = await startServer();
-    server = started.child;
-    base = 'http://127.0.0.1:' + started.port;
-    userDataDir = await mkdtemp(path.join(os.tmpdir(), 'pos-chromium-'));
-    context = await chromium.launchPersistentContext(userDataDir, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--headless',
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--no-first-run',
-      ],
-      viewport: { width: 1440, height: 900 },
-      locale: 'es-CL',
-      timezoneId: 'America/Santiago',
-    });
-    // Every request is recorded; anything not aimed at the till's server is refused.
-    context.on('request', (req) => requests.push(req.url()));
-    await context.route('**/*', (route) => {
-      const url = route.request().url();
-      if (url.startsWith(base + '/')) return route.continue();
-      return route.abort();
-    });
-    page = context.pages()[0] || (await context.newPage());
-    page.on('pageerror', (err) => pageErrors.push(String(err)));
+    // The harness records every request and refuses any not aimed at the till's server.
+    till = await openTill({ server: process.env.POS_UI_SERVER, finalScreenshot: 'pos_page.png' });
+    ({ base, context, page } = till);
   });
 
   after(async () => {
-    if (page) {
-      await mkdir(artifactDir, { recursive: true });
-      await page.screenshot({ path: path.join(artifactDir, 'pos_page.png'), fullPage: false });
-    }
-    if (context) await context.close();
-    if (server) {
-      server.stdin.end();
-      server.kill('SIGTERM');
-    }
-    if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+    if (till) await till.close();
   });
 
   it('loads with htmx from the server, the barcode field focused and the cookie written', async () => {
@@ -266,11 +200,12 @@ describe('selling page', () => {
   it('made no request to any other host and raised no script error', async () => {
     // Let the delayed catalogue check go out too.
     await page.waitForTimeout(1700);
+    const { requests } = till;
     assert.ok(requests.length > 5);
     const foreign = requests.filter((u) => !u.startsWith(base + '/'));
     assert.deepEqual(foreign, []);
     assert.ok(requests.some((u) => u === base + '/static/vendor/htmx.min.js'));
     assert.ok(requests.some((u) => u === base + '/pos/catalog/check'));
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(till.pageErrors, []);
   });
 });

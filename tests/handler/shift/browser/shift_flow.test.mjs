@@ -4,46 +4,15 @@
 // sets POS_SHIFT_UI_SERVER, POS_SOURCE_DIR and POS_ARTIFACT_DIR.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtemp, mkdir, rm } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import os from 'node:os';
-import path from 'node:path';
 
-const sourceDir = process.env.POS_SOURCE_DIR;
-const serverBin = process.env.POS_SHIFT_UI_SERVER;
-const artifactDir = process.env.POS_ARTIFACT_DIR || os.tmpdir();
-const require = createRequire(path.join(sourceDir, 'package.json'));
-const { chromium } = require('playwright-core');
+import { openTill } from '../../../browser/harness.mjs';
 
 const ROOT_PASSWORD = 'clave-de-prueba-9';
 
-let server;
+let till;
 let base;
 let context;
 let page;
-let userDataDir;
-const pageErrors = [];
-
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(serverBin, ['--static', path.join(sourceDir, 'web', 'static')], {
-      stdio: ['pipe', 'pipe', 'inherit'],
-      env: { ...process.env, POS_ROOT_PASSWORD: ROOT_PASSWORD },
-    });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('test server did not start')), 60000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/LISTENING (\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, port: Number(m[1]) });
-      }
-    });
-    child.on('exit', (code) => reject(new Error('test server exited with ' + code)));
-  });
-}
 
 const modal = () => page.locator('#modal-content');
 
@@ -74,46 +43,16 @@ async function openReport(linkText) {
 
 describe('a whole shift', () => {
   before(async () => {
-    const started = await startServer();
-    server = started.child;
-    base = 'http://127.0.0.1:' + started.port;
-    userDataDir = await mkdtemp(path.join(os.tmpdir(), 'pos-chromium-'));
-    context = await chromium.launchPersistentContext(userDataDir, {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--headless',
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--no-first-run',
-      ],
-      viewport: { width: 1440, height: 900 },
-      locale: 'es-CL',
-      timezoneId: 'America/Santiago',
+    till = await openTill({
+      server: process.env.POS_SHIFT_UI_SERVER,
+      env: { POS_ROOT_PASSWORD: ROOT_PASSWORD },
+      finalScreenshot: 'shift_flow.png',
     });
-    // Nothing but the till's own server is reached.
-    await context.route('**/*', (route) => {
-      if (route.request().url().startsWith(base + '/')) return route.continue();
-      return route.abort();
-    });
-    page = context.pages()[0] || (await context.newPage());
-    page.on('pageerror', (err) => pageErrors.push(String(err)));
+    ({ base, context, page } = till);
   });
 
   after(async () => {
-    if (page) {
-      await mkdir(artifactDir, { recursive: true });
-      await page.screenshot({ path: path.join(artifactDir, 'shift_flow.png'), fullPage: false });
-    }
-    if (context) await context.close();
-    if (server) {
-      server.stdin.end();
-      server.kill('SIGTERM');
-    }
-    if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+    if (till) await till.close();
   });
 
   it('opens a shift from the selling page', async () => {
@@ -255,6 +194,6 @@ describe('a whole shift', () => {
   });
 
   it('raised no script error', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(till.pageErrors, []);
   });
 });
