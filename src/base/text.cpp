@@ -159,7 +159,9 @@ std::string_view TrimSpace(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-std::string Trim(std::string_view s) { return std::string(TrimSpace(s)); }
+std::string Trim(std::string_view s) {
+  return std::string(TrimSpace(s));
+}
 
 std::string ToLower(std::string_view s) {
   return MapRunes(s, [](char32_t cp) { return static_cast<char32_t>(u_tolower(cp)); });
@@ -190,7 +192,55 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-bool HasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+std::string Quote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    char32_t cp = DecodeRune(s.substr(i), len);
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if ((cp == kRuneError && len == 1) || cp < 0x20 || cp == 0x7f) {
+      switch (cp) {
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
+        default:
+          out += "\\x";
+          out += kHex[b >> 4];
+          out += kHex[b & 0xF];
+      }
+      i += 1;
+      continue;
+    }
+    if (cp == '"' || cp == '\\') out += '\\';
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+bool HasPrefix(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 bool HasSuffix(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }

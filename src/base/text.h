@@ -34,6 +34,10 @@ std::string AsciiLower(std::string_view s);
 // Case-insensitive equality under simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// The text in double quotes as error messages show outside input: quotes and backslashes
+// escaped, \n \r \t and \a \b \f \v by name, other control bytes and invalid UTF-8 as \xNN.
+std::string Quote(std::string_view s);
+
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);
 bool Contains(std::string_view s, std::string_view part);

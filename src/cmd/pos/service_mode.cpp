@@ -16,36 +16,6 @@ using platform::ServiceState;
 
 namespace {
 
-// The word in double quotes with quotes, backslashes and control characters escaped.
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\x{:02x}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 Result<std::unique_ptr<platform::ServiceManager>> Connect(const ServiceCommandEnv& env) {
   auto m = env.platform->Connect();
   if (!m) return Fail("conectando al SCM (¿consola de Administrador?)", m.error());
@@ -167,7 +137,7 @@ Status HandleServiceCommand(const std::vector<std::string>& words, const Service
   if (sub == "stop") return Stop(env);
   if (sub == "status") return ServiceStatus(env);
   return Fail(fmt::format("subcomando desconocido {} (use install|uninstall|start|stop|status)",
-                          Quote(words[0])));
+                          text::Quote(words[0])));
 }
 
 bool WaitForState(platform::ServiceHandle& service, ServiceState last, ServiceState wanted,

@@ -1,5 +1,7 @@
 #include "platform/db/conn.h"
 
+#include "base/text.h"
+
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -25,22 +27,6 @@ const Error& UniqueSentinel() {
 const Error& BusySentinel() {
   static const Error kErr("sqlite: database is locked");
   return kErr;
-}
-
-std::string GoQuote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace
@@ -75,7 +61,7 @@ Error FromException(const std::exception& e) {
 }
 
 std::string Quote(std::string_view s) {
-  return GoQuote(s);
+  return text::Quote(s);
 }
 
 }  // namespace internal
@@ -95,7 +81,7 @@ bool IsBusy(const Error& err) {
 void Row::RecordError(int col, std::string_view what) {
   if (err_) return;
   err_ = Error(fmt::format("sql: Scan error on column index {}, name {}: {}", col,
-                           GoQuote(ColumnName(col)), what));
+                           text::Quote(ColumnName(col)), what));
 }
 
 pos::Status Row::Status() const {
@@ -174,7 +160,7 @@ int64_t Row::Int(int col) {
       if (ec == std::errc() && p == t.data() + t.size() && !t.empty()) return v;
       RecordError(col, fmt::format("converting driver.Value type string ({}) to a int64: "
                                    "invalid syntax",
-                                   GoQuote(t)));
+                                   text::Quote(t)));
       return 0;
     }
   }
@@ -210,7 +196,7 @@ double Row::Real(int col) {
       if (ec == std::errc() && p == t.data() + t.size() && !t.empty()) return v;
       RecordError(col, fmt::format("converting driver.Value type string ({}) to a float64: "
                                    "invalid syntax",
-                                   GoQuote(t)));
+                                   text::Quote(t)));
       return 0;
     }
   }
@@ -239,7 +225,7 @@ Time Row::Timestamp(int col) {
   if (!Ok()) return {};
   auto parsed = ParseDBTime(t);
   if (!parsed) {
-    RecordError(col, fmt::format("unsupported time text {}", GoQuote(t)));
+    RecordError(col, fmt::format("unsupported time text {}", text::Quote(t)));
     return {};
   }
   return *parsed;

@@ -42,35 +42,6 @@ std::optional<Amount> SettleDiscount(checkout::Cart& cart, Wide discount) {
   return total;
 }
 
-// The code in double quotes with escapes, as error texts show user input.
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 0;
-    char32_t cp = text::DecodeRune(s.substr(i), len);
-    if (cp == text::kRuneError && len == 1) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
-    } else if (cp == '"' || cp == '\\') {
-      out += '\\';
-      out += static_cast<char>(cp);
-    } else if (cp == '\n') {
-      out += "\\n";
-    } else if (cp == '\t') {
-      out += "\\t";
-    } else if (cp == '\r') {
-      out += "\\r";
-    } else if (cp < 0x20 || cp == 0x7f) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
-    } else if (cp >= 0x80 && cp < 0xa0) {
-      out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
-    } else {
-      out.append(s.substr(i, len));
-    }
-    i += len;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 pos::Result<Command> NormalizeCartPricing::Apply(const Command& command) {
@@ -113,7 +84,7 @@ pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
   auto promo = engine_->GetByCode(code);
   if (!promo) {
     if (promo.error().Is(domain::ErrNoRows())) return out;
-    return Fail("loading promo code " + Quote(code), promo.error());
+    return Fail("loading promo code " + text::Quote(code), promo.error());
   }
 
   PromotionContext ctx;
@@ -122,13 +93,13 @@ pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
   ctx.promo_code = code;
   ctx.now = clock_();
   auto applicable = engine_->IsApplicable(*promo, ctx);
-  if (!applicable) return Fail("evaluating promo " + Quote(code), applicable.error());
+  if (!applicable) return Fail("evaluating promo " + text::Quote(code), applicable.error());
   if (!*applicable) return out;
 
   auto available = NonNegativeDiff(cart.subtotal, *manual_amount);
   if (!available) return AmountOverflow("total del carro");
   auto discounts = CalculateDiscount(*promo, ctx, *available);
-  if (!discounts) return Fail("evaluating promo " + Quote(code), discounts.error());
+  if (!discounts) return Fail("evaluating promo " + text::Quote(code), discounts.error());
   // Through a code the cap holds for each entry by itself; Evaluate caps the sum.
   if (promo->max_discount.IsPositive()) {
     for (AppliedDiscount& d : *discounts) d.discount = std::min(d.discount, promo->max_discount);

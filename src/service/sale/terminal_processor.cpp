@@ -5,43 +5,12 @@
 #include <set>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "domain/payment_catalog.h"
 #include "service/sale/manual_processor.h"
 #include "service/sale/unstored_charges.h"
 
 namespace pos::service {
-
-std::string QuoteText(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string TicketNumber(const Time& now, size_t position) {
   Civil c = now.ToCivil();
@@ -73,7 +42,7 @@ pos::Result<checkout::PaymentResult> TerminalPaymentProcessor::Process(
       Error e(
           fmt::format("medio de pago {} requiere terminal {} pero no hay integración "
                       "configurada",
-                      QuoteText(payment.method), QuoteText(kind)));
+                      text::Quote(payment.method), text::Quote(kind)));
       return Fail(ReportUnstoredCharges(e, result.payments, command.payments));
     }
     checkout::AuthorizationRequest request{command, payment, TicketNumber(now_(), i)};
@@ -116,12 +85,12 @@ std::shared_ptr<checkout::PaymentProcessor> NewPaymentProcessor(
       log::Printf(
           "[checkout] terminal {} sin integración configurada: los pagos con sus medios "
           "de pago serán rechazados",
-          QuoteText(kind));
+          text::Quote(kind));
     } else {
       log::Printf(
           "[checkout] terminal {} sin integración configurada: sus pagos se registran "
           "sin pasar por la terminal",
-          QuoteText(kind));
+          text::Quote(kind));
     }
   }
   if (!any) return std::make_shared<ManualPaymentProcessor>();

@@ -57,7 +57,4 @@ std::shared_ptr<checkout::PaymentProcessor> NewPaymentProcessor(
 // digit, so the payments of one sale get different tickets.
 std::string TicketNumber(const Time& now, size_t position);
 
-// The text in double quotes with quotes, backslashes and control characters escaped.
-std::string QuoteText(std::string_view text);
-
 }  // namespace pos::service

@@ -142,15 +142,12 @@ TEST(TerminalPaymentProcessorTest, AuthorizersAreKeyedByTheirKind) {
   EXPECT_EQ(p->Authorizers().at("mpago_qr"), qr);
 }
 
-TEST(TerminalPaymentProcessorTest, TicketNumbersAndQuoting) {
+TEST(TerminalPaymentProcessorTest, TicketNumbers) {
   const Time t = Time::FromCivil({2026, 3, 4, 14, 3, 27, 0}, -3 * 3600, "-03");
   EXPECT_EQ(TicketNumber(t, 0), "140327");
   EXPECT_EQ(TicketNumber(t, 2), "140322");
   EXPECT_EQ(TicketNumber(t, 13), "140323");
   EXPECT_EQ(TicketNumber(Time::FromCivil({2026, 3, 4, 0, 0, 5, 0}, 0, "UTC"), 0), "000005");
-
-  EXPECT_EQ(QuoteText("debit"), "\"debit\"");
-  EXPECT_EQ(QuoteText("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\x01\"");
 }
 
 }  // namespace
