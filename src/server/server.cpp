@@ -47,12 +47,10 @@ std::string PeerKey(const sockaddr_storage& ss) {
   return std::string(host) + "|" + std::to_string(port);
 }
 
-// The HTTP library keeps an idle keep-alive connection waiting for its next request until the
-// idle timeout, even after stop(). Shutting down the read side of each idle connection of our
-// port wakes it at once. Connections with a request in progress (`busy`, by peer address) are
-// left alone: a socket whose read side is shut counts as dead for writing too.
-template <class IsBusy>
-void ShutdownIdleConnections(int port, IsBusy&& is_busy) {
+// Calls fn(fd, "addr|port") for every connected socket of this process on our port: the HTTP
+// library does not hand out its connections, so they are found through the fd table.
+template <class Fn>
+void ForEachConnection(int port, Fn&& fn) {
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return;
   int own = dirfd(dir);
@@ -66,38 +64,34 @@ void ShutdownIdleConnections(int port, IsBusy&& is_busy) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-    if (is_busy(PeerKey(peer))) continue;
-    ::shutdown(static_cast<int>(fd), SHUT_RD);
+    fn(static_cast<int>(fd), PeerKey(peer));
   }
   closedir(dir);
 }
 
-// Peers ("addr|port") among `watched` whose connection to our port the client has closed (end
-// of stream or reset): their requests are answered to nobody.
+// The HTTP library keeps an idle keep-alive connection waiting for its next request until the
+// idle timeout, even after stop(). Shutting down the read side of each idle connection of our
+// port wakes it at once. Connections with a request in progress (`busy`, by peer address) are
+// left alone: a socket whose read side is shut counts as dead for writing too.
+template <class IsBusy>
+void ShutdownIdleConnections(int port, IsBusy&& is_busy) {
+  ForEachConnection(port, [&](int fd, const std::string& peer) {
+    if (!is_busy(peer)) ::shutdown(fd, SHUT_RD);
+  });
+}
+
+// Peers among `watched` whose connection to our port the client has closed (end of stream or
+// reset): their requests are answered to nobody.
 std::set<std::string> ClosedPeers(int port, const std::set<std::string>& watched) {
   std::set<std::string> closed;
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return closed;
-  int own = dirfd(dir);
-  while (dirent* e = readdir(dir)) {
-    char* end = nullptr;
-    long fd = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end != '\0' || fd == own) continue;
-    struct stat st {};
-    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    if (LocalPort(static_cast<int>(fd)) != port) continue;
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-    std::string key = PeerKey(peer);
-    if (!watched.contains(key)) continue;
+  ForEachConnection(port, [&](int fd, const std::string& peer) {
+    if (!watched.contains(peer)) return;
     char byte;
-    ssize_t n = recv(static_cast<int>(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      closed.insert(key);
+      closed.insert(peer);
     }
-  }
-  closedir(dir);
+  });
   return closed;
 }
 
