@@ -432,7 +432,9 @@ bool ParseBody(Request& r) {
     return true;
   }
   if (media == "multipart/form-data") {
-    return ParseMultipart(r.body, HeaderParam(content_type, "boundary"), r);
+    bool ok = ParseMultipart(r.body, HeaderParam(content_type, "boundary"), r);
+    r.form_unreadable = !ok;
+    return ok;
   }
   return true;
 }

@@ -43,6 +43,9 @@ class Request {
   // Fields of an urlencoded or multipart body (POST, PUT and PATCH only).
   Params form;
   std::vector<FormFile> files;
+  // The body claimed to be a form but could not be read: handlers must not take it for an
+  // empty form.
+  bool form_unreadable = false;
   Headers headers;
   std::string body;
   std::string remote_addr;  // "ip:port"
@@ -163,7 +166,7 @@ std::string QueryEscape(std::string_view s);
 // Appends the pairs of an urlencoded text; bad pairs are skipped.
 void ParseURLEncoded(std::string_view text, Params& out);
 // Parses the body into form/files for urlencoded and multipart bodies; fails on a malformed
-// multipart body.
+// multipart body, and then marks the request's form as unreadable.
 bool ParseBody(Request& r);
 
 }  // namespace pos::server

@@ -11,12 +11,7 @@ namespace {
 // The server reads the body before dispatch and leaves a malformed multipart body without its
 // fields; such a request must not pass for an empty form. True when the 400 is written.
 bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
-  if (!text::AsciiLower(r.Header("Content-Type")).starts_with("multipart/form-data")) return false;
-  server::Request copy;
-  copy.method = r.method;
-  copy.headers = r.headers;
-  copy.body = r.body;
-  if (server::ParseBody(copy)) return false;
+  if (!r.form_unreadable) return false;
   w.Error("no se pudo leer el formulario", 400);
   return true;
 }

@@ -14,14 +14,7 @@ namespace {
 
 // A malformed multipart body leaves the request without fields; it must not pass for an
 // empty login.
-bool FormReadable(const server::Request& r) {
-  if (!text::AsciiLower(r.Header("Content-Type")).starts_with("multipart/form-data")) return true;
-  server::Request copy;
-  copy.method = r.method;
-  copy.headers = r.headers;
-  copy.body = r.body;
-  return server::ParseBody(copy);
-}
+bool FormReadable(const server::Request& r) { return !r.form_unreadable; }
 
 }  // namespace
 

@@ -53,14 +53,6 @@ service::DeclaredAmounts ParseDeclaredPaymentAmounts(const server::Request& r) {
   return out;
 }
 
-bool FormReadable(const server::Request& r) {
-  std::string type = text::AsciiLower(r.Header("Content-Type"));
-  if (!type.starts_with("multipart/form-data")) return true;
-  server::Request copy;
-  copy.method = r.method;
-  copy.headers = r.headers;
-  copy.body = r.body;
-  return server::ParseBody(copy);
-}
+bool FormReadable(const server::Request& r) { return !r.form_unreadable; }
 
 }  // namespace pos::handler

@@ -621,6 +621,7 @@ TEST_F(AssistantTest, AnUnreadableFormKeepsTheLineBeingBuilt) {
     server::Request r = server::NewRequest("POST", route);
     r.headers.emplace("Content-Type", "multipart/form-data; boundary=zz");
     r.body = "--zz\r\nbroken";
+    server::ParseBody(r);  // as the server does before dispatch
     server::Response res = till.router.Serve(std::move(r));
     EXPECT_EQ(res.status, 400);
     EXPECT_TRUE(till.Cart().composite_ctx.has_value());

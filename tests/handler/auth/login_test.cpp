@@ -125,6 +125,7 @@ TEST_F(Login, AnUnreadableFormIs401) {
   auto r = server::NewRequest("POST", "/login");
   r.headers.emplace("Content-Type", "multipart/form-data; boundary=B");
   r.body = "--B\r\nContent-Disposition: form-data; name=\"username\"\r\n\r\nAna";
+  server::ParseBody(r);  // as the server does before dispatch
   auto res = router_->Serve(std::move(r));
   EXPECT_EQ(res.status, 401);
   EXPECT_TRUE(Contains(res.body, "No se pudo leer el formulario"));

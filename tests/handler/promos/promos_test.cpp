@@ -232,6 +232,7 @@ TEST_F(PromosTest, ManualDiscountForms) {
   server::Request broken = server::NewRequest("POST", "/pos/discount/apply");
   broken.headers.emplace("Content-Type", "multipart/form-data; boundary=zz");
   broken.body = "--zz\r\nbroken";
+  server::ParseBody(broken);  // as the server does before dispatch
   till.Post("/pos/discount/apply", "discount_type=fixed&discount_value=10");
   EXPECT_EQ(till.router.Serve(std::move(broken)).status, 400);
   EXPECT_EQ(till.Cart().discount.Value(), 1000);

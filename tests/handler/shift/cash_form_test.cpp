@@ -99,6 +99,7 @@ TEST(FormReadable, RefusesAMalformedMultipartBody) {
   auto broken = server::NewRequest("POST", "/shift/open");
   broken.headers.emplace("Content-Type", "multipart/form-data; boundary=XYZ");
   broken.body = "--XYZ\r\nContent-Disposition: form-data; name=\"opening_cash\"\r\n\r\n5";
+  server::ParseBody(broken);  // as the server does before dispatch
   EXPECT_FALSE(FormReadable(broken));
 }
 

@@ -73,6 +73,7 @@ TEST_F(OpenShift, AFormThatCannotBeReadIsA400) {
   auto r = server::NewRequest("POST", "/shift/open");
   r.headers.emplace("Content-Type", "multipart/form-data; boundary=XYZ");
   r.body = "--XYZ\r\nbroken";
+  server::ParseBody(r);  // as the server does before dispatch
   auto res = router_->Serve(std::move(r));
   EXPECT_EQ(res.status, 400);
   EXPECT_TRUE(shifts_->rows.empty());
