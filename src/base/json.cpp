@@ -29,7 +29,7 @@ void AppendNumber(std::string& out, double d) {
                     sci ? std::chars_format::scientific : std::chars_format::fixed);
   std::string s(buf, r.ptr);
   if (sci) {
-    // "1e-07" becomes "1e-7", as Go writes it.
+    // "1e-07" becomes "1e-7": peers expect the shortest exponent.
     size_t n = s.size();
     if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
   }

@@ -14,7 +14,7 @@ namespace pos::json {
 
 using Value = nlohmann::ordered_json;
 
-// Compact form, as a Go encoder writes it (no final line break).
+// Compact form, the bytes peers and stored files expect (no final line break).
 std::string Write(const Value& v);
 // Indented form: each level by `indent`, "key": value, empty containers as {} and [].
 std::string WriteIndent(const Value& v, std::string_view indent = "  ");

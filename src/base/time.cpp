@@ -130,7 +130,7 @@ Time WithParsedZone(const Civil& c, int32_t offset, std::string name) {
 }  // namespace
 
 std::string Duration::String() const {
-  // Same layout as Go's time.Duration.String.
+  // "1h2m3.5s", "1.5µs", "250ms": the duration text of the logs and messages.
   if (ns == 0) return "0s";
   uint64_t u = ns < 0 ? static_cast<uint64_t>(-(ns + 1)) + 1 : static_cast<uint64_t>(ns);
   bool neg = ns < 0;
@@ -273,7 +273,7 @@ Duration Time::Sub(const Time& o) const {
 
 Time Time::Truncate(Duration d) const {
   if (d.ns <= 0) return *this;
-  // Go truncates relative to the zero time; for whole seconds that is the same as Unix time.
+  // Truncation counts from the zero time; for whole seconds that is the same as Unix time.
   Time t = *this;
   __int128 total = static_cast<__int128>(sec_ - kZeroUnix) * 1000000000 + nsec_;
   total -= total % d.ns;

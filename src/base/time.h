@@ -63,7 +63,7 @@ class Time {
   Time In(int32_t offset_seconds, std::string zone) const;
   Time Add(Duration d) const;
   Duration Sub(const Time& other) const;
-  Time Truncate(Duration d) const;  // rounds down on the absolute time line (as Go does)
+  Time Truncate(Duration d) const;  // rounds down on the absolute time line
 
   Civil ToCivil() const;  // in this value's own offset
   Weekday DayOfWeek() const;

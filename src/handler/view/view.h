@@ -77,7 +77,7 @@ void RenderTemplate(server::Response& w, const TemplateSet& set, std::string_vie
 // The shared error box (partials/error.html with key "Error").
 void RenderError(server::Response& w, std::string_view message);
 
-// "Content-Type: application/json", the status, the value as one JSON text (Go-compatible
+// "Content-Type: application/json", the status, the value as one JSON text (peer-compatible
 // escapes) and a line break.
 void WriteJSON(server::Response& w, int status, const Model& value);
 

@@ -16,7 +16,7 @@ namespace pos::db::internal {
 Error SqliteError(std::string message, int extended_code);
 Error FromHandle(sqlite3* db, int rc);
 Error FromException(const std::exception& e);
-// A Go-style double-quoted text, for messages ("creating database directory \"x\": ...").
+// A double-quoted text with escapes, for messages ("creating database directory \"x\": ...").
 std::string Quote(std::string_view s);
 
 // mkdir -p, each created level with `mode`.

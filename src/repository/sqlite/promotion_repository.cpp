@@ -1,5 +1,7 @@
 #include "repository/sqlite/promotion_repository.h"
 
+#include "base/text.h"
+
 #include <optional>
 #include <string>
 
@@ -101,16 +103,6 @@ Status InsertUsage(db::Conn& c, const std::string& promotion_id, const std::stri
       "INSERT INTO promotion_usages (id, promotion_id, customer_id, sale_id, created_at) VALUES "
       "(?, ?, ?, ?, CURRENT_TIMESTAMP)",
       sale_id + ":" + promotion_id, promotion_id, customer_id, sale_id);
-}
-
-// Go's %q for the names in messages.
-std::string Quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    if (ch == '"' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -218,7 +210,7 @@ Result<int64_t> PromotionRepository::ReplaceAll(const std::vector<domain::Promot
     if (!deleted) return std::unexpected(deleted.error());
     for (const auto& p : promotions) {
       if (auto s = InsertPromotion(c, p); !s) {
-        return Fail("creating promotion " + Quoted(p.name), s.error());
+        return Fail("creating promotion " + text::Quote(p.name), s.error());
       }
     }
     return *deleted;
