@@ -6,23 +6,15 @@
 //   shift_ui_server --static DIR
 //
 // The super user is "jefa" with the password of POS_ROOT_PASSWORD (set by the test).
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <iostream>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "base/files.h"
 #include "folio/store.h"
 #include "handler/auth/auth_handler.h"
 #include "handler/auth/help_handler.h"
 #include "handler/checkout/checkout_handler.h"
-#include "handler/pos/till.h"
+#include "handler/pos/ui_server.h"
 #include "handler/shift/shift_handler.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/checkout_store.h"
@@ -31,14 +23,13 @@
 #include "repository/sqlite/sale_repository.h"
 #include "repository/sqlite/shift_declaration_repository.h"
 #include "repository/sqlite/shift_repository.h"
-#include "server/server.h"
-#include "server/static_files.h"
 #include "service/auth/auth_service.h"
 #include "service/promo/promotion_engine.h"
 #include "service/sale/sale_service.h"
 #include "service/sale/terminal_processor.h"
 
 using namespace pos;
+using handler::testing::Die;
 
 namespace {
 
@@ -81,11 +72,6 @@ class TillCheckout : public checkout::Service {
   handler::PricingSteps pricing_;
   std::shared_ptr<checkout::PaymentProcessor> processor_;
 };
-
-int Die(const std::string& what) {
-  std::cerr << what << "\n";
-  return 1;
-}
 
 // The screens this test drives, on the till's router, wired as the program wires them.
 struct Screens {
@@ -155,61 +141,12 @@ Result<Screens> Wire(handler::testing::Till& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string static_dir;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--static" && i + 1 < argc) {
-      static_dir = argv[++i];
-    } else {
-      return Die("unknown argument " + a);
-    }
-  }
-  if (static_dir.empty()) return Die("--static DIR is required");
-  std::string dir = (std::filesystem::temp_directory_path() / "pos-shift-ui-XXXXXX").string();
-  if (!::mkdtemp(dir.data())) return Die("mkdtemp failed");
+  auto server = handler::testing::UiServer::Start(argc, argv, {.temp_prefix = "pos-shift-ui"});
+  if (!server) return server.error();
 
-  // SIGTERM and SIGINT are taken by a thread of their own, so the shutdown runs normally.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
-  auto till = handler::testing::Till::Create(
-      dir, handler::testing::TillOptions{.demo_catalog = true, .folio_range = true});
+  auto till = server->CreateTill();
   if (!till) return Die(till.error().Message());
-  auto& t = **till;
-  auto screens = Wire(t);
+  auto screens = Wire(**till);
   if (!screens) return Die(screens.error().Message());
-  if (auto st = t.router->Handle("/static/", server::FileServer(static_dir, "/static/")); !st) {
-    return Die(st.error().Message());
-  }
-
-  auto router = t.router;
-  server::Server srv([router](server::Request& r, server::Response& w) { router->Serve(r, w); });
-  auto port = srv.Listen("127.0.0.1", 0);
-  if (!port) return Die(port.error().Message());
-  std::once_flag stopped;
-  auto stop = [&] { std::call_once(stopped, [&] { (void)srv.Shutdown(); }); };
-  std::thread on_stdin([&] {
-    char buf[256];
-    while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
-    }
-    stop();
-  });
-  on_stdin.detach();
-  std::thread on_signal([&] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    stop();
-  });
-  on_signal.detach();
-
-  std::cout << "LISTENING " << *port << std::endl;
-  (void)srv.Serve();
-  stop();
-  till->reset();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  std::_Exit(0);
+  return server->Serve(std::move(*till));
 }
