@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/time.h"
-#include "platform/db/bcrypt_internal.h"
+#include "crypto/crypto.h"
 #include "platform/db/seed.h"
 
 namespace pos::db {
@@ -40,10 +40,10 @@ Status SeedOperationalData(const MtDB& db, const SeedSettings* cfg) {
   // The hash is worked out before the connection is taken: bcrypt takes a while.
   std::string stored_pin;
   if (!pin.empty()) {
-    if (internal::IsBcryptHash(pin)) {
+    if (crypto::IsBcryptHash(pin)) {
       stored_pin = pin;
     } else {
-      auto h = internal::BcryptHash(pin);
+      auto h = crypto::BcryptHash(pin);
       if (!h) return Fail(fmt::format("seed cashier {} error", kTestCashierId), h.error());
       stored_pin = *h;
     }
