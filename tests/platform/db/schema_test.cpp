@@ -2,6 +2,7 @@
 // constraints.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -16,7 +17,10 @@ namespace {
 using testing::Must;
 using testing::TempDir;
 
+// From the source tree ctest names: __FILE__ is relative when the compiler is run through a cache.
 std::string DataFile(const std::string& name) {
+  if (const char* src = std::getenv("POS_SOURCE_DIR"))
+    return std::string(src) + "/tests/platform/db/" + name;
   std::string here = __FILE__;
   return here.substr(0, here.find_last_of('/') + 1) + name;
 }
