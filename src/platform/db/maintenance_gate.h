@@ -1,0 +1,30 @@
+#pragma once
+// The process-wide maintenance gate. Work that replaces whole databases (wipe, restore, catalogue
+// import) holds it exclusively; work that must not see half a replacement (sale finalisation, the
+// stock deduction after a sale) holds it shared. Waiting for the exclusive side is bounded so a
+// maintenance screen can tell the owner to try again instead of hanging behind a card payment.
+// Thread-safe; one instance per process (Process()), or a local one in tests.
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
+namespace pos::db {
+
+class MaintenanceGate {
+ public:
+  using SharedHold = std::shared_lock<std::shared_timed_mutex>;
+  using ExclusiveHold = std::unique_lock<std::shared_timed_mutex>;
+
+  static MaintenanceGate& Process();
+
+  // Blocks while maintenance runs.
+  SharedHold Shared();
+  // Empty when the gate could not be taken within `wait` (a sale is in progress).
+  std::optional<ExclusiveHold> TryExclusive(std::chrono::milliseconds wait);
+
+ private:
+  std::shared_timed_mutex mu_;
+};
+
+}  // namespace pos::db
