@@ -58,27 +58,6 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// The status line of a GET, or empty when nothing answers.
-std::string Get(int port, const std::string& path) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return "";
-  }
-  std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  (void)!write(fd, req.data(), req.size());
-  std::string got;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return got.substr(0, got.find("\r\n"));
-}
-
 // One whole answer to a request: status code, header block and body (chunked bodies joined).
 struct Answer {
   int status = 0;
@@ -134,6 +113,12 @@ Answer Send(int port, const std::string& method, const std::string& path,
 std::string Find(const std::string& text, const std::string& pattern) {
   std::smatch m;
   return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+// The status line of a GET, or empty when nothing answers.
+std::string Get(int port, const std::string& path) {
+  Answer a = Send(port, "GET", path);
+  return a.head.substr(0, a.head.find("\r\n"));
 }
 
 struct Process {
