@@ -59,6 +59,11 @@ struct CartItem {
   std::string notes;
 };
 
+// Which of the screen's two discounts set the cart's one discount amount last. A discount set
+// by the promo code is the code's own promotion, worked out again by the pricing; only a
+// manual one is kept as an amount.
+enum class DiscountOrigin { kNone, kManual, kPromoCode };
+
 struct Cart {
   std::vector<CartItem> items;
   std::string customer_name;
@@ -68,6 +73,7 @@ struct Cart {
   money::Amount total;
   std::string promo_code;
   std::vector<std::string> manual_promo_ids;
+  DiscountOrigin discount_origin = DiscountOrigin::kNone;  // kept in memory only
 };
 
 // The child's quantity, or 1 when it is 0 or negative.

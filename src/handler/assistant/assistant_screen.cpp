@@ -73,7 +73,7 @@ void AssistantHandler::RenderClose(server::Response& w, const service::Cart& car
   const auto& tema = pos_->Deps().tema;
   SetScreenHeaders(w, kAssistantClosedEvent);
   view::Model m = view::Model::object();
-  m["Cart"] = CartPartialModel(cart, tema);
+  m["Cart"] = CartPartialModel(pos_->PreviewCart(cart), tema);
   m["Tema"] = TemaModel(tema);
   view::RenderTemplate(w, "partials/assistant_close.html", m);
 }
@@ -92,7 +92,7 @@ void AssistantHandler::RenderScreen(server::Response& w, const config::Assistant
   const bool summary = index == steps;
 
   view::Model m = view::Model::object();
-  m["Cart"] = CartPartialModel(cart, deps.tema);
+  m["Cart"] = CartPartialModel(pos_->PreviewCart(cart), deps.tema);
   m["Tema"] = TemaModel(deps.tema);
   m["AssistantID"] = def.id;
   m["AssistantIDQ"] = server::QueryEscape(def.id);

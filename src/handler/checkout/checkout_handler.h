@@ -5,8 +5,8 @@
 // checkout's own pricing arrives at for the chosen method.
 //
 // Construction: fill CheckoutHandlerDeps with the cart, shift and checkout services and the
-// SAME pricing steps the checkout orchestrator runs (StandardPricingSteps of the promotion
-// engine it uses), build the handler, then RegisterRoutes on the router. Routes:
+// SAME pricing steps the checkout orchestrator runs (the Steps of the shared PricingPipeline),
+// build the handler, then RegisterRoutes on the router. Routes:
 // /pos/checkout, /pos/payment/reference, /pos/pay, /pos/quickpay, /pos/payment-methods/extra;
 // like the rest of the selling screen they check no login and answer any method.
 #include <functional>

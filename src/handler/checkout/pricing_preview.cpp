@@ -1,17 +1,11 @@
 #include "handler/checkout/pricing_preview.h"
 
 #include "service/cart/snapshot.h"
-#include "service/promo/pricing.h"
 
 namespace pos::handler {
 
 PricingSteps StandardPricingSteps(std::shared_ptr<const service::PromotionEngine> engine) {
-  PricingSteps steps{std::make_shared<service::NormalizeCartPricing>()};
-  if (engine) {
-    steps.push_back(std::make_shared<service::PromoCodePricingExtension>(engine));
-    steps.push_back(std::make_shared<service::AutoPromotionPricingExtension>(engine));
-  }
-  return steps;
+  return service::PricingPipeline(std::move(engine)).Steps();
 }
 
 checkout::Command BuildCheckoutCommand(const service::Cart& cart, const domain::Shift& shift,
@@ -28,15 +22,10 @@ checkout::Command BuildCheckoutCommand(const service::Cart& cart, const domain::
 }
 
 Result<money::Amount> PricedTotal(const PricingSteps& steps, const checkout::Command& command) {
-  checkout::Command cmd = command;
-  for (const auto& step : steps) {
-    if (!step) continue;
-    auto next = step->Apply(cmd);
-    if (!next) return std::unexpected(next.error());
-    cmd = std::move(*next);
-  }
-  if (!cmd.cart) return money::Amount();
-  return cmd.cart->total;
+  auto priced = service::RunPricingSteps(steps, command);
+  if (!priced) return std::unexpected(priced.error());
+  if (!priced->cart) return money::Amount();
+  return priced->cart->total;
 }
 
 Result<money::Amount> PricedTotalFor(const PricingSteps& steps, const service::Cart& cart,

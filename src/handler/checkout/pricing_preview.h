@@ -11,6 +11,7 @@
 #include "core/checkout/records.h"
 #include "domain/shifts.h"
 #include "service/cart/cart.h"
+#include "service/promo/pricing_pipeline.h"
 #include "service/promo/promotion_engine.h"
 
 namespace pos::handler {
@@ -18,10 +19,12 @@ namespace pos::handler {
 // The key of the till's only cart.
 inline constexpr char kTillCartKey[] = "default";
 
-using PricingSteps = std::vector<std::shared_ptr<checkout::PricingExtension>>;
+using PricingSteps = service::PricingSteps;
 
-// The steps every checkout of the till runs, in their order (cart normalised, promo code,
-// automatic promotions); without an engine only the first.
+// A fresh list of the steps every checkout of the till runs, in their order (cart normalised,
+// promo code, automatic promotions); without an engine only the first. The running server
+// builds its list once (service::PricingPipeline) and shares it; this is for compositions
+// that have no pipeline of their own.
 PricingSteps StandardPricingSteps(std::shared_ptr<const service::PromotionEngine> engine);
 
 // The command both paying requests hand to the checkout: the till's cart, the shift and its

@@ -99,9 +99,11 @@ void POSHandler::POS(const server::Request& r, server::Response& w) {
   m["ProductGrid"] = Include("partials/products.html", ProductsModel(landing->products, rules));
   m["SelectedCategoryID"] = sel.landing_id;
   m["ShowAllCategoryButton"] = sel.show_all;
-  // The page's own cart panel shows the cart as stored; every later cart answer previews.
-  m["CartPanel"] = CartPartialModel(cart, deps_.tema);
-  m["Cart"] = CartModel(cart);
+  // The same totals as every later cart answer and as the checkout: a reload must not drop
+  // the automatic promotions.
+  const service::Cart preview = PreviewCart(cart);
+  m["CartPanel"] = CartPartialModel(preview, deps_.tema);
+  m["Cart"] = CartModel(preview);
   if (shift) {
     m["Shift"] = {{"ID", shift->id}, {"CashierID", shift->cashier_id}};
   } else {

@@ -7,7 +7,9 @@
 
 namespace pos::handler {
 
-POSHandler::POSHandler(POSHandlerDeps deps) : deps_(std::move(deps)) {}
+POSHandler::POSHandler(POSHandlerDeps deps) : deps_(std::move(deps)) {
+  if (!deps_.pricing) deps_.pricing = std::make_shared<service::PricingPipeline>(deps_.promo);
+}
 
 void POSHandler::AttachAuth(std::shared_ptr<const server::SessionSource> auth) {
   auth_ = std::move(auth);
@@ -59,31 +61,6 @@ bool POSHandler::RequireShift(server::Response& w) {
   if (current && current->has_value()) return false;
   view::RenderError(w, kNoShiftMessage);
   return true;
-}
-
-service::Cart POSHandler::PreviewCart(const service::Cart& cart) const {
-  if (!deps_.promo || cart.items.empty()) return cart;
-  service::PromotionContext ctx;
-  ctx.cart = cart;
-  ctx.customer_id = cart.customer_id;
-  ctx.manual_promo_ids = cart.manual_promo_ids;
-  ctx.now = Time::Now();
-  auto result = deps_.promo->Evaluate(ctx);
-  if (!result || result->total_discount.Value() <= 0) return cart;
-  // The automatic discount never takes the total below 0.
-  int64_t room = cart.subtotal.Value() - cart.discount.Value();
-  if (room < 0) room = 0;
-  int64_t auto_discount = std::min(result->total_discount.Value(), room);
-  if (auto_discount <= 0) return cart;
-  service::Cart preview = cart;
-  preview.auto_discount = money::Amount(auto_discount);
-  preview.auto_promotions.clear();
-  for (const auto& d : result->applied) {
-    if (d.discount.Value() > 0) preview.auto_promotions.push_back({d.promotion_name, d.discount});
-  }
-  int64_t total = room - auto_discount;
-  preview.total = money::Amount(total < 0 ? 0 : total);
-  return preview;
 }
 
 void POSHandler::RenderCart(server::Response& w, const service::Cart& cart) {

@@ -30,6 +30,7 @@
 #include "server/session.h"
 #include "service/cart/cart_service.h"
 #include "service/catalog/catalog_service.h"
+#include "service/promo/pricing_pipeline.h"
 #include "service/promo/promotion_engine.h"
 #include "service/shift/shift_service.h"
 
@@ -60,6 +61,9 @@ struct POSHandlerDeps {
   std::shared_ptr<domain::CustomerRepository> customers;
   // Optional: no automatic-promotion preview without it.
   std::shared_ptr<const service::PromotionEngine> promo;
+  // The checkout's own pricing steps, through which every cart panel is previewed. Optional:
+  // without it the handler builds its own over `promo`.
+  std::shared_ptr<const service::PricingPipeline> pricing;
   // Optional: without it nothing is sold by factor and the factor base is the product price.
   std::shared_ptr<sqlite::IceCreamSurchargeRepository> ice_surcharge;
   // Optional: without it no product opens the preparation assistant.
@@ -117,8 +121,9 @@ class POSHandler {
   bool RequireShift(server::Response& w);
   // The cart panel (partials/cart.html) of the preview of `cart`.
   void RenderCart(server::Response& w, const service::Cart& cart);
-  // A copy of the cart with the automatic promotions it would get; the stored cart is never
-  // changed.
+  // A copy of the cart priced as the checkout prices it with no payment method chosen: the
+  // same subtotal, discount and total, the discount told apart into the screen's own (manual
+  // or promo code) and the automatic promotions. The stored cart is never changed.
   service::Cart PreviewCart(const service::Cart& cart) const;
   // The cart panel (out of band) with a fresh category bar and product grid, for answers that
   // give the product area back.

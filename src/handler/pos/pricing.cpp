@@ -1,4 +1,5 @@
-// Prices of products sold by a factor and of composite bases priced by bars.
+// The cart panel's preview, and the prices of products sold by a factor and of composite bases
+// priced by bars.
 #include <cmath>
 #include <limits>
 
@@ -6,6 +7,32 @@
 #include "handler/view/funcs.h"
 
 namespace pos::handler {
+
+service::Cart POSHandler::PreviewCart(const service::Cart& cart) const {
+  auto priced = deps_.pricing->PriceCart(cart);
+  // A failing engine only leaves the preview out; the checkout reports the failure itself.
+  if (!priced || !priced->command.cart) return cart;
+  const checkout::Cart& out = *priced->command.cart;
+  service::Cart preview = cart;
+  preview.subtotal = out.subtotal;
+  preview.total = out.total;
+  const money::Amount code = priced->CodeDiscount();
+  // The screen's own discount row: the promo code's grant or the manual amount, whichever the
+  // pricing applied; its label names the code only when the code's discount applies.
+  preview.discount = priced->manual_discount;
+  if (auto with_code = preview.discount.CheckedAdd(code)) preview.discount = *with_code;
+  preview.discount_origin = code.IsPositive() ? checkout::DiscountOrigin::kPromoCode
+                            : priced->manual_discount.IsPositive()
+                                ? checkout::DiscountOrigin::kManual
+                                : checkout::DiscountOrigin::kNone;
+  preview.auto_discount = priced->AutoDiscount();
+  preview.auto_promotions.clear();
+  const auto& records = priced->command.promotions;
+  for (std::size_t i = priced->code_promotions; i < records.size(); ++i) {
+    preview.auto_promotions.push_back({records[i].promotion_name, records[i].discount_amount});
+  }
+  return preview;
+}
 
 money::Amount POSHandler::FactorBaseFor(const domain::Product& product) {
   if (deps_.ice_surcharge) {

@@ -153,6 +153,9 @@ view::Model CartModel(const service::Cart& cart) {
   m["Subtotal"] = cart.subtotal.Value();
   m["Discount"] = cart.discount.Value();
   m["PromoCode"] = cart.promo_code;
+  // The discount row names the code only while the code's discount is the one that applies.
+  m["DiscountCode"] =
+      cart.discount_origin == checkout::DiscountOrigin::kPromoCode ? cart.promo_code : "";
   m["AutoDiscount"] = cart.auto_discount.Value();
   view::Model promos = view::Model::array();
   for (const auto& p : cart.auto_promotions) {

@@ -184,7 +184,10 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
   if (auto evaluated = deps.promo->Evaluate(ctx);
       evaluated && evaluated->total_discount.Value() > 0) {
     if (money::Amount own = SavingOf(*evaluated, (*promo)->id); own.Value() > 0) {
-      if (auto applied = deps.cart->ApplyDiscount(kCartKey, own)) cart = *applied;
+      if (auto applied =
+              deps.cart->ApplyDiscount(kCartKey, own, checkout::DiscountOrigin::kPromoCode)) {
+        cart = *applied;
+      }
     }
   }
   pos_->RenderCart(w, cart);

@@ -10,7 +10,7 @@
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
-#include "service/promo/pricing.h"
+#include "service/promo/pricing_pipeline.h"
 #include "service/promo/promotion_engine.h"
 #include "service/sale/checkout_orchestrator.h"
 #include "service/sale/sale_service.h"
@@ -50,16 +50,14 @@ Status SalesModule::Register(module::Registry& registry) {
   hooks.push_back(std::make_shared<service::StockDeductionHook>(
       std::make_shared<RepositoryStockDeduction>(*mt)));
 
-  std::vector<std::shared_ptr<checkout::PricingExtension>> pricing = {
-      std::make_shared<service::NormalizeCartPricing>(),
-      std::make_shared<service::PromoCodePricingExtension>(engine),
-      std::make_shared<service::AutoPromotionPricingExtension>(engine),
-  };
+  // The one list of pricing steps: the checkout runs it, the screens preview with it.
+  auto pricing = std::make_shared<service::PricingPipeline>(engine);
   // No terminal integration is part of this build: the manual processor.
   auto processor = service::NewPaymentProcessor({});
   auto orchestrator = std::make_shared<service::CheckoutOrchestrator>(
-      sale_service, sale_service, std::move(pricing), processor, std::move(hooks));
+      sale_service, sale_service, pricing->Steps(), processor, std::move(hooks));
 
+  POS_TRY(registry.Provide(pricing));
   POS_TRY(registry.Provide(sale_service));
   POS_TRY(registry.ProvideAs<checkout::Reader>(sale_service));
   POS_TRY(registry.Provide(orchestrator));

@@ -37,6 +37,8 @@ Status POSUIModule::Register(module::Registry& registry) {
   deps.shift = shift;
   deps.customers = std::make_shared<sqlite::CustomerRepository>(*mt);
   deps.promo = promo;
+  POS_TRY_ASSIGN(pricing, Need<service::PricingPipeline>(registry, "resolving pricing pipeline"));
+  deps.pricing = pricing;
   deps.ice_surcharge = std::make_shared<sqlite::IceCreamSurchargeRepository>(*mt);
   deps.assistants = assistants;
   deps.build = buildinfo::Get();

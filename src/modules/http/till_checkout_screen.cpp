@@ -5,17 +5,17 @@
 
 namespace pos::httpmodules {
 
-// The payment forms price with the same steps the checkout itself runs.
+// The payment forms price with the very steps the checkout itself runs.
 Status BuildCheckoutScreen(module::Registry& registry) {
   handler::CheckoutHandlerDeps deps;
   POS_TRY_ASSIGN(cart, Need<service::CartService>(registry, "resolving cart service"));
   POS_TRY_ASSIGN(shift, Need<service::ShiftService>(registry, "resolving shift service"));
   POS_TRY_ASSIGN(sales, Need<checkout::Service>(registry, "resolving checkout service"));
-  POS_TRY_ASSIGN(promo, Need<service::PromotionEngine>(registry, "resolving promotion engine"));
+  POS_TRY_ASSIGN(pricing, Need<service::PricingPipeline>(registry, "resolving pricing pipeline"));
   deps.cart = cart;
   deps.shift = shift;
   deps.sales = sales;
-  deps.pricing = handler::StandardPricingSteps(promo);
+  deps.pricing = pricing->Steps();
   return registry.Provide(std::make_shared<handler::CheckoutHandler>(std::move(deps)));
 }
 

@@ -79,7 +79,9 @@ struct Cart {
   money::Amount subtotal;   // sum of the line totals
   money::Amount tax_total;  // always 0 in the cart
   money::Amount discount;   // whole-cart discount set by the screen
-  money::Amount total;      // subtotal minus discount, never below 0
+  // Who set `discount` last (the code or a manual amount); kept in memory only.
+  checkout::DiscountOrigin discount_origin = checkout::DiscountOrigin::kNone;
+  money::Amount total;  // subtotal minus discount, never below 0
   std::string promo_code;
   std::vector<std::string> manual_promo_ids;  // in the order switched on
   std::optional<CompositeContext> composite_ctx;

@@ -178,11 +178,13 @@ pos::Result<Cart> CartService::DuplicateItem(const std::string& key, int64_t ind
   });
 }
 
-pos::Result<Cart> CartService::ApplyDiscount(const std::string& key, money::Amount amount) {
+pos::Result<Cart> CartService::ApplyDiscount(const std::string& key, money::Amount amount,
+                                             checkout::DiscountOrigin origin) {
   return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
     auto total = cart.subtotal.CheckedSub(amount);
     if (!total) return Fail(Error::Wrap("descuento", checkout::ErrAmountOverflow()));
     cart.discount = amount;
+    cart.discount_origin = origin;
     cart.total = total->IsNegative() ? money::Amount() : *total;
     return Change::kChanged;
   });

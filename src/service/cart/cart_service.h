@@ -55,8 +55,11 @@ class CartService {
   pos::Result<Cart> UpdateQuantity(const std::string& key, int64_t index, int64_t quantity);
   // Appends a deep copy of the line; an open composite context stays on the original.
   pos::Result<Cart> DuplicateItem(const std::string& key, int64_t index);
-  // Sets the discount; the total becomes subtotal minus it, 0 when negative.
-  pos::Result<Cart> ApplyDiscount(const std::string& key, money::Amount amount);
+  // Sets the discount; the total becomes subtotal minus it, 0 when negative. `origin` says
+  // who set it: a manual amount unless the promo code's discount is being stored.
+  pos::Result<Cart> ApplyDiscount(
+      const std::string& key, money::Amount amount,
+      checkout::DiscountOrigin origin = checkout::DiscountOrigin::kManual);
   void ClearCart(const std::string& key);
 
   // Composite lines built step by step by the preparation assistant.

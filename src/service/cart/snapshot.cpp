@@ -9,6 +9,7 @@ checkout::Cart SnapshotCart(const Cart* cart) {
   out.subtotal = cart->subtotal;
   out.tax_total = cart->tax_total;
   out.discount = cart->discount;
+  out.discount_origin = cart->discount_origin;
   out.total = cart->total;
   out.promo_code = cart->promo_code;
   out.manual_promo_ids = cart->manual_promo_ids;

@@ -57,7 +57,7 @@ pos::Result<Command> NormalizeCartPricing::Apply(const Command& command) {
     }
     cart.subtotal = subtotal;
   }
-  Wide discount = std::max<int64_t>(cart.discount.Value(), 0);
+  Wide discount = std::max<int64_t>(WholePesos(cart.discount).Value(), 0);
   if (!SettleDiscount(cart, discount)) return AmountOverflow("total del carro");
   return out;
 }
@@ -65,9 +65,17 @@ pos::Result<Command> NormalizeCartPricing::Apply(const Command& command) {
 pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
   if (!engine_ || !command.cart) return command;
   // What the cart's discount holds beyond the promotions of an earlier run is the manual part.
-  Wide manual = command.cart->discount.Value();
-  for (const domain::AppliedPromotion& p : command.promotions) manual -= p.discount_amount.Value();
-  if (manual < 0) manual = 0;
+  // A discount the code itself set is no manual part: the code's promotion is worked out
+  // again below, and keeping the stored amount too would grant the code twice.
+  const checkout::DiscountOrigin origin = command.cart->discount_origin;
+  Wide manual = 0;
+  if (origin != checkout::DiscountOrigin::kPromoCode) {
+    manual = command.cart->discount.Value();
+    for (const domain::AppliedPromotion& p : command.promotions) {
+      manual -= p.discount_amount.Value();
+    }
+    if (manual < 0) manual = 0;
+  }
   auto manual_amount = promo_detail::Narrow(manual);
   if (!manual_amount) return AmountOverflow("descuento manual");
 
@@ -80,7 +88,8 @@ pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
   out.promotions.clear();
 
   const std::string code(text::TrimSpace(cart.promo_code));
-  if (code.empty()) return out;
+  // A manual discount given after the code replaced the code's: the code grants nothing more.
+  if (code.empty() || origin == checkout::DiscountOrigin::kManual) return out;
   auto promo = engine_->GetByCode(code);
   if (!promo) {
     if (promo.error().Is(domain::ErrNoRows())) return out;
@@ -148,6 +157,17 @@ pos::Result<Command> AutoPromotionPricingExtension::Apply(const Command& command
   return out;
 }
 
+Amount WholePesos(Amount amount) {
+  const int64_t v = amount.Value();
+  Wide pesos = v / 100;
+  const int64_t rest = v % 100;
+  if (rest >= 50) ++pesos;
+  if (rest <= -50) --pesos;
+  // At the very ends of the range the nearest whole peso does not fit: the one towards zero.
+  if (auto rounded = promo_detail::Narrow(pesos * 100)) return *rounded;
+  return Amount((v / 100) * 100);
+}
+
 Cart CheckoutCartToPromotionCart(const checkout::Cart* cart) {
   Cart out;
   if (cart == nullptr) return out;
@@ -196,8 +216,11 @@ GrantedPromotions AppliedPromotionsFromDiscounts(const std::vector<AppliedDiscou
   out.records.reserve(discounts.size());
   for (const AppliedDiscount& d : discounts) {
     if (!available.IsPositive()) break;
-    if (!d.discount.IsPositive()) continue;
-    Amount grant = std::min(d.discount, available);
+    // Granted in whole pesos, so that the lines, discounts and total of a sale add up on its
+    // receipt; the engine's own figures keep their hundredths.
+    const Amount whole = WholePesos(d.discount);
+    if (!whole.IsPositive()) continue;
+    Amount grant = std::min(whole, available);
     domain::AppliedPromotion record;
     record.id = NewID();
     record.promotion_id = d.promotion_id;

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "service/promo/pricing_pipeline.h"
 #include "service/sale/unstored_charges.h"
 
 namespace pos::service {
@@ -58,12 +59,9 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
   for (const auto& p : command.payments) {
     if (text::TrimSpace(p.method).empty()) return Fail("método de pago requerido");
   }
-  checkout::Command priced = command;
-  for (const auto& step : pricing_steps_) {
-    auto next = step->Apply(priced);
-    if (!next) return std::unexpected(next.error());
-    priced = std::move(*next);
-  }
+  auto pricing = service::RunPricingSteps(pricing_steps_, command);
+  if (!pricing) return std::unexpected(pricing.error());
+  checkout::Command priced = std::move(*pricing);
 
   if (auto st = CheckFolioAvailable(); !st) return std::unexpected(st.error());
 

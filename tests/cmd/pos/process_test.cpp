@@ -13,9 +13,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -56,8 +58,15 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// The status line of a GET, or empty when nothing answers.
-std::string Get(int port, const std::string& path) {
+// One whole answer to a request: status code, header block and body (chunked bodies joined).
+struct Answer {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+Answer Send(int port, const std::string& method, const std::string& path,
+            const std::string& form = "", const std::string& cookie = "") {
+  Answer out;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -65,16 +74,51 @@ std::string Get(int port, const std::string& path) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(fd);
-    return "";
+    return out;
   }
-  std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
+  if (method == "POST") {
+    req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(form.size()) + "\r\n";
+  }
+  req += "\r\n" + form;
   (void)!write(fd, req.data(), req.size());
   std::string got;
-  char buf[512];
+  char buf[4096];
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
   close(fd);
-  return got.substr(0, got.find("\r\n"));
+  size_t split = got.find("\r\n\r\n");
+  if (split == std::string::npos || got.size() < 12) return out;
+  out.status = std::atoi(got.substr(9, 3).c_str());
+  out.head = got.substr(0, split);
+  std::string body = got.substr(split + 4);
+  if (out.head.find("Transfer-Encoding: chunked") == std::string::npos) {
+    out.body = std::move(body);
+    return out;
+  }
+  for (size_t at = 0; at < body.size();) {
+    size_t eol = body.find("\r\n", at);
+    if (eol == std::string::npos) break;
+    size_t len = std::strtoul(body.substr(at, eol - at).c_str(), nullptr, 16);
+    if (len == 0) break;
+    out.body += body.substr(eol + 2, len);
+    at = eol + 2 + len + 2;
+  }
+  return out;
+}
+
+// The first group of `pattern` in `text`, or empty.
+std::string Find(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+// The status line of a GET, or empty when nothing answers.
+std::string Get(int port, const std::string& path) {
+  Answer a = Send(port, "GET", path);
+  return a.head.substr(0, a.head.find("\r\n"));
 }
 
 struct Process {
@@ -142,8 +186,9 @@ class WorkingFolder : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void WriteSetup() {
-    WriteFile(dir_ / "setup.json", R"({
+  // `extra` is further sections, each line ending in a comma.
+  void WriteSetup(const std::string& extra = "") {
+    WriteFile(dir_ / "setup.json", "{\n" + extra + R"(
   "company": {"id": "co-1", "name": "Empresa Prueba", "branch_id": "br-1", "branch_name": "Centro"},
   "terminal": {"id": "t-1", "name": "Caja 1"},
   "server": {"host": "127.0.0.1", "port": )" +
@@ -269,6 +314,77 @@ TEST_F(WorkingFolder, FindsItsFilesBesideTheExecutable) {
   kill(p.pid, SIGTERM);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
   ExpectDatabasesClosed();  // created below the executable's folder
+}
+
+// A sale through the real executable with the demo seed: one Jugo Natural ($1.800) with the
+// code DESCUENTO15 (15 %) and the automatic 10 %. The cart, the page, the sale-complete box,
+// the receipt and the stored sale all name the same whole-peso total, and the stored sale's
+// lines, discounts and payments add up.
+TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
+  WriteSetup(R"(  "auth": {"test_cashier_pin": "1234"},)");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  auto deadline = std::chrono::steady_clock::now() + 90s;
+  std::string status;
+  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
+    status = Get(port_, "/static/none.css");
+    if (status.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+
+  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(login.status, 302) << login.body;
+  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  Answer shift =
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
+  ASSERT_EQ(shift.status, 200);
+  ASSERT_EQ(shift.body.find("alert-error"), std::string::npos) << shift.body;
+
+  const std::string total_span = "<span class=\"cart-total\">([^<]*)</span>";
+  Answer added = Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  EXPECT_EQ(Find(added.body, total_span), "$1.620");  // the automatic 10 % alone
+  Answer coded = Send(port_, "POST", "/pos/promo/apply", "promo_code=DESCUENTO15", cookie);
+  EXPECT_EQ(Find(coded.body, total_span), "$1.350") << coded.body;
+  EXPECT_EQ(Find(coded.body, "tot-discount\"><span>([^<]*)</span>"), "Descuento (DESCUENTO15)");
+  Answer cart = Send(port_, "GET", "/pos/cart", "", cookie);
+  const std::string shown = Find(cart.body, total_span);
+  EXPECT_EQ(shown, "$1.350");
+  // A reload shows the same total.
+  Answer page = Send(port_, "GET", "/pos", "", cookie);
+  EXPECT_EQ(Find(page.body, total_span), shown);
+
+  // The cash form asks for what the cart shows; paying it leaves no change.
+  Answer form = Send(port_, "POST", "/pos/quickpay?method=cash", "", cookie);
+  EXPECT_NE(form.body.find("value=\"1350\""), std::string::npos) << form.body;
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=1350&payment_reference=", cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  EXPECT_NE(paid.body.find(shown), std::string::npos);
+  EXPECT_EQ(paid.body.find("Vuelto:"), std::string::npos);
+  const std::string receipt_path = Find(paid.body, "href=\"(/pos/receipt/[^\"]+)\"");
+  ASSERT_FALSE(receipt_path.empty()) << paid.body;
+  Answer receipt = Send(port_, "GET", receipt_path, "", cookie);
+  EXPECT_EQ(receipt.status, 200);
+  EXPECT_NE(receipt.body.find(shown), std::string::npos);
+
+  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+
+  auto one = [&](const std::string& sql) { return Count("pos-tx.db", sql); };
+  ASSERT_EQ(one("SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(one("SELECT total FROM sales"), 135000);
+  EXPECT_EQ(one("SELECT subtotal FROM sales"), 180000);
+  EXPECT_EQ(one("SELECT discount_total FROM sales"), 45000);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sales WHERE total % 100 <> 0 OR discount_total % 100 <> 0 "
+                "OR subtotal % 100 <> 0"),
+            0);
+  EXPECT_EQ(one("SELECT SUM(subtotal) FROM sale_items"), one("SELECT subtotal FROM sales"));
+  EXPECT_EQ(one("SELECT subtotal - discount_total - total FROM sales"), 0);
+  // The code and the automatic promotion, each once: together the whole discount.
+  EXPECT_EQ(one("SELECT COUNT(*) FROM applied_promotions"), 2);
+  EXPECT_EQ(one("SELECT COUNT(DISTINCT promotion_id) FROM applied_promotions"), 2);
+  EXPECT_EQ(one("SELECT SUM(discount_amount) FROM applied_promotions"), 45000);
+  EXPECT_EQ(one("SELECT SUM(amount - change_given) FROM payments"), 135000);
 }
 
 TEST_F(WorkingFolder, FatalStartsEndWithStatusOne) {

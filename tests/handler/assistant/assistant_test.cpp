@@ -250,6 +250,27 @@ TEST_F(AssistantTest, ScreensAndClosingAnswersCarryTheirHeaders) {
   EXPECT_TRUE(till.Cart().items.empty());
 }
 
+// The cart panel that follows the screens out of band, and the one of the closing answer, are
+// previewed like every other cart answer: a 2x1 already in the cart stays on show.
+TEST_F(AssistantTest, ScreensAndClosingShowTheCartsPromotions) {
+  domain::Promotion two_for_one;
+  two_for_one.id = "2x1-choc";
+  two_for_one.name = "2x1 Chocolate";
+  two_for_one.type = "buy_x_get_y";
+  two_for_one.buy_quantity = 1;
+  two_for_one.get_quantity = 1;
+  two_for_one.product_ids = "f-choc";
+  two_for_one.is_active = true;
+  till.promos->rows.push_back(two_for_one);
+  ASSERT_TRUE(till.carts->AddItem(kCartKey, *till.catalog->GetProduct("f-choc"), 2, {}, {}, ""));
+  UseSteps(FlavourStep(R"("max_select":1)"));
+  server::Response screen = Start();
+  EXPECT_NE(screen.body.find("2x1 Chocolate"), std::string::npos) << screen.body;
+  server::Response closed = Act("cancel", "0");
+  EXPECT_NE(closed.body.find("2x1 Chocolate"), std::string::npos) << closed.body;
+  EXPECT_NE(closed.body.find("<span class=\"cart-total\">$1.000</span>"), std::string::npos);
+}
+
 TEST_F(AssistantTest, AFullPreparationIsConfirmedInStepOrder) {
   UseSteps(
       FlavourStep(R"("required":true,"max_select":2,"stock_role":" BASE ")") + "," +

@@ -6,6 +6,9 @@
 
 #include "handler/assistant/till_fixture.h"
 #include "handler/promos/promo_panel.h"
+#include "handler/view/funcs.h"
+#include "service/cart/snapshot.h"
+#include "service/promo/pricing_pipeline.h"
 
 namespace pos::handler {
 namespace {
@@ -185,6 +188,60 @@ TEST_F(PromosTest, PromotionCodes) {
   EXPECT_NE(removed.body.find("cart-lines"), std::string::npos);
   EXPECT_EQ(till.Cart().promo_code, "");
   EXPECT_EQ(till.Cart().discount.Value(), 0);
+}
+
+// The cart panel shows what the checkout charges, whichever of the code and a manual discount
+// was applied last, and its discount row names the code only while the code's discount applies.
+TEST_F(PromosTest, TheCartPanelShowsWhatTheCheckoutCharges) {
+  AddPromo("auto10", "percentage", 10, 10);
+  AddPromo("code15", "promo_code", 15, 20).promo_code = "VERANO";
+  FillCart();  // $10.000
+  // The checkout's own pricing, built apart from the screen's.
+  const service::PricingPipeline checkout(till.engine);
+  auto charged = [&](const std::string& method) {
+    checkout::Command cmd;
+    cmd.cart = service::SnapshotCart(till.Cart());
+    if (!method.empty()) cmd.payments.push_back({method, money::Amount(), ""});
+    auto priced = service::RunPricingSteps(checkout.Steps(), cmd);
+    EXPECT_TRUE(priced.has_value());
+    return priced ? view::MoneyFmt(priced->cart->total) : std::string("?");
+  };
+  auto shown = [](const server::Response& res) {
+    std::smatch m;
+    static const std::regex total("<span class=\"cart-total\">([^<]*)</span>");
+    return std::regex_search(res.body, m, total) ? m[1].str() : std::string();
+  };
+
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* body;
+    const char* total;
+    const char* label;  // the discount row's label, "" when there is no row
+  };
+  const std::vector<Case> steps = {
+      {"the code: its 15 % and the automatic 10 %", "/pos/promo/apply", "promo_code=VERANO",
+       "$7.500", "Descuento (VERANO)"},
+      {"a manual discount replaces the code's", "/pos/discount/apply",
+       "discount_type=fixed&discount_value=1000", "$8.000", "Descuento"},
+      {"the code again replaces the manual one", "/pos/promo/apply", "promo_code=VERANO", "$7.500",
+       "Descuento (VERANO)"},
+      {"the discount removed: the code grants nothing more", "/pos/discount/remove", "", "$9.000",
+       ""},
+      {"the panel page previews the same", "/pos/promos", "", "$9.000", ""},
+      {"so does the whole page after a reload", "/pos", "", "$9.000", ""},
+  };
+  for (const Case& c : steps) {
+    SCOPED_TRACE(c.name);
+    server::Response res = till.Post(c.target, c.body);
+    EXPECT_EQ(shown(res), c.total);
+    EXPECT_EQ(charged(""), c.total);
+    EXPECT_EQ(charged("cash"), c.total);
+    std::smatch m;
+    static const std::regex label("tot-discount\"><span>([^<]*)</span>");
+    const bool has_row = std::regex_search(res.body, m, label);
+    EXPECT_EQ(has_row ? m[1].str() : std::string(), c.label);
+  }
 }
 
 TEST_F(PromosTest, ManualDiscountForms) {

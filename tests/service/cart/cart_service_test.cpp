@@ -9,6 +9,7 @@
 #include "core/checkout/cart.h"
 #include "service/cart/cart_fixtures.h"
 #include "service/cart/cart_service.h"
+#include "service/cart/snapshot.h"
 
 namespace pos::service {
 namespace {
@@ -330,6 +331,22 @@ TEST(CartServiceCart, DiscountBeyondSubtotalKeepsTotalAtZero) {
   EXPECT_EQ(cart.total, Amount(250000));
   cart = Must(s.ApplyDiscount("k", Amount(0)));
   EXPECT_EQ(cart.total, Amount(650000));
+}
+
+// The one discount remembers who set it last; the checkout snapshot carries that along.
+TEST(CartServiceCart, TheDiscountRemembersWhoSetItLast) {
+  using pos::checkout::DiscountOrigin;
+  CartService s;
+  Must(s.AddItem("k", kCafe, 2, {}, {}, ""));
+  EXPECT_EQ(s.GetCart("k").discount_origin, DiscountOrigin::kNone);
+  Cart cart = Must(s.ApplyDiscount("k", Amount(45000), DiscountOrigin::kPromoCode));
+  EXPECT_EQ(cart.discount_origin, DiscountOrigin::kPromoCode);
+  EXPECT_EQ(pos::service::SnapshotCart(cart).discount_origin, DiscountOrigin::kPromoCode);
+  cart = Must(s.ApplyDiscount("k", Amount(0)));  // removed by hand
+  EXPECT_EQ(cart.discount_origin, DiscountOrigin::kManual);
+  cart = Must(s.UpdateQuantity("k", 0, 3));
+  EXPECT_EQ(cart.discount_origin, DiscountOrigin::kManual);
+  EXPECT_EQ(pos::service::SnapshotCart(cart).discount_origin, DiscountOrigin::kManual);
 }
 
 TEST(CartServiceCart, CallersGetCopies) {

@@ -6,6 +6,7 @@
 
 #include "core/checkout/line_math.h"
 #include "service/promo/pricing.h"
+#include "service/promo/pricing_pipeline.h"
 #include "service/promo/promo_fixtures.h"
 
 namespace {
@@ -315,6 +316,176 @@ TEST_F(PricingTest, WithoutAnEngineTheStepsPassCommandsOn) {
   cmd.promotions.push_back({});
   EXPECT_EQ(Of(Step(no_auto, Step(no_code, cmd))), Of(cmd));
   EXPECT_EQ(Step(no_auto, Step(no_code, cmd)).promotions.size(), 1u);
+}
+
+// The till's one discount amount is set either by the promo code or by hand, whichever came
+// last. A code's stored discount is worked out again, never kept as a manual amount as well;
+// a manual discount that replaced the code's leaves the code nothing more to grant.
+TEST_F(PricingTest, TheCartsDiscountCountsOnceWhicheverSetIt) {
+  using Origin = pos::checkout::DiscountOrigin;
+  Promotion fifteen = Promo("code15", "promo_code", 15);
+  fifteen.promo_code = "DESCUENTO15";
+  fifteen.priority = 3;
+  Add(fifteen);
+  Add(Promo("10pct", "percentage", 10)).priority = 1;
+
+  struct Case {
+    const char* name;
+    Origin origin;
+    int64_t stored_discount;
+    Totals want;
+    Applied promotions;
+  };
+  const std::vector<Case> cases = {
+      {"the code set it: recomputed, not kept as manual",
+       Origin::kPromoCode,
+       27000,
+       {180000, 45000, 135000},
+       {{"code15", 27000}, {"10pct", 18000}}},
+      {"a stale amount the code set earlier is no manual part",
+       Origin::kPromoCode,
+       99000,
+       {180000, 45000, 135000},
+       {{"code15", 27000}, {"10pct", 18000}}},
+      {"a manual amount replaced the code's: the code grants nothing",
+       Origin::kManual,
+       10000,
+       {180000, 28000, 152000},
+       {{"10pct", 18000}}},
+      {"the discount removed by hand after the code",
+       Origin::kManual,
+       0,
+       {180000, 18000, 162000},
+       {{"10pct", 18000}}},
+      {"a manual amount in hundredths is charged in whole pesos",
+       Origin::kManual,
+       14850,
+       {180000, 32900, 147100},
+       {{"10pct", 18000}}},
+      // A cart that does not say who set its discount keeps it as manual, the code on top:
+      // 15 % of the 1.530 pesos it leaves is 229,50, granted as 230.
+      {"no origin: the stored amount is manual and the code adds to it",
+       Origin::kNone,
+       27000,
+       {180000, 68000, 112000},
+       {{"code15", 23000}, {"10pct", 18000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command cmd = WithCart({Item("jugo", 180000, 1)}, c.stored_discount);
+    cmd.cart->promo_code = "DESCUENTO15";
+    cmd.cart->discount_origin = c.origin;
+    Command once = Price(cmd);
+    EXPECT_EQ(Of(once), c.want);
+    EXPECT_EQ(PromotionsOf(once), c.promotions);
+    // Pricing the priced command again changes nothing.
+    Command twice = Price(once);
+    EXPECT_EQ(Of(twice), c.want);
+    EXPECT_EQ(PromotionsOf(twice), c.promotions);
+  }
+}
+
+// Every discount the steps grant is a whole number of pesos, halves away from zero, so that
+// a sale's lines, discounts and total add up on its receipt.
+TEST_F(PricingTest, DiscountsAreGrantedInWholePesos) {
+  Promotion fifteen = Promo("code15", "promo_code", 15);
+  fifteen.promo_code = "C15";
+  Add(fifteen);
+  Add(Promo("10pct", "percentage", 10));
+  struct Case {
+    const char* name;
+    std::vector<CartItem> items;
+    const char* code;
+    Totals want;
+    Applied promotions;
+  };
+  const std::vector<Case> cases = {
+      {"149,85 and 99,90 pesos round up",
+       {Item("a", 33300, 3)},
+       "C15",
+       {99900, 25000, 74900},
+       {{"code15", 15000}, {"10pct", 10000}}},
+      {"half a peso rounds away from zero",
+       {Item("a", 100500, 1)},
+       "",
+       {100500, 10100, 90400},
+       {{"10pct", 10100}}},
+      {"0,45 pesos round down to nothing", {Item("a", 450, 1)}, "", {450, 0, 450}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command cmd = WithCart(c.items);
+    cmd.cart->promo_code = c.code;
+    Command out = Price(cmd);
+    EXPECT_EQ(Of(out), c.want);
+    EXPECT_EQ(PromotionsOf(out), c.promotions);
+    for (const auto& p : out.promotions) EXPECT_EQ(p.discount_amount.Value() % 100, 0);
+  }
+}
+
+TEST(WholePesosTest, RoundsHalfAwayFromZero) {
+  using pos::service::WholePesos;
+  const std::vector<std::pair<int64_t, int64_t>> cases = {
+      {0, 0},
+      {49, 0},
+      {50, 100},
+      {149, 100},
+      {150, 200},
+      {-49, 0},
+      {-50, -100},
+      {-150, -200},
+      {22950, 23000},
+      {INT64_MAX, INT64_MAX / 100 * 100},
+      {INT64_MIN, INT64_MIN / 100 * 100},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(WholePesos(Amount(in)).Value(), want) << in;
+}
+
+// The shared list of steps: the screens' preview tells the discount apart by source.
+TEST_F(PricingTest, ThePipelineTellsTheDiscountApartBySource) {
+  Promotion fifteen = Promo("code15", "promo_code", 15);
+  fifteen.promo_code = "DESCUENTO15";
+  Add(fifteen);
+  Add(Promo("10pct", "percentage", 10));
+  pos::service::PricingPipeline pipeline(engine, [this] { return now; });
+  ASSERT_EQ(pipeline.Steps().size(), 3u);
+
+  pos::service::Cart cart;
+  pos::service::CartItem jugo;
+  jugo.product_id = "jugo";
+  jugo.product_name = "Jugo Natural";
+  jugo.unit_price = Amount(180000);
+  jugo.quantity = 1;
+  cart.items = {jugo};
+  cart.subtotal = Amount(180000);
+  cart.promo_code = "DESCUENTO15";
+  cart.discount = Amount(27000);
+  cart.discount_origin = pos::checkout::DiscountOrigin::kPromoCode;
+  auto priced = pipeline.PriceCart(cart);
+  ASSERT_TRUE(priced.has_value()) << priced.error().Message();
+  EXPECT_EQ(Of(priced->command), (Totals{180000, 45000, 135000}));
+  EXPECT_EQ(priced->code_promotions, 1u);
+  EXPECT_EQ(priced->CodeDiscount(), Amount(27000));
+  EXPECT_EQ(priced->AutoDiscount(), Amount(18000));
+  EXPECT_EQ(priced->manual_discount, Amount(0));
+  // The same as the steps run one by one.
+  EXPECT_EQ(Of(priced->command), Of(Price(priced->command)));
+
+  cart.discount = Amount(5000);
+  cart.discount_origin = pos::checkout::DiscountOrigin::kManual;
+  priced = pipeline.PriceCart(cart);
+  ASSERT_TRUE(priced.has_value());
+  EXPECT_EQ(priced->code_promotions, 0u);
+  EXPECT_EQ(priced->manual_discount, Amount(5000));
+  EXPECT_EQ(priced->AutoDiscount(), Amount(18000));
+  EXPECT_EQ(priced->command.cart->total, Amount(157000));
+
+  pos::service::PricingPipeline bare(nullptr);
+  EXPECT_EQ(bare.Steps().size(), 1u);
+  priced = bare.PriceCart(cart);
+  ASSERT_TRUE(priced.has_value());
+  EXPECT_EQ(priced->command.cart->total, Amount(175000));
+  EXPECT_TRUE(priced->command.promotions.empty());
 }
 
 TEST(AppliedPromotionsFromDiscountsTest, GrantsInOrderUntilNothingIsLeft) {

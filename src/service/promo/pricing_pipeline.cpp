@@ -1,0 +1,76 @@
+#include "service/promo/pricing_pipeline.h"
+
+#include "service/cart/snapshot.h"
+
+namespace pos::service {
+
+pos::Result<checkout::Command> RunPricingSteps(const PricingSteps& steps,
+                                               checkout::Command command) {
+  for (const auto& step : steps) {
+    if (!step) continue;
+    auto next = step->Apply(command);
+    if (!next) return std::unexpected(next.error());
+    command = std::move(*next);
+  }
+  return command;
+}
+
+namespace {
+
+money::Amount SumOf(const std::vector<domain::AppliedPromotion>& records, std::size_t from,
+                    std::size_t to) {
+  money::Amount sum;
+  for (std::size_t i = from; i < to && i < records.size(); ++i) {
+    if (auto next = sum.CheckedAdd(records[i].discount_amount)) sum = *next;
+  }
+  return sum;
+}
+
+}  // namespace
+
+money::Amount PricedCommand::CodeDiscount() const {
+  return SumOf(command.promotions, 0, code_promotions);
+}
+
+money::Amount PricedCommand::AutoDiscount() const {
+  return SumOf(command.promotions, code_promotions, command.promotions.size());
+}
+
+PricingPipeline::PricingPipeline(std::shared_ptr<const PromotionEngine> engine, Clock clock) {
+  steps_.push_back(std::make_shared<NormalizeCartPricing>());
+  code_step_ = steps_.size();
+  if (engine) {
+    steps_.push_back(std::make_shared<PromoCodePricingExtension>(engine, clock));
+    steps_.push_back(std::make_shared<AutoPromotionPricingExtension>(engine, std::move(clock)));
+  }
+}
+
+pos::Result<PricedCommand> PricingPipeline::Price(checkout::Command command) const {
+  PricedCommand out;
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    auto next = steps_[i]->Apply(command);
+    if (!next) return std::unexpected(next.error());
+    command = std::move(*next);
+    // The code step empties the list and fills it with the code's records alone.
+    if (i == code_step_) out.code_promotions = command.promotions.size();
+  }
+  out.command = std::move(command);
+  if (out.command.cart) {
+    money::Amount granted = SumOf(out.command.promotions, 0, out.command.promotions.size());
+    auto manual = out.command.cart->discount.CheckedSub(granted);
+    if (manual && !manual->IsNegative()) out.manual_discount = *manual;
+  }
+  return out;
+}
+
+pos::Result<PricedCommand> PricingPipeline::PriceCart(
+    const Cart& cart, std::vector<checkout::PaymentInput> payments) const {
+  checkout::Command command;
+  command.customer_id = cart.customer_id;
+  command.customer_name = cart.customer_name;
+  command.cart = SnapshotCart(cart);
+  command.payments = std::move(payments);
+  return Price(std::move(command));
+}
+
+}  // namespace pos::service

@@ -1,0 +1,56 @@
+#pragma once
+// The one list of pricing steps of this till, built once at start-up and shared by the
+// checkout and by every screen that shows what the checkout will charge. A screen prices the
+// cart through it exactly as the checkout does, only without a payment method when none is
+// chosen yet.
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "base/error.h"
+#include "core/checkout/ports.h"
+#include "core/checkout/records.h"
+#include "domain/money/amount.h"
+#include "service/cart/cart.h"
+#include "service/promo/pricing.h"
+#include "service/promo/promotion_engine.h"
+
+namespace pos::service {
+
+using PricingSteps = std::vector<std::shared_ptr<checkout::PricingExtension>>;
+
+// Runs `steps` in order, each on the output of the one before; the first failure stops it.
+pos::Result<checkout::Command> RunPricingSteps(const PricingSteps& steps,
+                                               checkout::Command command);
+
+// A command as the pricing left it, with its discount told apart by source.
+struct PricedCommand {
+  checkout::Command command;
+  money::Amount manual_discount;  // the part of the cart's discount no promotion granted
+  // command.promotions holds the promo code's records first, then the automatic ones.
+  std::size_t code_promotions = 0;
+
+  money::Amount CodeDiscount() const;
+  money::Amount AutoDiscount() const;
+};
+
+class PricingPipeline {
+ public:
+  // The cart normalised, the promo code, the automatic promotions; without an engine only the
+  // first. `clock` is the moment promotions are judged at.
+  explicit PricingPipeline(std::shared_ptr<const PromotionEngine> engine, Clock clock = &Time::Now);
+
+  // The steps themselves, for the checkout to run.
+  const PricingSteps& Steps() const { return steps_; }
+
+  pos::Result<PricedCommand> Price(checkout::Command command) const;
+  // The till's cart as the checkout would price it with `payments` (none: no method chosen).
+  pos::Result<PricedCommand> PriceCart(const Cart& cart,
+                                       std::vector<checkout::PaymentInput> payments = {}) const;
+
+ private:
+  PricingSteps steps_;
+  std::size_t code_step_ = 0;  // index of the promo-code step; steps_.size() when absent
+};
+
+}  // namespace pos::service
