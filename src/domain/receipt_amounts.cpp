@@ -1,8 +1,8 @@
-#include "handler/receipt/receipt_tax.h"
+#include "domain/receipt_amounts.h"
 
 #include <limits>
 
-namespace pos::handler {
+namespace pos::domain {
 
 namespace {
 
@@ -30,7 +30,7 @@ Wide NetOfTaxed(Wide taxed) {
 
 }  // namespace
 
-ReceiptAmounts ComputeReceiptAmounts(const domain::Sale& sale, int64_t doc_type) {
+ReceiptAmounts ComputeReceiptAmounts(const Sale& sale, int64_t doc_type) {
   Wide discount = sale.discount_total.Value() > 0 ? sale.discount_total.Value() : 0;
   // Truncated toward zero, as whole pesos are everywhere else.
   Wide total = Clamp((Wide(sale.subtotal.Value()) - discount) / 100);
@@ -71,4 +71,4 @@ ReceiptAmounts ComputeReceiptAmounts(const domain::Sale& sale, int64_t doc_type)
   return out;
 }
 
-}  // namespace pos::handler
+}  // namespace pos::domain

@@ -5,7 +5,7 @@
 
 #include "domain/sales.h"
 
-namespace pos::handler {
+namespace pos::domain {
 
 // Document types of the tax authority: 39 is the taxed receipt, 41 the exempt one.
 inline constexpr int64_t kDocTypeBoleta = 39;
@@ -23,6 +23,6 @@ struct ReceiptAmounts {
 // of the taxed share above that share divided by 1.19 (rounded half away from zero); the taxed
 // share is the whole total unless some lines are exempt (tax rate 0), when it is the total
 // split in proportion to the line totals.
-ReceiptAmounts ComputeReceiptAmounts(const domain::Sale& sale, int64_t doc_type);
+ReceiptAmounts ComputeReceiptAmounts(const Sale& sale, int64_t doc_type);
 
-}  // namespace pos::handler
+}  // namespace pos::domain
