@@ -121,7 +121,52 @@ uint16_t Premultiply(uint32_t v, uint32_t a) {
   return static_cast<uint16_t>(v * a / 0xffff);
 }
 
+void PutU32(std::string& out, uint32_t v) {
+  out += static_cast<char>(v >> 24);
+  out += static_cast<char>(v >> 16);
+  out += static_cast<char>(v >> 8);
+  out += static_cast<char>(v);
+}
+
+void Chunk(std::string& out, std::string_view type, std::string_view data) {
+  PutU32(out, static_cast<uint32_t>(data.size()));
+  std::string body(type);
+  body.append(data);
+  out += body;
+  PutU32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                          static_cast<uInt>(body.size()))));
+}
+
 }  // namespace
+
+std::string EncodePNG(int width, int height, PNGColor color, std::string_view rows) {
+  Header h;
+  h.color = static_cast<int>(color);
+  const size_t channels = static_cast<size_t>(h.Channels());
+  if (width <= 0 || height <= 0 ||
+      rows.size() != static_cast<size_t>(height) * (1 + channels * static_cast<size_t>(width))) {
+    return "";
+  }
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    return "";
+  }
+  packed.resize(size);
+  std::string png(kSignature);
+  std::string ihdr;
+  PutU32(ihdr, static_cast<uint32_t>(width));
+  PutU32(ihdr, static_cast<uint32_t>(height));
+  ihdr += '\x08';  // bit depth
+  ihdr += static_cast<char>(color);
+  ihdr += std::string(3, '\0');  // deflate, adaptive filters, no interlace
+  Chunk(png, "IHDR", ihdr);
+  Chunk(png, "IDAT", packed);
+  Chunk(png, "IEND", "");
+  return png;
+}
 
 Result<Image> DecodePNG(std::string_view png) {
   if (!png.starts_with(kSignature)) return Fail("png: firma no válida");

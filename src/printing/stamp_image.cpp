@@ -1,29 +1,13 @@
 #include "printing/stamp_image.h"
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <vector>
+
+#include "printing/png.h"
 
 namespace pos::printing {
 
 namespace {
-
-void PutU32(std::string& out, uint32_t v) {
-  out += static_cast<char>(v >> 24);
-  out += static_cast<char>(v >> 16);
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v);
-}
-
-void Chunk(std::string& out, std::string_view type, std::string_view data) {
-  PutU32(out, static_cast<uint32_t>(data.size()));
-  std::string body(type);
-  body.append(data);
-  out += body;
-  PutU32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                          static_cast<uInt>(body.size()))));
-}
 
 // Black modules on white: a fixed start and stop column group around rows of a fixed
 // pseudo-random pattern, like a stacked bar code; it encodes nothing.
@@ -65,33 +49,14 @@ std::vector<uint8_t> DrawRows() {
   return raw;
 }
 
-std::string EncodePNG() {
-  std::vector<uint8_t> raw = DrawRows();
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, raw.data(),
-                static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK) {
-    return {};
-  }
-  packed.resize(size);
-
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  std::string ihdr;
-  PutU32(ihdr, kStampWidth);
-  PutU32(ihdr, kStampHeight);
-  ihdr += '\x08';                // bit depth
-  ihdr += '\x02';                // RGB
-  ihdr += std::string(3, '\0');  // deflate, adaptive filters, no interlace
-  Chunk(png, "IHDR", ihdr);
-  Chunk(png, "IDAT", packed);
-  Chunk(png, "IEND", "");
-  return png;
-}
-
 }  // namespace
 
 const std::string& StampPNG() {
-  static const std::string png = EncodePNG();
+  static const std::string png = [] {
+    std::vector<uint8_t> raw = DrawRows();
+    return EncodePNG(kStampWidth, kStampHeight, PNGColor::kRGB,
+                     std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+  }();
   return png;
 }
 
