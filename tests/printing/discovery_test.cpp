@@ -11,7 +11,7 @@ namespace pos::printing {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeTools;
+using test_support::FakeTools;
 
 // An lpstat that answers -d and -v with the given texts.
 void WriteLpstat(FakeTools& tools, const std::string& default_out, const std::string& devices) {

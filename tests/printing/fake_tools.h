@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace pos::printing::testing {
+namespace pos::printing::test_support {
 
 class FakeTools {
  public:
@@ -72,4 +72,4 @@ class FakeTools {
   std::string old_path_;
 };
 
-}  // namespace pos::printing::testing
+}  // namespace pos::printing::test_support

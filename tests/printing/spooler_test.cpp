@@ -13,7 +13,7 @@ namespace pos::printing {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeTools;
+using test_support::FakeTools;
 
 const std::string kTicket =
     std::string("HOLA\n\x1d\x76\x30\x00\x01\x00\x01\x00\x80\n\x00\xff", 16) + "\x1d\x56\x42\x00";
