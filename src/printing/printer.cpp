@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "config/server_url.h"
+#include "domain/receipt_path.h"
 #include "printing/escpos_commands.h"
 
 namespace pos::printing {
@@ -12,24 +13,6 @@ namespace {
 
 std::string Trimmed(std::string_view s) {
   return text::Trim(s);
-}
-
-// Sale ids are ours, but a stored one reaches a printed address: anything outside the
-// unreserved characters is percent-escaped.
-std::string PathEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -71,7 +54,7 @@ std::string ThankYouMessageFor(const config::Config* cfg) {
 std::string ReceiptURLFor(const config::Config* cfg, std::string_view sale_id) {
   if (!cfg || sale_id.empty()) return "";
   std::string host = Trimmed(cfg->server.host);
-  std::string path = "/pos/receipt/" + PathEscape(sale_id);
+  std::string path = domain::ReceiptPath(sale_id);
   if (host.starts_with("http://") || host.starts_with("https://")) {
     while (host.ends_with('/')) host.pop_back();
     return host + path;

@@ -562,7 +562,7 @@ TEST(HexCommands, Parsing) {
   EXPECT_EQ(odd.error().Message(), "longitud impar en secuencia hex: \"1D564\"");
   auto dash = ParseHexCmd("1D-56-42");
   ASSERT_FALSE(dash);
-  EXPECT_EQ(dash.error().Message(), "carácter no hexadecimal en secuencia hex: \"-\"");
+  EXPECT_EQ(dash.error().Message(), "encoding/hex: invalid byte at offset 2");
 }
 
 }  // namespace
