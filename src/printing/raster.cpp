@@ -33,7 +33,10 @@ Image ScaleImageToMaxWidth(const Image& img, int max_width) {
 Result<std::string> EscposRasterImage(std::string_view png, int max_width) {
   auto decoded = DecodePNG(png);
   if (!decoded) return Fail("decode png pdf417", decoded.error());
-  Image img = ScaleImageToMaxWidth(*decoded, max_width);
+  // Most pictures already fit: no copy then.
+  const bool fits = max_width <= 0 || decoded->width <= max_width;
+  Image scaled = fits ? Image{} : ScaleImageToMaxWidth(*decoded, max_width);
+  const Image& img = fits ? *decoded : scaled;
   if (img.width <= 0 || img.height <= 0) return Fail("imagen pdf417 inválida");
   const size_t per_row = (static_cast<size_t>(img.width) + 7) / 8;
   const size_t rows = static_cast<size_t>(img.height);
