@@ -30,6 +30,12 @@ Wide NetOfTaxed(Wide taxed) {
 
 }  // namespace
 
+std::string DocumentTitle(int64_t doc_type) {
+  if (doc_type == kDocTypeBoleta) return "BOLETA ELECTRONICA";
+  if (doc_type == kDocTypeBoletaExenta) return "BOLETA NO AFECTA ELECTRONICA";
+  return "DOCUMENTO ELECTRONICO";
+}
+
 ReceiptAmounts ComputeReceiptAmounts(const Sale& sale, int64_t doc_type) {
   Wide discount = sale.discount_total.Value() > 0 ? sale.discount_total.Value() : 0;
   // Truncated toward zero, as whole pesos are everywhere else.

@@ -2,6 +2,7 @@
 // Net amount and VAT of a receipt, worked out from the sale's total rather than from the tax
 // amounts stored on the lines. All figures are whole pesos.
 #include <cstdint>
+#include <string>
 
 #include "domain/sales.h"
 
@@ -10,6 +11,10 @@ namespace pos::domain {
 // Document types of the tax authority: 39 is the taxed receipt, 41 the exempt one.
 inline constexpr int64_t kDocTypeBoleta = 39;
 inline constexpr int64_t kDocTypeBoletaExenta = 41;
+
+// "BOLETA ELECTRONICA" for 39, "BOLETA NO AFECTA ELECTRONICA" for 41, "DOCUMENTO ELECTRONICO"
+// for any other type.
+std::string DocumentTitle(int64_t doc_type);
 
 struct ReceiptAmounts {
   int64_t total = 0;

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "config/server_url.h"
+#include "domain/receipt_amounts.h"
 #include "domain/receipt_path.h"
 #include "printing/escpos_commands.h"
 
@@ -26,15 +27,7 @@ int PaperColumnsFor(const config::Config* cfg) {
 }
 
 std::string DocumentTitleFor(const config::Config* cfg) {
-  if (!cfg) return "BOLETA ELECTRONICA";
-  switch (cfg->dte.tipo_dte) {
-    case 39:
-      return "BOLETA ELECTRONICA";
-    case 41:
-      return "BOLETA NO AFECTA ELECTRONICA";
-    default:
-      return "DOCUMENTO ELECTRONICO";
-  }
+  return domain::DocumentTitle(cfg ? cfg->dte.tipo_dte : domain::kDocTypeBoleta);
 }
 
 std::string SIIOfficeFor(const config::Config* cfg) {

@@ -42,9 +42,7 @@ view::Model PaymentModel(const domain::Payment& p) {
 }  // namespace
 
 std::string DocumentTitle(int64_t doc_type) {
-  if (doc_type == domain::kDocTypeBoleta) return "BOLETA ELECTRONICA";
-  if (doc_type == domain::kDocTypeBoletaExenta) return "BOLETA NO AFECTA ELECTRONICA";
-  return "DOCUMENTO ELECTRONICO";
+  return domain::DocumentTitle(doc_type);
 }
 
 std::string AddonText(const domain::SaleItemAddon& addon) {

@@ -220,7 +220,7 @@ Result<CommandOutput> RunCommand(const std::vector<std::string>& argv,
     return left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), 60000)) : 0;
   };
 
-  while (out_parent.fd >= 0 || err_parent.fd >= 0) {
+  while (out_parent.fd >= 0 || err_parent.fd >= 0 || in_parent.fd >= 0) {
     pollfd fds[3];
     nfds_t n = 0;
     int out_at = -1, err_at = -1, in_at = -1;
