@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "buildinfo/buildinfo.h"
+#include "config/server_url.h"
 #include "folio/store.h"
 
 namespace pos::app {
@@ -36,14 +37,7 @@ std::string OrDefault(std::string_view value, const char* fallback) {
 }  // namespace
 
 std::vector<std::string> StartupURLs(const config::Config& cfg) {
-  std::string host = text::Trim(cfg.server.host);
-  int64_t port = cfg.server.port;
-  auto url = [port](std::string_view h) { return fmt::format("http://{}:{}", h, port); };
-  if (host.empty() || host == "127.0.0.1") return {url("127.0.0.1"), url("localhost")};
-  if (host == "localhost") return {url("localhost"), url("127.0.0.1")};
-  if (host.size() >= 10 && host.ends_with(".localhost")) return {url(host), url("localhost")};
-  if (host == "0.0.0.0") return {url("localhost")};
-  return {url(host)};
+  return config::LocalServerURLs(cfg.server.host, cfg.server.port);
 }
 
 std::string StartupBrowserURL(const config::Config& cfg) {

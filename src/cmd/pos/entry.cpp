@@ -21,6 +21,7 @@
 #include "platform/service/signals.h"
 #include "platform/service/systemd.h"
 #include "platform/update/command.h"
+#include "printing/discovery.h"
 
 namespace pos::app {
 
@@ -91,6 +92,7 @@ int Main(int argc, char** argv) {
   if (auto started = services.StartedByServiceManager(); started && *started) {
     return RunAsService(services, [&services](checkout::CancelToken& run) {
       RunOptions options;
+      options.default_printer = [] { return printing::DefaultPrinter(); };
       options.watch_signals = false;
       options.service_platform = &services;
       RunPOS(run, options);
@@ -99,6 +101,7 @@ int Main(int argc, char** argv) {
 
   checkout::CancelToken run;
   RunOptions options;
+  options.default_printer = [] { return printing::DefaultPrinter(); };
   options.service_platform = &services;
   RunOutcome outcome = RunPOS(run, options);
   run.Cancel();

@@ -87,7 +87,7 @@ bool ApplyPrintingDefaults(config::Config& cfg,
     } else {
       cfg.printing.receipt_printer = *name;
       cfg.printing.enabled = true;
-      log::Printf("Impresora por defecto detectada: \"{}\"", *name);
+      log::Printf("Impresora por defecto detectada: {}", text::Quote(*name));
       changed = true;
     }
   }

@@ -1,6 +1,7 @@
 #include "handler/checkout/checkout_models.h"
 
 #include "base/json.h"
+#include "domain/receipt_path.h"
 #include "handler/pos/view_models.h"
 #include "handler/view/funcs.h"
 
@@ -93,20 +94,7 @@ view::Model SaleCompleteModel(const checkout::Result& result) {
 }
 
 std::string ReceiptPath(const std::string& sale_id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "/pos/receipt/";
-  for (unsigned char c : sale_id) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '_' || c == '.' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return domain::ReceiptPath(sale_id);
 }
 
 }  // namespace pos::handler

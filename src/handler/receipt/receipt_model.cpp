@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include "base/json.h"
 
-#include "handler/receipt/receipt_tax.h"
+#include "domain/receipt_amounts.h"
 #include "handler/view/funcs.h"
 
 namespace pos::handler {
@@ -42,9 +42,7 @@ view::Model PaymentModel(const domain::Payment& p) {
 }  // namespace
 
 std::string DocumentTitle(int64_t doc_type) {
-  if (doc_type == kDocTypeBoleta) return "BOLETA ELECTRONICA";
-  if (doc_type == kDocTypeBoletaExenta) return "BOLETA NO AFECTA ELECTRONICA";
-  return "DOCUMENTO ELECTRONICO";
+  return domain::DocumentTitle(doc_type);
 }
 
 std::string AddonText(const domain::SaleItemAddon& addon) {
@@ -81,7 +79,7 @@ view::Model ReceiptModel(const ReceiptPageInput& in) {
   for (const auto& item : sale.items) lines.push_back(LineModel(item));
   m["Lines"] = std::move(lines);
 
-  ReceiptAmounts amounts = ComputeReceiptAmounts(sale, cfg.dte.tipo_dte);
+  domain::ReceiptAmounts amounts = domain::ComputeReceiptAmounts(sale, cfg.dte.tipo_dte);
   m["HasDiscount"] = !sale.discount_total.IsZero();
   m["Subtotal"] = sale.subtotal.Value();
   m["Discount"] = sale.discount_total.Value();

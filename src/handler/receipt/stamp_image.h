@@ -1,17 +1,16 @@
 #pragma once
-// The stamp picture of non-fiscal receipts: a neutral placeholder in the shape of a
-// two-dimensional bar code (291 × 121 pixels, 8-bit RGB PNG) drawn by this program, and the
-// checked data URL through which the receipt page shows it.
+// The checked data URL through which the receipt page shows the stamp picture of non-fiscal
+// receipts (the same picture the ticket prints).
 #include <string>
 #include <string_view>
 
+#include "printing/stamp_image.h"
+
 namespace pos::handler {
 
-inline constexpr int kStampWidth = 291;
-inline constexpr int kStampHeight = 121;
-
-// The PNG file's bytes; drawn once, the same on every call.
-const std::string& StampPNG();
+using printing::kStampHeight;
+using printing::kStampWidth;
+using printing::StampPNG;
 
 // "data:image/png;base64," and the standard base64 of `png`.
 std::string PNGDataURL(std::string_view png);

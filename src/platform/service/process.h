@@ -3,6 +3,7 @@
 // output, and detached starts (a relaunch, a browser, a service-manager request).
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,29 @@ struct CommandResult {
 // Runs argv[0] (looked up in PATH) with the arguments, no shell, and waits for it. Fails only
 // when the program cannot be started.
 Result<CommandResult> RunCommand(const std::vector<std::string>& argv);
+
+struct CommandOptions {
+  // Written to the child's standard input, which is then closed. A child that stops reading
+  // early gets the rest dropped, never this process a SIGPIPE.
+  std::string input;
+  // Zero: no limit. On expiry the child's whole process group is killed.
+  std::chrono::milliseconds timeout{0};
+  // "NAME=value" entries that replace or add to this process's environment for the child.
+  std::vector<std::string> env;
+};
+
+struct CommandOutput {
+  int exit_code = -1;  // as in CommandResult; -1 after a timeout
+  bool timed_out = false;
+  std::string out;  // standard output, at most 1 MiB kept
+  std::string err;  // standard error, at most 64 KiB kept
+};
+
+// Runs argv[0] (looked up in PATH) with the arguments, no shell, in a process group of its own,
+// feeding `input` and keeping the two output streams apart. Fails only when the program cannot
+// be started; a timeout is reported in the result.
+Result<CommandOutput> RunCommand(const std::vector<std::string>& argv,
+                                 const CommandOptions& options);
 
 // Starts argv[0] (looked up in PATH) and does not wait. With `inherit_stdio` the child shares
 // this process's standard streams, else they go to /dev/null. The child starts with no signal

@@ -271,6 +271,42 @@ TEST_F(WorkingFolder, StartsShowsTheBannerAndEndsCleanlyOnSigterm) {
   EXPECT_NE(ReadFile(dir_ / "setup.json").find("1D 56 42 00"), std::string::npos);
 }
 
+// A stand-in lpstat, first on PATH for the child: the start-up takes the system's default
+// printer when none is configured, switches printing on and saves it.
+TEST_F(WorkingFolder, TakesTheSystemsDefaultPrinterWhenNoneIsConfigured) {
+  WriteSetup();
+  WriteCaf();
+  fs::create_directories(dir_ / "bin");
+  WriteFile(dir_ / "bin" / "lpstat",
+            "#!/bin/sh\n"
+            "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/lpstat.args\"\n"
+            "echo 'system default destination: Caja Termica'\n");
+  fs::permissions(dir_ / "bin" / "lpstat", fs::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  std::string old_path = old ? old : "";
+  setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
+  Process p = Process::Start(dir_);
+  setenv("PATH", old_path.c_str(), 1);
+
+  std::string status;
+  auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
+    status = Get(port_, "/static/none.css");
+    if (status.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
+
+  EXPECT_EQ(ReadFile(dir_ / "bin" / "lpstat.args"), "-d\n");
+  EXPECT_NE(p.Err().find("Impresora por defecto detectada: \"Caja Termica\""), std::string::npos)
+      << p.Err();
+  EXPECT_NE(p.Out().find("  Impresion    : ACTIVADA"), std::string::npos) << p.Out();
+  std::string setup = ReadFile(dir_ / "setup.json");
+  EXPECT_NE(setup.find("\"receipt_printer\": \"Caja Termica\""), std::string::npos) << setup;
+  EXPECT_NE(setup.find("\"cash_drawer_cmd\": \"1B 70 00 19 FA\""), std::string::npos) << setup;
+}
+
 TEST_F(WorkingFolder, APortInUseEndsTheRunWithStatusOne) {
   WriteSetup();
   WriteCaf();

@@ -1,14 +1,14 @@
-#include "handler/receipt/receipt_tax.h"
+#include "domain/receipt_amounts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace pos::handler {
+namespace pos::domain {
 namespace {
 
-domain::SaleItem Line(int64_t total, int64_t tax_rate) {
-  domain::SaleItem item;
+SaleItem Line(int64_t total, int64_t tax_rate) {
+  SaleItem item;
   item.total = money::Amount(total);
   item.subtotal = money::Amount(total);
   item.tax_rate = tax_rate;
@@ -20,7 +20,7 @@ TEST(ReceiptAmounts, NetAndVatFromTheSaleTotal) {
   struct Case {
     std::string name;
     int64_t subtotal, discount, doc_type;
-    std::vector<domain::SaleItem> lines;
+    std::vector<SaleItem> lines;
     ReceiptAmounts want;
   };
   const std::vector<Case> cases = {
@@ -49,7 +49,7 @@ TEST(ReceiptAmounts, NetAndVatFromTheSaleTotal) {
       {"only exempt lines", 500000, 0, 39, {Line(200000, 0), Line(300000, 0)}, {5000, 5000, 0}},
   };
   for (const auto& c : cases) {
-    domain::Sale sale;
+    Sale sale;
     sale.subtotal = money::Amount(c.subtotal);
     sale.discount_total = money::Amount(c.discount);
     sale.items = c.lines;
@@ -63,13 +63,13 @@ TEST(ReceiptAmounts, NetAndVatFromTheSaleTotal) {
 
 TEST(ReceiptAmounts, AgreesWithTheFloatingPointRuleAndStaysInRangeAtTheExtremes) {
   for (int64_t pesos = 0; pesos < 20000; ++pesos) {
-    domain::Sale sale;
+    Sale sale;
     sale.subtotal = money::Amount(pesos * 100);
     ReceiptAmounts got = ComputeReceiptAmounts(sale, kDocTypeBoleta);
     ASSERT_EQ(got.net, static_cast<int64_t>(std::round(static_cast<double>(pesos) / 1.19)))
         << pesos;
   }
-  domain::Sale huge;
+  Sale huge;
   huge.subtotal = money::Amount(INT64_MIN);
   huge.discount_total = money::Amount(INT64_MAX);
   huge.items = {Line(INT64_MAX, 1900), Line(INT64_MAX, 0), Line(INT64_MAX, 0)};
@@ -79,4 +79,4 @@ TEST(ReceiptAmounts, AgreesWithTheFloatingPointRuleAndStaysInRangeAtTheExtremes)
 }
 
 }  // namespace
-}  // namespace pos::handler
+}  // namespace pos::domain

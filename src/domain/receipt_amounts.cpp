@@ -1,8 +1,8 @@
-#include "handler/receipt/receipt_tax.h"
+#include "domain/receipt_amounts.h"
 
 #include <limits>
 
-namespace pos::handler {
+namespace pos::domain {
 
 namespace {
 
@@ -30,7 +30,13 @@ Wide NetOfTaxed(Wide taxed) {
 
 }  // namespace
 
-ReceiptAmounts ComputeReceiptAmounts(const domain::Sale& sale, int64_t doc_type) {
+std::string DocumentTitle(int64_t doc_type) {
+  if (doc_type == kDocTypeBoleta) return "BOLETA ELECTRONICA";
+  if (doc_type == kDocTypeBoletaExenta) return "BOLETA NO AFECTA ELECTRONICA";
+  return "DOCUMENTO ELECTRONICO";
+}
+
+ReceiptAmounts ComputeReceiptAmounts(const Sale& sale, int64_t doc_type) {
   Wide discount = sale.discount_total.Value() > 0 ? sale.discount_total.Value() : 0;
   // Truncated toward zero, as whole pesos are everywhere else.
   Wide total = Clamp((Wide(sale.subtotal.Value()) - discount) / 100);
@@ -71,4 +77,4 @@ ReceiptAmounts ComputeReceiptAmounts(const domain::Sale& sale, int64_t doc_type)
   return out;
 }
 
-}  // namespace pos::handler
+}  // namespace pos::domain

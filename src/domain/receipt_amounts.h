@@ -2,14 +2,19 @@
 // Net amount and VAT of a receipt, worked out from the sale's total rather than from the tax
 // amounts stored on the lines. All figures are whole pesos.
 #include <cstdint>
+#include <string>
 
 #include "domain/sales.h"
 
-namespace pos::handler {
+namespace pos::domain {
 
 // Document types of the tax authority: 39 is the taxed receipt, 41 the exempt one.
 inline constexpr int64_t kDocTypeBoleta = 39;
 inline constexpr int64_t kDocTypeBoletaExenta = 41;
+
+// "BOLETA ELECTRONICA" for 39, "BOLETA NO AFECTA ELECTRONICA" for 41, "DOCUMENTO ELECTRONICO"
+// for any other type.
+std::string DocumentTitle(int64_t doc_type);
 
 struct ReceiptAmounts {
   int64_t total = 0;
@@ -23,6 +28,6 @@ struct ReceiptAmounts {
 // of the taxed share above that share divided by 1.19 (rounded half away from zero); the taxed
 // share is the whole total unless some lines are exempt (tax rate 0), when it is the total
 // split in proportion to the line totals.
-ReceiptAmounts ComputeReceiptAmounts(const domain::Sale& sale, int64_t doc_type);
+ReceiptAmounts ComputeReceiptAmounts(const Sale& sale, int64_t doc_type);
 
-}  // namespace pos::handler
+}  // namespace pos::domain

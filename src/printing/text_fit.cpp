@@ -1,0 +1,131 @@
+#include "printing/text_fit.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace pos::printing {
+
+namespace {
+
+int Length(std::string_view s) {
+  return static_cast<int>(text::RuneCount(s));
+}
+
+std::string_view Prefix(std::string_view s, int n) {
+  return text::TruncateRunes(s, static_cast<size_t>(std::max(n, 0)));
+}
+
+std::vector<std::string> Words(std::string_view s) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 0;
+    char32_t cp = text::DecodeRune(s.substr(i), len);
+    if (text::IsSpace(cp)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace
+
+std::string Fit(std::string_view s, int w) {
+  if (w <= 0) return "";
+  if (Length(s) <= w) return std::string(s);
+  if (w > 2) return std::string(Prefix(s, w - 2)) + "..";
+  return std::string(Prefix(s, w));
+}
+
+std::string PadRight(std::string_view s, int w) {
+  std::string out = Fit(s, w);
+  out.append(static_cast<size_t>(std::max(0, w - Length(out))), ' ');
+  return out;
+}
+
+std::string PadLeft(std::string_view s, int w) {
+  std::string fitted = Fit(s, w);
+  return std::string(static_cast<size_t>(std::max(0, w - Length(fitted))), ' ') + fitted;
+}
+
+std::string Center(std::string_view s, int w) {
+  int len = Length(s);
+  if (len < w) return std::string(static_cast<size_t>((w - len) / 2), ' ') + std::string(s);
+  return Fit(s, w);
+}
+
+void WriteCenteredLine(std::string& out, std::string_view s, int w) {
+  if (text::TrimSpace(s).empty()) return;
+  out += Center(s, w);
+  out += '\n';
+}
+
+std::vector<std::string> WrapText(std::string_view s, int w) {
+  std::string_view trimmed = text::TrimSpace(s);
+  if (trimmed.empty()) return {};
+  if (w <= 0) return {std::string(trimmed)};
+  std::vector<std::string> lines;
+  std::string pending;
+  for (std::string word : Words(trimmed)) {
+    while (Length(word) > w) {
+      if (!pending.empty()) lines.push_back(std::move(pending));
+      pending.clear();
+      std::string_view head = Prefix(word, w);
+      lines.emplace_back(head);
+      word.erase(0, head.size());
+    }
+    if (pending.empty()) {
+      pending = std::move(word);
+    } else if (Length(pending) + 1 + Length(word) > w) {
+      lines.push_back(std::move(pending));
+      pending = std::move(word);
+    } else {
+      pending += ' ';
+      pending += word;
+    }
+  }
+  if (!pending.empty()) lines.push_back(std::move(pending));
+  return lines;
+}
+
+void WriteWrappedLine(std::string& out, std::string_view s, int w, std::string_view indent) {
+  std::vector<std::string> lines = WrapText(s, w);
+  const int room = w - Length(indent);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i == 0 || indent.empty()) {
+      out += lines[i];
+      out += '\n';
+      continue;
+    }
+    const bool fits = room >= 1;
+    for (const auto& piece : WrapText(lines[i], fits ? room : w)) {
+      if (fits) out += indent;
+      out += piece;
+      out += '\n';
+    }
+  }
+}
+
+std::string TwoColumnRow(int w, std::string_view label, std::string_view value) {
+  return PadRight(label, std::max(10, w - 19)) + " " + PadLeft(value, 18) + "\n";
+}
+
+void WriteAmountRow(std::string& out, int w, std::string_view label, std::string_view value) {
+  const int cell = std::max(12, w - 13);
+  std::vector<std::string> lines = WrapText(label, cell);
+  if (lines.empty()) lines.emplace_back();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += PadLeft(lines[i], cell);
+    out += ' ';
+    out += PadLeft(i + 1 == lines.size() ? value : std::string_view(), 12);
+    out += '\n';
+  }
+}
+
+}  // namespace pos::printing

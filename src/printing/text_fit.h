@@ -1,0 +1,35 @@
+#pragma once
+// Fitting text into the fixed columns of a thermal ticket. Widths count code points, never
+// bytes; every line ends with a single line feed. Shared by every layout of the package.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pos::printing {
+
+// At most w code points: a longer text keeps its first w − 2 and gains ".." (first w when w is
+// 2 or less); w of 0 or less gives "".
+std::string Fit(std::string_view s, int w);
+std::string PadRight(std::string_view s, int w);  // fitted, blanks after
+std::string PadLeft(std::string_view s, int w);   // blanks before, fitted
+// Shorter texts get ⌊(w − length) / 2⌋ blanks in front and none behind; longer ones are fitted.
+std::string Center(std::string_view s, int w);
+// The centred text and a line feed; nothing for a blank text.
+void WriteCenteredLine(std::string& out, std::string_view s, int w);
+
+// The trimmed text in lines of at most w code points, broken at runs of white space; a word
+// longer than w is split at w. A blank text gives no lines; w of 0 or less gives the trimmed
+// text whole.
+std::vector<std::string> WrapText(std::string_view s, int w);
+// Wraps at w; the first line as it is, later ones re-wrapped to fit behind `indent` (without
+// the indent when it leaves no room).
+void WriteWrappedLine(std::string& out, std::string_view s, int w, std::string_view indent);
+
+// Label left in a cell of max(10, w − 19), a blank, the value right in a cell of 18. Both cut,
+// never wrapped.
+std::string TwoColumnRow(int w, std::string_view label, std::string_view value);
+// The label wrapped in a right-aligned cell of max(12, w − 13), a blank and the value right in a
+// cell of 12 on the last label line.
+void WriteAmountRow(std::string& out, int w, std::string_view label, std::string_view value);
+
+}  // namespace pos::printing
