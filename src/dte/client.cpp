@@ -94,8 +94,7 @@ Status Client::Do(const checkout::CancelToken& cancel, const std::string& method
   if (out == nullptr) return Ok();
   if (auto st = Decode(res->body, *out); !st) {
     return Fail(Error(Masked(fmt::format("decoding dte response: {} (body={})",
-                                         st.error().Message(),
-                                         CutText(res->body, kMaxQuotedBody))),
+                                         st.error().Message(), CutText(res->body, kMaxQuotedBody))),
                       st.error()));
   }
   return Ok();
@@ -106,7 +105,8 @@ Outcome<T> Client::Judge(Status exchange, T answer) const {
   if (!exchange) return Outcome<T>{std::nullopt, exchange.error()};
   Outcome<T> out{std::move(answer), std::nullopt};
   if (!out.answer->ok && !out.answer->error.empty()) {
-    out.error = Error(Masked("dte api: " + std::string(CutText(out.answer->error, kMaxQuotedBody))));
+    out.error =
+        Error(Masked("dte api: " + std::string(CutText(out.answer->error, kMaxQuotedBody))));
   }
   return out;
 }

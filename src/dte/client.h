@@ -61,8 +61,8 @@ class Client {
  private:
   // One exchange: `body` null sends none. Decodes a successful answer into `out` when given.
   template <class T>
-  Status Do(const checkout::CancelToken& cancel, const std::string& method,
-            const std::string& path, const std::string* body, T* out) const;
+  Status Do(const checkout::CancelToken& cancel, const std::string& method, const std::string& path,
+            const std::string* body, T* out) const;
   template <class T>
   Outcome<T> Judge(Status exchange, T answer) const;
   // `text` with every occurrence of the token replaced.

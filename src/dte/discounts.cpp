@@ -42,7 +42,8 @@ std::vector<int64_t> LineDiscounts(const domain::Sale& sale, const std::vector<i
   Wide total_weight = 0;
   for (size_t i = 0; i < n; ++i) {
     if (gross[i] <= 0) continue;
-    Wide line_total = i < sale.items.size() ? Wide(sale.items[i].total.Value()) : Wide(gross[i]) * 100;
+    Wide line_total =
+        i < sale.items.size() ? Wide(sale.items[i].total.Value()) : Wide(gross[i]) * 100;
     if (i < sale.items.size()) line_total -= OwnDiscount(sale, sale.items[i]);
     weight[i] = std::max<Wide>(line_total, 0);
     total_weight += weight[i];

@@ -47,8 +47,7 @@ void EmitBoletaHook::RecordEvent(const std::string& type, const domain::Sale& sa
                                  const std::optional<Error>& error) const {
   if (!outbox_.Ready()) return;
   if (auto st = outbox_.Write(sale.id, type, Payload(sale, answer, error)); !st) {
-    log::Printf("[dte-hook] no se pudo registrar evento outbox {}: {}", type,
-                st.error().Message());
+    log::Printf("[dte-hook] no se pudo registrar evento outbox {}: {}", type, st.error().Message());
   }
 }
 

@@ -38,8 +38,8 @@ struct Item {
 
 // Body of the emission request.
 struct EmitirRequest {
-  int64_t tipo_dte = 0;  // 39 boleta electrónica, 41 boleta no afecta electrónica
-  int64_t folio = 0;     // 0: the service numbers the document
+  int64_t tipo_dte = 0;      // 39 boleta electrónica, 41 boleta no afecta electrónica
+  int64_t folio = 0;         // 0: the service numbers the document
   std::string fecha_emis{};  // YYYY-MM-DD
   int64_t fma_pago = 0;
   std::string etiqueta{};  // the caller's reference of the document

@@ -25,31 +25,32 @@ int64_t IntOf(const json::Value& item, const char* key) {
 
 FakeDTEService::FakeDTEService(std::string token) : token_(std::move(token)) {
   http_.Get("/api/pos/ping", Serve([](const httplib::Request&, httplib::Response& res) {
-    Reply(res, 200,
-          json::Value{{"ok", true},
-                      {"ready", true},
-                      {"time", "2026-03-02T10:00:00-03:00"},
-                      {"rut", "76000000-0"},
-                      {"razon_social", "Servicio de prueba"},
-                      {"ambiente", "certificacion"}});
-  }));
+              Reply(res, 200,
+                    json::Value{{"ok", true},
+                                {"ready", true},
+                                {"time", "2026-03-02T10:00:00-03:00"},
+                                {"rut", "76000000-0"},
+                                {"razon_social", "Servicio de prueba"},
+                                {"ambiente", "certificacion"}});
+            }));
   http_.Post("/api/pos/boleta", Serve([this](const httplib::Request& req, httplib::Response& res) {
-    Boleta(req, res);
-  }));
+               Boleta(req, res);
+             }));
   http_.Post("/api/pos/reenviar", Serve([](const httplib::Request& req, httplib::Response& res) {
-    auto body = json::Parse(req.body);
-    if (!body || !body->is_object()) return Reply(res, 400, Refusal("cuerpo inválido"));
-    size_t n = 0;
-    for (const char* key : {"ids", "folios"}) {
-      if (auto it = body->find(key); it != body->end() && it->is_array()) n += it->size();
-    }
-    Reply(res, 200,
-          json::Value{{"ok", true},
-                      {"track_id", "R-1"},
-                      {"estado", "ENVIADO"},
-                      {"enviadas", n},
-                      {"archivo", "reenvio-1.xml"}});
-  }));
+               auto body = json::Parse(req.body);
+               if (!body || !body->is_object()) return Reply(res, 400, Refusal("cuerpo inválido"));
+               size_t n = 0;
+               for (const char* key : {"ids", "folios"}) {
+                 if (auto it = body->find(key); it != body->end() && it->is_array())
+                   n += it->size();
+               }
+               Reply(res, 200,
+                     json::Value{{"ok", true},
+                                 {"track_id", "R-1"},
+                                 {"estado", "ENVIADO"},
+                                 {"enviadas", n},
+                                 {"archivo", "reenvio-1.xml"}});
+             }));
 }
 
 httplib::Server::Handler FakeDTEService::Serve(httplib::Server::Handler own) {
@@ -120,17 +121,17 @@ void FakeDTEService::Boleta(const httplib::Request& req, httplib::Response& res)
     id = ++issued_;
   }
   Reply(res, 200,
-        json::Value{{"ok", true},
-                    {"mensaje", "boleta generada"},
-                    {"id", id},
-                    {"folio", folio},
-                    {"tipo_dte", tipo},
-                    {"total", total},
-                    {"track_id", send ? "T-" + std::to_string(folio) : ""},
-                    {"estado", send ? "ENVIADO" : "GENERADO"},
-                    {"sent", send},
-                    {"archivo", "boleta-" + std::to_string(tipo) + "-" + std::to_string(folio) +
-                                    ".xml"}});
+        json::Value{
+            {"ok", true},
+            {"mensaje", "boleta generada"},
+            {"id", id},
+            {"folio", folio},
+            {"tipo_dte", tipo},
+            {"total", total},
+            {"track_id", send ? "T-" + std::to_string(folio) : ""},
+            {"estado", send ? "ENVIADO" : "GENERADO"},
+            {"sent", send},
+            {"archivo", "boleta-" + std::to_string(tipo) + "-" + std::to_string(folio) + ".xml"}});
 }
 
 }  // namespace pos::fakes
