@@ -22,12 +22,6 @@ bool DebugOn() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
-std::string TrimBaseURL(std::string_view url) {
-  url = text::TrimSpace(url);
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return std::string(url);
-}
-
 std::chrono::milliseconds TimeoutOf(int64_t seconds) {
   if (seconds <= 0) return kDefaultTimeout;
   return std::chrono::seconds(std::min(seconds, kLongestTimeoutSeconds));
@@ -35,9 +29,15 @@ std::chrono::milliseconds TimeoutOf(int64_t seconds) {
 
 }  // namespace
 
+std::string Client::BaseURLOf(std::string_view base_url) {
+  base_url = text::TrimSpace(base_url);
+  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+  return std::string(base_url);
+}
+
 std::shared_ptr<Client> Client::New(const config::DTEConfig& cfg) {
   if (!cfg.enabled) return nullptr;
-  std::string base = TrimBaseURL(cfg.base_url);
+  std::string base = BaseURLOf(cfg.base_url);
   if (base.empty()) return nullptr;
   return std::make_shared<Client>(std::move(base), cfg.token, TimeoutOf(cfg.timeout_seconds));
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "config/config.h"
@@ -40,6 +41,8 @@ class Client {
   // No client when `enabled` is false or `base_url` is empty once surrounding white space and
   // trailing "/" are removed.
   static std::shared_ptr<Client> New(const config::DTEConfig& cfg);
+  // The address requests go to: `base_url` without surrounding white space and trailing "/".
+  static std::string BaseURLOf(std::string_view base_url);
 
   const std::string& BaseURL() const { return base_url_; }
   // Limit of one exchange: `timeout_seconds`, or 15 s when that is 0 or negative.

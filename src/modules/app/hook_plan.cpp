@@ -8,20 +8,13 @@
 
 namespace pos::appmodules {
 
-namespace {
-bool BlankURL(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return text::TrimSpace(url).empty();
-}
-}  // namespace
-
 // An enabled boleta without an address, or with a token that would travel in the clear; the
 // ERP hook is not part of this build: an enabled one is reported with what its settings lack,
 // or as unavailable.
 std::vector<std::string> HookWarnings(const config::Config& cfg) {
   std::vector<std::string> out;
   if (!cfg.dte.dnf_enabled && cfg.dte.enabled) {
-    if (BlankURL(cfg.dte.base_url)) {
+    if (dte::Client::BaseURLOf(cfg.dte.base_url).empty()) {
       out.push_back(
           "Warning: dte.enabled está activo pero dte.base_url está vacío; las ventas se "
           "completan sin boleta electrónica");
