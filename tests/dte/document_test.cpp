@@ -4,35 +4,18 @@
 
 #include "dte/codec.h"
 #include "dte/discounts.h"
+#include "dte/sale_samples.h"
 
 namespace pos::dte {
 namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-domain::SaleItem Line(std::string id, std::string name, int64_t quantity, int64_t unit,
-                      int64_t tax_rate = 1900) {
-  domain::SaleItem l;
-  l.id = std::move(id);
-  l.product_id = "p-" + l.id;
-  l.product_name = std::move(name);
-  l.quantity = quantity;
-  l.unit_price = money::Amount(unit);
-  l.tax_rate = tax_rate;
-  l.subtotal = l.total = money::Amount(unit * quantity);
-  return l;
-}
+using testing::Line;
 
 domain::Sale SaleOf(std::vector<domain::SaleItem> items) {
-  domain::Sale s;
-  s.id = "s-1";
-  s.terminal_id = "T1";
-  s.folio_number = 120;
-  s.created_at = Time::FromCivil({2026, 3, 2, 23, 30, 0, 0}, -3 * 3600, "-03");
-  s.items = std::move(items);
-  for (const auto& l : s.items) s.total += l.total;
-  s.subtotal = s.total;
-  return s;
+  return testing::SaleOf(std::move(items),
+                         Time::FromCivil({2026, 3, 2, 23, 30, 0, 0}, -3 * 3600, "-03"));
 }
 
 config::DTEConfig Boleta(bool send = true) {

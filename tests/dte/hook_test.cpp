@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "dte/dnf_hook.h"
 #include "dte/hook.h"
+#include "dte/sale_samples.h"
 #include "fakes/fake_dte_service.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/tx_fixture.h"
@@ -18,29 +19,12 @@ using fakes::FakeDTEService;
 
 const Time kNow = Time::FromCivil({2026, 3, 2, 10, 0, 5, 0}, -3 * 3600, "-03");
 
-domain::SaleItem Line(std::string id, std::string name, int64_t quantity, int64_t unit) {
-  domain::SaleItem l;
-  l.id = std::move(id);
-  l.product_id = "p-" + l.id;
-  l.product_name = std::move(name);
-  l.quantity = quantity;
-  l.unit_price = money::Amount(unit);
-  l.tax_rate = 1900;
-  l.subtotal = l.total = money::Amount(unit * quantity);
-  return l;
-}
+using testing::Line;
 
 checkout::Result Sold(std::vector<domain::SaleItem> items) {
   checkout::Result r;
-  domain::Sale& s = r.sale;
-  s.id = "s-1";
-  s.terminal_id = "T1";
-  s.folio_number = 120;
-  s.created_at = kNow;
-  s.items = std::move(items);
-  for (const auto& l : s.items) s.total += l.total;
-  s.subtotal = s.total;
-  r.folio_number = s.folio_number;
+  r.sale = testing::SaleOf(std::move(items), kNow);
+  r.folio_number = r.sale.folio_number;
   return r;
 }
 
