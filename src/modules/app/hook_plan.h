@@ -1,13 +1,22 @@
 #pragma once
 // Which optional post-checkout hooks the configuration asks for and cannot get. Each one logs
 // a single warning at start-up and sales complete without it.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "core/checkout/ports.h"
+#include "domain/repositories.h"
 
 namespace pos::appmodules {
 
 std::vector<std::string> HookWarnings(const config::Config& cfg);
+
+// The tax-document hook of the settings: the non-fiscal document when `dte.dnf_enabled`, else
+// the electronic boleta when `dte.enabled` and a client can be made; none otherwise. It keeps
+// copies of the `dte` and `company` sections taken now.
+std::shared_ptr<checkout::PostCheckoutHook> TaxDocumentHook(
+    const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox);
 
 }  // namespace pos::appmodules

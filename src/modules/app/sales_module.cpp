@@ -7,6 +7,7 @@
 #include "modules/app/resolve.h"
 #include "modules/app/stock_deduction.h"
 #include "repository/sqlite/checkout_store.h"
+#include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
@@ -49,6 +50,8 @@ Status SalesModule::Register(module::Registry& registry) {
   for (const auto& warning : HookWarnings(*cfg->Current())) log::Print(warning);
   hooks.push_back(std::make_shared<service::StockDeductionHook>(
       std::make_shared<RepositoryStockDeduction>(*mt)));
+  auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
+  if (auto document = TaxDocumentHook(*cfg->Current(), outbox)) hooks.push_back(document);
 
   // The one list of pricing steps: the checkout runs it, the screens preview with it.
   auto pricing = std::make_shared<service::PricingPipeline>(engine);

@@ -159,6 +159,10 @@ const Error& ErrStalled() {
   static const Error e("stream stalled");
   return e;
 }
+const Error& ErrBadURL() {
+  static const Error e("bad url");
+  return e;
+}
 
 // The cookie store shared by the transfers of one client, guarded by one mutex.
 struct Client::Shared {
@@ -298,6 +302,9 @@ Result<Response> Client::Do(const Request& request) const {
     return Fail(Error(fmt::format("{}: timeout after {} ms ({})", where, request.timeout.count(),
                                   Reason(code, errbuf)),
                       ErrTimeout()));
+  }
+  if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+    return Fail(Error(fmt::format("{}: {}", where, Reason(code, errbuf)), ErrBadURL()));
   }
   if (code != CURLE_OK) return Fail(fmt::format("{}: {}", where, Reason(code, errbuf)));
   long status = 0;

@@ -82,6 +82,7 @@ const Error& ErrTimeout();       // the call's `timeout` passed
 const Error& ErrCanceled();      // the CancelToken fired; message "context canceled"
 const Error& ErrBodyTooLarge();  // answer body over `max_body_bytes`
 const Error& ErrStalled();       // stream below its low-speed limit
+const Error& ErrBadURL();        // the address cannot be used (malformed, not http or https)
 
 class Client {
  public:

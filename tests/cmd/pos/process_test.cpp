@@ -1,14 +1,10 @@
 // The real executable in a temporary working folder: start-up, banner, a clean end on SIGTERM
 // with both databases closed, and the failures that end a start.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,214 +17,12 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "cmd/pos/pos_process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace pos::process;
 using namespace std::chrono_literals;
-
-std::string Executable() {
-  const char* bin = std::getenv("POS_BINARY_DIR");
-  return std::string(bin ? bin : ".") + "/src/cmd/pos/pos";
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p);
-  out << text;
-}
-
-// A port nobody listens on right now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// One whole answer to a request: status code, header block and body (chunked bodies joined).
-struct Answer {
-  int status = 0;
-  std::string head;
-  std::string body;
-};
-Answer Send(int port, const std::string& method, const std::string& path,
-            const std::string& form = "", const std::string& cookie = "") {
-  Answer out;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return out;
-  }
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
-  if (method == "POST") {
-    req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-           std::to_string(form.size()) + "\r\n";
-  }
-  req += "\r\n" + form;
-  (void)!write(fd, req.data(), req.size());
-  std::string got;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  close(fd);
-  size_t split = got.find("\r\n\r\n");
-  if (split == std::string::npos || got.size() < 12) return out;
-  out.status = std::atoi(got.substr(9, 3).c_str());
-  out.head = got.substr(0, split);
-  std::string body = got.substr(split + 4);
-  if (out.head.find("Transfer-Encoding: chunked") == std::string::npos) {
-    out.body = std::move(body);
-    return out;
-  }
-  for (size_t at = 0; at < body.size();) {
-    size_t eol = body.find("\r\n", at);
-    if (eol == std::string::npos) break;
-    size_t len = std::strtoul(body.substr(at, eol - at).c_str(), nullptr, 16);
-    if (len == 0) break;
-    out.body += body.substr(eol + 2, len);
-    at = eol + 2 + len + 2;
-  }
-  return out;
-}
-
-// The first group of `pattern` in `text`, or empty.
-std::string Find(const std::string& text, const std::string& pattern) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
-}
-
-// The status line of a GET, or empty when nothing answers.
-std::string Get(int port, const std::string& path) {
-  Answer a = Send(port, "GET", path);
-  return a.head.substr(0, a.head.find("\r\n"));
-}
-
-struct Process {
-  pid_t pid = -1;
-  fs::path dir;
-
-  // Runs `exe` (the built executable by default) in `cwd` (default `dir`); output goes to dir.
-  static Process Start(const fs::path& dir, std::vector<std::string> args = {},
-                       std::string exe = Executable(), fs::path cwd = {}) {
-    Process p;
-    p.dir = dir;
-    if (cwd.empty()) cwd = dir;
-    args.insert(args.begin(), exe);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir / "stdout.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int rc = posix_spawn(&p.pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
-    return p;
-  }
-
-  // The exit status, or nullopt when it did not end in time (it is then killed).
-  std::optional<int> Wait(std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-    return std::nullopt;
-  }
-
-  std::string Out() const { return ReadFile(dir / "stdout.txt"); }
-  std::string Err() const { return ReadFile(dir / "stderr.txt"); }
-
-  ~Process() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-class WorkingFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pos-process-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    port_ = FreePort();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // `extra` is further sections, each line ending in a comma.
-  void WriteSetup(const std::string& extra = "") {
-    WriteFile(dir_ / "setup.json", "{\n" + extra + R"(
-  "company": {"id": "co-1", "name": "Empresa Prueba", "branch_id": "br-1", "branch_name": "Centro"},
-  "terminal": {"id": "t-1", "name": "Caja 1"},
-  "server": {"host": "127.0.0.1", "port": )" +
-                                       std::to_string(port_) + R"(},
-  "local": {"seed_demo_data": true}
-})");
-  }
-  void WriteCaf() {
-    WriteFile(dir_ / "caf.json", R"({"fecha_carga": "2026-01-01", "folio_inicial": 1,
-      "folio_final": 100, "folio_actual": 0, "alerta_folios_pct": 10})");
-  }
-
-  int64_t Count(const std::string& db, const std::string& sql) {
-    sqlite3* h = nullptr;
-    EXPECT_EQ(sqlite3_open_v2((dir_ / "data" / db).c_str(), &h, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    int64_t n = -1;
-    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-      n = sqlite3_column_int64(st, 0);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return n;
-  }
-
-  // Both databases exist and were closed: SQLite removes the write-ahead log and the shared
-  // memory file when the last connection closes cleanly.
-  void ExpectDatabasesClosed() {
-    for (const char* db : {"pos-tx.db", "pos-mt.db"}) {
-      EXPECT_TRUE(fs::exists(dir_ / "data" / db)) << db;
-      EXPECT_FALSE(fs::exists(dir_ / "data" / (std::string(db) + "-wal"))) << db;
-      EXPECT_FALSE(fs::exists(dir_ / "data" / (std::string(db) + "-shm"))) << db;
-    }
-  }
-
-  fs::path dir_;
-  int port_ = 0;
-};
 
 TEST_F(WorkingFolder, StartsShowsTheBannerAndEndsCleanlyOnSigterm) {
   WriteSetup();
@@ -357,7 +151,7 @@ TEST_F(WorkingFolder, FindsItsFilesBesideTheExecutable) {
 // the receipt and the stored sale all name the same whole-peso total, and the stored sale's
 // lines, discounts and payments add up.
 TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
-  WriteSetup(R"(  "auth": {"test_cashier_pin": "1234"},)");
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
   WriteCaf();
   Process p = Process::Start(dir_);
   auto deadline = std::chrono::steady_clock::now() + 90s;

@@ -11,6 +11,7 @@
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
 #include "repository/sqlite/cashier_repository.h"
+#include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/stock_repository.h"
 #include "server/server.h"
 #include "server/session.h"
@@ -33,6 +34,33 @@ using testing::WorkFolderOptions;
 Status RegisterAll(module::Registry& registry) {
   auto modules = appmodules::AppModules();
   return server::RegisterModules(registry, modules);
+}
+
+// Two ice creams of 2.500 paid with 6.000 in cash, in a shift opened for a new cashier (a sale
+// belongs to an open shift of a cashier); no shift id when the shift cannot be opened.
+checkout::Command CashSaleInOpenShift(const WorkFolder& folder, module::Registry& registry) {
+  checkout::Command cmd;
+  domain::Cashier cashier{"c-1", "br-1", "Ana", "1234", "cajero", true, Time::Now(), Time::Now()};
+  EXPECT_TRUE(sqlite::CashierRepository(*folder.Shared().mt).Create(cashier));
+  auto shift = (*registry.Resolve<service::ShiftService>())->OpenShift("c-1", money::Amount(0));
+  EXPECT_TRUE(shift) << shift.error().Message();
+  if (!shift) return cmd;
+
+  checkout::Cart cart;
+  checkout::CartItem item;
+  item.product_id = "p-1";
+  item.product_name = "Helado";
+  item.unit_price = money::Amount(250000);
+  item.quantity = 2;
+  item.tax_rate = 1900;
+  cart.items.push_back(item);
+  cmd.session_id = "default";
+  cmd.shift_id = shift->id;
+  cmd.cashier_id = "c-1";
+  cmd.cart = cart;
+  // More than the total, in cash: the manual processor gives the change.
+  cmd.payments.push_back({"cash", money::Amount(600000), ""});
+  return cmd;
 }
 
 TEST(AppModules, ListKeepsTheFixedOrder) {
@@ -75,27 +103,8 @@ TEST(AppModules, CheckoutRunsThroughTheComposedPipeline) {
   ASSERT_TRUE(RegisterAll(*registry));
   auto sales = registry->Resolve<checkout::Service>();
   ASSERT_TRUE(sales);
-  // A sale belongs to an open shift of a cashier.
-  domain::Cashier cashier{"c-1", "br-1", "Ana", "1234", "cajero", true, Time::Now(), Time::Now()};
-  ASSERT_TRUE(sqlite::CashierRepository(*folder.Shared().mt).Create(cashier));
-  auto shift = (*registry->Resolve<service::ShiftService>())->OpenShift("c-1", money::Amount(0));
-  ASSERT_TRUE(shift) << shift.error().Message();
-
-  checkout::Cart cart;
-  checkout::CartItem item;
-  item.product_id = "p-1";
-  item.product_name = "Helado";
-  item.unit_price = money::Amount(250000);
-  item.quantity = 2;
-  item.tax_rate = 1900;
-  cart.items.push_back(item);
-  checkout::Command cmd;
-  cmd.session_id = "default";
-  cmd.shift_id = shift->id;
-  cmd.cashier_id = "c-1";
-  cmd.cart = cart;
-  // More than the total, in cash: the manual processor gives the change.
-  cmd.payments.push_back({"cash", money::Amount(600000), ""});
+  checkout::Command cmd = CashSaleInOpenShift(folder, *registry);
+  ASSERT_FALSE(cmd.shift_id.empty());
 
   auto result = (*sales)->Checkout(checkout::CancelToken::Never(), cmd);
   ASSERT_TRUE(result) << result.error().Message();
@@ -127,6 +136,42 @@ TEST(AppModules, CheckoutRunsThroughTheComposedPipeline) {
   auto level = stock.GetByProductID("p-2");
   ASSERT_TRUE(level && *level);
   EXPECT_EQ((*level)->stock_fisico, 7);
+}
+
+// The non-fiscal document hook wins over the boleta and runs after the sale; an enabled boleta
+// without an address installs nothing.
+TEST(AppModules, TheDocumentHookOfTheSettingsRunsAfterTheSale) {
+  struct Case {
+    const char* name;
+    std::string dte;
+    std::vector<std::string> types;
+  };
+  const Case cases[] = {
+      {"non-fiscal document", R"("dnf_enabled": true, "enabled": true)", {"dnf_generated"}},
+      {"boleta without address", R"("enabled": true, "base_url": " / ")", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkFolderOptions options;
+    options.extra_setup = R"(, "dte": {)" + c.dte + "}";
+    WorkFolder folder(options);
+    auto registry = folder.NewRegistry();
+    ASSERT_TRUE(RegisterAll(*registry));
+    checkout::Command cmd = CashSaleInOpenShift(folder, *registry);
+    ASSERT_FALSE(cmd.shift_id.empty());
+    auto result =
+        (*registry->Resolve<checkout::Service>())->Checkout(checkout::CancelToken::Never(), cmd);
+    ASSERT_TRUE(result) << result.error().Message();
+    auto events = sqlite::OutboxRepository(*folder.Shared().tx)
+                      .ListByEventTypes({"dnf_generated", "dte_emitted", "dte_failed"}, 0);
+    ASSERT_TRUE(events) << events.error().Message();
+    std::vector<std::string> types;
+    for (const auto& e : *events) {
+      types.push_back(e.event_type);
+      EXPECT_EQ(e.aggregate_id, result->sale.id);
+    }
+    EXPECT_EQ(types, c.types);
+  }
 }
 
 TEST(AppModules, TheServerRefusesToStartWithoutTheLoginService) {
@@ -291,18 +336,51 @@ TEST(AppModules, EnabledButUnbuildableHooksWarnOnce) {
   };
   const Case cases[] = {
       {"nothing enabled", [](config::Config&) {}, {}},
-      {"dnf wins over dte",
+      {"dnf wins over dte and is built",
        [](config::Config& c) {
          c.dte.dnf_enabled = true;
          c.dte.enabled = true;
        },
-       {"dte.dnf_enabled"}},
+       {}},
       {"dte without url",
        [](config::Config& c) {
          c.dte.enabled = true;
          c.dte.base_url = "///";
        },
        {"dte.base_url está vacío"}},
+      {"dte with a url of blanks and slashes",
+       [](config::Config& c) {
+         c.dte.enabled = true;
+         c.dte.base_url = " / ";
+       },
+       {"dte.base_url está vacío"}},
+      {"dte token over plain http to another host",
+       [](config::Config& c) {
+         c.dte.enabled = true;
+         c.dte.base_url = "http://192.168.1.20:8080";
+         c.dte.token = "t";
+       },
+       {"dte.token se envía sin cifrar"}},
+      {"dte token over http to the loopback",
+       [](config::Config& c) {
+         c.dte.enabled = true;
+         c.dte.base_url = "http://127.0.0.1:8080/";
+         c.dte.token = "t";
+       },
+       {}},
+      {"dte token over https",
+       [](config::Config& c) {
+         c.dte.enabled = true;
+         c.dte.base_url = "https://dte.example";
+         c.dte.token = "t";
+       },
+       {}},
+      {"dte without token over plain http",
+       [](config::Config& c) {
+         c.dte.enabled = true;
+         c.dte.base_url = "http://192.168.1.20:8080";
+       },
+       {}},
       {"erp without company db",
        [](config::Config& c) {
          c.sap.sales.enabled = true;

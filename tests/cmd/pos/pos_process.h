@@ -1,0 +1,78 @@
+#pragma once
+// The real `pos` executable in a temporary working folder: writing its setup.json and caf.json,
+// starting it, waiting for it, and reading its databases and output afterwards.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pos::process {
+
+namespace fs = std::filesystem;
+
+// The executable built in this tree.
+std::string Executable();
+std::string ReadFile(const fs::path& p);
+void WriteFile(const fs::path& p, const std::string& text);
+// A port nobody listens on right now.
+int FreePort();
+// One whole answer to a request: status code, header block and body (chunked bodies joined).
+struct Answer {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+// A request on a fresh connection; a POST carries `form` url-encoded. Status 0 when nothing
+// answers.
+Answer Send(int port, const std::string& method, const std::string& path,
+            const std::string& form = "", const std::string& cookie = "");
+// The status line of a GET, or empty when nothing answers.
+std::string Get(int port, const std::string& path);
+// The first group of `pattern` in `text`, or empty.
+std::string Find(const std::string& text, const std::string& pattern);
+// True once `port` answers HTTP, false after `limit`.
+bool WaitForServer(int port, std::chrono::seconds limit);
+
+struct Process {
+  pid_t pid = -1;
+  fs::path dir;
+
+  // Runs `exe` (the built executable by default) in `cwd` (default `dir`); output goes to dir.
+  static Process Start(const fs::path& dir, std::vector<std::string> args = {},
+                       std::string exe = Executable(), fs::path cwd = {});
+  // The exit status, or nullopt when it did not end in time (it is then killed).
+  std::optional<int> Wait(std::chrono::seconds limit);
+  std::string Out() const { return ReadFile(dir / "stdout.txt"); }
+  std::string Err() const { return ReadFile(dir / "stderr.txt"); }
+
+  Process() = default;
+  Process(Process&& o) noexcept : pid(o.pid), dir(std::move(o.dir)) { o.pid = -1; }
+  Process& operator=(Process&&) = delete;
+  ~Process();
+};
+
+class WorkingFolder : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // setup.json for a demo shop served on port_; `extra` adds top-level members (", ..." form).
+  void WriteSetup(const std::string& extra = "");
+  void WriteCaf();
+  // The first column of the first row of `sql` on data/`db`, or -1.
+  int64_t Count(const std::string& db, const std::string& sql);
+  // The first column of every row of `sql` on data/`db`, as text.
+  std::vector<std::string> Texts(const std::string& db, const std::string& sql);
+  // Both databases exist and were closed: SQLite removes the write-ahead log and the shared
+  // memory file when the last connection closes cleanly.
+  void ExpectDatabasesClosed();
+
+  fs::path dir_;
+  int port_ = 0;
+};
+
+}  // namespace pos::process
