@@ -1,6 +1,6 @@
-// The selling page in Debian's Chromium against a seeded till served on 127.0.0.1.
-// Run by ctest (handler_pos_browser), which sets POS_UI_SERVER, POS_SOURCE_DIR and
-// POS_ARTIFACT_DIR.
+// The selling page in Debian's Chromium against the real executable on the demo data, with an
+// open shift, one product sold by a factor and both on-screen keyboards. Run by ctest
+// (handler_pos_browser) through the browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -25,8 +25,15 @@ const cartText = () => page.locator('#cart-container').innerText();
 describe('selling page', () => {
   before(async () => {
     // The harness records every request and refuses any not aimed at the till's server.
-    till = await openTill({ server: process.env.POS_UI_SERVER, finalScreenshot: 'pos_page.png' });
+    till = await openTill({
+      shift: true,
+      setup: { keyboard: { numeric_enabled: true, text_enabled: true } },
+      finalScreenshot: 'pos_page.png',
+    });
     ({ base, context, page } = till);
+    // One product sold by a factor, so the page's quantity prompt can be tried.
+    await till.pos.sql('mt',
+      "INSERT INTO icecream_surcharges (sku, size, price_cents) VALUES ('BEB-003', 'factor', 180000)");
   });
 
   after(async () => {
@@ -67,10 +74,16 @@ describe('selling page', () => {
     await page.locator('.cart-item', { hasText: 'Agua Mineral' }).locator('.qty-plus').click();
     await page.waitForFunction(() => /\$2\.800/.test(document.querySelector('#cart-container .tot-subtotal').textContent));
 
-    // An unknown code answers the error box in the cart panel.
+    // An unknown code shows its error above the cart; the lines, totals and Cobrar stay.
     await page.keyboard.type('999');
     await page.keyboard.press('Enter');
-    await page.locator('#cart-container .alert-error', { hasText: 'Producto no encontrado para código: 999' }).waitFor();
+    await page.locator('#cart-message .alert-error', { hasText: 'Producto no encontrado para código: 999' }).waitFor();
+    assert.equal(await page.locator('#cart-container .cart-item').count(), 2);
+    assert.match(await page.locator('#cart-container .tot-subtotal').textContent(), /\$2\.800/);
+    assert.equal(await page.locator('#cart-container .pay-toggle').isVisible(), true);
+    // The next cart answer takes the message away.
+    await page.locator('.cart-item', { hasText: 'Agua Mineral' }).locator('.qty-minus').click();
+    await page.waitForFunction(() => document.getElementById('cart-message').textContent.trim() === '');
     await page.locator('.cart-head button', { hasText: 'Limpiar' }).click();
     await page.locator('#cart-container .cart-empty').waitFor();
   });
