@@ -177,20 +177,21 @@ export async function startPos({ setup = {}, caf, env = {} } = {}) {
   return pos;
 }
 
-// A page of another origin for cross-site checks: serves `html` at every path on a free port
-// of 127.0.0.1, reached by the browser under the host name `crosssite.test`.
-export async function startForeignSite(html) {
+// Pages of another origin for cross-site checks, on a free port of 127.0.0.1, reached by the
+// browser under the host name `crosssite.test`. `pages` maps a path to its HTML (set before the
+// browser asks); other paths answer 404.
+export async function startForeignSite() {
   const port = await freePort();
+  const site = { origin: 'http://crosssite.test:' + port, port, pages: {}, seen: [] };
   const server = http.createServer((req, res) => {
-    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    res.end(html);
+    site.seen.push(req.method + ' ' + req.url);
+    const html = site.pages[req.url.split('?')[0]];
+    res.writeHead(html === undefined ? 404 : 200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(html === undefined ? 'no' : html);
   });
   await new Promise((r) => server.listen(port, '127.0.0.1', r));
-  return {
-    origin: 'http://crosssite.test:' + port,
-    port,
-    close: () => new Promise((r) => server.close(r)),
-  };
+  site.close = () => new Promise((r) => server.close(r));
+  return site;
 }
 
 // Saves a screenshot of a page (or a tab) under the artifact folder.
