@@ -7,9 +7,9 @@
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
-#include <sstream>
 
 #include "base/json.h"
 #include "base/log.h"

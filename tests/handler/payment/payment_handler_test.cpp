@@ -154,10 +154,10 @@ std::string StaticFile(const std::string& name) {
 TEST_F(PaymentFixture, ProgressDialog) {
   auto res = Get(Routes(PaymentTerminalDeps{}), "/pos/payment/progress");
   EXPECT_EQ(res.status, 200);
-  for (const char* part : {"id=\"pp-title\"", "Procesando pago…", "id=\"pp-subtitle\"",
-                           "Validando comunicación con el terminal…", "id=\"pp-spinner\"",
-                           "id=\"pp-steps\"", "id=\"pp-error\"", "id=\"pp-cancel\"", ">Cancelar<",
-                           "id=\"pp-close\"", ">Cerrar<"}) {
+  for (const char* part :
+       {"id=\"pp-title\"", "Procesando pago…", "id=\"pp-subtitle\"",
+        "Validando comunicación con el terminal…", "id=\"pp-spinner\"", "id=\"pp-steps\"",
+        "id=\"pp-error\"", "id=\"pp-cancel\"", ">Cancelar<", "id=\"pp-close\"", ">Cerrar<"}) {
     EXPECT_NE(res.body.find(part), std::string::npos) << part;
   }
   // Its steps scroll within the dialog; the style comes with the page's screens stylesheet.

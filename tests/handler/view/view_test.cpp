@@ -193,7 +193,8 @@ TEST(PageParts, AnyTemplateIncludesThemWithoutTheModelNamingThem) {
   auto set = MustBuild({
       {"page/head.html", R"tmpl({{%AUTOESCAPE context="HTML"}}<h>{{V}}</h>)tmpl"},
       {"page/end-scripts.html", R"tmpl({{%AUTOESCAPE context="HTML"}}<s>)tmpl"},
-      {"a.html", R"tmpl({{%AUTOESCAPE context="HTML"}}[{{>PAGE_HEAD}}|{{V}}|{{>PAGE_END_SCRIPTS}}])tmpl"},
+      {"a.html",
+       R"tmpl({{%AUTOESCAPE context="HTML"}}[{{>PAGE_HEAD}}|{{V}}|{{>PAGE_END_SCRIPTS}}])tmpl"},
       {"partials/p.html", R"tmpl({{%AUTOESCAPE context="HTML"}}({{>PAGE_END_SCRIPTS}}))tmpl"},
   });
   ASSERT_TRUE(set);
