@@ -89,6 +89,15 @@ describe('selling page', () => {
     // The next cart answer takes the message away.
     await page.locator('.cart-item', { hasText: 'Agua Mineral' }).locator('.qty-minus').click();
     await page.waitForFunction(() => document.getElementById('cart-message').textContent.trim() === '');
+
+    // So does a promotion code that does not exist.
+    await page.locator('#sb-promos .dd-btn').click();
+    await page.locator('#promo-code-input').fill('NOEXISTE');
+    await page.locator('#sb-promos button', { hasText: 'Aplicar' }).click();
+    await page.locator('#cart-message .alert-error', { hasText: 'Código promocional no válido: NOEXISTE' }).waitFor();
+    assert.equal(await page.locator('#cart-container .cart-item').count(), 2);
+    assert.equal(await page.locator('#cart-container .pay-toggle').isVisible(), true);
+    await page.mouse.click(900, 880);
     await page.locator('.cart-head button', { hasText: 'Limpiar' }).click();
     await page.locator('#cart-container .cart-empty').waitFor();
   });
