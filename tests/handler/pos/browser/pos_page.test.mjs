@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
-import { openTill, screenshot } from '../../../browser/harness.mjs';
+import { openTill, request, screenshot } from '../../../browser/harness.mjs';
 
 const run = promisify(execFile);
 
@@ -349,6 +349,13 @@ describe('selling page', () => {
     assert.deepEqual(foreign, []);
     assert.ok(requests.some((u) => u === base + '/static/vendor/htmx.min.js'));
     assert.ok(requests.some((u) => u === base + '/pos/catalog/check'));
+    // The page's scripts come from the static folder, checked again on every load.
+    for (const file of ['pos.js', 'forms.js', 'checkout.js', 'payment_progress.js', 'page.js', 'theme.js']) {
+      assert.ok(requests.includes(base + '/static/js/' + file), file);
+      const res = await request(base, 'GET', '/static/js/' + file);
+      assert.equal(res.status, 200, file);
+      assert.equal(res.headers['cache-control'], 'no-cache', file);
+    }
     assert.deepEqual(till.pageErrors, []);
   });
 });
