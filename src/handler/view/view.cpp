@@ -155,6 +155,8 @@ struct TemplateSet::Impl {
   ctemplate::TemplateCache cache;
   std::set<std::string, std::less<>> names;
   std::vector<std::pair<std::string, std::string>> page_parts;  // marker, template name
+  // The templates that include a page part: only their renders pay for offering them.
+  std::set<std::string, std::less<>> uses_page_parts;
 
   // Offers the page parts to a template expanded with `d`.
   void AddPageParts(ctemplate::TemplateDictionary* d) const {
@@ -190,6 +192,9 @@ Result<std::shared_ptr<const TemplateSet>> TemplateSet::Build(
     if (name.starts_with(kPagePartsFolder)) {
       set->impl_->page_parts.emplace_back(PagePartMarker(name), name);
     }
+    if (src.text.find("{{>PAGE_") != std::string_view::npos) {
+      set->impl_->uses_page_parts.insert(name);
+    }
   }
   set->impl_->cache.Freeze();
   return std::shared_ptr<const TemplateSet>(std::move(set));
@@ -209,7 +214,7 @@ Result<std::string> TemplateSet::Render(std::string_view name, const Model& data
   auto expand = [&](std::string& out) {
     ctemplate::TemplateDictionary dict("view");
     Fill(&dict, data);
-    impl_->AddPageParts(&dict);
+    if (impl_->uses_page_parts.contains(name)) impl_->AddPageParts(&dict);
     return impl_->cache.ExpandWithData(ctemplate::TemplateString(name.data(), name.size()), kStrip,
                                        &dict, nullptr, &out);
   };
