@@ -1,18 +1,24 @@
-// What every browser test of the till shares: a test server started on a free port of
-// 127.0.0.1, Debian's Chromium driven by playwright-core in a fresh profile, a guard that lets
-// requests reach that server only, the page's script errors, screenshots kept as artifacts,
-// and the cleanup. ctest sets POS_SOURCE_DIR (where node_modules and web/static live) and
-// POS_ARTIFACT_DIR (where screenshots go).
-import { spawn } from 'node:child_process';
-import { mkdtemp, mkdir, rm } from 'node:fs/promises';
+// What every browser test of the till shares: the real `pos` executable started in a temporary
+// working folder (its own setup.json and caf.json, the static folder linked in, the demo data
+// seeded by the program itself) on a free port of 127.0.0.1; Debian's Chromium driven by
+// playwright-core in a fresh profile; a guard that lets requests reach that server only (and a
+// second origin when a test asks for one); the page's script errors; screenshots kept as
+// artifacts; and the cleanup. ctest sets POS_EXECUTABLE (the program), POS_SOURCE_DIR (where
+// node_modules and web/static live) and POS_ARTIFACT_DIR (where screenshots go).
+import { execFile, spawn } from 'node:child_process';
+import { mkdtemp, mkdir, rm, symlink, writeFile } from 'node:fs/promises';
+import http from 'node:http';
 import { createRequire } from 'node:module';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { promisify } from 'node:util';
 
 export const sourceDir = process.env.POS_SOURCE_DIR;
 export const artifactDir = process.env.POS_ARTIFACT_DIR || os.tmpdir();
 const require = createRequire(path.join(sourceDir, 'package.json'));
 const { chromium } = require('playwright-core');
+const run = promisify(execFile);
 
 // Only the system's Chromium, with nothing of its own reaching the network.
 const CHROMIUM = '/usr/bin/chromium';
@@ -25,31 +31,167 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
   '--no-first-run',
 ];
-const START_TIMEOUT_MS = 60000;
+const START_TIMEOUT_MS = 90000;
+const STOP_TIMEOUT_MS = 20000;
 
-// Runs the test server, which prints "LISTENING <port>" once it accepts connections.
-function startServer(serverBin, env) {
-  if (!serverBin) return Promise.reject(new Error('no test server given'));
+// The seeded test cashier of the demo data, and the folio range every till starts with.
+export const CASHIER = { id: 'cashier-001', name: 'Cajero Prueba', pin: '4321' };
+export const FIRST_FOLIO = 1001;
+
+// A port nobody listens on right now.
+function freePort() {
   return new Promise((resolve, reject) => {
-    const child = spawn(serverBin, ['--static', path.join(sourceDir, 'web', 'static')], {
-      stdio: ['pipe', 'pipe', 'inherit'],
-      env: { ...process.env, ...env },
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
     });
-    let out = '';
-    const timer = setTimeout(() => {
-      child.kill('SIGTERM');
-      reject(new Error('test server did not start'));
-    }, START_TIMEOUT_MS);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/LISTENING (\d+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, port: Number(m[1]) });
-      }
-    });
-    child.on('exit', (code) => reject(new Error('test server exited with ' + code)));
   });
+}
+
+// Merges plain objects: the test's settings over the harness defaults.
+function merge(base, over) {
+  const out = { ...base };
+  for (const [k, v] of Object.entries(over || {})) {
+    out[k] = v && typeof v === 'object' && !Array.isArray(v) && typeof base[k] === 'object'
+      ? merge(base[k], v)
+      : v;
+  }
+  return out;
+}
+
+function defaultSetup(port) {
+  return {
+    branding: { app_title: 'POS Prueba', client_name: 'Tienda Prueba' },
+    company: {
+      id: 'co-test',
+      name: 'Comercial Ejemplo SpA',
+      tax_id: '76.123.456-7',
+      branch_id: 'br-test',
+      branch_name: 'Casa Matriz',
+      branch_address: 'Av. Siempre Viva 742, Santiago',
+    },
+    branch: { id: 'br-test', name: 'Casa Matriz', address: 'Av. Siempre Viva 742, Santiago' },
+    terminal: { id: 'term-1', name: 'Caja 1' },
+    server: { host: '127.0.0.1', port, open_browser_on_start: false },
+    auth: { root_user: 'jefa', test_cashier_pin: CASHIER.pin },
+    local: { data_dir: 'data', seed_demo_data: true },
+  };
+}
+
+// One plain HTTP request to the till, outside the browser: { status, headers, body }.
+export function request(base, method, target, { body, headers = {} } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(base + target, { method, headers }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (c) => { text += c; });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: text }));
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+async function waitUntilServing(base, child, output) {
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) {
+      throw new Error('pos exited with ' + child.exitCode + ':\n' + output.text);
+    }
+    try {
+      const res = await request(base, 'GET', '/static/vendor/htmx.min.js');
+      if (res.status === 200) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  throw new Error('pos did not start serving:\n' + output.text);
+}
+
+// Starts the real executable in a fresh folder and waits until it serves.
+// Options: setup (merged over the defaults), caf (the folio file), env (added to the process's
+// environment). Returns { base, dir, child, output, sql, stop }.
+export async function startPos({ setup = {}, caf, env = {} } = {}) {
+  const exe = process.env.POS_EXECUTABLE;
+  if (!exe) throw new Error('POS_EXECUTABLE is not set');
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'pos-browser-'));
+  const port = await freePort();
+  const settings = merge(defaultSetup(port), setup);
+  await writeFile(path.join(dir, 'setup.json'), JSON.stringify(settings, null, 2));
+  await writeFile(path.join(dir, 'caf.json'), JSON.stringify(caf || {
+    fecha_carga: '2026-01-01',
+    folio_inicial: FIRST_FOLIO,
+    folio_final: 2000,
+    folio_actual: FIRST_FOLIO - 1,
+    alerta_folios_pct: 10,
+  }));
+  await mkdir(path.join(dir, 'web'));
+  await symlink(path.join(sourceDir, 'web', 'static'), path.join(dir, 'web', 'static'));
+
+  const output = { text: '' };
+  const child = spawn(exe, [], {
+    cwd: dir,
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, TZ: process.env.TZ || 'America/Santiago', ...env },
+  });
+  const keep = (chunk) => {
+    output.text += chunk;
+    if (output.text.length > 200000) output.text = output.text.slice(-100000);
+  };
+  child.stdout.on('data', keep);
+  child.stderr.on('data', keep);
+  const base = 'http://127.0.0.1:' + settings.server.port;
+  const pos = {
+    base,
+    dir,
+    child,
+    output,
+    // Runs SQL on one of the till's databases ('mt' or 'tx'), for seeding what a test needs
+    // and reading back what was stored. Returns the rows as printed by sqlite3 -json.
+    async sql(db, statement) {
+      const file = path.join(dir, 'data', db === 'tx' ? 'pos-tx.db' : 'pos-mt.db');
+      const { stdout } = await run('sqlite3', ['-json', '-cmd', '.timeout 5000', file, statement]);
+      return stdout.trim() ? JSON.parse(stdout) : [];
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        const ended = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), STOP_TIMEOUT_MS);
+        await ended;
+        clearTimeout(timer);
+      }
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+  try {
+    await waitUntilServing(base, child, output);
+  } catch (err) {
+    await pos.stop().catch(() => {});
+    throw err;
+  }
+  return pos;
+}
+
+// Pages of another origin for cross-site checks, on a free port of 127.0.0.1, reached by the
+// browser under the host name `crosssite.test`. `pages` maps a path to its HTML (set before the
+// browser asks); other paths answer 404.
+export async function startForeignSite() {
+  const port = await freePort();
+  const site = { origin: 'http://crosssite.test:' + port, port, pages: {}, seen: [] };
+  const server = http.createServer((req, res) => {
+    site.seen.push(req.method + ' ' + req.url);
+    const html = site.pages[req.url.split('?')[0]];
+    res.writeHead(html === undefined ? 404 : 200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(html === undefined ? 'no' : html);
+  });
+  await new Promise((r) => server.listen(port, '127.0.0.1', r));
+  site.close = () => new Promise((r) => server.close(r));
+  return site;
 }
 
 // Saves a screenshot of a page (or a tab) under the artifact folder.
@@ -58,20 +200,36 @@ export async function screenshot(target, name, options = {}) {
   await target.screenshot({ ...options, path: path.join(artifactDir, name) });
 }
 
-// Starts the server and the browser. Options: server (the executable), env (added to the
-// server's environment), profilePrefix (of the temporary profile folder), finalScreenshot (file
-// name of the picture taken when closing; none when absent).
-// Returns { base, context, page, requests, foreign, pageErrors, close }: every URL the browser
-// asked for, the ones refused for aiming elsewhere, and the page's uncaught script errors.
+// Opens a shift for the seeded cashier through the till's own form.
+export async function openShift(base, openingCash = 10000) {
+  const body = new URLSearchParams({ cashier_id: CASHIER.id, opening_cash: String(openingCash) });
+  const res = await request(base, 'POST', '/shift/open', {
+    body: body.toString(),
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded', Origin: base },
+  });
+  if (res.status !== 200 || !/Jornada Abierta/.test(res.body)) {
+    throw new Error('could not open the shift: ' + res.status + ' ' + res.body.slice(0, 300));
+  }
+}
+
+// Starts the till and the browser. Options: setup, caf, env (see startPos); shift (open one
+// before the browser starts); foreign (a cross-site origin the browser may reach too, from
+// startForeignSite); viewport; profilePrefix; finalScreenshot (file name of the picture taken
+// when closing; none when absent).
+// Returns { base, pos, context, page, requests, foreign, pageErrors, close }: every URL the
+// browser asked for, the ones refused for aiming elsewhere, and the page's uncaught errors.
 // On failure whatever was started is stopped again before the error is passed on.
 export async function openTill({
-  server,
-  env = {},
+  setup,
+  caf,
+  env,
+  shift = false,
+  foreign: foreignSite,
+  viewport = { width: 1440, height: 900 },
   profilePrefix = 'pos-chromium-',
   finalScreenshot,
-}) {
+} = {}) {
   const till = { requests: [], foreign: [], pageErrors: [] };
-  let child;
   let userDataDir;
 
   till.close = async () => {
@@ -79,32 +237,32 @@ export async function openTill({
       if (till.page && finalScreenshot) await screenshot(till.page, finalScreenshot);
     } finally {
       if (till.context) await till.context.close();
-      if (child) {
-        child.stdin.end();
-        child.kill('SIGTERM');
-      }
+      if (till.pos) await till.pos.stop();
       if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
     }
   };
 
   try {
-    const started = await startServer(server, env);
-    child = started.child;
-    till.base = 'http://127.0.0.1:' + started.port;
+    till.pos = await startPos({ setup, caf, env });
+    till.base = till.pos.base;
+    if (shift) await openShift(till.base);
     userDataDir = await mkdtemp(path.join(os.tmpdir(), profilePrefix));
+    const args = [...CHROMIUM_ARGS];
+    if (foreignSite) args.push('--host-resolver-rules=MAP crosssite.test 127.0.0.1');
     till.context = await chromium.launchPersistentContext(userDataDir, {
       executablePath: CHROMIUM,
       headless: true,
-      args: CHROMIUM_ARGS,
-      viewport: { width: 1440, height: 900 },
+      args,
+      viewport,
       locale: 'es-CL',
       timezoneId: 'America/Santiago',
     });
     till.context.on('request', (req) => till.requests.push(req.url()));
-    // Nothing but the till's own server is ever reached.
+    // Nothing but the till's own server (and the test's foreign page) is ever reached.
     await till.context.route('**/*', (route) => {
       const url = route.request().url();
       if (url.startsWith(till.base + '/')) return route.continue();
+      if (foreignSite && url.startsWith(foreignSite.origin + '/')) return route.continue();
       till.foreign.push(url);
       return route.abort();
     });

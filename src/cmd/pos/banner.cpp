@@ -29,6 +29,15 @@ std::string OnOff(bool on) {
   return on ? "ACTIVADA" : "DESACTIVADA";
 }
 
+// The two database files the till runs on, as the start-up opens them. (The single-file path
+// of `db_path` only names an old database to import, which usually does not exist.)
+std::string DatabaseFiles(const config::LocalConfig& local) {
+  auto file = [&local](const std::string& path, const char* fallback) {
+    return local.ResolvePath(path.empty() ? std::string(fallback) : path);
+  };
+  return file(local.tx_db_path, "pos-tx.db") + " + " + file(local.mt_db_path, "pos-mt.db");
+}
+
 std::string OrDefault(std::string_view value, const char* fallback) {
   std::string v = text::Trim(value);
   return v.empty() ? fallback : v;
@@ -106,7 +115,7 @@ std::string StartupBanner(const config::Config& cfg, const std::string& caf_path
   out += StartupLine("Abrir web", OnOff(cfg.server.open_browser_on_start));
   out += StartupLine("URL", urls[0]);
   if (urls.size() > 1) out += StartupLine("URL alt.", urls[1]);
-  out += StartupLine("Base local", cfg.local.db_path);
+  out += StartupLine("Base local", DatabaseFiles(cfg.local));
   out += StartupLine("Cloud sync", OnOff(cfg.cloud.enabled));
   out += StartupLine("Impresion", OnOff(cfg.printing.enabled));
   out += StartupLine("Folios", FolioSummary(caf_path));

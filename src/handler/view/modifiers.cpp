@@ -3,6 +3,7 @@
 #include <ctemplate/template_modifiers.h>
 
 #include <charconv>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,6 +78,36 @@ std::string Payment(std::string_view s) {
   return PaymentLabel(s);
 }
 
+// sRGB channel (0-255) to its linear light, as the contrast formula of WCAG takes it.
+double Linear(int c) {
+  double v = c / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+// The text colour that reads best on a "#RRGGBB" / "#RGB" background: near-black or white,
+// whichever has the higher contrast ratio. Anything else keeps white, the buttons' default.
+std::string TextOn(std::string_view s) {
+  constexpr char kDark[] = "#111827";
+  constexpr char kLight[] = "#ffffff";
+  std::string hex;
+  if (s.size() == 7 && s[0] == '#') {
+    hex = std::string(s.substr(1));
+  } else if (s.size() == 4 && s[0] == '#') {
+    for (char c : s.substr(1)) hex += std::string(2, c);
+  } else {
+    return kLight;
+  }
+  int rgb[3];
+  for (int i = 0; i < 3; ++i) {
+    auto [ptr, ec] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, rgb[i], 16);
+    if (ec != std::errc() || ptr != hex.data() + 2 * i + 2) return kLight;
+  }
+  double l = 0.2126 * Linear(rgb[0]) + 0.7152 * Linear(rgb[1]) + 0.0722 * Linear(rgb[2]);
+  constexpr double kDarkL = 0.0099;  // luminance of #111827
+  double on_dark = (l + 0.05) / (kDarkL + 0.05);
+  double on_light = 1.05 / (l + 0.05);
+  return on_dark > on_light ? kDark : kLight;
+}
+
 }  // namespace
 
 void RegisterModifiers() {
@@ -84,7 +115,7 @@ void RegisterModifiers() {
   std::call_once(once, [] {
     static const FormatModifier money(Money), raw_money(RawMoneyText), bars(Bars),
         bars_input(BarsInput), promo(Promo), date(Date), datetime(DateTime), qty(Qty), days(Days),
-        payment(Payment);
+        payment(Payment), text_on(TextOn);
     ctemplate::AddModifier("x-money", &money);
     ctemplate::AddModifier("x-raw-money", &raw_money);
     ctemplate::AddModifier("x-base-bars", &bars);
@@ -95,6 +126,7 @@ void RegisterModifiers() {
     ctemplate::AddModifier("x-qty", &qty);
     ctemplate::AddModifier("x-days", &days);
     ctemplate::AddModifier("x-payment-label", &payment);
+    ctemplate::AddModifier("x-text-on", &text_on);
   });
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "base/log.h"
@@ -40,6 +42,20 @@ class CerrCapture {
 };
 
 void Fill(ctemplate::TemplateDictionary* d, const Model& object);
+
+// The page parts every template may include without its view model naming them: each
+// "page/NAME.html" as {{>PAGE_NAME}} (upper case), with no values of its own.
+constexpr std::string_view kPagePartsFolder = "page/";
+
+std::string PagePartMarker(std::string_view name) {
+  std::string_view stem = name.substr(kPagePartsFolder.size());
+  if (auto dot = stem.rfind('.'); dot != std::string_view::npos) stem = stem.substr(0, dot);
+  std::string marker = "PAGE_";
+  for (char c : stem) {
+    marker += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : (c == '-' ? '_' : c);
+  }
+  return marker;
+}
 
 bool IsInclude(const Model& v) {
   return v.is_object() && v.contains("@template") && v["@template"].is_string();
@@ -138,6 +154,16 @@ const std::string* MissingInclude(const Model& v, const HasFn& has) {
 struct TemplateSet::Impl {
   ctemplate::TemplateCache cache;
   std::set<std::string, std::less<>> names;
+  std::vector<std::pair<std::string, std::string>> page_parts;  // marker, template name
+  // The templates that include a page part: only their renders pay for offering them.
+  std::set<std::string, std::less<>> uses_page_parts;
+
+  // Offers the page parts to a template expanded with `d`.
+  void AddPageParts(ctemplate::TemplateDictionary* d) const {
+    for (const auto& [marker, file] : page_parts) {
+      d->AddIncludeDictionary(marker)->SetFilename(file);
+    }
+  }
 };
 
 TemplateSet::TemplateSet() : impl_(std::make_unique<Impl>()) {}
@@ -163,6 +189,12 @@ Result<std::shared_ptr<const TemplateSet>> TemplateSet::Build(
     }
     if (!ok) return Fail("parsing template " + name + ": " + (why.empty() ? "invalid" : why));
     set->impl_->names.insert(name);
+    if (name.starts_with(kPagePartsFolder)) {
+      set->impl_->page_parts.emplace_back(PagePartMarker(name), name);
+    }
+    if (src.text.find("{{>PAGE_") != std::string_view::npos) {
+      set->impl_->uses_page_parts.insert(name);
+    }
   }
   set->impl_->cache.Freeze();
   return std::shared_ptr<const TemplateSet>(std::move(set));
@@ -182,6 +214,7 @@ Result<std::string> TemplateSet::Render(std::string_view name, const Model& data
   auto expand = [&](std::string& out) {
     ctemplate::TemplateDictionary dict("view");
     Fill(&dict, data);
+    if (impl_->uses_page_parts.contains(name)) impl_->AddPageParts(&dict);
     return impl_->cache.ExpandWithData(ctemplate::TemplateString(name.data(), name.size()), kStrip,
                                        &dict, nullptr, &out);
   };

@@ -12,12 +12,15 @@
 //                            an empty list shows {{#NOT_K}}
 //   "K": {"@template": "partials/cart.html", ...} (or a list of such) -> {{>K}} includes that
 //                            template with the object's keys only (includes see nothing else)
+// The page parts: a template "page/NAME.html" is included by any template (at its top level)
+// as {{>PAGE_NAME}}, without the view model naming it: page/head.html is {{>PAGE_HEAD}}.
 // Values in a URL's query take {{V:u}} (the engine's own query escaping).
 // Formatting modifiers for one value: {{Total:x-money}} "$1.200", {{Total:x-raw-money}} 1200,
 // {{Units:x-base-bars}} "1.5 barras", {{Units:x-base-bars-input}} "1.5",
 // {{Type:x-promo-type}} "Happy hour", {{When:x-date}} "2024-03-05",
 // {{When:x-datetime}} "2024-03-05 14:07" (RFC 3339 text, in its own offset; the zero time
-// gives ""), {{Qty:x-qty}} "1.15", {{Days:x-days}} "Lun,Mié", {{Method:x-payment-label}}.
+// gives ""), {{Qty:x-qty}} "1.15", {{Days:x-days}} "Lun,Mié", {{Method:x-payment-label}},
+// {{Color:x-text-on}} "#111827" or "#ffffff" (the text colour that reads best on that "#RRGGBB").
 // Functions of several values or none (mul, add, lenMap, mkSlice, intsCSV, hasPrefix, toMoney,
 // the payment-method lists) are computed into the view model (see funcs.h).
 //

@@ -3,6 +3,19 @@
 
 namespace pos::httpmodules {
 
+namespace {
+
+// The pages' own scripts and styles change with the program: the browser asks again every
+// time (an unchanged file answers 304), so an update never runs new markup with an old script.
+server::Handler Revalidated(server::Handler files) {
+  return [files = std::move(files)](const server::Request& r, server::Response& w) {
+    w.Set("Cache-Control", "no-cache");
+    files(r, w);
+  };
+}
+
+}  // namespace
+
 Status StaticAssetsModule::Register(module::Registry&) {
   return Ok();
 }
@@ -10,8 +23,8 @@ Status StaticAssetsModule::Register(module::Registry&) {
 // The folders are not looked for now: a missing one only makes its requests answer 404.
 Status StaticAssetsModule::RegisterRoutes(server::Router& mux, module::Registry&) {
   return mux.HandleAll({
-      {"/static/", server::FileServer(kStaticDir, "/static/")},
-      {"/tema/", server::FileServer(kTemaDir, "/tema/")},
+      {"/static/", Revalidated(server::FileServer(kStaticDir, "/static/"))},
+      {"/tema/", Revalidated(server::FileServer(kTemaDir, "/tema/"))},
   });
 }
 

@@ -97,7 +97,8 @@ TEST(StartupBanner, ListsTheFactsOfThisTill) {
       "  Version      : " + buildinfo::Get().version + "\n",
       "  Abrir web    : ACTIVADA\n",
       "  URL          : http://localhost:9090\n",
-      "  Base local   : pos.db\n",
+      // The files the till opens, not the old single-file path.
+      "  Base local   : data/pos-tx.db + data/pos-mt.db\n",
       "  Cloud sync   : DESACTIVADA\n",
       "  Impresion    : ACTIVADA\n",
       "  Folios       : caf.json no cargado\n",
@@ -125,6 +126,17 @@ TEST(StartupBanner, RuntimeIsTheBuildsOwnPlatform) {
   EXPECT_EQ(RuntimePlatform(), "linux/arm64");
 #endif
   EXPECT_EQ(RuntimePlatform().find("windows"), std::string::npos);
+}
+
+TEST(StartupBanner, NamesTheDatabaseFilesOfTheDataFolder) {
+  config::Config cfg;
+  cfg.local.data_dir = "/srv/caja";
+  cfg.local.db_path = "pos.db";
+  cfg.local.tx_db_path = "ventas.db";
+  cfg.local.mt_db_path = "/otra/maestro.db";
+  EXPECT_NE(StartupBanner(cfg, "/nonexistent/caf.json")
+                .find("  Base local   : /srv/caja/ventas.db + /otra/maestro.db\n"),
+            std::string::npos);
 }
 
 }  // namespace

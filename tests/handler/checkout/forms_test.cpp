@@ -36,7 +36,8 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   EXPECT_TRUE(Has(form, "<option value=\"cash\" data-total=\"9000\""));
   EXPECT_TRUE(Has(form, "<option value=\"debit\" data-total=\"10000\""));
   EXPECT_TRUE(Has(form, "<option value=\"other\" data-total=\"8000\""));
-  EXPECT_TRUE(Has(form, "value=\"9000\" oninput"));  // the first row: cash, first in order
+  // the first row: cash, first in order
+  EXPECT_TRUE(Has(form, "value=\"9000\" data-input=\"touch\""));
   EXPECT_TRUE(Has(form, "data-cash-total=\"9000\""));
 
   auto extra = Get("/pos/payment-methods/extra");

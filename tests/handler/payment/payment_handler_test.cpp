@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "handler/view/view.h"
 #include "payment_fixture.h"
@@ -142,27 +143,40 @@ TEST_F(PaymentFixture, Cancel) {
       "{\"ok\":false,\"error\":\"transbank-svc: 409 sin venta (IDLE): nada que cancelar\"}\n");
 }
 
+// A file of the static folder the pages load, as shipped.
+std::string StaticFile(const std::string& name) {
+  const char* src = std::getenv("POS_SOURCE_DIR");
+  auto text = files::Read(std::string(src ? src : ".") + "/web/static/" + name);
+  EXPECT_TRUE(text) << name;
+  return text ? *text : std::string();
+}
+
 TEST_F(PaymentFixture, ProgressDialog) {
   auto res = Get(Routes(PaymentTerminalDeps{}), "/pos/payment/progress");
   EXPECT_EQ(res.status, 200);
-  for (const char* part : {"id=\"pp-title\"", "Procesando pago…", "id=\"pp-subtitle\"",
-                           "Validando comunicación con el terminal…", "id=\"pp-spinner\"",
-                           "id=\"pp-steps\"", "id=\"pp-error\"", "id=\"pp-cancel\"", ">Cancelar<",
-                           "id=\"pp-close\"", ">Cerrar<", "max-height: 240px"}) {
+  for (const char* part :
+       {"id=\"pp-title\"", "Procesando pago…", "id=\"pp-subtitle\"",
+        "Validando comunicación con el terminal…", "id=\"pp-spinner\"", "id=\"pp-steps\"",
+        "id=\"pp-error\"", "id=\"pp-cancel\"", ">Cancelar<", "id=\"pp-close\"", ">Cerrar<"}) {
     EXPECT_NE(res.body.find(part), std::string::npos) << part;
   }
+  // Its steps scroll within the dialog; the style comes with the page's screens stylesheet.
+  EXPECT_NE(StaticFile("css/screens.css").find("max-height: 240px"), std::string::npos);
 }
 
-TEST(PaymentTemplates, StartEscapedAndTheScriptRenders) {
+TEST(PaymentTemplates, StartEscapedAndTheScriptIsShipped) {
   for (const auto& t : view::EmbeddedTemplates()) {
-    if (t.name == "partials/payment_progress.html" ||
-        t.name == "partials/payment_progress_script.html") {
+    if (t.name == "partials/payment_progress.html") {
       EXPECT_TRUE(t.text.starts_with("{{%AUTOESCAPE context=\"HTML\"}}")) << t.name;
     }
   }
-  auto script =
-      view::Templates().Render("partials/payment_progress_script.html", view::Model::object());
-  ASSERT_TRUE(script) << script.error().Message();
+  // The selling page loads the progress script from the static folder.
+  auto page = view::Templates().Render("pos.html", view::Model::object());
+  ASSERT_TRUE(page) << page.error().Message();
+  EXPECT_NE(page->find("<script src=\"/static/js/payment_progress.js\"></script>"),
+            std::string::npos);
+  const std::string script_text = StaticFile("js/payment_progress.js");
+  const std::string* script = &script_text;
   for (const char* part :
        {"pos:start-payment", "/pos/payment/events", "/pos/payment/health?method=",
         "/pos/quickpay?method=", "/pos/payment/cancel", "Pago cancelado por el operador."}) {

@@ -95,7 +95,8 @@ TEST_F(CatalogTest, CardKindsFollowTypeAssistantsAndFactorPrices) {
   AddProduct("agua", "helados", 80000);
   ASSERT_TRUE(till_->surcharges->Upsert("QSO-1", "factor", money::Amount(1200000)));
   auto grid = till_->Get("/pos/products?category_id=helados").body;
-  EXPECT_THAT(grid, HasSubstr("hx-get=\"/pos/compose/start?product_id=vaso\""));
+  // Starting a preparation changes the cart: it is sent by POST.
+  EXPECT_THAT(grid, HasSubstr("hx-post=\"/pos/compose/start?product_id=vaso\""));
   EXPECT_THAT(grid, HasSubstr("hx-get=\"/pos/cart/factor?product_id=queso\""));
   EXPECT_THAT(grid, HasSubstr("hx-post=\"/pos/cart/add?product_id=agua&amp;quantity=1\""));
 }
@@ -154,10 +155,10 @@ TEST_F(CatalogTest, PageWithoutLoginShowsCajeroAndNoAdministrationLinks) {
   EXPECT_THAT(page.body, HasSubstr("Cajero"));
   EXPECT_THAT(page.body, HasSubstr("href=\"/login\""));
   EXPECT_THAT(page.body, Not(HasSubstr("href=\"/admin\"")));
-  EXPECT_THAT(page.body, Not(HasSubstr("href=\"/logout\"")));
+  EXPECT_THAT(page.body, Not(HasSubstr("action=\"/logout\"")));
   EXPECT_THAT(page.body, HasSubstr("🔴 Jornada"));
   EXPECT_THAT(page.body, HasSubstr("src=\"/static/vendor/htmx.min.js\""));
-  EXPECT_THAT(page.body, HasSubstr("window.POS_AUTO_SYNC = false"));
+  EXPECT_THAT(page.body, HasSubstr("data-auto-sync=\"false\""));
   EXPECT_THAT(page.body, HasSubstr("Caja Central / Heladería / L01"));
 }
 
@@ -176,7 +177,8 @@ TEST_F(CatalogTest, PageWithAnAdministratorSessionShowsTheManagementLinks) {
   EXPECT_THAT(page, HasSubstr("Administrador"));
   EXPECT_THAT(page, HasSubstr("maria"));
   EXPECT_THAT(page, HasSubstr("href=\"/admin\""));
-  EXPECT_THAT(page, HasSubstr("href=\"/logout\""));
+  // Signing out changes the session: a form sent by POST.
+  EXPECT_THAT(page, HasSubstr("<form method=\"post\" action=\"/logout\">"));
   EXPECT_THAT(page, HasSubstr("🟢 Jornada"));
   EXPECT_THAT(page, HasSubstr("hx-get=\"/shift/close\""));
 }

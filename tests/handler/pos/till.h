@@ -1,8 +1,8 @@
 #pragma once
 // A till wired the way the program wires it: both SQLite databases in a temporary folder
 // (upgraded and seeded like start-up does), the real repositories and services, and the
-// selling-screen handler on its own router. Used by the handler tests, the browser test's
-// server and the benchmark.
+// selling-screen handler on its own router. Used by the handler tests and the benchmark (the
+// browser tests run the real executable instead).
 #include <memory>
 #include <string>
 #include <string_view>

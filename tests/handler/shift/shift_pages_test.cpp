@@ -131,7 +131,8 @@ TEST_F(ReportPage, ShowsTheFigures) {
   EXPECT_TRUE(Contains(b, "75.0% del total"));
   EXPECT_TRUE(Contains(b, "Códigos de referencia"));
   EXPECT_TRUE(Contains(b, "AUTH-77"));
-  EXPECT_TRUE(Contains(b, "<td>1</td><td>Cono doble</td><td class=\"num\">2</td>"));
+  // One cell a line: copied as text, the position and the name stay apart.
+  EXPECT_TRUE(Contains(b, "<td>1</td>\n<td>Cono doble</td>\n<td class=\"num\">2</td>"));
   EXPECT_TRUE(Contains(b, "faltó &lt;sencillo&gt;"));  // notes, escaped
   EXPECT_TRUE(Contains(b, "Generado automáticamente por QueltPOS"));
 }

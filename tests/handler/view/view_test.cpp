@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -166,6 +167,68 @@ TEST(ViewModel, Modifiers) {
     auto out = set->Render("m.html", *json::Parse(c.model));
     ASSERT_TRUE(out) << out.error().Message();
     EXPECT_EQ(*out, c.want);
+  }
+}
+
+TEST(ViewModel, TextColourOnABackground) {
+  auto set = MustBuild({{"c.html", R"tmpl({{%AUTOESCAPE context="HTML"}}{{C:x-text-on}})tmpl"}});
+  ASSERT_TRUE(set);
+  // Light catalogue colours take near-black text, dark ones white; white on the cash button's
+  // orange would read at 2.15:1.
+  const std::pair<const char*, const char*> cases[] = {
+      {"#F59E0B", "#111827"}, {"#22C55E", "#111827"}, {"#ffffff", "#111827"}, {"#fa0", "#111827"},
+      {"#1E3A8A", "#ffffff"}, {"#000000", "#ffffff"}, {"red", "#ffffff"},     {"#12345", "#ffffff"},
+      {"#GG0000", "#ffffff"}, {"", "#ffffff"},
+  };
+  for (const auto& [colour, want] : cases) {
+    view::Model m = view::Model::object();
+    m["C"] = colour;
+    auto out = set->Render("c.html", m);
+    ASSERT_TRUE(out) << out.error().Message();
+    EXPECT_EQ(*out, want) << colour;
+  }
+}
+
+TEST(PageParts, AnyTemplateIncludesThemWithoutTheModelNamingThem) {
+  auto set = MustBuild({
+      {"page/head.html", R"tmpl({{%AUTOESCAPE context="HTML"}}<h>{{V}}</h>)tmpl"},
+      {"page/end-scripts.html", R"tmpl({{%AUTOESCAPE context="HTML"}}<s>)tmpl"},
+      {"a.html",
+       R"tmpl({{%AUTOESCAPE context="HTML"}}[{{>PAGE_HEAD}}|{{V}}|{{>PAGE_END_SCRIPTS}}])tmpl"},
+      {"partials/p.html", R"tmpl({{%AUTOESCAPE context="HTML"}}({{>PAGE_END_SCRIPTS}}))tmpl"},
+  });
+  ASSERT_TRUE(set);
+  view::Model m = view::Model::object();
+  m["V"] = "x";
+  // The part sees no values of the page.
+  auto page = set->Render("a.html", m);
+  ASSERT_TRUE(page) << page.error().Message();
+  EXPECT_EQ(*page, "[<h></h>|x|<s>]");
+  auto partial = set->Render("partials/p.html", m);
+  ASSERT_TRUE(partial) << partial.error().Message();
+  EXPECT_EQ(*partial, "(<s>)");
+}
+
+// Every full page is built on the one skeleton, and no template carries a style block, an
+// inline script or an inline event handler: those are files of the static folder.
+TEST(TemplateFiles, FullPagesUseTheSkeletonAndCarryNoInlineStyleOrScript) {
+  const std::regex inline_handler(R"re(\son[a-z]+\s*=)re", std::regex::icase);
+  const std::regex inline_script(R"re(<script(?![^>]*\ssrc=)[^>]*>)re", std::regex::icase);
+  for (const auto& t : EmbeddedTemplates()) {
+    std::string text(t.text);
+    std::string name(t.name);
+    EXPECT_EQ(text.find("<style"), std::string::npos) << name;
+    EXPECT_EQ(text.find("hx-on"), std::string::npos) << name;
+    EXPECT_FALSE(std::regex_search(text, inline_handler)) << name;
+    EXPECT_FALSE(std::regex_search(text, inline_script)) << name;
+    if (text.find("<!DOCTYPE html>") != std::string::npos) {
+      EXPECT_NE(text.find("{{>PAGE_HEAD}}"), std::string::npos) << name;
+      EXPECT_NE(text.find("{{>PAGE_END}}"), std::string::npos) << name;
+    }
+  }
+  for (const char* page :
+       {"pos.html", "login.html", "ayuda.html", "receipt.html", "shift_report.html"}) {
+    EXPECT_TRUE(Templates().Has(page)) << page;
   }
 }
 

@@ -1,6 +1,6 @@
 // A composite cup built through the preparation assistant, then a manual discount, in Debian's
-// Chromium against the demo till served on 127.0.0.1. Run by ctest (handler_assistant_browser),
-// which sets POS_UI_SERVER, POS_SOURCE_DIR and POS_ARTIFACT_DIR.
+// Chromium against the real executable on the demo data with an open shift. Run by ctest
+// (handler_assistant_browser) through the browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -18,7 +18,7 @@ const cartLine = () => page.locator('#cart-container .cart-item', { hasText: 'Va
 describe('preparation assistant and manual discount', () => {
   before(async () => {
     till = await openTill({
-      server: process.env.POS_UI_SERVER,
+      shift: true,
       finalScreenshot: 'assistant_flow.png',
     });
     ({ base, page } = till);

@@ -1,10 +1,15 @@
-// The selling page in Debian's Chromium against a seeded till served on 127.0.0.1.
-// Run by ctest (handler_pos_browser), which sets POS_UI_SERVER, POS_SOURCE_DIR and
-// POS_ARTIFACT_DIR.
+// The selling page in Debian's Chromium against the real executable on the demo data, with an
+// open shift, one product sold by a factor and both on-screen keyboards. Run by ctest
+// (handler_pos_browser) through the browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openTill } from '../../../browser/harness.mjs';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+import { openTill, request, screenshot } from '../../../browser/harness.mjs';
+
+const run = promisify(execFile);
 
 let till;
 let base;
@@ -25,8 +30,15 @@ const cartText = () => page.locator('#cart-container').innerText();
 describe('selling page', () => {
   before(async () => {
     // The harness records every request and refuses any not aimed at the till's server.
-    till = await openTill({ server: process.env.POS_UI_SERVER, finalScreenshot: 'pos_page.png' });
+    till = await openTill({
+      shift: true,
+      setup: { keyboard: { numeric_enabled: true, text_enabled: true } },
+      finalScreenshot: 'pos_page.png',
+    });
     ({ base, context, page } = till);
+    // One product sold by a factor, so the page's quantity prompt can be tried.
+    await till.pos.sql('mt',
+      "INSERT INTO icecream_surcharges (sku, size, price_cents) VALUES ('BEB-003', 'factor', 180000)");
   });
 
   after(async () => {
@@ -67,10 +79,25 @@ describe('selling page', () => {
     await page.locator('.cart-item', { hasText: 'Agua Mineral' }).locator('.qty-plus').click();
     await page.waitForFunction(() => /\$2\.800/.test(document.querySelector('#cart-container .tot-subtotal').textContent));
 
-    // An unknown code answers the error box in the cart panel.
+    // An unknown code shows its error above the cart; the lines, totals and Cobrar stay.
     await page.keyboard.type('999');
     await page.keyboard.press('Enter');
-    await page.locator('#cart-container .alert-error', { hasText: 'Producto no encontrado para código: 999' }).waitFor();
+    await page.locator('#cart-message .alert-error', { hasText: 'Producto no encontrado para código: 999' }).waitFor();
+    assert.equal(await page.locator('#cart-container .cart-item').count(), 2);
+    assert.match(await page.locator('#cart-container .tot-subtotal').textContent(), /\$2\.800/);
+    assert.equal(await page.locator('#cart-container .pay-toggle').isVisible(), true);
+    // The next cart answer takes the message away.
+    await page.locator('.cart-item', { hasText: 'Agua Mineral' }).locator('.qty-minus').click();
+    await page.waitForFunction(() => document.getElementById('cart-message').textContent.trim() === '');
+
+    // So does a promotion code that does not exist.
+    await page.locator('#sb-promos .dd-btn').click();
+    await page.locator('#promo-code-input').fill('NOEXISTE');
+    await page.locator('#sb-promos button', { hasText: 'Aplicar' }).click();
+    await page.locator('#cart-message .alert-error', { hasText: 'Código promocional no válido: NOEXISTE' }).waitFor();
+    assert.equal(await page.locator('#cart-container .cart-item').count(), 2);
+    assert.equal(await page.locator('#cart-container .pay-toggle').isVisible(), true);
+    await page.mouse.click(900, 880);
     await page.locator('.cart-head button', { hasText: 'Limpiar' }).click();
     await page.locator('#cart-container .cart-empty').waitFor();
   });
@@ -197,6 +224,122 @@ describe('selling page', () => {
     assert.equal(await activeId(), 'barcode-input');
   });
 
+  it('reports a catalogue sync or check as done only when the server says so', async () => {
+    const alerts = [];
+    const onDialog = (d) => {
+      alerts.push(d.message());
+      d.accept();
+    };
+    page.on('dialog', onDialog);
+    const answer = { pull: null, check: null };
+    const fake = (which) => (route) => {
+      const a = answer[which];
+      if (!a) return route.fallback();
+      return route.fulfill(a);
+    };
+    await page.route(base + '/pos/catalog/pull', fake('pull'));
+    await page.route(base + '/pos/catalog/check', fake('check'));
+    const menu = async (entry) => {
+      const before = alerts.length;
+      await page.locator('#sb-sync .dd-btn').click();
+      await page.locator('#sb-sync .dd-item', { hasText: entry }).click();
+      // "Sincronizar" asks first, then tells the outcome.
+      const want = entry.startsWith('Sincronizar') ? 2 : 1;
+      for (let i = 0; i < 50 && alerts.length < before + want; i++) await page.waitForTimeout(100);
+      return alerts[alerts.length - 1];
+    };
+    try {
+      // A redirect to the page (or the login) is no success.
+      answer.pull = { status: 303, headers: { Location: '/pos' } };
+      answer.check = { status: 302, headers: { Location: '/login' } };
+      assert.equal(await menu('Sincronizar ahora'), 'No se pudo sincronizar.');
+      assert.equal(await menu('Buscar actualización'), 'No se pudo verificar.');
+      // The server's own refusal is shown as it says it.
+      answer.pull = { status: 503, contentType: 'text/plain', body: 'Sincronización deshabilitada' };
+      assert.equal(await menu('Sincronizar ahora'), 'Sincronización deshabilitada');
+      // Real answers.
+      answer.pull = { status: 200, contentType: 'application/json', body: '{"updated":false}' };
+      answer.check = { status: 200, contentType: 'application/json', body: '{"update_available":false}' };
+      assert.equal(await menu('Sincronizar ahora'), 'Catálogo sincronizado');
+      assert.equal(await menu('Buscar actualización'), 'El catálogo está al día.');
+    } finally {
+      page.off('dialog', onDialog);
+      await page.unroute(base + '/pos/catalog/pull');
+      await page.unroute(base + '/pos/catalog/check');
+    }
+  });
+
+  it('draws every icon with an installed font, readable button text and whole words at 1024×600', async () => {
+    await page.setViewportSize({ width: 1024, height: 600 });
+    await page.goto(base + '/pos');
+    await page.waitForFunction(() => typeof window.htmx === 'object');
+
+    // Every symbol of the page's own text (menus included, shown or not) has a glyph in a font
+    // of the machine: none is drawn as an empty box.
+    const symbols = await page.evaluate(() => {
+      const found = new Set();
+      const text = document.body.innerHTML.replace(/<script[\s\S]*?<\/script>/g, '');
+      for (const ch of text) {
+        const cp = ch.codePointAt(0);
+        if (cp >= 0x2000 && cp !== 0x200d && (cp < 0xfe00 || cp > 0xfe0f)) found.add(cp);
+      }
+      return [...found];
+    });
+    assert.ok(symbols.length > 5);
+    const missing = [];
+    for (const cp of symbols) {
+      const { stdout } = await run('fc-list', [':charset=' + cp.toString(16), 'family']);
+      if (!stdout.trim()) missing.push(String.fromCodePoint(cp) + ' U+' + cp.toString(16));
+    }
+    assert.deepEqual(missing, []);
+
+    // The payment buttons' text against their catalogue colour: at least 4.5:1.
+    await page.locator('#cart-container .pay-toggle').waitFor({ state: 'attached' });
+    const ratios = await page.evaluate(() => {
+      const lum = (css) => {
+        const [r, g, b] = css.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
+          const c = v / 255;
+          return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      return [...document.querySelectorAll('.pay-btn')].map((b) => {
+        const s = getComputedStyle(b);
+        const [hi, lo] = [lum(s.color), lum(s.backgroundColor)].sort((x, y) => y - x);
+        return { method: b.getAttribute('data-method'), ratio: (hi + 0.05) / (lo + 0.05) };
+      });
+    });
+    assert.ok(ratios.length >= 3, JSON.stringify(ratios));
+    for (const r of ratios) assert.ok(r.ratio >= 4.5, r.method + ' ' + r.ratio.toFixed(2));
+
+    // Product names wrap between words, never inside one.
+    for (const category of ['Bebidas', 'Comida', 'Helados']) {
+      await page.locator('.cat-btn', { hasText: category }).click();
+      await page.locator('.cat-btn.active', { hasText: category }).waitFor();
+      await page.waitForTimeout(200);
+      const broken = await page.evaluate(() => {
+        const out = [];
+        for (const name of document.querySelectorAll('#products-container .pc-name')) {
+          const node = name.firstChild;
+          if (!node || node.nodeType !== Node.TEXT_NODE) continue;
+          const re = /\S+/g;
+          let m;
+          while ((m = re.exec(node.data))) {
+            const range = document.createRange();
+            range.setStart(node, m.index);
+            range.setEnd(node, m.index + m[0].length);
+            const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+            if (lines.size > 1) out.push(m[0]);
+          }
+        }
+        return out;
+      });
+      assert.deepEqual(broken, [], category);
+    }
+    await screenshot(page, 'pos_page_1024x600.png');
+    await page.setViewportSize({ width: 1440, height: 900 });
+  });
+
   it('made no request to any other host and raised no script error', async () => {
     // Let the delayed catalogue check go out too.
     await page.waitForTimeout(1700);
@@ -206,6 +349,13 @@ describe('selling page', () => {
     assert.deepEqual(foreign, []);
     assert.ok(requests.some((u) => u === base + '/static/vendor/htmx.min.js'));
     assert.ok(requests.some((u) => u === base + '/pos/catalog/check'));
+    // The page's scripts come from the static folder, checked again on every load.
+    for (const file of ['pos.js', 'forms.js', 'checkout.js', 'payment_progress.js', 'page.js', 'theme.js']) {
+      assert.ok(requests.includes(base + '/static/js/' + file), file);
+      const res = await request(base, 'GET', '/static/js/' + file);
+      assert.equal(res.status, 200, file);
+      assert.equal(res.headers['cache-control'], 'no-cache', file);
+    }
     assert.deepEqual(till.pageErrors, []);
   });
 });

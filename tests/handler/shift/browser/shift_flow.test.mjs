@@ -1,11 +1,11 @@
-// A whole shift in Debian's Chromium against a seeded till served on 127.0.0.1: open it, sell,
-// look at its live figures, close it with declarations, see the confirmation and open both
-// report pages; then the login page and logout. Run by ctest (handler_shift_browser), which
-// sets POS_SHIFT_UI_SERVER, POS_SOURCE_DIR and POS_ARTIFACT_DIR.
+// A whole shift in Debian's Chromium against the real executable on the demo data: open it,
+// sell, look at its live figures, close it with declarations, see the confirmation and open
+// both report pages; then the login page and logout. Run by ctest (handler_shift_browser)
+// through the browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openTill } from '../../../browser/harness.mjs';
+import { CASHIER, openTill } from '../../../browser/harness.mjs';
 
 const ROOT_PASSWORD = 'clave-de-prueba-9';
 
@@ -44,7 +44,6 @@ async function openReport(linkText) {
 describe('a whole shift', () => {
   before(async () => {
     till = await openTill({
-      server: process.env.POS_SHIFT_UI_SERVER,
       env: { POS_ROOT_PASSWORD: ROOT_PASSWORD },
       finalScreenshot: 'shift_flow.png',
     });
@@ -62,7 +61,7 @@ describe('a whole shift', () => {
     await shiftMenu('Abrir jornada');
     await modal().locator('h2', { hasText: 'Abrir Jornada' }).waitFor();
     assert.equal(await page.locator('#modal-backdrop').getAttribute('class'), 'modal-backdrop active');
-    await modal().locator('select[name="cashier_id"]').selectOption({ label: 'Cajera Till' });
+    await modal().locator('select[name="cashier_id"]').selectOption({ label: CASHIER.name });
     await modal().locator('input[name="opening_cash"]').fill('10000');
     await modal().locator('button[type="submit"]', { hasText: 'Abrir Jornada' }).click();
     await modal().locator('.alert-success', { hasText: 'Jornada Abierta' }).waitFor();
@@ -77,7 +76,7 @@ describe('a whole shift', () => {
     await page.locator('#cart-container .cart-item', { hasText: 'Coca-Cola 350ml' }).waitFor();
     // The cash form, as the cart's cash button asks for it.
     await page.evaluate(() =>
-      window.htmx.ajax('GET', '/pos/quickpay?method=cash', { target: '#modal-content' }));
+      window.htmx.ajax('POST', '/pos/quickpay?method=cash', { target: '#modal-content' }));
     await modal().locator('#pc-amount').waitFor();
     await modal().locator('#pc-amount').fill('2000');
     await modal().locator('button', { hasText: 'Confirmar' }).click();
@@ -90,7 +89,7 @@ describe('a whole shift', () => {
     await shiftMenu('Información de la jornada');
     await modal().locator('h2', { hasText: 'Información de Jornada' }).waitFor();
     const info = await modal().innerText();
-    assert.match(info, /Cajero\s+Cajera Till/);
+    assert.match(info, new RegExp('Cajero\\s+' + CASHIER.name));
     assert.match(info, /Terminal\s+term-1/);
     // Counted from the shift's sales, not from the counters written at closing.
     assert.match(info, re('Ventas\t1 (' + pesos(saleTotal) + ')'));
@@ -135,6 +134,8 @@ describe('a whole shift', () => {
     assert.match(text, /Débito\t\$0\t\$0/);
     assert.match(text, /100\.0% del total/);
     assert.match(text, /1\tCoca-Cola 350ml\t1\t\$1\.200/);  // the line before discounts
+    // Copied as text, the position and the name stay apart.
+    assert.match(await report.locator('.report-products').textContent(), /1\s+Coca-Cola 350ml/);
     assert.match(text, /Cuadratura con faltante/);
     assert.equal(await report.locator('button', { hasText: 'Imprimir' }).isVisible(), true);
     await report.close();
@@ -181,8 +182,13 @@ describe('a whole shift', () => {
     await page.goto(base + '/login');
     assert.equal(page.url(), base + '/pos');
 
-    await page.goto(base + '/logout');
-    assert.equal(page.url(), base + '/login');
+    // Signing out is a form sent by POST from the settings menu.
+    await page.locator('#dd-config .dd-btn').click();
+    await page.locator('#dd-config .sub-toggle', { hasText: 'Sesión' }).click();
+    await Promise.all([
+      page.waitForURL(base + '/login'),
+      page.locator('#dd-config button', { hasText: 'Cerrar sesión' }).click(),
+    ]);
     assert.equal((await context.cookies(base)).some((c) => c.name === 'pos-session'), false);
   });
 

@@ -1,38 +1,32 @@
-{{%AUTOESCAPE context="HTML"}}
-<script>
 // The payment buttons of methods without a terminal: cash opens the cash form, a method that
 // needs a reference opens the reference form, any other method is charged at once and its
-// answer (the sale-complete box or the error box) goes into the cart panel.
+// answer (the sale-complete box or the error above the cart) goes into the cart panel.
 (function () {
   function byId(id) { return document.getElementById(id); }
   function activate(el) { if (window.htmx) window.htmx.process(el); }
-  // Content put in with innerHTML does not run its scripts: they are put in again.
-  function runScripts(el) {
-    var old = el.querySelectorAll('script');
-    for (var i = 0; i < old.length; i++) {
-      var s = document.createElement('script');
-      s.text = old[i].text;
-      old[i].parentNode.replaceChild(s, old[i]);
-    }
-  }
-  function get(url) {
-    return fetch(url, { headers: { 'HX-Request': 'true', 'Accept': 'text/html' } })
-      .then(function (res) { return res.text(); });
+  // Charging changes the cart: it goes by POST; the reference form only shows, by GET.
+  function send(method, url) {
+    return fetch(url, {
+      method: method,
+      credentials: 'same-origin',
+      headers: { 'HX-Request': 'true', 'Accept': 'text/html' }
+    }).then(function (res) { return res.text(); });
   }
   function failed(err) {
     window.alert('Error de comunicación: ' + (err && err.message ? err.message : String(err)));
   }
-  function intoModal(html, scripts) {
+  function intoModal(html) {
     var box = byId('modal-content');
     box.innerHTML = html;
     // Open first: a field can take the focus only once it is shown.
     if (window.openModal) window.openModal();
-    if (scripts) runScripts(box);
     activate(box);
+    if (window.posForms) window.posForms.init(box);
     var auto = box.querySelector('[autofocus]');
     if (auto) auto.focus();
   }
   function intoCart(html) {
+    if (window.posCart) { window.posCart.show(html); return; }
     var cart = byId('cart-container');
     cart.innerHTML = html;
     activate(cart);
@@ -42,14 +36,14 @@
     if (d.terminal) return;
     var method = d.method || '';
     if (window.closeModal) window.closeModal();
+    var quickpay = '/pos/quickpay?method=' + encodeURIComponent(method);
     if (method === 'cash') {
-      get('/pos/quickpay?method=cash').then(function (html) { intoModal(html, true); }, failed);
+      send('POST', quickpay).then(intoModal, failed);
     } else if (d.requiresReference) {
-      get('/pos/payment/reference?method=' + encodeURIComponent(method))
-        .then(function (html) { intoModal(html, false); }, failed);
+      send('GET', '/pos/payment/reference?method=' + encodeURIComponent(method))
+        .then(intoModal, failed);
     } else {
-      get('/pos/quickpay?method=' + encodeURIComponent(method)).then(intoCart, failed);
+      send('POST', quickpay).then(intoCart, failed);
     }
   });
 })();
-</script>

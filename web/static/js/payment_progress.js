@@ -1,5 +1,3 @@
-{{%AUTOESCAPE context="HTML"}}
-<script>
 // The progress dialog of payments taken on a terminal: checks the terminal, follows the
 // pinpad's messages (Transbank), lets the cashier cancel and shows how the sale ended.
 (function () {
@@ -80,6 +78,7 @@
   function pay(st) {
     st.controller = window.AbortController ? new AbortController() : null;
     fetch('/pos/quickpay?method=' + encodeURIComponent(st.method), {
+      method: 'POST',
       credentials: 'same-origin',
       headers: { 'Accept': 'text/html' },
       signal: st.controller ? st.controller.signal : undefined
@@ -160,4 +159,3 @@
   });
   window.startTerminalPayment = start;
 })();
-</script>

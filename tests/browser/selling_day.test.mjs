@@ -1,0 +1,261 @@
+// A day at the till as a cashier meets it, in Debian's Chromium against the real executable:
+// open the shift from the page, sell in cash with change, sell with a typed reference, sell with
+// a promotion code and then with a manual discount. For every sale the cart, the payment form,
+// the sale-complete box, the stored sale (/api/sales) and the receipt name one and the same
+// total, in whole pesos; reloading the page changes no total. Run by ctest (browser_selling_day)
+// through the browser harness.
+import { after, before, beforeEach, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { CASHIER, openTill, request, screenshot } from './harness.mjs';
+
+let till;
+let base;
+let context;
+let page;
+const modal = () => page.locator('#modal-content');
+
+// "$12.345" -> 12345 (whole pesos as the page writes them)
+function pesos(text) {
+  const m = String(text).match(/-?\$[\d.]+/);
+  assert.ok(m, 'no amount in ' + JSON.stringify(text));
+  return Number(m[0].replace(/[$.]/g, ''));
+}
+
+async function ready() {
+  await page.waitForFunction(() => typeof window.htmx === 'object');
+}
+
+// Mismatches found on the way: a sale goes on to its receipt, so that one wrong figure does not
+// hide the others; each test fails at its end with the whole list.
+let problems = [];
+function expectSame(actual, expected, what) {
+  if (actual !== expected) problems.push(what + ': ' + actual + ' instead of ' + expected);
+}
+function noProblems() {
+  const found = problems;
+  problems = [];
+  assert.deepEqual(found, []);
+}
+
+async function cartTotal() {
+  return pesos(await page.locator('#cart-container .cart-total').textContent());
+}
+
+async function addProduct(name) {
+  const lines = await page.locator('#cart-container .cart-item').count();
+  await page.locator('.product-card', { hasText: name }).first().click();
+  await page.waitForFunction(
+    (n) => document.querySelectorAll('#cart-container .cart-item').length > n ||
+      /x\s*[2-9]|>[2-9]</.test(document.getElementById('cart-container').innerHTML), lines);
+  await page.locator('#cart-container .cart-item', { hasText: name }).waitFor();
+}
+
+async function openPayButtons() {
+  if (!(await page.locator('#cart-panel').evaluate((el) => el.classList.contains('pay-open')))) {
+    await page.locator('#cart-container .pay-toggle').click();
+  }
+}
+
+// The stored sale with that folio, as the read-only API gives it (amounts in hundredths).
+async function storedSale(folio) {
+  const list = JSON.parse((await request(base, 'GET', '/api/sales')).body) || [];
+  const sale = list.find((s) => s.folio_number === folio);
+  assert.ok(sale, 'sale ' + folio + ' stored: ' + JSON.stringify(list.map((s) => s.folio_number)));
+  return JSON.parse((await request(base, 'GET', '/api/sales/' + encodeURIComponent(sale.id))).body);
+}
+
+// The sale-complete box, then the stored sale and the receipt, against the total the cart and
+// the form named.
+async function checkSale(expected, { change } = {}) {
+  const box = page.locator('#cart-container .sale-complete.alert-success');
+  const refused = page.locator('#cart-message .alert-error');
+  await box.or(refused).first().waitFor();
+  if ((await box.count()) === 0) {
+    problems.push('the sale was refused: ' + (await refused.innerText()));
+    noProblems();
+  }
+  const folio = Number(await box.locator('.sc-folio').innerText());
+  expectSame(pesos(await box.locator('.sc-total').innerText()), expected, 'sale-complete total');
+  if (change !== undefined) {
+    expectSame(pesos(await box.locator('.sc-change-value').innerText()), change, 'change');
+  }
+
+  const sale = await storedSale(folio);
+  expectSame(sale.total % 100, 0, 'hundredths of the stored total ' + sale.total);
+  expectSame(sale.subtotal % 100, 0, 'hundredths of the stored subtotal ' + sale.subtotal);
+  expectSame(sale.discount_total % 100, 0, 'hundredths of the stored discount ' + sale.discount_total);
+  expectSame(sale.total / 100, expected, 'stored total');
+  expectSame(sale.subtotal - sale.discount_total, sale.total, 'stored subtotal less discount');
+  const paid = (sale.payments || []).reduce((n, p) => n + p.amount, 0);
+  const given = (sale.payments || []).reduce((n, p) => n + (p.change_given || 0), 0);
+  expectSame(paid - given, sale.total, 'payments less change');
+
+  const [receipt] = await Promise.all([
+    context.waitForEvent('page'),
+    box.locator('a', { hasText: 'Ver Boleta' }).click(),
+  ]);
+  await receipt.waitForLoadState('load');
+  expectSame(pesos(await receipt.locator('.total').innerText()), expected, 'receipt total');
+  const neto = pesos(await receipt.locator('.neto').innerText());
+  const iva = pesos(await receipt.locator('.iva').innerText());
+  expectSame(neto + iva, expected, 'receipt net plus VAT');
+  // Its lines add up to the subtotal before discounts.
+  const lines = await receipt.locator('table.lines tr:not(.addon) td.num:last-child').allInnerTexts();
+  expectSame(lines.map(pesos).reduce((a, b) => a + b, 0), sale.subtotal / 100, 'sum of the receipt lines');
+  await screenshot(receipt, 'selling_day_receipt_' + folio + '.png', { fullPage: true });
+  return { folio, sale, receipt };
+}
+
+async function newSale() {
+  const again = page.locator('#cart-container .sale-complete button', { hasText: 'Nueva Venta' });
+  if ((await again.count()) > 0) {
+    await Promise.all([page.waitForEvent('load'), again.click()]);
+  } else {
+    // The sale before did not complete: start from an empty cart.
+    await page.goto(base + '/pos');
+    await ready();
+    if ((await page.locator('#cart-container .cart-item').count()) > 0) {
+      await page.locator('.cart-head button', { hasText: 'Limpiar' }).click();
+      await page.locator('#cart-container .cart-empty').waitFor();
+    }
+  }
+  await ready();
+}
+
+describe('a day at the till', () => {
+  before(async () => {
+    till = await openTill({ finalScreenshot: 'selling_day.png' });
+    ({ base, context, page } = till);
+    page.on('dialog', (d) => d.accept());
+    await page.goto(base + '/pos');
+    await ready();
+  });
+
+  after(async () => {
+    if (till) await till.close();
+  });
+
+  beforeEach(() => {
+    problems = [];
+  });
+
+  it('opens the shift from the page before selling', async () => {
+    // Without a shift the cart refuses to sell, and says why above the cart.
+    await page.locator('.product-card', { hasText: 'Coca-Cola 350ml' }).click();
+    await page.locator('#cart-message .alert-error').waitFor();
+    await page.locator('#dd-jornada .dd-btn').click();
+    await page.locator('#dd-jornada .dd-item', { hasText: 'Abrir jornada' }).click();
+    await modal().locator('select[name="cashier_id"]').selectOption({ label: CASHIER.name });
+    await modal().locator('input[name="opening_cash"]').fill('20000');
+    await modal().locator('button[type="submit"]', { hasText: 'Abrir Jornada' }).click();
+    await modal().locator('.alert-success', { hasText: 'Jornada Abierta' }).waitFor();
+    await Promise.all([page.waitForEvent('load'), modal().locator('button', { hasText: 'Continuar' }).click()]);
+    await ready();
+    assert.match(await page.locator('#dd-jornada .dd-btn').innerText(), /🟢/);
+  });
+
+  it('sells in cash with change: one total from the cart to the receipt', async () => {
+    await addProduct('Coca-Cola 350ml');
+    await addProduct('Agua Mineral 500ml');
+    await addProduct('Coca-Cola 350ml');
+    const total = await cartTotal();
+    assert.ok(total > 0);
+    // A reload shows the same total (automatic promotions included).
+    await page.reload();
+    await ready();
+    expectSame(await cartTotal(), total, 'cart total after a reload');
+
+    await openPayButtons();
+    await page.locator('#cart-container .pay-btn[data-method="cash"]').click();
+    await modal().locator('.pay-cash').waitFor();
+    expectSame(pesos(await modal().locator('.pc-total').innerText()), total, 'cash form total');
+    expectSame(await page.locator('#pc-amount').inputValue(), String(total), 'cash form amount');
+    await page.locator('#pc-amount').fill('10000');
+    await page.locator('#pc-amount').dispatchEvent('input');
+    const formTotal = pesos(await modal().locator('.pc-total').innerText());
+    expectSame(pesos(await page.locator('#pc-result').innerText()), 10000 - formTotal, 'change shown');
+    await modal().locator('button[type="submit"]').click();
+    const { receipt } = await checkSale(total, { change: 10000 - total });
+    expectSame(pesos(await receipt.locator('.pay-change').innerText()), 10000 - total, 'receipt change');
+    await receipt.close();
+    noProblems();
+  });
+
+  it('sells with a typed reference', async () => {
+    await newSale();
+    await addProduct('Café Espresso');
+    const total = await cartTotal();
+    await page.evaluate(() => window.htmx.ajax('GET', '/pos/checkout', { target: '#modal-content' }));
+    const form = modal().locator('.pay-multi');
+    await form.waitFor();
+    const row = form.locator('.pm-row').first();
+    await row.locator('.pm-method').selectOption('other');
+    expectSame(Number(await row.locator('.pm-amount').inputValue()), total, 'checkout form amount');
+    expectSame(pesos(await form.locator('.pm-total').innerText()), total, 'checkout form total');
+    await row.locator('.pm-reference').fill('PED-2041');
+    await form.locator('button[type="submit"]').click();
+    const { receipt } = await checkSale(total);
+    expectSame(await receipt.locator('.pay-ref').innerText(), 'PED-2041', 'receipt reference');
+    await receipt.close();
+    noProblems();
+  });
+
+  it('sells with a promotion code, charging what the cart shows', async () => {
+    await newSale();
+    await addProduct('Jugo Natural');
+    await page.locator('#sb-promos .dd-btn').click();
+    await page.locator('#promo-code-input').fill('DESCUENTO15');
+    await page.locator('#sb-promos button', { hasText: 'Aplicar' }).click();
+    await page.locator('#cart-container .promo-applied', { hasText: 'DESCUENTO15' }).waitFor({ state: 'attached' });
+    const total = await cartTotal();
+    await page.reload();
+    await ready();
+    expectSame(await cartTotal(), total, 'cart total after a reload');
+
+    await openPayButtons();
+    await page.locator('#cart-container .pay-btn[data-method="cash"]').click();
+    await modal().locator('.pay-cash').waitFor();
+    expectSame(pesos(await modal().locator('.pc-total').innerText()), total, 'cash form total');
+    await modal().locator('button[type="submit"]').click();
+    await (await checkSale(total, {})).receipt.close();
+    noProblems();
+  });
+
+  it('a manual discount after the code replaces it: the code grants nothing more', async () => {
+    await newSale();
+    await addProduct('Jugo Natural');
+    await addProduct('Café Espresso');
+    await page.locator('#sb-promos .dd-btn').click();
+    await page.locator('#promo-code-input').fill('DESCUENTO15');
+    await page.locator('#sb-promos button', { hasText: 'Aplicar' }).click();
+    await page.locator('#cart-container .promo-applied', { hasText: 'DESCUENTO15' }).waitFor({ state: 'attached' });
+
+    await page.locator('#sb-descuentos .dd-btn').click();
+    await page.locator('#sb-descuentos .dd-item', { hasText: 'Aplicar descuento' }).click();
+    await modal().locator('.discount-form').waitFor();
+    await page.locator('input[name="discount_type"][value="fixed"]').check();
+    await page.locator('#discount-value').fill('500');
+    await page.locator('.discount-form button[type="submit"]').click();
+    await page.waitForFunction(() => {
+      const row = document.querySelector('#cart-container .tot-discount');
+      return row && row.textContent.includes('-$500');
+    });
+    const total = await cartTotal();
+
+    await openPayButtons();
+    await page.locator('#cart-container .pay-btn[data-method="cash"]').click();
+    await modal().locator('.pay-cash').waitFor();
+    expectSame(pesos(await modal().locator('.pc-total').innerText()), total, 'cash form total');
+    await page.locator('#pc-amount').fill('20000');
+    await page.locator('#pc-amount').dispatchEvent('input');
+    await modal().locator('button[type="submit"]').click();
+    await (await checkSale(total, { change: 20000 - total })).receipt.close();
+    noProblems();
+  });
+
+  it('raised no script error and reached no other host', () => {
+    assert.deepEqual(till.pageErrors, []);
+    assert.deepEqual(till.foreign, []);
+  });
+});

@@ -1,0 +1,137 @@
+// The forms the selling page shows in its modal: the cash form (keypad, change), the checkout
+// form with several payment rows, the factor prompt and the promotions filter. Their buttons
+// name an action in data-action / data-input / data-change (see page.js); init(root) readies a
+// form once it is in the page.
+(function () {
+  var actions = window.posActions || (window.posActions = {});
+
+  // ---- Cash form --------------------------------------------------------------------------
+  function cashInput() { return document.getElementById('pc-amount'); }
+  function cashTotal() {
+    var box = document.getElementById('pay-cash');
+    return box ? parseInt(box.getAttribute('data-total'), 10) || 0 : 0;
+  }
+  function pesos(n) {
+    var s = String(Math.abs(n));
+    var out = '';
+    while (s.length > 3) {
+      out = '.' + s.slice(s.length - 3) + out;
+      s = s.slice(0, s.length - 3);
+    }
+    return '$' + s + out;
+  }
+  function cashValue() {
+    var v = parseInt(cashInput().value, 10);
+    return isNaN(v) ? 0 : v;
+  }
+  function cashUpdate() {
+    var res = document.getElementById('pc-result');
+    if (!res || !cashInput()) return;
+    var diff = cashValue() - cashTotal();
+    if (diff >= 0) {
+      res.textContent = 'Vuelto: ' + pesos(diff);
+      res.className = 'pc-value pc-result pc-ok';
+    } else {
+      res.textContent = 'Falta: ' + pesos(-diff);
+      res.className = 'pc-value pc-result pc-short';
+    }
+  }
+  function cashSet(v) { cashInput().value = String(v); cashUpdate(); }
+  function amountOf(el) { return parseInt(el.getAttribute('data-amount'), 10) || 0; }
+  actions['cash-update'] = cashUpdate;
+  actions['cash-exact'] = function () { cashSet(cashTotal()); };
+  actions['cash-set'] = function (el) { cashSet(amountOf(el)); };
+  actions['cash-add'] = function (el) { cashSet(cashValue() + amountOf(el)); };
+  actions['cash-clear'] = function () { cashInput().value = ''; cashUpdate(); };
+  actions['cash-back'] = function () {
+    var s = cashInput().value;
+    cashInput().value = s.slice(0, Math.max(0, s.length - 1));
+    cashUpdate();
+  };
+  actions['cash-digit'] = function (el) {
+    var s = cashInput().value;
+    var d = el.getAttribute('data-digit');
+    cashInput().value = s === '0' ? d : s + d;
+    cashUpdate();
+  };
+
+  // ---- Checkout form with several payment rows --------------------------------------------
+  function rows() { return document.getElementById('pm-rows'); }
+  function chosen(select) { return select.options[select.selectedIndex]; }
+  // The reference turns required with the methods that need one.
+  function syncReference(row) {
+    var select = row.querySelector('.pm-method');
+    var ref = row.querySelector('.pm-reference');
+    var opt = chosen(select);
+    var needs = opt && opt.getAttribute('data-requires-reference') === '1';
+    ref.required = needs;
+    ref.placeholder = needs ? 'N° pedido / referencia (obligatorio)' : 'Referencia (opcional)';
+  }
+  // The first row names the total the chosen method pays until the cashier types an amount.
+  actions['multi-method'] = function (select) {
+    var row = select.closest('.pm-row');
+    syncReference(row);
+    if (row.getAttribute('data-first') === '1') {
+      var amount = row.querySelector('.pm-amount');
+      var opt = chosen(select);
+      if (opt && amount.getAttribute('data-touched') !== '1') {
+        amount.value = opt.getAttribute('data-total');
+      }
+    }
+  };
+  actions.touch = function (el) { el.setAttribute('data-touched', '1'); };
+  actions['multi-add'] = function () {
+    var first = rows().querySelector('.pm-row');
+    var row = first.cloneNode(true);
+    row.removeAttribute('data-first');
+    var amount = row.querySelector('.pm-amount');
+    amount.value = '';
+    amount.removeAttribute('data-touched');
+    row.querySelector('.pm-reference').value = '';
+    row.querySelector('.pm-method').selectedIndex = 0;
+    row.querySelector('.pm-remove').hidden = false;
+    rows().appendChild(row);
+    syncReference(row);
+    amount.focus();
+  };
+  actions['multi-remove'] = function (btn) {
+    var row = btn.closest('.pm-row');
+    if (row && row.getAttribute('data-first') !== '1') row.remove();
+  };
+  actions['multi-cash'] = function (el) {
+    var box = document.getElementById('pay-multi');
+    var row = rows().querySelector('.pm-row');
+    var select = row.querySelector('.pm-method');
+    select.value = box.getAttribute('data-cash-method');
+    syncReference(row);
+    var amount = row.querySelector('.pm-amount');
+    var v = amountOf(el);
+    amount.value = v < 0 ? box.getAttribute('data-cash-total') : String(v);
+    amount.setAttribute('data-touched', '1');
+  };
+
+  // ---- Factor prompt and promotions filter ------------------------------------------------
+  actions.factor = function (el) {
+    var input = document.getElementById('factor-input');
+    if (input) input.value = el.getAttribute('data-factor');
+  };
+  actions.select = function (el) { if (el.select) el.select(); };
+  actions['promos-filter'] = function (el) {
+    var q = el.value.toLowerCase();
+    var rowsOf = el.closest('.promos-panel').querySelectorAll('tr[data-filter]');
+    for (var i = 0; i < rowsOf.length; i++) {
+      rowsOf[i].style.display = rowsOf[i].getAttribute('data-filter').indexOf(q) >= 0 ? '' : 'none';
+    }
+  };
+
+  window.posForms = {
+    // Readies the forms just put into `root`: the cash form shows its result and takes the focus.
+    init: function (root) {
+      if (root && root.querySelector && root.querySelector('#pay-cash')) {
+        cashUpdate();
+        var el = cashInput();
+        if (el) { el.focus(); el.select(); }
+      }
+    }
+  };
+})();
