@@ -1,5 +1,6 @@
 #pragma once
-// A fixed set of worker threads running posted tasks in order of arrival. The threads are
+// Up to a fixed number of worker threads, started as the load needs them, running posted
+// tasks in order of arrival. The threads are
 // detached and keep the pool's state alive: a task that never returns cannot make the owner's
 // destruction hang, and the thread ends after it does. Thread-safe.
 #include <functional>
@@ -17,8 +18,9 @@ class WorkerPool {
 
   void Post(std::function<void()> task);
 
- private:
   struct State;
+
+ private:
   std::shared_ptr<State> state_;
 };
 
