@@ -27,13 +27,13 @@ std::optional<std::string> CanonicalAddress(const std::string& host) {
   in_addr v4{};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
     return inet_ntop(AF_INET, &v4, buf, sizeof buf) ? std::optional<std::string>(buf)
-                                                   : std::nullopt;
+                                                    : std::nullopt;
   }
   std::string h = host.substr(0, host.find('%'));  // a zone of a link-local address
   in6_addr v6{};
   if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) {
     return inet_ntop(AF_INET6, &v6, buf, sizeof buf) ? std::optional<std::string>(buf)
-                                                    : std::nullopt;
+                                                     : std::nullopt;
   }
   return std::nullopt;
 }
@@ -99,8 +99,7 @@ MachineIdentity CurrentMachine() {
       if (!a->ifa_addr) continue;
       char buf[INET6_ADDRSTRLEN] = {};
       if (a->ifa_addr->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, buf,
-                  sizeof buf);
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, buf, sizeof buf);
       } else if (a->ifa_addr->sa_family == AF_INET6) {
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr, buf,
                   sizeof buf);

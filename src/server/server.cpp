@@ -24,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "server/compress.h"
@@ -254,8 +255,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // --- libmicrohttpd callbacks (polling threads) ---
   static void* OnRequestLine(void* cls, const char* uri, MHD_Connection* conn);
   static MHD_Result OnAccess(void* cls, MHD_Connection* conn, const char* url, const char* method,
-                             const char* version, const char* upload_data,
-                             size_t* upload_data_size, void** con_cls);
+                             const char* version, const char* upload_data, size_t* upload_data_size,
+                             void** con_cls);
   static void OnCompleted(void* cls, MHD_Connection* conn, void** con_cls,
                           MHD_RequestTerminationCode toe);
   static void OnConnection(void* cls, MHD_Connection* conn, void** socket_context,
@@ -282,11 +283,8 @@ void* Server::Impl::OnRequestLine(void* cls, const char* uri, MHD_Connection* co
   auto st = std::make_shared<RequestState>();
   st->raw_uri = uri ? uri : "/";
   st->conn = conn;
-  {
-    std::lock_guard lock(impl->mu);
-    impl->active++;
-  }
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   if (info && info->socket_context) {
     std::lock_guard lock(impl->conns_mu);
     static_cast<ConnState*>(info->socket_context)->current = st;
@@ -335,7 +333,7 @@ void Server::Impl::OnCompleted(void* cls, MHD_Connection* conn, void** con_cls,
     stream->gone = true;
     stream->cv.notify_all();
   }
-  std::shared_ptr<RequestState> keep;
+  std::shared_ptr<RequestState> keep;  // the request's last owner: it dies after this
   if (const auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
       info && info->socket_context) {
     auto* cs = static_cast<ConnState*>(info->socket_context);
@@ -345,6 +343,7 @@ void Server::Impl::OnCompleted(void* cls, MHD_Connection* conn, void** con_cls,
     if (cs->current.get() == st) keep = std::move(cs->current);
   }
   *con_cls = nullptr;
+  if (!st->head_seen) return;
   std::lock_guard lock(impl->mu);
   impl->active--;
   impl->cv.notify_all();
@@ -358,6 +357,12 @@ MHD_Result Server::Impl::OnAccess(void* cls, MHD_Connection* conn, const char*, 
   if (!st) return MHD_NO;
   if (!st->head_seen) {
     st->head_seen = true;
+    // Counted from here on: the library reports the end of every request it has shown us,
+    // but not of one whose head never came.
+    {
+      std::lock_guard lock(impl->mu);
+      impl->active++;
+    }
     if (const auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         info && info->socket_context) {
       std::lock_guard lock(impl->conns_mu);
@@ -531,8 +536,7 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
     if (content_type.empty() && !w.body.empty()) content_type = SniffContentType(w.body);
     auto* body = new std::string(std::move(w.body));
     resp = MHD_create_response_from_buffer_with_free_callback_cls(
-        body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); },
-        body);
+        body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
     if (!resp) delete body;
   }
   if (!resp) return MHD_NO;
@@ -597,9 +601,10 @@ void Server::Impl::Run(std::shared_ptr<RequestState> st) {
     stream->conn = st->conn;
     stream->fd = st->fd;
     provider = w.Provider();
-  } else if (!w.body.empty() && w.body.size() >= kCompressFrom && !w.headers.contains("Content-Encoding") &&
+  } else if (!w.body.empty() && w.body.size() >= kCompressFrom &&
+             !w.headers.contains("Content-Encoding") &&
              CompressibleType(w.Header("Content-Type").empty() ? SniffContentType(w.body)
-                                                                : w.Header("Content-Type")) &&
+                                                               : w.Header("Content-Type")) &&
              AcceptsGzip(r.Header("Accept-Encoding"))) {
     if (w.Header("Content-Type").empty()) w.Set("Content-Type", SniffContentType(w.body));
     if (auto packed = Gzip(w.body)) {
@@ -738,7 +743,6 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<module::Registry> re
   return server;
 }
 
-
 Server::Server(Entry entry, ServerOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->entry = std::move(entry);
   impl_->options = options;
@@ -782,8 +786,17 @@ Result<int> Server::Listen(std::string_view host, int port) {
   if (int rc = getaddrinfo(h.c_str(), std::to_string(port).c_str(), &hints, &list); rc != 0) {
     return Fail(fmt::format("listen tcp {}:{}: {}", host, port, gai_strerror(rc)));
   }
+  // IPv4 first: "localhost" then listens where every client of the shop tries first.
+  std::vector<addrinfo*> candidates;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family == AF_INET) candidates.push_back(a);
+  }
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET) candidates.push_back(a);
+  }
   int fd = -1, err = EADDRNOTAVAIL;
-  for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+  for (addrinfo* a : candidates) {
+    if (fd >= 0) break;
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) {
       err = errno;
@@ -820,11 +833,11 @@ Status Server::Serve() {
   impl_->daemon = MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
       nullptr, &Impl::OnAccess, impl, MHD_OPTION_LISTEN_SOCKET, impl_->listen_fd,
-      MHD_OPTION_THREAD_POOL_SIZE, kPollingThreads, MHD_OPTION_CONNECTION_LIMIT,
-      o.max_connections, MHD_OPTION_CONNECTION_TIMEOUT, idle, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      kConnectionMemory, MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, impl,
-      MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl, MHD_OPTION_NOTIFY_CONNECTION,
-      &Impl::OnConnection, impl, MHD_OPTION_END);
+      MHD_OPTION_THREAD_POOL_SIZE, kPollingThreads, MHD_OPTION_CONNECTION_LIMIT, o.max_connections,
+      MHD_OPTION_CONNECTION_TIMEOUT, idle, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+      MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, impl, MHD_OPTION_NOTIFY_COMPLETED,
+      &Impl::OnCompleted, impl, MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl,
+      MHD_OPTION_END);
   if (!impl_->daemon) return Fail(fmt::format("serving on port {} failed to start", impl_->port));
   impl_->listen_fd = -1;  // the library owns it now
   impl_->serving = true;

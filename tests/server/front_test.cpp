@@ -83,8 +83,9 @@ TEST(Front, HostsOtherThanTheTillsAreRefusedBeforeAnyHandler) {
   Running s(routes.AsEntry(), options);
   MachineIdentity me = CurrentMachine();
   std::string port = std::to_string(s.port);
-  std::vector<std::string> allowed = {"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port,
-                                      "localhost", me.name, me.name + ".local:" + port};
+  std::vector<std::string> allowed = {
+      "127.0.0.1:" + port,       "localhost:" + port, "[::1]:" + port, "localhost", me.name,
+      me.name + ".local:" + port};
   for (const auto& a : me.addresses) {
     allowed.push_back((a.find(':') != std::string::npos ? "[" + a + "]" : a) + ":" + port);
   }
@@ -94,8 +95,8 @@ TEST(Front, HostsOtherThanTheTillsAreRefusedBeforeAnyHandler) {
     EXPECT_EQ(StatusOf(answer), "200") << host;
   }
   int before = routes.pay.load();
-  for (std::string host : {"evil.example", "evil.example:" + port, "0.0.0.0:" + port,
-                           me.name + ".evil.example"}) {
+  for (std::string host :
+       {"evil.example", "evil.example:" + port, "0.0.0.0:" + port, me.name + ".evil.example"}) {
     std::string answer = Send(s.port, "POST /pay HTTP/1.1\r\nHost: " + host +
                                           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(StatusOf(answer), "421") << host << "\n" << answer;
@@ -119,7 +120,8 @@ TEST(Front, OptionsIsAnsweredByTheServerAndHeadIsGetWithoutABody) {
   EXPECT_EQ(routes.page + routes.pay + routes.any, 0);
 
   // HEAD of a page: GET's headers and length, no body.
-  std::string head = Send(s.port, "HEAD /page HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  std::string head =
+      Send(s.port, "HEAD /page HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(StatusOf(head), "200") << head;
   EXPECT_EQ(HeaderOf(head, "Content-Length"), "3007");
   EXPECT_EQ(BodyOf(head), "");
@@ -157,15 +159,15 @@ TEST(Front, BodiesAboveTheLimitAndMalformedLengthsAreRefusedAtOnce) {
   }
 
   std::string exact(1 << 20, 'a');
-  std::string answer = Send(s.port, "POST /any HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                                        std::to_string(exact.size()) +
-                                        "\r\nConnection: close\r\n\r\n" + exact);
+  std::string answer =
+      Send(s.port, "POST /any HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                       std::to_string(exact.size()) + "\r\nConnection: close\r\n\r\n" + exact);
   EXPECT_EQ(BodyOf(answer), "any 1048576");
 
   // A chunked body is cut off once it passes the limit.
   Conn chunked(s.port);
-  ASSERT_TRUE(chunked.Send(
-      "POST /any HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  ASSERT_TRUE(
+      chunked.Send("POST /any HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
   std::string chunk(64 * 1024, 'c');
   char size_line[32];
   std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
@@ -189,11 +191,13 @@ TEST(Front, OversizedHeadsAreRefused) {
   EXPECT_EQ(StatusOf(Send(s.port, request("X-Long: " + std::string(8 * 1024, 'a') + "\r\n"))),
             "431");
   std::string big;
-  for (int i = 0; i < 9; i++) big += "X-B" + std::to_string(i) + ": " + std::string(7800, 'b') + "\r\n";
+  for (int i = 0; i < 9; i++)
+    big += "X-B" + std::to_string(i) + ": " + std::string(7800, 'b') + "\r\n";
   EXPECT_EQ(StatusOf(Send(s.port, request(big))), "431");
   // Far beyond what a connection may buffer: refused by the reader itself.
   std::string huge;
-  for (int i = 0; i < 60; i++) huge += "X-U" + std::to_string(i) + ": " + std::string(7000, 'u') + "\r\n";
+  for (int i = 0; i < 60; i++)
+    huge += "X-U" + std::to_string(i) + ": " + std::string(7000, 'u') + "\r\n";
   std::string answer = Send(s.port, request(huge));
   EXPECT_TRUE(StatusOf(answer) == "431" || StatusOf(answer) == "413" || answer.empty())
       << answer.substr(0, 100);
@@ -347,9 +351,8 @@ std::string Gunzip(const std::string& in) {
 
 TEST(Front, PagesAreGzippedWhenTheBrowserTakesIt) {
   Routes routes;
-  ASSERT_TRUE(routes.router->Handle("GET /tiny", [](const Request&, Response& w) {
-    w.body = "<p>hola</p>";
-  }));
+  ASSERT_TRUE(routes.router->Handle("GET /tiny",
+                                    [](const Request&, Response& w) { w.body = "<p>hola</p>"; }));
   Running s(routes.AsEntry());
   auto get = [&](const std::string& path, const std::string& accept) {
     return Send(s.port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + accept +

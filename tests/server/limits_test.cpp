@@ -53,11 +53,11 @@ TEST(HeaderLimits, LinesCountAndTotalAreBounded) {
 
   // "Name: value" of exactly 8 KiB passes, one byte more does not.
   std::string name = "X-Long";
-  EXPECT_EQ(CheckHeaderLimits(With({{"X-Long", std::string(kMaxHeaderLine - name.size() - 2, 'a')}})),
-            0);
-  EXPECT_EQ(CheckHeaderLimits(
-                With({{"X-Long", std::string(kMaxHeaderLine - name.size() - 1, 'a')}})),
-            431);
+  EXPECT_EQ(
+      CheckHeaderLimits(With({{"X-Long", std::string(kMaxHeaderLine - name.size() - 2, 'a')}})), 0);
+  EXPECT_EQ(
+      CheckHeaderLimits(With({{"X-Long", std::string(kMaxHeaderLine - name.size() - 1, 'a')}})),
+      431);
 
   Headers big;
   for (int i = 0; i < 9; i++) big.emplace("X-B" + std::to_string(i), std::string(7800, 'b'));
@@ -80,7 +80,8 @@ std::string Gunzip(const std::string& in) {
 
 TEST(Compression, GzipRoundTripsAndFollowsAcceptEncoding) {
   std::string page;
-  for (int i = 0; i < 2000; i++) page += "<li class=\"item\">Producto " + std::to_string(i) + "</li>\n";
+  for (int i = 0; i < 2000; i++)
+    page += "<li class=\"item\">Producto " + std::to_string(i) + "</li>\n";
   auto packed = Gzip(page);
   ASSERT_TRUE(packed);
   EXPECT_LT(packed->size(), page.size() / 4);
@@ -91,9 +92,15 @@ TEST(Compression, GzipRoundTripsAndFollowsAcceptEncoding) {
     bool gzip;
   };
   const Case cases[] = {
-      {"gzip, deflate, br", true}, {"br", false},        {"", false},
-      {"GZIP", true},              {"gzip;q=0", false},  {"gzip; q=0.5", true},
-      {"*", true},                 {"*, gzip;q=0", false}, {"identity", false},
+      {"gzip, deflate, br", true},
+      {"br", false},
+      {"", false},
+      {"GZIP", true},
+      {"gzip;q=0", false},
+      {"gzip; q=0.5", true},
+      {"*", true},
+      {"*, gzip;q=0", false},
+      {"identity", false},
       {"deflate, x-gzip", true},
   };
   for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.accept), c.gzip) << c.accept;

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -458,8 +458,11 @@ TEST_F(FrontUnderLoad, ForeignHostsOptionsAndHeadNeverReachAHandler) {
   auto status = [](const std::string& answer) { return answer.substr(0, answer.find("\r\n")); };
   EXPECT_EQ(status(Exchange(port_, Request("GET /login HTTP/1.1\r\n", "evil.example"), 5s)),
             "HTTP/1.1 421 Misdirected Request");
-  EXPECT_EQ(status(Exchange(port_, Request("GET /static/none.css HTTP/1.1\r\n", "localhost:" + std::to_string(port_)), 5s)),
-            "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(
+      status(Exchange(
+          port_, Request("GET /static/none.css HTTP/1.1\r\n", "localhost:" + std::to_string(port_)),
+          5s)),
+      "HTTP/1.1 404 Not Found");
   std::string options = Exchange(port_, Request("OPTIONS /logout HTTP/1.1\r\n"), 5s);
   EXPECT_EQ(status(options), "HTTP/1.1 204 No Content");
   EXPECT_EQ(options.find("Access-Control-Allow"), std::string::npos);
