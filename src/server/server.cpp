@@ -156,6 +156,8 @@ struct RequestState {
   Request req;
   size_t body_limit = 0;
   size_t body_bytes = 0;
+  int pending_status = 0;  // a refusal decided while the body was arriving
+  size_t dropped = 0;      // body bytes read past the limit
   std::unique_ptr<TempFile> upload;
   MHD_Connection* conn = nullptr;
   int fd = -1;
@@ -374,15 +376,28 @@ MHD_Result Server::Impl::OnAccess(void* cls, MHD_Connection* conn, const char*, 
     size_t n = *upload_data_size;
     *upload_data_size = 0;
     if (st->refused) return MHD_YES;
+    // The library answers only once the body is in: a body that outgrows the limit is read
+    // on and dropped, and a client that keeps sending far beyond it is cut off.
+    if (st->pending_status) {
+      st->dropped += n;
+      return st->dropped > st->body_limit ? MHD_NO : MHD_YES;
+    }
     if (st->body_bytes + n > st->body_limit) {
-      return impl->Refuse(*st, 413, "Solicitud demasiado grande");
+      st->pending_status = 413;
+      st->req.body.clear();
+      st->req.body.shrink_to_fit();
+      st->upload.reset();
+      return MHD_YES;
     }
     if (!impl->AppendBody(*st, upload_data, n)) {
-      return impl->Refuse(*st, 500, "Error interno del servidor");
+      st->pending_status = 500;
+      st->upload.reset();
     }
     return MHD_YES;
   }
   if (st->refused) return MHD_YES;
+  if (st->pending_status == 413) return impl->Refuse(*st, 413, "Solicitud demasiado grande");
+  if (st->pending_status) return impl->Refuse(*st, 500, "Error interno del servidor");
   std::shared_ptr<RequestState> self;
   {
     std::unique_lock lock(st->mu);

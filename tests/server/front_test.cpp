@@ -95,8 +95,8 @@ TEST(Front, HostsOtherThanTheTillsAreRefusedBeforeAnyHandler) {
     EXPECT_EQ(StatusOf(answer), "200") << host;
   }
   int before = routes.pay.load();
-  for (std::string host :
-       {"evil.example", "evil.example:" + port, "0.0.0.0:" + port, me.name + ".evil.example"}) {
+  for (const std::string& host : std::vector<std::string>{
+           "evil.example", "evil.example:" + port, "0.0.0.0:" + port, me.name + ".evil.example"}) {
     std::string answer = Send(s.port, "POST /pay HTTP/1.1\r\nHost: " + host +
                                           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(StatusOf(answer), "421") << host << "\n" << answer;
@@ -164,17 +164,24 @@ TEST(Front, BodiesAboveTheLimitAndMalformedLengthsAreRefusedAtOnce) {
                        std::to_string(exact.size()) + "\r\nConnection: close\r\n\r\n" + exact);
   EXPECT_EQ(BodyOf(answer), "any 1048576");
 
-  // A chunked body is cut off once it passes the limit.
+  // A chunked body that outgrows the limit is refused without reaching the handler; one that
+  // goes on far past it is cut off.
   Conn chunked(s.port);
   ASSERT_TRUE(
       chunked.Send("POST /any HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
   std::string chunk(64 * 1024, 'c');
   char size_line[32];
   std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
-  for (int i = 0; i < 20 && chunked.Send(size_line + chunk + "\r\n"); i++) {
-  }
+  for (int i = 0; i < 20; i++) ASSERT_TRUE(chunked.Send(size_line + chunk + "\r\n"));
+  ASSERT_TRUE(chunked.Send("0\r\n\r\n"));
   ASSERT_TRUE(chunked.ReadUntil("\r\n\r\n", 3s));
   EXPECT_EQ(StatusOf(chunked.received), "413");
+  Conn endless(s.port);
+  ASSERT_TRUE(
+      endless.Send("POST /any HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  bool cut = false;
+  for (int i = 0; i < 100 && !cut; i++) cut = !endless.Send(size_line + chunk + "\r\n");
+  EXPECT_TRUE(cut || endless.ReadToEnd(3s));
   EXPECT_EQ(routes.any, 1);
 }
 
@@ -250,7 +257,9 @@ TEST(Front, IdleAndSlowConnectionsTakeNoWorker) {
   for (int i = 0; i < 60; i++) {
     held.push_back(std::make_unique<Conn>(s.port));
     ASSERT_TRUE(held.back()->Ok());
-    if (i % 2) ASSERT_TRUE(held.back()->Send("GET /page HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    if (i % 2) {
+      ASSERT_TRUE(held.back()->Send("GET /page HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    }
   }
   std::string answer = testing::Get(s.port, "/page");
   EXPECT_EQ(StatusOf(answer), "200");
