@@ -1,14 +1,14 @@
 #pragma once
-// Compression of answers: gzip only, at a level that costs about a millisecond for the largest
-// page the till serves (measured in bench/server). Brotli saves a little more but cost two
-// orders of magnitude more time per page at the quality browsers ask for.
+// Compression of answers: gzip only, at its fastest level. On the selling page (50-100 KB) the
+// higher levels save about 2 KB more for twice the time (bench/server); brotli at its default
+// quality cost two orders of magnitude more time per page.
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pos::server {
 
-inline constexpr int kGzipLevel = 5;
+inline constexpr int kGzipLevel = 1;
 // Smaller answers go out as they are: the header and checksum eat the saving.
 inline constexpr size_t kCompressFrom = 1024;
 
