@@ -4,17 +4,11 @@
 
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace pos::server {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -25,7 +19,7 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 bool AcceptsGzip(std::string_view accept_encoding) {
-  std::string value = Lower(accept_encoding);
+  std::string value = text::AsciiLower(accept_encoding);
   std::string_view rest = value;
   bool star = false, gzip = false, gzip_refused = false;
   while (!rest.empty()) {
@@ -49,7 +43,7 @@ bool AcceptsGzip(std::string_view accept_encoding) {
 }
 
 bool CompressibleType(std::string_view content_type) {
-  std::string media = Lower(Trim(content_type.substr(0, content_type.find(';'))));
+  std::string media = text::AsciiLower(Trim(content_type.substr(0, content_type.find(';'))));
   if (media == "text/event-stream") return false;
   if (media.rfind("text/", 0) == 0) return true;
   return media == "application/javascript" || media == "application/json" ||

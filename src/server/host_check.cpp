@@ -7,19 +7,13 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace pos::server {
 
 namespace {
 
 constexpr auto kRefreshEvery = std::chrono::seconds(5);
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 // The canonical text of an IP address, or nullopt for a name.
 std::optional<std::string> CanonicalAddress(const std::string& host) {
@@ -84,7 +78,7 @@ std::optional<std::string> HostOfHeader(std::string_view h) {
               c == '-' || c == '.' || c == ':' || c == '%' || c == '_';
     if (!ok) return std::nullopt;
   }
-  std::string out = Lower(host);
+  std::string out = text::AsciiLower(host);
   if (out.size() > 1 && out.back() == '.') out.pop_back();
   return out;
 }
@@ -125,7 +119,7 @@ void HostAllowList::Refresh() const {
     names_.push_back(CanonicalAddress(configured_).value_or(configured_));
   }
   MachineIdentity m = source_ ? source_() : MachineIdentity{};
-  std::string name = Lower(m.name);
+  std::string name = text::AsciiLower(m.name);
   if (!name.empty()) {
     names_.push_back(name);
     names_.push_back(name + ".local");

@@ -2,7 +2,6 @@
 // heads and bodies, the deadlines for slow and idle connections, uploads to disk, compression.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -344,20 +343,6 @@ TEST(Front, AnUploadRouteTakesLargeBodiesThroughATemporaryFile) {
   EXPECT_EQ(StatusOf(answer), "421");
 }
 
-std::string Gunzip(const std::string& in) {
-  z_stream zs{};
-  inflateInit2(&zs, 15 + 16);
-  std::string out(1 << 20, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END ? out : "<broken>";
-}
-
 TEST(Front, PagesAreGzippedWhenTheBrowserTakesIt) {
   Routes routes;
   ASSERT_TRUE(routes.router->Handle("GET /tiny",
@@ -370,7 +355,7 @@ TEST(Front, PagesAreGzippedWhenTheBrowserTakesIt) {
   std::string packed = get("/page", "Accept-Encoding: gzip, deflate, br\r\n");
   EXPECT_EQ(HeaderOf(packed, "Content-Encoding"), "gzip");
   EXPECT_EQ(HeaderOf(packed, "Vary"), "Accept-Encoding");
-  EXPECT_EQ(Gunzip(BodyOf(packed)), "<p>" + std::string(3000, 'x') + "</p>");
+  EXPECT_EQ(testing::Gunzip(BodyOf(packed)), "<p>" + std::string(3000, 'x') + "</p>");
   std::string plain = get("/page", "");
   EXPECT_EQ(HeaderOf(plain, "Content-Encoding"), "");
   EXPECT_EQ(BodyOf(plain).size(), 3007u);

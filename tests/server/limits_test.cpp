@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include "server/compress.h"
 #include "server/request_limits.h"
+#include "server/wire.h"
 
 namespace pos::server {
 namespace {
@@ -64,20 +63,6 @@ TEST(HeaderLimits, LinesCountAndTotalAreBounded) {
   EXPECT_EQ(CheckHeaderLimits(big), 431);  // each line fits, all of them do not
 }
 
-std::string Gunzip(const std::string& in) {
-  z_stream zs{};
-  inflateInit2(&zs, 15 + 16);
-  std::string out(1 << 20, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END ? out : "<broken>";
-}
-
 TEST(Compression, GzipRoundTripsAndFollowsAcceptEncoding) {
   std::string page;
   for (int i = 0; i < 2000; i++)
@@ -85,7 +70,7 @@ TEST(Compression, GzipRoundTripsAndFollowsAcceptEncoding) {
   auto packed = Gzip(page);
   ASSERT_TRUE(packed);
   EXPECT_LT(packed->size(), page.size() / 4);
-  EXPECT_EQ(Gunzip(*packed), page);
+  EXPECT_EQ(testing::Gunzip(*packed), page);
 
   struct Case {
     const char* accept;

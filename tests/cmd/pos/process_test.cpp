@@ -253,6 +253,8 @@ TEST_F(WorkingFolder, APortInUseEndsTheRunWithStatusOne) {
             std::string::npos)
       << err;
   EXPECT_EQ(err.find("Shutting down..."), std::string::npos);
+  // Bound before the banner: a busy port never announces the service.
+  EXPECT_EQ(p.Out().find("Servicio listo"), std::string::npos) << p.Out();
   ExpectDatabasesClosed();  // the normal shutdown path ran
 }
 
@@ -470,26 +472,6 @@ TEST_F(FrontUnderLoad, ForeignHostsOptionsAndHeadNeverReachAHandler) {
   EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
   kill(p.pid, SIGTERM);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
-}
-
-TEST_F(WorkingFolder, ABusyPortNeverAnnouncesTheService) {
-  WriteSetup();
-  WriteCaf();
-  int blocker = socket(AF_INET, SOCK_STREAM, 0);
-  int yes = 1;
-  setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port_));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(blocker, 1), 0);
-  Process p = Process::Start(dir_);
-  auto code = p.Wait(90s);
-  close(blocker);
-  ASSERT_TRUE(code);
-  EXPECT_EQ(*code, 1);
-  EXPECT_EQ(p.Out().find("Servicio listo"), std::string::npos) << p.Out();
 }
 
 }  // namespace
