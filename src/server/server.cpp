@@ -451,6 +451,7 @@ MHD_Result Server::Impl::FirstCall(RequestState& st, MHD_Connection* conn, const
     st.fd = info->connect_fd;
   }
 
+  if (st.raw_uri.size() > kMaxHeaderLine) return Refuse(st, 414, "URI demasiado larga");
   if (int status = CheckHeaderLimits(r.headers)) {
     return Refuse(st, status, "Encabezados demasiado grandes");
   }

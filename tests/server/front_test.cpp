@@ -194,6 +194,10 @@ TEST(Front, OversizedHeadsAreRefused) {
   for (int i = 0; i < 98; i++) hundred += "X-H" + std::to_string(i) + ": v\r\n";
   EXPECT_EQ(StatusOf(Send(s.port, request(hundred))), "200");
   EXPECT_EQ(StatusOf(Send(s.port, request(hundred + "X-Extra: v\r\n"))), "431");
+  // The request line keeps the bound of a header line.
+  EXPECT_EQ(StatusOf(Send(s.port, "GET /any?q=" + std::string(8 * 1024, 'q') +
+                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")),
+            "414");
   EXPECT_EQ(StatusOf(Send(s.port, request("X-Long: " + std::string(8 * 1024, 'a') + "\r\n"))),
             "431");
   std::string big;
