@@ -90,7 +90,7 @@ BENCHMARK(BM_InProcessPartial);
 void RunWrk(benchmark::State& state, const std::string& path) {
   Stack stack;
   auto frontend = stack.frontend;
-  server::ServerOptions options;  // TCP_NODELAY and the 48-thread pool of production
+  server::ServerOptions options;  // the pools and limits of production
   server::Server srv([frontend](server::Request& r, server::Response& w) { frontend->Serve(r, w); },
                      options);
   auto port = srv.Listen("127.0.0.1", 0);

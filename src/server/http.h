@@ -48,6 +48,9 @@ class Request {
   bool form_unreadable = false;
   Headers headers;
   std::string body;
+  // Routes that take uploads (Router::HandleUploads) get their body in this temporary file
+  // instead of `body`; the server removes it once the answer is written.
+  std::string body_file;
   std::string remote_addr;  // "ip:port"
   // Wildcard segments of the matched pattern, by name; set by the router.
   std::map<std::string, std::string, std::less<>> path_values;
@@ -99,7 +102,7 @@ struct Cookie {
   std::string String() const;
 };
 
-// What a streaming provider writes to. The provider runs on the connection's thread and must
+// What a streaming provider writes to. The provider runs on a worker of its own and must
 // return soon after Alive() turns false (client gone or server stopping).
 class StreamWriter {
  public:

@@ -22,6 +22,7 @@ struct Pattern {
   std::string method;  // empty: any method
   std::vector<Segment> segments;
   Handler handler;
+  size_t upload_limit = 0;
 
   bool EndsInMulti() const { return segments.back().kind == Segment::Kind::kMulti; }
 };
@@ -310,6 +311,19 @@ Status Router::Handle(std::string_view pattern, Handler handler) {
   }
   impl_->patterns.push_back(std::move(*parsed));
   return Ok();
+}
+
+Status Router::HandleUploads(std::string_view pattern, Handler handler, size_t max_body_bytes) {
+  if (auto st = Handle(pattern, std::move(handler)); !st) return st;
+  impl_->patterns.back().upload_limit = max_body_bytes;
+  return Ok();
+}
+
+size_t Router::UploadLimit(std::string_view method, std::string_view path) const {
+  const void* winner = nullptr;
+  Match m = FindImpl(method, path, &winner);
+  if (m.kind != Match::Kind::kHandler || !winner) return 0;
+  return static_cast<const Pattern*>(winner)->upload_limit;
 }
 
 Status Router::HandleAll(std::initializer_list<std::pair<std::string_view, Handler>> routes) {

@@ -29,6 +29,10 @@ class Router {
 
   // Fails on a malformed pattern, a duplicate or a conflicting one.
   [[nodiscard]] Status Handle(std::string_view pattern, Handler handler);
+  // A route that takes uploads: its bodies may reach `max_body_bytes` and reach the handler as
+  // a temporary file (Request::body_file) rather than in memory.
+  [[nodiscard]] Status HandleUploads(std::string_view pattern, Handler handler,
+                                     size_t max_body_bytes);
   // Several routes at once; stops at the first failure.
   [[nodiscard]] Status HandleAll(
       std::initializer_list<std::pair<std::string_view, Handler>> routes);
@@ -51,6 +55,8 @@ class Router {
   Match Find(std::string_view method, std::string_view path) const;
 
   std::vector<std::string> Patterns() const;
+  // The upload limit of the route a request would reach; 0 for ordinary routes.
+  size_t UploadLimit(std::string_view method, std::string_view path) const;
 
  private:
   Match FindImpl(std::string_view method, std::string_view path, const void** winner) const;

@@ -1,98 +1,61 @@
 #include "server/server.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <httplib.h>
+// The HTTP front runs on libmicrohttpd: a few polling threads (epoll) read every connection, so
+// idle keep-alive connections and clients still sending their headers hold no worker. A request
+// whose head and body have arrived suspends its connection and runs on a worker pool; the
+// answer resumes it. Event streams run their provider on a pool of their own and suspend the
+// connection whenever nothing is buffered, so they never spin.
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
-#include "server/access.h"
+#include "server/compress.h"
+#include "server/host_check.h"
+#include "server/request_limits.h"
+#include "server/worker_pool.h"
 
 namespace pos::server {
 
 namespace {
 
-int LocalPort(int fd) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return -1;
-  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-  return -1;
-}
+using Clock = std::chrono::steady_clock;
 
-std::string PeerKey(const sockaddr_storage& ss) {
-  char host[INET6_ADDRSTRLEN] = {};
-  int port = 0;
-  if (ss.ss_family == AF_INET) {
-    const auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
-    inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-    port = ntohs(a->sin_port);
-  } else if (ss.ss_family == AF_INET6) {
-    const auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
-    inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-    port = ntohs(a->sin6_port);
+// Enough for 64 KiB of headers plus the read and write buffers of one connection.
+constexpr size_t kConnectionMemory = 160 * 1024;
+constexpr int kBacklog = 1024;
+constexpr unsigned kPollingThreads = 4;
+// A provider that writes faster than the client reads waits once this much is buffered.
+constexpr size_t kStreamBuffer = 256 * 1024;
+// Requests running this long are checked for a client that left.
+constexpr auto kSlowRequest = std::chrono::milliseconds(500);
+
+bool AsciiEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
   }
-  return std::string(host) + "|" + std::to_string(port);
-}
-
-// Calls fn(fd, "addr|port") for every connected socket of this process on our port: the HTTP
-// library does not hand out its connections, so they are found through the fd table.
-template <class Fn>
-void ForEachConnection(int port, Fn&& fn) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return;
-  int own = dirfd(dir);
-  while (dirent* e = readdir(dir)) {
-    char* end = nullptr;
-    long fd = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end != '\0' || fd == own) continue;
-    struct stat st {};
-    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    if (LocalPort(static_cast<int>(fd)) != port) continue;
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-    fn(static_cast<int>(fd), PeerKey(peer));
-  }
-  closedir(dir);
-}
-
-// The HTTP library keeps an idle keep-alive connection waiting for its next request until the
-// idle timeout, even after stop(). Shutting down the read side of each idle connection of our
-// port wakes it at once. Connections with a request in progress (`busy`, by peer address) are
-// left alone: a socket whose read side is shut counts as dead for writing too.
-template <class IsBusy>
-void ShutdownIdleConnections(int port, IsBusy&& is_busy) {
-  ForEachConnection(port, [&](int fd, const std::string& peer) {
-    if (!is_busy(peer)) ::shutdown(fd, SHUT_RD);
-  });
-}
-
-// Peers among `watched` whose connection to our port the client has closed (end of stream or
-// reset): their requests are answered to nobody.
-std::set<std::string> ClosedPeers(int port, const std::set<std::string>& watched) {
-  std::set<std::string> closed;
-  ForEachConnection(port, [&](int fd, const std::string& peer) {
-    if (!watched.contains(peer)) return;
-    char byte;
-    ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      closed.insert(peer);
-    }
-  });
-  return closed;
+  return true;
 }
 
 std::string SniffContentType(std::string_view body) {
@@ -100,32 +63,6 @@ std::string SniffContentType(std::string_view body) {
   if (i != std::string_view::npos && body[i] == '<') return "text/html; charset=utf-8";
   return "text/plain; charset=utf-8";
 }
-
-class SinkWriter : public StreamWriter {
- public:
-  SinkWriter(httplib::DataSink& sink, const checkout::CancelToken& stop)
-      : sink_(sink), stop_(stop) {}
-  bool Write(std::string_view chunk) override {
-    if (!Alive()) return false;
-    return sink_.write(chunk.data(), chunk.size());
-  }
-  bool Alive() override { return !stop_.Cancelled() && sink_.is_writable(); }
-  bool Wait(std::chrono::milliseconds d) override {
-    // Slices, so that a client that left is noticed within a quarter second.
-    auto until = std::chrono::steady_clock::now() + d;
-    while (Alive()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return true;
-      stop_.WaitFor(std::min(left, std::chrono::milliseconds(250)));
-    }
-    return false;
-  }
-
- private:
-  httplib::DataSink& sink_;
-  const checkout::CancelToken& stop_;
-};
 
 Result<std::pair<std::string, int>> SplitHostPort(std::string_view addr) {
   size_t colon = addr.rfind(':');
@@ -146,158 +83,514 @@ Result<std::pair<std::string, int>> SplitHostPort(std::string_view addr) {
   return std::make_pair(host, port);
 }
 
+int LocalPort(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return -1;
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+  return -1;
+}
+
+std::string AddressText(const sockaddr* sa) {
+  char host[INET6_ADDRSTRLEN] = {};
+  if (!sa) return "";
+  if (sa->sa_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(sa);
+    inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(a->sin_port));
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(sa);
+    inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(a->sin6_port));
+  }
+  return "";
+}
+
+// The client closed its side (end of stream or reset); pipelined bytes count as present.
+bool PeerClosed(int fd) {
+  char byte;
+  ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Room for every connection the server may hold, within the hard limit.
+void RaiseOpenFileLimit(unsigned connections) {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+  rlim_t want = static_cast<rlim_t>(connections) + 512;
+  if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want) {
+    rl.rlim_cur = rl.rlim_max == RLIM_INFINITY ? want : std::min(want, rl.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+}
+
+// What an event stream's provider and the connection share.
+struct StreamState {
+  std::mutex mu;
+  std::condition_variable cv;
+  // Guarded by mu.
+  std::string buffer;
+  bool finished = false;   // the provider returned
+  bool gone = false;       // the client left or the answer ended
+  bool suspended = false;  // the connection waits for data; only then is `conn` resumed
+  MHD_Connection* conn = nullptr;
+  int fd = -1;
+};
+
+// Removes an upload's temporary file when the request ends.
+struct TempFile {
+  std::string path;
+  int fd = -1;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+struct RequestState {
+  std::string raw_uri;
+  bool head_seen = false;
+  bool refused = false;  // an answer was queued before the body was read
+  Request req;
+  size_t body_limit = 0;
+  size_t body_bytes = 0;
+  int pending_status = 0;  // a refusal decided while the body was arriving
+  size_t dropped = 0;      // body bytes read past the limit
+  std::unique_ptr<TempFile> upload;
+  MHD_Connection* conn = nullptr;
+  int fd = -1;
+
+  std::mutex mu;
+  // Guarded by mu.
+  bool running = false;  // a worker has it; the connection is suspended
+  bool done = false;     // `result` is ready to be queued
+  Response result;
+  std::shared_ptr<StreamState> stream;
+  Clock::time_point started{};
+};
+
+// One TCP connection, for the header deadline.
+struct ConnState {
+  int fd = -1;
+  // Guarded by Impl::conns_mu.
+  Clock::time_point waiting_since{};  // opened, or the previous answer ended
+  bool in_request = false;            // headers complete, answer not yet ended
+  bool cut = false;
+  std::shared_ptr<RequestState> current;
+};
+
+class StreamSink : public StreamWriter {
+ public:
+  StreamSink(std::shared_ptr<StreamState> state, std::shared_ptr<checkout::CancelToken> stop)
+      : state_(std::move(state)), stop_(std::move(stop)) {}
+
+  bool Write(std::string_view chunk) override {
+    std::unique_lock lock(state_->mu);
+    while (state_->buffer.size() > kStreamBuffer && !state_->gone && !stop_->Cancelled()) {
+      state_->cv.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    if (state_->gone || stop_->Cancelled()) return false;
+    state_->buffer.append(chunk);
+    if (state_->suspended) {
+      state_->suspended = false;
+      MHD_resume_connection(state_->conn);
+    }
+    return true;
+  }
+  bool Alive() override {
+    if (stop_->Cancelled()) return false;
+    std::lock_guard lock(state_->mu);
+    return !state_->gone;
+  }
+  bool Wait(std::chrono::milliseconds d) override {
+    auto until = Clock::now() + d;
+    std::unique_lock lock(state_->mu);
+    while (!state_->gone && !stop_->Cancelled()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) return true;
+      // Slices: the server's stop token has no way to wake this wait.
+      state_->cv.wait_for(lock, std::min(left, std::chrono::milliseconds(100)));
+    }
+    return false;
+  }
+
+ private:
+  std::shared_ptr<StreamState> state_;
+  std::shared_ptr<checkout::CancelToken> stop_;
+};
+
 }  // namespace
 
-struct Server::Impl {
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Entry entry;
   ServerOptions options;
-  httplib::Server http;
   std::shared_ptr<checkout::CancelToken> stop = std::make_shared<checkout::CancelToken>();
+  std::unique_ptr<HostAllowList> hosts;
+  std::unique_ptr<WorkerPool> handlers;
+  std::unique_ptr<WorkerPool> streams;
 
   std::mutex mu;
   std::condition_variable cv;
-  std::thread loop;
-  bool bound = false;
-  bool loop_done = false;
-  bool shutting_down = false;
+  // Guarded by mu.
+  int listen_fd = -1;
   int port = 0;
-  std::string host;
-  // Peers ("addr|port") with a request between routing and the end of its answer.
-  std::multiset<std::string> busy;
+  MHD_Daemon* daemon = nullptr;
+  bool serving = false;
+  bool shutting_down = false;
+  int active = 0;  // requests between their request line and the end of their answer
+  std::map<uint64_t, std::shared_ptr<RequestState>> running;  // on a worker
+  std::map<uint64_t, std::shared_ptr<StreamState>> open_streams;
+  uint64_t next_id = 0;
 
-  // Requests being handled, with their own cancellation: fired when the client goes away
-  // (watched from a thread of our own, since the library does not tell) or the server stops.
-  struct InFlight {
-    std::string peer;
-    std::shared_ptr<checkout::CancelToken> token;
-    std::chrono::steady_clock::time_point since;
-  };
-  std::map<uint64_t, InFlight> inflight;
-  uint64_t next_request = 0;
+  std::mutex conns_mu;
+  std::set<ConnState*> conns;  // guarded by conns_mu
+
   std::thread watcher;
-  bool watcher_stop = false;
-  std::condition_variable watcher_cv;
+  bool watcher_stop = false;  // guarded by mu
 
-  uint64_t Track(const std::string& peer, std::shared_ptr<checkout::CancelToken> token);
-  void Untrack(uint64_t id);
-  void WatchDisconnects();
-  void StopWatcher();
+  ~Impl() {
+    if (listen_fd >= 0) ::close(listen_fd);
+  }
 
-  void Dispatch(const httplib::Request& hreq, httplib::Response& hres,
-                const httplib::ContentReader* reader);
+  // --- libmicrohttpd callbacks (polling threads) ---
+  static void* OnRequestLine(void* cls, const char* uri, MHD_Connection* conn);
+  static MHD_Result OnAccess(void* cls, MHD_Connection* conn, const char* url, const char* method,
+                             const char* version, const char* upload_data, size_t* upload_data_size,
+                             void** con_cls);
+  static void OnCompleted(void* cls, MHD_Connection* conn, void** con_cls,
+                          MHD_RequestTerminationCode toe);
+  static void OnConnection(void* cls, MHD_Connection* conn, void** socket_context,
+                           MHD_ConnectionNotificationCode toe);
+
+  MHD_Result FirstCall(RequestState& st, MHD_Connection* conn, const char* method);
+  MHD_Result Refuse(RequestState& st, int status, std::string_view text,
+                    std::string_view allow = "");
+  MHD_Result Queue(RequestState& st, Response& w);
+  bool AppendBody(RequestState& st, const char* data, size_t n);
+
+  // --- workers ---
+  void Run(std::shared_ptr<RequestState> st);
+  void RunStream(uint64_t id, std::shared_ptr<StreamState> stream, StreamProvider provider);
+
+  void Watch();
+  bool Drained(std::unique_lock<std::mutex>& lock, Clock::time_point deadline);
+  // Stops the library once nothing is active (it must not hold a suspended connection).
+  void StopDaemon(std::unique_lock<std::mutex>& lock);
 };
 
-uint64_t Server::Impl::Track(const std::string& peer,
-                             std::shared_ptr<checkout::CancelToken> token) {
-  std::lock_guard lock(mu);
-  if (shutting_down) token->Cancel();
-  uint64_t id = ++next_request;
-  inflight.emplace(id, InFlight{peer, std::move(token), std::chrono::steady_clock::now()});
-  return id;
-}
-
-void Server::Impl::Untrack(uint64_t id) {
-  std::lock_guard lock(mu);
-  inflight.erase(id);
-}
-
-void Server::Impl::WatchDisconnects() {
-  // Only requests that have run a while are looked at: quick answers never pay for the scan.
-  constexpr auto kSlow = std::chrono::milliseconds(500);
-  std::unique_lock lock(mu);
-  while (!watcher_stop) {
-    watcher_cv.wait_for(lock, std::chrono::milliseconds(250));
-    if (watcher_stop) break;
-    auto now = std::chrono::steady_clock::now();
-    std::set<std::string> watched;
-    for (const auto& [id, f] : inflight) {
-      if (now - f.since >= kSlow && !f.token->Cancelled()) watched.insert(f.peer);
-    }
-    if (watched.empty()) continue;
-    int p = port;
-    lock.unlock();
-    std::set<std::string> closed = ClosedPeers(p, watched);
-    lock.lock();
-    for (auto& [id, f] : inflight) {
-      if (closed.contains(f.peer)) f.token->Cancel();
-    }
+void* Server::Impl::OnRequestLine(void* cls, const char* uri, MHD_Connection* conn) {
+  auto* impl = static_cast<Impl*>(cls);
+  auto st = std::make_shared<RequestState>();
+  st->raw_uri = uri ? uri : "/";
+  st->conn = conn;
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  if (info && info->socket_context) {
+    std::lock_guard lock(impl->conns_mu);
+    static_cast<ConnState*>(info->socket_context)->current = st;
   }
+  return st.get();
 }
 
-void Server::Impl::StopWatcher() {
-  std::thread t;
+void Server::Impl::OnConnection(void* cls, MHD_Connection* conn, void** socket_context,
+                                MHD_ConnectionNotificationCode toe) {
+  auto* impl = static_cast<Impl*>(cls);
+  if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
+    auto* cs = new ConnState();
+    if (const auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+      cs->fd = info->connect_fd;
+    }
+    cs->waiting_since = Clock::now();
+    *socket_context = cs;
+    std::lock_guard lock(impl->conns_mu);
+    impl->conns.insert(cs);
+    return;
+  }
+  auto* cs = static_cast<ConnState*>(*socket_context);
+  if (!cs) return;
+  std::shared_ptr<RequestState> left;
+  {
+    std::lock_guard lock(impl->conns_mu);
+    impl->conns.erase(cs);
+    left = std::move(cs->current);
+  }
+  delete cs;
+  *socket_context = nullptr;
+}
+
+void Server::Impl::OnCompleted(void* cls, MHD_Connection* conn, void** con_cls,
+                               MHD_RequestTerminationCode) {
+  auto* impl = static_cast<Impl*>(cls);
+  auto* st = static_cast<RequestState*>(*con_cls);
+  if (!st) return;
+  std::shared_ptr<StreamState> stream;
+  {
+    std::lock_guard lock(st->mu);
+    stream = st->stream;
+  }
+  if (stream) {
+    std::lock_guard lock(stream->mu);
+    stream->gone = true;
+    stream->cv.notify_all();
+  }
+  std::shared_ptr<RequestState> keep;  // the request's last owner: it dies after this
+  if (const auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+      info && info->socket_context) {
+    auto* cs = static_cast<ConnState*>(info->socket_context);
+    std::lock_guard lock(impl->conns_mu);
+    cs->in_request = false;
+    cs->waiting_since = Clock::now();
+    if (cs->current.get() == st) keep = std::move(cs->current);
+  }
+  *con_cls = nullptr;
+  if (!st->head_seen) return;
+  std::lock_guard lock(impl->mu);
+  impl->active--;
+  impl->cv.notify_all();
+}
+
+MHD_Result Server::Impl::OnAccess(void* cls, MHD_Connection* conn, const char*, const char* method,
+                                  const char*, const char* upload_data, size_t* upload_data_size,
+                                  void** con_cls) {
+  auto* impl = static_cast<Impl*>(cls);
+  auto* st = static_cast<RequestState*>(*con_cls);
+  if (!st) return MHD_NO;
+  if (!st->head_seen) {
+    st->head_seen = true;
+    // Counted from here on: the library reports the end of every request it has shown us,
+    // but not of one whose head never came.
+    {
+      std::lock_guard lock(impl->mu);
+      impl->active++;
+    }
+    if (const auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        info && info->socket_context) {
+      std::lock_guard lock(impl->conns_mu);
+      static_cast<ConnState*>(info->socket_context)->in_request = true;
+    }
+    return impl->FirstCall(*st, conn, method);
+  }
+  if (*upload_data_size > 0) {
+    size_t n = *upload_data_size;
+    *upload_data_size = 0;
+    if (st->refused) return MHD_YES;
+    // The library answers only once the body is in: a body that outgrows the limit is read
+    // on and dropped, and a client that keeps sending far beyond it is cut off.
+    if (st->pending_status) {
+      st->dropped += n;
+      return st->dropped > st->body_limit ? MHD_NO : MHD_YES;
+    }
+    if (st->body_bytes + n > st->body_limit) {
+      st->pending_status = 413;
+      st->req.body.clear();
+      st->req.body.shrink_to_fit();
+      st->upload.reset();
+      return MHD_YES;
+    }
+    if (!impl->AppendBody(*st, upload_data, n)) {
+      st->pending_status = 500;
+      st->upload.reset();
+    }
+    return MHD_YES;
+  }
+  if (st->refused) return MHD_YES;
+  if (st->pending_status == 413) return impl->Refuse(*st, 413, "Solicitud demasiado grande");
+  if (st->pending_status) return impl->Refuse(*st, 500, "Error interno del servidor");
+  std::shared_ptr<RequestState> self;
+  {
+    std::unique_lock lock(st->mu);
+    if (st->done) {
+      st->done = false;
+      Response w = std::move(st->result);
+      lock.unlock();
+      return impl->Queue(*st, w);
+    }
+    if (st->running) return MHD_YES;
+    st->running = true;
+  }
+  if (const auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+      info && info->socket_context) {
+    std::lock_guard lock(impl->conns_mu);
+    self = static_cast<ConnState*>(info->socket_context)->current;
+  }
+  if (!self || self.get() != st) return MHD_NO;
+  MHD_suspend_connection(conn);
+  impl->handlers->Post([weak = impl->weak_from_this(), self] {
+    if (auto impl = weak.lock()) impl->Run(self);
+  });
+  return MHD_YES;
+}
+
+MHD_Result Server::Impl::FirstCall(RequestState& st, MHD_Connection* conn, const char* method) {
+  Request& r = st.req;
+  r.method = method ? method : "GET";
+  // HEAD is GET without a body (libmicrohttpd leaves the body out): a handler never sees HEAD,
+  // so a route that only takes POST never runs for it.
+  if (r.method == "HEAD") r.method = "GET";
+  std::string_view uri = st.raw_uri;
+  size_t q = uri.find('?');
+  std::string_view raw_path = uri.substr(0, q);
+  if (q != std::string_view::npos) r.raw_query = std::string(uri.substr(q + 1));
+  auto decoded = Unescape(raw_path, false);
+  r.path = decoded ? std::move(*decoded) : std::string(raw_path);
+  if (r.path.empty()) r.path = "/";
+  ParseURLEncoded(r.raw_query, r.query);
+  MHD_get_connection_values(
+      conn, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+        static_cast<Headers*>(cls)->emplace(key ? key : "", value ? value : "");
+        return MHD_YES;
+      },
+      &r.headers);
+  if (const auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+    r.remote_addr = AddressText(info->client_addr);
+  }
+  if (const auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+    st.fd = info->connect_fd;
+  }
+
+  if (st.raw_uri.size() > kMaxHeaderLine) return Refuse(st, 414, "URI demasiado larga");
+  if (int status = CheckHeaderLimits(r.headers)) {
+    return Refuse(st, status, "Encabezados demasiado grandes");
+  }
+  if (hosts && !hosts->Allows(r.Header("Host"))) {
+    return Refuse(st, 421, "Host no permitido");
+  }
+  if (r.method == "OPTIONS") {
+    // Answered here: no handler acts on a preflight, and no CORS header lets another site in.
+    return Refuse(st, 204, "", "GET, HEAD, POST, OPTIONS");
+  }
+  DeclaredLength declared = ContentLengthOf(r.headers);
+  if (declared.status) return Refuse(st, declared.status, "Content-Length no válido");
+  size_t upload_limit = options.body_limit ? options.body_limit(r.method, r.path) : 0;
+  st.body_limit = upload_limit > 0 ? upload_limit : options.max_body_bytes;
+  if (declared.length && *declared.length > st.body_limit) {
+    return Refuse(st, 413, "Solicitud demasiado grande");
+  }
+  if (upload_limit > 0 && declared.length.value_or(1) > 0) {
+    auto file = std::make_unique<TempFile>();
+    std::string path = (std::filesystem::temp_directory_path() / "pos-upload-XXXXXX").string();
+    file->fd = mkstemp(path.data());
+    if (file->fd < 0) {
+      log::Printf("http: no temporary file for an upload: {}", std::strerror(errno));
+      return Refuse(st, 500, "Error interno del servidor");
+    }
+    file->path = path;
+    r.body_file = path;
+    st.upload = std::move(file);
+  } else if (declared.length) {
+    r.body.reserve(static_cast<size_t>(*declared.length));
+  }
+  return MHD_YES;
+}
+
+bool Server::Impl::AppendBody(RequestState& st, const char* data, size_t n) {
+  st.body_bytes += n;
+  if (!st.upload) {
+    st.req.body.append(data, n);
+    return true;
+  }
+  while (n > 0) {
+    ssize_t w = ::write(st.upload->fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      log::Printf("http: writing an upload: {}", std::strerror(errno));
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+MHD_Result Server::Impl::Refuse(RequestState& st, int status, std::string_view text,
+                                std::string_view allow) {
+  st.refused = true;
+  Response w;
+  if (status == 204) {
+    w.status = 204;
+  } else {
+    w.Error(text, status);
+  }
+  if (!allow.empty()) w.Set("Allow", std::string(allow));
+  return Queue(st, w);
+}
+
+MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
+  MHD_Response* resp = nullptr;
+  std::shared_ptr<StreamState> stream;
+  {
+    std::lock_guard lock(st.mu);
+    stream = st.stream;
+  }
+  std::string content_type = w.Header("Content-Type");
+  if (stream) {
+    auto* holder = new std::shared_ptr<StreamState>(stream);
+    resp = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 16 * 1024,
+        [](void* cls, uint64_t, char* buf, size_t max) -> ssize_t {
+          auto& s = **static_cast<std::shared_ptr<StreamState>*>(cls);
+          std::lock_guard lock(s.mu);
+          if (!s.buffer.empty()) {
+            size_t n = std::min(max, s.buffer.size());
+            std::memcpy(buf, s.buffer.data(), n);
+            s.buffer.erase(0, n);
+            s.cv.notify_all();
+            return static_cast<ssize_t>(n);
+          }
+          if (s.gone) return MHD_CONTENT_READER_END_WITH_ERROR;
+          if (s.finished) return MHD_CONTENT_READER_END_OF_STREAM;
+          // Nothing to send yet: the provider's next write resumes the connection.
+          s.suspended = true;
+          MHD_suspend_connection(s.conn);
+          return 0;
+        },
+        holder, [](void* cls) { delete static_cast<std::shared_ptr<StreamState>*>(cls); });
+  } else {
+    if (content_type.empty() && !w.body.empty()) content_type = SniffContentType(w.body);
+    auto* body = new std::string(std::move(w.body));
+    resp = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
+    if (!resp) delete body;
+  }
+  if (!resp) return MHD_NO;
+  for (const auto& [k, v] : w.headers) {
+    if (AsciiEqual(k, "Content-Type") || AsciiEqual(k, "Content-Length") ||
+        AsciiEqual(k, "Transfer-Encoding")) {
+      continue;
+    }
+    // Keep-alive is the default; only "close" means something to the library.
+    if (AsciiEqual(k, "Connection") && !AsciiEqual(v, "close")) continue;
+    MHD_add_response_header(resp, k.c_str(), v.c_str());
+  }
+  if (!content_type.empty()) MHD_add_response_header(resp, "Content-Type", content_type.c_str());
+  bool closing;
   {
     std::lock_guard lock(mu);
-    watcher_stop = true;
-    watcher_cv.notify_all();
-    for (auto& [id, f] : inflight) f.token->Cancel();
-    t = std::move(watcher);
+    closing = shutting_down;
   }
-  if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  if (closing) MHD_add_response_header(resp, "Connection", "close");
+  MHD_Result rc = MHD_queue_response(st.conn, static_cast<unsigned>(w.status), resp);
+  MHD_destroy_response(resp);
+  return rc;
 }
 
-void Server::Impl::Dispatch(const httplib::Request& hreq, httplib::Response& hres,
-                            const httplib::ContentReader* reader) {
-  Request r;
-  r.method = hreq.method;
-  r.path = hreq.path.empty() ? "/" : hreq.path;
-  size_t q = hreq.target.find('?');
-  if (q != std::string::npos) r.raw_query = hreq.target.substr(q + 1);
-  ParseURLEncoded(r.raw_query, r.query);
-  for (const auto& [k, v] : hreq.headers) {
-    // The library adds these for its own bookkeeping.
-    if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
-      continue;
-    r.headers.emplace(k, v);
-  }
-  r.remote_addr = hreq.remote_addr.find(':') != std::string::npos
-                      ? "[" + hreq.remote_addr + "]:" + std::to_string(hreq.remote_port)
-                      : hreq.remote_addr + ":" + std::to_string(hreq.remote_port);
+void Server::Impl::Run(std::shared_ptr<RequestState> st) {
+  Request& r = st->req;
+  if (!st->upload) ParseBody(r);
   r.cancel = std::make_shared<checkout::CancelToken>();
-  r.body = hreq.body;
-  uint64_t tracked = Track(hreq.remote_addr + "|" + std::to_string(hreq.remote_port), r.cancel);
-  struct Untracker {
-    Impl* impl;
-    uint64_t id;
-    ~Untracker() { impl->Untrack(id); }
-  } untracker{this, tracked};
-
-  if (reader) {
-    bool ok;
-    if (hreq.is_multipart_form_data()) {
-      ok = (*reader)(
-          [&](const httplib::MultipartFormData& part) {
-            r.files.push_back(FormFile{part.name, part.filename, part.content_type, {}});
-            return true;
-          },
-          [&](const char* data, size_t n) {
-            r.files.back().content.append(data, n);
-            return true;
-          });
-      // Parts without a file name are plain fields.
-      std::vector<FormFile> files;
-      for (auto& f : r.files) {
-        if (f.filename.empty()) {
-          r.form.emplace(f.field, std::move(f.content));
-        } else {
-          files.push_back(std::move(f));
-        }
-      }
-      r.files = std::move(files);
-    } else {
-      ok = (*reader)([&](const char* data, size_t n) {
-        r.body.append(data, n);
-        return true;
-      });
-      if (ok) ParseBody(r);
-    }
-    if (!ok) {
-      int status = hres.status == 413 ? 413 : 400;
-      hres.status = status;
-      hres.set_content(status == 413 ? "Solicitud demasiado grande\n" : "Solicitud incompleta\n",
-                       "text/plain; charset=utf-8");
-      return;
-    }
+  uint64_t id;
+  {
+    std::lock_guard lock(mu);
+    id = ++next_id;
+    if (shutting_down) r.cancel->Cancel();
+    running.emplace(id, st);
+  }
+  {
+    std::lock_guard lock(st->mu);
+    st->started = Clock::now();
   }
 
   Response w;
@@ -312,29 +605,132 @@ void Server::Impl::Dispatch(const httplib::Request& hreq, httplib::Response& hre
     w = Response();
     w.Error("Error interno del servidor", 500);
   }
+  {
+    std::lock_guard lock(mu);
+    running.erase(id);
+  }
 
-  hres.status = w.status;
-  std::string content_type = w.Header("Content-Type");
-  for (const auto& [k, v] : w.headers) {
-    if (k == "Content-Type" || k == "Content-Length") continue;
-    hres.headers.emplace(k, v);
-  }
+  std::shared_ptr<StreamState> stream;
+  StreamProvider provider;
   if (w.IsStream()) {
-    auto provider = w.Provider();
-    auto token = stop;
-    hres.set_chunked_content_provider(content_type,
-                                      [provider, token](size_t, httplib::DataSink& sink) {
-                                        SinkWriter writer(sink, *token);
-                                        provider(writer);
-                                        sink.done();
-                                        return true;
-                                      });
-    return;
+    stream = std::make_shared<StreamState>();
+    stream->conn = st->conn;
+    stream->fd = st->fd;
+    provider = w.Provider();
+  } else if (!w.body.empty() && w.body.size() >= kCompressFrom &&
+             !w.headers.contains("Content-Encoding") &&
+             CompressibleType(w.Header("Content-Type").empty() ? SniffContentType(w.body)
+                                                               : w.Header("Content-Type")) &&
+             AcceptsGzip(r.Header("Accept-Encoding"))) {
+    if (w.Header("Content-Type").empty()) w.Set("Content-Type", SniffContentType(w.body));
+    if (auto packed = Gzip(w.body)) {
+      w.body = std::move(*packed);
+      w.Set("Content-Encoding", "gzip");
+    }
+    w.Add("Vary", "Accept-Encoding");
   }
-  if (content_type.empty() && !w.body.empty()) content_type = SniffContentType(w.body);
-  if (!content_type.empty()) {
-    hres.set_content(std::move(w.body), content_type.c_str());
+  {
+    std::lock_guard lock(st->mu);
+    st->result = std::move(w);
+    st->stream = stream;
+    st->done = true;
+    st->running = false;
+    MHD_resume_connection(st->conn);
   }
+  if (stream) {
+    uint64_t sid;
+    {
+      std::lock_guard lock(mu);
+      sid = ++next_id;
+      open_streams.emplace(sid, stream);
+    }
+    streams->Post([weak = weak_from_this(), sid, stream, provider] {
+      if (auto impl = weak.lock()) impl->RunStream(sid, stream, provider);
+    });
+  }
+}
+
+void Server::Impl::RunStream(uint64_t id, std::shared_ptr<StreamState> stream,
+                             StreamProvider provider) {
+  StreamSink sink(stream, stop);
+  try {
+    provider(sink);
+  } catch (const std::exception& e) {
+    log::Printf("http: panic in a stream: {}", e.what());
+  } catch (...) {
+    log::Print("http: panic in a stream");
+  }
+  {
+    std::lock_guard lock(stream->mu);
+    stream->finished = true;
+    if (stream->suspended) {
+      stream->suspended = false;
+      MHD_resume_connection(stream->conn);
+    }
+  }
+  std::lock_guard lock(mu);
+  open_streams.erase(id);
+}
+
+// Enforces the header deadline and notices clients that left while their request runs: the
+// library does not watch a suspended connection.
+void Server::Impl::Watch() {
+  auto tick = std::clamp(options.header_read_timeout / 4, std::chrono::milliseconds(20),
+                         std::chrono::milliseconds(250));
+  std::unique_lock lock(mu);
+  while (!watcher_stop) {
+    cv.wait_for(lock, tick);
+    if (watcher_stop) break;
+    auto now = Clock::now();
+    std::vector<std::shared_ptr<RequestState>> slow;
+    for (const auto& [id, st] : running) {
+      if (!st->req.cancel->Cancelled()) slow.push_back(st);
+    }
+    std::vector<std::shared_ptr<StreamState>> waiting;
+    for (const auto& [id, s] : open_streams) waiting.push_back(s);
+    lock.unlock();
+
+    {
+      std::lock_guard cl(conns_mu);
+      for (ConnState* cs : conns) {
+        if (!cs->in_request && !cs->cut && cs->fd >= 0 &&
+            now - cs->waiting_since > options.header_read_timeout) {
+          // The polling thread sees the end of stream and closes the connection.
+          ::shutdown(cs->fd, SHUT_RDWR);
+          cs->cut = true;
+        }
+      }
+    }
+    for (const auto& st : slow) {
+      std::lock_guard sl(st->mu);
+      // Only while the worker holds it is the connection suspended, so its socket stays open.
+      if (st->running && now - st->started >= kSlowRequest && st->fd >= 0 && PeerClosed(st->fd)) {
+        st->req.cancel->Cancel();
+      }
+    }
+    for (const auto& s : waiting) {
+      std::lock_guard sl(s->mu);
+      if (s->suspended && !s->gone && s->fd >= 0 && PeerClosed(s->fd)) {
+        s->gone = true;
+        s->cv.notify_all();
+      }
+    }
+    lock.lock();
+  }
+}
+
+bool Server::Impl::Drained(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+  return cv.wait_until(lock, deadline, [&] { return active == 0 && open_streams.empty(); });
+}
+
+void Server::Impl::StopDaemon(std::unique_lock<std::mutex>& lock) {
+  if (!daemon) return;
+  MHD_Daemon* d = daemon;
+  daemon = nullptr;
+  // Its polling threads call back into code that takes `mu`.
+  lock.unlock();
+  MHD_stop_daemon(d);
+  lock.lock();
 }
 
 Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<module::Registry> registry,
@@ -351,6 +747,12 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<module::Registry> re
   auto sessions = registry->Resolve<SessionSource>();
   if (!sessions) return Fail("resolving auth service", sessions.error());
   auto frontend = std::make_shared<Frontend>(mux, *sessions);
+  // The composed till always checks Host, and reads large bodies only where a route takes
+  // uploads.
+  options.check_host = true;
+  options.body_limit = [mux](std::string_view method, std::string_view path) {
+    return mux->UploadLimit(method, path);
+  };
   auto server = std::make_unique<Server>(
       [frontend](Request& r, Response& w) { frontend->Serve(r, w); }, options);
   server->registry_ = std::move(registry);
@@ -360,109 +762,105 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<module::Registry> re
 Server::Server(Entry entry, ServerOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->entry = std::move(entry);
   impl_->options = options;
-  auto& http = impl_->http;
   int threads = options.threads > 0 ? options.threads : 48;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  http.set_tcp_nodelay(true);
-  // The library's default also sets SO_REUSEPORT, which would let a second server start on a
-  // port that is already serving; a busy port must fail the start instead.
-  http.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  http.set_read_timeout(options.header_read_timeout.count(), 0);
-  http.set_keep_alive_timeout(options.idle_timeout.count());
-  // The library closes a keep-alive connection after 5 requests by default; a till's browser
-  // sends hundreds, and reconnecting each time costs more than the request.
-  http.set_keep_alive_max_count(1000);
-  // A write that stalls this long means the client is gone; whole answers are not limited.
-  http.set_write_timeout(60, 0);
-  http.set_payload_max_length(options.max_body_bytes);
-  Impl* impl = impl_.get();
-  auto key = [](const httplib::Request& req) {
-    return req.remote_addr + "|" + std::to_string(req.remote_port);
-  };
-  http.set_pre_routing_handler([impl, key](const httplib::Request& req, httplib::Response&) {
-    std::lock_guard lock(impl->mu);
-    impl->busy.insert(key(req));
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  // Called once the answer has been written.
-  http.set_logger([impl, key](const httplib::Request& req, const httplib::Response&) {
-    std::lock_guard lock(impl->mu);
-    auto it = impl->busy.find(key(req));
-    if (it != impl->busy.end()) impl->busy.erase(it);
-  });
-  auto plain = [impl](const httplib::Request& req, httplib::Response& res) {
-    impl->Dispatch(req, res, nullptr);
-  };
-  auto with_body = [impl](const httplib::Request& req, httplib::Response& res,
-                          const httplib::ContentReader& reader) {
-    impl->Dispatch(req, res, &reader);
-  };
-  // Bodies are read through a content reader: the library's own form reading refuses
-  // urlencoded bodies above 8 KiB.
-  http.Get(".*", plain);
-  http.Options(".*", plain);
-  http.Post(".*", with_body);
-  http.Put(".*", with_body);
-  http.Patch(".*", with_body);
-  http.Delete(".*", with_body);
+  impl_->handlers = std::make_unique<WorkerPool>(threads);
+  impl_->streams = std::make_unique<WorkerPool>(threads);
 }
 
 Server::~Server() {
-  bool started;
-  {
-    std::lock_guard lock(impl_->mu);
-    started = impl_->loop.joinable();
-  }
-  if (!started) return;
-  (void)Shutdown();
   std::unique_lock lock(impl_->mu);
-  if (impl_->cv.wait_for(lock, std::chrono::seconds(30), [&] { return impl_->loop_done; })) {
+  bool started = impl_->daemon != nullptr;
+  lock.unlock();
+  if (started) {
+    (void)Shutdown();
+    lock.lock();
+    // A handler past the shutdown limit still gets its answer out, within reason; one that
+    // never returns keeps the library running (stopping it would free a suspended connection).
+    if (impl_->Drained(lock, Clock::now() + std::chrono::seconds(30))) impl_->StopDaemon(lock);
     lock.unlock();
-    impl_->loop.join();
-  } else {
-    // A handler that never returns: the loop keeps the state alive until it ends.
-    lock.unlock();
-    impl_->loop.detach();
   }
+  std::thread watcher;
+  lock.lock();
+  impl_->watcher_stop = true;
+  impl_->cv.notify_all();
+  watcher = std::move(impl_->watcher);
+  lock.unlock();
+  if (watcher.joinable()) watcher.join();
 }
 
 Result<int> Server::Listen(std::string_view host, int port) {
   std::string h = host.empty() ? "0.0.0.0" : std::string(host);
-  int bound;
-  if (port == 0) {
-    bound = impl_->http.bind_to_any_port(h);
-  } else {
-    bound = impl_->http.bind_to_port(h, port) ? port : -1;
+  auto fail = [&](int err) {
+    return Fail(fmt::format("listen tcp {}:{}: {}", host, port, std::strerror(err)));
+  };
+  RaiseOpenFileLimit(impl_->options.max_connections);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* list = nullptr;
+  if (int rc = getaddrinfo(h.c_str(), std::to_string(port).c_str(), &hints, &list); rc != 0) {
+    return Fail(fmt::format("listen tcp {}:{}: {}", host, port, gai_strerror(rc)));
   }
-  if (bound <= 0) {
-    return Fail(fmt::format("listen tcp {}:{}: {}", host, port, std::strerror(errno)));
+  // IPv4 first: "localhost" then listens where every client of the shop tries first.
+  std::vector<addrinfo*> candidates;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family == AF_INET) candidates.push_back(a);
   }
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET) candidates.push_back(a);
+  }
+  int fd = -1, err = EADDRNOTAVAIL;
+  for (addrinfo* a : candidates) {
+    if (fd >= 0) break;
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) {
+      err = errno;
+      continue;
+    }
+    // SO_REUSEADDR only: a second server on a port already serving must fail to start.
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, kBacklog) != 0) {
+      err = errno;
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(list);
+  if (fd < 0) return fail(err);
+  int bound = LocalPort(fd);
   std::lock_guard lock(impl_->mu);
-  impl_->bound = true;
+  if (impl_->listen_fd >= 0) ::close(impl_->listen_fd);
+  impl_->listen_fd = fd;
   impl_->port = bound;
-  impl_->host = h;
+  if (impl_->options.check_host) impl_->hosts = std::make_unique<HostAllowList>(h);
   return bound;
 }
 
 Status Server::Serve() {
   std::unique_lock lock(impl_->mu);
-  if (!impl_->bound) return Fail("http: server not listening");
+  if (impl_->listen_fd < 0 && !impl_->daemon) return Fail("http: server not listening");
   if (impl_->shutting_down) return Fail("http: Server closed");
-  if (impl_->loop.joinable()) return Fail("http: server already serving");
-  std::shared_ptr<Impl> impl = impl_;
-  impl_->watcher = std::thread([impl] { impl->WatchDisconnects(); });
-  impl_->loop = std::thread([impl] {
-    impl->http.listen_after_bind();
-    std::lock_guard l(impl->mu);
-    impl->loop_done = true;
-    impl->cv.notify_all();
-  });
-  impl_->cv.wait(lock, [&] { return impl_->loop_done || impl_->shutting_down; });
-  if (impl_->shutting_down) return Fail("http: Server closed");
-  return Fail(fmt::format("serving on port {} ended", impl_->port));
+  if (impl_->serving) return Fail("http: server already serving");
+  Impl* impl = impl_.get();
+  const ServerOptions& o = impl_->options;
+  unsigned idle = static_cast<unsigned>(std::max<int64_t>(1, o.idle_timeout.count()));
+  impl_->daemon = MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
+      nullptr, &Impl::OnAccess, impl, MHD_OPTION_LISTEN_SOCKET, impl_->listen_fd,
+      MHD_OPTION_THREAD_POOL_SIZE, kPollingThreads, MHD_OPTION_CONNECTION_LIMIT, o.max_connections,
+      MHD_OPTION_CONNECTION_TIMEOUT, idle, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+      MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, impl, MHD_OPTION_NOTIFY_COMPLETED,
+      &Impl::OnCompleted, impl, MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl,
+      MHD_OPTION_END);
+  if (!impl_->daemon) return Fail(fmt::format("serving on port {} failed to start", impl_->port));
+  impl_->listen_fd = -1;  // the library owns it now
+  impl_->serving = true;
+  std::shared_ptr<Impl> keep = impl_;
+  impl_->watcher = std::thread([keep] { keep->Watch(); });
+  impl_->cv.wait(lock, [&] { return impl_->shutting_down; });
+  return Fail("http: Server closed");
 }
 
 Status Server::ListenAndServe(std::string_view addr) {
@@ -473,28 +871,27 @@ Status Server::ListenAndServe(std::string_view addr) {
 }
 
 Status Server::Shutdown() {
-  auto deadline = std::chrono::steady_clock::now() + impl_->options.shutdown_limit;
-  int port;
-  {
-    std::lock_guard lock(impl_->mu);
-    impl_->shutting_down = true;
-    impl_->cv.notify_all();
-    port = impl_->port;
-  }
-  impl_->stop->Cancel();
-  impl_->StopWatcher();
-  impl_->http.stop();
-  if (port > 0) {
-    ShutdownIdleConnections(port, [&](const std::string& peer) {
-      std::lock_guard lock(impl_->mu);
-      return impl_->busy.contains(peer);
-    });
-  }
+  auto deadline = Clock::now() + impl_->options.shutdown_limit;
   std::unique_lock lock(impl_->mu);
-  if (!impl_->loop.joinable()) return Ok();
-  if (!impl_->cv.wait_until(lock, deadline, [&] { return impl_->loop_done; })) {
-    return Fail("context deadline exceeded");
+  impl_->shutting_down = true;
+  impl_->cv.notify_all();
+  impl_->stop->Cancel();
+  for (auto& [id, st] : impl_->running) st->req.cancel->Cancel();
+  if (!impl_->daemon) return Ok();
+  // No new connections; the kernel refuses them once the listening socket is closed.
+  if (MHD_socket fd = MHD_quiesce_daemon(impl_->daemon); fd != MHD_INVALID_SOCKET) ::close(fd);
+  // Idle connections go at once; those with a request in progress finish it first.
+  {
+    std::lock_guard cl(impl_->conns_mu);
+    for (ConnState* cs : impl_->conns) {
+      if (!cs->in_request && !cs->cut && cs->fd >= 0) {
+        ::shutdown(cs->fd, SHUT_RDWR);
+        cs->cut = true;
+      }
+    }
   }
+  if (!impl_->Drained(lock, deadline)) return Fail("context deadline exceeded");
+  impl_->StopDaemon(lock);
   return Ok();
 }
 

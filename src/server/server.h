@@ -41,13 +41,24 @@ class Frontend {
 using Entry = std::function<void(Request&, Response&)>;
 
 struct ServerOptions {
-  std::chrono::seconds header_read_timeout{15};
-  std::chrono::seconds idle_timeout{60};
+  // Request headers must arrive whole within this time of the connection opening (or of the
+  // previous answer on a kept-alive connection); slower clients are disconnected.
+  std::chrono::milliseconds header_read_timeout{10000};
+  // A kept-alive connection with nothing happening on it is closed after this (whole seconds).
+  std::chrono::seconds idle_timeout{5};
   std::chrono::milliseconds shutdown_limit{10000};
-  // One thread per connection: payment waits and event streams hold theirs.
+  // Workers that run handlers, and as many again for event streams: payment waits and streams
+  // hold theirs, idle connections hold none.
   int threads = 48;
-  // Bodies above this get 413 (database dumps are the largest uploads).
-  size_t max_body_bytes = 256u << 20;
+  // Bodies above this get 413; a route registered with Router::HandleUploads may take more.
+  size_t max_body_bytes = 1u << 20;
+  // The body limit of one request (0: max_body_bytes). Server::New asks the router.
+  std::function<size_t(std::string_view method, std::string_view path)> body_limit{};
+  // Refuse (421) requests whose Host names neither the listening host, a loopback name, this
+  // machine's name nor one of its addresses. Server::New turns it on.
+  bool check_host = false;
+  // Connections open at once; the process's open-file limit is raised to fit at start-up.
+  unsigned max_connections = 4096;
 };
 
 class Server {
@@ -66,6 +77,8 @@ class Server {
 
   // "host:port"; an empty host listens on every interface. Serves until Shutdown and returns
   // the error that ended serving ("http: Server closed" after Shutdown).
+  // Connections cost no worker while they are idle or still sending headers: a few polling
+  // threads read them, and only a complete request takes a worker.
   Status ListenAndServe(std::string_view addr);
   // The two halves: bind (port 0 picks a free one, returned), then serve on this thread.
   Result<int> Listen(std::string_view host, int port);

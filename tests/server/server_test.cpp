@@ -15,39 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Conn;
 
-// A server on a free loopback port, served on its own thread.
-class Running {
- public:
-  explicit Running(Entry entry, ServerOptions options = {})
-      : server(std::make_unique<Server>(std::move(entry), options)) {
-    Start();
-  }
-  explicit Running(std::unique_ptr<Server> s) : server(std::move(s)) { Start(); }
-  ~Running() {
-    (void)server->Shutdown();
-    if (serving.valid()) serving.wait();
-  }
-  std::unique_ptr<Server> server;
-  int port = 0;
-  std::future<Status> serving;
-
- private:
-  void Start() {
-    auto bound = server->Listen("127.0.0.1", 0);
-    EXPECT_TRUE(bound);
-    port = bound ? *bound : 0;
-    serving = std::async(std::launch::async, [this] { return server->Serve(); });
-  }
-};
+using testing::Running;
 
 Entry RouterEntry(std::shared_ptr<Router> router) {
   return [router](Request& r, Response& w) { router->Serve(r, w); };
 }
 
-std::string BodyOf(const std::string& answer) {
-  size_t p = answer.find("\r\n\r\n");
-  return p == std::string::npos ? "" : answer.substr(p + 4);
-}
+using testing::BodyOf;
 
 TEST(Server, FormsCookiesAndLimitsOverTheWire) {
   auto router = std::make_shared<Router>();

@@ -6,9 +6,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+
+#include "server/server.h"
 
 namespace pos::server::testing {
 
@@ -86,5 +91,50 @@ inline std::string Get(int port, const std::string& target, const std::string& h
   return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
                             "Connection: close\r\n\r\n");
 }
+
+// The inflated form of a gzip body (up to 1 MiB), or "<broken>".
+inline std::string Gunzip(const std::string& in) {
+  z_stream zs{};
+  inflateInit2(&zs, 15 + 16);
+  std::string out(1 << 20, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END ? out : "<broken>";
+}
+
+// The body of a whole answer (after the blank line).
+inline std::string BodyOf(const std::string& answer) {
+  size_t p = answer.find("\r\n\r\n");
+  return p == std::string::npos ? "" : answer.substr(p + 4);
+}
+
+// A server on a free loopback port, served on its own thread.
+class Running {
+ public:
+  explicit Running(Entry entry, ServerOptions options = {})
+      : server(std::make_unique<Server>(std::move(entry), options)) {
+    Start();
+  }
+  explicit Running(std::unique_ptr<Server> s) : server(std::move(s)) { Start(); }
+  ~Running() {
+    (void)server->Shutdown();
+    if (serving.valid()) serving.wait();
+  }
+  std::unique_ptr<Server> server;
+  int port = 0;
+  std::future<Status> serving;
+
+ private:
+  void Start() {
+    auto bound = server->Listen("127.0.0.1", 0);
+    port = bound ? *bound : 0;
+    serving = std::async(std::launch::async, [this] { return server->Serve(); });
+  }
+};
 
 }  // namespace pos::server::testing

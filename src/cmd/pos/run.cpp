@@ -212,16 +212,20 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
     srv = std::move(*created);
   }
 
-  PrintStartupBanner(*store->Current());
+  // Bound first: the banner says the service is ready only once it can take requests.
+  auto now = store->Current();
+  auto bound = srv->Listen(now->server.host, now->server.port);
+  if (bound) PrintStartupBanner(*store->Current());
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> serve_failed{false};
   std::thread serving([&] {
-    auto now = store->Current();
-    auto st = srv->ListenAndServe(fmt::format("{}:{}", now->server.host, now->server.port));
-    std::string reason = st ? "http: Server closed" : st.error().Message();
-    if (!stopping.load()) serve_failed.store(true);
-    log::Printf("Server error: {}", reason);
+    Status st = bound ? srv->Serve() : Status(std::unexpected(bound.error()));
+    // A stop that was asked for is not an error.
+    if (!stopping.load()) {
+      serve_failed.store(true);
+      log::Printf("Server error: {}", st ? "http: Server closed" : st.error().Message());
+    }
     run.Cancel();
   });
 

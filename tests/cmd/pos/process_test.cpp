@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "cmd/pos/pos_process.h"
 
@@ -124,6 +127,8 @@ TEST_F(WorkingFolder, APortInUseEndsTheRunWithStatusOne) {
             std::string::npos)
       << err;
   EXPECT_EQ(err.find("Shutting down..."), std::string::npos);
+  // Bound before the banner: a busy port never announces the service.
+  EXPECT_EQ(p.Out().find("Servicio listo"), std::string::npos) << p.Out();
   ExpectDatabasesClosed();  // the normal shutdown path ran
 }
 
@@ -255,6 +260,163 @@ TEST_F(WorkingFolder, FatalStartsEndWithStatusOne) {
     EXPECT_EQ(*code, 1);
     EXPECT_NE(p.Err().find(c.want), std::string::npos) << p.Err();
   }
+}
+
+// --- the HTTP front under idle, slow and bursty clients ---------------------------------------
+
+// A connected loopback socket, or -1.
+int Connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until the peer closes or `limit` passes; what arrived.
+std::string ReadAll(int fd, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  std::string got;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+std::string Exchange(int port, const std::string& request, std::chrono::milliseconds limit) {
+  int fd = Connect(port);
+  if (fd < 0) return "";
+  (void)!write(fd, request.data(), request.size());
+  std::string got = ReadAll(fd, limit);
+  close(fd);
+  return got;
+}
+
+class FrontUnderLoad : public WorkingFolder {
+ protected:
+  void SetUp() override {
+    WorkingFolder::SetUp();
+    // 700 sockets at once, and the child inherits the limit.
+    rlimit rl{};
+    getrlimit(RLIMIT_NOFILE, &rl);
+    if (rl.rlim_cur < 4096) {
+      rl.rlim_cur = std::min<rlim_t>(4096, rl.rlim_max);
+      setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    getrlimit(RLIMIT_NOFILE, &rl);
+    if (rl.rlim_cur < 1024) GTEST_SKIP() << "open-file limit " << rl.rlim_cur;
+    WriteSetup();
+    WriteCaf();
+  }
+  // Starts pos and waits until it answers.
+  Process StartAndWait() {
+    Process p = Process::Start(dir_);
+    auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (std::chrono::steady_clock::now() < deadline && Get(port_, "/static/none.css").empty()) {
+      std::this_thread::sleep_for(100ms);
+    }
+    return p;
+  }
+  std::string Request(const std::string& head = "GET /static/none.css HTTP/1.1\r\n",
+                      const std::string& host = "127.0.0.1") {
+    return head + "Host: " + host + "\r\nConnection: close\r\n\r\n";
+  }
+};
+
+TEST_F(FrontUnderLoad, IdleAndSlowHeaderConnectionsLeaveANewRequestAnswered) {
+  Process p = StartAndWait();
+  ASSERT_EQ(Get(port_, "/static/none.css"), "HTTP/1.1 404 Not Found") << p.Err();
+
+  std::vector<int> held;
+  for (int i = 0; i < 500; i++) {
+    int fd = Connect(port_);
+    ASSERT_GE(fd, 0) << "idle connection " << i;
+    held.push_back(fd);
+  }
+  for (int i = 0; i < 100; i++) {
+    int fd = Connect(port_);
+    ASSERT_GE(fd, 0) << "slow connection " << i;
+    std::string part = "GET /pos HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    held.push_back(fd);
+  }
+  std::string answer = Exchange(port_, Request(), 1000ms);
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 404 Not Found");
+  for (int fd : held) close(fd);
+
+  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
+  // A stop that was asked for is not reported as an error.
+  EXPECT_EQ(p.Err().find("Server error"), std::string::npos) << p.Err();
+}
+
+TEST_F(FrontUnderLoad, ABurstOfConnectsIsAcceptedAndAnswered) {
+  Process p = StartAndWait();
+  ASSERT_EQ(Get(port_, "/static/none.css"), "HTTP/1.1 404 Not Found") << p.Err();
+
+  const int kBurst = 200;
+  std::vector<int> fds;
+  for (int i = 0; i < kBurst; i++) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    fds.push_back(fd);
+  }
+  std::string req = Request();
+  int answered = 0;
+  for (int fd : fds) {
+    pollfd w{fd, POLLOUT, 0};
+    ASSERT_EQ(poll(&w, 1, 5000), 1);
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    ASSERT_EQ(err, 0) << std::strerror(err);
+    ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  }
+  for (int fd : fds) {
+    std::string got = ReadAll(fd, 10s);
+    if (got.rfind("HTTP/1.1 404", 0) == 0) answered++;
+    close(fd);
+  }
+  EXPECT_EQ(answered, kBurst);
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
+}
+
+TEST_F(FrontUnderLoad, ForeignHostsOptionsAndHeadNeverReachAHandler) {
+  Process p = StartAndWait();
+  auto status = [](const std::string& answer) { return answer.substr(0, answer.find("\r\n")); };
+  EXPECT_EQ(status(Exchange(port_, Request("GET /login HTTP/1.1\r\n", "evil.example"), 5s)),
+            "HTTP/1.1 421 Misdirected Request");
+  EXPECT_EQ(
+      status(Exchange(
+          port_, Request("GET /static/none.css HTTP/1.1\r\n", "localhost:" + std::to_string(port_)),
+          5s)),
+      "HTTP/1.1 404 Not Found");
+  std::string options = Exchange(port_, Request("OPTIONS /logout HTTP/1.1\r\n"), 5s);
+  EXPECT_EQ(status(options), "HTTP/1.1 204 No Content");
+  EXPECT_EQ(options.find("Access-Control-Allow"), std::string::npos);
+  std::string head = Exchange(port_, Request("HEAD /login HTTP/1.1\r\n"), 5s);
+  EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
 }
 
 }  // namespace
