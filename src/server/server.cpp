@@ -103,7 +103,7 @@ std::string SniffContentType(std::string_view body) {
 
 class SinkWriter : public StreamWriter {
  public:
-  SinkWriter(httplib::DataSink& sink, const checkout::CancelToken& stop)
+  SinkWriter(httplib::DataSink& sink, const CancelToken& stop)
       : sink_(sink), stop_(stop) {}
   bool Write(std::string_view chunk) override {
     if (!Alive()) return false;
@@ -124,7 +124,7 @@ class SinkWriter : public StreamWriter {
 
  private:
   httplib::DataSink& sink_;
-  const checkout::CancelToken& stop_;
+  const CancelToken& stop_;
 };
 
 Result<std::pair<std::string, int>> SplitHostPort(std::string_view addr) {
@@ -152,7 +152,7 @@ struct Server::Impl {
   Entry entry;
   ServerOptions options;
   httplib::Server http;
-  std::shared_ptr<checkout::CancelToken> stop = std::make_shared<checkout::CancelToken>();
+  std::shared_ptr<CancelToken> stop = std::make_shared<CancelToken>();
 
   std::mutex mu;
   std::condition_variable cv;
@@ -169,7 +169,7 @@ struct Server::Impl {
   // (watched from a thread of our own, since the library does not tell) or the server stops.
   struct InFlight {
     std::string peer;
-    std::shared_ptr<checkout::CancelToken> token;
+    std::shared_ptr<CancelToken> token;
     std::chrono::steady_clock::time_point since;
   };
   std::map<uint64_t, InFlight> inflight;
@@ -178,7 +178,7 @@ struct Server::Impl {
   bool watcher_stop = false;
   std::condition_variable watcher_cv;
 
-  uint64_t Track(const std::string& peer, std::shared_ptr<checkout::CancelToken> token);
+  uint64_t Track(const std::string& peer, std::shared_ptr<CancelToken> token);
   void Untrack(uint64_t id);
   void WatchDisconnects();
   void StopWatcher();
@@ -188,7 +188,7 @@ struct Server::Impl {
 };
 
 uint64_t Server::Impl::Track(const std::string& peer,
-                             std::shared_ptr<checkout::CancelToken> token) {
+                             std::shared_ptr<CancelToken> token) {
   std::lock_guard lock(mu);
   if (shutting_down) token->Cancel();
   uint64_t id = ++next_request;
@@ -253,7 +253,7 @@ void Server::Impl::Dispatch(const httplib::Request& hreq, httplib::Response& hre
   r.remote_addr = hreq.remote_addr.find(':') != std::string::npos
                       ? "[" + hreq.remote_addr + "]:" + std::to_string(hreq.remote_port)
                       : hreq.remote_addr + ":" + std::to_string(hreq.remote_port);
-  r.cancel = std::make_shared<checkout::CancelToken>();
+  r.cancel = std::make_shared<CancelToken>();
   r.body = hreq.body;
   uint64_t tracked = Track(hreq.remote_addr + "|" + std::to_string(hreq.remote_port), r.cancel);
   struct Untracker {
