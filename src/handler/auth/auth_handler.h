@@ -13,6 +13,7 @@
 #include "domain/roles.h"
 #include "server/http.h"
 #include "server/router.h"
+#include "handler/session/cookie_sessions.h"
 #include "server/session.h"
 #include "service/auth/auth_service.h"
 
@@ -44,6 +45,7 @@ class AuthHandler {
   std::shared_ptr<config::ConfigStore> cfg_;
   config::TemaConfig tema_;
   std::shared_ptr<const service::AuthService> auth_;
+  CookieSessions sessions_;
 };
 
 }  // namespace pos::handler
