@@ -23,8 +23,6 @@
 #include "domain/catalog.h"
 #include "domain/repositories.h"
 #include "domain/shifts.h"
-#include "platform/db/pool.h"
-#include "repository/sqlite/surcharge_repository.h"
 #include "server/http.h"
 #include "server/router.h"
 #include "server/session.h"
@@ -50,8 +48,6 @@ struct PageSettings {
 
 struct POSHandlerDeps {
   std::shared_ptr<config::ConfigStore> cfg;  // read at every request
-  db::TxDB tx_db;
-  db::MtDB mt_db;
   config::TemaConfig tema;
   std::shared_ptr<service::CatalogService> catalog;
   std::shared_ptr<service::CartService> cart;
@@ -61,7 +57,7 @@ struct POSHandlerDeps {
   // Optional: no automatic-promotion preview without it.
   std::shared_ptr<const service::PromotionEngine> promo;
   // Optional: without it nothing is sold by factor and the factor base is the product price.
-  std::shared_ptr<sqlite::IceCreamSurchargeRepository> ice_surcharge;
+  std::shared_ptr<domain::IceCreamSurchargeRepository> ice_surcharge;
   // Optional: without it no product opens the preparation assistant.
   std::shared_ptr<config::AssistantsStore> assistants;
   buildinfo::Info build;
