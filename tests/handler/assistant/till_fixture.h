@@ -15,6 +15,7 @@
 #include "repository/sqlite/surcharge_repository.h"
 #include "server/http.h"
 #include "server/router.h"
+#include "support/temp_dir.h"
 #include "service/cart/cart_service.h"
 #include "service/catalog/catalog_service.h"
 #include "service/promo/promotion_engine.h"
@@ -22,12 +23,12 @@
 
 namespace pos::handler::testing {
 
-class Till {
+class FakeCatalogTill {
  public:
-  Till();
-  ~Till();
-  Till(const Till&) = delete;
-  Till& operator=(const Till&) = delete;
+  FakeCatalogTill();
+  ~FakeCatalogTill();
+  FakeCatalogTill(const FakeCatalogTill&) = delete;
+  FakeCatalogTill& operator=(const FakeCatalogTill&) = delete;
 
   // An open shift for this terminal (the grid refuses products without one).
   void OpenShift();
@@ -46,6 +47,7 @@ class Till {
   }
   service::Cart Cart() const;
 
+  ::pos::testing::TempDir folder{"pos-till"};  // memory-backed: the databases flush on every write
   std::string dir;
   db::TxDB tx;
   db::MtDB mt;

@@ -11,7 +11,7 @@ namespace pos::handler {
 namespace {
 
 using testing::Count;
-using testing::Till;
+using testing::FakeCatalogTill;
 
 class PromosTest : public ::testing::Test {
  protected:
@@ -52,7 +52,7 @@ class PromosTest : public ::testing::Test {
     return std::regex_search(row, m, cell) ? m[1].str() : std::string();
   }
 
-  Till till;
+  FakeCatalogTill till;
   std::unique_ptr<PromosHandler> handler;
 };
 
