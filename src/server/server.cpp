@@ -103,8 +103,7 @@ std::string SniffContentType(std::string_view body) {
 
 class SinkWriter : public StreamWriter {
  public:
-  SinkWriter(httplib::DataSink& sink, const CancelToken& stop)
-      : sink_(sink), stop_(stop) {}
+  SinkWriter(httplib::DataSink& sink, const CancelToken& stop) : sink_(sink), stop_(stop) {}
   bool Write(std::string_view chunk) override {
     if (!Alive()) return false;
     return sink_.write(chunk.data(), chunk.size());
@@ -187,8 +186,7 @@ struct Server::Impl {
                 const httplib::ContentReader* reader);
 };
 
-uint64_t Server::Impl::Track(const std::string& peer,
-                             std::shared_ptr<CancelToken> token) {
+uint64_t Server::Impl::Track(const std::string& peer, std::shared_ptr<CancelToken> token) {
   std::lock_guard lock(mu);
   if (shutting_down) token->Cancel();
   uint64_t id = ++next_request;

@@ -96,9 +96,8 @@ Result<Client::Answer> Client::Send(const CancelToken& cancel, Deadline deadline
 }
 
 template <class T>
-Result<T> Client::Call(const CancelToken& cancel, Deadline deadline,
-                       const std::string& method, const std::string& path,
-                       const std::string* body) const {
+Result<T> Client::Call(const CancelToken& cancel, Deadline deadline, const std::string& method,
+                       const std::string& path, const std::string* body) const {
   auto answer = Send(cancel, deadline, method, path, body);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status >= 400) return Fail(HTTPError(answer->status, answer->body));
@@ -123,8 +122,7 @@ Result<PollResponse> Client::Poll(const CancelToken& cancel, Deadline deadline) 
   return Call<PollResponse>(cancel, deadline, "POST", "/poll", nullptr);
 }
 
-Result<CloseResponse> Client::LoadKeys(const CancelToken& cancel,
-                                       Deadline deadline) const {
+Result<CloseResponse> Client::LoadKeys(const CancelToken& cancel, Deadline deadline) const {
   return Call<CloseResponse>(cancel, deadline, "POST", "/load-keys", nullptr);
 }
 
@@ -141,13 +139,12 @@ Result<SaleResponse> Client::MulticodeSale(const CancelToken& cancel,
   return Call<SaleResponse>(cancel, deadline, "POST", "/multicode-sale", &body);
 }
 
-Result<SaleResponse> Client::LastSale(const CancelToken& cancel,
-                                      Deadline deadline) const {
+Result<SaleResponse> Client::LastSale(const CancelToken& cancel, Deadline deadline) const {
   return Call<SaleResponse>(cancel, deadline, "GET", "/last-sale", nullptr);
 }
 
-Result<RefundResponse> Client::Refund(const CancelToken& cancel,
-                                      const RefundRequest& request, Deadline deadline) const {
+Result<RefundResponse> Client::Refund(const CancelToken& cancel, const RefundRequest& request,
+                                      Deadline deadline) const {
   const std::string body = Encode(request);
   return Call<RefundResponse>(cancel, deadline, "POST", "/refund", &body);
 }
@@ -156,8 +153,7 @@ Result<CloseResponse> Client::Close(const CancelToken& cancel, Deadline deadline
   return Call<CloseResponse>(cancel, deadline, "POST", "/close", nullptr);
 }
 
-Result<TotalsResponse> Client::Totals(const CancelToken& cancel,
-                                      Deadline deadline) const {
+Result<TotalsResponse> Client::Totals(const CancelToken& cancel, Deadline deadline) const {
   return Call<TotalsResponse>(cancel, deadline, "GET", "/totals", nullptr);
 }
 
@@ -168,8 +164,7 @@ Result<std::vector<DetailResponse>> Client::Details(const CancelToken& cancel,
   return Call<std::vector<DetailResponse>>(cancel, deadline, "POST", "/details", &body);
 }
 
-Result<PollResponse> Client::SetNormalMode(const CancelToken& cancel,
-                                           Deadline deadline) const {
+Result<PollResponse> Client::SetNormalMode(const CancelToken& cancel, Deadline deadline) const {
   return Call<PollResponse>(cancel, deadline, "POST", "/set-normal-mode", nullptr);
 }
 

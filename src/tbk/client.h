@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "base/cancel.h"
 #include "platform/httpclient/httpclient.h"
 #include "tbk/records.h"
 
@@ -49,8 +49,7 @@ class Client {
   Result<CloseResponse> LoadKeys(const CancelToken& cancel, Deadline deadline = {}) const;
   Result<SaleResponse> Sale(const CancelToken& cancel, const SaleRequest& request,
                             Deadline deadline = {}) const;
-  Result<SaleResponse> MulticodeSale(const CancelToken& cancel,
-                                     const MulticodeSaleRequest& request,
+  Result<SaleResponse> MulticodeSale(const CancelToken& cancel, const MulticodeSaleRequest& request,
                                      Deadline deadline = {}) const;
   Result<SaleResponse> LastSale(const CancelToken& cancel, Deadline deadline = {}) const;
   Result<RefundResponse> Refund(const CancelToken& cancel, const RefundRequest& request,
@@ -60,8 +59,7 @@ class Client {
   Result<std::vector<DetailResponse>> Details(const CancelToken& cancel,
                                               const DetailsRequest& request,
                                               Deadline deadline = {}) const;
-  Result<PollResponse> SetNormalMode(const CancelToken& cancel,
-                                     Deadline deadline = {}) const;
+  Result<PollResponse> SetNormalMode(const CancelToken& cancel, Deadline deadline = {}) const;
 
   // Reads the bridge's event stream until it ends (no error), fails or `cancel` fires (the
   // error). Each complete "intermediate" event whose data decodes reaches `handler`.
@@ -77,9 +75,8 @@ class Client {
   };
   // Sends one request and reads its whole answer, whatever the status. `body` null sends none
   // (a POST then goes with an empty body and no Content-Type).
-  Result<Answer> Send(const CancelToken& cancel, Deadline deadline,
-                      const std::string& method, const std::string& path,
-                      const std::string* body) const;
+  Result<Answer> Send(const CancelToken& cancel, Deadline deadline, const std::string& method,
+                      const std::string& path, const std::string* body) const;
   // Send, then the status rule (400 or more fails) and the decoding into T.
   template <class T>
   Result<T> Call(const CancelToken& cancel, Deadline deadline, const std::string& method,

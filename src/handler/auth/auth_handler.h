@@ -11,9 +11,9 @@
 #include "config/store.h"
 #include "config/tema.h"
 #include "domain/roles.h"
+#include "handler/session/cookie_sessions.h"
 #include "server/http.h"
 #include "server/router.h"
-#include "handler/session/cookie_sessions.h"
 #include "server/session.h"
 #include "service/auth/auth_service.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "base/cancel.h"
+#include "base/error.h"
 
 namespace pos::platform {
 

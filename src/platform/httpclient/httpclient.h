@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
 #include "base/cancel.h"
+#include "base/error.h"
 
 namespace pos::httpclient {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "base/time.h"
-#include "base/cancel.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/update/install.h"
 #include "platform/update/manifest.h"

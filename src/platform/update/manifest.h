@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
 #include "base/cancel.h"
+#include "base/error.h"
 #include "platform/httpclient/httpclient.h"
 
 namespace pos::update {

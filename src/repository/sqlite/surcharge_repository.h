@@ -8,8 +8,8 @@
 
 #include "base/error.h"
 #include "domain/catalog.h"
-#include "domain/repositories.h"
 #include "domain/money/amount.h"
+#include "domain/repositories.h"
 #include "platform/db/pool.h"
 
 namespace pos::sqlite {

@@ -94,7 +94,8 @@ void FakeCatalogTill::SetAssistantsJSON(const std::string& text) {
   SetAssistants(config::LoadAssistants(path));
 }
 
-domain::Category& FakeCatalogTill::AddCategory(std::string id, std::string name, int64_t sort_order) {
+domain::Category& FakeCatalogTill::AddCategory(std::string id, std::string name,
+                                               int64_t sort_order) {
   domain::Category c;
   c.id = std::move(id);
   c.name = std::move(name);
@@ -104,8 +105,8 @@ domain::Category& FakeCatalogTill::AddCategory(std::string id, std::string name,
   return categories->rows.back();
 }
 
-domain::Product& FakeCatalogTill::AddProduct(std::string id, std::string category_id, std::string name,
-                                  int64_t price_pesos) {
+domain::Product& FakeCatalogTill::AddProduct(std::string id, std::string category_id,
+                                             std::string name, int64_t price_pesos) {
   domain::Product p;
   p.id = id;
   p.sku = "SKU-" + id;
@@ -118,11 +119,13 @@ domain::Product& FakeCatalogTill::AddProduct(std::string id, std::string categor
   return products->rows.back();
 }
 
-void FakeCatalogTill::AddSurcharge(const std::string& sku, const std::string& size, int64_t price_pesos) {
+void FakeCatalogTill::AddSurcharge(const std::string& sku, const std::string& size,
+                                   int64_t price_pesos) {
   MustOk(surcharges->Upsert(sku, size, money::Amount::FromPesos(price_pesos)), "surcharge");
 }
 
-server::Response FakeCatalogTill::Call(std::string method, std::string_view target, std::string_view body) {
+server::Response FakeCatalogTill::Call(std::string method, std::string_view target,
+                                       std::string_view body) {
   server::Request r = body.empty() ? server::NewRequest(std::move(method), target)
                                    : server::NewFormRequest(std::move(method), target, body);
   return router.Serve(std::move(r));

@@ -15,11 +15,11 @@
 #include "repository/sqlite/surcharge_repository.h"
 #include "server/http.h"
 #include "server/router.h"
-#include "support/temp_dir.h"
 #include "service/cart/cart_service.h"
 #include "service/catalog/catalog_service.h"
 #include "service/promo/promotion_engine.h"
 #include "service/shift/shift_service.h"
+#include "support/temp_dir.h"
 
 namespace pos::handler::testing {
 

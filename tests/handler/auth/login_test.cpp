@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "handler/auth/auth_handler.h"
-#include "server/router.h"
 #include "handler/session/cookie_fixture.h"
+#include "server/router.h"
 
 namespace pos::handler {
 namespace {

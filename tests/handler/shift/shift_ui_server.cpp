@@ -15,6 +15,7 @@
 #include "handler/auth/help_handler.h"
 #include "handler/checkout/checkout_handler.h"
 #include "handler/pos/ui_server.h"
+#include "handler/session/cookie_sessions.h"
 #include "handler/shift/shift_handler.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/checkout_store.h"
@@ -77,6 +78,7 @@ class TillCheckout : public checkout::Service {
 struct Screens {
   std::shared_ptr<service::ShiftService> shift;
   std::shared_ptr<service::AuthService> auth;
+  std::shared_ptr<handler::CookieSessions> sessions;  // the login cookie read over `auth`
   std::shared_ptr<checkout::Service> sales;
   std::unique_ptr<handler::ShiftHandler> shift_handler;
   std::unique_ptr<handler::CheckoutHandler> checkout_handler;
@@ -107,7 +109,8 @@ Result<Screens> Wire(handler::testing::Till& t) {
   auto auth = service::AuthService::New(t.cfg, cashiers);
   if (!auth) return Fail("auth", auth.error());
   s.auth = *auth;
-  t.handler->AttachAuth(s.auth);
+  s.sessions = std::make_shared<handler::CookieSessions>(s.auth);
+  t.handler->AttachAuth(s.sessions);
 
   auto folios = folio::Store::Open(files::JoinPath(t.dir, "caf.json"));
   if (!folios) return Fail("folios", folios.error());
@@ -121,7 +124,7 @@ Result<Screens> Wire(handler::testing::Till& t) {
   s.sales = orchestrator;
 
   s.shift_handler = std::make_unique<handler::ShiftHandler>(handler::ShiftHandlerDeps{
-      .cfg = t.cfg, .shift = s.shift, .sessions = s.auth, .now = nullptr});
+      .cfg = t.cfg, .shift = s.shift, .sessions = s.sessions, .now = nullptr});
   s.checkout_handler = std::make_unique<handler::CheckoutHandler>(
       handler::CheckoutHandlerDeps{.cart = t.cart,
                                    .shift = s.shift,

@@ -57,7 +57,8 @@ TEST(HasOpenShiftTest, AFailingQueryCountsAsOpen) {
   const FixedOpenShifts unreadable(Fail("no such table: shifts"));
   log::Capture logs;
   EXPECT_TRUE(HasOpenShift(&unreadable));
-  EXPECT_TRUE(logs.Contains("[update] No se pudo verificar turnos abiertos: no such table: shifts"));
+  EXPECT_TRUE(
+      logs.Contains("[update] No se pudo verificar turnos abiertos: no such table: shifts"));
 }
 
 }  // namespace

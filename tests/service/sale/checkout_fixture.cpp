@@ -8,13 +8,13 @@
 
 #include "base/files.h"
 #include "domain/payment_catalog.h"
-#include "support/migrated_databases.h"
 #include "repository/sqlite/checkout_store.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
 #include "service/promo/pricing.h"
 #include "service/sale/terminal_processor.h"
+#include "support/migrated_databases.h"
 
 namespace pos::service::testing {
 

@@ -19,11 +19,11 @@
 #include "folio/low_folio.h"
 #include "folio/store.h"
 #include "platform/db/db.h"
-#include "support/temp_dir.h"
 #include "repository/sqlite/promotion_repository.h"
 #include "service/promo/promotion_engine.h"
 #include "service/sale/checkout_orchestrator.h"
 #include "service/sale/sale_service.h"
+#include "support/temp_dir.h"
 
 namespace pos::service::testing {
 
