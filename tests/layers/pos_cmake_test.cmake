@@ -15,8 +15,16 @@ function(expect_configure_fault name body want)
        "cmake_minimum_required(VERSION 3.25)\nproject(scratch LANGUAGES NONE)\ninclude(${HELPERS})\n${body}\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${dir} -B ${dir}/build
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  # The helpers' own error, not a warning followed by some later failure.
-  string(REGEX MATCH "CMake Error at [^\n]*pos\\.cmake:[0-9]+ \\(message\\):\n[^\n]*${want}" hit "${out}")
+  # The helpers' own error (its text may be wrapped), not a warning and some later failure.
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+  set(hit FALSE)
+  if(flat MATCHES "CMake Error at [^ ]*pos\\.cmake:[0-9]+ \\(message\\): (.*)")
+    string(SUBSTRING "${CMAKE_MATCH_1}" 0 400 text)
+    string(FIND "${text}" "${want}" at)
+    if(at GREATER_EQUAL 0)
+      set(hit TRUE)
+    endif()
+  endif()
   if(rc EQUAL 0 OR NOT hit)
     set(failures ${failures} "${name}: expected the configure step to fail with \"${want}\", got (rc ${rc}):\n${out}" PARENT_SCOPE)
   endif()
