@@ -8,45 +8,68 @@ function(pos_add_tree root)
   endforeach()
 endfunction()
 
-# Keeps the sources that exist. A folder whose files are still being written must not stop the
-# whole tree from configuring; the warning names what is missing.
+# Checks that every listed source exists. A missing file stops the configure step: a target
+# built without one of its sources would hide the gap until something fails to link or, worse,
+# links without the code. Generated sources and generator expressions are taken as they are.
 function(pos_existing_sources out)
   set(kept)
   foreach(src IN LISTS ARGN)
-    if(IS_ABSOLUTE ${src} OR src MATCHES "^\\$<")
+    if(src MATCHES "^\\$<")
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    if(IS_ABSOLUTE ${src})
       set(path ${src})
     else()
       set(path ${CMAKE_CURRENT_SOURCE_DIR}/${src})
     endif()
-    if(EXISTS ${path} OR src MATCHES "embedded" OR src MATCHES "^\\$<")
-      list(APPEND kept ${src})
-    else()
-      message(WARNING "missing source ${path}")
+    get_source_file_property(generated ${path} GENERATED)
+    if(NOT EXISTS ${path} AND NOT generated)
+      message(FATAL_ERROR "missing source ${path}")
     endif()
+    list(APPEND kept ${src})
   endforeach()
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# pos_library(NAME SOURCES a.cpp ... DEPS lib ...): one static library per source folder.
-# Headers are included as "folder/file.h" relative to src/.
+# pos_library(NAME SOURCES a.cpp ... DEPS lib ... PRIVATE_DEPS lib ...): one static library
+# per source folder. DEPS are the libraries its headers include (passed on to its users);
+# PRIVATE_DEPS those only its .cpp files use. Headers are included as "folder/file.h" relative
+# to src/. cmake/layers.txt says which folder may use which; the layer check holds every
+# library's includes and dependencies to it.
 function(pos_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  pos_existing_sources(ARG_SOURCES ${ARG_SOURCES})
-  if(NOT ARG_SOURCES)
-    return()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "pos_library(${name}): unexpected arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "pos_library(${name}) in ${CMAKE_CURRENT_SOURCE_DIR} has no sources")
+  endif()
+  pos_existing_sources(ARG_SOURCES ${ARG_SOURCES})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(JOIN " " public ${ARG_DEPS})
+  string(JOIN " " private ${ARG_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY POS_LIBRARY_MAP "${folder}|${name}|${public}|${private}")
+endfunction()
+
+# Writes every pos_library so far as "folder|name|deps|private deps", one per line: the layer
+# check reads the dependencies as CMake declared them, variables already expanded.
+function(pos_write_library_map path)
+  get_property(lines GLOBAL PROPERTY POS_LIBRARY_MAP)
+  string(JOIN "\n" text ${lines})
+  file(CONFIGURE OUTPUT ${path} CONTENT "${text}\n" @ONLY)
 endfunction()
 
 # pos_test(NAME SOURCES a_test.cpp ... DEPS lib ...): one GoogleTest executable, run by ctest.
 function(pos_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  pos_existing_sources(ARG_SOURCES ${ARG_SOURCES})
   if(NOT ARG_SOURCES)
-    return()
+    message(FATAL_ERROR "pos_test(${name}) in ${CMAKE_CURRENT_SOURCE_DIR} has no sources")
   endif()
+  pos_existing_sources(ARG_SOURCES ${ARG_SOURCES})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -60,10 +83,10 @@ endfunction()
 # pos_bench(NAME SOURCES a_bench.cpp ... DEPS lib ...): one Google Benchmark executable.
 function(pos_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  pos_existing_sources(ARG_SOURCES ${ARG_SOURCES})
   if(NOT ARG_SOURCES)
-    return()
+    message(FATAL_ERROR "pos_bench(${name}) in ${CMAKE_CURRENT_SOURCE_DIR} has no sources")
   endif()
+  pos_existing_sources(ARG_SOURCES ${ARG_SOURCES})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)

@@ -86,4 +86,10 @@ struct IceCreamSurcharge {
   money::Amount price;  // column "price_cents"
 };
 
+// A price looked up by SKU and size, and whether a row supplied it.
+struct SurchargePrice {
+  money::Amount price;
+  bool found = false;
+};
+
 }  // namespace pos::domain

@@ -4,7 +4,9 @@
 // std::optional, where a missing row is std::nullopt and no error. List reads that match nothing
 // return an empty list.
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,42 @@ class CustomerRepository {
   // Name, tax number, e-mail or phone containing the text; at most 50.
   virtual Result<std::vector<Customer>> Search(const std::string& text) = 0;
   virtual Status Update(const Customer& c) = 0;
+};
+
+// A consistent copy of one whole database, taken while the system keeps running.
+class DatabaseBackup {
+ public:
+  virtual ~DatabaseBackup() = default;
+  // Writes the copy to `destination` (relative paths from the working folder; missing folders
+  // are created). The file appears whole or not at all; an existing one is never overwritten.
+  virtual Status BackupTo(const std::string& destination) const = 0;
+};
+
+// Ice-cream prices by product SKU and size: the per-size prices of preparation bases and the
+// base price of products sold by a factor. SKUs and sizes are compared exactly; callers trim
+// and lower-case what users type.
+class IceCreamSurchargeRepository {
+ public:
+  virtual ~IceCreamSurchargeRepository() = default;
+  // By SKU, then simple, doble, triple, then every other size (factor among them) by name.
+  virtual Result<std::vector<IceCreamSurcharge>> List() = 0;
+  // Every SKU with at least one row, in no particular order.
+  virtual Result<std::vector<std::string>> ListSKUs() = 0;
+  // The row's price for any size, "factor" included; 0 when there is no row.
+  virtual Result<money::Amount> Get(const std::string& sku, const std::string& size) = 0;
+  // A size price: empty SKU or size, or "factor", is not found without a read. A row counts as
+  // found whatever its price.
+  virtual Result<SurchargePrice> GetSize(const std::string& sku, const std::string& size) = 0;
+  // SKUs with at least one row of a size other than "factor", whatever its price.
+  virtual Result<std::set<std::string>> SizePricedSKUs() = 0;
+  // The "factor" base price; found only when it is greater than 0.
+  virtual Result<SurchargePrice> FactorBase(const std::string& sku) = 0;
+  // SKUs with a "factor" row priced above 0, with that price.
+  virtual Result<std::map<std::string, money::Amount>> FactorSKUs() = 0;
+  // Inserts the row or changes its price; a size the table does not know fails and writes
+  // nothing.
+  virtual Status Upsert(const std::string& sku, const std::string& size, money::Amount price) = 0;
+  virtual Status Delete(const std::string& sku, const std::string& size) = 0;
 };
 
 class InventoryCountRepository {
@@ -189,6 +227,13 @@ class ShiftPaymentDeclarationRepository {
   // Inserts each declaration or replaces the amounts of the one for the same shift and method.
   virtual Status UpsertBatch(const std::string& shift_id,
                              const std::vector<ShiftPaymentDeclaration>& declarations) = 0;
+};
+
+// Whether any shift of the till is open, on whatever terminal.
+class OpenShiftQuery {
+ public:
+  virtual ~OpenShiftQuery() = default;
+  virtual Result<bool> AnyOpen() const = 0;
 };
 
 class ShiftRepository {

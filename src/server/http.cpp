@@ -273,8 +273,8 @@ bool Request::IsHTMX() const {
   return Header("HX-Request") == "true";
 }
 
-const checkout::CancelToken& Request::Done() const {
-  return cancel ? *cancel : checkout::CancelToken::Never();
+const CancelToken& Request::Done() const {
+  return cancel ? *cancel : CancelToken::Never();
 }
 
 std::string Request::RequestURI() const {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/checkout/cancel.h"
+#include "base/cancel.h"
 
 namespace pos::server {
 
@@ -55,7 +55,7 @@ class Request {
   // Wildcard segments of the matched pattern, by name; set by the router.
   std::map<std::string, std::string, std::less<>> path_values;
   // Cancelled when the server shuts down; slow waits (payment terminals) sleep through it.
-  std::shared_ptr<checkout::CancelToken> cancel;
+  std::shared_ptr<CancelToken> cancel;
 
   // First value, or empty.
   std::string Header(std::string_view name) const;
@@ -79,7 +79,7 @@ class Request {
   // "HX-Request: true" (exact value).
   bool IsHTMX() const;
   // The token that tells slow work to stop; never null.
-  const checkout::CancelToken& Done() const;
+  const CancelToken& Done() const;
   // path plus "?query" when there is one.
   std::string RequestURI() const;
 };

@@ -183,7 +183,7 @@ struct ConnState {
 
 class StreamSink : public StreamWriter {
  public:
-  StreamSink(std::shared_ptr<StreamState> state, std::shared_ptr<checkout::CancelToken> stop)
+  StreamSink(std::shared_ptr<StreamState> state, std::shared_ptr<CancelToken> stop)
       : state_(std::move(state)), stop_(std::move(stop)) {}
 
   bool Write(std::string_view chunk) override {
@@ -218,7 +218,7 @@ class StreamSink : public StreamWriter {
 
  private:
   std::shared_ptr<StreamState> state_;
-  std::shared_ptr<checkout::CancelToken> stop_;
+  std::shared_ptr<CancelToken> stop_;
 };
 
 }  // namespace
@@ -226,7 +226,7 @@ class StreamSink : public StreamWriter {
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Entry entry;
   ServerOptions options;
-  std::shared_ptr<checkout::CancelToken> stop = std::make_shared<checkout::CancelToken>();
+  std::shared_ptr<CancelToken> stop = std::make_shared<CancelToken>();
   std::unique_ptr<HostAllowList> hosts;
   std::unique_ptr<WorkerPool> handlers;
   std::unique_ptr<WorkerPool> streams;
@@ -580,7 +580,7 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
 void Server::Impl::Run(std::shared_ptr<RequestState> st) {
   Request& r = st->req;
   if (!st->upload) ParseBody(r);
-  r.cancel = std::make_shared<checkout::CancelToken>();
+  r.cancel = std::make_shared<CancelToken>();
   uint64_t id;
   {
     std::lock_guard lock(mu);

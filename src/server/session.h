@@ -2,20 +2,13 @@
 // What the access control needs of the login service: the session a request carries. The login
 // service implements SessionSource and is stored in the registry under this interface
 // (module::ProvideAs<server::SessionSource>); the server refuses to start without it.
-#include <string>
-
 #include "base/error.h"
-#include "base/time.h"
-#include "domain/roles.h"
+#include "domain/session.h"
 #include "server/http.h"
 
 namespace pos::server {
 
-struct Session {
-  std::string user;
-  domain::Role role;
-  Time expires_at;
-};
+using Session = domain::Session;
 
 class SessionSource {
  public:

@@ -48,7 +48,7 @@ namespace {
 
 struct Loop {
   std::thread thread;
-  std::shared_ptr<checkout::CancelToken> token;
+  std::shared_ptr<CancelToken> token;
   std::shared_ptr<std::atomic<bool>> finished;
 };
 
@@ -61,20 +61,20 @@ struct Broker::State : std::enable_shared_from_this<Broker::State> {
   mutable std::mutex mu;
   std::vector<std::shared_ptr<EventChannel>> subscribers;
   std::optional<IntermediateEvent> last;
-  std::shared_ptr<checkout::CancelToken> running;  // the current loop's token
-  const checkout::CancelToken* parent = nullptr;
+  std::shared_ptr<CancelToken> running;  // the current loop's token
+  const CancelToken* parent = nullptr;
   std::string last_error;
   int failures = 0;
   std::vector<Loop> loops;  // threads still to be joined
 
-  bool Done(const checkout::CancelToken& token) const {
+  bool Done(const CancelToken& token) const {
     if (token.Cancelled()) return true;
     std::lock_guard lock(mu);
     return parent != nullptr && parent->Cancelled();
   }
 
   // Sleeps `d`, in slices so that a cancelled parent is noticed too; true when done.
-  bool Sleep(const checkout::CancelToken& token, std::chrono::milliseconds d) {
+  bool Sleep(const CancelToken& token, std::chrono::milliseconds d) {
     const auto until = std::chrono::steady_clock::now() + d;
     while (!Done(token)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -119,7 +119,7 @@ struct Broker::State : std::enable_shared_from_this<Broker::State> {
     if (was_down) log::Print("[tbk-broker] events stream restablecido");
   }
 
-  void Run(const std::shared_ptr<checkout::CancelToken>& token) {
+  void Run(const std::shared_ptr<CancelToken>& token) {
     auto wait = options.first_wait;
     const auto ceiling = options.first_wait * 30;
     auto self = shared_from_this();
@@ -146,7 +146,7 @@ struct Broker::State : std::enable_shared_from_this<Broker::State> {
       l.thread.join();
       return true;
     });
-    auto token = std::make_shared<checkout::CancelToken>();
+    auto token = std::make_shared<CancelToken>();
     if (parent != nullptr && parent->Cancelled()) token->Cancel();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     running = token;
@@ -194,7 +194,7 @@ Broker::~Broker() {
   for (auto& l : loops) l.thread.join();
 }
 
-void Broker::Start(const checkout::CancelToken& parent) {
+void Broker::Start(const CancelToken& parent) {
   std::lock_guard lock(state_->mu);
   state_->parent = &parent;
 }

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/checkout/cancel.h"
+#include "base/cancel.h"
 #include "tbk/client.h"
 #include "tbk/records.h"
 
@@ -63,7 +63,7 @@ class Broker {
 
   // Upstream loops started from now on also end when `parent` is cancelled (it must outlive
   // the broker). Starts nothing.
-  void Start(const checkout::CancelToken& parent);
+  void Start(const CancelToken& parent);
   Subscription Subscribe();
   std::optional<IntermediateEvent> Last() const;
   // Cancels the running upstream loop, if any; subscriptions stay open.

@@ -62,7 +62,7 @@ Client::Client(config::TBKConfig cfg, std::string base_url)
                                               std::min<int64_t>(cfg_.timeout_seconds, 86400)))
                                         : std::chrono::milliseconds(kDefaultTimeout)) {}
 
-Result<Client::Answer> Client::Send(const checkout::CancelToken& cancel, Deadline deadline,
+Result<Client::Answer> Client::Send(const CancelToken& cancel, Deadline deadline,
                                     const std::string& method, const std::string& path,
                                     const std::string* body) const {
   const bool debug = DebugOn();
@@ -96,16 +96,15 @@ Result<Client::Answer> Client::Send(const checkout::CancelToken& cancel, Deadlin
 }
 
 template <class T>
-Result<T> Client::Call(const checkout::CancelToken& cancel, Deadline deadline,
-                       const std::string& method, const std::string& path,
-                       const std::string* body) const {
+Result<T> Client::Call(const CancelToken& cancel, Deadline deadline, const std::string& method,
+                       const std::string& path, const std::string* body) const {
   auto answer = Send(cancel, deadline, method, path, body);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status >= 400) return Fail(HTTPError(answer->status, answer->body));
   return DecodeAnswer<T>(answer->body);
 }
 
-HealthCheck Client::Health(const checkout::CancelToken& cancel, Deadline deadline) const {
+HealthCheck Client::Health(const CancelToken& cancel, Deadline deadline) const {
   auto answer = Send(cancel, deadline, "GET", "/health", nullptr);
   if (!answer) return HealthCheck{std::nullopt, answer.error()};
   if (answer->status >= 400) {
@@ -119,57 +118,53 @@ HealthCheck Client::Health(const checkout::CancelToken& cancel, Deadline deadlin
   return HealthCheck{*h, std::nullopt};
 }
 
-Result<PollResponse> Client::Poll(const checkout::CancelToken& cancel, Deadline deadline) const {
+Result<PollResponse> Client::Poll(const CancelToken& cancel, Deadline deadline) const {
   return Call<PollResponse>(cancel, deadline, "POST", "/poll", nullptr);
 }
 
-Result<CloseResponse> Client::LoadKeys(const checkout::CancelToken& cancel,
-                                       Deadline deadline) const {
+Result<CloseResponse> Client::LoadKeys(const CancelToken& cancel, Deadline deadline) const {
   return Call<CloseResponse>(cancel, deadline, "POST", "/load-keys", nullptr);
 }
 
-Result<SaleResponse> Client::Sale(const checkout::CancelToken& cancel, const SaleRequest& request,
+Result<SaleResponse> Client::Sale(const CancelToken& cancel, const SaleRequest& request,
                                   Deadline deadline) const {
   const std::string body = Encode(request);
   return Call<SaleResponse>(cancel, deadline, "POST", "/sale", &body);
 }
 
-Result<SaleResponse> Client::MulticodeSale(const checkout::CancelToken& cancel,
+Result<SaleResponse> Client::MulticodeSale(const CancelToken& cancel,
                                            const MulticodeSaleRequest& request,
                                            Deadline deadline) const {
   const std::string body = Encode(request);
   return Call<SaleResponse>(cancel, deadline, "POST", "/multicode-sale", &body);
 }
 
-Result<SaleResponse> Client::LastSale(const checkout::CancelToken& cancel,
-                                      Deadline deadline) const {
+Result<SaleResponse> Client::LastSale(const CancelToken& cancel, Deadline deadline) const {
   return Call<SaleResponse>(cancel, deadline, "GET", "/last-sale", nullptr);
 }
 
-Result<RefundResponse> Client::Refund(const checkout::CancelToken& cancel,
-                                      const RefundRequest& request, Deadline deadline) const {
+Result<RefundResponse> Client::Refund(const CancelToken& cancel, const RefundRequest& request,
+                                      Deadline deadline) const {
   const std::string body = Encode(request);
   return Call<RefundResponse>(cancel, deadline, "POST", "/refund", &body);
 }
 
-Result<CloseResponse> Client::Close(const checkout::CancelToken& cancel, Deadline deadline) const {
+Result<CloseResponse> Client::Close(const CancelToken& cancel, Deadline deadline) const {
   return Call<CloseResponse>(cancel, deadline, "POST", "/close", nullptr);
 }
 
-Result<TotalsResponse> Client::Totals(const checkout::CancelToken& cancel,
-                                      Deadline deadline) const {
+Result<TotalsResponse> Client::Totals(const CancelToken& cancel, Deadline deadline) const {
   return Call<TotalsResponse>(cancel, deadline, "GET", "/totals", nullptr);
 }
 
-Result<std::vector<DetailResponse>> Client::Details(const checkout::CancelToken& cancel,
+Result<std::vector<DetailResponse>> Client::Details(const CancelToken& cancel,
                                                     const DetailsRequest& request,
                                                     Deadline deadline) const {
   const std::string body = Encode(request);
   return Call<std::vector<DetailResponse>>(cancel, deadline, "POST", "/details", &body);
 }
 
-Result<PollResponse> Client::SetNormalMode(const checkout::CancelToken& cancel,
-                                           Deadline deadline) const {
+Result<PollResponse> Client::SetNormalMode(const CancelToken& cancel, Deadline deadline) const {
   return Call<PollResponse>(cancel, deadline, "POST", "/set-normal-mode", nullptr);
 }
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "core/checkout/cancel.h"
 #include "platform/httpclient/httpclient.h"
 #include "tbk/records.h"
 
@@ -44,28 +44,26 @@ class Client {
   // Limit of one exchange: `timeout_seconds`, or 200 s when that is 0 or negative.
   std::chrono::milliseconds Timeout() const { return timeout_; }
 
-  HealthCheck Health(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
-  Result<PollResponse> Poll(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
-  Result<CloseResponse> LoadKeys(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
-  Result<SaleResponse> Sale(const checkout::CancelToken& cancel, const SaleRequest& request,
+  HealthCheck Health(const CancelToken& cancel, Deadline deadline = {}) const;
+  Result<PollResponse> Poll(const CancelToken& cancel, Deadline deadline = {}) const;
+  Result<CloseResponse> LoadKeys(const CancelToken& cancel, Deadline deadline = {}) const;
+  Result<SaleResponse> Sale(const CancelToken& cancel, const SaleRequest& request,
                             Deadline deadline = {}) const;
-  Result<SaleResponse> MulticodeSale(const checkout::CancelToken& cancel,
-                                     const MulticodeSaleRequest& request,
+  Result<SaleResponse> MulticodeSale(const CancelToken& cancel, const MulticodeSaleRequest& request,
                                      Deadline deadline = {}) const;
-  Result<SaleResponse> LastSale(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
-  Result<RefundResponse> Refund(const checkout::CancelToken& cancel, const RefundRequest& request,
+  Result<SaleResponse> LastSale(const CancelToken& cancel, Deadline deadline = {}) const;
+  Result<RefundResponse> Refund(const CancelToken& cancel, const RefundRequest& request,
                                 Deadline deadline = {}) const;
-  Result<CloseResponse> Close(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
-  Result<TotalsResponse> Totals(const checkout::CancelToken& cancel, Deadline deadline = {}) const;
-  Result<std::vector<DetailResponse>> Details(const checkout::CancelToken& cancel,
+  Result<CloseResponse> Close(const CancelToken& cancel, Deadline deadline = {}) const;
+  Result<TotalsResponse> Totals(const CancelToken& cancel, Deadline deadline = {}) const;
+  Result<std::vector<DetailResponse>> Details(const CancelToken& cancel,
                                               const DetailsRequest& request,
                                               Deadline deadline = {}) const;
-  Result<PollResponse> SetNormalMode(const checkout::CancelToken& cancel,
-                                     Deadline deadline = {}) const;
+  Result<PollResponse> SetNormalMode(const CancelToken& cancel, Deadline deadline = {}) const;
 
   // Reads the bridge's event stream until it ends (no error), fails or `cancel` fires (the
   // error). Each complete "intermediate" event whose data decodes reaches `handler`.
-  Status SubscribeEvents(const checkout::CancelToken& cancel, const EventHandler& handler) const;
+  Status SubscribeEvents(const CancelToken& cancel, const EventHandler& handler) const;
 
   // Use New(); public for make_shared.
   Client(config::TBKConfig cfg, std::string base_url);
@@ -77,12 +75,11 @@ class Client {
   };
   // Sends one request and reads its whole answer, whatever the status. `body` null sends none
   // (a POST then goes with an empty body and no Content-Type).
-  Result<Answer> Send(const checkout::CancelToken& cancel, Deadline deadline,
-                      const std::string& method, const std::string& path,
-                      const std::string* body) const;
+  Result<Answer> Send(const CancelToken& cancel, Deadline deadline, const std::string& method,
+                      const std::string& path, const std::string* body) const;
   // Send, then the status rule (400 or more fails) and the decoding into T.
   template <class T>
-  Result<T> Call(const checkout::CancelToken& cancel, Deadline deadline, const std::string& method,
+  Result<T> Call(const CancelToken& cancel, Deadline deadline, const std::string& method,
                  const std::string& path, const std::string* body) const;
 
   config::TBKConfig cfg_;

@@ -50,8 +50,7 @@ void EventStreamReader::Line(std::string_view line) {
   }
 }
 
-Status Client::SubscribeEvents(const checkout::CancelToken& cancel,
-                               const EventHandler& handler) const {
+Status Client::SubscribeEvents(const CancelToken& cancel, const EventHandler& handler) const {
   httpclient::StreamRequest req;
   req.url = base_url_ + "/events";
   req.headers = {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}};

@@ -42,7 +42,7 @@ class BrokerTest : public ::testing::Test {
 
 TEST_F(BrokerTest, EveryEventReachesEverySubscriberAndBecomesLast) {
   Broker broker(client_, Broker::Options{10ms});
-  broker.Start(checkout::CancelToken::Never());
+  broker.Start(CancelToken::Never());
   EXPECT_FALSE(broker.Last());
   auto a = broker.Subscribe();
   auto b = broker.Subscribe();

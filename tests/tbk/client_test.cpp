@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeBridge;
 
-const checkout::CancelToken& Never() {
-  return checkout::CancelToken::Never();
+const CancelToken& Never() {
+  return CancelToken::Never();
 }
 
 config::TBKConfig Settings(std::string base_url, std::string token = "") {
@@ -183,7 +183,7 @@ TEST_F(TBKClientTest, DeadlineAndCancelCutTheExchange) {
   EXPECT_TRUE(h.error->Is(httpclient::ErrTimeout()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 
-  checkout::CancelToken cancel;
+  CancelToken cancel;
   cancel.Cancel();
   auto poll = c->Poll(cancel);
   ASSERT_FALSE(poll);

@@ -102,7 +102,7 @@ TEST_F(SubscribeEventsTest, ReadsUntilTheBridgeEndsTheStream) {
     for (int i = 0; i < 500 && got.empty(); ++i) std::this_thread::sleep_for(5ms);
     bridge_.EndStreams();
   });
-  Status st = c->SubscribeEvents(checkout::CancelToken::Never(),
+  Status st = c->SubscribeEvents(CancelToken::Never(),
                                  [&](const IntermediateEvent& e) { got.push_back(e); });
   feeder.join();
   EXPECT_TRUE(st) << st.error().Message();
@@ -117,19 +117,19 @@ TEST_F(SubscribeEventsTest, ReadsUntilTheBridgeEndsTheStream) {
 TEST_F(SubscribeEventsTest, FailuresAndCancel) {
   auto c = NewClient();
   bridge_.SetEventsStatus(503);
-  Status refused = c->SubscribeEvents(checkout::CancelToken::Never(), nullptr);
+  Status refused = c->SubscribeEvents(CancelToken::Never(), nullptr);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "tbk events: HTTP 503");
 
   config::TBKConfig down;
   down.enabled = true;
   down.base_url = "http://127.0.0.1:1";
-  Status unreachable = Client::New(down)->SubscribeEvents(checkout::CancelToken::Never(), nullptr);
+  Status unreachable = Client::New(down)->SubscribeEvents(CancelToken::Never(), nullptr);
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(unreachable.error().Message().starts_with("connecting to tbk events: "));
 
   bridge_.SetEventsStatus(200);
-  checkout::CancelToken cancel;
+  CancelToken cancel;
   std::thread canceller([&] {
     bridge_.WaitForStreams(1, 5s);
     cancel.Cancel();

@@ -26,6 +26,7 @@
 #include "platform/update/host.h"
 #include "platform/update/install.h"
 #include "platform/update/manager.h"
+#include "repository/sqlite/open_shift_query.h"
 #include "server/server.h"
 
 namespace pos::app {
@@ -181,7 +182,9 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   update::ManagerOptions update_options;
   update_options.current_version = buildinfo::Get().version;
   update_options.settings = [store] { return update::SettingsFrom(*store->Current()); };
-  update_options.busy = [tx = dbs.tx] { return update::HasOpenShift(tx.get()); };
+  std::shared_ptr<const domain::OpenShiftQuery> open_shifts;
+  if (dbs.tx && *dbs.tx) open_shifts = std::make_shared<sqlite::OpenShiftQuery>(*dbs.tx);
+  update_options.busy = [open_shifts] { return update::HasOpenShift(open_shifts.get()); };
   update_options.restart = [&run] {
     RestartRequested().store(true);
     run.Cancel();

@@ -27,7 +27,7 @@ domain::Role RoleFromRequest(const server::Request& r, const server::SessionSour
 
 AuthHandler::AuthHandler(std::shared_ptr<config::ConfigStore> cfg, config::TemaConfig tema,
                          std::shared_ptr<const service::AuthService> auth)
-    : cfg_(std::move(cfg)), tema_(std::move(tema)), auth_(std::move(auth)) {}
+    : cfg_(std::move(cfg)), tema_(std::move(tema)), auth_(std::move(auth)), sessions_(auth_) {}
 
 Status AuthHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({
@@ -47,7 +47,7 @@ void AuthHandler::RenderLogin(server::Response& w, std::string_view error) {
 
 void AuthHandler::LoginPage(const server::Request& r, server::Response& w) {
   if (r.method == "GET") {
-    if (auth_->SessionFromRequest(r)) {
+    if (sessions_.SessionFromRequest(r)) {
       w.Redirect(r, "/pos", 302);
       return;
     }
@@ -70,12 +70,12 @@ void AuthHandler::LoginPage(const server::Request& r, server::Response& w) {
     RenderLogin(w, kLoginFailed);
     return;
   }
-  w.SetCookie(auth_->SessionCookie(auth_->SignToken(*session)));
+  w.SetCookie(sessions_.SessionCookie(auth_->SignToken(*session)));
   w.Redirect(r, "/pos", 302);
 }
 
 void AuthHandler::Logout(const server::Request& r, server::Response& w) {
-  w.SetCookie(service::AuthService::ClearedSessionCookie());
+  w.SetCookie(CookieSessions::ClearedSessionCookie());
   w.Redirect(r, "/login", 302);
 }
 

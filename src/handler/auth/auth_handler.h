@@ -11,6 +11,7 @@
 #include "config/store.h"
 #include "config/tema.h"
 #include "domain/roles.h"
+#include "handler/session/cookie_sessions.h"
 #include "server/http.h"
 #include "server/router.h"
 #include "server/session.h"
@@ -44,6 +45,7 @@ class AuthHandler {
   std::shared_ptr<config::ConfigStore> cfg_;
   config::TemaConfig tema_;
   std::shared_ptr<const service::AuthService> auth_;
+  CookieSessions sessions_;
 };
 
 }  // namespace pos::handler

@@ -5,7 +5,6 @@
 #include "base/files.h"
 #include "domain/roles.h"
 #include "handler/backup/backup_names.h"
-#include "platform/db/backup.h"
 #include "server/access.h"
 
 namespace pos::handler {
@@ -46,19 +45,21 @@ void BackupHandler::DatabaseBackup(const server::Request& r, server::Response& w
   const Time at = (deps_.now ? deps_.now() : Time::Now()).Local();
 
   struct Copy {
-    const db::Database* db;
+    const domain::DatabaseBackup* db;
     std::string path;
   };
-  const Copy copies[] = {{&deps_.tx_db, cfg->local.ResolvedTxDBPath()},
-                         {&deps_.mt_db, cfg->local.ResolvedMtDBPath()}};
+  const Copy copies[] = {{deps_.tx_backup.get(), cfg->local.ResolvedTxDBPath()},
+                         {deps_.mt_backup.get(), cfg->local.ResolvedMtDBPath()}};
   for (const Copy& copy : copies) {
     Status st = Ok();
     if (std::chrono::steady_clock::now() >= deadline) {
       st = Fail("context deadline exceeded");
+    } else if (copy.db == nullptr) {
+      st = Fail("sqlite database is required");
     } else {
       const std::string name =
           BuildDatabaseBackupFilename(copy.path, cfg->branch.id, cfg->terminal.id, at);
-      st = db::BackupSQLite(*copy.db, files::JoinPath(folder, name));
+      st = copy.db->BackupTo(files::JoinPath(folder, name));
     }
     if (!st) {
       // A transaction copy already written stays: it is complete on its own.

@@ -23,8 +23,6 @@
 #include "domain/catalog.h"
 #include "domain/repositories.h"
 #include "domain/shifts.h"
-#include "platform/db/pool.h"
-#include "repository/sqlite/surcharge_repository.h"
 #include "server/http.h"
 #include "server/router.h"
 #include "server/session.h"
@@ -51,8 +49,6 @@ struct PageSettings {
 
 struct POSHandlerDeps {
   std::shared_ptr<config::ConfigStore> cfg;  // read at every request
-  db::TxDB tx_db;
-  db::MtDB mt_db;
   config::TemaConfig tema;
   std::shared_ptr<service::CatalogService> catalog;
   std::shared_ptr<service::CartService> cart;
@@ -65,7 +61,7 @@ struct POSHandlerDeps {
   // without it the handler builds its own over `promo`.
   std::shared_ptr<const service::PricingPipeline> pricing;
   // Optional: without it nothing is sold by factor and the factor base is the product price.
-  std::shared_ptr<sqlite::IceCreamSurchargeRepository> ice_surcharge;
+  std::shared_ptr<domain::IceCreamSurchargeRepository> ice_surcharge;
   // Optional: without it no product opens the preparation assistant.
   std::shared_ptr<config::AssistantsStore> assistants;
   buildinfo::Info build;

@@ -42,7 +42,8 @@ Status ProvideSharedObjects(module::Registry& registry, const SharedObjects& sha
     Status Register(module::Registry& registry) override; \
   }
 
-// Config, MtDB -> AuthService (also as server::SessionSource, which the access control uses).
+// Config, MtDB -> AuthService, and handler::CookieSessions over it as server::SessionSource
+// (which the access control uses).
 POS_APP_MODULE(AuthModule, "app-auth");
 // MtDB -> CatalogService.
 POS_APP_MODULE(CatalogModule, "app-catalog");

@@ -1,3 +1,4 @@
+#include "handler/session/cookie_sessions.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
 #include "repository/sqlite/cashier_repository.h"
@@ -12,8 +13,8 @@ Status AuthModule::Register(module::Registry& registry) {
   auto cashiers = std::make_shared<sqlite::CashierRepository>(*mt);
   POS_TRY_ASSIGN(auth, service::AuthService::New(cfg, cashiers));
   POS_TRY(registry.Provide(auth));
-  // The access control asks for the login service by this interface.
-  return registry.ProvideAs<server::SessionSource>(auth);
+  // The access control and the screens read sessions from requests through this interface.
+  return registry.ProvideAs<server::SessionSource>(std::make_shared<handler::CookieSessions>(auth));
 }
 
 }  // namespace pos::appmodules

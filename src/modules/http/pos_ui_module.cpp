@@ -17,7 +17,6 @@ std::vector<TillScreen> TillScreens() {
 Status POSUIModule::Register(module::Registry& registry) {
   handler::POSHandlerDeps deps;
   POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(registry, "resolving config"));
-  POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
   POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
   POS_TRY_ASSIGN(theme, Need<config::TemaConfig>(registry, "resolving theme"));
   POS_TRY_ASSIGN(catalog, Need<service::CatalogService>(registry, "resolving catalog service"));
@@ -28,8 +27,6 @@ Status POSUIModule::Register(module::Registry& registry) {
   POS_TRY_ASSIGN(assistants,
                  Need<config::AssistantsStore>(registry, "resolving assistants config"));
   deps.cfg = cfg;
-  deps.tx_db = *tx;
-  deps.mt_db = *mt;
   deps.tema = *theme;
   deps.catalog = catalog;
   deps.cart = cart;

@@ -1,6 +1,7 @@
 #include "handler/backup/backup_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
+#include "repository/sqlite/database_backup.h"
 #include "server/session.h"
 
 namespace pos::httpmodules {
@@ -11,8 +12,8 @@ Status BuildBackupScreen(module::Registry& registry) {
   POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
   POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
   deps.cfg = cfg;
-  deps.tx_db = *tx;
-  deps.mt_db = *mt;
+  deps.tx_backup = std::make_shared<sqlite::DatabaseBackup>(*tx);
+  deps.mt_backup = std::make_shared<sqlite::DatabaseBackup>(*mt);
   deps.sessions = Maybe<server::SessionSource>(registry);
   return registry.Provide(std::make_shared<handler::BackupHandler>(std::move(deps)));
 }

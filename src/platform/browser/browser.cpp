@@ -38,7 +38,7 @@ Result<std::optional<long>> Probe(const std::string& url) {
 
 }  // namespace
 
-Status WaitForServerReady(const checkout::CancelToken& cancel, const std::string& url,
+Status WaitForServerReady(const CancelToken& cancel, const std::string& url,
                           std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
-#include "core/checkout/cancel.h"
 
 namespace pos::platform {
 
 // Polls `url` (GET, redirects followed, 800 ms per try, every 250 ms) until an answer below 500
 // arrives: none then. Fails with "context canceled" when `cancel` fires and with "timeout
 // esperando respuesta HTTP" when `limit` passes.
-Status WaitForServerReady(const checkout::CancelToken& cancel, const std::string& url,
+Status WaitForServerReady(const CancelToken& cancel, const std::string& url,
                           std::chrono::milliseconds limit);
 
 // The browsers tried for application mode, in order; a name is found through PATH.

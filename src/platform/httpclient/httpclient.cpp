@@ -53,7 +53,7 @@ using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
 // What the callbacks of one transfer share with the caller.
 struct Transfer {
-  const checkout::CancelToken* cancel = nullptr;
+  const CancelToken* cancel = nullptr;
   // Plain exchange.
   std::string* body = nullptr;
   size_t max_body = 0;

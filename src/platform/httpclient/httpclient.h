@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
-#include "core/checkout/cancel.h"
 
 namespace pos::httpclient {
 
@@ -44,7 +44,7 @@ struct Request {
   size_t max_body_bytes = size_t{16} << 20;
   bool follow_redirects = false;
   // When given, the call ends within about a second of its cancellation (ErrCanceled).
-  const checkout::CancelToken* cancel = nullptr;
+  const CancelToken* cancel = nullptr;
 };
 
 struct Response {
@@ -66,7 +66,7 @@ struct StreamRequest {
   // then noticed through TCP keep-alive.
   std::chrono::seconds low_speed_time{0};
   long low_speed_bytes = 1;
-  const checkout::CancelToken* cancel = nullptr;
+  const CancelToken* cancel = nullptr;
 };
 
 struct StreamCallbacks {

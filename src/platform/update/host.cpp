@@ -21,14 +21,14 @@ Settings SettingsFrom(const config::Config& cfg) {
   return s;
 }
 
-bool HasOpenShift(const db::TxDB* tx) {
-  if (tx == nullptr || !*tx) return false;
-  auto count = tx->QueryInt("SELECT COUNT(*) FROM shifts WHERE status = 'open'");
-  if (!count) {
-    log::Printf("[update] No se pudo verificar turnos abiertos: {}", count.error().Message());
+bool HasOpenShift(const domain::OpenShiftQuery* shifts) {
+  if (shifts == nullptr) return false;
+  auto open = shifts->AnyOpen();
+  if (!open) {
+    log::Printf("[update] No se pudo verificar turnos abiertos: {}", open.error().Message());
     return true;
   }
-  return *count > 0;
+  return *open;
 }
 
 }  // namespace pos::update

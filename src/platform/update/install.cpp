@@ -70,7 +70,7 @@ struct Transfer {
 // GETs `url` into the (new, empty) file `path`, following redirects, within the limits.
 pos::Status Download(const httpclient::Client& client, const std::string& url,
                      const std::string& path, int64_t declared_size, const ApplyOptions& options,
-                     const checkout::CancelToken& cancel) {
+                     const CancelToken& cancel) {
   const int64_t cap = declared_size > 0 ? declared_size : options.max_unsized_bytes;
   const auto limit = std::chrono::nanoseconds(options.download_limit.ns);
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -192,7 +192,7 @@ Result<std::string> RunningExecutable() {
 }
 
 pos::Status Apply(const httpclient::Client& client, const Manifest& manifest,
-                  const ApplyOptions& options, const checkout::CancelToken& cancel) {
+                  const ApplyOptions& options, const CancelToken& cancel) {
   std::string exe = options.exe_path;
   if (exe.empty()) {
     auto running = RunningExecutable();

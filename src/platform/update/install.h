@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "base/time.h"
-#include "core/checkout/cancel.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/update/manifest.h"
 
@@ -28,8 +28,7 @@ Result<std::string> RunningExecutable();
 
 // Installs the build `manifest` names (cancelled with `cancel`).
 pos::Status Apply(const httpclient::Client& client, const Manifest& manifest,
-                  const ApplyOptions& options,
-                  const checkout::CancelToken& cancel = checkout::CancelToken::Never());
+                  const ApplyOptions& options, const CancelToken& cancel = CancelToken::Never());
 
 // Removes EXE.old left by an earlier installation; errors are ignored. `exe_path` empty means
 // the running executable.

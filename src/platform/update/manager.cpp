@@ -51,7 +51,7 @@ Status Manager::GetStatus() const {
   return StatusLocked();
 }
 
-Outcome Manager::CheckNow(const checkout::CancelToken& cancel) {
+Outcome Manager::CheckNow(const CancelToken& cancel) {
   const Settings settings = options_.settings ? options_.settings() : Settings{};
   const std::string url(text::TrimSpace(settings.manifest_url));
   Result<Manifest> fetched =
@@ -69,7 +69,7 @@ Outcome Manager::CheckNow(const checkout::CancelToken& cancel) {
   return Outcome{StatusLocked(), std::nullopt};
 }
 
-Outcome Manager::ApplyNow(const checkout::CancelToken& cancel) {
+Outcome Manager::ApplyNow(const CancelToken& cancel) {
   if (current_ == kDevVersion) return Outcome{GetStatus(), DevBuildError()};
   Outcome checked = CheckNow(cancel);
   if (checked.error) return checked;
@@ -81,7 +81,7 @@ Outcome Manager::ApplyNow(const checkout::CancelToken& cancel) {
   return Outcome{GetStatus(), installed ? std::nullopt : std::optional<Error>(installed.error())};
 }
 
-pos::Status Manager::Install(const checkout::CancelToken& cancel) {
+pos::Status Manager::Install(const CancelToken& cancel) {
   Manifest manifest;
   {
     std::lock_guard lock(mu_);
@@ -106,7 +106,7 @@ pos::Status Manager::Install(const checkout::CancelToken& cancel) {
   return Ok();
 }
 
-void Manager::Run(const checkout::CancelToken& run) {
+void Manager::Run(const CancelToken& run) {
   if (current_ == kDevVersion) {
     log::Print("[update] Compilación de desarrollo: auto-update deshabilitado");
     return;
@@ -121,7 +121,7 @@ void Manager::Run(const checkout::CancelToken& run) {
 Loop::Loop(Manager& manager)
     : manager_(manager), next_due_(manager.Now().Add(manager.Options().first_check)) {}
 
-Loop::Step Loop::Tick(const checkout::CancelToken& cancel) {
+Loop::Step Loop::Tick(const CancelToken& cancel) {
   const ManagerOptions& options = manager_.Options();
   const Settings settings = options.settings ? options.settings() : Settings{};
   if (!settings.enabled || text::TrimSpace(settings.manifest_url).empty()) return Step::kIdle;
@@ -149,7 +149,7 @@ Loop::Step Loop::Tick(const checkout::CancelToken& cancel) {
   return Step::kInstalled;
 }
 
-LoopThread::LoopThread(Manager& manager, checkout::CancelToken& run)
+LoopThread::LoopThread(Manager& manager, CancelToken& run)
     : run_(run), thread_([&manager, &run] { manager.Run(run); }) {}
 
 void LoopThread::Stop() {

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "base/time.h"
-#include "core/checkout/cancel.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/update/install.h"
 #include "platform/update/manifest.h"
@@ -67,13 +67,13 @@ class Manager {
 
   Status GetStatus() const;
   // Reads the manifest now, whether or not background updates are enabled.
-  Outcome CheckNow(const checkout::CancelToken& cancel = checkout::CancelToken::Never());
+  Outcome CheckNow(const CancelToken& cancel = CancelToken::Never());
   // Checks and, when a build is available, installs it on the caller's thread and asks for the
   // restart. Refused in a development build.
-  Outcome ApplyNow(const checkout::CancelToken& cancel = checkout::CancelToken::Never());
+  Outcome ApplyNow(const CancelToken& cancel = CancelToken::Never());
   // The background loop for one server run; returns when `run` is cancelled, after its own
   // installation, or at once in a development build.
-  void Run(const checkout::CancelToken& run);
+  void Run(const CancelToken& run);
 
   const std::string& CurrentVersion() const { return current_; }
   Time Now() const;
@@ -82,7 +82,7 @@ class Manager {
  private:
   friend class Loop;
   // Installs the last manifest read; single-flight, and final once it succeeds.
-  pos::Status Install(const checkout::CancelToken& cancel);
+  pos::Status Install(const CancelToken& cancel);
   Status StatusLocked() const;
 
   ManagerOptions options_;
@@ -112,7 +112,7 @@ class Loop {
 
   // The first check is due `first_check` after this moment.
   explicit Loop(Manager& manager);
-  Step Tick(const checkout::CancelToken& cancel);
+  Step Tick(const CancelToken& cancel);
   Time NextDue() const { return next_due_; }
 
  private:
@@ -125,14 +125,14 @@ class Loop {
 // transfer in progress stops within about a second.
 class LoopThread {
  public:
-  LoopThread(Manager& manager, checkout::CancelToken& run);
+  LoopThread(Manager& manager, CancelToken& run);
   LoopThread(const LoopThread&) = delete;
   LoopThread& operator=(const LoopThread&) = delete;
   ~LoopThread() { Stop(); }
   void Stop();
 
  private:
-  checkout::CancelToken& run_;
+  CancelToken& run_;
   std::thread thread_;
 };
 

@@ -45,7 +45,7 @@ Result<Manifest> ParseManifest(std::string_view body) {
 }
 
 Result<Manifest> Fetch(const httpclient::Client& client, const std::string& url,
-                       const checkout::CancelToken& cancel) {
+                       const CancelToken& cancel) {
   if (auto st = CheckURL(url); !st) return Fail(st.error());
   const auto deadline = std::chrono::steady_clock::now() + kFetchLimit;
   std::string current = url;

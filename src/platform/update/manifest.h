@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel.h"
 #include "base/error.h"
-#include "core/checkout/cancel.h"
 #include "platform/httpclient/httpclient.h"
 
 namespace pos::update {
@@ -31,6 +31,6 @@ inline constexpr size_t kMaxManifestBytes = 64 * 1024;
 
 // GETs the manifest within 15 seconds, redirects included, each address checked by CheckURL.
 Result<Manifest> Fetch(const httpclient::Client& client, const std::string& url,
-                       const checkout::CancelToken& cancel = checkout::CancelToken::Never());
+                       const CancelToken& cancel = CancelToken::Never());
 
 }  // namespace pos::update

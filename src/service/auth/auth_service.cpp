@@ -35,11 +35,6 @@ const Error& ErrInvalidCredentials() {
   return e;
 }
 
-const Error& ErrNoSessionCookie() {
-  static const Error e("http: named cookie not present");
-  return e;
-}
-
 Result<std::shared_ptr<AuthService>> AuthService::New(
     std::shared_ptr<config::ConfigStore> config,
     std::shared_ptr<domain::CashierRepository> cashiers, AuthOptions options) {
@@ -142,39 +137,11 @@ Status AuthService::CheckHolder(const Session& s) const {
   return Ok();
 }
 
-Result<Session> AuthService::SessionFromRequest(const server::Request& r) const {
-  auto cookie = r.Cookie(kSessionCookieName);
-  if (!cookie) return Fail(ErrNoSessionCookie());
-  auto session = ParseToken(*cookie);
+Result<Session> AuthService::SessionFromToken(std::string_view token) const {
+  auto session = ParseToken(token);
   if (!session) return session;
   if (auto st = CheckHolder(*session); !st) return Fail(st.error());
   return session;
-}
-
-domain::Role AuthService::RoleFromRequest(const server::Request& r) const {
-  auto session = SessionFromRequest(r);
-  return session ? session->role : domain::Role(domain::kRoleCajero);
-}
-
-server::Cookie AuthService::SessionCookie(const std::string& token) const {
-  server::Cookie c;
-  c.name = kSessionCookieName;
-  c.value = token;
-  c.path = "/";
-  c.max_age = ttl_.ns / Duration::kSecond;
-  c.http_only = true;
-  c.same_site = server::Cookie::SameSite::kLax;
-  return c;
-}
-
-server::Cookie AuthService::ClearedSessionCookie() {
-  server::Cookie c;
-  c.name = kSessionCookieName;
-  c.path = "/";
-  c.max_age = -1;
-  c.http_only = true;
-  c.same_site = server::Cookie::SameSite::kLax;
-  return c;
 }
 
 }  // namespace pos::service

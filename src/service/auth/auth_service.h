@@ -15,25 +15,19 @@
 #include "config/store.h"
 #include "domain/repositories.h"
 #include "domain/roles.h"
-#include "server/http.h"
-#include "server/session.h"
 #include "service/auth/session_token.h"
 
 namespace pos::service {
 
-inline constexpr char kSessionCookieName[] = "pos-session";
-
 // The one error of every failed login, whatever step failed.
 const Error& ErrInvalidCredentials();  // "usuario o clave incorrectos"
-// A request without the session cookie.
-const Error& ErrNoSessionCookie();  // "http: named cookie not present"
 
 struct AuthOptions {
   // The clock of logins and expiry checks; Time::Now when empty.
   std::function<Time()> now;
 };
 
-class AuthService : public server::SessionSource {
+class AuthService {
  public:
   // Key: auth.session_secret trimmed. When it is empty (the configuration normally generates
   // one at first start), 32 random bytes: sessions then end at every restart. Lifetime:
@@ -49,18 +43,13 @@ class AuthService : public server::SessionSource {
   // Signature and expiry only; the holder is not looked up.
   Result<Session> ParseToken(std::string_view token) const;
 
-  // The session of the request's cookie, when its token verifies and its holder is still
-  // entitled to it: the super user still configured under that name, or a cashier of that name
-  // who is still active with the same role (one read). Any error means "no session".
-  Result<Session> SessionFromRequest(const server::Request& r) const override;
-  // The session's role, or "cajero" without a valid session.
-  domain::Role RoleFromRequest(const server::Request& r) const;
+  // The session of a token shown again (the login cookie's value), when it verifies and its
+  // holder is still entitled to it: the super user still configured under that name, or a
+  // cashier of that name who is still active with the same role (one read). Any error means
+  // "no session".
+  Result<Session> SessionFromToken(std::string_view token) const;
 
   Duration TTL() const { return ttl_; }
-  // The login cookie: path "/", HttpOnly, SameSite=Lax, Max-Age the lifetime in seconds.
-  server::Cookie SessionCookie(const std::string& token) const;
-  // The logout cookie: same name and path, deleted at once.
-  static server::Cookie ClearedSessionCookie();
 
   AuthService(std::shared_ptr<config::ConfigStore> config,
               std::shared_ptr<domain::CashierRepository> cashiers, std::string key, Duration ttl,

@@ -11,11 +11,11 @@
 
 #include "base/error.h"
 #include "base/time.h"
-#include "server/session.h"
+#include "domain/session.h"
 
 namespace pos::service {
 
-using Session = server::Session;
+using Session = domain::Session;
 
 std::string SignSessionToken(std::string_view key, const Session& s);
 

@@ -28,7 +28,7 @@ std::unexpected<Error> Unused() {
   return Fail("unused in these tests");
 }
 
-class FakeProducts : public domain::ProductRepository {
+class ApiFakeProducts : public domain::ProductRepository {
  public:
   std::vector<Product> all;  // in the store's order
   std::optional<Error> fail;
@@ -72,7 +72,7 @@ class FakeProducts : public domain::ProductRepository {
   }
 };
 
-class FakeCategories : public domain::CategoryRepository {
+class ApiFakeCategories : public domain::CategoryRepository {
  public:
   std::vector<Category> all;
   std::optional<Error> fail;
@@ -86,7 +86,7 @@ class FakeCategories : public domain::CategoryRepository {
   Result<Category> GetByID(const std::string&) override { return Unused(); }
 };
 
-class FakeModifiers : public domain::ModifierRepository {
+class ApiFakeModifiers : public domain::ModifierRepository {
  public:
   std::vector<ModifierGroup> groups;
   std::vector<ModifierOption> options;
@@ -113,7 +113,7 @@ class FakeModifiers : public domain::ModifierRepository {
   }
 };
 
-class FakeSales : public checkout::Reader {
+class ApiFakeSales : public checkout::Reader {
  public:
   std::map<std::string, std::vector<Sale>> by_shift;
   std::vector<Sale> sales;
@@ -221,10 +221,10 @@ const char kFullSaleJSON[] =
 class APIHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    products_ = std::make_shared<FakeProducts>();
-    categories_ = std::make_shared<FakeCategories>();
-    modifiers_ = std::make_shared<FakeModifiers>();
-    sales_ = std::make_shared<FakeSales>();
+    products_ = std::make_shared<ApiFakeProducts>();
+    categories_ = std::make_shared<ApiFakeCategories>();
+    modifiers_ = std::make_shared<ApiFakeModifiers>();
+    sales_ = std::make_shared<ApiFakeSales>();
     shifts_ = std::make_shared<FakeShifts>();
     config::Config cfg;
     cfg.terminal.id = "term-1";
@@ -255,10 +255,10 @@ class APIHandlerTest : public ::testing::Test {
     EXPECT_EQ(res.body, body + "\n") << target;
   }
 
-  std::shared_ptr<FakeProducts> products_;
-  std::shared_ptr<FakeCategories> categories_;
-  std::shared_ptr<FakeModifiers> modifiers_;
-  std::shared_ptr<FakeSales> sales_;
+  std::shared_ptr<ApiFakeProducts> products_;
+  std::shared_ptr<ApiFakeCategories> categories_;
+  std::shared_ptr<ApiFakeModifiers> modifiers_;
+  std::shared_ptr<ApiFakeSales> sales_;
   std::shared_ptr<FakeShifts> shifts_;
   APIHandlerDeps deps_;
   std::unique_ptr<APIHandler> handler_;

@@ -11,7 +11,7 @@ namespace pos::handler {
 namespace {
 
 using testing::Count;
-using testing::Till;
+using testing::FakeCatalogTill;
 
 // An ice-cream counter: a double cup built from flavours and toppings.
 class AssistantTest : public ::testing::Test {
@@ -70,7 +70,7 @@ class AssistantTest : public ::testing::Test {
     return cart_.items.back();
   }
 
-  Till till;
+  FakeCatalogTill till;
   std::unique_ptr<AssistantHandler> handler;
   service::Cart cart_;
 };
@@ -503,7 +503,7 @@ TEST_F(AssistantTest, StartingFromTheGrid) {
 }
 
 TEST_F(AssistantTest, NoShiftNoProduct) {
-  Till closed;  // a till without an open shift
+  FakeCatalogTill closed;  // a till without an open shift
   closed.AddProduct("p-plain", "", "Agua", 800);
   AssistantHandler h(closed.pos);
   ASSERT_TRUE(h.RegisterRoutes(closed.router));

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "base/files.h"
-#include "platform/db/migrate.h"
 #include "repository/sqlite/shift_repository.h"
+#include "support/migrated_databases.h"
 
 namespace pos::handler::testing {
 
@@ -26,12 +26,8 @@ void MustOk(const Status& s, const char* what) {
 
 }  // namespace
 
-Till::Till() {
-  // Memory-backed when the machine has it: the databases flush on every write.
-  std::string tmpl = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/pos-till-XXXXXX"
-                                                               : "/tmp/pos-till-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  dir = tmpl;
+FakeCatalogTill::FakeCatalogTill() {
+  dir = folder.path();
 
   config::Config c;
   c.branch.id = "SUC 01";
@@ -42,10 +38,9 @@ Till::Till() {
   std::filesystem::create_directories(c.local.data_dir);
   cfg = std::make_shared<config::ConfigStore>(c, dir + "/setup.json");
 
-  tx = db::TxDB(Must(db::Pool::Open(c.local.ResolvedTxDBPath()), "opening tx"));
-  mt = db::MtDB(Must(db::Pool::Open(c.local.ResolvedMtDBPath()), "opening mt"));
-  MustOk(db::MigrateTx(tx), "migrating tx");
-  MustOk(db::MigrateMt(mt), "migrating mt");
+  auto dbs = Must(::pos::testing::OpenMigratedDatabases(c.local.data_dir), "opening databases");
+  tx = dbs.tx;
+  mt = dbs.mt;
 
   products = std::make_shared<domain::fakes::FakeProductRepository>();
   categories = std::make_shared<domain::fakes::FakeCategoryRepository>();
@@ -65,8 +60,6 @@ Till::Till() {
 
   POSHandlerDeps deps;
   deps.cfg = cfg;
-  deps.tx_db = tx;
-  deps.mt_db = mt;
   deps.catalog = catalog;
   deps.cart = carts;
   deps.shift = shift;
@@ -76,14 +69,12 @@ Till::Till() {
   pos = std::make_shared<POSHandler>(std::move(deps));
 }
 
-Till::~Till() {
+FakeCatalogTill::~FakeCatalogTill() {
   tx.Close();
   mt.Close();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
-void Till::OpenShift() {
+void FakeCatalogTill::OpenShift() {
   domain::Shift s;
   s.id = "shift-1";
   s.terminal_id = cfg->Current()->terminal.id;
@@ -93,17 +84,18 @@ void Till::OpenShift() {
   MustOk(sqlite::ShiftRepository(tx).Create(s), "opening shift");
 }
 
-void Till::SetAssistants(config::AssistantsConfig set) {
+void FakeCatalogTill::SetAssistants(config::AssistantsConfig set) {
   assistants->Publish(std::move(set));
 }
 
-void Till::SetAssistantsJSON(const std::string& text) {
+void FakeCatalogTill::SetAssistantsJSON(const std::string& text) {
   const std::string path = dir + "/asistente-test.json";
   MustOk(files::WriteAtomic(path, text, 0600), "writing assistants");
   SetAssistants(config::LoadAssistants(path));
 }
 
-domain::Category& Till::AddCategory(std::string id, std::string name, int64_t sort_order) {
+domain::Category& FakeCatalogTill::AddCategory(std::string id, std::string name,
+                                               int64_t sort_order) {
   domain::Category c;
   c.id = std::move(id);
   c.name = std::move(name);
@@ -113,8 +105,8 @@ domain::Category& Till::AddCategory(std::string id, std::string name, int64_t so
   return categories->rows.back();
 }
 
-domain::Product& Till::AddProduct(std::string id, std::string category_id, std::string name,
-                                  int64_t price_pesos) {
+domain::Product& FakeCatalogTill::AddProduct(std::string id, std::string category_id,
+                                             std::string name, int64_t price_pesos) {
   domain::Product p;
   p.id = id;
   p.sku = "SKU-" + id;
@@ -127,17 +119,19 @@ domain::Product& Till::AddProduct(std::string id, std::string category_id, std::
   return products->rows.back();
 }
 
-void Till::AddSurcharge(const std::string& sku, const std::string& size, int64_t price_pesos) {
+void FakeCatalogTill::AddSurcharge(const std::string& sku, const std::string& size,
+                                   int64_t price_pesos) {
   MustOk(surcharges->Upsert(sku, size, money::Amount::FromPesos(price_pesos)), "surcharge");
 }
 
-server::Response Till::Call(std::string method, std::string_view target, std::string_view body) {
+server::Response FakeCatalogTill::Call(std::string method, std::string_view target,
+                                       std::string_view body) {
   server::Request r = body.empty() ? server::NewRequest(std::move(method), target)
                                    : server::NewFormRequest(std::move(method), target, body);
   return router.Serve(std::move(r));
 }
 
-service::Cart Till::Cart() const {
+service::Cart FakeCatalogTill::Cart() const {
   return carts->GetCart(kCartKey);
 }
 

@@ -19,15 +19,16 @@
 #include "service/catalog/catalog_service.h"
 #include "service/promo/promotion_engine.h"
 #include "service/shift/shift_service.h"
+#include "support/temp_dir.h"
 
 namespace pos::handler::testing {
 
-class Till {
+class FakeCatalogTill {
  public:
-  Till();
-  ~Till();
-  Till(const Till&) = delete;
-  Till& operator=(const Till&) = delete;
+  FakeCatalogTill();
+  ~FakeCatalogTill();
+  FakeCatalogTill(const FakeCatalogTill&) = delete;
+  FakeCatalogTill& operator=(const FakeCatalogTill&) = delete;
 
   // An open shift for this terminal (the grid refuses products without one).
   void OpenShift();
@@ -46,6 +47,7 @@ class Till {
   }
   service::Cart Cart() const;
 
+  ::pos::testing::TempDir folder{"pos-till"};  // memory-backed: the databases flush on every write
   std::string dir;
   db::TxDB tx;
   db::MtDB mt;

@@ -5,15 +5,15 @@
 #include <memory>
 
 #include "handler/auth/auth_handler.h"
+#include "handler/session/cookie_fixture.h"
 #include "server/router.h"
-#include "service/auth/auth_fixture.h"
 
 namespace pos::handler {
 namespace {
 
-using service::testing::AuthFixture;
+using testing::CookieFixture;
 
-class Login : public AuthFixture {
+class Login : public CookieFixture {
  protected:
   Login() { Wire(); }
   void Wire() {
@@ -173,13 +173,14 @@ TEST_F(Login, RoleFromRequest) {
       {"admin", admin, "admin"},
       {"cashier", cajero, "cajero"},
   };
+  const CookieSessions sessions = Sessions();
   for (const auto& c : cases) {
     auto r = server::NewRequest("GET", "/panel");
     if (!c.cookie.empty()) r.headers.emplace("Cookie", "pos-session=" + c.cookie);
-    EXPECT_EQ(RoleFromRequest(r, auth_.get()), c.role) << c.what;
+    EXPECT_EQ(RoleFromRequest(r, &sessions), c.role) << c.what;
   }
   now_ += 13 * 3600;
-  EXPECT_EQ(RoleFromRequest(WithCookie(admin), auth_.get()), "cajero") << "expired";
+  EXPECT_EQ(RoleFromRequest(WithCookie(admin), &sessions), "cajero") << "expired";
   EXPECT_EQ(RoleFromRequest(WithCookie(admin), nullptr), "cajero") << "no session source";
 }
 

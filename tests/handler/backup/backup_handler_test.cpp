@@ -10,6 +10,7 @@
 
 #include "platform/db/db.h"
 #include "platform/db/migrate.h"
+#include "repository/sqlite/database_backup.h"
 
 namespace pos::handler {
 namespace {
@@ -61,8 +62,8 @@ class BackupTest : public ::testing::Test {
   void Build(db::TxDB tx_db, db::MtDB mt_db) {
     BackupHandlerDeps deps;
     deps.cfg = cfg;
-    deps.tx_db = std::move(tx_db);
-    deps.mt_db = std::move(mt_db);
+    deps.tx_backup = std::make_shared<sqlite::DatabaseBackup>(std::move(tx_db));
+    deps.mt_backup = std::make_shared<sqlite::DatabaseBackup>(std::move(mt_db));
     deps.sessions = std::make_shared<RoleCookieSessions>();
     deps.now = [this] { return clock; };
     handler = std::make_unique<BackupHandler>(std::move(deps));

@@ -27,7 +27,7 @@ namespace pos::handler::testing {
 
 inline constexpr char kTerminal[] = "T-01";
 
-class FakeShiftRepository : public domain::ShiftRepository {
+class FakeCheckoutShifts : public domain::ShiftRepository {
  public:
   std::optional<domain::Shift> open;
   std::optional<Error> fail;
@@ -209,7 +209,7 @@ class CheckoutHandlerTest : public ::testing::Test {
     return router_.Serve(server::NewRequest("GET", target));
   }
 
-  std::shared_ptr<FakeShiftRepository> shifts_ = std::make_shared<FakeShiftRepository>();
+  std::shared_ptr<FakeCheckoutShifts> shifts_ = std::make_shared<FakeCheckoutShifts>();
   std::shared_ptr<domain::fakes::FakePromotionRepository> promos_ =
       std::make_shared<domain::fakes::FakePromotionRepository>();
   std::shared_ptr<config::ConfigStore> config_;

@@ -159,8 +159,6 @@ Result<std::unique_ptr<Till>> Till::Create(const std::string& dir, TillOptions o
 
   POSHandlerDeps deps;
   deps.cfg = till->cfg;
-  deps.tx_db = till->tx;
-  deps.mt_db = till->mt;
   deps.tema.logo_alt = "POS";
   deps.catalog = catalog;
   deps.cart = till->cart;

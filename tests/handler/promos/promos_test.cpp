@@ -14,7 +14,7 @@ namespace pos::handler {
 namespace {
 
 using testing::Count;
-using testing::Till;
+using testing::FakeCatalogTill;
 
 class PromosTest : public ::testing::Test {
  protected:
@@ -55,7 +55,7 @@ class PromosTest : public ::testing::Test {
     return std::regex_search(row, m, cell) ? m[1].str() : std::string();
   }
 
-  Till till;
+  FakeCatalogTill till;
   std::unique_ptr<PromosHandler> handler;
 };
 

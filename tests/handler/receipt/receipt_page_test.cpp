@@ -12,7 +12,7 @@
 namespace pos::handler {
 namespace {
 
-class FakeSales : public checkout::Reader {
+class ReceiptFakeSales : public checkout::Reader {
  public:
   std::map<std::string, domain::Sale> sales;
   std::optional<Error> fail;
@@ -103,7 +103,7 @@ class ReceiptPage : public ::testing::Test {
 
   config::Config cfg_;
   std::shared_ptr<config::ConfigStore> store_;
-  std::shared_ptr<FakeSales> sales_ = std::make_shared<FakeSales>();
+  std::shared_ptr<ReceiptFakeSales> sales_ = std::make_shared<ReceiptFakeSales>();
   std::unique_ptr<ReceiptHandler> handler_;
   std::unique_ptr<server::Router> router_;
 };

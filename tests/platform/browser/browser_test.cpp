@@ -45,7 +45,7 @@ class FlakyServer {
 
 TEST(WaitForServerReady, ReadyOnlyBelow500) {
   FlakyServer server(3);
-  auto st = WaitForServerReady(checkout::CancelToken::Never(), server.URL(), 10s);
+  auto st = WaitForServerReady(CancelToken::Never(), server.URL(), 10s);
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(server.Hits(), 4);  // three 500s, then the 404 that counts as ready
 }
@@ -53,12 +53,12 @@ TEST(WaitForServerReady, ReadyOnlyBelow500) {
 TEST(WaitForServerReady, GivesUpAfterTheLimitOrOnCancel) {
   FlakyServer server(1000000);
   auto begin = std::chrono::steady_clock::now();
-  auto st = WaitForServerReady(checkout::CancelToken::Never(), server.URL(), 1s);
+  auto st = WaitForServerReady(CancelToken::Never(), server.URL(), 1s);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "timeout esperando respuesta HTTP");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
 
-  checkout::CancelToken cancel;
+  CancelToken cancel;
   std::thread later([&] {
     std::this_thread::sleep_for(300ms);
     cancel.Cancel();
@@ -68,7 +68,7 @@ TEST(WaitForServerReady, GivesUpAfterTheLimitOrOnCancel) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "context canceled");
 
-  EXPECT_FALSE(WaitForServerReady(checkout::CancelToken::Never(), "::not a url", 1s));
+  EXPECT_FALSE(WaitForServerReady(CancelToken::Never(), "::not a url", 1s));
 }
 
 class FakePrograms : public ::testing::Test {

@@ -9,21 +9,6 @@
 
 namespace pos::db::testing {
 
-TempDir::TempDir() {
-  // Memory-backed when available: these tests commit often, and disk flushes only slow them.
-  const char* env = getenv("TMPDIR");
-  std::string base = env && *env ? env : "/tmp";
-  if (!(env && *env) && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
-  std::string tmpl = base + "/pos-db-test-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::vector<std::string> TableInfo(Conn& c, const std::string& table) {
   auto rows = c.QueryList(
       "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)",

@@ -6,21 +6,14 @@
 #include <vector>
 
 #include "platform/db/db.h"
+#include "support/temp_dir.h"
 
 namespace pos::db::testing {
 
-// A fresh folder under TMPDIR, removed with everything in it at the end of the test.
-class TempDir {
+// A fresh folder, memory-backed when the machine has it, removed at the end of the test.
+class TempDir : public ::pos::testing::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : ::pos::testing::TempDir("pos-db-test") {}
 };
 
 // Fails the test with the error's message when `r` holds an error.

@@ -99,7 +99,7 @@ TEST_F(HttpClientTest, TimeoutCutsTheCall) {
 
 TEST_F(HttpClientTest, CancelEndsTheCall) {
   Client c;
-  checkout::CancelToken token;
+  CancelToken token;
   std::thread canceller([&] {
     std::this_thread::sleep_for(100ms);
     token.Cancel();
@@ -243,7 +243,7 @@ TEST_F(StreamTest, CallbacksStopTheStreamWithoutError) {
 TEST_F(StreamTest, CancelEndsAnIdleStream) {
   close_after_ = false;
   Client c;
-  checkout::CancelToken token;
+  CancelToken token;
   std::atomic<bool> got_data{false};
   std::thread canceller([&] {
     for (int i = 0; i < 300 && !got_data; ++i) std::this_thread::sleep_for(10ms);

@@ -118,17 +118,6 @@ void FakePublisher::Publish(const std::string& version, const std::string& path,
   SetManifest(ManifestFor(version, path, size));
 }
 
-TempDir::TempDir() {
-  std::string tmpl = "/tmp/pos-update-test-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

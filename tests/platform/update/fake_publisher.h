@@ -9,6 +9,7 @@
 
 #include "base/time.h"
 #include "fakes/fake_http_server.h"
+#include "support/temp_dir.h"
 
 namespace pos::update::testing {
 
@@ -47,16 +48,11 @@ class FakePublisher {
   std::atomic<bool> stall_started_{false};
 };
 
-// A fresh folder under /tmp, removed with everything in it.
-class TempDir {
+// A fresh folder under /tmp (never memory-backed: the installer tests run what they write),
+// removed with everything in it.
+class TempDir : public ::pos::testing::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : ::pos::testing::TempDir("pos-update-test", "/tmp") {}
 };
 
 std::string ReadFile(const std::string& path);

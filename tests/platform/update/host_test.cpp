@@ -35,33 +35,30 @@ TEST(SettingsFromTest, ReadsTheUpdateSection) {
   }
 }
 
-class HasOpenShiftTest : public ::testing::Test {
- protected:
-  db::TxDB Open() {
-    auto tx = db::OpenTxDB(dir.File("pos-tx.db"));
-    EXPECT_TRUE(tx) << tx.error().Message();
-    return std::move(*tx);
-  }
-  testing::TempDir dir;
+// Gives the same answer to every question; an error stands for a read that failed.
+class FixedOpenShifts : public domain::OpenShiftQuery {
+ public:
+  explicit FixedOpenShifts(Result<bool> answer) : answer_(std::move(answer)) {}
+  Result<bool> AnyOpen() const override { return answer_; }
+
+ private:
+  Result<bool> answer_;
 };
 
-TEST_F(HasOpenShiftTest, AnswersFromTheShiftsTable) {
+TEST(HasOpenShiftTest, AnswersFromTheShifts) {
   EXPECT_FALSE(HasOpenShift(nullptr));
-  db::TxDB tx = Open();
-  ASSERT_TRUE(tx.Exec("CREATE TABLE shifts (id TEXT PRIMARY KEY, status TEXT NOT NULL)"));
-  ASSERT_TRUE(tx.Exec("INSERT INTO shifts VALUES ('a', 'closed')"));
-  EXPECT_FALSE(HasOpenShift(&tx));
-  ASSERT_TRUE(tx.Exec("INSERT INTO shifts VALUES ('b', 'open')"));
-  EXPECT_TRUE(HasOpenShift(&tx));
-  tx.Close();
+  const FixedOpenShifts none(false);
+  EXPECT_FALSE(HasOpenShift(&none));
+  const FixedOpenShifts one(true);
+  EXPECT_TRUE(HasOpenShift(&one));
 }
 
-TEST_F(HasOpenShiftTest, AFailingQueryCountsAsOpen) {
-  db::TxDB tx = Open();  // no shifts table
+TEST(HasOpenShiftTest, AFailingQueryCountsAsOpen) {
+  const FixedOpenShifts unreadable(Fail("no such table: shifts"));
   log::Capture logs;
-  EXPECT_TRUE(HasOpenShift(&tx));
-  EXPECT_TRUE(logs.Contains("[update] No se pudo verificar turnos abiertos: "));
-  tx.Close();
+  EXPECT_TRUE(HasOpenShift(&unreadable));
+  EXPECT_TRUE(
+      logs.Contains("[update] No se pudo verificar turnos abiertos: no such table: shifts"));
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(ApplyTest, UnsizedDownloadIsCapped) {
 }
 
 TEST_F(ApplyTest, CancelStopsAStalledDownload) {
-  checkout::CancelToken cancel;
+  CancelToken cancel;
   std::thread canceller([&] {
     while (!publisher.StallStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cancel.Cancel();

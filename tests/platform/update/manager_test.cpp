@@ -144,7 +144,7 @@ TEST_F(ManagerTest, LoopChecksTwoMinutesAfterStartThenEveryInterval) {
   settings.interval = Duration::Hours(2);
   auto m = NewManager();
   Loop loop(*m);
-  const auto& never = checkout::CancelToken::Never();
+  const auto& never = CancelToken::Never();
 
   clock.Advance(Duration::Minutes(1));
   EXPECT_EQ(loop.Tick(never), Loop::Step::kNotDue);
@@ -177,7 +177,7 @@ TEST_F(ManagerTest, OpenShiftPostponesTheInstallByThirtyMinutes) {
   busy.store(true);
   auto m = NewManager();
   Loop loop(*m);
-  const auto& never = checkout::CancelToken::Never();
+  const auto& never = CancelToken::Never();
   log::Capture logs;
 
   clock.Advance(Duration::Minutes(2));
@@ -201,7 +201,7 @@ TEST_F(ManagerTest, LoopLogsFailuresAndRetriesAfterTheInterval) {
   settings.interval = Duration::Hours(1);
   auto m = NewManager();
   Loop loop(*m);
-  const auto& never = checkout::CancelToken::Never();
+  const auto& never = CancelToken::Never();
   log::Capture logs;
 
   publisher.SetManifest("{");
@@ -222,7 +222,7 @@ TEST_F(ManagerTest, RunRemovesTheLeftoverAndStopsAsSoonAsTheRunEnds) {
   WriteFile(exe + ".old", "previous build", 0755);
   auto m = NewManager();
   {
-    checkout::CancelToken run;
+    CancelToken run;
     LoopThread loop(*m, run);
     // The leftover goes before the first tick (a minute away).
     for (int i = 0; i < 2000 && FileExists(exe + ".old"); ++i) {
@@ -245,7 +245,7 @@ TEST_F(ManagerTest, RunInstallsThroughItsTicksAndEnds) {
   o.tick = Duration::Milliseconds(5);
   o.first_check = Duration{};
   Manager m(std::move(o));
-  checkout::CancelToken run;
+  CancelToken run;
   m.Run(run);  // ends by itself after its installation
   EXPECT_EQ(ReadFile(exe), publisher.Binary());
   EXPECT_EQ(restarts.load(), 1);
@@ -255,7 +255,7 @@ TEST_F(ManagerTest, DevelopmentBuildNeverChecksInTheBackground) {
   publisher.Publish("202608v2.0");
   auto m = NewManager("dev");
   log::Capture logs;
-  checkout::CancelToken run;
+  CancelToken run;
   m->Run(run);  // returns at once
   EXPECT_TRUE(logs.Contains("[update] Compilación de desarrollo: auto-update deshabilitado"));
   EXPECT_EQ(publisher.Hits("/manifest.json"), 0u);

@@ -2,26 +2,10 @@
 
 #include <stdlib.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <filesystem>
-
-#include "platform/db/migrate.h"
+#include "support/migrated_databases.h"
 
 namespace pos::sqlite::testing {
-
-namespace {
-
-// Memory-backed when the host has one: every commit syncs, and on a disk that makes the
-// thousands of commits of the concurrency tests slow without testing anything more.
-std::filesystem::path TempRoot() {
-  std::error_code ec;
-  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0)
-    return "/dev/shm";
-  return std::filesystem::temp_directory_path();
-}
-
-}  // namespace
 
 // Opened here rather than in SetUp so that repositories held as members of the tests' fixtures
 // are built over the open database.
@@ -29,19 +13,14 @@ MtFixture::MtFixture() {
   // Times are written as local text; pin the zone so the stored forms do not depend on the host.
   setenv("TZ", "America/Santiago", 1);
   tzset();
-  std::string tmpl = (TempRoot() / "mtrepo-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    ADD_FAILURE() << "cannot make a temporary folder";
-    return;
-  }
-  dir_ = tmpl;
-  auto opened = db::OpenMtDB(dir_ + "/pos-mt.db");
+  dir_ = std::make_unique<::pos::testing::TempDir>("mtrepo");
+  auto opened = ::pos::testing::OpenMigratedDatabases(dir_->path());
   if (!opened) {
     ADD_FAILURE() << opened.error().Message();
     return;
   }
-  db_ = *opened;
-  if (auto migrated = db::MigrateMt(db_); !migrated) ADD_FAILURE() << migrated.error().Message();
+  opened->tx.Close();
+  db_ = opened->mt;
 }
 
 void MtFixture::SetUp() {
@@ -54,7 +33,7 @@ void MtFixture::SetUp() {
 void MtFixture::TearDown() {
   if (db_) db_.Close();
   db_ = db::MtDB();
-  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  dir_.reset();
 }
 
 void MtFixture::Exec(std::string_view sql) {

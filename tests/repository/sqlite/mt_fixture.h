@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/time.h"
 #include "domain/records.h"
 #include "platform/db/db.h"
+#include "support/temp_dir.h"
 
 namespace pos::sqlite::testing {
 
@@ -30,7 +32,7 @@ class MtFixture : public ::testing::Test {
   static domain::Product MakeProduct(std::string id, std::string category_id, std::string name);
 
   db::MtDB db_;
-  std::string dir_;
+  std::unique_ptr<::pos::testing::TempDir> dir_;
 };
 
 // A fixed instant in the local zone (the fixture sets TZ to America/Santiago).

@@ -1,71 +1,17 @@
 #include "repository/sqlite/tx_fixture.h"
 
-#include <stdlib.h>
-
-#include <cstdlib>
-#include <filesystem>
-
 #include "base/json.h"
 #include "domain/json.h"
-#include "platform/db/migrate.h"
+#include "support/migrated_databases.h"
 
 namespace pos::sqlite::txtest {
 
-namespace {
-
-std::string MakeTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "txrepo-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return "";
-  return tmpl;
-}
-
-// Upgraded, closed (so the write-ahead log is folded in) database files to copy from.
-std::string& TemplateDir() {
-  static std::string dir;
-  return dir;
-}
-
-}  // namespace
-
-void TxRepoTest::SetUpTestSuite() {
-  if (!TemplateDir().empty()) return;
-  std::string dir = MakeTempDir();
-  ASSERT_FALSE(dir.empty());
-  {
-    auto tx = db::OpenTxDB(dir + "/pos-tx.db");
-    ASSERT_TRUE(tx) << tx.error().Message();
-    auto mt = db::OpenMtDB(dir + "/pos-mt.db");
-    ASSERT_TRUE(mt) << mt.error().Message();
-    auto m1 = db::MigrateMt(*mt);
-    ASSERT_TRUE(m1) << m1.error().Message();
-    auto m2 = db::MigrateTx(*tx);
-    ASSERT_TRUE(m2) << m2.error().Message();
-    tx->Close();
-    mt->Close();
-  }
-  TemplateDir() = dir;
-  // The template outlives every suite of the program.
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(TemplateDir(), ec);
-  });
-}
-
 void TxRepoTest::SetUp() {
-  ASSERT_FALSE(TemplateDir().empty());
-  dir_ = MakeTempDir();
-  ASSERT_FALSE(dir_.empty());
-  for (const char* name : {"pos-tx.db", "pos-mt.db"}) {
-    std::error_code ec;
-    std::filesystem::copy_file(TemplateDir() + "/" + name, dir_ + "/" + name, ec);
-    ASSERT_FALSE(ec) << name << ": " << ec.message();
-  }
-  auto tx = db::OpenTxDB(dir_ + "/pos-tx.db");
-  ASSERT_TRUE(tx) << tx.error().Message();
-  tx_db_ = *tx;
-  auto mt = db::OpenMtDB(dir_ + "/pos-mt.db");
-  ASSERT_TRUE(mt) << mt.error().Message();
-  mt_db_ = *mt;
+  dir_ = std::make_unique<::pos::testing::TempDir>("txrepo");
+  auto dbs = ::pos::testing::OpenMigratedDatabases(dir_->path());
+  ASSERT_TRUE(dbs) << dbs.error().Message();
+  tx_db_ = dbs->tx;
+  mt_db_ = dbs->mt;
 }
 
 void TxRepoTest::TearDown() {
@@ -73,8 +19,7 @@ void TxRepoTest::TearDown() {
   if (mt_db_) mt_db_.Close();
   tx_db_ = {};
   mt_db_ = {};
-  std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  dir_.reset();
 }
 
 void TxRepoTest::Exec(const db::Database& d, std::string_view sql) {

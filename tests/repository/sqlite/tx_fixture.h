@@ -4,6 +4,7 @@
 // one chosen insert fail.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,13 +12,13 @@
 #include "base/time.h"
 #include "domain/records.h"
 #include "platform/db/db.h"
+#include "support/temp_dir.h"
 
 namespace pos::sqlite::txtest {
 
 class TxRepoTest : public ::testing::Test {
  protected:
   // Both databases are created and upgraded once per test program; each test gets copies.
-  static void SetUpTestSuite();
   void SetUp() override;
   void TearDown() override;
 
@@ -29,7 +30,7 @@ class TxRepoTest : public ::testing::Test {
   static void FailInsertsWhen(const db::Database& d, std::string_view table,
                               std::string_view condition);
 
-  std::string dir_;
+  std::unique_ptr<::pos::testing::TempDir> dir_;
   db::TxDB tx_db_;
   db::MtDB mt_db_;
 };

@@ -10,7 +10,6 @@
 
 #include "config/store.h"
 #include "domain/fakes/cashier_repository.h"
-#include "server/http.h"
 #include "service/auth/auth_service.h"
 
 namespace pos::service::testing {
@@ -59,12 +58,6 @@ class AuthFixture : public ::testing::Test {
       if (c.id == id) return c;
     }
     throw std::runtime_error("no cashier " + id);
-  }
-
-  static server::Request WithCookie(const std::string& token, std::string target = "/admin") {
-    server::Request r = server::NewRequest("GET", target);
-    r.headers.emplace("Cookie", std::string(kSessionCookieName) + "=" + token);
-    return r;
   }
 
   // Logs in and returns the token the login page would put in the cookie.

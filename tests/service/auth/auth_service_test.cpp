@@ -6,7 +6,6 @@
 #include "base/log.h"
 #include "crypto/crypto.h"
 #include "domain/errors.h"
-#include "server/access.h"
 #include "service/auth/auth_fixture.h"
 
 namespace pos::service::testing {
@@ -103,39 +102,10 @@ TEST_F(AuthServiceTest, EmptyPasswordIsRefusedBeforeAnyLookUp) {
   EXPECT_TRUE(logs.Contains("[auth] error buscando cajero: database is locked")) << logs.Text();
 }
 
-TEST_F(AuthServiceTest, ValidSessionFromTheCookie) {
-  std::string token = LoginToken("berta", "9999");
-  auto s = auth_->SessionFromRequest(WithCookie(token));
-  ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ(s->user, "Berta");
-  EXPECT_EQ(s->role, "admin");
-  EXPECT_EQ(auth_->RoleFromRequest(WithCookie(token)), "admin");
-}
-
-TEST_F(AuthServiceTest, RequestsWithoutAValidSession) {
-  auto none = auth_->SessionFromRequest(server::NewRequest("GET", "/admin"));
-  ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error().Is(ErrNoSessionCookie()));
-  EXPECT_EQ(auth_->RoleFromRequest(server::NewRequest("GET", "/admin")), "cajero");
-
-  std::string token = LoginToken("Berta", "9999");
-  std::string tampered = token;
-  tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
-  auto bad = auth_->SessionFromRequest(WithCookie(tampered));
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Message(), "firma de sesion invalida");
-  EXPECT_EQ(auth_->RoleFromRequest(WithCookie(tampered)), "cajero");
-
-  now_ += 12 * 3600 + 1;
-  auto expired = auth_->SessionFromRequest(WithCookie(token));
-  ASSERT_FALSE(expired);
-  EXPECT_EQ(expired.error().Message(), "sesion expirada");
-}
-
 TEST_F(AuthServiceTest, UserNameWithABarKeepsItsSession) {
   AddCashier("c-bar", "Caja|Norte", "2468", "admin", true);
   std::string token = LoginToken("caja|norte", "2468");
-  auto s = auth_->SessionFromRequest(WithCookie(token));
+  auto s = auth_->SessionFromToken(token);
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ(s->user, "Caja|Norte");
   EXPECT_EQ(s->role, "admin");
@@ -163,46 +133,25 @@ TEST_F(AuthServiceTest, HolderChangesEndTheSessionAtOnce) {
     cashiers_->FailWith(std::nullopt);
     AddCashier("c-2", "Berta", "9999", "admin", true);
     std::string token = LoginToken("Berta", "9999");
-    ASSERT_TRUE(auth_->SessionFromRequest(WithCookie(token)));
+    ASSERT_TRUE(auth_->SessionFromToken(token));
     c.change(*this);
-    auto s = auth_->SessionFromRequest(WithCookie(token));
+    auto s = auth_->SessionFromToken(token);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Message(), c.message);
   }
-}
-
-TEST_F(AuthServiceTest, AccessControlRefusesADeactivatedAdministrator) {
-  std::string token = LoginToken("Berta", "9999");
-  server::Request page = WithCookie(token, "/admin/products");
-  server::Response ok;
-  EXPECT_TRUE(server::Authorize(page, ok, *auth_));
-
-  CashierRow("c-2").is_active = false;
-  server::Response redirected;
-  EXPECT_FALSE(server::Authorize(page, redirected, *auth_));
-  EXPECT_EQ(redirected.status, 302);
-  EXPECT_EQ(redirected.Header("Location"), "/login");
-
-  CashierRow("c-2").is_active = true;
-  CashierRow("c-2").role = "cajero";
-  server::Request api = WithCookie(token, "/admin/products");
-  api.headers.emplace("HX-Request", "true");
-  server::Response refused;
-  EXPECT_FALSE(server::Authorize(api, refused, *auth_));
-  EXPECT_EQ(refused.status, 401);
 }
 
 TEST_F(AuthServiceTest, RootSessionFollowsTheConfiguredName) {
   cfg_.auth.root_password_hash = FastHash("s3creta");
   Rebuild();
   std::string token = LoginToken("superuser", "s3creta");
-  ASSERT_TRUE(auth_->SessionFromRequest(WithCookie(token)));
+  ASSERT_TRUE(auth_->SessionFromToken(token));
   store_->Publish([&] {
     config::Config renamed = cfg_;
     renamed.auth.root_user = "jefe";
     return renamed;
   }());
-  auto s = auth_->SessionFromRequest(WithCookie(token));
+  auto s = auth_->SessionFromToken(token);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "usuario de sesion no disponible");
 }
@@ -211,11 +160,11 @@ TEST_F(AuthServiceTest, KeyIsTheTrimmedConfiguredSecret) {
   std::string token = LoginToken("Ana", "1234");
   cfg_.auth.session_secret = "  a-configured-secret \t";
   Rebuild();
-  EXPECT_TRUE(auth_->SessionFromRequest(WithCookie(token)));
+  EXPECT_TRUE(auth_->SessionFromToken(token));
 
   cfg_.auth.session_secret = "another-secret";
   Rebuild();
-  auto s = auth_->SessionFromRequest(WithCookie(token));
+  auto s = auth_->SessionFromToken(token);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "firma de sesion invalida");
 }
@@ -225,14 +174,14 @@ TEST_F(AuthServiceTest, EmptySecretIsNeverDerivedFromOtherSettings) {
   cfg_.auth.root_password_hash = FastHash("s3creta");
   Rebuild();
   std::string token = LoginToken("Ana", "1234");
-  EXPECT_TRUE(auth_->SessionFromRequest(WithCookie(token)));
+  EXPECT_TRUE(auth_->SessionFromToken(token));
   Rebuild();  // the same settings after a restart
-  auto s = auth_->SessionFromRequest(WithCookie(token));
+  auto s = auth_->SessionFromToken(token);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "firma de sesion invalida");
 }
 
-TEST_F(AuthServiceTest, LifetimeAndCookies) {
+TEST_F(AuthServiceTest, Lifetime) {
   struct Case {
     int64_t hours;
     int64_t want_seconds;
@@ -249,15 +198,8 @@ TEST_F(AuthServiceTest, LifetimeAndCookies) {
     Rebuild();
     EXPECT_EQ(auth_->TTL().ns / Duration::kSecond, c.want_seconds);
     std::string token = LoginToken("Ana", "1234");
-    EXPECT_TRUE(auth_->SessionFromRequest(WithCookie(token)));
+    EXPECT_TRUE(auth_->SessionFromToken(token));
   }
-
-  cfg_.auth.session_ttl_hours = 0;
-  Rebuild();
-  EXPECT_EQ(auth_->SessionCookie("TOKEN").String(),
-            "pos-session=TOKEN; Path=/; Max-Age=43200; HttpOnly; SameSite=Lax");
-  EXPECT_EQ(AuthService::ClearedSessionCookie().String(),
-            "pos-session=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
 }
 
 }  // namespace

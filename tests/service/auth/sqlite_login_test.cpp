@@ -1,16 +1,12 @@
 // Logins against the real cashier table of a fresh master-data database.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-
 #include "config/store.h"
 #include "crypto/crypto.h"
 #include "platform/db/db.h"
-#include "platform/db/migrate.h"
 #include "repository/sqlite/cashier_repository.h"
-#include "server/http.h"
 #include "service/auth/auth_service.h"
+#include "support/migrated_databases.h"
+#include "support/temp_dir.h"
 
 namespace pos::service {
 namespace {
@@ -18,13 +14,11 @@ namespace {
 class SqliteLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "authsvc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    auto mt = db::OpenMtDB(dir_ + "/pos-mt.db");
-    ASSERT_TRUE(mt) << mt.error().Message();
-    mt_ = *mt;
-    ASSERT_TRUE(db::MigrateMt(mt_));
+    dir_ = tmp_.path();
+    auto dbs = ::pos::testing::OpenMigratedDatabases(dir_);
+    ASSERT_TRUE(dbs) << dbs.error().Message();
+    dbs->tx.Close();
+    mt_ = dbs->mt;
     Exec("INSERT INTO companies (id, name, tax_id) VALUES ('co-1', 'Heladería', '76.000.000-0')");
     Exec("INSERT INTO branches (id, company_id, name) VALUES ('br-1', 'co-1', 'Centro')");
     // A PIN brought in plain by an older database.
@@ -45,8 +39,6 @@ class SqliteLoginTest : public ::testing::Test {
     auth_.reset();
     cashiers_.reset();
     if (mt_) mt_.Close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   void Exec(std::string_view sql) {
     auto st = mt_.Exec(sql);
@@ -57,12 +49,8 @@ class SqliteLoginTest : public ::testing::Test {
     EXPECT_TRUE(c);
     return c ? c->pin : "";
   }
-  server::Request WithToken(const std::string& token) {
-    server::Request r = server::NewRequest("GET", "/admin");
-    r.headers.emplace("Cookie", "pos-session=" + token);
-    return r;
-  }
 
+  ::pos::testing::TempDir tmp_{"authsvc"};
   std::string dir_;
   db::MtDB mt_;
   std::shared_ptr<sqlite::CashierRepository> cashiers_;
@@ -80,9 +68,9 @@ TEST_F(SqliteLoginTest, PlainPinIsHashedOnFirstLoginAndDeactivationEndsTheSessio
   EXPECT_TRUE(auth_->Authenticate("ANA", "1234"));  // and verifies as a hash from now on
 
   std::string token = auth_->SignToken(*s);
-  ASSERT_TRUE(auth_->SessionFromRequest(WithToken(token)));
+  ASSERT_TRUE(auth_->SessionFromToken(token));
   ASSERT_TRUE(cashiers_->Delete("c-1"));
-  auto after = auth_->SessionFromRequest(WithToken(token));
+  auto after = auth_->SessionFromToken(token);
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().Message(), "usuario de sesion no disponible: sql: no rows in result set");
 }

@@ -16,7 +16,7 @@ using pos::money::Amount;
 using pos::service::PromotionContext;
 using pos::service::PromotionEngine;
 using promo_test::CartOf;
-using promo_test::FakePromotionRepository;
+using promo_test::FakeEnginePromotions;
 using promo_test::Line;
 using promo_test::LocalAt;
 using promo_test::Promo;
@@ -26,7 +26,7 @@ class ConditionsTest : public testing::TestWithParam<const char*> {
   void SetUp() override { promo_test::SetZone(GetParam()); }
   void TearDown() override { promo_test::SetZone("UTC"); }
 
-  std::shared_ptr<FakePromotionRepository> repo = std::make_shared<FakePromotionRepository>();
+  std::shared_ptr<FakeEnginePromotions> repo = std::make_shared<FakeEnginePromotions>();
   PromotionEngine engine{repo};
 
   bool Applies(const Promotion& p, const PromotionContext& ctx) {

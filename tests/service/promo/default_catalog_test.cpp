@@ -110,7 +110,7 @@ TEST(DefaultPromotionCatalogTest, OneCalendarYear) {
 }
 
 TEST(ResetPromotionsToDefaultsTest, ReplacesEverythingInOneCall) {
-  auto repo = std::make_shared<promo_test::FakePromotionRepository>();
+  auto repo = std::make_shared<promo_test::FakeEnginePromotions>();
   repo->promotions = {promo_test::Promo("old-1", "percentage", 5),
                       promo_test::Promo("old-2", "percentage", 5)};
   int calls = 0;

@@ -22,7 +22,7 @@ using pos::service::AutoPromotionPricingExtension;
 using pos::service::NormalizeCartPricing;
 using pos::service::PromoCodePricingExtension;
 using pos::service::PromotionEngine;
-using promo_test::FakePromotionRepository;
+using promo_test::FakeEnginePromotions;
 using promo_test::Promo;
 
 CartItem Item(std::string id, int64_t price, int64_t qty, std::string category = "") {
@@ -67,7 +67,7 @@ class PricingTest : public testing::Test {
   void TearDown() override { promo_test::SetZone("UTC"); }
 
   const Time now = promo_test::LocalAt(2024, 6, 3, 12, 0);  // a Monday
-  std::shared_ptr<FakePromotionRepository> repo = std::make_shared<FakePromotionRepository>();
+  std::shared_ptr<FakeEnginePromotions> repo = std::make_shared<FakeEnginePromotions>();
   std::shared_ptr<PromotionEngine> engine = std::make_shared<PromotionEngine>(repo);
   NormalizeCartPricing normalize;
   PromoCodePricingExtension code{engine, [this] { return now; }};

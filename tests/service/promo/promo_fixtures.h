@@ -21,7 +21,7 @@ namespace promo_test {
 
 using pos::money::Amount;
 
-class FakePromotionRepository : public pos::domain::PromotionRepository {
+class FakeEnginePromotions : public pos::domain::PromotionRepository {
  public:
   std::vector<pos::domain::Promotion> promotions;
   std::map<std::pair<std::string, std::string>, int64_t> customer_uses;

@@ -19,7 +19,7 @@ using pos::service::AppliedDiscount;
 using pos::service::PromotionContext;
 using pos::service::PromotionEngine;
 using promo_test::CartOf;
-using promo_test::FakePromotionRepository;
+using promo_test::FakeEnginePromotions;
 using promo_test::Line;
 using promo_test::Promo;
 
@@ -29,7 +29,7 @@ class SelectionTest : public testing::Test {
  protected:
   void SetUp() override { promo_test::SetZone("UTC"); }
 
-  std::shared_ptr<FakePromotionRepository> repo = std::make_shared<FakePromotionRepository>();
+  std::shared_ptr<FakeEnginePromotions> repo = std::make_shared<FakeEnginePromotions>();
   PromotionEngine engine{repo};
   PromotionContext ctx = [] {
     PromotionContext c;

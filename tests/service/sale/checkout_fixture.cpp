@@ -8,31 +8,15 @@
 
 #include "base/files.h"
 #include "domain/payment_catalog.h"
-#include "platform/db/migrate.h"
 #include "repository/sqlite/checkout_store.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
 #include "service/promo/pricing.h"
 #include "service/sale/terminal_processor.h"
+#include "support/migrated_databases.h"
 
 namespace pos::service::testing {
-
-namespace {
-
-std::string MakeTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "checkout-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return "";
-  return tmpl;
-}
-
-// Upgraded and closed database files, copied for every test.
-std::string& TemplateDir() {
-  static std::string dir;
-  return dir;
-}
-
-}  // namespace
 
 Time TillTime(int days) {
   return Time::FromCivil({2026, 3, 4 + days, 13, 45, 10, 500000000}, -3 * 3600, "-03");
@@ -78,44 +62,14 @@ void CheckoutTest::SetUpTestSuite() {
   point.terminal = std::string(domain::kPaymentTerminalMPago);
   point.is_active = true;
   domain::RegisterPaymentMethod(point);
-
-  if (!TemplateDir().empty()) return;
-  std::string dir = MakeTempDir();
-  ASSERT_FALSE(dir.empty());
-  {
-    auto tx = db::OpenTxDB(dir + "/pos-tx.db");
-    ASSERT_TRUE(tx) << tx.error().Message();
-    auto mt = db::OpenMtDB(dir + "/pos-mt.db");
-    ASSERT_TRUE(mt) << mt.error().Message();
-    auto m1 = db::MigrateMt(*mt);
-    ASSERT_TRUE(m1) << m1.error().Message();
-    auto m2 = db::MigrateTx(*tx);
-    ASSERT_TRUE(m2) << m2.error().Message();
-    tx->Close();
-    mt->Close();
-  }
-  TemplateDir() = dir;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(TemplateDir(), ec);
-  });
 }
 
 void CheckoutTest::SetUp() {
-  ASSERT_FALSE(TemplateDir().empty());
-  dir_ = MakeTempDir();
-  ASSERT_FALSE(dir_.empty());
-  for (const char* name : {"pos-tx.db", "pos-mt.db"}) {
-    std::error_code ec;
-    std::filesystem::copy_file(TemplateDir() + "/" + name, dir_ + "/" + name, ec);
-    ASSERT_FALSE(ec) << name << ": " << ec.message();
-  }
-  auto tx = db::OpenTxDB(dir_ + "/pos-tx.db");
-  ASSERT_TRUE(tx) << tx.error().Message();
-  tx_db_ = *tx;
-  auto mt = db::OpenMtDB(dir_ + "/pos-mt.db");
-  ASSERT_TRUE(mt) << mt.error().Message();
-  mt_db_ = *mt;
+  dir_ = std::make_unique<::pos::testing::TempDir>("checkout");
+  auto dbs = ::pos::testing::OpenMigratedDatabases(dir_->path());
+  ASSERT_TRUE(dbs) << dbs.error().Message();
+  tx_db_ = dbs->tx;
+  mt_db_ = dbs->mt;
   Exec(tx_db_,
        "INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('shift-1', 'T1', 'cashier-1')");
 
@@ -129,7 +83,7 @@ void CheckoutTest::SetUp() {
 
   promos_ = std::make_shared<sqlite::PromotionRepository>(mt_db_, tx_db_);
   engine_ = std::make_shared<PromotionEngine>(promos_);
-  notifier_ = std::make_shared<FakeNotifier>();
+  notifier_ = std::make_shared<FakeLowFolioNotifier>();
   clock_ = TillTime();
   UseFolioRange(1, 1000, 0);
   Build();
@@ -140,8 +94,7 @@ void CheckoutTest::TearDown() {
   sales_.reset();
   if (tx_db_) tx_db_.Close();
   if (mt_db_) mt_db_.Close();
-  std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  dir_.reset();
 }
 
 void CheckoutTest::UseFolioRange(int64_t first, int64_t last, int64_t current, int64_t alert_pct) {
@@ -151,7 +104,7 @@ void CheckoutTest::UseFolioRange(int64_t first, int64_t last, int64_t current, i
   c.folio_final = last;
   c.folio_actual = current;
   c.alerta_folios_pct = alert_pct;
-  const std::string path = dir_ + "/caf.json";
+  const std::string path = dir_->File("caf.json");
   ASSERT_TRUE(files::WriteAtomic(path, folio::EncodeCAF(c), 0600));
   auto store = folio::Store::Open(path);
   ASSERT_TRUE(store) << store.error().Message();

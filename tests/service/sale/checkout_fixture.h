@@ -23,6 +23,7 @@
 #include "service/promo/promotion_engine.h"
 #include "service/sale/checkout_orchestrator.h"
 #include "service/sale/sale_service.h"
+#include "support/temp_dir.h"
 
 namespace pos::service::testing {
 
@@ -49,7 +50,7 @@ class FakeAuthorizer : public checkout::PaymentAuthorizer {
   std::vector<checkout::AuthorizationRequest> calls_;
 };
 
-class FakeNotifier : public folio::LowFolioNotifier {
+class FakeLowFolioNotifier : public folio::LowFolioNotifier {
  public:
   void NotifyLowFolios(const folio::CAF& range) override {
     std::lock_guard lock(mu_);
@@ -99,14 +100,14 @@ class CheckoutTest : public ::testing::Test {
   static checkout::Command Command(std::vector<checkout::CartItem> items,
                                    std::vector<checkout::PaymentInput> payments);
 
-  std::string dir_;
+  std::unique_ptr<::pos::testing::TempDir> dir_;
   db::TxDB tx_db_;
   db::MtDB mt_db_;
   std::shared_ptr<folio::Store> folios_;
   std::shared_ptr<config::Shared<config::Config>> cfg_;
   std::shared_ptr<sqlite::PromotionRepository> promos_;
   std::shared_ptr<PromotionEngine> engine_;
-  std::shared_ptr<FakeNotifier> notifier_;
+  std::shared_ptr<FakeLowFolioNotifier> notifier_;
   Time clock_;  // what the till's clock reads
   std::atomic<int> next_id_{0};
   std::shared_ptr<SaleService> sales_;

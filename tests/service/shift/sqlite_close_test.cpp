@@ -1,20 +1,17 @@
 // The shift service over the real repositories of a fresh transaction database.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-
 #include "config/store.h"
 #include "domain/fakes/cashier_repository.h"
 #include "domain/payment_catalog.h"
 #include "platform/db/db.h"
-#include "platform/db/migrate.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
 #include "repository/sqlite/shift_declaration_repository.h"
 #include "repository/sqlite/shift_repository.h"
 #include "service/shift/shift_service.h"
+#include "support/migrated_databases.h"
+#include "support/temp_dir.h"
 
 namespace pos::service {
 namespace {
@@ -22,14 +19,11 @@ namespace {
 class SqliteShiftTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "shiftsvc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    auto tx = db::OpenTxDB(dir_ + "/pos-tx.db");
-    ASSERT_TRUE(tx) << tx.error().Message();
-    tx_ = *tx;
-    auto migrated = db::MigrateTx(tx_);
-    ASSERT_TRUE(migrated) << migrated.error().Message();
+    dir_ = tmp_.path();
+    auto dbs = ::pos::testing::OpenMigratedDatabases(dir_);
+    ASSERT_TRUE(dbs) << dbs.error().Message();
+    tx_ = dbs->tx;
+    dbs->mt.Close();
 
     domain::ResetPaymentMethodCatalog(domain::BuiltinPaymentMethods());
     config::Config cfg;
@@ -54,8 +48,6 @@ class SqliteShiftTest : public ::testing::Test {
   void TearDown() override {
     service_.reset();
     if (tx_) tx_.Close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   void Sell(const std::string& shift_id, const std::string& id, int64_t folio, int64_t total,
@@ -91,6 +83,7 @@ class SqliteShiftTest : public ::testing::Test {
     ASSERT_TRUE(payments_->Create(p));
   }
 
+  ::pos::testing::TempDir tmp_{"shiftsvc"};
   std::string dir_;
   db::TxDB tx_;
   std::shared_ptr<domain::fakes::FakeCashierRepository> cashiers_ =

@@ -1,6 +1,6 @@
-#include "core/checkout/cancel.h"
+#include "base/cancel.h"
 
-namespace pos::checkout {
+namespace pos {
 
 void CancelToken::Cancel() {
   {
@@ -22,4 +22,4 @@ const CancelToken& CancelToken::Never() {
   return never;
 }
 
-}  // namespace pos::checkout
+}  // namespace pos

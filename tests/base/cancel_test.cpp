@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/checkout/cancel.h"
+#include "base/cancel.h"
 
-namespace pos::checkout {
+namespace pos {
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,4 +32,4 @@ TEST(CancelToken, NeverIsNeverCancelled) {
 }
 
 }  // namespace
-}  // namespace pos::checkout
+}  // namespace pos
