@@ -126,7 +126,9 @@ BenchTill::BenchTill() {
   product.tax_rate = 1900;
   product.is_active = true;
   product.type = "simple";
+  product.category_id = "cat-1";
   // In the master data, as at a shop: each sale takes it off the stock.
+  Must(mt.Exec("INSERT INTO categories (id, name) VALUES ('cat-1', 'Helados')"), "category");
   Must(sqlite::ProductRepository(mt).Create(product), "product");
   Must(router_->Handle("/bench/sale",
                        [this, cart, product](const server::Request& r, server::Response& w) {

@@ -369,10 +369,19 @@ class SalesAcrossACrash : public WorkingFolder {
     }
   }
 
-  // Opens the shift as the first seeded cashier and picks a product to sell.
+  // Adds a cashier, opens the shift as them and picks a product to sell.
   void PrepareSelling() {
-    std::string cashier =
-        Text("pos-mt.db", "SELECT id FROM cashiers WHERE is_active = 1 ORDER BY id");
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-mt.db").c_str(), &h), SQLITE_OK);
+    sqlite3_busy_timeout(h, 5000);
+    ASSERT_EQ(sqlite3_exec(h,
+                           "INSERT INTO cashiers (id, branch_id, name, pin, is_active) VALUES "
+                           "('cashier-crash', 'br-1', 'Caja', 'x', 1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(h);
+    sqlite3_close(h);
+    std::string cashier = "cashier-crash";
     product_ = Text("pos-mt.db",
                     "SELECT id FROM products WHERE is_active = 1 AND type = 'simple' AND price > 0 "
                     "ORDER BY id");
@@ -406,14 +415,17 @@ TEST_F(SalesAcrossACrash, KilledWhileSellingLosesNoSaleAndReissuesNoFolio) {
     Process p = Process::Start(dir_);
     WaitServing(p);
     PrepareSelling();
+    ASSERT_FALSE(HasFatalFailure());
     // The kill lands while sales run back to back, at a moment the test does not choose.
     std::atomic<int64_t> made{0};
+    std::atomic<bool> stopped{false};
     std::thread killer([&] {
-      while (made.load() < 5) std::this_thread::sleep_for(1ms);
+      while (made.load() < 5 && !stopped.load()) std::this_thread::sleep_for(1ms);
       std::this_thread::sleep_for(7ms);
       kill(p.pid, SIGKILL);
     });
     while (Sell()) made++;
+    stopped = true;
     killer.join();
     confirmed = made.load();
     p.Wait(30s);
@@ -441,6 +453,7 @@ TEST_F(SalesAcrossACrash, CafBehindTheStoredSalesGoesOnAfterThem) {
     Process p = Process::Start(dir_);
     WaitServing(p);
     PrepareSelling();
+    ASSERT_FALSE(HasFatalFailure());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Sell()) << p.Err();
     kill(p.pid, SIGTERM);
     ASSERT_EQ(p.Wait(30s), std::optional<int>(0));
