@@ -69,11 +69,7 @@ Result<domain::Shift> ShiftService::OpenShift(const std::string& cashier_id,
   shift.status = std::string(domain::kShiftStatusOpen);
   shift.opening_cash = opening_cash;
   shift.opened_at = Time::Now();
-  if (auto st = deps_.shifts->Create(shift); !st) {
-    ForgetOpenShift();
-    return Fail("creating shift", st.error());
-  }
-  RememberOpenShift(terminal, shift);
+  if (auto st = deps_.shifts->Create(shift); !st) return Fail("creating shift", st.error());
   lock.unlock();
 
   if (auto notifier = Notifier()) {
@@ -152,9 +148,7 @@ Result<domain::Shift> ShiftService::CloseShift(const std::string& shift_id,
     shift.expected_cash = *expected;
     shift.closed_at = Time::Now();
     shift.notes = notes;
-    auto stored = StoreClosing(shift, declared);
-    ForgetOpenShift();  // closed, or in a state only the database knows
-    if (!stored) return Fail(stored.error());
+    if (auto st = StoreClosing(shift, declared); !st) return Fail(st.error());
   }
 
   std::shared_ptr<const ShiftReportData> report;
@@ -185,38 +179,11 @@ Status ShiftService::EmailShiftReport(const std::string& shift_id, const std::st
   return notifier->SendShiftCloseEmailNow(*report);
 }
 
-void ShiftService::RememberOpenShift(const std::string& terminal,
-                                     std::optional<domain::Shift> shift) {
-  std::lock_guard lock(open_shift_mu_);
-  ++open_shift_generation_;
-  open_shift_ = OpenShiftEntry{terminal, std::move(shift)};
-}
-
-void ShiftService::ForgetOpenShift() {
-  std::lock_guard lock(open_shift_mu_);
-  ++open_shift_generation_;
-  open_shift_.reset();
-}
-
 Result<std::optional<domain::Shift>> ShiftService::GetCurrentShift() {
-  const std::string terminal = TerminalID();
-  uint64_t generation = 0;
-  {
-    std::lock_guard lock(open_shift_mu_);
-    if (open_shift_ && open_shift_->terminal_id == terminal) return open_shift_->shift;
-    generation = open_shift_generation_;
-  }
-  auto open = deps_.shifts->GetOpen(terminal);
-  std::optional<domain::Shift> found;
-  if (open) {
-    found = std::move(*open);
-  } else if (!open.error().Is(domain::ErrNoRows())) {
-    return Fail(open.error());
-  }
-  std::lock_guard lock(open_shift_mu_);
-  // An opening or closing since the read began makes this answer old: not kept.
-  if (generation == open_shift_generation_) open_shift_ = OpenShiftEntry{terminal, found};
-  return found;
+  auto open = deps_.shifts->GetOpen(TerminalID());
+  if (open) return std::optional<domain::Shift>(std::move(*open));
+  if (open.error().Is(domain::ErrNoRows())) return std::optional<domain::Shift>();
+  return Fail(open.error());
 }
 
 Result<domain::Shift> ShiftService::GetShift(const std::string& id) {

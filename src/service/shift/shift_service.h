@@ -2,7 +2,6 @@
 // Opening and closing the shifts ("jornadas") of the terminal this server runs on: the closing
 // figures, the cashier's declared amounts per payment method, the Z report on the ticket printer
 // and the e-mail notices, plus the shift and cashier look-ups of the shift screens.
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,9 +57,7 @@ class ShiftService {
   // Sends the report now; kind "z" (any case, blanks around) asks for the Z report.
   Status EmailShiftReport(const std::string& shift_id, const std::string& kind);
 
-  // The open shift of this terminal; nullopt when it has none. Every cart action asks: the
-  // answer is held in memory, refreshed by this service's openings and closings (the only
-  // writes of an open shift).
+  // The open shift of this terminal; nullopt when it has none.
   Result<std::optional<domain::Shift>> GetCurrentShift();
 
   // Straight to the repositories, results and errors unchanged.
@@ -76,22 +73,12 @@ class ShiftService {
   std::shared_ptr<ShiftNotifier> Notifier() const;
   Status StoreClosing(const domain::Shift& closed, const DeclaredAmounts& declared);
   std::string CashierNameForShift(const domain::Shift& shift);
-  void RememberOpenShift(const std::string& terminal, std::optional<domain::Shift> shift);
-  void ForgetOpenShift();
-
-  struct OpenShiftEntry {
-    std::string terminal_id;
-    std::optional<domain::Shift> shift;
-  };
 
   ShiftServiceDeps deps_;
   std::mutex open_close_mu_;
   mutable std::mutex ports_mu_;
   std::shared_ptr<ShiftReportPrinter> printer_;
   std::shared_ptr<ShiftNotifier> notifier_;
-  mutable std::mutex open_shift_mu_;  // guards open_shift_ and open_shift_generation_
-  std::optional<OpenShiftEntry> open_shift_;
-  uint64_t open_shift_generation_ = 0;  // raised by every change; older reads are not kept
 };
 
 }  // namespace pos::service

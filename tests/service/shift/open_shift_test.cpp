@@ -118,64 +118,20 @@ TEST_F(OpenShiftTest, ConcurrentOpeningsLeaveOneOpenShift) {
 }
 
 TEST_F(OpenShiftTest, CurrentShift) {
-  AddOpenShift("s-1", 0);  // left open by an earlier run
-  // A failed read is reported and not kept.
-  shifts_->fail_get_open = Error("disk I/O error");
-  auto failed = service_->GetCurrentShift();
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Message(), "disk I/O error");
-  shifts_->fail_get_open.reset();
-  auto found = service_->GetCurrentShift();
-  ASSERT_TRUE(found);
-  ASSERT_TRUE(found->has_value());
-  EXPECT_EQ((*found)->id, "s-1");
-}
-
-// Every cart action asks for the open shift; the answer is held and follows the service's own
-// openings and closings.
-TEST_F(OpenShiftTest, CurrentShiftFollowsOpeningsAndClosings) {
   auto none = service_->GetCurrentShift();
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
 
-  auto opened = service_->OpenShift("c-1", money::Amount(500));
-  ASSERT_TRUE(opened) << opened.error().Message();
-  shifts_->fail_get_open = Error("disk I/O error");  // answered from memory from now on
-  auto current = service_->GetCurrentShift();
-  ASSERT_TRUE(current) << current.error().Message();
-  ASSERT_TRUE(current->has_value());
-  EXPECT_EQ((*current)->id, opened->id);
-  EXPECT_EQ((*current)->opening_cash, money::Amount(500));
-  shifts_->fail_get_open.reset();
+  AddOpenShift("s-1", 0);
+  auto found = service_->GetCurrentShift();
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->id, "s-1");
 
-  auto closed = service_->CloseShift(opened->id, money::Amount(500), "", {});
-  ASSERT_TRUE(closed) << closed.error().Message();
-  auto after = service_->GetCurrentShift();
-  ASSERT_TRUE(after);
-  EXPECT_FALSE(after->has_value());
-
-  // Another terminal id in the configuration asks the database about its own shift.
-  auto reopened = service_->OpenShift("c-1", money::Amount(0));
-  ASSERT_TRUE(reopened);
-  config::Config other = *config_->Current();
-  other.terminal.id = "T-02";
-  config_->Publish(other);
-  auto elsewhere = service_->GetCurrentShift();
-  ASSERT_TRUE(elsewhere);
-  EXPECT_FALSE(elsewhere->has_value());
-}
-
-// A closing that fails leaves the shift open, and the service says so.
-TEST_F(OpenShiftTest, FailedClosingKeepsTheShiftCurrent) {
-  auto opened = service_->OpenShift("c-1", money::Amount(0));
-  ASSERT_TRUE(opened);
-  shifts_->fail_close = Error("disk full");
-  ASSERT_TRUE(service_->GetCurrentShift().value_or(std::nullopt).has_value());
-  EXPECT_FALSE(service_->CloseShift(opened->id, money::Amount(0), "", {}));
-  auto current = service_->GetCurrentShift();
-  ASSERT_TRUE(current);
-  ASSERT_TRUE(current->has_value());
-  EXPECT_EQ((*current)->id, opened->id);
+  shifts_->fail_get_open = Error("disk I/O error");
+  auto failed = service_->GetCurrentShift();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "disk I/O error");
 }
 
 TEST_F(OpenShiftTest, ShiftOfAnotherTerminalDoesNotBlockThisOne) {
