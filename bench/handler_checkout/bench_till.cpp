@@ -14,11 +14,13 @@
 #include "platform/db/seed.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/checkout_store.h"
+#include "repository/sqlite/product_repository.h"
 #include "repository/sqlite/promotion_repository.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
 #include "repository/sqlite/shift_repository.h"
+#include "service/promo/cached_promotions.h"
 #include "service/promo/promotion_engine.h"
 #include "service/sale/checkout_orchestrator.h"
 #include "service/sale/sale_service.h"
@@ -81,12 +83,18 @@ BenchTill::BenchTill() {
   auto sales_repo = std::make_shared<sqlite::SaleRepository>(tx);
   auto items = std::make_shared<sqlite::SaleItemRepository>(tx);
   auto payments = std::make_shared<sqlite::PaymentRepository>(tx);
-  auto promotions = std::make_shared<sqlite::PromotionRepository>(mt, tx);
+  auto promotions = std::make_shared<service::CachedPromotionRepository>(
+      std::make_shared<sqlite::PromotionRepository>(mt, tx));
   auto engine = std::make_shared<const service::PromotionEngine>(promotions);
   auto sale_cfg = std::make_shared<config::Shared<config::Config>>(cfg);
-  auto sales =
-      std::make_shared<service::SaleService>(std::make_shared<sqlite::CheckoutStore>(tx, mt),
-                                             sales_repo, items, payments, folios, sale_cfg);
+  auto sales = std::make_shared<service::SaleService>(
+      std::make_shared<sqlite::CheckoutStore>(
+          tx, mt,
+          sqlite::CheckoutStoreOptions{
+              .deduct_stock = true,
+              .promotions_counted = [promotions] { promotions->Invalidate(); },
+          }),
+      sales_repo, items, payments, folios, sale_cfg);
   sales->SetPromotionEngine(engine);
   handler::PricingSteps pricing = handler::StandardPricingSteps(engine);
   auto orchestrator = std::make_shared<service::CheckoutOrchestrator>(
@@ -117,6 +125,11 @@ BenchTill::BenchTill() {
   product.price = money::Amount(100000);
   product.tax_rate = 1900;
   product.is_active = true;
+  product.type = "simple";
+  product.category_id = "cat-1";
+  // In the master data, as at a shop: each sale takes it off the stock.
+  Must(mt.Exec("INSERT INTO categories (id, name) VALUES ('cat-1', 'Helados')"), "category");
+  Must(sqlite::ProductRepository(mt).Create(product), "product");
   Must(router_->Handle("/bench/sale",
                        [this, cart, product](const server::Request& r, server::Response& w) {
                          {

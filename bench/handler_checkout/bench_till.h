@@ -1,7 +1,8 @@
 #pragma once
 // A till on temporary databases with the checkout wired as the program wires it (pricing
 // steps, manual payment processor, sale service, SQLite store, folios from caf.json), the
-// paying handler on a real HTTP server on 127.0.0.1, and an open shift.
+// paying handler on a real HTTP server on 127.0.0.1, and an open shift. As in the program, the
+// sale store takes the products off the stock and the promotions are held in memory.
 #include <memory>
 #include <mutex>
 #include <string>

@@ -2,11 +2,20 @@
 // header, line, payment and its sale_completed event written in one transaction), against the
 // same rows written straight into SQLite in one transaction per sale, on the same file with
 // the database's own settings (WAL, default synchronous mode).
+//
+// Disk flushes are counted in this process: fsync and fdatasync are defined below and forward
+// to the C library, and every caller in the process (SQLite, the folio store's file writes)
+// reaches them, as the executable's own definitions come first in symbol lookup. The count
+// per sale is "flushes_per_sale" (WAL checkpoints add a fraction). A cross-check from outside:
+//   strace -f -c -e trace=fsync,fdatasync build/rel/bench/handler_checkout/handler_checkout_bench
+//       --benchmark_filter=CashSaleOverHTTP
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <httplib.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,9 +27,39 @@
 
 #include "bench_till.h"
 
+std::atomic<int64_t> g_flushes{0};
+
+extern "C" int fsync(int fd) {
+  using Fn = int (*)(int);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fsync"));
+  g_flushes.fetch_add(1, std::memory_order_relaxed);
+  return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+  using Fn = int (*)(int);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fdatasync"));
+  g_flushes.fetch_add(1, std::memory_order_relaxed);
+  return real(fd);
+}
+
 namespace {
 
 using pos::bench::BenchTill;
+
+// Flushes made while it lives, per sale.
+class FlushCount {
+ public:
+  FlushCount() : start_(g_flushes.load()) {}
+  void Report(benchmark::State& state) const {
+    if (state.iterations() == 0) return;
+    state.counters["flushes_per_sale"] =
+        static_cast<double>(g_flushes.load() - start_) / static_cast<double>(state.iterations());
+  }
+
+ private:
+  int64_t start_;
+};
 
 BenchTill& Till() {
   static BenchTill till;
@@ -41,9 +80,12 @@ void BM_CashSaleOverHTTP(benchmark::State& state) {
   cli.set_keep_alive(true);
   cli.set_tcp_nodelay(true);
   int64_t failed = 0;
+  if (!PostSale(cli)) failed++;  // connection and first-use costs stay out of the count
+  FlushCount flushes;
   for (auto _ : state) {
     if (!PostSale(cli)) failed++;
   }
+  flushes.Report(state);
   if (failed > 0) state.SkipWithError("a sale was not stored");
   state.counters["sales_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -179,6 +221,7 @@ void BM_SameRowsDirectSQLite(benchmark::State& state) {
   for (const Row& r : rows) inserts.push_back(InsertFor(db, r));
 
   static int64_t n = 0;
+  FlushCount flushes;
   for (auto _ : state) {
     ++n;
     const std::string sale_id = "direct-" + std::to_string(n);
@@ -189,6 +232,7 @@ void BM_SameRowsDirectSQLite(benchmark::State& state) {
     }
     db.exec("COMMIT");
   }
+  flushes.Report(state);
   state.counters["rows_per_sale"] = static_cast<double>(rows.size());
   state.counters["sales_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

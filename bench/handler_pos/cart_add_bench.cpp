@@ -1,5 +1,8 @@
-// Requests per second of adding a product to the cart (the cart panel answer) over loopback
-// with 8 keep-alive connections, next to a trivial handler served by the same server.
+// Requests per second of adding a product to the cart (the cart panel answer) and of the whole
+// selling page (GET /pos) over loopback with 1 and 8 keep-alive connections, next to a trivial
+// handler served by the same server. Compare them as ratios within one run; interleave the
+// rounds on a shared machine:
+//   handler_pos_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -34,7 +37,9 @@ Served& Instance() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "pos-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     out->dir = tmpl;
-    auto till = Till::Create(out->dir + "/till");
+    pos::handler::testing::TillOptions options;
+    options.cached_promotions = true;  // as the program holds them
+    auto till = Till::Create(out->dir + "/till", options);
     if (!till) std::abort();
     out->till = std::move(*till);
     pos::domain::Category c;
@@ -155,8 +160,13 @@ void BM_CartAdd(benchmark::State& state) {
           std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
-// Threads are the 8 connections; items_per_second is the requests per second of all of them.
-BENCHMARK(BM_TrivialHandler)->Threads(8)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_CartAdd)->Threads(8)->UseRealTime()->MinTime(2.0);
+void BM_PosPage(benchmark::State& state) {
+  Run(state, "GET /pos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+// Threads are the connections; items_per_second is the requests per second of all of them.
+BENCHMARK(BM_TrivialHandler)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CartAdd)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PosPage)->Threads(8)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -45,7 +45,13 @@ Status SyncDir(const std::string& dir) {
 }
 
 Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  std::string tmp = fmt::format("{}.tmp-{}-{}", path, ::getpid(), reinterpret_cast<uintptr_t>(&data));
+  return WriteAtomic(path, data, mode, Flush::kDurable);
+}
+
+Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode, Flush flush) {
+  const bool durable = flush == Flush::kDurable;
+  std::string tmp =
+      fmt::format("{}.tmp-{}-{}", path, ::getpid(), reinterpret_cast<uintptr_t>(&data));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return Fail(Errno("open", tmp));
   const char* p = data.data();
@@ -63,7 +69,7 @@ Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode) 
     left -= static_cast<size_t>(n);
   }
   ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked for
-  if (::fsync(fd) != 0) {
+  if (durable && ::fsync(fd) != 0) {
     auto e = Errno("fsync", tmp);
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -75,6 +81,7 @@ Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode) 
     ::unlink(tmp.c_str());
     return Fail(e);
   }
+  if (!durable) return Ok();
   return SyncDir(Dir(path));
 }
 
@@ -87,7 +94,9 @@ Result<std::string> Read(const std::string& path) {
   return ss.str();
 }
 
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 Result<std::string> MoveAside(const std::string& path, const Time& now) {
   Civil c = now.ToCivil();

@@ -13,6 +13,13 @@
 namespace pos::files {
 
 Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
+// Whether an atomic write also reaches the disk before it returns.
+enum class Flush {
+  kDurable,  // file and folder flushed: survives a power cut
+  kNone,     // still whole or absent after a crash, but a power cut may bring the old one back;
+             // for files whose content another durable record can rebuild
+};
+Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode, Flush flush);
 Result<std::string> Read(const std::string& path);
 bool Exists(const std::string& path);
 // Moves an unreadable file aside as NAME.bad-YYYYMMDD-HHMMSS (local time); returns the new path.

@@ -34,9 +34,26 @@ CatalogMap BuildMap(const std::vector<PaymentMethodInfo>& entries) {
   return m;
 }
 
+// Active entries by sort order, then code in byte order.
+std::vector<PaymentMethodInfo> SortedActive(const CatalogMap& entries) {
+  std::vector<PaymentMethodInfo> list;
+  for (const auto& [code, e] : entries) {
+    if (e.is_active) list.push_back(e);
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const PaymentMethodInfo& a, const PaymentMethodInfo& b) {
+                     if (a.sort_order != b.sort_order) return a.sort_order < b.sort_order;
+                     return a.method < b.method;
+                   });
+  return list;
+}
+
+// The list the selling screen reads on every page and cart answer is kept sorted, rebuilt by
+// the two writes.
 struct Catalog {
-  std::shared_mutex mu;
+  std::shared_mutex mu;  // guards both members
   CatalogMap entries = BuildMap(BuiltinPaymentMethods());
+  std::vector<PaymentMethodInfo> active = SortedActive(entries);
 };
 
 Catalog& TheCatalog() {
@@ -70,8 +87,11 @@ PaymentMethodInfo MercadoPagoQRPaymentMethod() {
 
 void ResetPaymentMethodCatalog(const std::vector<PaymentMethodInfo>& entries) {
   Catalog& c = TheCatalog();
+  CatalogMap next = BuildMap(entries);
+  std::vector<PaymentMethodInfo> active = SortedActive(next);
   std::unique_lock lock(c.mu);
-  c.entries = BuildMap(entries);
+  c.entries = std::move(next);
+  c.active = std::move(active);
 }
 
 void RegisterPaymentMethod(const PaymentMethodInfo& entry) {
@@ -79,6 +99,7 @@ void RegisterPaymentMethod(const PaymentMethodInfo& entry) {
   Catalog& c = TheCatalog();
   std::unique_lock lock(c.mu);
   c.entries.insert_or_assign(entry.method, entry);
+  c.active = SortedActive(c.entries);
 }
 
 PaymentMethodInfo LookupPaymentMethod(std::string_view code) {
@@ -94,20 +115,9 @@ PaymentMethodInfo LookupPaymentMethod(std::string_view code) {
 }
 
 std::vector<PaymentMethodInfo> PaymentMethods() {
-  std::vector<PaymentMethodInfo> list;
-  {
-    Catalog& c = TheCatalog();
-    std::shared_lock lock(c.mu);
-    for (const auto& [code, e] : c.entries) {
-      if (e.is_active) list.push_back(e);
-    }
-  }
-  std::stable_sort(list.begin(), list.end(),
-                   [](const PaymentMethodInfo& a, const PaymentMethodInfo& b) {
-                     if (a.sort_order != b.sort_order) return a.sort_order < b.sort_order;
-                     return a.method < b.method;
-                   });
-  return list;
+  Catalog& c = TheCatalog();
+  std::shared_lock lock(c.mu);
+  return c.active;
 }
 
 std::vector<PaymentMethodInfo> QuickPaymentMethods() {

@@ -1,6 +1,7 @@
 #include "folio/store.h"
 
 #include "base/files.h"
+#include "base/log.h"
 
 namespace pos::folio {
 
@@ -20,9 +21,9 @@ Result<std::shared_ptr<Store>> Store::Open(const std::string& path) {
   return store;
 }
 
-Status Store::SaveLocked() const {
+Status Store::SaveLocked(files::Flush flush) const {
   // Owner-only: the file decides which tax-document numbers the till may still use.
-  return files::WriteAtomic(path_, EncodeCAF(caf_), 0600);
+  return files::WriteAtomic(path_, EncodeCAF(caf_), 0600, flush);
 }
 
 Result<int64_t> Store::Assign(const Time& now) {
@@ -32,7 +33,8 @@ Result<int64_t> Store::Assign(const Time& now) {
   CAF before = caf_;
   caf_.folio_actual = next;
   caf_.ultima_actualizacion = FormatPlain(now);
-  if (auto st = SaveLocked(); !st) {
+  // Not flushed: the sale's own commit is the durable record of this folio.
+  if (auto st = SaveLocked(files::Flush::kNone); !st) {
     caf_ = std::move(before);
     return Fail("persistiendo folio asignado", st.error());
   }
@@ -49,8 +51,31 @@ Status Store::Update(const CAF& next) {
   std::lock_guard lock(mu_);
   CAF before = caf_;
   caf_ = next;
-  if (auto st = SaveLocked(); !st) {
+  if (auto st = SaveLocked(files::Flush::kDurable); !st) {
     caf_ = std::move(before);
+    return Fail("persistiendo caf.json", st.error());
+  }
+  return Ok();
+}
+
+Status Store::AdoptStoredFolios(int64_t highest_stored) {
+  std::lock_guard lock(mu_);
+  const int64_t in_file = caf_.folio_actual;
+  if (highest_stored == in_file) return Ok();
+  const bool in_range = highest_stored >= caf_.folio_inicial && highest_stored <= caf_.folio_final;
+  if (!in_range || highest_stored < in_file) {
+    if (highest_stored > 0) {
+      log::Printf("[folios] {}: folio_actual {}, último folio guardado en ventas {}", path_,
+                  in_file, highest_stored);
+    }
+    return Ok();  // folios taken by sales that were not stored: nothing to make up
+  }
+  log::Printf(
+      "[folios] {} quedó atrás de las ventas guardadas: folio_actual {}, último folio guardado "
+      "{}; se continúa desde {}",
+      path_, in_file, highest_stored, highest_stored + 1);
+  caf_.folio_actual = highest_stored;
+  if (auto st = SaveLocked(files::Flush::kDurable); !st) {
     return Fail("persistiendo caf.json", st.error());
   }
   return Ok();

@@ -1,14 +1,22 @@
 #pragma once
-// The folio range store: keeps caf.json, hands out the next folio under a lock and makes it
-// durable on disk (temporary file, flush, rename, folder flush) before the caller may print or
-// send it, so no folio is handed out twice, even across a power cut. The file is read once, at
-// creation; later changes made to it by hand are overwritten.
+// The folio range store: keeps caf.json and hands out the next folio under a lock.
+//
+// Durability: each folio handed out is written to caf.json atomically (temporary file, rename,
+// 0600) but not flushed to disk; the durable record of a folio handed out is the sale that
+// carries it, committed by the sale store. At start-up the store is brought up to the highest
+// folio stored in the sales of the range (AdoptStoredFolios), so a caf.json that a power cut
+// set back never hands out a stored folio again. A folio taken by a sale that was then not
+// stored may be handed out again after a crash: it was never printed or sent. A new range
+// (Update) is flushed before it is used.
+//
+// The file is read once, at creation; later changes made to it by hand are overwritten.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "base/time.h"
 #include "folio/caf.h"
 
@@ -37,12 +45,16 @@ class Store {
   Status Update(const CAF& next);
   // The folio Assign would hand out, or 0 when the range is used up.
   int64_t PeekNext() const;
+  // Start-up: takes the highest folio stored in the sales of the current range (0 when none)
+  // as the last one handed out when it is above caf.json's, and saves the file then. Logs
+  // when the two differ. A save failure keeps the raised value in memory and is returned.
+  Status AdoptStoredFolios(int64_t highest_stored);
 
   const std::string& Path() const { return path_; }
 
  private:
   explicit Store(std::string path) : path_(std::move(path)) {}
-  Status SaveLocked() const;
+  Status SaveLocked(files::Flush flush) const;
 
   const std::string path_;
   mutable std::mutex mu_;

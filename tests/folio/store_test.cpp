@@ -68,7 +68,7 @@ TEST_F(StoreTest, OpenReportsWhatIsWrongWithTheFile) {
             path_ + " inválido: folio_actual (100) fuera del rango [500, 1000]");
 }
 
-TEST_F(StoreTest, AssignMakesTheNumberDurableBeforeReturningIt) {
+TEST_F(StoreTest, AssignWritesTheNumberBeforeReturningIt) {
   auto store = OpenRange(1, 1000, 0);
   ASSERT_TRUE(store);
   EXPECT_EQ(store->PeekNext(), 1);
@@ -96,6 +96,37 @@ TEST_F(StoreTest, AssignMakesTheNumberDurableBeforeReturningIt) {
   auto reopened = Store::Open(path_);
   ASSERT_TRUE(reopened);
   EXPECT_EQ((*reopened)->Assign(At(10, 21, 0)).value_or(0), 2);
+}
+
+TEST_F(StoreTest, StartUpGoesOnAfterTheHighestStoredSale) {
+  // caf.json says 5 was the last folio; the stored sales may say otherwise (a power cut lost
+  // the last unflushed writes of the file, or sales failed after taking their folio).
+  struct Case {
+    const char* name;
+    int64_t highest_stored;
+    int64_t next;     // what the store hands out then
+    int64_t on_disk;  // folio_actual in the file afterwards
+  };
+  const Case cases[] = {
+      {"file behind the sales: the sales win", 9, 10, 9},
+      {"file ahead: folios of unstored sales stay used", 3, 6, 5},
+      {"no sale in the range", 0, 6, 5},
+      {"the same", 5, 6, 5},
+      {"a folio of another range is ignored", 5000, 6, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = OpenRange(1, 100, 5);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->AdoptStoredFolios(c.highest_stored));
+    EXPECT_EQ(store->PeekNext(), c.next);
+    EXPECT_EQ(DecodeCAF(FileText())->folio_actual, c.on_disk);
+    EXPECT_EQ(store->Assign(At(9, 0, 0)).value_or(0), c.next);
+  }
+  // The last folio of the range stored: nothing is left.
+  auto full = OpenRange(1, 100, 98);
+  ASSERT_TRUE(full->AdoptStoredFolios(100));
+  EXPECT_TRUE(full->Assign(At(9, 0, 0)).error().Is(ErrExhausted()));
 }
 
 TEST_F(StoreTest, UsedUpRangeRefusesWithTheSentinelAndWritesNothing) {

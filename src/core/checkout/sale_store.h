@@ -21,11 +21,21 @@ struct PromotionUse {
   int64_t usage_limit_per_customer = 0;  // 0: no limit per customer
 };
 
+// One product leaving the stock with the sale: a line's product, or a base component of it.
+struct StockUse {
+  std::string product_id;
+  int64_t quantity = 0;
+  std::string notes;
+};
+
 struct SaleRecord {
   domain::Sale sale;  // with its lines (and their add-on rows), payments and applied promotions
   std::vector<PromotionUse> promotion_uses;  // each promotion once; per customer when the
                                              // sale has a customer id
   std::vector<domain::OutboxEvent> events;   // written with the sale ("sale_completed")
+  // Taken off the stock once the sale is stored, by a store that keeps the stock; never undoes
+  // the sale.
+  std::vector<StockUse> stock_uses;
 };
 
 class SaleStore {

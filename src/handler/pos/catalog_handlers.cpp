@@ -79,9 +79,9 @@ void POSHandler::POS(const server::Request& r, server::Response& w) {
   auto session = CurrentSession(r);
   std::string role = session ? session->role : std::string(domain::kRoleCajero);
 
-  CardLookups lookups = LoadCardLookups();
-  CardRules rules{&lookups.factor_skus, &lookups.assistant_cat_ids, &lookups.assistant_product_ids};
   const auto& sel = landing->selection;
+  CardLookups lookups = LoadCardLookups(&sel.categories);
+  CardRules rules{&lookups.factor_skus, &lookups.assistant_cat_ids, &lookups.assistant_product_ids};
 
   view::Model m = view::Model::object();
   m["Config"] = PageConfigModel(*cfg);

@@ -82,9 +82,9 @@ void POSHandler::RenderNormalProductArea(server::Response& w, const server::Requ
     w.Error(landing.error().Message(), 500);
     return;
   }
-  CardLookups lookups = LoadCardLookups();
-  CardRules rules{&lookups.factor_skus, &lookups.assistant_cat_ids, &lookups.assistant_product_ids};
   const auto& sel = landing->selection;
+  CardLookups lookups = LoadCardLookups(&sel.categories);
+  CardRules rules{&lookups.factor_skus, &lookups.assistant_cat_ids, &lookups.assistant_product_ids};
   view::Model m = view::Model::object();
   m["Cart"] = CartPartialModel(PreviewCart(cart), deps_.tema);
   m["CategoryBar"] = Include("partials/categories.html",
@@ -94,8 +94,8 @@ void POSHandler::RenderNormalProductArea(server::Response& w, const server::Requ
   view::RenderTemplate(w, "partials/normal_product_area.html", m);
 }
 
-POSHandler::CardLookups POSHandler::LoadCardLookups() {
-  return CardLookups{FactorSKUs(), AssistantCatIDs(), AssistantProductIDs()};
+POSHandler::CardLookups POSHandler::LoadCardLookups(const std::vector<domain::Category>* known) {
+  return CardLookups{FactorSKUs(), AssistantCatIDs(known), AssistantProductIDs()};
 }
 
 std::map<std::string, money::Amount> POSHandler::FactorSKUs() {
@@ -104,13 +104,18 @@ std::map<std::string, money::Amount> POSHandler::FactorSKUs() {
   return skus ? *skus : std::map<std::string, money::Amount>{};
 }
 
-std::set<std::string> POSHandler::AssistantCatIDs() {
+std::set<std::string> POSHandler::AssistantCatIDs(const std::vector<domain::Category>* known) {
   std::set<std::string> ids;
   if (!deps_.assistants) return ids;
   auto set = deps_.assistants->Current();
-  auto categories = deps_.catalog->ListCategories();
-  if (!set || !categories) return ids;
-  for (const auto& c : *categories) {
+  if (!set) return ids;
+  Result<std::vector<domain::Category>> read = std::vector<domain::Category>{};
+  if (known == nullptr) {
+    read = deps_.catalog->ListCategories();
+    if (!read) return ids;
+    known = &*read;
+  }
+  for (const auto& c : *known) {
     if (set->FindByCategory(c.id, c.name)) ids.insert(c.id);
   }
   return ids;

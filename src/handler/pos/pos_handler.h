@@ -139,7 +139,8 @@ class POSHandler {
   Result<CatalogLanding> LoadCatalogLanding(const server::Request& r);
 
   std::map<std::string, money::Amount> FactorSKUs();
-  std::set<std::string> AssistantCatIDs();
+  // `known`: the categories the request already read (nullptr: read them).
+  std::set<std::string> AssistantCatIDs(const std::vector<domain::Category>* known = nullptr);
   std::set<std::string> AssistantProductIDs();
 
   money::Amount FactorBaseFor(const domain::Product& product);
@@ -157,7 +158,7 @@ class POSHandler {
     std::set<std::string> assistant_cat_ids;
     std::set<std::string> assistant_product_ids;
   };
-  CardLookups LoadCardLookups();
+  CardLookups LoadCardLookups(const std::vector<domain::Category>* known = nullptr);
   void RenderProducts(server::Response& w, const std::vector<domain::Product>& products);
   void RenderCartResult(server::Response& w, const Result<service::Cart>& cart);
 

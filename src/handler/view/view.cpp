@@ -15,6 +15,12 @@
 #include "base/log.h"
 #include "handler/view/modifiers.h"
 
+namespace ctemplate {
+// The engine's id of a name (the hash it gives every marker), exported by the library for its
+// static names; declared there only as a friend of TemplateString.
+TemplateId GlobalIdForSTS_INIT(const TemplateString& s);
+}  // namespace ctemplate
+
 namespace pos::view {
 
 namespace {
@@ -57,29 +63,63 @@ std::string PagePartMarker(std::string_view name) {
   return marker;
 }
 
+// A dictionary key in the engine's static form: the id is worked out here, so the dictionary
+// takes it as it is instead of entering the name into the engine's process-wide name map,
+// which is guarded by one lock that every rendering thread would queue on for every key. The
+// id is the one the templates' markers get, so lookups match. The key text must outlive the
+// call it is passed to (the dictionary keeps only the id).
+class Key {
+ public:
+  explicit Key(std::string_view name)
+      : sts_{{name.data(), name.size(),
+              ctemplate::GlobalIdForSTS_INIT(
+                  ctemplate::TemplateString(name.data(), name.size()))}} {}
+  operator ctemplate::TemplateString() const { return ctemplate::TemplateString(sts_); }
+
+ private:
+  ctemplate::StaticTemplateString sts_;
+};
+
+// The section shown when a value is empty: NOT_<key>.
+class NotKey {
+ public:
+  explicit NotKey(std::string_view key) : text_("NOT_") { text_.append(key); }
+  operator ctemplate::TemplateString() const { return Key(text_); }
+
+ private:
+  std::string text_;
+};
+
 bool IsInclude(const Model& v) {
   return v.is_object() && v.contains("@template") && v["@template"].is_string();
 }
 
 void AddInclude(ctemplate::TemplateDictionary* d, const std::string& key, const Model& v) {
-  ctemplate::TemplateDictionary* inc = d->AddIncludeDictionary(key);
+  ctemplate::TemplateDictionary* inc = d->AddIncludeDictionary(Key(key));
   inc->SetFilename(v["@template"].get_ref<const std::string&>());
   Fill(inc, v);
 }
 
-void Add(ctemplate::TemplateDictionary* d, const std::string& key, const Model& v) {
-  const std::string not_key = "NOT_" + key;
+void Add(ctemplate::TemplateDictionary* d, const std::string& name, const Model& v) {
+  const Key key(name);
+  auto show = [&](bool shown) {
+    if (shown) {
+      d->ShowSection(key);
+    } else {
+      d->ShowSection(NotKey(name));
+    }
+  };
   switch (v.type()) {
     case Model::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       d->SetValue(key, ctemplate::TemplateString(s.data(), s.size()));
-      d->ShowSection(s.empty() ? not_key : key);
+      show(!s.empty());
       break;
     }
     case Model::value_t::boolean: {
       bool b = v.get<bool>();
       d->SetValue(key, b ? "true" : "false");
-      d->ShowSection(b ? key : not_key);
+      show(b);
       break;
     }
     case Model::value_t::number_integer:
@@ -90,35 +130,36 @@ void Add(ctemplate::TemplateDictionary* d, const std::string& key, const Model& 
       bool zero = v.is_number_float()
                       ? v.get<double>() == 0.0
                       : (v.is_number_unsigned() ? v.get<uint64_t>() == 0 : v.get<int64_t>() == 0);
-      d->ShowSection(zero ? not_key : key);
+      show(!zero);
       break;
     }
     case Model::value_t::object:
       if (IsInclude(v)) {
-        AddInclude(d, key, v);
+        AddInclude(d, name, v);
       } else if (v.empty()) {
-        d->ShowSection(not_key);
+        show(false);
       } else {
         Fill(d->AddSectionDictionary(key), v);
       }
       break;
     case Model::value_t::array:
       if (v.empty()) {
-        d->ShowSection(not_key);
+        show(false);
         break;
       }
       for (const auto& el : v) {
         if (IsInclude(el)) {
-          AddInclude(d, key, el);
+          AddInclude(d, name, el);
         } else if (el.is_object()) {
           Fill(d->AddSectionDictionary(key), el);
         } else {
-          Add(d->AddSectionDictionary(key), "Value", el);
+          static const std::string kValue = "Value";
+          Add(d->AddSectionDictionary(key), kValue, el);
         }
       }
       break;
     default:  // null, binary, discarded
-      d->ShowSection(not_key);
+      show(false);
       break;
   }
 }

@@ -1,6 +1,7 @@
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
 #include "repository/sqlite/promotion_repository.h"
+#include "service/promo/cached_promotions.h"
 #include "service/promo/promotion_engine.h"
 
 namespace pos::appmodules {
@@ -8,11 +9,14 @@ namespace pos::appmodules {
 Status PromotionsModule::Register(module::Registry& registry) {
   POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
   POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
-  std::shared_ptr<domain::PromotionRepository> repo =
-      std::make_shared<sqlite::PromotionRepository>(*mt, *tx);
+  // The active promotions are read at every pricing pass: held in memory in front of the
+  // tables, refreshed by the writes.
+  auto repo = std::make_shared<service::CachedPromotionRepository>(
+      std::make_shared<sqlite::PromotionRepository>(*mt, *tx));
   if (auto st = registry.ProvideAs<domain::PromotionRepository>(repo); !st) {
     return Fail("providing promotion repo", st.error());
   }
+  if (auto st = registry.Provide(repo); !st) return Fail("providing promotion cache", st.error());
   return registry.Provide(std::make_shared<service::PromotionEngine>(repo));
 }
 

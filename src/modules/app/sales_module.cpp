@@ -5,12 +5,13 @@
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
 #include "modules/app/resolve.h"
-#include "modules/app/stock_deduction.h"
 #include "repository/sqlite/checkout_store.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
+#include "service/promo/cached_promotions.h"
+#include "service/promo/pricing.h"
 #include "service/promo/pricing_pipeline.h"
 #include "service/promo/promotion_engine.h"
 #include "service/sale/checkout_orchestrator.h"
@@ -29,13 +30,28 @@ Status SalesModule::Register(module::Registry& registry) {
   auto sales = std::make_shared<sqlite::SaleRepository>(*tx);
   auto items = std::make_shared<sqlite::SaleItemRepository>(*tx);
   auto payments = std::make_shared<sqlite::PaymentRepository>(*tx);
-  // Header, lines, payments, promotions and the sale_completed event in one transaction.
-  auto sale_store = std::make_shared<sqlite::CheckoutStore>(*tx, *mt);
-
   POS_TRY_ASSIGN(engine, Need<service::PromotionEngine>(registry, "resolving promotion engine"));
+
+  // Header, lines, payments, promotions and the sale_completed event in one transaction; the
+  // promotion counters and the stock taken off in one transaction of the master data.
+  sqlite::CheckoutStoreOptions store_options;
+  store_options.deduct_stock = true;
+  if (auto cached = Maybe<service::CachedPromotionRepository>(registry)) {
+    store_options.promotions_counted = [cached] { cached->Invalidate(); };
+  }
+  auto sale_store = std::make_shared<sqlite::CheckoutStore>(*tx, *mt, std::move(store_options));
 
   auto folios = folio::NewStore(kFolioFile);
   if (!folios) return Fail("cargando control de folios (caf.json)", folios.error());
+  // caf.json is not flushed at every sale: the stored sales say how far the range went.
+  {
+    folio::CAF range = (*folios)->Snapshot();
+    auto highest = sales->HighestFolio(range.folio_inicial, range.folio_final);
+    if (!highest) return Fail("leyendo el último folio guardado", highest.error());
+    if (auto st = (*folios)->AdoptStoredFolios(*highest); !st) {
+      return Fail("cargando control de folios (caf.json)", st.error());
+    }
+  }
   if (auto st = registry.Provide(*folios); !st) return Fail("providing folio store", st.error());
 
   // The sale service reads terminal, branch and company at every sale from this record.
@@ -48,8 +64,7 @@ Status SalesModule::Register(module::Registry& registry) {
   // is written with the sale itself.
   std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks;
   for (const auto& warning : HookWarnings(*cfg->Current())) log::Print(warning);
-  hooks.push_back(std::make_shared<service::StockDeductionHook>(
-      std::make_shared<RepositoryStockDeduction>(*mt)));
+  // The stock deduction is no hook either: the sale store makes it with the promotion counters.
   auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
   if (auto document = TaxDocumentHook(*cfg->Current(), outbox)) hooks.push_back(document);
 

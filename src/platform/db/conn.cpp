@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "platform/db/errors_internal.h"
 
@@ -246,18 +247,43 @@ Time Row::TimestampOrZero(int col) {
 
 // ---- Stmt ----
 
-void Stmt::Finalizer::operator()(sqlite3_stmt* st) const {
-  sqlite3_finalize(st);
+Stmt::Stmt(sqlite3_stmt* st, Conn* owner, std::string sql)
+    : st_(st), db_(owner->Handle()), owner_(owner), sql_(std::move(sql)) {}
+
+Stmt::Stmt(Stmt&& other) noexcept
+    : st_(std::exchange(other.st_, nullptr)),
+      db_(other.db_),
+      owner_(std::exchange(other.owner_, nullptr)),
+      sql_(std::move(other.sql_)) {}
+
+Stmt& Stmt::operator=(Stmt&& other) noexcept {
+  if (this != &other) {
+    Dispose();
+    st_ = std::exchange(other.st_, nullptr);
+    db_ = other.db_;
+    owner_ = std::exchange(other.owner_, nullptr);
+    sql_ = std::move(other.sql_);
+  }
+  return *this;
 }
 
-Stmt::Stmt(sqlite3_stmt* st, sqlite3* db, std::string sql)
-    : st_(st), db_(db), sql_(std::move(sql)) {}
-Stmt::Stmt(Stmt&&) noexcept = default;
-Stmt& Stmt::operator=(Stmt&&) noexcept = default;
-Stmt::~Stmt() = default;
+Stmt::~Stmt() {
+  Dispose();
+}
+
+void Stmt::Dispose() {
+  if (st_ == nullptr) return;
+  if (owner_ != nullptr) {
+    owner_->Recycle(st_, std::move(sql_));
+  } else {
+    sqlite3_finalize(st_);
+  }
+  st_ = nullptr;
+  owner_ = nullptr;
+}
 
 sqlite3_stmt* Stmt::Handle() const {
-  return st_.get();
+  return st_;
 }
 int Stmt::ParameterCount() const {
   return sqlite3_bind_parameter_count(Handle());
@@ -311,29 +337,59 @@ pos::Status Stmt::Reset() {
 
 Conn::Conn(std::unique_ptr<SQLite::Database> db, std::string path)
     : db_(std::move(db)), path_(std::move(path)) {}
-Conn::~Conn() = default;
+
+Conn::~Conn() {
+  DropCache();  // before the database handle closes
+}
 
 sqlite3* Conn::Handle() const {
   return db_->getHandle();
 }
 
+void Conn::DropCache() {
+  for (auto& [sql, stmts] : cache_) {
+    for (sqlite3_stmt* st : stmts) sqlite3_finalize(st);
+  }
+  cache_.clear();
+  cached_count_ = 0;
+}
+
+void Conn::Recycle(sqlite3_stmt* st, std::string sql) {
+  sqlite3_reset(st);  // reports the last step's error again; that one was already seen
+  sqlite3_clear_bindings(st);
+  if (cached_count_ >= kMaxCached) DropCache();
+  auto it = cache_.find(std::string_view(sql));
+  if (it == cache_.end()) it = cache_.emplace(std::move(sql), std::vector<sqlite3_stmt*>{}).first;
+  it->second.push_back(st);
+  ++cached_count_;
+}
+
 Result<Stmt> Conn::Prepare(std::string_view sql) {
+  if (auto it = cache_.find(sql); it != cache_.end() && !it->second.empty()) {
+    sqlite3_stmt* st = it->second.back();
+    it->second.pop_back();
+    --cached_count_;
+    return Stmt(st, this, std::string(sql));
+  }
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(Handle(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  int rc = sqlite3_prepare_v3(Handle(), sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &raw, &tail);
   if (rc != SQLITE_OK) return std::unexpected(internal::FromHandle(Handle(), rc));
   if (raw == nullptr) return Fail("sql: empty statement");
-  Stmt stmt(raw, Handle(), std::string(sql));
-  // A second statement in the text would be silently dropped: refuse it.
+  // A second statement in the text would be silently dropped: refuse it (and keep nothing).
   const char* end = sql.data() + sql.size();
   if (tail != nullptr && tail < end) {
     sqlite3_stmt* next = nullptr;
     rc = sqlite3_prepare_v2(Handle(), tail, static_cast<int>(end - tail), &next, nullptr);
     bool more = rc != SQLITE_OK || next != nullptr;
     sqlite3_finalize(next);
-    if (more) return Fail("sql: text holds more than one statement; use ExecScript");
+    if (more) {
+      sqlite3_finalize(raw);
+      return Fail("sql: text holds more than one statement; use ExecScript");
+    }
   }
-  return stmt;
+  return Stmt(raw, this, std::string(sql));
 }
 
 pos::Status Conn::ExecScript(std::string_view sql) {
@@ -359,7 +415,7 @@ Result<Tx> Conn::BeginWith(const char* begin_sql) {
     if (auto s = ExecScript("SAVEPOINT " + name); !s) return std::unexpected(s.error());
     return Tx(*this, std::move(name));
   }
-  if (auto s = ExecScript(begin_sql); !s) return std::unexpected(s.error());
+  if (auto s = Exec(begin_sql); !s) return std::unexpected(s.error());
   return Tx(*this, "");
 }
 
@@ -383,7 +439,7 @@ Tx::~Tx() {
 
 pos::Status Tx::Commit() {
   if (!Active()) return Fail("sql: transaction has already been committed or rolled back");
-  pos::Status s = savepoint_.empty() ? conn_->ExecScript("COMMIT")
+  pos::Status s = savepoint_.empty() ? conn_->Exec("COMMIT")
                                      : conn_->ExecScript("RELEASE SAVEPOINT " + savepoint_);
   if (s) done_ = true;
   return s;
@@ -394,7 +450,7 @@ pos::Status Tx::Rollback() {
   done_ = true;
   if (savepoint_.empty()) {
     if (!conn_->InTransaction()) return {};  // the database already rolled it back
-    return conn_->ExecScript("ROLLBACK");
+    return conn_->Exec("ROLLBACK");
   }
   if (!conn_->InTransaction()) return {};
   auto s = conn_->ExecScript("ROLLBACK TO SAVEPOINT " + savepoint_);

@@ -4,12 +4,18 @@
 //
 // A Conn is used by one thread at a time (the pool hands it out for exclusive use). Statements,
 // rows and transactions must not outlive the connection lease they were made on.
+//
+// Prepared statements are kept per connection, keyed by their SQL text: a Stmt taken from
+// Prepare/Query goes back to its connection when it ends (reset, parameters cleared) and the
+// next Prepare of the same text reuses it. Two live Stmts of one text get separate handles.
+// The kept statements are finalised when the connection closes.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,11 +89,16 @@ class Row {
   std::optional<Error> err_;
 };
 
-// A prepared statement. Parameters are positional ("?"), counted from 1.
+class Conn;
+
+// A prepared statement. Parameters are positional ("?"), counted from 1. When it ends it goes
+// back to its connection's statement cache.
 class Stmt {
  public:
   Stmt(Stmt&&) noexcept;
   Stmt& operator=(Stmt&&) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
   ~Stmt();
 
   // Accepted values: text (std::string, std::string_view, const char*), any integer, bool (1/0),
@@ -119,18 +130,17 @@ class Stmt {
  private:
   friend class Conn;
   friend class Row;
-  struct Finalizer {
-    void operator()(sqlite3_stmt* st) const;
-  };
-  Stmt(sqlite3_stmt* st, sqlite3* db, std::string sql);
+  Stmt(sqlite3_stmt* st, Conn* owner, std::string sql);
+  void Dispose();
   pos::Status BindNull(int pos);
   pos::Status BindInt64(int pos, int64_t v);
   pos::Status BindDouble(int pos, double v);
   pos::Status BindText(int pos, std::string_view v);
   pos::Status BindTime(int pos, const Time& t);
 
-  std::unique_ptr<sqlite3_stmt, Finalizer> st_;
+  sqlite3_stmt* st_ = nullptr;
   sqlite3* db_ = nullptr;
+  Conn* owner_ = nullptr;  // the connection whose cache takes the statement back
   std::string sql_;
 };
 
@@ -188,16 +198,34 @@ class Conn {
   int64_t LastInsertRowId() const;
   const std::string& Path() const { return path_; }
   sqlite3* Handle() const;
+  // Statements kept for reuse and not in use right now.
+  std::size_t CachedStatementCount() const { return cached_count_; }
 
  private:
   friend class Pool;
   friend class Tx;
+  friend class Stmt;
   Conn(std::unique_ptr<SQLite::Database> db, std::string path);
   Result<Tx> BeginWith(const char* begin_sql);
+  // Takes a finished statement back: reset, parameters cleared, kept for its SQL text.
+  void Recycle(sqlite3_stmt* st, std::string sql);
+  void DropCache();
+
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  // More distinct texts than this (queries built with a varying number of parameters) empty
+  // the cache; the hot ones are prepared again once.
+  static constexpr std::size_t kMaxCached = 256;
 
   std::unique_ptr<SQLite::Database> db_;
   std::string path_;
   int savepoint_seq_ = 0;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> cache_;
+  std::size_t cached_count_ = 0;
 };
 
 // Rolls back on destruction unless committed.

@@ -7,7 +7,11 @@
 
 #include <fmt/core.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/db/errors_internal.h"
@@ -36,12 +40,39 @@ void Lease::Release() {
 
 // ---- Pool ----
 
+namespace {
+
+// Per-allocation statistics make every SQLite allocation of every thread take one global
+// mutex; nothing here reads them. Must run before the library initialises.
+void ConfigureLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+// The database and its -wal/-shm companions hold the shop's sales and staff: owner only.
+// SQLite gives the companions the mode of the main file, so creating that one 0600 covers new
+// files; existing ones are tightened.
+Status PrepareFileModes(const std::string& path) {
+  if (path.empty() || path == ":memory:" || path.starts_with("file:")) return Ok();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Ok();  // SQLite reports why it cannot open the file
+  (void)::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    (void)::chmod((path + suffix).c_str(), 0600);  // absent companions are fine
+  }
+  return Ok();
+}
+
+}  // namespace
+
 Pool::Pool(Token, std::string path, PoolOptions options)
     : path_(std::move(path)), options_(options) {}
 
 Pool::~Pool() = default;
 
 Result<std::shared_ptr<Pool>> Pool::Open(const std::string& path, PoolOptions options) {
+  (void)PrepareFileModes(path);
   auto pool = std::make_shared<Pool>(Token{}, path, options);
   auto lease = pool->Acquire();
   if (!lease) return std::unexpected(lease.error());
@@ -49,6 +80,7 @@ Result<std::shared_ptr<Pool>> Pool::Open(const std::string& path, PoolOptions op
 }
 
 Result<std::unique_ptr<Conn>> Pool::Connect() {
+  ConfigureLibraryOnce();
   std::unique_ptr<SQLite::Database> db;
   try {
     db = std::make_unique<SQLite::Database>(
@@ -102,7 +134,15 @@ void Pool::GiveBack(std::unique_ptr<Conn> conn) {
     quoted += '"';
     if (!conn->ExecScript("DETACH DATABASE " + quoted)) healthy = false;
   }
-  if (healthy && !conn->ExecScript("PRAGMA query_only = OFF")) healthy = false;
+  // Setting the pragma expires every kept statement of the connection: only when it is on.
+  if (healthy) {
+    auto query_only = conn->QueryInt("PRAGMA query_only");
+    if (!query_only) {
+      healthy = false;
+    } else if (*query_only != 0 && !conn->ExecScript("PRAGMA query_only = OFF")) {
+      healthy = false;
+    }
+  }
   if (healthy) sqlite3_busy_timeout(h, options_.busy_timeout_ms);
 
   std::lock_guard lock(mu_);
@@ -188,9 +228,12 @@ std::string DirectoryOf(const std::string& path) {
 Result<std::shared_ptr<Pool>> NewSQLite(const std::string& path, PoolOptions options) {
   std::string dir = DirOf(path);
   if (dir != ".") {
-    if (auto s = MakeDirs(dir, 0755); !s) {
+    // The data folder is the owner's alone; an existing one is tightened. The working folder
+    // itself (a file name without folder) is left as it is.
+    if (auto s = MakeDirs(dir, 0700); !s) {
       return Fail(fmt::format("creating database directory {}", internal::Quote(dir)), s.error());
     }
+    (void)::chmod(dir.c_str(), 0700);
   }
   auto pool = Pool::Open(path, options);
   if (!pool) return std::unexpected(pool.error());

@@ -4,8 +4,9 @@
 //
 // A connection is handed out for exclusive use through a Lease and comes back when the lease
 // ends. Every new connection gets a busy timeout, WAL journal mode and foreign keys on; giving a
-// connection back rolls back a forgotten transaction, switches foreign keys on again and
-// detaches any attached database, so bulk work on one lease never leaks into the next.
+// connection back rolls back a forgotten transaction, switches foreign keys on again, detaches
+// any attached database and switches query_only off when it was on, so bulk work on one lease
+// never leaks into the next. Connections keep their prepared statements across leases.
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -136,9 +137,10 @@ class MtDB : public Database {
   using Database::Database;
 };
 
-// Creates the file's directory when needed (0755), opens the pool, sets WAL, switches foreign
-// keys on and pings. Errors: "creating database directory %q: ...", "opening sqlite: ...",
-// "setting journal mode: ...", "enabling foreign keys: ...", "pinging sqlite: ...".
+// Creates the file's directory when needed (0700; an existing one is set to 0700), opens the
+// database file 0600 (its -wal/-shm too; existing files are tightened), opens the pool, sets WAL,
+// switches foreign keys on and pings. Errors: "creating database directory %q: ...", "opening
+// sqlite: ...", "setting journal mode: ...", "enabling foreign keys: ...", "pinging sqlite: ...".
 Result<std::shared_ptr<Pool>> NewSQLite(const std::string& path, PoolOptions options = {});
 Result<TxDB> OpenTxDB(const std::string& path, PoolOptions options = {});
 Result<MtDB> OpenMtDB(const std::string& path, PoolOptions options = {});

@@ -1,14 +1,17 @@
 #include "repository/sqlite/checkout_store.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "domain/records.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/promotion_repository.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
+#include "repository/sqlite/stock_repository.h"
 
 namespace pos::sqlite {
 
@@ -36,52 +39,27 @@ Status CheckCustomerLimit(db::Tx& tx, const checkout::PromotionUse& use,
   return Ok();
 }
 
-// Usage counters raised for a sale that is then not stored are lowered again.
-class CounterClaims {
- public:
-  explicit CounterClaims(const db::MtDB& mt) : mt_(mt) {}
-  CounterClaims(const CounterClaims&) = delete;
-  CounterClaims& operator=(const CounterClaims&) = delete;
-  ~CounterClaims() {
-    if (!kept_) Release();
+// Raises one promotion's counter inside the open master-data transaction.
+Status Claim(db::Conn& mt, const checkout::PromotionUse& use) {
+  auto counted = PromotionRepository::TryIncrementUsage(mt, use.promotion_id);
+  if (!counted) return Fail(kUsageStep, counted.error());
+  // Not counted: the limit was reached by another sale, or the promotion is gone (a deleted
+  // promotion has nothing left to count and never holds the sale back).
+  if (!*counted && use.usage_limit > 0) {
+    return Fail(std::string(kUsageStep) + ": la promoción " + Quoted(use.promotion_name) +
+                " alcanzó su límite de usos");
   }
-
-  Status Claim(PromotionRepository& promos, const checkout::PromotionUse& use) {
-    auto counted = promos.TryIncrementUsage(use.promotion_id);
-    if (!counted) return Fail(kUsageStep, counted.error());
-    if (*counted) {
-      claimed_.push_back(use.promotion_id);
-      return Ok();
-    }
-    // Not counted: the limit was reached by another sale, or the promotion is gone (a deleted
-    // promotion has nothing left to count and never holds the sale back).
-    if (use.usage_limit > 0) {
-      return Fail(std::string(kUsageStep) + ": la promoción " + Quoted(use.promotion_name) +
-                  " alcanzó su límite de usos");
-    }
-    return Ok();
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  void Release() {
-    for (const std::string& id : claimed_) {
-      auto st = mt_.Exec(
-          "UPDATE promotions SET usage_count = usage_count - 1 WHERE id = ? AND usage_count > 0",
-          id);
-      if (!st) {
-        log::Printf("Error: [checkout] no se pudo devolver el uso de la promoción {}: {}", id,
-                    st.error().Message());
-      }
-    }
-  }
-
-  const db::MtDB& mt_;
-  std::vector<std::string> claimed_;
-  bool kept_ = false;
-};
+  return Ok();
+}
 
 }  // namespace
+
+Result<db::Tx> CheckoutStore::BeginMasterData(db::Lease& mt) const {
+  auto lease = mt_db_.Acquire();
+  if (!lease) return std::unexpected(lease.error());
+  mt = std::move(*lease);
+  return mt->Begin();
+}
 
 Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
   const domain::Sale& sale = record.sale;
@@ -122,13 +100,56 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
   }
 
   // Last before the commit: the counters are the one write another sale can race for.
-  CounterClaims claims(mt_db_);
-  for (const checkout::PromotionUse& use : record.promotion_uses) {
-    if (auto st = claims.Claim(promos, use); !st) return st;
+  const bool deduct = options_.deduct_stock && !record.stock_uses.empty();
+  const bool counts = !record.promotion_uses.empty();
+  db::Lease mt;
+  std::optional<db::Tx> mt_tx;
+  if (counts || deduct) {
+    auto begun = BeginMasterData(mt);
+    if (begun) {
+      mt_tx.emplace(std::move(*begun));
+    } else if (counts) {
+      return Fail(kUsageStep, begun.error());
+    } else {  // the stock alone never holds a sale back
+      log::Printf("[stock] no se pudo descontar el stock de la venta {}: {}", sale.id,
+                  begun.error().Message());
+    }
+    for (const checkout::PromotionUse& use : record.promotion_uses) {
+      if (auto st = Claim(*mt, use); !st) return st;
+    }
   }
   if (auto st = tx->Commit(); !st) return Fail("committing sale", st.error());
-  claims.Keep();
+  if (!mt_tx) return Ok();
+
+  // The sale is stored from here on: nothing below undoes it.
+  if (deduct) DeductStock(*mt, record);
+  if (auto st = mt_tx->Commit(); !st) {
+    log::Printf(
+        "Error: [checkout] la venta {} quedó guardada sin sus usos de promoción ni su descuento "
+        "de stock: {}",
+        sale.id, st.error().Message());
+    return Ok();
+  }
+  if (counts && options_.promotions_counted) options_.promotions_counted();
   return Ok();
+}
+
+void CheckoutStore::DeductStock(db::Conn& mt, const checkout::SaleRecord& record) const {
+  const Time now = Time::Now();
+  for (const checkout::StockUse& use : record.stock_uses) {
+    StockChange change;
+    change.product_id = use.product_id;
+    change.quantity = -use.quantity;
+    change.type = std::string(domain::kStockMovementSale);
+    change.reference_type = std::string(domain::kReferenceTypeSale);
+    change.reference_id = record.sale.id;
+    change.notes = use.notes;
+    change.at = now;
+    if (auto h = StockRepository::ApplyChange(mt, change); !h) {
+      log::Printf("[stock] no se pudo descontar {} de {} (venta {}): {}", use.quantity,
+                  use.product_id, record.sale.id, h.error().Message());
+    }
+  }
 }
 
 }  // namespace pos::sqlite

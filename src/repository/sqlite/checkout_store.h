@@ -1,24 +1,42 @@
 #pragma once
 // The finished sale written on SQLite: every row of the transaction database (header, lines,
 // add-on rows, payments, applied promotions, customer uses, outbox events) in one write
-// transaction; the promotions' usage counters, which live in the master-data database, are
-// raised while that transaction is still open and lowered again when it cannot be committed,
-// so a sale that is not stored has counted no use.
+// transaction. The master-data side of the sale (the promotions' usage counters, then the stock
+// taken off) is one write transaction of that database: the counters are raised while the
+// sale's transaction is still open, so another sale cannot count past a limit, and they are
+// committed only after the sale is, so a sale that is not stored has counted no use. A sale
+// thus costs two commits, one per database.
+//
+// Locks are taken in one order (transaction database, then master data) by every sale.
+#include <functional>
+
 #include "core/checkout/sale_store.h"
 #include "platform/db/db.h"
 
 namespace pos::sqlite {
 
+struct CheckoutStoreOptions {
+  // Takes the record's stock uses off the stock with the counters. A product whose stock
+  // cannot be changed is logged and skipped; the sale stands.
+  bool deduct_stock = false;
+  // Called after promotion counters were committed (the cached promotions are stale then).
+  std::function<void()> promotions_counted;
+};
+
 class CheckoutStore final : public checkout::SaleStore {
  public:
-  CheckoutStore(db::TxDB tx_db, db::MtDB mt_db)
-      : tx_db_(std::move(tx_db)), mt_db_(std::move(mt_db)) {}
+  CheckoutStore(db::TxDB tx_db, db::MtDB mt_db, CheckoutStoreOptions options = {})
+      : tx_db_(std::move(tx_db)), mt_db_(std::move(mt_db)), options_(std::move(options)) {}
 
   Status StoreSale(const checkout::SaleRecord& record) override;
 
  private:
+  Result<db::Tx> BeginMasterData(db::Lease& mt) const;
+  void DeductStock(db::Conn& mt, const checkout::SaleRecord& record) const;
+
   db::TxDB tx_db_;
   db::MtDB mt_db_;
+  CheckoutStoreOptions options_;
 };
 
 }  // namespace pos::sqlite

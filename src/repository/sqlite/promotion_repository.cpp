@@ -151,7 +151,11 @@ Status PromotionRepository::IncrementUsage(const std::string& id) {
 }
 
 Result<bool> PromotionRepository::TryIncrementUsage(const std::string& id) {
-  auto n = mt_db_.ExecChanges(
+  return mt_db_.WithConn([&](db::Conn& c) { return TryIncrementUsage(c, id); });
+}
+
+Result<bool> PromotionRepository::TryIncrementUsage(db::Conn& mt, const std::string& id) {
+  auto n = mt.ExecChanges(
       "UPDATE promotions SET usage_count = COALESCE(usage_count,0) + 1, updated_at = "
       "CURRENT_TIMESTAMP WHERE id = ? AND (COALESCE(usage_limit,0) <= 0 OR "
       "COALESCE(usage_count,0) < usage_limit)",

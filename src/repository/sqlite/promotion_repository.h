@@ -36,6 +36,8 @@ class PromotionRepository final : public domain::PromotionRepository {
   // in one statement, so concurrent sales can never count past the limit. True when counted;
   // false when the limit was already reached or there is no such promotion.
   Result<bool> TryIncrementUsage(const std::string& id);
+  // The same on a connection of the master-data database (inside the caller's transaction).
+  static Result<bool> TryIncrementUsage(db::Conn& mt, const std::string& id);
   // Stores the use row (id = sale id + ":" + promotion id), then raises the usage count. The
   // two databases share no transaction: when the count fails, the row stays.
   Status RecordCustomerUsage(const std::string& promotion_id, const std::string& customer_id,

@@ -73,6 +73,12 @@ Result<std::vector<domain::Sale>> SaleRepository::GetByShift(const std::string& 
   return List(f);
 }
 
+Result<int64_t> SaleRepository::HighestFolio(int64_t first, int64_t last) {
+  return db_.QueryInt(
+      "SELECT COALESCE(MAX(folio_number), 0) FROM sales WHERE folio_number BETWEEN ? AND ?", first,
+      last);
+}
+
 Result<std::vector<domain::Sale>> SaleRepository::GetRecent(int64_t limit) {
   domain::SaleFilter f;
   f.limit = limit > 0 ? limit : 100;

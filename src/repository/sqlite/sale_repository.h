@@ -26,6 +26,8 @@ class SaleRepository final : public domain::SaleRepository {
   // Sales matching every filled field, newest first; a limit of 0 or less means no limit.
   Result<std::vector<domain::Sale>> List(const domain::SaleFilter& filter) override;
   Status MarkSynced(const std::string& id, const Time& synced_at) override;
+  // The highest folio number stored in a sale within [first, last]; 0 when there is none.
+  Result<int64_t> HighestFolio(int64_t first, int64_t last);
   // Totals, status, notes and update time.
   Status Update(const domain::Sale& s) override;
 

@@ -118,7 +118,13 @@ Result<std::vector<StockHistory>> StockRepository::GetAllHistory(int64_t limit) 
 }
 
 Result<StockHistory> StockRepository::ApplyChange(const StockChange& change) {
-  return db_.WithTx([&](db::Conn& c) -> Result<StockHistory> {
+  auto lease = db_.Acquire();
+  if (!lease) return std::unexpected(lease.error());
+  return ApplyChange(**lease, change);
+}
+
+Result<StockHistory> StockRepository::ApplyChange(db::Conn& conn, const StockChange& change) {
+  return conn.WithTx([&](db::Conn& c) -> Result<StockHistory> {
     auto found = FindStock(c, change.product_id);
     if (!found) return std::unexpected(found.error());
     Stock s;

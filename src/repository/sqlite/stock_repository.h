@@ -44,6 +44,9 @@ class StockRepository final : public domain::StockRepository {
   // never lose either. A product without a stock row starts from 0. This is the operation the
   // stock deduction after a sale and the manual adjustments call. Returns the movement stored.
   Result<domain::StockHistory> ApplyChange(const StockChange& change);
+  // The same on a connection of the master-data database, inside its open transaction when it
+  // has one (as a savepoint: a failed change leaves the rest of the transaction as it was).
+  static Result<domain::StockHistory> ApplyChange(db::Conn& c, const StockChange& change);
 
  private:
   db::MtDB db_;

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "service/sale/outbox_event.h"
+#include "service/sale/stock_hook.h"
 
 namespace pos::service {
 
@@ -95,6 +96,7 @@ pos::Result<checkout::Result> SaleService::FinalizeCheckout(
 
   StampSale(record.sale, *folio, now);
   record.events.push_back(SaleCompletedEvent(record.sale, new_id_(), now));
+  record.stock_uses = StockItemsForSale(*cmd.cart);
 
   if (auto st = store_->StoreSale(record); !st) {
     log::Printf("[checkout] el folio {} quedó sin usar: la venta no se guardó: {}", *folio,

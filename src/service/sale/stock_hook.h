@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "core/checkout/ports.h"
+#include "core/checkout/sale_store.h"
 
 namespace pos::service {
 
 // One product's deduction for a sale.
-struct StockItem {
-  std::string product_id;
-  int64_t quantity = 0;
-  std::string notes;
-};
+using StockItem = checkout::StockUse;
 
 // The stock side of the back office: takes each quantity off the product's stock (never
 // below 0) and records a "sale" movement that names the sale, atomically per product.

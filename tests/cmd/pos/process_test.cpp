@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -417,6 +419,169 @@ TEST_F(FrontUnderLoad, ForeignHostsOptionsAndHeadNeverReachAHandler) {
   EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
   kill(p.pid, SIGTERM);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
+}
+
+// ---- sales across a crash ----
+
+// A whole exchange: "status line\r\n...\r\n\r\nbody", or empty when nothing answers.
+std::string Post(int port, const std::string& path, const std::string& body) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return "";
+  }
+  std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nHX-Request: true\r\nConnection: close\r\n"
+                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body;
+  (void)!write(fd, req.data(), req.size());
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return got;
+}
+
+class SalesAcrossACrash : public WorkingFolder {
+ protected:
+  void SetUp() override {
+    WorkingFolder::SetUp();
+    WriteSetup();
+    WriteCaf();
+  }
+
+  std::string Text(const std::string& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    EXPECT_EQ(sqlite3_open_v2((dir_ / "data" / db).c_str(), &h, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) != nullptr) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return out;
+  }
+
+  void WaitServing(Process& p) {
+    auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (Get(port_, "/static/none.css").empty()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << p.Err();
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  // Adds a cashier, opens the shift as them and picks a product to sell.
+  void PrepareSelling() {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-mt.db").c_str(), &h), SQLITE_OK);
+    sqlite3_busy_timeout(h, 5000);
+    ASSERT_EQ(sqlite3_exec(h,
+                           "INSERT INTO cashiers (id, branch_id, name, pin, is_active) VALUES "
+                           "('cashier-crash', 'br-1', 'Caja', 'x', 1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(h);
+    sqlite3_close(h);
+    std::string cashier = "cashier-crash";
+    product_ = Text("pos-mt.db",
+                    "SELECT id FROM products WHERE is_active = 1 AND type = 'simple' AND price > 0 "
+                    "ORDER BY id");
+    ASSERT_FALSE(cashier.empty());
+    ASSERT_FALSE(product_.empty());
+    std::string opened = Post(port_, "/shift/open", "cashier_id=" + cashier + "&opening_cash=0");
+    ASSERT_TRUE(opened.starts_with("HTTP/1.1 200")) << opened;
+  }
+
+  // One product into the cart, then paid in cash: true when the till said the sale was made.
+  bool Sell() {
+    std::string added = Post(port_, "/pos/cart/add", "product_id=" + product_ + "&quantity=1");
+    if (!added.starts_with("HTTP/1.1 200")) return false;
+    std::string paid =
+        Post(port_, "/pos/pay", "payment_method=cash&payment_amount=1000000&payment_reference=");
+    return paid.starts_with("HTTP/1.1 200") && paid.find("alert-success") != std::string::npos;
+  }
+
+  int64_t Sales() { return Count("pos-tx.db", "SELECT COUNT(*) FROM sales"); }
+  int64_t RepeatedFolios() {
+    return Count("pos-tx.db", "SELECT COUNT(*) - COUNT(DISTINCT folio_number) FROM sales");
+  }
+  int64_t HighestFolio() { return Count("pos-tx.db", "SELECT MAX(folio_number) FROM sales"); }
+
+  std::string product_;
+};
+
+TEST_F(SalesAcrossACrash, KilledWhileSellingLosesNoSaleAndReissuesNoFolio) {
+  int64_t confirmed = 0;
+  {
+    Process p = Process::Start(dir_);
+    WaitServing(p);
+    PrepareSelling();
+    ASSERT_FALSE(HasFatalFailure());
+    // The kill lands while sales run back to back, at a moment the test does not choose.
+    std::atomic<int64_t> made{0};
+    std::atomic<bool> stopped{false};
+    std::thread killer([&] {
+      while (made.load() < 5 && !stopped.load()) std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(7ms);
+      kill(p.pid, SIGKILL);
+    });
+    while (Sell()) made++;
+    stopped = true;
+    killer.join();
+    confirmed = made.load();
+    p.Wait(30s);
+  }
+  ASSERT_GE(confirmed, 5);
+  // Every sale the till confirmed is there; at most the one under way when it died came on top.
+  const int64_t stored = Sales();
+  EXPECT_GE(stored, confirmed);
+  EXPECT_LE(stored, confirmed + 1);
+  const int64_t highest = HighestFolio();
+
+  Process again = Process::Start(dir_);
+  WaitServing(again);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Sell()) << again.Err();
+  EXPECT_EQ(Sales(), stored + 3);
+  EXPECT_EQ(RepeatedFolios(), 0);  // no stored folio was handed out again
+  EXPECT_GE(HighestFolio(), highest + 3);
+  EXPECT_LE(HighestFolio(), highest + 4);  // the folio of a sale cut short may stay unused
+  kill(again.pid, SIGTERM);
+  EXPECT_EQ(again.Wait(30s), std::optional<int>(0));
+}
+
+TEST_F(SalesAcrossACrash, CafBehindTheStoredSalesGoesOnAfterThem) {
+  {
+    Process p = Process::Start(dir_);
+    WaitServing(p);
+    PrepareSelling();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Sell()) << p.Err();
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(p.Wait(30s), std::optional<int>(0));
+  }
+  ASSERT_EQ(HighestFolio(), 3);
+  // The file as a power cut could leave it: its last unflushed writes lost.
+  WriteCaf();
+
+  Process again = Process::Start(dir_);
+  WaitServing(again);
+  ASSERT_TRUE(Sell()) << again.Err();
+  EXPECT_EQ(HighestFolio(), 4);
+  EXPECT_EQ(RepeatedFolios(), 0);
+  EXPECT_NE(ReadFile(dir_ / "caf.json").find("\"folio_actual\": 4"), std::string::npos)
+      << ReadFile(dir_ / "caf.json");
+  const std::string log = again.Out() + again.Err();
+  EXPECT_NE(log.find("folio_actual 0, último folio guardado 3"), std::string::npos) << log;
+  kill(again.pid, SIGTERM);
+  EXPECT_EQ(again.Wait(30s), std::optional<int>(0));
 }
 
 }  // namespace

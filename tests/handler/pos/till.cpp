@@ -15,6 +15,7 @@
 #include "repository/sqlite/sale_repository.h"
 #include "repository/sqlite/shift_repository.h"
 #include "service/catalog/catalog_service.h"
+#include "service/promo/cached_promotions.h"
 #include "service/promo/promotion_engine.h"
 
 namespace pos::handler::testing {
@@ -154,7 +155,11 @@ Result<std::unique_ptr<Till>> Till::Create(const std::string& dir, TillOptions o
     if (!store) return Fail("opening caf.json", store.error());
     folios = *store;
   }
-  auto engine = std::make_shared<const service::PromotionEngine>(till->promotions);
+  std::shared_ptr<domain::PromotionRepository> promotions = till->promotions;
+  if (options.cached_promotions) {
+    promotions = std::make_shared<service::CachedPromotionRepository>(till->promotions);
+  }
+  auto engine = std::make_shared<const service::PromotionEngine>(promotions);
   auto checkout = std::make_shared<FolioOnlySales>(folios);
 
   POSHandlerDeps deps;

@@ -26,6 +26,9 @@ struct TillOptions {
   bool demo_catalog = false;  // the demo restaurant and ice-cream catalogue
   bool folio_range = false;   // a caf.json with folios 1001 to 2000
   std::string terminal_id = "term-1";
+  // The active promotions held in memory in front of `promotions`, as the program holds them
+  // (writes must then go through the cache; the benchmark reads only).
+  bool cached_promotions = false;
 };
 
 class Till {

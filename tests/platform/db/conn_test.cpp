@@ -1,7 +1,11 @@
 // Statements, parameters, row getters and transactions on one connection.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "db_fixture.h"
 #include "domain/errors.h"
@@ -229,6 +233,51 @@ TEST_F(ConnTest, StatementsCanBeReused) {
   }
   EXPECT_EQ(Must(c().QueryText("SELECT group_concat(id, ',') FROM parent")), "a,b,c");
   EXPECT_EQ(Must(c().ExecChanges("DELETE FROM parent WHERE id <> 'a'")), 2);
+}
+
+TEST_F(ConnTest, KeptStatementsComeBackResetWithParametersCleared) {
+  POS_ASSERT_OK(c().Exec("INSERT INTO parent (id) VALUES ('a'), ('b')"));
+  sqlite3_stmt* first = nullptr;
+  {
+    auto st = Must(c().Query("SELECT id FROM parent WHERE id >= ? ORDER BY id", "a"));
+    ASSERT_TRUE(Must(st.Step()));  // left mid-result: its read must not stay open
+    first = st.Handle();
+  }
+  EXPECT_FALSE(c().InTransaction());
+  auto again = Must(c().Prepare("SELECT id FROM parent WHERE id >= ? ORDER BY id"));
+  EXPECT_EQ(again.Handle(), first);
+  // The old "a" is gone: an unbound parameter is NULL and matches nothing.
+  EXPECT_FALSE(Must(again.Step()));
+  // A write from another connection is seen: the kept statement held no snapshot.
+  auto other = Must(pool_->Acquire());
+  POS_ASSERT_OK(other->Exec("INSERT INTO parent (id) VALUES ('c')"));
+  EXPECT_EQ(Must(c().QueryInt("SELECT COUNT(*) FROM parent")), 3);
+}
+
+TEST_F(ConnTest, OneTextInUseTwiceGetsTwoStatements) {
+  POS_ASSERT_OK(c().Exec("INSERT INTO parent (id) VALUES ('a'), ('b')"));
+  const char* sql = "SELECT id FROM parent WHERE id > ? ORDER BY id";
+  auto outer = Must(c().Query(sql, ""));
+  std::vector<std::string> pairs;
+  while (Must(outer.Step())) {
+    std::string left = outer.CurrentRow().Text(0);
+    auto inner = Must(c().Query(sql, left));
+    EXPECT_NE(inner.Handle(), outer.Handle());
+    while (Must(inner.Step())) pairs.push_back(left + inner.CurrentRow().Text(0));
+  }
+  EXPECT_EQ(pairs, std::vector<std::string>{"ab"});
+  // A schema change in between makes the kept statement prepare itself again, not fail.
+  POS_ASSERT_OK(c().ExecScript("ALTER TABLE parent ADD COLUMN note TEXT"));
+  EXPECT_EQ(Must(c().QueryList(
+                sql, [](Row& r) { return r.Text(0); }, "a")),
+            std::vector<std::string>{"b"});
+}
+
+TEST_F(ConnTest, RefusedTextIsNotKept) {
+  const std::size_t before = c().CachedStatementCount();
+  EXPECT_FALSE(c().Prepare("SELECT 1; SELECT 2").has_value());
+  EXPECT_FALSE(c().Prepare("SELECT nothing FROM nowhere").has_value());
+  EXPECT_EQ(c().CachedStatementCount(), before);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Opening a database file and sharing its connections between threads.
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +24,37 @@ TEST(NewSQLiteTest, CreatesMissingFoldersAndUsesWal) {
   struct stat st {};
   ASSERT_EQ(::stat(dir.File("a/b").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0755u & ~static_cast<unsigned>(mask));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(Must(db.WithConn([](Conn& c) { return c.QueryText("PRAGMA journal_mode"); })), "wal");
   EXPECT_EQ(db.Path(), path);
+}
+
+TEST(NewSQLiteTest, DatabaseFilesAndTheirFolderAreOwnerOnly) {
+  TempDir dir;
+  auto mode_of = [](const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  {  // a fresh file
+    auto db = Must(OpenTxDB(dir.File("new/pos-tx.db")));
+    POS_ASSERT_OK(db.Exec("CREATE TABLE t (a INTEGER)"));
+    for (const char* f : {"new/pos-tx.db", "new/pos-tx.db-wal", "new/pos-tx.db-shm"}) {
+      EXPECT_EQ(mode_of(dir.File(f)), 0600u) << f;
+    }
+  }
+  // Files and folder left readable by an older version are tightened when opened.
+  ASSERT_EQ(::mkdir(dir.File("old").c_str(), 0755), 0);
+  testing::MakeFile(dir.File("old/pos-mt.db"), "CREATE TABLE t (a INTEGER);");
+  std::ofstream(dir.File("old/pos-mt.db-wal")).flush();
+  ASSERT_EQ(::chmod(dir.File("old").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.File("old/pos-mt.db").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir.File("old/pos-mt.db-wal").c_str(), 0644), 0);
+  auto db = Must(OpenMtDB(dir.File("old/pos-mt.db")));
+  EXPECT_EQ(mode_of(dir.File("old")), 0700u);
+  EXPECT_EQ(mode_of(dir.File("old/pos-mt.db")), 0600u);
+  EXPECT_EQ(mode_of(dir.File("old/pos-mt.db-wal")), 0600u);
+  EXPECT_EQ(Must(db.QueryInt("SELECT COUNT(*) FROM t")), 0);
 }
 
 TEST(NewSQLiteTest, PathWithoutFolderOpensInTheWorkingFolder) {
@@ -104,6 +131,30 @@ TEST_F(PoolTest, GivingBackRestoresTheConnection) {
                                  "('main', 'temp')")),
             0);
   EXPECT_EQ(Must(lease->QueryInt("SELECT COUNT(*) FROM child")), 0);
+}
+
+TEST_F(PoolTest, GivingBackKeepsPreparedStatementsAndLiftsQueryOnly) {
+  const char* sql = "SELECT COUNT(*) FROM parent WHERE id <> ?";
+  sqlite3_stmt* kept = nullptr;
+  {
+    auto lease = Must(db_.Acquire());
+    auto st = Must(lease->Query(sql, "x"));
+    kept = st.Handle();
+    ASSERT_TRUE(Must(st.Step()));
+  }
+  {
+    auto lease = Must(db_.Acquire());
+    auto st = Must(lease->Query(sql, "x"));
+    EXPECT_EQ(st.Handle(), kept);
+    ASSERT_TRUE(Must(st.Step()));
+    // Given back twice and run twice, never prepared again (nothing expired it).
+    EXPECT_EQ(sqlite3_stmt_status(st.Handle(), SQLITE_STMTSTATUS_REPREPARE, 0), 0);
+    POS_ASSERT_OK(lease->ExecScript("PRAGMA query_only = ON"));
+    EXPECT_FALSE(lease->Exec("INSERT INTO parent (id) VALUES ('p')").has_value());
+  }
+  auto lease = Must(db_.Acquire());
+  EXPECT_EQ(Must(lease->QueryInt("PRAGMA query_only")), 0);
+  POS_ASSERT_OK(lease->Exec("INSERT INTO parent (id) VALUES ('p')"));
 }
 
 TEST_F(PoolTest, ClosedPoolRefusesNewLeases) {

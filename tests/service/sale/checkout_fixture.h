@@ -19,6 +19,7 @@
 #include "folio/low_folio.h"
 #include "folio/store.h"
 #include "platform/db/db.h"
+#include "repository/sqlite/checkout_store.h"
 #include "repository/sqlite/promotion_repository.h"
 #include "service/promo/promotion_engine.h"
 #include "service/sale/checkout_orchestrator.h"
@@ -112,6 +113,7 @@ class CheckoutTest : public ::testing::Test {
   std::atomic<int> next_id_{0};
   std::shared_ptr<SaleService> sales_;
   std::shared_ptr<CheckoutOrchestrator> checkout_;
+  sqlite::CheckoutStoreOptions store_options_;  // of the sale store Build makes
 };
 
 // 2026-03-04 13:45:10.5 at UTC-3 plus `days`.

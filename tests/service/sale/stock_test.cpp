@@ -151,5 +151,67 @@ TEST_F(StockHookTest, AFailedDeductionIsLoggedAndTheSaleStands) {
   EXPECT_EQ(Count(tx_db_, "sales"), 1);
 }
 
+// The program's sale store takes the stock itself, with the promotion counters, once the sale
+// is stored (no hook).
+class StockWithTheSaleTest : public StockHookTest {
+ protected:
+  void SetUp() override {
+    StockHookTest::SetUp();
+    store_options_.deduct_stock = true;
+    store_options_.promotions_counted = [this] { ++counted_; };
+    Build();
+    AddProduct("copa", 10);
+    AddProduct("vainilla", 50);
+    AddProduct("agua", 5);
+    AddPromotion("promo-1", "Diez", 10, /*usage_limit=*/5);
+  }
+  checkout::Command Sale() {
+    auto copa = Line("copa", "Copa", 2000, 1);
+    copa.is_composite = true;
+    copa.base_bar_units = 4;
+    copa.children = {Child("vainilla", "base")};
+    auto cmd = Command({copa, Line("agua", "Agua", 800, 2)}, {Pay("cash", 10000)});
+    cmd.promotions.push_back(
+        {"", "", "", "promo-1", "Diez", money::Amount::FromPesos(100), Time()});
+    return cmd;
+  }
+  int counted_ = 0;
+};
+
+TEST_F(StockWithTheSaleTest, StoredSaleTakesItsStockAndCountsItsPromotion) {
+  auto r = checkout_->Checkout(checkout::CancelToken::Never(), Sale());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(StockOf("copa"), 9);
+  EXPECT_EQ(StockOf("vainilla"), 46);
+  EXPECT_EQ(StockOf("agua"), 3);
+  EXPECT_EQ(UsageCount("promo-1"), 1);
+  EXPECT_EQ(counted_, 1);
+  EXPECT_EQ(Count(mt_db_, "stock_history"), 3);
+}
+
+TEST_F(StockWithTheSaleTest, ASaleNotStoredTakesNoStockAndCountsNoUse) {
+  FailInserts(tx_db_, "payments");
+  auto r = checkout_->Checkout(checkout::CancelToken::Never(), Sale());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(StockOf("copa"), 10);
+  EXPECT_EQ(StockOf("agua"), 5);
+  EXPECT_EQ(UsageCount("promo-1"), 0);
+  EXPECT_EQ(Count(mt_db_, "stock_history"), 0);
+  EXPECT_EQ(counted_, 0);
+}
+
+TEST_F(StockWithTheSaleTest, AProductThatCannotBeChangedIsSkippedAndTheSaleStands) {
+  FailInserts(mt_db_, "stock_history", "NEW.product_id = 'vainilla'");
+  log::Capture logs;
+  auto r = checkout_->Checkout(checkout::CancelToken::Never(), Sale());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(logs.Contains("no se pudo descontar 4 de vainilla")) << logs.Text();
+  EXPECT_EQ(StockOf("vainilla"), 50);  // its savepoint rolled back, stock row and all
+  EXPECT_EQ(StockOf("copa"), 9);
+  EXPECT_EQ(StockOf("agua"), 3);
+  EXPECT_EQ(UsageCount("promo-1"), 1);
+  EXPECT_EQ(Count(tx_db_, "sales"), 1);
+}
+
 }  // namespace
 }  // namespace pos::service::testing
