@@ -182,7 +182,7 @@ void POSHandler::Search(const server::Request& r, server::Response& w) {
 
 void POSHandler::BarcodeScan(const server::Request& r, server::Response& w) {
   if (RequireShift(w)) return;
-  std::string code = r.Query("code");
+  std::string code = r.FormValue("code");
   if (code.empty()) {
     w.Error("Barcode required", 400);
     return;

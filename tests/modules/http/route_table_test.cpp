@@ -74,22 +74,29 @@ Registered RegisterEverything(const testing::WorkFolder& folder) {
   return out;
 }
 
-const RouteRow* FindRow(const std::string& pattern) {
+// The row of a path and method: a path whose form and action are split has one row per method.
+const RouteRow* FindRow(const std::string& method, const std::string& pattern) {
   for (const RouteRow& row : RouteTable()) {
-    if (pattern == row.pattern) return &row;
+    if (pattern == row.pattern && method == row.method) return &row;
   }
   return nullptr;
+}
+
+// The pattern as the router holds it: "POST /path", or the bare path for any method.
+std::string Registration(const RouteRow& row) {
+  std::string method = row.method;
+  return method.empty() ? std::string(row.pattern) : method + " " + row.pattern;
 }
 
 TEST(RouteTable, TableItselfIsConsistent) {
   std::set<std::string> seen;
   for (const RouteRow& row : RouteTable()) {
-    EXPECT_TRUE(seen.insert(row.pattern).second) << "twice: " << row.pattern;
+    EXPECT_TRUE(seen.insert(Registration(row)).second) << "twice: " << Registration(row);
     // Each row's guard is what the access control gives its paths.
     EXPECT_EQ(server::RequiredCapability(SamplePath(row.pattern)), CapabilityOf(row.guard))
         << row.pattern;
   }
-  EXPECT_EQ(RouteTable().size(), 164u);
+  EXPECT_EQ(RouteTable().size(), 167u);
 }
 
 TEST(RouteTable, EveryRegisteredRouteMatchesItsRow) {
@@ -110,10 +117,9 @@ TEST(RouteTable, EveryRegisteredRouteMatchesItsRow) {
       method = registered.substr(0, space);
       path = registered.substr(space + 1);
     }
-    const RouteRow* row = FindRow(path);
+    const RouteRow* row = FindRow(method, path);
     ASSERT_NE(row, nullptr) << "not in the route table: " << registered;
     EXPECT_EQ(row->module, module) << path;
-    EXPECT_EQ(row->method, method) << path;
     EXPECT_EQ(server::RequiredCapability(SamplePath(path)), CapabilityOf(row->guard)) << path;
     // Modules register in the table's order.
     auto it = std::find(module_order.begin() + static_cast<long>(next_module), module_order.end(),
@@ -126,8 +132,8 @@ TEST(RouteTable, EveryRegisteredRouteMatchesItsRow) {
   for (const auto& r : reg.routes) done.insert(r.first);
   std::string to_come;
   for (const RouteRow& row : RouteTable()) {
-    if (!done.count(row.pattern))
-      to_come += std::string("  ") + row.pattern + " (" + row.module + ")\n";
+    if (!done.count(Registration(row)))
+      to_come += "  " + Registration(row) + " (" + row.module + ")\n";
   }
   std::cout << "Routes still to come:\n" << to_come;
 }
