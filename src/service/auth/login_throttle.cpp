@@ -39,7 +39,7 @@ Duration LoginThrottle::Wait(std::string_view user, std::string_view address) {
   auto check = [&](const std::map<std::string, Record, std::less<>>& records,
                    const std::string& key) {
     auto it = records.find(key);
-    if (it == records.end()) return;
+    if (it == records.end() || it->second.locked_until <= now) return;
     Duration left = it->second.locked_until.Sub(now);
     if (left > wait) wait = left;
   };
