@@ -12,7 +12,7 @@ HelpHandler::HelpHandler(std::shared_ptr<config::ConfigStore> cfg, config::TemaC
     : cfg_(std::move(cfg)), tema_(std::move(tema)) {}
 
 Status HelpHandler::RegisterRoutes(server::Router& mux) {
-  return mux.Handle("GET /ayuda",
+  return mux.Handle("/ayuda",
                     [this](const server::Request& r, server::Response& w) { Help(r, w); });
 }
 

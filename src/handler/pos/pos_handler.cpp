@@ -18,6 +18,7 @@ void POSHandler::AddPageInclude(std::string template_name) {
 }
 
 Status POSHandler::RegisterRoutes(server::Router& mux) {
+  mux_ = &mux;
   auto bind = [this](void (POSHandler::*fn)(const server::Request&, server::Response&)) {
     return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
   };

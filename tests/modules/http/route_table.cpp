@@ -182,7 +182,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"dashboard-ui", "", "/panel/productos/export", Guard::kPanel, "ProductReportExport"},
       {"dashboard-ui", "", "/panel/barras/export", Guard::kPanel, "BarsReportExport"},
       {"sync-ui", "", "/sync", Guard::kNone, "Receive"},
-      {"help-ui", "GET", "/ayuda", Guard::kNone, "Help"},
+      {"help-ui", "", "/ayuda", Guard::kNone, "Help"},
   };
   return rows;
 }

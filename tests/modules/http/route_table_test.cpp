@@ -156,6 +156,36 @@ TEST(RouteTable, GuardedRoutesNeedASession) {
   }
 }
 
+// A page elsewhere can make the till's browser send GET (an image) or HEAD, never without its
+// own origin a POST: every state change must be out of their reach.
+TEST(RouteTable, StateChangesRefuseGetAndHead) {
+  testing::WorkFolder folder;
+  Registered reg = RegisterEverything(folder);
+  std::set<std::string> registered;
+  for (const auto& r : reg.routes) registered.insert(r.first);
+  int checked = 0;
+  for (const RouteRow& row : RouteTable()) {
+    if (std::string(row.method) != "POST" || !registered.count(Registration(row))) continue;
+    bool has_form = FindRow("GET", row.pattern) != nullptr;
+    std::string path = SamplePath(row.pattern);
+    for (const char* method : {"GET", "HEAD"}) {
+      auto match = reg.mux->Find(method, path);
+      if (has_form) {
+        // The form shown on GET is a different operation from the POST that acts.
+        EXPECT_EQ(match.kind, server::Router::Match::Kind::kHandler) << method << " " << path;
+        EXPECT_EQ(match.pattern, std::string("GET ") + row.pattern) << method << " " << path;
+        continue;
+      }
+      // Either the router refuses the method or the catch-all "/" does, never a redirect.
+      auto answer = reg.mux->Serve(server::NewRequest(method, path));
+      EXPECT_EQ(answer.status, 405) << method << " " << path;
+      EXPECT_EQ(answer.Header("Allow"), "POST") << method << " " << path;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST(HTTPModules, ScreensAnswerThroughTheWholeChain) {
   testing::WorkFolder folder;
   std::filesystem::create_directories("web/static");
