@@ -9,13 +9,17 @@ namespace pos::service {
 namespace {
 
 // User names compare as the login compares them: trimmed, ASCII case folded.
-std::string UserKey(std::string_view user) { return text::ToLower(text::TrimSpace(user)); }
+std::string UserKey(std::string_view user) {
+  return text::ToLower(text::TrimSpace(user));
+}
 
 }  // namespace
 
 LoginThrottle::LoginThrottle(LoginThrottleOptions options) : options_(std::move(options)) {}
 
-Time LoginThrottle::Now() const { return options_.now ? options_.now() : Time::Now(); }
+Time LoginThrottle::Now() const {
+  return options_.now ? options_.now() : Time::Now();
+}
 
 void LoginThrottle::Prune(const Time& now) {
   const Time oldest = now.Add(Duration{-options_.window.ns});

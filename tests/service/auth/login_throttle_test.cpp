@@ -86,16 +86,19 @@ TEST_F(LoginThrottleTest, AFailureAfterTheLockLocksAgainAndIsLoggedAgain) {
   EXPECT_EQ(Locks(logs), 1);
   now_ += 30;
   EXPECT_FALSE(Throttled(Try("Ana", "0000")));  // checked, and wrong
-  EXPECT_TRUE(Throttled(Try("Ana", "1234")));    // the failures are still in the window
+  EXPECT_TRUE(Throttled(Try("Ana", "1234")));   // the failures are still in the window
   EXPECT_EQ(Locks(logs), 2) << logs.Text();
 }
 
 TEST(ClientAddress, DropsThePort) {
   struct Case {
-    const char* remote, *want;
+    const char *remote, *want;
   } cases[] = {
-      {"10.0.0.7:51234", "10.0.0.7"}, {"[::1]:8080", "::1"}, {"::1", "::1"},
-      {"10.0.0.7", "10.0.0.7"},       {"", ""},
+      {"10.0.0.7:51234", "10.0.0.7"},
+      {"[::1]:8080", "::1"},
+      {"::1", "::1"},
+      {"10.0.0.7", "10.0.0.7"},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ClientAddress(c.remote), c.want) << c.remote;
 }
