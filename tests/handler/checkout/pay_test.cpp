@@ -167,6 +167,14 @@ TEST_F(Pay, ASecondPayWhileOneRunsIsRefused) {
   EXPECT_EQ(second.Header("HX-Trigger"), "");
   auto quick = Post("/pos/quickpay?method=other", "");
   EXPECT_TRUE(IsErrorBox(quick, "Ya hay un cobro en curso")) << quick.body;
+  // The next customer's items scanned meanwhile are refused, so the clear cannot lose them.
+  domain::Product next;
+  next.id = "p-next";
+  next.name = "Siguiente";
+  next.price = money::Amount(50000);
+  auto scanned = cart_->AddItem("default", next, 1, {}, {}, "");
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().Message(), "Ya hay un cobro en curso");
 
   {
     std::lock_guard lock(mu);
@@ -175,7 +183,10 @@ TEST_F(Pay, ASecondPayWhileOneRunsIsRefused) {
   cv.notify_all();
   t.join();
   EXPECT_NE(first.body.find("alert-success"), std::string::npos);
-  EXPECT_EQ(sales_->Commands().size(), 1u);
+  ASSERT_EQ(sales_->Commands().size(), 1u);
+  ASSERT_TRUE(sales_->Commands()[0].cart);
+  EXPECT_EQ(sales_->Commands()[0].cart->items.size(), 1u);  // what was charged, only that
+  EXPECT_TRUE(cart_->GetCart("default").items.empty());     // and exactly that was cleared
 
   // Once it ended the till can sell again.
   sales_->during = nullptr;
