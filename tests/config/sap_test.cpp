@@ -268,8 +268,8 @@ TEST_F(SAPMerge, PlainSectionLeavesSetupOnceSapFileHoldsIt) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(Path("sap.json"));
     if (c.sap_file) Write("sap.json", c.sap_file);
-    auto cfg = LoadWith(R"({"company_db":"SBO","username":"manager","password":"1234"})",
-                        "clave-fija");
+    auto cfg =
+        LoadWith(R"({"company_db":"SBO","username":"manager","password":"1234"})", "clave-fija");
     ASSERT_TRUE(cfg) << cfg.error().Message();
     std::string setup = ReadFile("setup.json");
     EXPECT_EQ(setup.find("\"sap\""), std::string::npos) << setup;

@@ -14,7 +14,9 @@ namespace {
 
 // A malformed multipart body leaves the request without fields; it must not pass for an
 // empty login.
-bool FormReadable(const server::Request& r) { return !r.form_unreadable; }
+bool FormReadable(const server::Request& r) {
+  return !r.form_unreadable;
+}
 
 }  // namespace
 

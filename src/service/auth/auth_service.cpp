@@ -156,9 +156,10 @@ Result<Session> AuthService::Login(const std::string& user, const std::string& p
     return session;
   }
   if (throttle_.Failed(user, address)) {
-    log::Printf("[auth] demasiados intentos fallidos (usuario \"{}\", dirección {}): ingreso "
-                "bloqueado por {}",
-                text::TrimSpace(user), address, options_.login_lockout.String());
+    log::Printf(
+        "[auth] demasiados intentos fallidos (usuario \"{}\", dirección {}): ingreso "
+        "bloqueado por {}",
+        text::TrimSpace(user), address, options_.login_lockout.String());
   }
   return session;
 }

@@ -131,7 +131,7 @@ pos::Result<Cart> CartService::SetCustomerName(const std::string& key, const std
 }
 
 pos::Result<Cart> CartService::SetCustomer(const std::string& key, const std::string& customer_id,
-                              const std::string& name) {
+                                           const std::string& name) {
   return MutateInfallible(key, true, [&](Cart& cart) {
     cart.customer_id = customer_id;
     cart.customer_name = name;
@@ -142,7 +142,8 @@ pos::Result<Cart> CartService::SetPromoCode(const std::string& key, const std::s
   return MutateInfallible(key, true, [&](Cart& cart) { cart.promo_code = code; });
 }
 
-pos::Result<Cart> CartService::ToggleManualPromo(const std::string& key, const std::string& promotion_id) {
+pos::Result<Cart> CartService::ToggleManualPromo(const std::string& key,
+                                                 const std::string& promotion_id) {
   return MutateInfallible(key, true, [&](Cart& cart) {
     if (promotion_id.empty()) return;
     auto& ids = cart.manual_promo_ids;

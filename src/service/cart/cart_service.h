@@ -49,7 +49,8 @@ class CartService {
   pos::Result<Cart> AddFactoredItem(const std::string& key, const domain::Product& product,
                                     double factor, money::Amount base);
   pos::Result<Cart> SetCustomerName(const std::string& key, const std::string& name);
-  pos::Result<Cart> SetCustomer(const std::string& key, const std::string& customer_id, const std::string& name);
+  pos::Result<Cart> SetCustomer(const std::string& key, const std::string& customer_id,
+                                const std::string& name);
   pos::Result<Cart> SetPromoCode(const std::string& key, const std::string& code);
   // Removes the id's first occurrence when present, appends it otherwise; empty ids do nothing.
   pos::Result<Cart> ToggleManualPromo(const std::string& key, const std::string& promotion_id);

@@ -29,10 +29,11 @@ class CheckoutOrchestrator : public checkout::Service {
   // Payments without a method ("método de pago requerido") or with one the catalogue does not
   // offer as active (kInvalidPaymentMethod) are refused first, then a cart past the sale
   // ceilings (core/checkout/ceilings.h), before and after pricing. Errors of the pricing steps, the
-  // processor and the finalizer come back as they are, with two additions: no payment is attempted when no folio is left ("getting folio: ..."), and
-  // when the sale is not stored after a terminal charged, the error names the authorisation
-  // codes (and they are logged) so the charges can be reversed. A failing hook is logged as
-  // "Warning: post-checkout hook failed: %v" and the sale stands.
+  // processor and the finalizer come back as they are, with two additions: no payment is attempted
+  // when no folio is left ("getting folio: ..."), and when the sale is not stored after a terminal
+  // charged, the error names the authorisation codes (and they are logged) so the charges can be
+  // reversed. A failing hook is logged as "Warning: post-checkout hook failed: %v" and the sale
+  // stands.
   pos::Result<checkout::Result> Checkout(const checkout::CancelToken& cancel,
                                          const checkout::Command& command) override;
 

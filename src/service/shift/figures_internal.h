@@ -25,7 +25,9 @@ inline void AddTo(money::Amount& total, money::Amount v) {
   total = money::Amount(SaturatingAdd(total.Value(), v.Value()));
 }
 
-inline void AddTo(int64_t& total, int64_t v) { total = SaturatingAdd(total, v); }
+inline void AddTo(int64_t& total, int64_t v) {
+  total = SaturatingAdd(total, v);
+}
 
 inline money::Amount Difference(money::Amount a, money::Amount b) {
   return money::Amount(SaturatingSub(a.Value(), b.Value()));

@@ -229,9 +229,18 @@ TEST_F(CustomerRepositoryTest, SearchMatchesAnyFieldWithTypedWildcardsLiterally)
     std::string text;
     std::vector<std::string> ids;  // by name
   } cases[] = {
-      {"8765", {"u1"}},      {"11.111", {"u1"}},  {"CORREO", {"u1"}},       {"Mar_a", {}},
-      {"MAR", {"u2", "u1"}}, {"0%r", {}},         {"0% r", {"u3"}},         {"%", {"u3"}},
-      {"%%", {}},            {"_", {}},           {"", {"u3", "u2", "u1"}}, {"nadie", {}},
+      {"8765", {"u1"}},
+      {"11.111", {"u1"}},
+      {"CORREO", {"u1"}},
+      {"Mar_a", {}},
+      {"MAR", {"u2", "u1"}},
+      {"0%r", {}},
+      {"0% r", {"u3"}},
+      {"%", {"u3"}},
+      {"%%", {}},
+      {"_", {}},
+      {"", {"u3", "u2", "u1"}},
+      {"nadie", {}},
   };
   for (const auto& c : cases) {
     auto got = customers.Search(c.text);

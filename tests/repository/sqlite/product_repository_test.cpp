@@ -223,18 +223,12 @@ TEST_F(ProductRepositoryTest, SearchMatchesTypedWildcardsLiterallyAndFoldsOnlyAs
     std::string text;
     std::vector<std::string> names;  // by name, byte order
   } cases[] = {
-      {"a_c", {"a_c 1\\2"}},
-      {"ABC", {"abc"}},
-      {"%", {"50% off"}},
-      {"%%", {}},
-      {"_", {"a_c 1\\2"}},
-      {"0%o", {}},
-      {"0% O", {"50% off"}},
-      {"1\\2", {"a_c 1\\2"}},
-      {"\\", {"a_c 1\\2"}},
-      {"ÉCLAIR", {"Éclair"}},
-      {"SKU-p3", {"ab"}},
-      {"780p2", {"axc"}},
+      {"a_c", {"a_c 1\\2"}}, {"ABC", {"abc"}},
+      {"%", {"50% off"}},    {"%%", {}},
+      {"_", {"a_c 1\\2"}},   {"0%o", {}},
+      {"0% O", {"50% off"}}, {"1\\2", {"a_c 1\\2"}},
+      {"\\", {"a_c 1\\2"}},  {"ÉCLAIR", {"Éclair"}},
+      {"SKU-p3", {"ab"}},    {"780p2", {"axc"}},
       {"zzz", {}},
   };
   for (const auto& c : cases) {

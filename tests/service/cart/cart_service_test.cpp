@@ -449,7 +449,8 @@ TEST(CartServiceCheckout, ASoldCartIsClearedAndUnlockedAtOnce) {
 // No line above 100.000 units and no cart above $1.000.000.000: past them a figure is a slip
 // or forged input, and it would otherwise reach the shift's totals.
 TEST(CartServiceCeilings, QuantitiesAndSubtotalStayBelowTheSaleCeilings) {
-  const std::string too_many = "La cantidad de \"Té\" supera el máximo de 100.000 unidades por línea";
+  const std::string too_many =
+      "La cantidad de \"Té\" supera el máximo de 100.000 unidades por línea";
   const std::string too_much = "El total de la venta supera el máximo de $1.000.000.000";
   CartService s;
   EXPECT_EQ(Must(s.AddItem("k", kTe, 100000, {}, {}, "")).items[0].quantity, 100000);
@@ -467,11 +468,11 @@ TEST(CartServiceCeilings, QuantitiesAndSubtotalStayBelowTheSaleCeilings) {
   CartService big;
   Must(big.AddItem("k", mil, 100000, {}, {}, ""));  // $1.000.000.000
   EXPECT_EQ(big.GetCart("k").subtotal, Amount::FromPesos(1000000000));
-  for (auto attempt : {std::function<pos::Result<Cart>()>(
-                           [&] { return big.AddItem("k", kTe, 1, {}, {}, ""); }),
-                       std::function<pos::Result<Cart>()>([&] { return big.DuplicateItem("k", 0); }),
-                       std::function<pos::Result<Cart>()>(
-                           [&] { return big.AddItem("k", kCafe, 1, {Leche()}, {}, ""); })}) {
+  for (auto attempt :
+       {std::function<pos::Result<Cart>()>([&] { return big.AddItem("k", kTe, 1, {}, {}, ""); }),
+        std::function<pos::Result<Cart>()>([&] { return big.DuplicateItem("k", 0); }),
+        std::function<pos::Result<Cart>()>(
+            [&] { return big.AddItem("k", kCafe, 1, {Leche()}, {}, ""); })}) {
     auto r = attempt();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), too_much);
