@@ -48,16 +48,16 @@ Status APIHandler::RegisterRoutes(server::Router& mux) {
   using server::Request;
   using server::Response;
   return mux.HandleAll({
-      {"GET /api/products", [this](const Request& r, Response& w) { ListProducts(r, w); }},
-      {"GET /api/products/search", [this](const Request& r, Response& w) { SearchProducts(r, w); }},
-      {"GET /api/products/barcode/{barcode}",
+      {"/api/products", [this](const Request& r, Response& w) { ListProducts(r, w); }},
+      {"/api/products/search", [this](const Request& r, Response& w) { SearchProducts(r, w); }},
+      {"/api/products/barcode/{barcode}",
        [this](const Request& r, Response& w) { GetProductByBarcode(r, w); }},
-      {"GET /api/products/{id}", [this](const Request& r, Response& w) { GetProduct(r, w); }},
-      {"GET /api/categories", [this](const Request& r, Response& w) { ListCategories(r, w); }},
-      {"GET /api/sales", [this](const Request& r, Response& w) { ListSales(r, w); }},
-      {"GET /api/sales/{id}", [this](const Request& r, Response& w) { GetSale(r, w); }},
-      {"GET /api/shift", [this](const Request& r, Response& w) { GetShift(r, w); }},
-      {"GET /api/version", [this](const Request& r, Response& w) { GetVersion(r, w); }},
+      {"/api/products/{id}", [this](const Request& r, Response& w) { GetProduct(r, w); }},
+      {"/api/categories", [this](const Request& r, Response& w) { ListCategories(r, w); }},
+      {"/api/sales", [this](const Request& r, Response& w) { ListSales(r, w); }},
+      {"/api/sales/{id}", [this](const Request& r, Response& w) { GetSale(r, w); }},
+      {"/api/shift", [this](const Request& r, Response& w) { GetShift(r, w); }},
+      {"/api/version", [this](const Request& r, Response& w) { GetVersion(r, w); }},
   });
 }
 
