@@ -147,8 +147,9 @@ SAPFileRead ReadSAPFile(const std::string& path) {
 }
 
 // `keep_section`: setup.json held a `sap` section and has just been rewritten without it, so
-// sap.json must now hold it whatever it contains.
-Status MergeSAP(Config& cfg, const std::string& setup_path, bool keep_section) {
+// sap.json must now hold it whatever it contains. True when sap.json holds the section
+// afterwards (read from it, or just written).
+Result<bool> MergeSAP(Config& cfg, const std::string& setup_path, bool keep_section) {
   std::string path = SAPConfigPathFor(setup_path);
   SAPFileRead read = ReadSAPFile(path);
   bool configured = false;
@@ -160,11 +161,11 @@ Status MergeSAP(Config& cfg, const std::string& setup_path, bool keep_section) {
   // The URL defaults hold for a section read from sap.json too, not only after the next Save.
   ApplySAPDefaults(cfg.sap);
   bool encrypted = EncryptSAPCredentials(cfg.auth.session_secret, &cfg.sap);
-  if (!encrypted && !configured) return Ok();
+  if (!encrypted && !configured) return read.sap.has_value();
   std::string context = fmt::format("persisting SAP config to {}", path);
   if (read.stuck) return Fail(context, Error("el archivo existente no se pudo leer ni apartar"));
   if (auto st = SaveSAP(path, cfg.sap); !st) return Fail(context, st.error());
-  return Ok();
+  return true;
 }
 
 // Hashes of plain root passwords, made once per value; keyed by digest so the plain text is not
@@ -234,10 +235,20 @@ Result<Config> Load(const std::string& path) {
   }
 
   const json::Value* sap_section = json::FindKey(*doc, "sap");
-  bool keep_sap = *changed && sap_section != nullptr && !sap_section->is_null();
+  const bool has_sap = sap_section != nullptr && !sap_section->is_null();
+  bool keep_sap = *changed && has_sap;
 
+  // What setup.json holds, without the environment's values, for the rewrite below.
+  Config file_view = cfg;
   ApplyEnvironment(cfg);
-  if (auto st = MergeSAP(cfg, path, keep_sap); !st) return Fail(st.error());
+  auto in_sap_file = MergeSAP(cfg, path, keep_sap);
+  if (!in_sap_file) return Fail(in_sap_file.error());
+  // Once sap.json holds the ERP section, a copy left in setup.json (its password in the clear)
+  // only waits to leak: the file is rewritten without it, whatever the session secret.
+  if (has_sap && !*changed && *in_sap_file) {
+    if (auto st = Save(path, &file_view); !st)
+      return Fail(fmt::format("persisting config to {}", path), st.error());
+  }
   return cfg;
 }
 

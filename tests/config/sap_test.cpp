@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/json.h"
 #include "base/log.h"
 #include "config/config.h"
@@ -249,6 +251,51 @@ TEST_F(SAPMerge, SectionIsKeptWhenSetupIsRewrittenAtLoad) {
   json::Value sap = SavedSAP();
   EXPECT_EQ(sap["sales"]["enabled"], true);
   EXPECT_EQ(sap["sales"]["card_code"], "C1");
+}
+
+// The secret is already settled, so nothing else rewrites setup.json: the plain ERP login must
+// not stay there once its encrypted copy is in sap.json.
+TEST_F(SAPMerge, PlainSectionLeavesSetupOnceSapFileHoldsIt) {
+  struct Case {
+    const char* name;
+    const char* sap_file;  // present before the start, or null
+  };
+  const Case cases[] = {
+      {"moved at this start", nullptr},
+      {"already moved by an earlier start", R"({"company_db":"OTRA"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path("sap.json"));
+    if (c.sap_file) Write("sap.json", c.sap_file);
+    auto cfg =
+        LoadWith(R"({"company_db":"SBO","username":"manager","password":"1234"})", "clave-fija");
+    ASSERT_TRUE(cfg) << cfg.error().Message();
+    std::string setup = ReadFile("setup.json");
+    EXPECT_EQ(setup.find("\"sap\""), std::string::npos) << setup;
+    EXPECT_EQ(setup.find("1234"), std::string::npos) << setup;
+    EXPECT_EQ(setup.find("manager"), std::string::npos) << setup;
+    EXPECT_NE(setup.find("clave-fija"), std::string::npos) << setup;  // the rest stays
+    EXPECT_EQ(Mode("setup.json"), 0600u);
+    EXPECT_EQ(ReadFile("sap.json").find("1234"), std::string::npos);
+    if (!c.sap_file) {
+      EXPECT_EQ(cfg->SAPPassword(), "1234");
+      auto again = Load(Path("setup.json"));
+      ASSERT_TRUE(again) << again.error().Message();
+      EXPECT_EQ(again->SAPPassword(), "1234");
+      EXPECT_EQ(again->SAPUserName(), "manager");
+    } else {
+      EXPECT_EQ(ReadFile("sap.json"), c.sap_file);  // sap.json wins and is left alone
+    }
+  }
+}
+
+// Without anything configured in it, the section is not the ERP's: setup.json is left as it is.
+TEST_F(SAPMerge, SetupKeepsASectionThatNothingMoved) {
+  auto cfg = LoadWith(R"({"price_list":3})", "clave-fija");
+  ASSERT_TRUE(cfg) << cfg.error().Message();
+  EXPECT_FALSE(Exists("sap.json"));
+  EXPECT_NE(ReadFile("setup.json").find("\"sap\""), std::string::npos);
 }
 
 TEST_F(SAPMerge, UnparsableSapFileIsKeptAsideAndLogged) {

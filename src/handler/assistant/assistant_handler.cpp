@@ -25,14 +25,14 @@ Status AssistantHandler::RegisterRoutes(server::Router& mux) {
     return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
   };
   return mux.HandleAll({
-      {"/pos/compose/start", bind(&AssistantHandler::ComposeStart)},
-      {"/pos/assistant/start", bind(&AssistantHandler::AssistantStart)},
-      {"/pos/assistant/select", bind(&AssistantHandler::AssistantSelect)},
-      {"/pos/assistant/next", bind(&AssistantHandler::AssistantNext)},
-      {"/pos/assistant/back", bind(&AssistantHandler::AssistantBack)},
-      {"/pos/assistant/confirm", bind(&AssistantHandler::AssistantConfirm)},
-      {"/pos/assistant/cancel", bind(&AssistantHandler::AssistantCancel)},
-      {"/pos/cart/remove-addon", bind(&AssistantHandler::CartRemoveAddon)},
+      {"POST /pos/compose/start", bind(&AssistantHandler::ComposeStart)},
+      {"POST /pos/assistant/start", bind(&AssistantHandler::AssistantStart)},
+      {"POST /pos/assistant/select", bind(&AssistantHandler::AssistantSelect)},
+      {"POST /pos/assistant/next", bind(&AssistantHandler::AssistantNext)},
+      {"POST /pos/assistant/back", bind(&AssistantHandler::AssistantBack)},
+      {"POST /pos/assistant/confirm", bind(&AssistantHandler::AssistantConfirm)},
+      {"POST /pos/assistant/cancel", bind(&AssistantHandler::AssistantCancel)},
+      {"POST /pos/cart/remove-addon", bind(&AssistantHandler::CartRemoveAddon)},
   });
 }
 
@@ -62,7 +62,13 @@ void AssistantHandler::Start(const server::Request& r, server::Response& w, bool
       view::RenderError(w, started.error().Message());
       return;
     }
-    if (def->base_bar_units > 0) deps.cart->SetCompositeBaseBarUnits(kCartKey, def->base_bar_units);
+    if (def->base_bar_units > 0) {
+      // Only a checkout starting in between can refuse it; the screen then shows that refusal.
+      if (auto set = deps.cart->SetCompositeBaseBarUnits(kCartKey, def->base_bar_units); !set) {
+        view::RenderError(w, set.error().Message());
+        return;
+      }
+    }
     RenderScreen(w, *def, 0, "");
     return;
   }
@@ -203,12 +209,21 @@ void AssistantHandler::AssistantBack(const server::Request& r, server::Response&
 }
 
 void AssistantHandler::AssistantConfirm(const server::Request&, server::Response& w) {
-  RenderClose(w, pos_->Deps().cart->ConfirmComposite(kCartKey));
+  auto confirmed = pos_->Deps().cart->ConfirmComposite(kCartKey);
+  if (!confirmed) {
+    view::RenderError(w, confirmed.error().Message());
+    return;
+  }
+  RenderClose(w, *confirmed);
 }
 
 void AssistantHandler::AssistantCancel(const server::Request&, server::Response& w) {
   const auto& carts = pos_->Deps().cart;
   auto cancelled = carts->CancelComposite(kCartKey);
+  if (!cancelled && cancelled.error().Is(service::ErrCheckoutInProgress())) {
+    view::RenderError(w, cancelled.error().Message());
+    return;
+  }
   RenderClose(w, cancelled ? *cancelled : carts->GetCart(kCartKey));
 }
 

@@ -14,7 +14,9 @@ namespace {
 
 // A malformed multipart body leaves the request without fields; it must not pass for an
 // empty login.
-bool FormReadable(const server::Request& r) { return !r.form_unreadable; }
+bool FormReadable(const server::Request& r) {
+  return !r.form_unreadable;
+}
 
 }  // namespace
 
@@ -31,8 +33,9 @@ AuthHandler::AuthHandler(std::shared_ptr<config::ConfigStore> cfg, config::TemaC
 
 Status AuthHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({
-      {"/login", [this](const server::Request& r, server::Response& w) { LoginPage(r, w); }},
-      {"/logout", [this](const server::Request& r, server::Response& w) { Logout(r, w); }},
+      {"GET /login", [this](const server::Request& r, server::Response& w) { LoginPage(r, w); }},
+      {"POST /login", [this](const server::Request& r, server::Response& w) { LoginPage(r, w); }},
+      {"POST /logout", [this](const server::Request& r, server::Response& w) { Logout(r, w); }},
   });
 }
 
@@ -46,7 +49,7 @@ void AuthHandler::RenderLogin(server::Response& w, std::string_view error) {
 }
 
 void AuthHandler::LoginPage(const server::Request& r, server::Response& w) {
-  if (r.method == "GET") {
+  if (r.method == "GET" || r.method == "HEAD") {
     if (sessions_.SessionFromRequest(r)) {
       w.Redirect(r, "/pos", 302);
       return;
@@ -65,7 +68,17 @@ void AuthHandler::LoginPage(const server::Request& r, server::Response& w) {
   }
   // Credentials are read from the body only: a password in the address would end up in
   // browser histories and logs.
-  auto session = auth_->Authenticate(r.PostFormValue("username"), r.PostFormValue("password"));
+  Duration retry_after{};
+  auto session = auth_->Login(r.PostFormValue("username"), r.PostFormValue("password"),
+                              service::ClientAddress(r.remote_addr), &retry_after);
+  if (!session && session.error().Is(service::ErrLoginThrottled())) {
+    RenderLogin(w, session.error().Message());
+    w.status = 429;
+    // Whole seconds, rounded up: an early retry would only be refused again.
+    int64_t seconds = (retry_after.ns + Duration::kSecond - 1) / Duration::kSecond;
+    w.Set("Retry-After", std::to_string(seconds > 0 ? seconds : 1));
+    return;
+  }
   if (!session) {
     RenderLogin(w, kLoginFailed);
     return;

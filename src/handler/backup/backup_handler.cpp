@@ -12,9 +12,9 @@ namespace pos::handler {
 BackupHandler::BackupHandler(BackupHandlerDeps deps) : deps_(std::move(deps)) {}
 
 Status BackupHandler::RegisterRoutes(server::Router& mux) {
-  return mux.Handle("/pos/database/backup", [this](const server::Request& r, server::Response& w) {
-    DatabaseBackup(r, w);
-  });
+  return mux.Handle(
+      "POST /pos/database/backup",
+      [this](const server::Request& r, server::Response& w) { DatabaseBackup(r, w); });
 }
 
 void BackupHandler::DatabaseBackup(const server::Request& r, server::Response& w) {

@@ -16,11 +16,11 @@ Status CheckoutHandler::RegisterRoutes(server::Router& mux) {
     return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
   };
   return mux.HandleAll({
-      {"/pos/checkout", bind(&CheckoutHandler::Checkout)},
-      {"/pos/payment/reference", bind(&CheckoutHandler::PaymentReferenceForm)},
-      {"/pos/pay", bind(&CheckoutHandler::Pay)},
-      {"/pos/quickpay", bind(&CheckoutHandler::QuickPay)},
-      {"/pos/payment-methods/extra", bind(&CheckoutHandler::PaymentMethodsExtra)},
+      {"GET /pos/checkout", bind(&CheckoutHandler::Checkout)},
+      {"GET /pos/payment/reference", bind(&CheckoutHandler::PaymentReferenceForm)},
+      {"POST /pos/pay", bind(&CheckoutHandler::Pay)},
+      {"POST /pos/quickpay", bind(&CheckoutHandler::QuickPay)},
+      {"GET /pos/payment-methods/extra", bind(&CheckoutHandler::PaymentMethodsExtra)},
   });
 }
 
@@ -103,7 +103,7 @@ void CheckoutHandler::Pay(const server::Request& r, server::Response& w) {
 
 void CheckoutHandler::QuickPay(const server::Request& r, server::Response& w) {
   // As sent: "cash " is not the cash method.
-  const std::string method = r.Query("method");
+  const std::string method = r.FormValue("method");
   service::Cart cart = deps_.cart->GetCart(kTillCartKey);
   if (cart.items.empty()) return view::RenderError(w, kEmptyCartMessage);
   if (method == domain::kPaymentMethodCash) {
@@ -140,7 +140,8 @@ void CheckoutHandler::RunCheckout(const server::Request& r, server::Response& w,
   // The request's token: a browser that gives up ends a wait on a payment terminal.
   auto result = deps_.sales->Checkout(r.Done(), cmd);
   if (!result) return view::RenderError(w, result.error().Message());
-  deps_.cart->ClearCart(kTillCartKey);
+  // Changes were refused while the sale ran: clearing now removes exactly what was sold.
+  guard.Sold();
   if (trigger_event) w.Set("HX-Trigger", kPaymentAppliedTrigger);
   view::RenderTemplate(w, "partials/sale_complete.html", SaleCompleteModel(*result));
 }

@@ -38,13 +38,13 @@ PaymentTerminalHandler::PaymentTerminalHandler(PaymentTerminalDeps deps) : deps_
 
 Status PaymentTerminalHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({
-      {"/pos/payment/progress",
+      {"GET /pos/payment/progress",
        [this](const server::Request& r, server::Response& w) { PaymentProgress(r, w); }},
-      {"/pos/payment/health",
+      {"GET /pos/payment/health",
        [this](const server::Request& r, server::Response& w) { PaymentHealth(r, w); }},
-      {"/pos/payment/cancel",
+      {"POST /pos/payment/cancel",
        [this](const server::Request& r, server::Response& w) { PaymentCancel(r, w); }},
-      {"/pos/payment/events",
+      {"GET /pos/payment/events",
        [this](const server::Request& r, server::Response& w) { PaymentEvents(r, w); }},
   });
 }

@@ -68,7 +68,10 @@ void POSHandler::CartDuplicate(const server::Request& r, server::Response& w) {
 }
 
 void POSHandler::CartClear(const server::Request&, server::Response& w) {
-  deps_.cart->ClearCart(kCartKey);
+  if (auto st = deps_.cart->ClearCart(kCartKey); !st) {
+    view::RenderError(w, st.error().Message());
+    return;
+  }
   RenderCart(w, service::Cart{});
 }
 
@@ -78,7 +81,12 @@ void POSHandler::CartView(const server::Request&, server::Response& w) {
 
 void POSHandler::CartSetCustomer(const server::Request& r, server::Response& w) {
   // An empty id keeps the typed name as a free-text customer and drops an earlier choice.
-  deps_.cart->SetCustomer(kCartKey, r.FormValue("customer_id"), r.FormValue("customer_name"));
+  auto cart =
+      deps_.cart->SetCustomer(kCartKey, r.FormValue("customer_id"), r.FormValue("customer_name"));
+  if (!cart) {
+    view::RenderError(w, cart.error().Message());
+    return;
+  }
   w.status = 200;
 }
 

@@ -5,6 +5,7 @@
 #include "handler/pos/pos_handler.h"
 #include "handler/pos/view_models.h"
 #include "handler/view/view.h"
+#include "server/router.h"
 #include "service/cart/scale_barcode.h"
 
 namespace pos::handler {
@@ -57,7 +58,27 @@ Result<POSHandler::CatalogLanding> POSHandler::LoadCatalogLanding(const server::
   return landing;
 }
 
+std::string POSHandler::OtherMethodsOn(const std::string& path) const {
+  if (!mux_) return "";
+  std::string allow;
+  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+    auto match = mux_->Find(method, path);
+    if (match.kind != server::Router::Match::Kind::kHandler || match.pattern == "/") continue;
+    if (!allow.empty()) allow += ", ";
+    allow += method;
+    if (std::string_view(method) == "GET") allow += ", HEAD";
+  }
+  return allow;
+}
+
 void POSHandler::Home(const server::Request& r, server::Response& w) {
+  // Every path no other pattern takes comes here, also a state-changing route asked with GET or
+  // HEAD (a link or an image on another page): that one is refused, never sent on to the page.
+  if (std::string allow = OtherMethodsOn(r.path); !allow.empty()) {
+    w.Set("Allow", allow);
+    w.Error("Method Not Allowed", 405);
+    return;
+  }
   w.Redirect(r, "/pos", 302);
 }
 
@@ -184,7 +205,7 @@ void POSHandler::Search(const server::Request& r, server::Response& w) {
 
 void POSHandler::BarcodeScan(const server::Request& r, server::Response& w) {
   if (RequireShift(w)) return;
-  std::string code = r.Query("code");
+  std::string code = r.FormValue("code");
   if (code.empty()) {
     w.Error("Barcode required", 400);
     return;

@@ -20,26 +20,27 @@ void POSHandler::AddPageInclude(std::string template_name) {
 }
 
 Status POSHandler::RegisterRoutes(server::Router& mux) {
+  mux_ = &mux;
   auto bind = [this](void (POSHandler::*fn)(const server::Request&, server::Response&)) {
     return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
   };
   return mux.HandleAll({
       {"/", bind(&POSHandler::Home)},
-      {"/pos", bind(&POSHandler::POS)},
-      {"/pos/categories", bind(&POSHandler::Categories)},
-      {"/pos/products", bind(&POSHandler::Products)},
-      {"/pos/search", bind(&POSHandler::Search)},
-      {"/pos/barcode", bind(&POSHandler::BarcodeScan)},
-      {"/pos/cart", bind(&POSHandler::CartView)},
-      {"/pos/cart/add", bind(&POSHandler::CartAdd)},
-      {"/pos/cart/factor", bind(&POSHandler::CartFactorPrompt)},
-      {"/pos/cart/factor/add", bind(&POSHandler::CartFactorAdd)},
-      {"/pos/cart/remove", bind(&POSHandler::CartRemove)},
-      {"/pos/cart/update", bind(&POSHandler::CartUpdate)},
-      {"/pos/cart/duplicate", bind(&POSHandler::CartDuplicate)},
-      {"/pos/cart/clear", bind(&POSHandler::CartClear)},
-      {"/pos/cart/customer", bind(&POSHandler::CartSetCustomer)},
-      {"/pos/customers/search", bind(&POSHandler::CustomerSearch)},
+      {"GET /pos", bind(&POSHandler::POS)},
+      {"GET /pos/categories", bind(&POSHandler::Categories)},
+      {"GET /pos/products", bind(&POSHandler::Products)},
+      {"GET /pos/search", bind(&POSHandler::Search)},
+      {"POST /pos/barcode", bind(&POSHandler::BarcodeScan)},
+      {"GET /pos/cart", bind(&POSHandler::CartView)},
+      {"POST /pos/cart/add", bind(&POSHandler::CartAdd)},
+      {"GET /pos/cart/factor", bind(&POSHandler::CartFactorPrompt)},
+      {"POST /pos/cart/factor/add", bind(&POSHandler::CartFactorAdd)},
+      {"POST /pos/cart/remove", bind(&POSHandler::CartRemove)},
+      {"POST /pos/cart/update", bind(&POSHandler::CartUpdate)},
+      {"POST /pos/cart/duplicate", bind(&POSHandler::CartDuplicate)},
+      {"POST /pos/cart/clear", bind(&POSHandler::CartClear)},
+      {"POST /pos/cart/customer", bind(&POSHandler::CartSetCustomer)},
+      {"GET /pos/customers/search", bind(&POSHandler::CustomerSearch)},
   });
 }
 

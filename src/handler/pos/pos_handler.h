@@ -162,8 +162,14 @@ class POSHandler {
   void RenderProducts(server::Response& w, const std::vector<domain::Product>& products);
   void RenderCartResult(server::Response& w, const Result<service::Cart>& cart);
 
+  // The methods other patterns take on `path` ("GET, HEAD, POST"), empty when none does.
+  std::string OtherMethodsOn(const std::string& path) const;
+
   POSHandlerDeps deps_;
   std::shared_ptr<const server::SessionSource> auth_;
+  // The router the routes went to: Home tells a known path asked with the wrong method from an
+  // unknown path. It outlives the handler's routes.
+  const server::Router* mux_ = nullptr;
   std::vector<std::string> page_includes_;
 };
 

@@ -86,13 +86,13 @@ Status PromosHandler::RegisterRoutes(server::Router& mux) {
     return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
   };
   return mux.HandleAll({
-      {"/pos/promos", bind(&PromosHandler::PromosView)},
-      {"/pos/promo/toggle-manual", bind(&PromosHandler::PromoToggleManual)},
-      {"/pos/promo/apply", bind(&PromosHandler::PromoCodeApply)},
-      {"/pos/promo/remove", bind(&PromosHandler::PromoCodeRemove)},
-      {"/pos/discount/form", bind(&PromosHandler::DiscountManual)},
-      {"/pos/discount/apply", bind(&PromosHandler::DiscountApply)},
-      {"/pos/discount/remove", bind(&PromosHandler::DiscountRemove)},
+      {"GET /pos/promos", bind(&PromosHandler::PromosView)},
+      {"POST /pos/promo/toggle-manual", bind(&PromosHandler::PromoToggleManual)},
+      {"POST /pos/promo/apply", bind(&PromosHandler::PromoCodeApply)},
+      {"POST /pos/promo/remove", bind(&PromosHandler::PromoCodeRemove)},
+      {"GET /pos/discount/form", bind(&PromosHandler::DiscountManual)},
+      {"POST /pos/discount/apply", bind(&PromosHandler::DiscountApply)},
+      {"POST /pos/discount/remove", bind(&PromosHandler::DiscountRemove)},
   });
 }
 
@@ -152,7 +152,11 @@ void PromosHandler::PromoToggleManual(const server::Request& r, server::Response
     if (auto active = deps.promo->GetActive()) {
       for (const auto& p : *active) {
         if (p.id != id) continue;
-        if (p.IsManual()) deps.cart->ToggleManualPromo(kCartKey, id);
+        if (!p.IsManual()) break;
+        if (auto toggled = deps.cart->ToggleManualPromo(kCartKey, id); !toggled) {
+          view::RenderError(w, toggled.error().Message());
+          return;
+        }
         break;
       }
     }
@@ -174,7 +178,12 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
     view::RenderError(w, "Código promocional no válido: " + code);
     return;
   }
-  service::Cart cart = deps.cart->SetPromoCode(kCartKey, code);
+  auto coded = deps.cart->SetPromoCode(kCartKey, code);
+  if (!coded) {
+    view::RenderError(w, coded.error().Message());
+    return;
+  }
+  service::Cart cart = std::move(*coded);
   service::PromotionContext ctx;
   ctx.cart = cart;
   ctx.promo_code = code;
@@ -195,7 +204,12 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
 
 void PromosHandler::PromoCodeRemove(const server::Request&, server::Response& w) {
   const auto& carts = pos_->Deps().cart;
-  service::Cart cart = carts->SetPromoCode(kCartKey, "");
+  auto uncoded = carts->SetPromoCode(kCartKey, "");
+  if (!uncoded) {
+    view::RenderError(w, uncoded.error().Message());
+    return;
+  }
+  service::Cart cart = std::move(*uncoded);
   if (auto cleared = carts->ApplyDiscount(kCartKey, money::Amount(0))) cart = *cleared;
   pos_->RenderCart(w, cart);
 }

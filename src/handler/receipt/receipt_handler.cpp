@@ -14,7 +14,7 @@ ReceiptHandler::ReceiptHandler(std::shared_ptr<config::ConfigStore> cfg,
 }
 
 Status ReceiptHandler::RegisterRoutes(server::Router& mux) {
-  return mux.Handle("/pos/receipt/{id}",
+  return mux.Handle("GET /pos/receipt/{id}",
                     [this](const server::Request& r, server::Response& w) { Receipt(r, w); });
 }
 

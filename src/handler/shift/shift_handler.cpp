@@ -28,12 +28,14 @@ Status ShiftHandler::RegisterRoutes(server::Router& mux) {
     return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
   };
   return mux.HandleAll({
-      {"/shift/open", bind(&ShiftHandler::ShiftOpen)},
-      {"/shift/close", bind(&ShiftHandler::ShiftClose)},
-      {"/shift/status", bind(&ShiftHandler::ShiftStatus)},
-      {"/shift/info", bind(&ShiftHandler::ShiftInfo)},
-      {"/shift/report/{id}", bind(&ShiftHandler::ShiftReport)},
-      {"/shift/report/{id}/email", bind(&ShiftHandler::ShiftReportEmail)},
+      {"GET /shift/open", bind(&ShiftHandler::ShiftOpen)},
+      {"POST /shift/open", bind(&ShiftHandler::ShiftOpen)},
+      {"GET /shift/close", bind(&ShiftHandler::ShiftClose)},
+      {"POST /shift/close", bind(&ShiftHandler::ShiftClose)},
+      {"GET /shift/status", bind(&ShiftHandler::ShiftStatus)},
+      {"GET /shift/info", bind(&ShiftHandler::ShiftInfo)},
+      {"GET /shift/report/{id}", bind(&ShiftHandler::ShiftReport)},
+      {"POST /shift/report/{id}/email", bind(&ShiftHandler::ShiftReportEmail)},
   });
 }
 
@@ -240,7 +242,7 @@ void ShiftHandler::ShiftReportEmail(const server::Request& r, server::Response& 
     return;
   }
   std::string id = r.PathValue("id");
-  std::string kind(text::TrimSpace(r.Query("kind")));
+  std::string kind(text::TrimSpace(r.FormValue("kind")));
   if (auto st = deps_.shift->EmailShiftReport(id, kind); !st) {
     view::WriteJSON(
         w, 500,

@@ -1,6 +1,7 @@
 #include "repository/sqlite/customer_repository.h"
 
 #include "platform/db/conn.h"
+#include "repository/sqlite/like_pattern.h"
 
 namespace pos::sqlite {
 
@@ -35,10 +36,11 @@ Result<Customer> CustomerRepository::GetByID(const std::string& id) {
 }
 
 Result<std::vector<Customer>> CustomerRepository::Search(const std::string& text) {
-  const std::string like = "%" + text + "%";
-  return db_.QueryList(std::string(kSelect) +
-                           "WHERE name LIKE ? OR tax_id LIKE ? OR email LIKE ? OR phone LIKE ? "
-                           "ORDER BY name LIMIT 50",
+  const std::string like = ContainsPattern(text);
+  const std::string e = kLikeEscape;
+  return db_.QueryList(std::string(kSelect) + "WHERE name LIKE ?" + e + " OR tax_id LIKE ?" + e +
+                           " OR email LIKE ?" + e + " OR phone LIKE ?" + e +
+                           " ORDER BY name LIMIT 50",
                        ScanCustomer, like, like, like, like);
 }
 

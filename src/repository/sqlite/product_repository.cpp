@@ -2,6 +2,7 @@
 
 #include "domain/base_bars.h"
 #include "platform/db/conn.h"
+#include "repository/sqlite/like_pattern.h"
 
 namespace pos::sqlite {
 
@@ -106,10 +107,11 @@ Result<std::vector<Product>> ProductRepository::GetByCategory(const std::string&
 }
 
 Result<std::vector<Product>> ProductRepository::Search(const std::string& text) {
-  const std::string like = "%" + text + "%";
+  const std::string like = ContainsPattern(text);
+  const std::string e = kLikeEscape;
   return List(db_, "searching products",
-              "WHERE p.is_active = 1 AND (p.name LIKE ? OR p.sku LIKE ? OR p.barcode LIKE ?) "
-              "ORDER BY p.name LIMIT 50",
+              "WHERE p.is_active = 1 AND (p.name LIKE ?" + e + " OR p.sku LIKE ?" + e +
+                  " OR p.barcode LIKE ?" + e + ") ORDER BY p.name LIMIT 50",
               like, like, like);
 }
 

@@ -35,6 +35,12 @@ const Error& ErrInvalidCredentials() {
   return e;
 }
 
+const Error& ErrLoginThrottled() {
+  static const Error e(
+      "Demasiados intentos fallidos: espere 30 segundos antes de volver a intentar");
+  return e;
+}
+
 Result<std::shared_ptr<AuthService>> AuthService::New(
     std::shared_ptr<config::ConfigStore> config,
     std::shared_ptr<domain::CashierRepository> cashiers, AuthOptions options) {
@@ -59,7 +65,19 @@ AuthService::AuthService(std::shared_ptr<config::ConfigStore> config,
       cashiers_(std::move(cashiers)),
       key_(std::move(key)),
       ttl_(ttl),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      throttle_(LoginThrottleOptions{options_.max_failed_logins, options_.failed_login_window,
+                                     options_.login_lockout, options_.now}) {}
+
+void AuthService::SpendDummyCheck(const std::string& password) const {
+  std::call_once(dummy_once_, [this] {
+    // A random password nobody types, hashed at the cost real PINs are stored with.
+    auto secret = crypto::RandomBytes(16);
+    auto hash = crypto::BcryptHash(secret ? crypto::Sha256Hex(*secret) : "dummy-login-check");
+    if (hash) dummy_hash_ = std::move(*hash);
+  });
+  if (!dummy_hash_.empty()) (void)crypto::BcryptVerify(dummy_hash_, password);
+}
 
 Time AuthService::Now() const {
   return options_.now ? options_.now() : Time::Now();
@@ -70,7 +88,10 @@ bool AuthService::CheckRootPassword(const config::AuthConfig& auth,
   std::string hash = auth.RootPasswordHashResolved();
   if (hash.empty()) {
     std::string plain = Env("POS_ROOT_PASSWORD");
-    if (plain.empty()) return false;
+    if (plain.empty()) {
+      SpendDummyCheck(password);
+      return false;
+    }
     std::string id = crypto::Sha256(plain);
     std::lock_guard lock(plain_mu_);
     auto it = plain_hashes_.find(id);
@@ -102,9 +123,13 @@ Result<Session> AuthService::Authenticate(const std::string& user,
     if (!cashier.error().Is(domain::ErrNoRows())) {
       log::Printf("[auth] error buscando cajero: {}", cashier.error().Message());
     }
+    SpendDummyCheck(password);
     return Fail(ErrInvalidCredentials());
   }
-  if (!cashier->is_active) return Fail(ErrInvalidCredentials());
+  if (!cashier->is_active) {
+    SpendDummyCheck(password);
+    return Fail(ErrInvalidCredentials());
+  }
   // The repository compares in constant time (or with bcrypt) and hashes a PIN still stored
   // plain once it matched.
   auto checked = cashiers_->ValidatePIN(cashier->id, password);
@@ -112,6 +137,26 @@ Result<Session> AuthService::Authenticate(const std::string& user,
   s.user = checked->name;
   s.role = SessionRoleFor(*checked);
   return s;
+}
+
+Result<Session> AuthService::Login(const std::string& user, const std::string& password,
+                                   std::string_view address, Duration* retry_after) const {
+  if (Duration wait = throttle_.Wait(user, address); wait > Duration{}) {
+    if (retry_after) *retry_after = wait;
+    return Fail(ErrLoginThrottled());
+  }
+  auto session = Authenticate(user, password);
+  if (session) {
+    throttle_.Succeeded(user);
+    return session;
+  }
+  if (throttle_.Failed(user, address)) {
+    log::Printf(
+        "[auth] demasiados intentos fallidos (usuario \"{}\", dirección {}): ingreso "
+        "bloqueado por {}",
+        text::TrimSpace(user), address, options_.login_lockout.String());
+  }
+  return session;
 }
 
 std::string AuthService::SignToken(const Session& s) const {

@@ -15,16 +15,24 @@
 #include "config/store.h"
 #include "domain/repositories.h"
 #include "domain/roles.h"
+#include "service/auth/login_throttle.h"
 #include "service/auth/session_token.h"
 
 namespace pos::service {
 
 // The one error of every failed login, whatever step failed.
 const Error& ErrInvalidCredentials();  // "usuario o clave incorrectos"
+// A login refused unchecked because its name or address failed too often of late
+// ("Demasiados intentos fallidos: espere 30 segundos antes de volver a intentar").
+const Error& ErrLoginThrottled();
 
 struct AuthOptions {
-  // The clock of logins and expiry checks; Time::Now when empty.
+  // The clock of logins, expiry checks and the login throttle; Time::Now when empty.
   std::function<Time()> now;
+  // Limits of the login throttle (its clock is `now`).
+  int max_failed_logins = 5;
+  Duration failed_login_window = Duration::Minutes(5);
+  Duration login_lockout = Duration::Seconds(30);
 };
 
 class AuthService {
@@ -37,7 +45,14 @@ class AuthService {
       std::shared_ptr<domain::CashierRepository> cashiers, AuthOptions options = {});
 
   // A new session for the super user or an active cashier; ErrInvalidCredentials() otherwise.
+  // A name that matches nobody costs the same bcrypt check as a real one, so the answer's
+  // timing does not tell which names exist.
   Result<Session> Authenticate(const std::string& user, const std::string& password) const;
+  // Authenticate behind the login throttle (see login_throttle.h): ErrLoginThrottled() while
+  // the name or the client address is locked, with `retry_after` set to the wait. A lock is
+  // logged once, when it begins.
+  Result<Session> Login(const std::string& user, const std::string& password,
+                        std::string_view address, Duration* retry_after = nullptr) const;
 
   std::string SignToken(const Session& s) const;
   // Signature and expiry only; the holder is not looked up.
@@ -58,6 +73,8 @@ class AuthService {
  private:
   Time Now() const;
   bool CheckRootPassword(const config::AuthConfig& auth, const std::string& password) const;
+  // Spends a bcrypt check on a hash nobody's password matches.
+  void SpendDummyCheck(const std::string& password) const;
   Status CheckHolder(const Session& s) const;
 
   std::shared_ptr<config::ConfigStore> config_;
@@ -69,6 +86,9 @@ class AuthService {
   // password is hashed once per value and never compared as text.
   mutable std::mutex plain_mu_;
   mutable std::map<std::string, std::string> plain_hashes_;
+  mutable std::once_flag dummy_once_;
+  mutable std::string dummy_hash_;
+  mutable LoginThrottle throttle_;
 };
 
 }  // namespace pos::service

@@ -1,5 +1,6 @@
 #include "service/cart/cart.h"
 
+#include "core/checkout/ceilings.h"
 #include "core/checkout/line_math.h"
 
 namespace pos::service {
@@ -35,6 +36,13 @@ Status RecomputeTotals(Cart& cart) {
   cart.tax_total = money::Amount();
   cart.total = total->IsNegative() ? money::Amount() : *total;
   return Ok();
+}
+
+Status CheckCartCeilings(const Cart& cart) {
+  for (const CartItem& item : cart.items) {
+    if (auto st = checkout::CheckLineQuantity(item.product_name, item.quantity); !st) return st;
+  }
+  return checkout::CheckSaleTotal(cart.subtotal);
 }
 
 }  // namespace pos::service

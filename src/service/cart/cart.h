@@ -92,5 +92,7 @@ struct Cart {
 
 // Recomputes subtotal, tax total and total. On overflow the cart is left as it was.
 Status RecomputeTotals(Cart& cart);
+// The sale ceilings (core/checkout/ceilings.h) on every line's quantity and on the subtotal.
+Status CheckCartCeilings(const Cart& cart);
 
 }  // namespace pos::service

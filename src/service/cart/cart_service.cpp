@@ -35,8 +35,14 @@ const Error& ErrCheckoutInProgress() {
   return err;
 }
 
+Status CartService::CheckUnlocked(const std::string& key) const {
+  if (checkouts_.contains(key)) return Fail(ErrCheckoutInProgress());
+  return Ok();
+}
+
 pos::Result<Cart> CartService::Mutate(const std::string& key, bool create, const ChangeFn& change) {
   std::unique_lock lock(mu_);
+  if (auto st = CheckUnlocked(key); !st) return std::unexpected(st.error());
   auto it = carts_.find(key);
   if (it == carts_.end() && !create) return Cart{};
   Cart work = it != carts_.end() ? it->second : Cart{};
@@ -44,6 +50,7 @@ pos::Result<Cart> CartService::Mutate(const std::string& key, bool create, const
   if (!result) return std::unexpected(result.error());
   if (*result == Change::kTotals) {
     if (auto st = RecomputeTotals(work); !st) return std::unexpected(st.error());
+    if (auto st = CheckCartCeilings(work); !st) return std::unexpected(st.error());
   }
   if (it == carts_.end()) {
     carts_.emplace(key, work);
@@ -53,9 +60,10 @@ pos::Result<Cart> CartService::Mutate(const std::string& key, bool create, const
   return work;
 }
 
-Cart CartService::MutateInfallible(const std::string& key, bool create,
-                                   const std::function<void(Cart&)>& change) {
+pos::Result<Cart> CartService::MutateInfallible(const std::string& key, bool create,
+                                                const std::function<void(Cart&)>& change) {
   std::unique_lock lock(mu_);
+  if (auto st = CheckUnlocked(key); !st) return std::unexpected(st.error());
   auto it = carts_.find(key);
   if (it == carts_.end()) {
     if (!create) return Cart{};
@@ -118,23 +126,24 @@ pos::Result<Cart> CartService::AddFactoredItem(const std::string& key,
   });
 }
 
-Cart CartService::SetCustomerName(const std::string& key, const std::string& name) {
+pos::Result<Cart> CartService::SetCustomerName(const std::string& key, const std::string& name) {
   return MutateInfallible(key, true, [&](Cart& cart) { cart.customer_name = name; });
 }
 
-Cart CartService::SetCustomer(const std::string& key, const std::string& customer_id,
-                              const std::string& name) {
+pos::Result<Cart> CartService::SetCustomer(const std::string& key, const std::string& customer_id,
+                                           const std::string& name) {
   return MutateInfallible(key, true, [&](Cart& cart) {
     cart.customer_id = customer_id;
     cart.customer_name = name;
   });
 }
 
-Cart CartService::SetPromoCode(const std::string& key, const std::string& code) {
+pos::Result<Cart> CartService::SetPromoCode(const std::string& key, const std::string& code) {
   return MutateInfallible(key, true, [&](Cart& cart) { cart.promo_code = code; });
 }
 
-Cart CartService::ToggleManualPromo(const std::string& key, const std::string& promotion_id) {
+pos::Result<Cart> CartService::ToggleManualPromo(const std::string& key,
+                                                 const std::string& promotion_id) {
   return MutateInfallible(key, true, [&](Cart& cart) {
     if (promotion_id.empty()) return;
     auto& ids = cart.manual_promo_ids;
@@ -190,9 +199,11 @@ pos::Result<Cart> CartService::ApplyDiscount(const std::string& key, money::Amou
   });
 }
 
-void CartService::ClearCart(const std::string& key) {
+Status CartService::ClearCart(const std::string& key) {
   std::unique_lock lock(mu_);
+  if (auto st = CheckUnlocked(key); !st) return st;
   carts_.erase(key);
+  return Ok();
 }
 
 bool CartService::TryBeginCheckout(const std::string& key) {
@@ -205,11 +216,23 @@ void CartService::EndCheckout(const std::string& key) {
   checkouts_.erase(key);
 }
 
+void CartService::FinishSoldCheckout(const std::string& key) {
+  std::unique_lock lock(mu_);
+  carts_.erase(key);
+  checkouts_.erase(key);
+}
+
 CheckoutGuard::CheckoutGuard(CartService& carts, std::string key)
     : carts_(carts), key_(std::move(key)), held_(carts_.TryBeginCheckout(key_)) {}
 
 CheckoutGuard::~CheckoutGuard() {
   if (held_) carts_.EndCheckout(key_);
+}
+
+void CheckoutGuard::Sold() {
+  if (!held_) return;
+  carts_.FinishSoldCheckout(key_);
+  held_ = false;
 }
 
 }  // namespace pos::service

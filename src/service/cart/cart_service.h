@@ -2,7 +2,12 @@
 // In-memory carts of the selling screen, by key (the till uses "default"). One reader-writer
 // lock guards every cart; each operation returns a deep copy made under the lock, which the
 // caller owns. Operations that change prices return an error and leave the cart as it was
-// when a total would leave the range of Amount.
+// when a total would leave the range of Amount, a line would hold more than
+// checkout::kMaxLineQuantity units or the subtotal would pass checkout::MaxSaleTotal().
+//
+// While a checkout of a cart runs (TryBeginCheckout .. EndCheckout or FinishSoldCheckout),
+// every change to that cart, clearing included, is refused with ErrCheckoutInProgress() and
+// leaves it as it was: what is being charged is exactly what gets cleared.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,11 +48,12 @@ class CartService {
   // Base amount × factor (0 or less: 1), whole pesos; the product's own price is not used.
   pos::Result<Cart> AddFactoredItem(const std::string& key, const domain::Product& product,
                                     double factor, money::Amount base);
-  Cart SetCustomerName(const std::string& key, const std::string& name);
-  Cart SetCustomer(const std::string& key, const std::string& customer_id, const std::string& name);
-  Cart SetPromoCode(const std::string& key, const std::string& code);
+  pos::Result<Cart> SetCustomerName(const std::string& key, const std::string& name);
+  pos::Result<Cart> SetCustomer(const std::string& key, const std::string& customer_id,
+                                const std::string& name);
+  pos::Result<Cart> SetPromoCode(const std::string& key, const std::string& code);
   // Removes the id's first occurrence when present, appends it otherwise; empty ids do nothing.
-  Cart ToggleManualPromo(const std::string& key, const std::string& promotion_id);
+  pos::Result<Cart> ToggleManualPromo(const std::string& key, const std::string& promotion_id);
 
   // Index operations: an index outside the lines changes nothing.
   pos::Result<Cart> RemoveItem(const std::string& key, int64_t index);
@@ -60,7 +66,7 @@ class CartService {
   pos::Result<Cart> ApplyDiscount(
       const std::string& key, money::Amount amount,
       checkout::DiscountOrigin origin = checkout::DiscountOrigin::kManual);
-  void ClearCart(const std::string& key);
+  Status ClearCart(const std::string& key);
 
   // Composite lines built step by step by the preparation assistant.
   pos::Result<Cart> StartComposite(const std::string& key, const domain::Product& product);
@@ -75,9 +81,9 @@ class CartService {
                                             const domain::Product& component,
                                             const std::string& role, int64_t delta,
                                             const std::string& price_detail, int64_t step_index);
-  Cart SetCompositeBaseBarUnits(const std::string& key, int64_t units);
+  pos::Result<Cart> SetCompositeBaseBarUnits(const std::string& key, int64_t units);
   // Orders the children by step (stable) and closes the context, keeping the line.
-  Cart ConfirmComposite(const std::string& key);
+  pos::Result<Cart> ConfirmComposite(const std::string& key);
   // Removes the line being built and closes the context.
   pos::Result<Cart> CancelComposite(const std::string& key);
   // Removes the first "addon" child of the line with that product id; base children stay.
@@ -85,9 +91,13 @@ class CartService {
                                          const std::string& product_id);
 
   // One checkout at a time per cart: true when the caller now holds the cart's checkout, false
-  // when another checkout of it is running. The holder must call EndCheckout.
+  // when another checkout of it is running. The holder must call EndCheckout (the cart stays)
+  // or FinishSoldCheckout.
   bool TryBeginCheckout(const std::string& key);
   void EndCheckout(const std::string& key);
+  // Clears the sold cart and releases its checkout in one step, so that no change can slip in
+  // between and be thrown away with it.
+  void FinishSoldCheckout(const std::string& key);
 
  private:
   enum class Change { kNone, kChanged, kTotals };
@@ -98,9 +108,11 @@ class CartService {
   // stored cart as it was. Without a stored cart and without `create`, nothing runs and an
   // empty cart comes back.
   pos::Result<Cart> Mutate(const std::string& key, bool create, const ChangeFn& change);
-  // For the operations that cannot fail.
-  Cart MutateInfallible(const std::string& key, bool create,
-                        const std::function<void(Cart&)>& change);
+  // For the operations whose change cannot fail (the cart can still be locked by a checkout).
+  pos::Result<Cart> MutateInfallible(const std::string& key, bool create,
+                                     const std::function<void(Cart&)>& change);
+  // ErrCheckoutInProgress() while the key's checkout runs; the caller holds mu_.
+  Status CheckUnlocked(const std::string& key) const;
 
   mutable std::shared_mutex mu_;
   std::map<std::string, Cart, std::less<>> carts_;
@@ -117,6 +129,8 @@ class CheckoutGuard {
 
   // False when another checkout of the cart was already running.
   bool Held() const { return held_; }
+  // The sale is stored: clears the cart and releases the checkout at once.
+  void Sold();
 
  private:
   CartService& carts_;

@@ -103,14 +103,14 @@ pos::Result<Cart> CartService::AdjustCompositeChildQty(const std::string& key,
   });
 }
 
-Cart CartService::SetCompositeBaseBarUnits(const std::string& key, int64_t units) {
+pos::Result<Cart> CartService::SetCompositeBaseBarUnits(const std::string& key, int64_t units) {
   return MutateInfallible(key, false, [&](Cart& cart) {
     CartItem* line = BuildingLine(cart);
     if (line && units > 0) line->base_bar_units = units;
   });
 }
 
-Cart CartService::ConfirmComposite(const std::string& key) {
+pos::Result<Cart> CartService::ConfirmComposite(const std::string& key) {
   return MutateInfallible(key, false, [&](Cart& cart) {
     if (CartItem* line = BuildingLine(cart)) {
       std::stable_sort(

@@ -5,6 +5,8 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "service/promo/pricing_pipeline.h"
+#include "core/checkout/ceilings.h"
+#include "domain/payment_catalog.h"
 #include "service/sale/unstored_charges.h"
 
 namespace pos::service {
@@ -58,10 +60,20 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
   // A payment without a method would be stored as a sale paid by nobody knows what.
   for (const auto& p : command.payments) {
     if (text::TrimSpace(p.method).empty()) return Fail("método de pago requerido");
+    // Only what the shop offers may be stored as a method: any other text would go into the
+    // sale, the shift figures and the tax documents as it was typed.
+    if (!domain::LookupPaymentMethod(p.method).is_active) return Fail(kInvalidPaymentMethod);
+  }
+  if (command.cart) {
+    if (auto st = checkout::CheckCeilings(*command.cart); !st) return std::unexpected(st.error());
   }
   auto pricing = service::RunPricingSteps(pricing_steps_, command);
   if (!pricing) return std::unexpected(pricing.error());
   checkout::Command priced = std::move(*pricing);
+  // Pricing may add lines or surcharges: the sale as it will be charged stays under the ceiling.
+  if (priced.cart) {
+    if (auto st = checkout::CheckCeilings(*priced.cart); !st) return std::unexpected(st.error());
+  }
 
   if (auto st = CheckFolioAvailable(); !st) return std::unexpected(st.error());
 

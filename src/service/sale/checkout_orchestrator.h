@@ -15,6 +15,9 @@ namespace pos::service {
 // A second checkout of a cart while one runs is refused with the cart service's
 // ErrCheckoutInProgress() ("Ya hay un cobro en curso"); compare with Is().
 
+// A payment whose method is not an active entry of the payment-method catalogue.
+inline constexpr char kInvalidPaymentMethod[] = "método de pago no válido";
+
 class CheckoutOrchestrator : public checkout::Service {
  public:
   CheckoutOrchestrator(std::shared_ptr<checkout::Reader> reader,
@@ -23,11 +26,14 @@ class CheckoutOrchestrator : public checkout::Service {
                        std::shared_ptr<checkout::PaymentProcessor> payment_processor,
                        std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks);
 
-  // Errors of the pricing steps, the processor and the finalizer come back as they are, with
-  // two additions: no payment is attempted when no folio is left ("getting folio: ..."), and
-  // when the sale is not stored after a terminal charged, the error names the authorisation
-  // codes (and they are logged) so the charges can be reversed. A failing hook is logged as
-  // "Warning: post-checkout hook failed: %v" and the sale stands.
+  // Payments without a method ("método de pago requerido") or with one the catalogue does not
+  // offer as active (kInvalidPaymentMethod) are refused first, then a cart past the sale
+  // ceilings (core/checkout/ceilings.h), before and after pricing. Errors of the pricing steps, the
+  // processor and the finalizer come back as they are, with two additions: no payment is attempted
+  // when no folio is left ("getting folio: ..."), and when the sale is not stored after a terminal
+  // charged, the error names the authorisation codes (and they are logged) so the charges can be
+  // reversed. A failing hook is logged as "Warning: post-checkout hook failed: %v" and the sale
+  // stands.
   pos::Result<checkout::Result> Checkout(const checkout::CancelToken& cancel,
                                          const checkout::Command& command) override;
 

@@ -13,7 +13,7 @@ namespace pos::service {
 
 using shift_internal::AddNetPayment;
 using shift_internal::AddTo;
-using shift_internal::kFiguresOutOfRange;
+using shift_internal::Difference;
 
 namespace {
 
@@ -27,9 +27,8 @@ Result<std::vector<ShiftProductSummary>> TopProducts(const std::vector<domain::S
     auto [it, added] = index.try_emplace(key, products.size());
     if (added) products.push_back(ShiftProductSummary{key, 0, {}});
     ShiftProductSummary& p = products[it->second];
-    if (!AddTo(p.Quantity, item.quantity) || !AddTo(p.Total, item.total)) {
-      return Fail(kFiguresOutOfRange);
-    }
+    AddTo(p.Quantity, item.quantity);
+    AddTo(p.Total, item.total);
   }
   std::vector<std::string> lower;
   lower.reserve(products.size());
@@ -77,9 +76,7 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
     auto payments = deps_.payments->GetBySale(sale.id);
     if (!payments) continue;
     for (const auto& p : *payments) {
-      if (!AddNetPayment(taken[p.method], p.amount, p.change_given)) {
-        return Fail(kFiguresOutOfRange);
-      }
+      AddNetPayment(taken[p.method], p.amount, p.change_given);
       std::string_view ref = text::TrimSpace(p.reference);
       if (!ref.empty()) references.emplace(ref);
     }
@@ -99,7 +96,7 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
 
   for (size_t i = 0; i < sales->size(); ++i) {
     const auto& sale = (*sales)[i];
-    if (!AddTo(r.TotalSales, sale.total)) return Fail(kFiguresOutOfRange);
+    AddTo(r.TotalSales, sale.total);
     if (i == 0 || sale.folio_number < r.FirstFolio) r.FirstFolio = sale.folio_number;
     if (i == 0 || sale.folio_number > r.LastFolio) r.LastFolio = sale.folio_number;
   }
@@ -112,9 +109,7 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
     s.Label = entry.label;
     if (auto it = taken.find(entry.method); it != taken.end()) s.Actual = it->second;
     if (auto it = declared.find(entry.method); it != declared.end()) s.Declared = it->second;
-    auto diff = s.Declared.CheckedSub(s.Actual);
-    if (!diff) return Fail(kFiguresOutOfRange);
-    s.Difference = *diff;
+    s.Difference = Difference(s.Declared, s.Actual);
     if (r.TotalSales.IsPositive()) {
       s.Percent =
           static_cast<double>(s.Actual.Value()) * 100.0 / static_cast<double>(r.TotalSales.Value());
@@ -122,8 +117,7 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
     r.PaymentSummaries.push_back(std::move(s));
   }
 
-  auto difference = shift->closing_cash.CheckedSub(shift->expected_cash);
-  if (!difference) return Fail(kFiguresOutOfRange);
+  const money::Amount difference = Difference(shift->closing_cash, shift->expected_cash);
 
   r.ReportKind = std::string(kReportKindShiftClose);
   r.ReportTitle = std::string(kReportTitleShiftClose);
@@ -133,7 +127,7 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
   r.OpeningCash = shift->opening_cash;
   r.ClosingCash = shift->closing_cash;
   r.ExpectedCash = shift->expected_cash;
-  r.CashDifference = *difference;
+  r.CashDifference = difference;
   r.Notes = shift->notes;
   r.Shift = std::move(*shift);
   return r;

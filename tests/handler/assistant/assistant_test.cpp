@@ -40,7 +40,7 @@ class AssistantTest : public ::testing::Test {
   }
 
   server::Response Start(const std::string& product = "p-cup") {
-    return till.Call("GET", "/pos/compose/start?product_id=" + product);
+    return till.Call("POST", "/pos/compose/start?product_id=" + product);
   }
   server::Response Act(const std::string& route, const std::string& step,
                        const std::string& product = "", const std::string& delta = "",
@@ -492,12 +492,12 @@ TEST_F(AssistantTest, StartingFromTheGrid) {
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "Producto no encontrado\n");
 
-  server::Response refused = till.Call("GET", "/pos/assistant/start?product_id=%20p-plain%20");
+  server::Response refused = till.Call("POST", "/pos/assistant/start?product_id=%20p-plain%20");
   EXPECT_EQ(refused.status, 404);
   EXPECT_EQ(refused.body, "No hay asistente configurado para este producto\n");
   EXPECT_EQ(till.Cart().items.size(), 1u);
 
-  server::Response trimmed = till.Call("GET", "/pos/assistant/start?product_id=%20p-cup%20");
+  server::Response trimmed = till.Call("POST", "/pos/assistant/start?product_id=%20p-cup%20");
   EXPECT_EQ(Screen(trimmed), 1);
   EXPECT_TRUE(till.Cart().composite_ctx.has_value());
 }
@@ -507,7 +507,7 @@ TEST_F(AssistantTest, NoShiftNoProduct) {
   closed.AddProduct("p-plain", "", "Agua", 800);
   AssistantHandler h(closed.pos);
   ASSERT_TRUE(h.RegisterRoutes(closed.router));
-  server::Response res = closed.Call("GET", "/pos/compose/start?product_id=p-plain");
+  server::Response res = closed.Call("POST", "/pos/compose/start?product_id=p-plain");
   EXPECT_NE(res.body.find("alert-error"), std::string::npos);
   EXPECT_NE(res.body.find("Debe abrir una jornada antes de agregar productos"), std::string::npos);
   EXPECT_TRUE(closed.Cart().items.empty());

@@ -141,16 +141,25 @@ TEST_F(Login, OtherMethodsAre405) {
   for (std::string method : {"PUT", "DELETE", "PATCH"}) {
     auto res = router_->Serve(server::NewRequest(method, "/login"));
     EXPECT_EQ(res.status, 405) << method;
-    EXPECT_EQ(res.Header("Allow"), "GET, POST") << method;
-    EXPECT_EQ(res.body, "Metodo no permitido\n") << method;
+    EXPECT_EQ(res.Header("Allow"), "GET, HEAD, POST") << method;
+    EXPECT_EQ(res.body, "Method Not Allowed\n") << method;
   }
 }
 
-TEST_F(Login, LogoutRemovesTheCookieWhateverTheRequest) {
+// Logging out changes state: a link or an image elsewhere must not end the cashier's session.
+TEST_F(Login, LogoutRemovesTheCookieOnPostOnly) {
   std::string token = LoginToken("Ana", "1234");
+  for (std::string method : {"GET", "HEAD", "DELETE"}) {
+    auto r = server::NewRequest(method, "/logout");
+    r.headers.emplace("Cookie", "pos-session=" + token);
+    auto res = router_->Serve(std::move(r));
+    EXPECT_EQ(res.status, 405) << method;
+    EXPECT_EQ(res.Header("Allow"), "POST") << method;
+    EXPECT_FALSE(res.headers.contains("Set-Cookie")) << method;
+  }
   struct Case {
     std::string method, cookie;
-  } cases[] = {{"GET", token}, {"POST", token}, {"GET", ""}, {"DELETE", ""}};
+  } cases[] = {{"POST", token}, {"POST", ""}};
   for (const auto& c : cases) {
     auto r = server::NewRequest(c.method, "/logout");
     if (!c.cookie.empty()) r.headers.emplace("Cookie", "pos-session=" + c.cookie);

@@ -108,7 +108,8 @@ TEST_F(BackupTest, AccessMatrix) {
   const std::string kDenied = "Acceso denegado: su perfil no tiene permiso para esta sección.\n";
   const std::vector<Case> cases = {
       {"no cookie", "POST", "", {}, 302, "", "/login"},
-      {"no cookie, GET", "GET", "", {}, 302, "", "/login"},
+      // GET never reaches the handler (the server's access guard answers first in front of it).
+      {"no cookie, GET", "GET", "", {}, 405, "Method Not Allowed\n", ""},
       {"no cookie, htmx", "POST", "", {{"HX-Request", "true"}}, 401, "No autenticado\n", ""},
       {"no cookie, htmx not exactly true", "POST", "", {{"HX-Request", "TRUE"}}, 302, "", "/login"},
       {"no cookie, JSON",
@@ -119,9 +120,9 @@ TEST_F(BackupTest, AccessMatrix) {
        "No autenticado\n",
        ""},
       {"cashier", "POST", "cajero", {}, 403, kDenied, ""},
-      {"cashier, GET", "GET", "cajero", {}, 403, kDenied, ""},
+      {"cashier, GET", "GET", "cajero", {}, 405, "Method Not Allowed\n", ""},
       {"unknown role", "POST", "Admin", {}, 403, kDenied, ""},
-      {"administrator, GET", "GET", "admin", {}, 405, "Metodo no permitido\n", ""},
+      {"administrator, GET", "GET", "admin", {}, 405, "Method Not Allowed\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

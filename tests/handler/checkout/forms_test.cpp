@@ -21,7 +21,7 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   AddMethodPromotion("cash", 10);   // $9.000 paid in cash
   AddMethodPromotion("other", 20);  // $8.000 paid with "other"
 
-  auto cash = Get("/pos/quickpay?method=cash");
+  auto cash = Post("/pos/quickpay?method=cash", "");
   EXPECT_TRUE(Has(cash, "💵 Pago Efectivo — Total: $9.000")) << cash.body;
   EXPECT_TRUE(Has(cash, "data-total=\"9000\""));
   EXPECT_TRUE(Has(cash, "name=\"payment_amount\" required min=\"0\" step=\"1\" value=\"9000\""));
@@ -46,7 +46,7 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   EXPECT_TRUE(Has(extra, "<small class=\"pe-own-total\">$8.000</small>"));
 
   // The quick charge of a method asks for exactly what the checkout will price.
-  auto paid = Get("/pos/quickpay?method=other");
+  auto paid = Post("/pos/quickpay?method=other", "");
   EXPECT_TRUE(Has(paid, "alert-success")) << paid.body;
   ASSERT_EQ(sales_->Commands().size(), 1u);
   EXPECT_EQ(sales_->Commands()[0].payments[0].amount.Value(), 800000);
@@ -54,7 +54,7 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
 
 TEST_F(Forms, WithoutPromotionsTheFormsNameTheCartTotal) {
   AddLine("p1", 123456);  // $1.234,56 shows as $1.234 and charges 1234 pesos
-  auto cash = Get("/pos/quickpay?method=cash");
+  auto cash = Post("/pos/quickpay?method=cash", "");
   EXPECT_TRUE(Has(cash, "Total: $1.234")) << cash.body;
   EXPECT_TRUE(Has(cash, "data-total=\"1234\""));
   EXPECT_TRUE(Has(Get("/pos/checkout"), "<option value=\"cash\" data-total=\"1234\""));

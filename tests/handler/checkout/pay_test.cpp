@@ -165,8 +165,16 @@ TEST_F(Pay, ASecondPayWhileOneRunsIsRefused) {
   auto second = Post("/pos/pay", "payment_method=cash&payment_amount=1000");
   EXPECT_TRUE(IsErrorBox(second, "Ya hay un cobro en curso")) << second.body;
   EXPECT_EQ(second.Header("HX-Trigger"), "");
-  auto quick = Get("/pos/quickpay?method=other");
+  auto quick = Post("/pos/quickpay?method=other", "");
   EXPECT_TRUE(IsErrorBox(quick, "Ya hay un cobro en curso")) << quick.body;
+  // The next customer's items scanned meanwhile are refused, so the clear cannot lose them.
+  domain::Product next;
+  next.id = "p-next";
+  next.name = "Siguiente";
+  next.price = money::Amount(50000);
+  auto scanned = cart_->AddItem("default", next, 1, {}, {}, "");
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().Message(), "Ya hay un cobro en curso");
 
   {
     std::lock_guard lock(mu);
@@ -175,7 +183,10 @@ TEST_F(Pay, ASecondPayWhileOneRunsIsRefused) {
   cv.notify_all();
   t.join();
   EXPECT_NE(first.body.find("alert-success"), std::string::npos);
-  EXPECT_EQ(sales_->Commands().size(), 1u);
+  ASSERT_EQ(sales_->Commands().size(), 1u);
+  ASSERT_TRUE(sales_->Commands()[0].cart);
+  EXPECT_EQ(sales_->Commands()[0].cart->items.size(), 1u);  // what was charged, only that
+  EXPECT_TRUE(cart_->GetCart("default").items.empty());     // and exactly that was cleared
 
   // Once it ended the till can sell again.
   sales_->during = nullptr;
@@ -193,7 +204,7 @@ TEST_F(Pay, ABrowserThatGoesAwayCancelsTheWaitOnTheTerminal) {
     }
     return Fail("pago cancelado");
   };
-  auto request = server::NewRequest("GET", "/pos/quickpay?method=other");
+  auto request = server::NewRequest("POST", "/pos/quickpay?method=other");
   request.cancel = std::make_shared<checkout::CancelToken>();
   auto token = request.cancel;
   server::Response w;
@@ -211,7 +222,7 @@ class QuickPay : public testing::CheckoutHandlerTest {};
 TEST_F(QuickPay, ChargesTheWholeCartWithOneMethodAndRaisesNoEvent) {
   OpenShift();
   AddLine("p1", 120000, 3);
-  auto w = Get("/pos/quickpay?method=other");
+  auto w = Post("/pos/quickpay?method=other", "");
   EXPECT_NE(w.body.find("alert-success"), std::string::npos) << w.body;
   EXPECT_EQ(w.Header("HX-Trigger"), "");
   ASSERT_EQ(sales_->Commands().size(), 1u);
@@ -226,23 +237,23 @@ TEST_F(QuickPay, ChargesTheWholeCartWithOneMethodAndRaisesNoEvent) {
 TEST_F(QuickPay, AnswersErrorBoxesWherePayAnswers400) {
   // Empty cart.
   OpenShift();
-  EXPECT_TRUE(IsErrorBox(Get("/pos/quickpay?method=other"), "Carrito vacío"));
+  EXPECT_TRUE(IsErrorBox(Post("/pos/quickpay?method=other", ""), "Carrito vacío"));
   // No open shift, and a shift that cannot be read.
   AddLine("p1", 100000);
   shifts_->open.reset();
-  EXPECT_TRUE(IsErrorBox(Get("/pos/quickpay?method=other"), "No hay jornada abierta"));
+  EXPECT_TRUE(IsErrorBox(Post("/pos/quickpay?method=other", ""), "No hay jornada abierta"));
   OpenShift();
   shifts_->fail = Error("database is locked");
-  EXPECT_TRUE(IsErrorBox(Get("/pos/quickpay?method=debit"), "No hay jornada abierta"));
+  EXPECT_TRUE(IsErrorBox(Post("/pos/quickpay?method=debit", ""), "No hay jornada abierta"));
   EXPECT_TRUE(sales_->Commands().empty());
   EXPECT_EQ(cart_->GetCart("default").items.size(), 1u);
 }
 
 TEST_F(QuickPay, CashAndReferenceMethodsOpenTheirFormsEvenWithoutAShift) {
   AddLine("p1", 100000);
-  auto cash = Get("/pos/quickpay?method=cash");
+  auto cash = Post("/pos/quickpay?method=cash", "");
   EXPECT_NE(cash.body.find("💵 Pago Efectivo — Total: $1.000"), std::string::npos) << cash.body;
-  auto ref = Get("/pos/quickpay?method=transfer");
+  auto ref = Post("/pos/quickpay?method=transfer", "");
   EXPECT_NE(ref.body.find("🧾 Referencia requerida"), std::string::npos) << ref.body;
   EXPECT_NE(ref.body.find("name=\"payment_method\" value=\"transfer\""), std::string::npos);
   EXPECT_TRUE(sales_->Commands().empty());
@@ -256,7 +267,7 @@ TEST_F(QuickPay, CashAndReferenceMethodsOpenTheirFormsEvenWithoutAShift) {
 TEST_F(QuickPay, TakesTheMethodAsSent) {
   OpenShift();
   AddLine("p1", 100000);
-  auto w = Get("/pos/quickpay?method=cash%20");
+  auto w = Post("/pos/quickpay?method=cash%20", "");
   EXPECT_EQ(w.body.find("Pago Efectivo"), std::string::npos) << w.body;
   ASSERT_EQ(sales_->Commands().size(), 1u);
   EXPECT_EQ(sales_->Commands()[0].payments[0].method, "cash ");
@@ -266,7 +277,7 @@ TEST_F(QuickPay, AFailedChargeKeepsTheCart) {
   OpenShift();
   AddLine("p1", 100000);
   sales_->fail = Error("transbank: rechazado por el pinpad");
-  auto w = Get("/pos/quickpay?method=debit");
+  auto w = Post("/pos/quickpay?method=debit", "");
   EXPECT_TRUE(IsErrorBox(w, "transbank: rechazado por el pinpad")) << w.body;
   EXPECT_EQ(cart_->GetCart("default").items.size(), 1u);
 }

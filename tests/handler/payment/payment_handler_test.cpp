@@ -136,7 +136,7 @@ TEST_F(PaymentFixture, Cancel) {
 
   bridge_.SetAnswer("POST", "/set-normal-mode",
                     {409, R"({"error":"sin venta","code":"IDLE","details":"nada que cancelar"})"});
-  auto refused = Routes(WithBridge()).Serve(server::NewRequest("GET", "/pos/payment/cancel"));
+  auto refused = Routes(WithBridge()).Serve(server::NewRequest("POST", "/pos/payment/cancel"));
   EXPECT_EQ(refused.status, 200);
   EXPECT_EQ(
       refused.body,

@@ -210,20 +210,20 @@ class BarcodeTest : public TillTest {
 
 TEST_F(BarcodeTest, NeedsAnOpenShiftThenACode) {
   AddProduct("agua", "cat", 80000, "7800000000028");
-  auto no_shift = till_->Get("/pos/barcode?code=7800000000028");
+  auto no_shift = till_->Post("/pos/barcode?code=7800000000028");
   EXPECT_EQ(no_shift.status, 200);
   EXPECT_THAT(no_shift.body, HasSubstr("Debe abrir una jornada antes de agregar productos"));
   EXPECT_THAT(no_shift.body, HasSubstr("alert-error"));
   EXPECT_TRUE(till_->cart->GetCart("default").items.empty());
 
   ASSERT_TRUE(till_->OpenShift());
-  auto empty = till_->Get("/pos/barcode?code=");
+  auto empty = till_->Post("/pos/barcode?code=");
   EXPECT_EQ(empty.status, 400);
   EXPECT_EQ(empty.body, "Barcode required\n");
-  auto unknown = till_->Get("/pos/barcode?code=999%3Cb%3E");
+  auto unknown = till_->Post("/pos/barcode?code=999%3Cb%3E");
   EXPECT_EQ(unknown.status, 200);
   EXPECT_THAT(unknown.body, HasSubstr("Producto no encontrado para código: 999&lt;b&gt;"));
-  auto found = till_->Get("/pos/barcode?code=7800000000028");
+  auto found = till_->Post("/pos/barcode?code=7800000000028");
   EXPECT_EQ(found.status, 200);
   EXPECT_THAT(found.body, HasSubstr("cart-item"));
   EXPECT_THAT(found.body, HasSubstr("Producto agua"));
@@ -236,7 +236,7 @@ TEST_F(BarcodeTest, ScaleLabelsAddTheWeighedProductOrFallThroughToTheWholeCode) 
   // Layout of the till: prefix 20, product code at 2 (5 digits), weight at 7 (5 digits).
   AddProduct("jamon", "cat", 1000000, "00123");  // per kilogram
   AddProduct("etiqueta", "cat", 50000, "2099999012348");
-  auto weighed = till_->Get("/pos/barcode?code=2000123005008");
+  auto weighed = till_->Post("/pos/barcode?code=2000123005008");
   ASSERT_EQ(weighed.status, 200);
   auto cart = till_->cart->GetCart("default");
   ASSERT_EQ(cart.items.size(), 1u);
@@ -244,7 +244,7 @@ TEST_F(BarcodeTest, ScaleLabelsAddTheWeighedProductOrFallThroughToTheWholeCode) 
   EXPECT_EQ(cart.items[0].unit_price, money::Amount(500000));  // 500 g of $10.000 per kg
 
   // The label's code matches no product, but the whole code is a product's barcode.
-  auto fall_through = till_->Get("/pos/barcode?code=2099999012348");
+  auto fall_through = till_->Post("/pos/barcode?code=2099999012348");
   ASSERT_EQ(fall_through.status, 200);
   cart = till_->cart->GetCart("default");
   ASSERT_EQ(cart.items.size(), 2u);

@@ -139,9 +139,11 @@ TEST_F(PromosTest, PanelWithoutPromotionsOrCart) {
   EXPECT_NE(res.body.find("promos-hint"), std::string::npos);
 
   till.promos->FailWith(Error("disco lleno"));
-  for (const char* route : {"/pos/promos", "/pos/promo/toggle-manual?promo_id=x"}) {
+  const std::pair<const char*, const char*> routes[] = {
+      {"GET", "/pos/promos"}, {"POST", "/pos/promo/toggle-manual?promo_id=x"}};
+  for (const auto& [method, route] : routes) {
     SCOPED_TRACE(route);
-    server::Response failed = till.Post(route);
+    server::Response failed = till.Call(method, route);
     EXPECT_NE(failed.body.find("alert-error"), std::string::npos);
     EXPECT_NE(failed.body.find("Error cargando promociones: disco lleno"), std::string::npos);
   }

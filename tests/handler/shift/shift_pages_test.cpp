@@ -166,7 +166,7 @@ TEST_F(ReportEmail, OnlyPostIsAllowed) {
     auto res = router_->Serve(server::NewRequest(method, "/shift/report/s-1/email"));
     EXPECT_EQ(res.status, 405) << method;
     EXPECT_EQ(res.Header("Allow"), "POST") << method;
-    EXPECT_EQ(res.body, "Metodo no permitido\n") << method;
+    EXPECT_EQ(res.body, "Method Not Allowed\n") << method;
   }
   EXPECT_TRUE(notifier_->sent_now.empty());
 }

@@ -74,22 +74,29 @@ Registered RegisterEverything(const testing::WorkFolder& folder) {
   return out;
 }
 
-const RouteRow* FindRow(const std::string& pattern) {
+// The row of a path and method: a path whose form and action are split has one row per method.
+const RouteRow* FindRow(const std::string& method, const std::string& pattern) {
   for (const RouteRow& row : RouteTable()) {
-    if (pattern == row.pattern) return &row;
+    if (pattern == row.pattern && method == row.method) return &row;
   }
   return nullptr;
+}
+
+// The pattern as the router holds it: "POST /path", or the bare path for any method.
+std::string Registration(const RouteRow& row) {
+  std::string method = row.method;
+  return method.empty() ? std::string(row.pattern) : method + " " + row.pattern;
 }
 
 TEST(RouteTable, TableItselfIsConsistent) {
   std::set<std::string> seen;
   for (const RouteRow& row : RouteTable()) {
-    EXPECT_TRUE(seen.insert(row.pattern).second) << "twice: " << row.pattern;
+    EXPECT_TRUE(seen.insert(Registration(row)).second) << "twice: " << Registration(row);
     // Each row's guard is what the access control gives its paths.
     EXPECT_EQ(server::RequiredCapability(SamplePath(row.pattern)), CapabilityOf(row.guard))
         << row.pattern;
   }
-  EXPECT_EQ(RouteTable().size(), 164u);
+  EXPECT_EQ(RouteTable().size(), 167u);
 }
 
 TEST(RouteTable, EveryRegisteredRouteMatchesItsRow) {
@@ -110,10 +117,9 @@ TEST(RouteTable, EveryRegisteredRouteMatchesItsRow) {
       method = registered.substr(0, space);
       path = registered.substr(space + 1);
     }
-    const RouteRow* row = FindRow(path);
+    const RouteRow* row = FindRow(method, path);
     ASSERT_NE(row, nullptr) << "not in the route table: " << registered;
     EXPECT_EQ(row->module, module) << path;
-    EXPECT_EQ(row->method, method) << path;
     EXPECT_EQ(server::RequiredCapability(SamplePath(path)), CapabilityOf(row->guard)) << path;
     // Modules register in the table's order.
     auto it = std::find(module_order.begin() + static_cast<long>(next_module), module_order.end(),
@@ -126,8 +132,8 @@ TEST(RouteTable, EveryRegisteredRouteMatchesItsRow) {
   for (const auto& r : reg.routes) done.insert(r.first);
   std::string to_come;
   for (const RouteRow& row : RouteTable()) {
-    if (!done.count(row.pattern))
-      to_come += std::string("  ") + row.pattern + " (" + row.module + ")\n";
+    if (!done.count(Registration(row)))
+      to_come += "  " + Registration(row) + " (" + row.module + ")\n";
   }
   std::cout << "Routes still to come:\n" << to_come;
 }
@@ -148,6 +154,36 @@ TEST(RouteTable, GuardedRoutesNeedASession) {
     htmx.headers.emplace("HX-Request", "true");
     EXPECT_EQ(front.Serve(std::move(htmx)).status, 401) << path;
   }
+}
+
+// A page elsewhere can make the till's browser send GET (an image) or HEAD, never without its
+// own origin a POST: every state change must be out of their reach.
+TEST(RouteTable, StateChangesRefuseGetAndHead) {
+  testing::WorkFolder folder;
+  Registered reg = RegisterEverything(folder);
+  std::set<std::string> registered;
+  for (const auto& r : reg.routes) registered.insert(r.first);
+  int checked = 0;
+  for (const RouteRow& row : RouteTable()) {
+    if (std::string(row.method) != "POST" || !registered.count(Registration(row))) continue;
+    bool has_form = FindRow("GET", row.pattern) != nullptr;
+    std::string path = SamplePath(row.pattern);
+    for (const char* method : {"GET", "HEAD"}) {
+      auto match = reg.mux->Find(method, path);
+      if (has_form) {
+        // The form shown on GET is a different operation from the POST that acts.
+        EXPECT_EQ(match.kind, server::Router::Match::Kind::kHandler) << method << " " << path;
+        EXPECT_EQ(match.pattern, std::string("GET ") + row.pattern) << method << " " << path;
+        continue;
+      }
+      // Either the router refuses the method or the catch-all "/" does, never a redirect.
+      auto answer = reg.mux->Serve(server::NewRequest(method, path));
+      EXPECT_EQ(answer.status, 405) << method << " " << path;
+      EXPECT_EQ(answer.Header("Allow"), "POST") << method << " " << path;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST(HTTPModules, ScreensAnswerThroughTheWholeChain) {

@@ -216,7 +216,8 @@ class CustomerRepositoryTest : public MtFixture {
   CustomerRepository customers{db_};
 };
 
-TEST_F(CustomerRepositoryTest, SearchMatchesAnyFieldWithUserWildcards) {
+// Typed % and _ match themselves: "%%" must not list every customer with their tax id.
+TEST_F(CustomerRepositoryTest, SearchMatchesAnyFieldWithTypedWildcardsLiterally) {
   Customer vip = MakeCustomer("u1", "Marta", "+56 9 8765 4321");
   vip.is_vip = true;
   vip.tax_id = "11.111.111-1";
@@ -228,8 +229,18 @@ TEST_F(CustomerRepositoryTest, SearchMatchesAnyFieldWithUserWildcards) {
     std::string text;
     std::vector<std::string> ids;  // by name
   } cases[] = {
-      {"8765", {"u1"}},      {"11.111", {"u1"}}, {"CORREO", {"u1"}},       {"Mar_a", {"u1"}},
-      {"MAR", {"u2", "u1"}}, {"0%r", {"u3"}},    {"", {"u3", "u2", "u1"}}, {"nadie", {}},
+      {"8765", {"u1"}},
+      {"11.111", {"u1"}},
+      {"CORREO", {"u1"}},
+      {"Mar_a", {}},
+      {"MAR", {"u2", "u1"}},
+      {"0%r", {}},
+      {"0% r", {"u3"}},
+      {"%", {"u3"}},
+      {"%%", {}},
+      {"_", {}},
+      {"", {"u3", "u2", "u1"}},
+      {"nadie", {}},
   };
   for (const auto& c : cases) {
     auto got = customers.Search(c.text);

@@ -207,27 +207,28 @@ TEST_F(ProductRepositoryTest, FlagReadsAsSetOnlyWhenItIsOne) {
   EXPECT_TRUE(all->empty());
 }
 
-TEST_F(ProductRepositoryTest, SearchTreatsUserWildcardsAsWildcardsAndFoldsOnlyAsciiCase) {
+// Typed % and _ are characters of the names, never wildcards.
+TEST_F(ProductRepositoryTest, SearchMatchesTypedWildcardsLiterallyAndFoldsOnlyAsciiCase) {
   for (const auto& [id, name] :
        std::vector<std::pair<std::string, std::string>>{{"p1", "abc"},
                                                         {"p2", "axc"},
                                                         {"p3", "ab"},
                                                         {"p4", "50% off"},
                                                         {"p5", "Éclair"},
-                                                        {"p6", "éclair"}}) {
+                                                        {"p6", "éclair"},
+                                                        {"p7", "a_c 1\\2"}}) {
     Add(MakeProduct(id, "cat-1", name));
   }
   struct Case {
     std::string text;
     std::vector<std::string> names;  // by name, byte order
   } cases[] = {
-      {"a_c", {"abc", "axc"}},
-      {"ABC", {"abc"}},
-      {"%", {"50% off", "ab", "abc", "axc", "Éclair", "éclair"}},
-      {"0%o", {"50% off"}},
-      {"ÉCLAIR", {"Éclair"}},
-      {"SKU-p3", {"ab"}},
-      {"780p2", {"axc"}},
+      {"a_c", {"a_c 1\\2"}}, {"ABC", {"abc"}},
+      {"%", {"50% off"}},    {"%%", {}},
+      {"_", {"a_c 1\\2"}},   {"0%o", {}},
+      {"0% O", {"50% off"}}, {"1\\2", {"a_c 1\\2"}},
+      {"\\", {"a_c 1\\2"}},  {"ÉCLAIR", {"Éclair"}},
+      {"SKU-p3", {"ab"}},    {"780p2", {"axc"}},
       {"zzz", {}},
   };
   for (const auto& c : cases) {

@@ -27,8 +27,8 @@ TEST(CartJSON, FullCartInKeyOrder) {
   Must(s.ToggleCompositeChildScoped("k", MakeProduct("choco", "Choco", 0), "base", true, "", 0));
   Must(s.AdjustCompositeChildQty("k", MakeProduct("salsa", "Salsa", 30000), "addon", 2,
                                  "tamaño Doble", 1));
-  s.SetCustomer("k", "c1", "Ana");
-  s.ToggleManualPromo("k", "p1");
+  Must(s.SetCustomer("k", "c1", "Ana"));
+  Must(s.ToggleManualPromo("k", "p1"));
   Cart cart = s.GetCart("k");
   cart.auto_discount = Amount(500);
   cart.auto_promotions = {{"2x1", Amount(500)}};

@@ -93,7 +93,7 @@ TEST(CartServiceAdd, MergesOnlyIntoPlainLinesOfTheSameProduct) {
       {"a composite line of the product is not raised",
        [](CartService& s) {
          Must(s.StartComposite("k", kCafe));
-         s.ConfirmComposite("k");
+         Must(s.ConfirmComposite("k"));
          Must(s.AddItem("k", kCafe, 1, {}, {}, ""));
        },
        {{"cafe", 1, 0, 0}, {"cafe", 1, 0, 0}}},
@@ -287,16 +287,16 @@ TEST(CartServiceCart, KeysWithoutCartAreNotCreatedByReadsAndIndexOperations) {
   EXPECT_FALSE(Must(s.CancelComposite("none")).composite_ctx.has_value());
 
   // The header-only operations create it.
-  cart = s.SetCustomer("new", "c1", "Ana");
+  cart = Must(s.SetCustomer("new", "c1", "Ana"));
   EXPECT_EQ(cart.customer_id, "c1");
   EXPECT_EQ(s.GetCart("new").customer_name, "Ana");
-  s.SetCustomerName("new", "Ana María");
-  s.SetPromoCode("new", "VERANO");
+  Must(s.SetCustomerName("new", "Ana María"));
+  Must(s.SetPromoCode("new", "VERANO"));
   cart = s.GetCart("new");
   EXPECT_EQ(cart.customer_name, "Ana María");
   EXPECT_EQ(cart.customer_id, "c1");
   EXPECT_EQ(cart.promo_code, "VERANO");
-  EXPECT_EQ(s.SetPromoCode("new", "").promo_code, "");
+  EXPECT_EQ(Must(s.SetPromoCode("new", "")).promo_code, "");
 
   s.ClearCart("new");
   EXPECT_TRUE(s.GetCart("new").customer_id.empty());
@@ -305,14 +305,14 @@ TEST(CartServiceCart, KeysWithoutCartAreNotCreatedByReadsAndIndexOperations) {
 
 TEST(CartServiceCart, ManualPromotionsToggle) {
   CartService s;
-  EXPECT_TRUE(s.ToggleManualPromo("k", "").manual_promo_ids.empty());
-  s.ToggleManualPromo("k", "p1");
-  s.ToggleManualPromo("k", "p2");
-  EXPECT_EQ(s.ToggleManualPromo("k", "p3").manual_promo_ids,
+  EXPECT_TRUE(Must(s.ToggleManualPromo("k", "")).manual_promo_ids.empty());
+  Must(s.ToggleManualPromo("k", "p1"));
+  Must(s.ToggleManualPromo("k", "p2"));
+  EXPECT_EQ(Must(s.ToggleManualPromo("k", "p3")).manual_promo_ids,
             (std::vector<std::string>{"p1", "p2", "p3"}));
-  EXPECT_EQ(s.ToggleManualPromo("k", "p2").manual_promo_ids,
+  EXPECT_EQ(Must(s.ToggleManualPromo("k", "p2")).manual_promo_ids,
             (std::vector<std::string>{"p1", "p3"}));
-  EXPECT_EQ(s.ToggleManualPromo("k", "p2").manual_promo_ids,
+  EXPECT_EQ(Must(s.ToggleManualPromo("k", "p2")).manual_promo_ids,
             (std::vector<std::string>{"p1", "p3", "p2"}));
 }
 
@@ -381,6 +381,121 @@ TEST(CartServiceCheckout, OneCheckoutPerCartAtATime) {
     EXPECT_FALSE(nested.Held());
   }
   EXPECT_TRUE(s.TryBeginCheckout("default"));
+}
+
+// While a cart is being charged nothing may change it: a line added then would be thrown away
+// by the clear that follows the sale.
+TEST(CartServiceCheckout, EveryChangeIsRefusedWhileTheCartIsBeingCharged) {
+  const domain::Product copa = MakeProduct("copa", "Copa", 300000);
+  struct Case {
+    const char* name;
+    std::function<Status(CartService&)> change;
+  };
+  auto status = [](const pos::Result<Cart>& r) -> Status {
+    if (!r) return std::unexpected(r.error());
+    return Ok();
+  };
+  const std::vector<Case> cases = {
+      {"add", [&](CartService& s) { return status(s.AddItem("default", kTe, 1, {}, {}, "")); }},
+      {"add weighed",
+       [&](CartService& s) { return status(s.AddWeightedItem("default", kQueso, 500, 1000)); }},
+      {"add factored",
+       [&](CartService& s) {
+         return status(s.AddFactoredItem("default", kTe, 2, Amount(100000)));
+       }},
+      {"remove", [&](CartService& s) { return status(s.RemoveItem("default", 0)); }},
+      {"update", [&](CartService& s) { return status(s.UpdateQuantity("default", 0, 9)); }},
+      {"duplicate", [&](CartService& s) { return status(s.DuplicateItem("default", 0)); }},
+      {"discount", [&](CartService& s) { return status(s.ApplyDiscount("default", Amount(1))); }},
+      {"customer", [&](CartService& s) { return status(s.SetCustomer("default", "c1", "Ana")); }},
+      {"customer name", [&](CartService& s) { return status(s.SetCustomerName("default", "A")); }},
+      {"promo code", [&](CartService& s) { return status(s.SetPromoCode("default", "X")); }},
+      {"manual promo", [&](CartService& s) { return status(s.ToggleManualPromo("default", "p")); }},
+      {"composite", [&](CartService& s) { return status(s.StartComposite("default", copa)); }},
+      {"composite confirm", [&](CartService& s) { return status(s.ConfirmComposite("default")); }},
+      {"composite cancel", [&](CartService& s) { return status(s.CancelComposite("default")); }},
+      {"bars", [&](CartService& s) { return status(s.SetCompositeBaseBarUnits("default", 4)); }},
+      {"addon", [&](CartService& s) { return status(s.RemoveCompositeAddon("default", 0, "x")); }},
+      {"clear", [&](CartService& s) { return s.ClearCart("default"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CartService s;
+    Must(s.AddItem("default", kCafe, 2, {}, {}, ""));
+    Must(s.AddItem("other", kCafe, 1, {}, {}, ""));
+    const Cart before = s.GetCart("default");
+    {
+      CheckoutGuard guard(s, "default");
+      ASSERT_TRUE(guard.Held());
+      Status st = c.change(s);
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(st.error().Is(ErrCheckoutInProgress()));
+      EXPECT_EQ(st.error().Message(), "Ya hay un cobro en curso");
+      Cart now = s.GetCart("default");
+      ASSERT_EQ(now.items.size(), 1u);
+      EXPECT_EQ(now.items[0].quantity, 2);
+      EXPECT_EQ(now.total, before.total);
+      EXPECT_EQ(now.customer_id, "");
+      // Another cart sells on.
+      EXPECT_TRUE(s.AddItem("other", kTe, 1, {}, {}, "").has_value());
+    }
+    // A checkout that ends without a sale keeps the cart and unlocks it.
+    EXPECT_EQ(s.GetCart("default").items.size(), 1u);
+    EXPECT_TRUE(c.change(s)) << "still locked after the checkout ended";
+  }
+}
+
+TEST(CartServiceCheckout, ASoldCartIsClearedAndUnlockedAtOnce) {
+  CartService s;
+  Must(s.AddItem("default", kCafe, 2, {}, {}, ""));
+  Must(s.AddItem("other", kTe, 1, {}, {}, ""));
+  {
+    CheckoutGuard guard(s, "default");
+    ASSERT_TRUE(guard.Held());
+    guard.Sold();
+    EXPECT_FALSE(guard.Held());
+    EXPECT_TRUE(s.GetCart("default").items.empty());
+    // The next customer's first line goes into a fresh cart right away.
+    EXPECT_EQ(Must(s.AddItem("default", kTe, 1, {}, {}, "")).items.size(), 1u);
+    CheckoutGuard next(s, "default");
+    EXPECT_TRUE(next.Held());
+  }
+  EXPECT_EQ(s.GetCart("other").items.size(), 1u);  // only the sold cart went away
+}
+
+// No line above 100.000 units and no cart above $1.000.000.000: past them a figure is a slip
+// or forged input, and it would otherwise reach the shift's totals.
+TEST(CartServiceCeilings, QuantitiesAndSubtotalStayBelowTheSaleCeilings) {
+  const std::string too_many =
+      "La cantidad de \"Té\" supera el máximo de 100.000 unidades por línea";
+  const std::string too_much = "El total de la venta supera el máximo de $1.000.000.000";
+  CartService s;
+  EXPECT_EQ(Must(s.AddItem("k", kTe, 100000, {}, {}, "")).items[0].quantity, 100000);
+  auto more = s.AddItem("k", kTe, 1, {}, {}, "");  // merges into the full line
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error().Message(), too_many);
+  auto update = s.UpdateQuantity("k", 0, 100001);
+  ASSERT_FALSE(update);
+  EXPECT_EQ(update.error().Message(), too_many);
+  EXPECT_EQ(s.GetCart("k").items[0].quantity, 100000);  // left as it was
+  Must(s.UpdateQuantity("k", 0, 99999));
+
+  // $10.000 × 100.000 units is the ceiling exactly.
+  const domain::Product mil = MakeProduct("mil", "Mil", Amount::FromPesos(10000).Value());
+  CartService big;
+  Must(big.AddItem("k", mil, 100000, {}, {}, ""));  // $1.000.000.000
+  EXPECT_EQ(big.GetCart("k").subtotal, Amount::FromPesos(1000000000));
+  for (auto attempt :
+       {std::function<pos::Result<Cart>()>([&] { return big.AddItem("k", kTe, 1, {}, {}, ""); }),
+        std::function<pos::Result<Cart>()>([&] { return big.DuplicateItem("k", 0); }),
+        std::function<pos::Result<Cart>()>(
+            [&] { return big.AddItem("k", kCafe, 1, {Leche()}, {}, ""); })}) {
+    auto r = attempt();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), too_much);
+  }
+  EXPECT_EQ(big.GetCart("k").items.size(), 1u);
+  EXPECT_EQ(big.GetCart("k").subtotal, Amount::FromPesos(1000000000));
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(CompositeCart, ConfirmOrdersByStepAndClosesTheContext) {
   Must(s.ToggleCompositeChildScoped("k", kVaini, "base", false, "", 0));
   Must(s.ToggleCompositeChildScoped("k", kChoco, "base", false, "", 1));
   Must(s.ToggleCompositeChildScoped("k", kChoco, "base", false, "", 0));
-  Cart cart = s.ConfirmComposite("k");
+  Cart cart = Must(s.ConfirmComposite("k"));
   EXPECT_FALSE(cart.composite_ctx.has_value());
   std::vector<std::pair<std::string, int64_t>> order;
   for (const CartChild& c : cart.items[0].children) order.emplace_back(c.product_id, c.step_index);
@@ -142,7 +142,7 @@ TEST(CompositeCart, ConfirmOrdersByStepAndClosesTheContext) {
   // Without a context the component operations change nothing.
   cart = Must(s.ToggleCompositeChildScoped("k", kSalsa, "addon", false, "", 3));
   EXPECT_EQ(cart.items[0].children.size(), 4u);
-  EXPECT_EQ(s.SetCompositeBaseBarUnits("k", 7).items[0].base_bar_units, 0);
+  EXPECT_EQ(Must(s.SetCompositeBaseBarUnits("k", 7)).items[0].base_bar_units, 0);
   cart = Must(s.CancelComposite("k"));
   EXPECT_EQ(cart.items.size(), 1u);
 }
@@ -207,7 +207,7 @@ TEST(CompositeCart, RemoveAddonTouchesOnlyAddonChildren) {
   Must(s.ToggleCompositeChildScoped("k", kChoco, "base", false, "", 0));
   Must(s.ToggleCompositeChildScoped("k", kSalsa, "addon", false, "", 1));
   Must(s.ToggleCompositeChildScoped("k", kSalsa, "addon", false, "", 2));
-  s.ConfirmComposite("k");
+  Must(s.ConfirmComposite("k"));
   Cart cart = Must(s.RemoveCompositeAddon("k", 0, "choco"));  // a base: stays
   EXPECT_EQ(cart.items[0].children.size(), 3u);
   cart = Must(s.RemoveCompositeAddon("k", 0, "salsa"));  // first add-on only
@@ -224,9 +224,9 @@ TEST(CompositeCart, BaseBarUnitsOnlyWhileBuildingAndPositive) {
   copa.name = "Vaso To Go Small";
   Cart cart = Must(s.StartComposite("k", copa));
   EXPECT_EQ(cart.items[0].base_bar_units, 5);  // default for the name
-  EXPECT_EQ(s.SetCompositeBaseBarUnits("k", 0).items[0].base_bar_units, 5);
-  EXPECT_EQ(s.SetCompositeBaseBarUnits("k", -2).items[0].base_bar_units, 5);
-  cart = s.SetCompositeBaseBarUnits("k", 6);
+  EXPECT_EQ(Must(s.SetCompositeBaseBarUnits("k", 0)).items[0].base_bar_units, 5);
+  EXPECT_EQ(Must(s.SetCompositeBaseBarUnits("k", -2)).items[0].base_bar_units, 5);
+  cart = Must(s.SetCompositeBaseBarUnits("k", 6));
   EXPECT_EQ(cart.items[0].base_bar_units, 6);
   EXPECT_EQ(cart.subtotal, Amount(250000));  // bars do not enter the price
 }
@@ -235,7 +235,7 @@ TEST(CompositeCart, DuplicateIsIndependentOfItsOriginal) {
   CartService s;
   Must(s.StartComposite("k", Copa()));
   Must(s.ToggleCompositeChildScoped("k", kSalsa, "addon", false, "", 1));
-  s.ConfirmComposite("k");
+  Must(s.ConfirmComposite("k"));
   Must(s.DuplicateItem("k", 0));
   Must(s.UpdateQuantity("k", 1, 3));
   Cart cart = Must(s.RemoveCompositeAddon("k", 1, "salsa"));

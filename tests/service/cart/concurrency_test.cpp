@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +16,8 @@ using money::Amount;
 using testing::MakeProduct;
 
 // Many request threads on the one till cart. Each thread raises its own product's plain line,
-// appends lines with an add-on and removes the first line every other round. The cart starts
+// appends lines with an add-on, removes the first line every other round and holds the cart's
+// checkout for a moment (changes meanwhile are refused and retried). The cart starts
 // with enough add-on lines that every removal takes one of those, so the final cart is known
 // exactly: a lost update, a torn copy or a line removed twice shows up.
 TEST(CartConcurrency, ManyThreadsAddAndRemoveOnOneCart) {
@@ -39,10 +41,23 @@ TEST(CartConcurrency, ManyThreadsAddAndRemoveOnOneCart) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      // A change that meets another thread's checkout is refused and tried again; any other
+      // refusal is a fault.
+      auto change = [&](const std::function<pos::Result<Cart>()>& op) {
+        while (true) {
+          auto r = op();
+          if (r) return;
+          if (!r.error().Is(ErrCheckoutInProgress())) {
+            failed = true;
+            return;
+          }
+          std::this_thread::yield();
+        }
+      };
       for (int i = 0; i < kRounds; ++i) {
-        if (!s.AddItem(key, own[t], 1, {}, {}, "")) failed = true;
-        if (!s.AddItem(key, extra, 1, {}, {addon}, "")) failed = true;
-        if (i % 2 == 1 && !s.RemoveItem(key, 0)) failed = true;
+        change([&] { return s.AddItem(key, own[t], 1, {}, {}, ""); });
+        change([&] { return s.AddItem(key, extra, 1, {}, {addon}, ""); });
+        if (i % 2 == 1) change([&] { return s.RemoveItem(key, 0); });
 
         Cart seen = s.GetCart(key);
         Amount sum;

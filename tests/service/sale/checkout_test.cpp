@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "base/log.h"
+#include "domain/payment_catalog.h"
 #include "repository/sqlite/outbox_repository.h"
+#include "service/cart/cart_service.h"
+#include "service/cart/snapshot.h"
 #include "service/sale/checkout_fixture.h"
 
 namespace pos::service::testing {
@@ -116,6 +119,145 @@ TEST_F(CheckoutFlowTest, APaymentWithoutAMethodIsRefused) {
   }
   EXPECT_EQ(SaleRows(), 0);
   EXPECT_EQ(sales_->PeekNextFolio(), 1);
+}
+
+// Only what the shop offers can be stored as the way a sale was paid.
+TEST_F(CheckoutFlowTest, AMethodTheCatalogueDoesNotOfferIsRefused) {
+  const auto offered = domain::PaymentMethods();
+  domain::PaymentMethodInfo retired = domain::LookupPaymentMethod("other");
+  retired.method = "cheque";
+  retired.is_active = false;
+  domain::RegisterPaymentMethod(retired);
+  auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
+  Build({tbk});
+  for (const char* method : {"bitcoin", "<img src=x>", "cheque", "Cash", "cash "}) {
+    SCOPED_TRACE(method);
+    auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 600), Pay(method, 600)}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "método de pago no válido");
+  }
+  EXPECT_TRUE(tbk->Calls().empty());  // refused before any terminal was asked
+  EXPECT_EQ(SaleRows(), 0);
+  EXPECT_EQ(sales_->PeekNextFolio(), 1);
+  domain::ResetPaymentMethodCatalog(offered);
+}
+
+TEST_F(CheckoutFlowTest, SalesPastTheCeilingsAreRefusedBeforeAnyCharge) {
+  auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
+  Build({tbk});
+  struct Case {
+    const char* name;
+    checkout::CartItem line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"units", Line("p1", "Helado", 1, 100001),
+       "La cantidad de \"Helado\" supera el máximo de 100.000 unidades por línea"},
+      {"amount", Line("p1", "Helado", 10001, 100000),
+       "El total de la venta supera el máximo de $1.000.000.000"},
+      {"the 10^14 units of old", Line("p1", "Helado", 1, 100000000000000),
+       "La cantidad de \"Helado\" supera el máximo de 100.000 unidades por línea"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Run(Command({c.line}, {Pay("debit", 1000)}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.error);
+  }
+  EXPECT_TRUE(tbk->Calls().empty());
+  EXPECT_EQ(SaleRows(), 0);
+
+  // The ceilings themselves still sell.
+  auto top = Run(Command({Line("p1", "Helado", 10000, 100000)}, {Pay("cash", 1000000000)}));
+  ASSERT_TRUE(top) << top.error().Message();
+}
+
+// A card payment waits on the terminal while the next customer's items are scanned: they must be
+// refused, and the clear after the sale must remove exactly the lines that were charged.
+TEST_F(CheckoutFlowTest, TheCartIsLockedWhileItsPaymentWaitsOnTheTerminal) {
+  std::promise<void> reached, release;
+  std::shared_future<void> released = release.get_future().share();
+  auto tbk = std::make_shared<FakeAuthorizer>(
+      "transbank",
+      [&reached, released](
+          const checkout::AuthorizationRequest&) -> pos::Result<checkout::AuthorizationResult> {
+        reached.set_value();
+        if (released.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+          return Fail("never released");
+        }
+        return checkout::AuthorizationResult{"AUTH-7", {}, "transbank"};
+      });
+  Build({tbk});
+  CartService carts;
+  domain::Product helado;
+  helado.id = "p1";
+  helado.name = "Helado";
+  helado.price = Amount::FromPesos(1200);
+  helado.tax_rate = 1900;
+  domain::Product cafe = helado;
+  cafe.id = "p2";
+  cafe.name = "Café";
+  ASSERT_TRUE(carts.AddItem("default", helado, 2, {}, {}, ""));
+
+  // The paying request, as the till runs it: hold the cart, charge what it holds, clear it.
+  pos::Result<checkout::Result> sold = Fail("not run");
+  std::thread paying([&] {
+    CheckoutGuard guard(carts, "default");
+    ASSERT_TRUE(guard.Held());
+    checkout::Command cmd;
+    cmd.session_id = "default";
+    cmd.shift_id = "shift-1";
+    cmd.cashier_id = "cashier-1";
+    cmd.cart = SnapshotCart(carts.GetCart("default"));
+    cmd.payments = {Pay("debit", 2400)};
+    sold = checkout_->Checkout(checkout::CancelToken::Never(), cmd);
+    if (sold) guard.Sold();
+  });
+  ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  // Meanwhile, on the till: every change is refused and the cart stays as it is charged.
+  auto added = carts.AddItem("default", cafe, 1, {}, {}, "");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().Message(), "Ya hay un cobro en curso");
+  EXPECT_FALSE(carts.UpdateQuantity("default", 0, 5));
+  EXPECT_FALSE(carts.ClearCart("default"));
+  Cart held = carts.GetCart("default");
+  ASSERT_EQ(held.items.size(), 1u);
+  EXPECT_EQ(held.items[0].quantity, 2);
+
+  release.set_value();
+  paying.join();
+  ASSERT_TRUE(sold) << sold.error().Message();
+  EXPECT_TRUE(carts.GetCart("default").items.empty());
+  auto stored = sales_->GetSale(sold->sale.id);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  ASSERT_EQ(stored->items.size(), 1u);
+  EXPECT_EQ(stored->items[0].product_id, "p1");
+  EXPECT_EQ(stored->items[0].quantity, 2);
+  // The next customer's first scan goes through at once.
+  EXPECT_TRUE(carts.AddItem("default", cafe, 1, {}, {}, ""));
+}
+
+TEST_F(CheckoutFlowTest, AFailedPaymentLeavesTheCartAsItWasAndUnlocked) {
+  auto tbk = FakeAuthorizer::Refusing("transbank", "tarjeta rechazada");
+  Build({tbk});
+  CartService carts;
+  domain::Product helado;
+  helado.id = "p1";
+  helado.name = "Helado";
+  helado.price = Amount::FromPesos(1200);
+  ASSERT_TRUE(carts.AddItem("default", helado, 2, {}, {}, ""));
+  {
+    CheckoutGuard guard(carts, "default");
+    checkout::Command cmd = Command({}, {Pay("debit", 2400)});
+    cmd.cart = SnapshotCart(carts.GetCart("default"));
+    auto r = checkout_->Checkout(checkout::CancelToken::Never(), cmd);
+    ASSERT_FALSE(r);
+  }
+  ASSERT_EQ(carts.GetCart("default").items.size(), 1u);
+  EXPECT_EQ(carts.GetCart("default").items[0].quantity, 2);
+  EXPECT_TRUE(carts.UpdateQuantity("default", 0, 3));
+  EXPECT_EQ(SaleRows(), 0);
 }
 
 TEST_F(CheckoutFlowTest, TerminalRefusalStoresNothingAndNamesTheEarlierCharge) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "base/log.h"
@@ -235,12 +236,28 @@ TEST_F(CloseShiftTest, ReportFailureMeansNoPrintAndAnEmptyNotice) {
   EXPECT_EQ(notifier->closed[0], nullptr);
 }
 
-TEST_F(CloseShiftTest, OverflowingStoredTotalsFailInsteadOfWrapping) {
-  AddSale("s-1", "huge", 104, INT64_MAX);
+// Rows written before the sale ceilings (or by hand) may hold any figure: the shift must still
+// close, with sums that stop at the edge of the range instead of wrapping or failing for good.
+TEST_F(CloseShiftTest, OverflowingStoredTotalsSaturateAndTheShiftStillCloses) {
+  constexpr int64_t kHuge = INT64_MAX / 2 + 1;  // two of them leave the range
+  for (const char* id : {"huge-1", "huge-2"}) {
+    AddSale("s-1", id, id[5] == '1' ? 104 : 105, kHuge);
+    AddPayment(id, "cash", kHuge);
+    AddLine(id, "p1", "Helado", 100000000000000, kHuge);
+  }
   auto r = service_->CloseShift("s-1", money::Amount(0), "", {});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "shift figures out of range");
-  EXPECT_EQ(shifts_->rows[0].status, "open");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(shifts_->rows[0].status, "closed");
+  EXPECT_EQ(r->total_sales, money::Amount(INT64_MAX));
+  EXPECT_EQ(r->expected_cash, money::Amount(INT64_MAX));
+
+  auto report = service_->BuildShiftReport("s-1");
+  ASSERT_TRUE(report) << report.error().Message();
+  EXPECT_EQ(report->TotalSales, money::Amount(INT64_MAX));
+  EXPECT_EQ(report->CashDifference, money::Amount(INT64_MIN + 1));  // 0 counted of the maximum
+  ASSERT_FALSE(report->TopProducts.empty());
+  EXPECT_EQ(report->TopProducts[0].Quantity, 200000000000000);
+  EXPECT_EQ(report->TopProducts[0].Total, money::Amount(INT64_MAX));
 }
 
 }  // namespace
