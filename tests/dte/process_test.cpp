@@ -88,7 +88,7 @@ TEST_F(BoletaProcessTest, EachCashSaleIssuesOneBoletaAndADeadServiceOnlyLeavesIt
                   "'dte_failed' AND payload LIKE '%\"error\":\"calling dte api: %'"),
             1);
 
-  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
   const std::string err = p.Err();
   EXPECT_NE(err.find("[dte-hook] boleta emitida sale="), std::string::npos) << err;

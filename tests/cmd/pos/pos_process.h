@@ -46,6 +46,8 @@ struct Process {
                        std::string exe = Executable(), fs::path cwd = {});
   // The exit status, or nullopt when it did not end in time (it is then killed).
   std::optional<int> Wait(std::chrono::seconds limit);
+  // kill(2) on the child; -1 without one, never kill(-1), which would reach every process we own.
+  int Signal(int sig) const;
   std::string Out() const { return ReadFile(dir / "stdout.txt"); }
   std::string Err() const { return ReadFile(dir / "stderr.txt"); }
 

@@ -54,7 +54,7 @@ TEST_F(WorkingFolder, StartsShowsTheBannerAndEndsCleanlyOnSigterm) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
 
-  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
   auto code = p.Wait(30s);
   ASSERT_TRUE(code) << "did not end after SIGTERM";
   EXPECT_EQ(*code, 0) << p.Err();
@@ -94,7 +94,7 @@ TEST_F(WorkingFolder, TakesTheSystemsDefaultPrinterWhenNoneIsConfigured) {
     if (status.empty()) std::this_thread::sleep_for(100ms);
   }
   ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
-  kill(p.pid, SIGTERM);
+  p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
 
   EXPECT_EQ(ReadFile(dir_ / "bin" / "lpstat.args"), "-d\n");
@@ -148,7 +148,7 @@ TEST_F(WorkingFolder, FindsItsFilesBesideTheExecutable) {
     if (status.empty()) std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
-  kill(p.pid, SIGTERM);
+  p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
   ExpectDatabasesClosed();  // created below the executable's folder
 }
@@ -204,7 +204,7 @@ TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
   EXPECT_EQ(receipt.status, 200);
   EXPECT_NE(receipt.body.find(shown), std::string::npos);
 
-  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
 
   auto one = [&](const std::string& sql) { return Count("pos-tx.db", sql); };
@@ -359,7 +359,7 @@ TEST_F(FrontUnderLoad, IdleAndSlowHeaderConnectionsLeaveANewRequestAnswered) {
   EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 404 Not Found");
   for (int fd : held) close(fd);
 
-  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
   // A stop that was asked for is not reported as an error.
   EXPECT_EQ(p.Err().find("Server error"), std::string::npos) << p.Err();
@@ -398,7 +398,7 @@ TEST_F(FrontUnderLoad, ABurstOfConnectsIsAcceptedAndAnswered) {
     close(fd);
   }
   EXPECT_EQ(answered, kBurst);
-  kill(p.pid, SIGTERM);
+  p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
 }
 
@@ -417,7 +417,7 @@ TEST_F(FrontUnderLoad, ForeignHostsOptionsAndHeadNeverReachAHandler) {
   EXPECT_EQ(options.find("Access-Control-Allow"), std::string::npos);
   std::string head = Exchange(port_, Request("HEAD /login HTTP/1.1\r\n"), 5s);
   EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
-  kill(p.pid, SIGTERM);
+  p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
 }
 
@@ -531,7 +531,7 @@ TEST_F(SalesAcrossACrash, KilledWhileSellingLosesNoSaleAndReissuesNoFolio) {
     std::thread killer([&] {
       while (made.load() < 5 && !stopped.load()) std::this_thread::sleep_for(1ms);
       std::this_thread::sleep_for(7ms);
-      kill(p.pid, SIGKILL);
+      p.Signal(SIGKILL);
     });
     while (Sell()) made++;
     stopped = true;
@@ -553,7 +553,7 @@ TEST_F(SalesAcrossACrash, KilledWhileSellingLosesNoSaleAndReissuesNoFolio) {
   EXPECT_EQ(RepeatedFolios(), 0);  // no stored folio was handed out again
   EXPECT_GE(HighestFolio(), highest + 3);
   EXPECT_LE(HighestFolio(), highest + 4);  // the folio of a sale cut short may stay unused
-  kill(again.pid, SIGTERM);
+  again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(30s), std::optional<int>(0));
 }
 
@@ -564,7 +564,7 @@ TEST_F(SalesAcrossACrash, CafBehindTheStoredSalesGoesOnAfterThem) {
     PrepareSelling();
     ASSERT_FALSE(HasFatalFailure());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Sell()) << p.Err();
-    kill(p.pid, SIGTERM);
+    p.Signal(SIGTERM);
     ASSERT_EQ(p.Wait(30s), std::optional<int>(0));
   }
   ASSERT_EQ(HighestFolio(), 3);
@@ -580,7 +580,7 @@ TEST_F(SalesAcrossACrash, CafBehindTheStoredSalesGoesOnAfterThem) {
       << ReadFile(dir_ / "caf.json");
   const std::string log = again.Out() + again.Err();
   EXPECT_NE(log.find("folio_actual 0, último folio guardado 3"), std::string::npos) << log;
-  kill(again.pid, SIGTERM);
+  again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(30s), std::optional<int>(0));
 }
 
