@@ -1,6 +1,7 @@
 #include "service/dump/catalog_export.h"
 
 #include <optional>
+#include <set>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -148,9 +149,22 @@ Result<DatabaseDump> ExportDatabaseJSONTables(const DumpSource& source,
   dump.meta.source = std::string(source_name);
   dump.table_order = tables;
 
+  // A table of the transaction database that the fixed list does not name yet (it came with a
+  // later schema) is still read from where it lives.
+  std::set<std::string, std::less<>> only_in_tx;
+  if (source.tx) {
+    auto tx_tables = source.tx.WithConn([](db::Conn& c) { return db::ListUserTables(c); });
+    auto mt_tables = source.mt.WithConn([](db::Conn& c) { return db::ListUserTables(c); });
+    if (!tx_tables) return std::unexpected(tx_tables.error());
+    if (!mt_tables) return std::unexpected(mt_tables.error());
+    only_in_tx.insert(tx_tables->begin(), tx_tables->end());
+    for (const auto& t : *mt_tables) only_in_tx.erase(t);
+  }
+
   SnapshotReader master(source.mt), transactions(source.tx);
   for (const auto& table : tables) {
-    const bool in_tx = source.tx && TransactionTables().contains(table);
+    const bool in_tx =
+        source.tx && (TransactionTables().contains(table) || only_in_tx.contains(table));
     auto conn = in_tx ? transactions.Conn() : master.Conn();
     if (!conn) return Fail("dump " + table, conn.error());
     auto rows = DumpTable(**conn, table);

@@ -36,7 +36,9 @@ INSERT INTO cashiers VALUES ('c-1', 'Ana',
   '$2b$10$N9qo8uLOickgx2ZMRZoMyeIjZAgcfl7p92ldGxad68LJZdL17lhWy');
 INSERT INTO cashiers VALUES ('c-2', 'Luis', ' 1234 ');
 INSERT INTO cashiers VALUES ('c-3', 'Sin clave', '');
-INSERT INTO customers VALUES ('cu-1', 'Cliente con salto )" "\xe2\x80\xa8" R"(', 1);
+INSERT INTO customers VALUES ('cu-1', 'Cliente con salto )"
+                           "\xe2\x80\xa8"
+                           R"(', 1);
 INSERT INTO stock VALUES ('s-1', 'p-1');
 )";
 
