@@ -2,6 +2,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "platform/db/table_sets.h"
 #include "service/dump/dump_format.h"
 
 namespace pos::dump {
@@ -45,18 +46,8 @@ const std::set<std::string, std::less<>>& CatalogTables() {
 }
 
 const std::set<std::string, std::less<>>& TransactionTables() {
-  static const std::set<std::string, std::less<>> tables = {"shifts",
-                                                            "sales",
-                                                            "sale_items",
-                                                            "sale_item_modifiers",
-                                                            "sale_item_addons",
-                                                            "payments",
-                                                            "shift_payment_declarations",
-                                                            "mpqr_order_states",
-                                                            "applied_promotions",
-                                                            "promotion_usages",
-                                                            "folio_blocks",
-                                                            "outbox_events"};
+  static const std::set<std::string, std::less<>> tables(db::TransactionTableNames().begin(),
+                                                         db::TransactionTableNames().end());
   return tables;
 }
 
