@@ -73,7 +73,9 @@ std::vector<std::string> OrderTablesForRestore(const std::vector<std::string>& n
 
 bool IsDateTimeColumn(std::string_view declared_type) {
   std::string t = text::AsciiLower(text::TrimSpace(declared_type));
-  return t == "datetime" || t == "timestamp" || t == "date";
+  // DATE columns hold calendar days: read as UTC midnight and written back as local time they
+  // would move to the day before, so they pass as text.
+  return t == "datetime" || t == "timestamp";
 }
 
 }  // namespace pos::dump

@@ -192,6 +192,9 @@ TEST(PrepareInsertValue, DateTimesGoBackToLocalStorageText) {
   EXPECT_EQ(PrepareInsertValue(DumpValue::Text("mañana"), when)->bytes, "mañana");
   EXPECT_EQ(PrepareInsertValue(DumpValue::Text("2026-03-02T01:30:00Z"), {"note", "TEXT"})->bytes,
             "2026-03-02T01:30:00Z");
+  // A calendar day is no instant: moved to local time it would become the day before.
+  EXPECT_EQ(PrepareInsertValue(DumpValue::Text("2026-03-01T00:00:00Z"), {"day", "DATE"})->bytes,
+            "2026-03-01T00:00:00Z");
 }
 
 }  // namespace
