@@ -196,6 +196,12 @@ bool ParseDouble(std::string_view s, double& out) {
 
 }  // namespace
 
+std::string RestoreMessage(const RestoreReport& report) {
+  std::string out = fmt::format("Restauración completada: {} filas importadas.", report.rows);
+  if (!report.backups.empty()) out += " Copias previas: " + text::Join(report.backups, ", ") + ".";
+  return out;
+}
+
 const Error& ErrRestoreBusy() {
   static const Error err("hay una venta en curso, intente de nuevo");
   return err;

@@ -48,6 +48,10 @@ struct RestoreReport {
   std::vector<std::string> backups;  // the copies taken before a full restore
 };
 
+// The owner's summary: "Restauración completada: N filas importadas." followed, after a full
+// restore, by " Copias previas: <path>, <path>."
+std::string RestoreMessage(const RestoreReport& report);
+
 // The maintenance gate was busy (a sale in progress): "hay una venta en curso, intente de
 // nuevo". Compare with Is().
 const Error& ErrRestoreBusy();

@@ -214,6 +214,9 @@ TEST_F(DumpRestore, FullRestoreCopiesBothDatabasesFirst) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
   }
   EXPECT_EQ(Count(tx_db_, "sales"), 1);
+  EXPECT_EQ(RestoreMessage(*report), "Restauración completada: " + std::to_string(report->rows) +
+                                         " filas importadas. Copias previas: " +
+                                         report->backups[0] + ", " + report->backups[1] + ".");
 
   // A second restore in the same second keeps both earlier copies.
   auto second = ImportDatabaseJSON(target_, dump);
