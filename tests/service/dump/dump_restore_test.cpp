@@ -267,6 +267,9 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
     EXPECT_EQ(SnapshotOf(tx_db_), tx_before) << c.name;
   }
   EXPECT_EQ(reloads_, 0);
+  // The connections the refused restores used went back with foreign keys on.
+  EXPECT_EQ(Int(mt_db_, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(Int(tx_db_, "PRAGMA foreign_keys"), 1);
 
   auto empty = ImportCatalogDump(target_, nullptr);
   ASSERT_FALSE(empty);
