@@ -93,6 +93,10 @@ bool IsBcryptHash(std::string_view s);
 // A new "$2b$" hash with a fresh salt. Passwords longer than 72 bytes or holding a NUL byte
 // are refused (bcrypt would silently ignore the rest).
 Result<std::string> BcryptHash(std::string_view password, int cost = kBcryptCost);
+// The same with the 16 salt bytes given: one password and salt always give one hash (for
+// documents whose bytes must not change between two writes of unchanged data).
+Result<std::string> BcryptHashWithSalt(std::string_view password, std::string_view salt16,
+                                       int cost = kBcryptCost);
 // True when `password` matches the "$2a$"/"$2b$"/"$2y$" hash; a malformed hash gives false.
 bool BcryptVerify(std::string_view hash, std::string_view password);
 

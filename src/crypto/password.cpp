@@ -20,13 +20,16 @@ bool IsBcryptHash(std::string_view s) {
   return s.starts_with("$2a$") || s.starts_with("$2b$") || s.starts_with("$2y$");
 }
 
-Result<std::string> BcryptHash(std::string_view password, int cost) {
+namespace {
+
+// `salt` empty: the library draws the salt from the system's random source.
+Result<std::string> Bcrypt(std::string_view password, std::string_view salt, int cost) {
   if (password.size() > kBcryptMaxPassword) return Fail("bcrypt: password length exceeds 72 bytes");
   if (password.find('\0') != std::string_view::npos)
     return Fail("bcrypt: password contains a NUL byte");
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  // No random bytes passed: the library draws the salt from the system's random source.
-  if (crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost), nullptr, 0, setting,
+  if (crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost),
+                       salt.empty() ? nullptr : salt.data(), static_cast<int>(salt.size()), setting,
                        sizeof setting) == nullptr)
     return Fail(fmt::format("bcrypt: cannot make salt (cost {}): {}", cost, std::strerror(errno)));
   // crypt_data is 32 KiB: keep it off the stack.
@@ -36,6 +39,18 @@ Result<std::string> BcryptHash(std::string_view password, int cost) {
   if (hash == nullptr || !IsBcryptHash(hash))
     return Fail(fmt::format("bcrypt: hashing failed: {}", std::strerror(errno)));
   return std::string(hash);
+}
+
+}  // namespace
+
+Result<std::string> BcryptHash(std::string_view password, int cost) {
+  return Bcrypt(password, {}, cost);
+}
+
+Result<std::string> BcryptHashWithSalt(std::string_view password, std::string_view salt16,
+                                       int cost) {
+  if (salt16.size() != 16) return Fail("bcrypt: salt must be 16 bytes");
+  return Bcrypt(password, salt16, cost);
 }
 
 bool BcryptVerify(std::string_view hash, std::string_view password) {

@@ -13,6 +13,8 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/db/identifier.h"
+#include "platform/db/table_sets.h"
 
 namespace pos::db {
 
@@ -30,29 +32,9 @@ constexpr std::string_view kMasterCopy[] = {
     "addons",     "recipe_items",  "customers",       "promotions",
     "stock",      "stock_history", "payment_methods", "icecream_surcharges",
 };
-constexpr std::string_view kTransactionTables[] = {
-    "shifts",
-    "sales",
-    "sale_items",
-    "sale_item_modifiers",
-    "sale_item_addons",
-    "payments",
-    "shift_payment_declarations",
-    "mpqr_order_states",
-    "applied_promotions",
-    "promotion_usages",
-    "folio_blocks",
-    "outbox_events",
-};
 
 std::string QuoteIdent(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
+  return QuoteIdentifier(name);
 }
 
 bool IsNoSuchTable(const Error& e) {
@@ -202,7 +184,7 @@ Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, 
 
   auto mt_empty = DatabaseIsEmpty(mt, kMasterCheck);
   if (!mt_empty) return Fail("checking pos-mt", mt_empty.error());
-  auto tx_empty = DatabaseIsEmpty(tx, kTransactionTables);
+  auto tx_empty = DatabaseIsEmpty(tx, TransactionTableNames());
   if (!tx_empty) return Fail("checking pos-tx", tx_empty.error());
   if (!*mt_empty || !*tx_empty) return false;
 
@@ -212,7 +194,7 @@ Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, 
   if (auto s = CopyLegacyTables(mt, legacy_path, kMasterCopy); !s) {
     return Fail("migrating master tables", s.error());
   }
-  if (auto s = CopyLegacyTables(tx, legacy_path, kTransactionTables); !s) {
+  if (auto s = CopyLegacyTables(tx, legacy_path, TransactionTableNames()); !s) {
     Error err = Error::Wrap("migrating transactional tables", s.error());
     if (auto undo = RemoveImportedMasterRows(mt, *before); !undo) {
       log::Printf(

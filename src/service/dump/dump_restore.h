@@ -1,0 +1,92 @@
+#pragma once
+// Putting a dump back into the databases.
+//
+// Full restore: every database for which the dump holds tables is emptied and refilled from the
+// dump; a database for which it holds none is left as it is. Both databases are copied into the
+// backup folder first, are filled in open transactions and are committed only when both are
+// complete and every foreign key holds: otherwise neither changes.
+// Catalogue restore: only the catalogue tables the dump holds are replaced; stock rows and
+// count-template items of dropped products go, and products without stock get a row at 0.
+//
+// Each restore holds the maintenance gate exclusively, so no sale is finalised half-way through
+// it. Table and column names of the dump reach SQL only when the target database has them.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "platform/db/conn.h"
+#include "platform/db/maintenance_gate.h"
+#include "platform/db/pool.h"
+#include "platform/db/table_rows.h"
+#include "service/dump/dump_format.h"
+
+namespace pos::dump {
+
+// What a restore writes into.
+struct RestoreTarget {
+  db::MtDB mt;  // required
+  db::TxDB tx;  // optional
+  // Side files written back from the dump's files, matched by base name.
+  std::vector<std::string> sync_files;
+  // Where a full restore copies both databases before changing them.
+  std::string backup_dir;
+  // Rereads the process-wide payment-method catalogue; its failure is not reported.
+  std::function<Status()> reload_payment_catalog;
+  db::MaintenanceGate* gate = nullptr;  // null: the process gate
+  std::chrono::milliseconds gate_wait{5000};
+  std::function<Time()> now;  // names of the copies; empty: the wall clock
+};
+
+struct RestoreReport {
+  int64_t rows = 0;                  // rows inserted over both databases
+  std::vector<std::string> backups;  // the copies taken before a full restore
+};
+
+// The owner's summary: "Restauración completada: N filas importadas." followed, after a full
+// restore, by " Copias previas: <path>, <path>."
+std::string RestoreMessage(const RestoreReport& report);
+
+// The maintenance gate was busy (a sale in progress): "hay una venta en curso, intente de
+// nuevo". Compare with Is().
+const Error& ErrRestoreBusy();
+
+// Full restore of a document. Errors: "database not configured", the decoding errors, "este
+// archivo contiene solo catalogo; use la opcion Pull", "el archivo no contiene tablas
+// compatibles", ErrRestoreBusy(), "respaldando %s: %w", "disabling foreign keys: %w",
+// "wiping %s: %w", "restaurando %s: %w", "referencias rotas en la tabla %s: ...",
+// "escribiendo %s: %w".
+Result<RestoreReport> ImportDatabaseJSON(const RestoreTarget& target, std::string_view data);
+// Catalogue restore of a document (a full dump gives its catalogue tables).
+Result<RestoreReport> ImportCatalogJSON(const RestoreTarget& target, std::string_view data);
+// Catalogue restore of a decoded dump; null: "dump vacío".
+Result<RestoreReport> ImportCatalogDump(const RestoreTarget& target, const DatabaseDump* dump);
+
+// The tables of one database to fill: the dump's table_order (else its table names in byte
+// order), each once, kept when the database has it, `allowed` (when given) holds it and the dump
+// has a member for it.
+std::vector<std::string> ImportableDumpTables(const DatabaseDump& dump,
+                                              const std::set<std::string, std::less<>>& existing,
+                                              const std::set<std::string, std::less<>>* allowed);
+
+// Inserts a table's rows inside the caller's transaction: only members that are columns of the
+// table, in byte order; a row naming none is skipped. Returns the rows inserted.
+Result<int64_t> InsertRowsTx(db::Conn& conn, std::string_view table,
+                             const std::vector<DumpRow>& rows);
+
+// The value to bind for one cell bound for `column`: null, booleans as 1/0, numbers as 64-bit
+// integers, else reals, else text; RFC 3339 text for a date-time column as the storage's local
+// date-time text. Lists and objects fail with "insert row: ...".
+Result<db::StoredValue> PrepareInsertValue(const DumpValue& value, const db::TableColumn& column);
+
+// Writes each configured side file that `files` holds (by base name), atomically, mode 0644.
+// Errors: "escribiendo %s: %w".
+Status WriteSyncFiles(const std::vector<std::string>& paths,
+                      const std::map<std::string, std::string>& files);
+
+}  // namespace pos::dump

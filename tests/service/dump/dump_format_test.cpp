@@ -1,0 +1,201 @@
+// The dump document on its own: reading with its errors, the exact bytes written, the table
+// order and the values a restore binds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "service/dump/dump_codec.h"
+#include "service/dump/dump_format.h"
+#include "service/dump/dump_restore.h"
+
+namespace pos::dump {
+namespace {
+
+TEST(DecodeDatabaseDump, RefusesWhatItCannotRestore) {
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::string error;  // prefix of the message
+  };
+  const std::vector<Case> cases = {
+      {"version 2", R"({"meta":{"version":"2"},"tables":{"a":[]}})",
+       "version de respaldo no soportada: 2"},
+      {"version as a number", R"({"meta":{"version":1},"tables":{"a":[]}})",
+       "parseando JSON: json: cannot unmarshal number into field meta.version of type string"},
+      {"empty tables", R"({"meta":{"version":"1"},"tables":{}})", "el archivo no contiene tablas"},
+      {"no tables at all", R"({"meta":{}})", "el archivo no contiene tablas"},
+      {"row not an object", R"({"tables":{"a":[1]}})", "parseando JSON: json: cannot unmarshal"},
+      {"rows not a list", R"({"tables":{"a":{"x":1}}})", "parseando JSON: json: cannot unmarshal"},
+      {"file not text", R"({"tables":{"a":[]},"files":{"x.json":{}}})",
+       "parseando JSON: json: cannot unmarshal object into field files"},
+      {"broken JSON", R"({"tables":{"a":[)", "parseando JSON: "},
+      {"empty input", "", "parseando JSON: "},
+      {"not an object", R"([1,2])", "parseando JSON: json: cannot unmarshal array"},
+      {"hostile nesting", std::string(100000, '[') + std::string(100000, ']'),
+       "parseando JSON: anidamiento demasiado profundo"},
+  };
+  for (const auto& c : cases) {
+    auto d = DecodeDatabaseDump(c.doc);
+    ASSERT_FALSE(d.has_value()) << c.name;
+    EXPECT_TRUE(d.error().Message().starts_with(c.error)) << c.name << ": " << d.error().Message();
+  }
+}
+
+TEST(DecodeDatabaseDump, KeepsNumbersExactAndMatchesNamesWithoutCase) {
+  auto d = DecodeDatabaseDump(
+      R"({"META":{"Version":"1","Source":"till","unknown":5},"Table_Order":["products"],)"
+      R"("tables":{"products":[{"price":9007199254740993,"w":12.50,"big":123456789012345678901234567890,)"
+      R"("ok":true,"none":null,"name":"a<b","list":[1,{"x":2}]}]},"extra":1} trailing garbage {)");
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->meta.version, "1");
+  EXPECT_EQ(d->meta.source, "till");
+  EXPECT_EQ(d->table_order, std::vector<std::string>{"products"});
+  const DumpRow& row = d->tables.at("products").at(0);
+  EXPECT_EQ(row.at("price"), DumpValue::Number("9007199254740993"));
+  EXPECT_EQ(row.at("w"), DumpValue::Number("12.50"));
+  EXPECT_EQ(row.at("big"), DumpValue::Number("123456789012345678901234567890"));
+  EXPECT_EQ(row.at("ok"), DumpValue::Bool(true));
+  EXPECT_EQ(row.at("none"), DumpValue::Null());
+  EXPECT_EQ(row.at("name"), DumpValue::Text("a<b"));
+  EXPECT_EQ(row.at("list"), DumpValue::Composite(R"([1,{"x":2}])"));
+}
+
+TEST(DecodeDatabaseDump, AcceptsADocumentWithoutMetaAndNullTables) {
+  auto d = DecodeDatabaseDump(R"({"tables":{"promotions":null,"products":[]}})");
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_EQ(d->meta.version, "");
+  EXPECT_EQ(d->tables.size(), 2u);
+  EXPECT_TRUE(d->tables.at("promotions").empty());
+}
+
+TEST(WriteDatabaseDumpJSON, WritesTheFileLayout) {
+  DatabaseDump dump;
+  dump.meta = {"1", "2026-03-01T15:04:05Z", "queltpos-catalog", "0123456789abcdef", "", "t-1"};
+  dump.table_order = {"products", "promotions"};
+  dump.tables["promotions"] = {};
+  dump.tables["products"] = {DumpRow{{"name", DumpValue::Text("a<b>&\xe2\x80\xa8\xff")},
+                                     {"id", DumpValue::Integer(9007199254740993)},
+                                     {"q", DumpValue::Real(1e-7)},
+                                     {"r", DumpValue::Real(1e21)},
+                                     {"s", DumpValue::Real(0.1)},
+                                     {"n", DumpValue::Null()}}};
+  EXPECT_EQ(WriteDatabaseDumpJSON(dump),
+            "{\n"
+            "  \"meta\": {\n"
+            "    \"version\": \"1\",\n"
+            "    \"exported_at\": \"2026-03-01T15:04:05Z\",\n"
+            "    \"source\": \"queltpos-catalog\",\n"
+            "    \"catalog_version\": \"0123456789abcdef\",\n"
+            "    \"terminal\": \"t-1\"\n"
+            "  },\n"
+            "  \"table_order\": [\n"
+            "    \"products\",\n"
+            "    \"promotions\"\n"
+            "  ],\n"
+            "  \"tables\": {\n"
+            "    \"products\": [\n"
+            "      {\n"
+            "        \"id\": 9007199254740993,\n"
+            "        \"n\": null,\n"
+            "        \"name\": \"a\\u003cb\\u003e\\u0026\\u2028\\ufffd\",\n"
+            "        \"q\": 1e-7,\n"
+            "        \"r\": 1e+21,\n"
+            "        \"s\": 0.1\n"
+            "      }\n"
+            "    ],\n"
+            "    \"promotions\": []\n"
+            "  }\n"
+            "}\n");
+}
+
+TEST(CatalogVersionHash, CoversCellsAndSideFilesOnly) {
+  std::map<std::string, std::vector<DumpRow>> tables;
+  tables["products"] = {DumpRow{{"price", DumpValue::Integer(150000)}}};
+  const std::string base = CatalogVersionHash(tables, {});
+  EXPECT_EQ(base.size(), 16u);
+  EXPECT_EQ(base.find_first_not_of("0123456789abcdef"), std::string::npos);
+  // sha256 of {"t":{"products":[{"price":150000}]},"f":null}
+  EXPECT_EQ(base, "17a7f49f6fad8f46");
+  EXPECT_NE(CatalogVersionHash(tables, {{"asistente.json", "{}"}}), base);
+  tables["products"][0]["price"] = DumpValue::Integer(150001);
+  EXPECT_NE(CatalogVersionHash(tables, {}), base);
+}
+
+TEST(OrderTablesForRestore, KnownTablesFirstThenByName) {
+  EXPECT_EQ(OrderTablesForRestore({"zeta", "sales", "alpha", "companies", "products"}),
+            (std::vector<std::string>{"companies", "products", "sales", "alpha", "zeta"}));
+}
+
+TEST(ImportableDumpTables, FollowsTheOrderOnceAndOnlyExistingTables) {
+  const std::set<std::string, std::less<>> existing = {"products", "categories", "sales"};
+  DatabaseDump dump;
+  dump.tables["products"] = {};
+  dump.tables["categories"] = {};
+  dump.tables["ghost"] = {};
+  dump.tables["sales"] = {};
+  dump.table_order = {"products", "ghost", "products", "categories", "stock"};
+  EXPECT_EQ(ImportableDumpTables(dump, existing, nullptr),
+            (std::vector<std::string>{"products", "categories"}));  // sales: not in the order
+  dump.table_order.clear();
+  EXPECT_EQ(ImportableDumpTables(dump, existing, nullptr),
+            (std::vector<std::string>{"categories", "products", "sales"}));
+  EXPECT_EQ(ImportableDumpTables(dump, existing, &CatalogTables()),
+            (std::vector<std::string>{"categories", "products"}));
+}
+
+TEST(PrepareInsertValue, BindsEachKindOfCell) {
+  const db::TableColumn plain{"x", "INTEGER"};
+  using T = db::StoredValue::Type;
+  struct Case {
+    DumpValue in;
+    T type;
+    int64_t integer;
+    double real;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {DumpValue::Null(), T::kNull, 0, 0, ""},
+      {DumpValue::Bool(true), T::kInteger, 1, 0, ""},
+      {DumpValue::Bool(false), T::kInteger, 0, 0, ""},
+      {DumpValue::Number("1200"), T::kInteger, 1200, 0, ""},
+      {DumpValue::Number("9007199254740993"), T::kInteger, 9007199254740993, 0, ""},
+      {DumpValue::Number("-42"), T::kInteger, -42, 0, ""},
+      {DumpValue::Number("12.5"), T::kReal, 0, 12.5, ""},
+      {DumpValue::Number("1e3"), T::kReal, 0, 1000, ""},
+      {DumpValue::Number("99999999999999999999"), T::kReal, 0, 1e20, ""},
+      {DumpValue::Number("1e400"), T::kText, 0, 0, "1e400"},
+      {DumpValue::Text("hola"), T::kText, 0, 0, "hola"},
+  };
+  for (const auto& c : cases) {
+    auto v = PrepareInsertValue(c.in, plain);
+    ASSERT_TRUE(v) << c.in.text;
+    EXPECT_EQ(v->type, c.type) << c.in.text;
+    EXPECT_EQ(v->integer, c.integer) << c.in.text;
+    EXPECT_EQ(v->real, c.real) << c.in.text;
+    EXPECT_EQ(v->bytes, c.text) << c.in.text;
+  }
+  auto list = PrepareInsertValue(DumpValue::Composite("[1]"), plain);
+  ASSERT_FALSE(list);
+  EXPECT_TRUE(list.error().Message().starts_with("insert row: ")) << list.error().Message();
+}
+
+TEST(PrepareInsertValue, DateTimesGoBackToLocalStorageText) {
+  setenv("TZ", "America/Santiago", 1);
+  tzset();
+  const db::TableColumn when{"created_at", "DATETIME"};
+  // 22:30 of 1 March in Santiago (UTC-3) is already 2 March in UTC.
+  auto v = PrepareInsertValue(DumpValue::Text("2026-03-02T01:30:00.25Z"), when);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->bytes, "2026-03-01 22:30:00.25 -0300 -03");
+  // Other text, and text of other columns, stays as written.
+  EXPECT_EQ(PrepareInsertValue(DumpValue::Text("mañana"), when)->bytes, "mañana");
+  EXPECT_EQ(PrepareInsertValue(DumpValue::Text("2026-03-02T01:30:00Z"), {"note", "TEXT"})->bytes,
+            "2026-03-02T01:30:00Z");
+  // A calendar day is no instant: moved to local time it would become the day before.
+  EXPECT_EQ(PrepareInsertValue(DumpValue::Text("2026-03-01T00:00:00Z"), {"day", "DATE"})->bytes,
+            "2026-03-01T00:00:00Z");
+}
+
+}  // namespace
+}  // namespace pos::dump

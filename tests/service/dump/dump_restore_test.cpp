@@ -1,0 +1,386 @@
+// Restores into real migrated database files: what a full and a catalogue restore replace, what
+// they keep, how they fail without changing anything, and export -> restore -> export.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "platform/db/db_fixture.h"
+#include "platform/db/migrate.h"
+#include "platform/db/seed.h"
+#include "repository/sqlite/tx_fixture.h"
+#include "service/dump/catalog_export.h"
+#include "service/dump/dump_codec.h"
+#include "service/dump/dump_restore.h"
+
+namespace pos::dump {
+namespace {
+
+using db::testing::Snapshot;
+
+// 22:30 on 1 March 2026 in Santiago (UTC-3): already 2 March in UTC.
+Time EveningSale() {
+  return *Time::FromLocalCivil(Civil{2026, 3, 1, 22, 30, 0, 0});
+}
+
+std::string SnapshotOf(const db::Database& d) {
+  auto s = d.WithConn([](db::Conn& c) -> Result<std::string> { return Snapshot(c); });
+  return s.value_or("<error>");
+}
+
+class DumpRestore : public sqlite::txtest::TxRepoTest {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/Santiago", 1);
+    tzset();
+    TxRepoTest::SetUp();
+    target_ = TargetFor(mt_db_, tx_db_, dir_ + "/asistente.json");
+    target_.gate = &gate_;
+  }
+  void TearDown() override {
+    for (auto& d : extra_) d.Close();
+    TxRepoTest::TearDown();
+  }
+
+  RestoreTarget TargetFor(const db::MtDB& mt, const db::TxDB& tx, const std::string& side) {
+    RestoreTarget t;
+    t.mt = mt;
+    t.tx = tx;
+    t.sync_files = {side};
+    t.backup_dir = dir_ + "/bk";
+    t.reload_payment_catalog = [this] {
+      ++reloads_;
+      return Ok();
+    };
+    t.now = [] { return EveningSale(); };
+    return t;
+  }
+  DumpSource SourceFor(const db::MtDB& mt, const db::TxDB& tx, const std::string& side) {
+    DumpSource s;
+    s.mt = mt;
+    s.tx = tx;
+    s.sync_files = {side};
+    s.branch = "branch-1";
+    s.now = [] { return Time::FromUnix(1772377445); };
+    return s;
+  }
+
+  // Another migrated, empty pair in its own folder.
+  void FreshPair(const std::string& name, db::MtDB& mt, db::TxDB& tx) {
+    std::filesystem::create_directories(dir_ + "/" + name);
+    auto m = db::OpenMtDB(dir_ + "/" + name + "/pos-mt.db");
+    ASSERT_TRUE(m) << m.error().Message();
+    auto t = db::OpenTxDB(dir_ + "/" + name + "/pos-tx.db");
+    ASSERT_TRUE(t) << t.error().Message();
+    ASSERT_TRUE(db::MigrateMt(*m));
+    ASSERT_TRUE(db::MigrateTx(*t));
+    mt = *m;
+    tx = *t;
+    extra_.push_back(*m);
+    extra_.push_back(*t);
+  }
+
+  // A till with its seeded catalogue, stock, a count template and one evening sale.
+  void SeedTill() {
+    db::SeedSettings s{"company-1", "Heladería", "76.000.000-0", "branch-1", "Centro",
+                       "Calle 1",   "term-1",    "Caja 1",       "1234"};
+    ASSERT_TRUE(db::SeedOperationalData(mt_db_, &s));
+    ASSERT_TRUE(db::SeedDemoData(mt_db_, &s));
+    Exec(mt_db_,
+         "INSERT INTO stock (id, product_id, stock_fisico, stock_logico) SELECT 'st-' || id, id, "
+         "7, 7 FROM products WHERE id NOT IN (SELECT product_id FROM stock)");
+    Exec(mt_db_, "UPDATE stock SET stock_fisico = 7, stock_logico = 7");
+    Exec(mt_db_, "INSERT INTO count_templates (id, name) VALUES ('tpl-1', 'Semanal')");
+    Exec(mt_db_,
+         "INSERT INTO count_template_items (id, template_id, product_id) SELECT 'ti-' || id, "
+         "'tpl-1', id FROM products");
+    ASSERT_TRUE(tx_db_.Exec(
+        "INSERT INTO shifts (id, terminal_id, cashier_id, opened_at) VALUES ('shift-1', "
+        "'term-1', 'cashier-001', ?)",
+        EveningSale()));
+    ASSERT_TRUE(tx_db_.Exec(
+        "INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, total, status, "
+        "created_at, updated_at) VALUES ('sale-1', 'term-1', 'shift-1', 'cashier-001', 1001, "
+        "405000, 'completed', ?, ?)",
+        EveningSale(), EveningSale()));
+  }
+
+  // Every user table of both databases, in restore order.
+  std::vector<std::string> AllTables() {
+    std::vector<std::string> names;
+    for (const db::Database* d :
+         {static_cast<const db::Database*>(&mt_db_), static_cast<const db::Database*>(&tx_db_)}) {
+      auto listed = d->WithConn([](db::Conn& c) { return db::ListUserTables(c); });
+      EXPECT_TRUE(listed);
+      for (auto& n : listed.value_or(std::vector<std::string>{})) names.push_back(n);
+    }
+    return OrderTablesForRestore(names);
+  }
+
+  std::string FullDumpOf(const DumpSource& source, const std::vector<std::string>& tables) {
+    auto d = ExportDatabaseJSONTables(source, tables, "queltpos-full");
+    EXPECT_TRUE(d) << d.error().Message();
+    return d ? WriteDatabaseDumpJSON(*d) : "";
+  }
+
+  static int64_t Int(const db::Database& d, const std::string& sql) {
+    auto n = d.QueryInt(sql);
+    EXPECT_TRUE(n) << sql << ": " << n.error().Message();
+    return n.value_or(-1);
+  }
+
+  RestoreTarget target_;
+  db::MaintenanceGate gate_;
+  std::atomic<int> reloads_{0};
+  std::vector<db::Database> extra_;
+};
+
+TEST_F(DumpRestore, CatalogueExportRestoredIntoAFreshPairExportsTheSameBytes) {
+  SeedTill();
+  auto first = WriteCatalogJSON(SourceFor(mt_db_, tx_db_, dir_ + "/asistente.json"));
+  ASSERT_TRUE(first) << first.error().Message();
+
+  db::MtDB mt;
+  db::TxDB tx;
+  FreshPair("fresh", mt, tx);
+  auto report = ImportCatalogJSON(TargetFor(mt, tx, dir_ + "/fresh/asistente.json"), *first);
+  ASSERT_TRUE(report) << report.error().Message();
+  EXPECT_GT(report->rows, 0);
+  EXPECT_TRUE(report->backups.empty());
+
+  auto again = WriteCatalogJSON(SourceFor(mt, tx, dir_ + "/fresh/asistente.json"));
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(*again, *first);
+}
+
+TEST_F(DumpRestore, FullDumpRestoredIntoAFreshPairExportsTheSameBytes) {
+  SeedTill();
+  ASSERT_TRUE(files::WriteAtomic(dir_ + "/asistente.json", "{\"flujos\":[]}\n", 0644));
+  const auto tables = AllTables();
+  const std::string first = FullDumpOf(SourceFor(mt_db_, tx_db_, dir_ + "/asistente.json"), tables);
+
+  db::MtDB mt;
+  db::TxDB tx;
+  FreshPair("fresh", mt, tx);
+  auto report = ImportDatabaseJSON(TargetFor(mt, tx, dir_ + "/fresh/asistente.json"), first);
+  ASSERT_TRUE(report) << report.error().Message();
+  EXPECT_EQ(reloads_, 1);
+  EXPECT_EQ(files::Read(dir_ + "/fresh/asistente.json").value_or(""), "{\"flujos\":[]}\n");
+
+  EXPECT_EQ(FullDumpOf(SourceFor(mt, tx, dir_ + "/fresh/asistente.json"), tables), first);
+}
+
+TEST_F(DumpRestore, AnEveningSaleKeepsItsDayInThePanel) {
+  SeedTill();
+  const std::string dump =
+      FullDumpOf(SourceFor(mt_db_, tx_db_, dir_ + "/asistente.json"), {"shifts", "sales"});
+  EXPECT_NE(dump.find("\"created_at\": \"2026-03-02T01:30:00Z\""), std::string::npos)
+      << "the dump holds UTC";
+
+  db::MtDB mt;
+  db::TxDB tx;
+  FreshPair("fresh", mt, tx);
+  auto report = ImportDatabaseJSON(TargetFor(mt, tx, dir_ + "/fresh/asistente.json"), dump);
+  ASSERT_TRUE(report) << report.error().Message();
+  EXPECT_EQ(report->rows, 2);
+  // The panel's day and time of a sale: the first characters of its stored creation time.
+  EXPECT_EQ(Int(tx,
+                "SELECT COUNT(*) FROM sales WHERE substr(created_at,1,10) BETWEEN '2026-03-01' "
+                "AND '2026-03-01' AND status='completed'"),
+            1);
+  auto time = tx.QueryOne("SELECT substr(created_at,12,8) FROM sales",
+                          [](db::Row& r) { return r.Text(0); });
+  EXPECT_EQ(time.value_or(""), "22:30:00");
+}
+
+TEST_F(DumpRestore, FullRestoreCopiesBothDatabasesFirst) {
+  SeedTill();
+  const std::string dump =
+      FullDumpOf(SourceFor(mt_db_, tx_db_, dir_ + "/asistente.json"), AllTables());
+  Exec(tx_db_, "DELETE FROM sales");
+  auto report = ImportDatabaseJSON(target_, dump);
+  ASSERT_TRUE(report) << report.error().Message();
+  ASSERT_EQ(report->backups.size(), 2u);
+  EXPECT_EQ(report->backups[0], dir_ + "/bk/pos-mt-antes-de-restaurar-20260301-223000.sqlite3");
+  EXPECT_EQ(report->backups[1], dir_ + "/bk/pos-tx-antes-de-restaurar-20260301-223000.sqlite3");
+  for (const auto& path : report->backups) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
+  EXPECT_EQ(Count(tx_db_, "sales"), 1);
+  EXPECT_EQ(RestoreMessage(*report), "Restauración completada: " + std::to_string(report->rows) +
+                                         " filas importadas. Copias previas: " +
+                                         report->backups[0] + ", " + report->backups[1] + ".");
+
+  // A second restore in the same second keeps both earlier copies.
+  auto second = ImportDatabaseJSON(target_, dump);
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(second->backups[0], dir_ + "/bk/pos-mt-antes-de-restaurar-20260301-223000-2.sqlite3");
+}
+
+TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
+  SeedTill();
+  const std::string catalogue =
+      WriteCatalogJSON(SourceFor(mt_db_, tx_db_, dir_ + "/asistente.json")).value_or("");
+  const std::string category = R"({"id":"cat-9","name":"Nueva"})";
+  const std::string product =
+      R"({"id":"p-9","category_id":"cat-9","sku":"N-1","name":"Nuevo","price":1000})";
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::string error;  // prefix
+  };
+  const std::vector<Case> cases = {
+      {"catalogue in a full restore", catalogue,
+       "este archivo contiene solo catalogo; use la opcion Pull"},
+      {"unsupported version", R"({"meta":{"version":"2"},"tables":{"products":[]}})",
+       "version de respaldo no soportada: 2"},
+      {"no tables", R"({"meta":{"version":"1"},"tables":{}})", "el archivo no contiene tablas"},
+      {"no known table", R"({"tables":{"ghost":[{"a":1}],"products\"; DROP TABLE sales; --":[]}})",
+       "el archivo no contiene tablas compatibles"},
+      {"transaction database fails",
+       R"({"table_order":["categories","products","sales"],"tables":{"categories":[)" + category +
+           R"(],"products":[)" + product + R"(],"sales":[{"id":"s-9"}]}})",
+       "restaurando sales: insert row: "},
+      {"broken reference",
+       R"({"table_order":["categories","products","sale_items"],"tables":{"categories":[)" +
+           category + R"(],"products":[)" + product +
+           R"(],"sale_items":[{"id":"l-1","sale_id":"nowhere","product_id":"p-9",)"
+           R"("product_name":"Nuevo","unit_price":1000,"subtotal":1000,"total":1000}]}})",
+       "referencias rotas en la tabla sale_items"},
+      {"list as a value", R"({"tables":{"categories":[{"id":"cat-9","name":["no"]}]}})",
+       "restaurando categories: insert row: "},
+  };
+  const std::string mt_before = SnapshotOf(mt_db_);
+  const std::string tx_before = SnapshotOf(tx_db_);
+  for (const auto& c : cases) {
+    auto r = ImportDatabaseJSON(target_, c.doc);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().Message().starts_with(c.error)) << c.name << ": " << r.error().Message();
+    EXPECT_EQ(SnapshotOf(mt_db_), mt_before) << c.name;
+    EXPECT_EQ(SnapshotOf(tx_db_), tx_before) << c.name;
+  }
+  EXPECT_EQ(reloads_, 0);
+  // The connections the refused restores used went back with foreign keys on.
+  EXPECT_EQ(Int(mt_db_, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(Int(tx_db_, "PRAGMA foreign_keys"), 1);
+
+  auto empty = ImportCatalogDump(target_, nullptr);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().Message(), "dump vacío");
+  auto sales_only = ImportCatalogJSON(target_, R"({"tables":{"sales":[]}})");
+  ASSERT_FALSE(sales_only);
+  EXPECT_EQ(sales_only.error().Message(), "el archivo no contiene tablas de catalogo compatibles");
+  auto unconfigured = ImportDatabaseJSON(RestoreTarget{}, catalogue);
+  ASSERT_FALSE(unconfigured);
+  EXPECT_EQ(unconfigured.error().Message(), "database not configured");
+}
+
+TEST_F(DumpRestore, AFullDumpWithoutTransactionTablesKeepsTheSales) {
+  SeedTill();
+  auto r = ImportDatabaseJSON(
+      target_, R"({"tables":{"categories":[{"id":"cat-9","name":"Nueva"}],"customers":[]}})");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->rows, 1);
+  EXPECT_EQ(Count(tx_db_, "sales"), 1);
+  EXPECT_EQ(Count(mt_db_, "products"), 0) << "the master database is replaced whole";
+  EXPECT_EQ(Count(mt_db_, "categories"), 1);
+}
+
+TEST_F(DumpRestore, OnlyNamesOfTheSchemaReachTheDatabase) {
+  auto r = ImportDatabaseJSON(target_, R"({
+    "table_order": ["categories", "categories", "customers"],
+    "tables": {
+      "categories": [
+        {"id": "cat-1", "name": "Uno", "color\" TEXT); DROP TABLE products; --": "x", "extra": 1},
+        {},
+        {"nothing": "here"},
+        {"id": "cat-2", "name": "Dos", "sort_order": 2}
+      ],
+      "customers": [{"id": "cu-1", "name": "Ana", "is_vip": true}],
+      "payment_methods": [{"id": "pm-1", "code": "cash", "label": "Efectivo"}]
+    }})");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->rows, 3) << "empty rows are skipped and not counted; a repeated table goes in once";
+  EXPECT_EQ(Int(mt_db_, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'products'"), 1);
+  EXPECT_EQ(Int(mt_db_, "SELECT sort_order FROM categories WHERE id = 'cat-2'"), 2);
+  EXPECT_EQ(Int(mt_db_, "SELECT is_vip FROM customers"), 1);
+  EXPECT_EQ(Count(mt_db_, "payment_methods"), 0) << "not in table_order";
+  // A column the row leaves out takes its default.
+  EXPECT_EQ(Int(mt_db_, "SELECT COUNT(*) FROM categories WHERE created_at IS NOT NULL"), 2);
+}
+
+TEST_F(DumpRestore, CatalogueRestoreMendsStockAndKeepsWhatItDoesNotHold) {
+  SeedTill();
+  auto kept = mt_db_.QueryOne("SELECT id FROM products ORDER BY id LIMIT 1",
+                              [](db::Row& r) { return r.Text(0); });
+  ASSERT_TRUE(kept);
+  const int64_t customers = Count(mt_db_, "customers");
+  const int64_t sales = Count(tx_db_, "sales");
+  const std::string doc = R"({"meta":{"source":"queltpos-catalog"},"table_order":["products",
+    "promotions","sales"],"tables":{"products":[
+      {"id":")" + *kept + R"(","category_id":"x","sku":"A","name":"Se queda","price":100},
+      {"id":"p-new","category_id":"x","sku":"B","name":"Nuevo","price":200}],
+    "promotions":[],"sales":[]}})";
+  auto r = ImportCatalogJSON(target_, doc);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->rows, 2);
+  EXPECT_EQ(Count(mt_db_, "products"), 2);
+  EXPECT_EQ(Count(mt_db_, "promotions"), 0);
+  EXPECT_EQ(Count(mt_db_, "customers"), customers);
+  EXPECT_EQ(Count(tx_db_, "sales"), sales);
+  EXPECT_EQ(Count(mt_db_, "stock"), 2);
+  EXPECT_EQ(Int(mt_db_, "SELECT stock_fisico FROM stock WHERE product_id = '" + *kept + "'"), 7);
+  EXPECT_EQ(Int(mt_db_, "SELECT stock_fisico + stock_logico FROM stock WHERE product_id = 'p-new'"),
+            0);
+  EXPECT_EQ(Count(mt_db_, "count_template_items"), 1);
+  EXPECT_EQ(reloads_, 0) << "no payment methods in the dump";
+
+  auto with_methods = ImportCatalogJSON(
+      target_, R"({"tables":{"payment_methods":[{"id":"pm-9","code":"qr","label":"QR"}]}})");
+  ASSERT_TRUE(with_methods) << with_methods.error().Message();
+  EXPECT_EQ(reloads_, 1);
+}
+
+TEST_F(DumpRestore, WritesOnlyTheConfiguredSideFiles) {
+  auto r = ImportCatalogJSON(target_, R"({"tables":{"customers":[]},
+    "files":{"asistente.json":"{\"nuevo\":true}","../../etc/passwd":"x","otro.json":"y"}})");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(files::Read(dir_ + "/asistente.json").value_or(""), "{\"nuevo\":true}");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ + "/asistente.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_FALSE(files::Exists(dir_ + "/otro.json"));
+}
+
+TEST_F(DumpRestore, WaitsForTheSaleInProgress) {
+  SeedTill();
+  const std::string before = SnapshotOf(mt_db_);
+  auto hold = gate_.TryExclusive(std::chrono::milliseconds(0));
+  ASSERT_TRUE(hold);
+  target_.gate_wait = std::chrono::milliseconds(20);
+  auto r = ImportCatalogJSON(target_, R"({"tables":{"customers":[]}})");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(ErrRestoreBusy()));
+  EXPECT_EQ(r.error().Message(), "hay una venta en curso, intente de nuevo");
+  EXPECT_EQ(SnapshotOf(mt_db_), before);
+}
+
+TEST_F(DumpRestore, BigIntegersKeepTheirDigits) {
+  auto r = ImportDatabaseJSON(target_, R"({"tables":{"categories":[{"id":"c","name":"n",)"
+                                       R"("sort_order":9007199254740993}]}})");
+  ASSERT_TRUE(r) << r.error().Message();
+  auto d = ExportDatabaseJSONTables(SourceFor(mt_db_, tx_db_, ""), {"categories"}, "x");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->tables.at("categories").at(0).at("sort_order"),
+            DumpValue::Integer(9007199254740993));
+}
+
+}  // namespace
+}  // namespace pos::dump
