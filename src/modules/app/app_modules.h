@@ -52,6 +52,9 @@ POS_APP_MODULE(CartModule, "app-cart");
 POS_APP_MODULE(PromotionsModule, "app-promotions");
 // TxDB, MtDB, Config -> ShiftService.
 POS_APP_MODULE(ShiftModule, "app-shift");
+// MtDB, TxDB, Config -> AdminService (the payment-method catalogue loaded through it; its
+// failure stops the start with "loading payment methods: %w").
+POS_APP_MODULE(AdminModule, "app-admin");
 // Config -> the Transbank client and broker when configured (logs its one line).
 POS_APP_MODULE(TBKModule, "app-tbk");
 // Config -> the Mercado Pago Point client when configured (logs its one line).

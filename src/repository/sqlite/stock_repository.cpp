@@ -118,7 +118,11 @@ Result<std::vector<StockHistory>> StockRepository::GetAllHistory(int64_t limit) 
 }
 
 Result<StockHistory> StockRepository::ApplyChange(const StockChange& change) {
-  return db_.WithTx([&](db::Conn& c) -> Result<StockHistory> {
+  return db_.WithConn([&](db::Conn& c) { return ApplyChangeOn(c, change); });
+}
+
+Result<StockHistory> StockRepository::ApplyChangeOn(db::Conn& conn, const StockChange& change) {
+  return conn.WithTx([&](db::Conn& c) -> Result<StockHistory> {
     auto found = FindStock(c, change.product_id);
     if (!found) return std::unexpected(found.error());
     Stock s;

@@ -44,6 +44,9 @@ class StockRepository final : public domain::StockRepository {
   // never lose either. A product without a stock row starts from 0. This is the operation the
   // stock deduction after a sale and the manual adjustments call. Returns the movement stored.
   Result<domain::StockHistory> ApplyChange(const StockChange& change);
+  // The same on a connection the caller holds: its own write transaction, or a savepoint when
+  // the connection is already inside the caller's transaction.
+  static Result<domain::StockHistory> ApplyChangeOn(db::Conn& conn, const StockChange& change);
 
  private:
   db::MtDB db_;
