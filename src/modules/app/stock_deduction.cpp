@@ -1,7 +1,5 @@
 #include "modules/app/stock_deduction.h"
 
-#include "platform/db/maintenance_gate.h"
-
 namespace pos::appmodules {
 
 Status AdminStockDeduction::DeductStockForSale(const std::string& sale_id,
@@ -11,7 +9,6 @@ Status AdminStockDeduction::DeductStockForSale(const std::string& sale_id,
   for (const service::StockItem& item : items) {
     lines.push_back({item.product_id, item.quantity, item.notes});
   }
-  auto hold = db::MaintenanceGate::Process().Shared();
   return admin_->DeductStockForSale(sale_id, lines);
 }
 

@@ -12,8 +12,9 @@ class AdminStockDeduction : public service::StockDeduction {
  public:
   explicit AdminStockDeduction(std::shared_ptr<service::AdminService> admin)
       : admin_(std::move(admin)) {}
-  // Holds the maintenance gate shared, so a wipe or restore never runs between the lines of
-  // one sale. Always succeeds; a line that cannot be changed is logged and skipped.
+  // Runs inside the checkout's shared hold of the maintenance gate (taken once, around the
+  // sale and its hooks), so a wipe or restore never falls between a sale and its stock.
+  // Always succeeds; a line that cannot be changed is logged and skipped.
   Status DeductStockForSale(const std::string& sale_id,
                             const std::vector<service::StockItem>& items) override;
 

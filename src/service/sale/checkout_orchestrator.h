@@ -27,7 +27,8 @@ class CheckoutOrchestrator : public checkout::Service {
   // two additions: no payment is attempted when no folio is left ("getting folio: ..."), and
   // when the sale is not stored after a terminal charged, the error names the authorisation
   // codes (and they are logged) so the charges can be reversed. A failing hook is logged as
-  // "Warning: post-checkout hook failed: %v" and the sale stands.
+  // "Warning: post-checkout hook failed: %v" and the sale stands. Storing the sale and the
+  // hooks hold the process-wide maintenance gate shared (blocking while a wipe or restore runs).
   pos::Result<checkout::Result> Checkout(const checkout::CancelToken& cancel,
                                          const checkout::Command& command) override;
 

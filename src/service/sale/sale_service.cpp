@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
-#include "platform/db/maintenance_gate.h"
 #include "service/sale/outbox_event.h"
 
 namespace pos::service {
@@ -89,8 +88,6 @@ pos::Result<checkout::Result> SaleService::FinalizeCheckout(
   }
 
   if (!store_) return Fail("creating sale: no sale store");
-  // A wipe or restore waits until this sale is stored whole, and the sale until it is over.
-  auto gate = db::MaintenanceGate::Process().Shared();
   auto folio = TakeFolio(now_());
   if (!folio) return Fail("getting folio", folio.error());
   const Time now = now_();

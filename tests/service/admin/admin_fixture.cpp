@@ -33,8 +33,7 @@ void AdminTest::SetUp() {
   tx_ = Must(db::OpenTxDB(dir_.File("pos-tx.db")));
   POS_ASSERT_OK(db::MigrateMt(mt_));
   POS_ASSERT_OK(db::MigrateTx(tx_));
-  const db::SeedSettings seed = Settings();
-  POS_ASSERT_OK(db::SeedOperationalData(mt_, &seed));
+  POS_ASSERT_OK(SeedFixtureData(mt_));
   admin_ = NewService();
 }
 
@@ -44,25 +43,32 @@ void AdminTest::TearDown() {
   tx_.Close();
 }
 
-std::shared_ptr<AdminService> AdminTest::NewService(bool with_tx) {
+std::shared_ptr<AdminService> NewAdminServiceOn(const db::MtDB& mt, const db::TxDB& tx,
+                                                const std::string& backup_dir, ReseedFunc reseed) {
   AdminRepositories repos;
-  repos.products = std::make_shared<sqlite::ProductRepository>(mt_);
-  repos.categories = std::make_shared<sqlite::CategoryRepository>(mt_);
-  repos.cashiers = std::make_shared<sqlite::CashierRepository>(mt_);
-  repos.stock = std::make_shared<sqlite::StockRepository>(mt_);
-  repos.customers = std::make_shared<sqlite::CustomerRepository>(mt_);
-  repos.payment_methods = std::make_shared<sqlite::PaymentMethodRepository>(mt_);
-  repos.shifts = std::make_shared<sqlite::ShiftRepository>(tx_);
-  repos.promotions = std::make_shared<sqlite::PromotionRepository>(mt_, tx_);
+  repos.products = std::make_shared<sqlite::ProductRepository>(mt);
+  repos.categories = std::make_shared<sqlite::CategoryRepository>(mt);
+  repos.cashiers = std::make_shared<sqlite::CashierRepository>(mt);
+  repos.stock = std::make_shared<sqlite::StockRepository>(mt);
+  repos.customers = std::make_shared<sqlite::CustomerRepository>(mt);
+  repos.payment_methods = std::make_shared<sqlite::PaymentMethodRepository>(mt);
+  repos.shifts = std::make_shared<sqlite::ShiftRepository>(tx);
+  repos.promotions = std::make_shared<sqlite::PromotionRepository>(mt, tx);
   auto admin = std::make_shared<AdminService>(std::move(repos));
-  admin->SetDB(mt_, with_tx ? tx_ : db::TxDB());
-  admin->SetTxDBPath(dir_.File("pos-tx.db"));
-  admin->SetBackupDir(dir_.File("bk"));
-  admin->SetReseedFunc([](const db::MtDB& db) {
-    const db::SeedSettings seed = Settings();
-    return db::SeedOperationalData(db, &seed);
-  });
+  admin->SetDB(mt, tx);
+  admin->SetTxDBPath(tx.Path());
+  admin->SetBackupDir(backup_dir);
+  if (reseed) admin->SetReseedFunc(std::move(reseed));
   return admin;
+}
+
+Status SeedFixtureData(const db::MtDB& mt) {
+  const db::SeedSettings seed = Settings();
+  return db::SeedOperationalData(mt, &seed);
+}
+
+std::shared_ptr<AdminService> AdminTest::NewService(bool with_tx) {
+  return NewAdminServiceOn(mt_, with_tx ? tx_ : db::TxDB(), dir_.File("bk"), SeedFixtureData);
 }
 
 int64_t AdminTest::Count(const db::Database& d, std::string_view sql) {

@@ -15,6 +15,13 @@ namespace pos::service::testing {
 
 using db::testing::Must;
 
+// The service on the given handles, with the real repositories, the backup folder and the
+// reseed function (null: none).
+std::shared_ptr<AdminService> NewAdminServiceOn(const db::MtDB& mt, const db::TxDB& tx,
+                                                const std::string& backup_dir, ReseedFunc reseed);
+// The operational seed of the fixtures' company, branch and terminal.
+Status SeedFixtureData(const db::MtDB& mt);
+
 class AdminTest : public ::testing::Test {
  protected:
   void SetUp() override;
