@@ -302,9 +302,12 @@ TEST_F(AdminTest, CashierRoleAndPinRules) {
     EXPECT_EQ(stored.role, c.want_role) << c.name;
     EXPECT_TRUE(stored.is_active) << c.name;
     EXPECT_TRUE(IsWellFormedBcryptHash(stored.pin)) << c.name << ": " << stored.pin;
-    if (!c.want_pin.empty()) EXPECT_EQ(stored.pin, c.want_pin) << c.name;
-    if (c.verifies) EXPECT_TRUE(crypto::BcryptVerify(stored.pin, c.verifies)) << c.name;
-    if (!c.verifies) {
+    if (!c.want_pin.empty()) {
+      EXPECT_EQ(stored.pin, c.want_pin) << c.name;
+    }
+    if (c.verifies) {
+      EXPECT_TRUE(crypto::BcryptVerify(stored.pin, c.verifies)) << c.name;
+    } else {
       EXPECT_NE(stored.pin, text::Trim(c.pin)) << c.name;
       EXPECT_TRUE(crypto::BcryptVerify(stored.pin, c.pin)) << c.name;
     }
