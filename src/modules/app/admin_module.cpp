@@ -1,6 +1,5 @@
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
-#include "platform/db/seed.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/category_repository.h"
 #include "repository/sqlite/customer_repository.h"
@@ -17,20 +16,6 @@ namespace {
 
 // Side file carried in catalogue dumps: the preparation-assistant definitions.
 constexpr char kCatalogSyncFile[] = "asistente.json";
-
-db::SeedSettings SeedSettingsOf(const config::Config& cfg) {
-  db::SeedSettings s;
-  s.company_id = cfg.company.id;
-  s.company_name = cfg.company.name;
-  s.company_tax_id = cfg.company.tax_id;
-  s.branch_id = cfg.branch.id;
-  s.branch_name = cfg.branch.name;
-  s.branch_address = cfg.branch.address;
-  s.terminal_id = cfg.terminal.id;
-  s.terminal_name = cfg.terminal.name;
-  s.test_cashier_pin = cfg.auth.test_cashier_pin;
-  return s;
-}
 
 }  // namespace
 
@@ -56,7 +41,7 @@ Status AdminModule::Register(module::Registry& registry) {
   admin->SetBackupDir(now->local.BackupDir());
   // The seed reads the configuration as it is at the moment of the wipe.
   admin->SetReseedFunc([cfg](const db::MtDB& db) {
-    const db::SeedSettings seed = SeedSettingsOf(*cfg->Current());
+    const db::SeedSettings seed = SeedSettingsFrom(*cfg->Current());
     return db::SeedOperationalData(db, &seed);
   });
   admin->SetCatalogSync({kCatalogSyncFile}, now->branch.id, now->terminal.id);

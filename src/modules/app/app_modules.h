@@ -13,6 +13,7 @@
 #include "config/tema.h"
 #include "core/module/registry.h"
 #include "platform/db/pool.h"
+#include "platform/db/seed.h"
 #include "platform/service/system_control.h"
 #include "platform/update/manager.h"
 
@@ -34,6 +35,10 @@ struct SharedObjects {
 // "providing system control: %w",
 // "providing tx database: %w", "providing mt database: %w", "providing assistants: %w").
 Status ProvideSharedObjects(module::Registry& registry, const SharedObjects& shared);
+
+// The seed settings of a configuration (company; the branch as the configuration rebuilds it;
+// terminal; the test cashier's PIN): the start-up seed and the reseed after a wipe.
+db::SeedSettings SeedSettingsFrom(const config::Config& cfg);
 
 #define POS_APP_MODULE(Type, name)                        \
   class Type final : public module::Module {              \

@@ -48,8 +48,8 @@ Status SalesModule::Register(module::Registry& registry) {
   std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks;
   for (const auto& warning : HookWarnings(*cfg->Current())) log::Print(warning);
   POS_TRY_ASSIGN(admin, Need<service::AdminService>(registry, "resolving admin service"));
-  hooks.push_back(std::make_shared<service::StockDeductionHook>(
-      std::make_shared<AdminStockDeduction>(admin)));
+  hooks.push_back(
+      std::make_shared<service::StockDeductionHook>(std::make_shared<AdminStockDeduction>(admin)));
 
   // The one list of pricing steps: the checkout runs it, the screens preview with it.
   auto pricing = std::make_shared<service::PricingPipeline>(engine);

@@ -198,6 +198,7 @@ class AdminService {
   Result<std::string> EnsureCategoryByName(const std::string& name, const std::string& color,
                                            const std::string& icon,
                                            const domain::CategoryRole& role);
+  Result<std::string> EnsureExampleCategory(size_t index);  // of the example table
   bool ProductExistsBySKU(const std::string& sku);
   Result<std::string> CreateSimpleProduct(const std::string& category_id, const std::string& sku,
                                           const std::string& name, money::Amount price,

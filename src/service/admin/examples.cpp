@@ -15,6 +15,7 @@ constexpr int64_t kExampleStock = 100;
 constexpr char kEjemplos[] = "Ejemplos";
 constexpr char kSabores[] = "Ejemplo Sabores";
 constexpr char kToppings[] = "Ejemplo Toppings";
+enum : size_t { kEjemplosIndex, kSaboresIndex, kToppingsIndex };
 
 struct ExampleOption {
   const char* name;
@@ -88,6 +89,29 @@ domain::Stock ExampleStock(const std::string& product_id, const Time& now) {
   return s;
 }
 
+// The product, then its stock row of 100; the example stands even when the row cannot be
+// written.
+Status CreateWithStock(domain::ProductRepository& products, domain::StockRepository& stock,
+                       const domain::Product& p) {
+  if (auto st = products.Create(p); !st) return st;
+  (void)stock.Upsert(ExampleStock(p.id, p.created_at));
+  return Ok();
+}
+
+struct ExampleCategory {
+  const char* name;
+  const char* color;
+  const char* icon;
+  std::string_view role;
+};
+
+// In the order the composite scenario needs them; icons U+1F7E2, U+1F366 and U+1F36B.
+constexpr ExampleCategory kExampleCategories[] = {
+    {kEjemplos, "#6366F1", "\xF0\x9F\x9F\xA2", ""},
+    {kSabores, "#FBBF24", "\xF0\x9F\x8D\xA6", domain::kCategoryRoleCompositionBase},
+    {kToppings, "#F472B6", "\xF0\x9F\x8D\xAB", domain::kCategoryRoleCompositionAddon},
+};
+
 }  // namespace
 
 Result<std::string> AdminService::SeedExampleProducts(const std::string& scenario) {
@@ -123,6 +147,11 @@ Result<std::string> AdminService::EnsureCategoryByName(const std::string& name,
   return c.id;
 }
 
+Result<std::string> AdminService::EnsureExampleCategory(size_t index) {
+  const ExampleCategory& c = kExampleCategories[index];
+  return EnsureCategoryByName(c.name, c.color, c.icon, std::string(c.role));
+}
+
 bool AdminService::ProductExistsBySKU(const std::string& sku) {
   auto id = db_.QueryOne(
       "SELECT id FROM products WHERE sku = ? LIMIT 1", [](db::Row& r) { return r.Text(0); }, sku);
@@ -142,13 +171,14 @@ Result<std::string> AdminService::CreateSimpleProduct(const std::string& categor
   domain::Product p =
       ExampleRecord(category_id, sku.c_str(), name.c_str(), std::string(domain::kProductTypeSimple),
                     price.Value(), color.c_str(), now);
-  if (auto st = repos_.products->Create(p); !st) return std::unexpected(st.error());
-  (void)repos_.stock->Upsert(ExampleStock(p.id, now));  // the example stands without it
+  if (auto st = CreateWithStock(*repos_.products, *repos_.stock, p); !st) {
+    return std::unexpected(st.error());
+  }
   return p.id;
 }
 
 Result<std::string> AdminService::SeedExampleSimple() {
-  auto cat = EnsureCategoryByName(kEjemplos, "#6366F1", "\xF0\x9F\x9F\xA2", "");  // U+1F7E2
+  auto cat = EnsureExampleCategory(kEjemplosIndex);
   if (!cat) return std::unexpected(cat.error());
   auto id = CreateSimpleProduct(*cat, "EJ-SIMPLE-001", "Ejemplo Bebida 500ml",
                                 money::Amount(150000), "#10B981");
@@ -157,7 +187,7 @@ Result<std::string> AdminService::SeedExampleSimple() {
 }
 
 Result<std::string> AdminService::SeedExampleConfigurable() {
-  auto cat = EnsureCategoryByName(kEjemplos, "#6366F1", "\xF0\x9F\x9F\xA2", "");
+  auto cat = EnsureExampleCategory(kEjemplosIndex);
   if (!cat) return std::unexpected(cat.error());
   if (ProductExistsBySKU("EJ-CONFIG-001")) {
     return std::string("Producto configurable ya existe (SKU EJ-CONFIG-001)");
@@ -166,8 +196,9 @@ Result<std::string> AdminService::SeedExampleConfigurable() {
   domain::Product p =
       ExampleRecord(*cat, "EJ-CONFIG-001", "Ejemplo Café Configurable",
                     std::string(domain::kProductTypeConfigurable), 150000, "#F59E0B", now);
-  if (auto st = repos_.products->Create(p); !st) return std::unexpected(st.error());
-  (void)repos_.stock->Upsert(ExampleStock(p.id, now));
+  if (auto st = CreateWithStock(*repos_.products, *repos_.stock, p); !st) {
+    return std::unexpected(st.error());
+  }
 
   for (const ExampleGroup& g : kConfigurableGroups) {
     const std::string group_id = NewID();
@@ -196,13 +227,11 @@ Result<std::string> AdminService::SeedExampleConfigurable() {
 }
 
 Result<std::string> AdminService::SeedExampleComposite() {
-  auto ejemplos = EnsureCategoryByName(kEjemplos, "#6366F1", "\xF0\x9F\x9F\xA2", "");
+  auto ejemplos = EnsureExampleCategory(kEjemplosIndex);
   if (!ejemplos) return std::unexpected(ejemplos.error());
-  auto sabores = EnsureCategoryByName(kSabores, "#FBBF24", "\xF0\x9F\x8D\xA6",  // U+1F366
-                                      std::string(domain::kCategoryRoleCompositionBase));
+  auto sabores = EnsureExampleCategory(kSaboresIndex);
   if (!sabores) return std::unexpected(sabores.error());
-  auto toppings = EnsureCategoryByName(kToppings, "#F472B6", "\xF0\x9F\x8D\xAB",  // U+1F36B
-                                       std::string(domain::kCategoryRoleCompositionAddon));
+  auto toppings = EnsureExampleCategory(kToppingsIndex);
   if (!toppings) return std::unexpected(toppings.error());
 
   for (const ExampleProduct& b : kBases) {
@@ -222,8 +251,9 @@ Result<std::string> AdminService::SeedExampleComposite() {
                     std::string(domain::kProductTypeComposite), 50000, "#A855F7", now);
   p.base_cat_id = *sabores;
   p.addon_cat_id = *toppings;
-  if (auto st = repos_.products->Create(p); !st) return std::unexpected(st.error());
-  (void)repos_.stock->Upsert(ExampleStock(p.id, now));
+  if (auto st = CreateWithStock(*repos_.products, *repos_.stock, p); !st) {
+    return std::unexpected(st.error());
+  }
   return std::string(
       "Producto compuesto 'Ejemplo Vaso Doble' creado con 3 sabores base y 3 "
       "toppings");
