@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/db/quote.h"
 
 namespace pos::db {
 
@@ -45,15 +46,7 @@ constexpr std::string_view kTransactionTables[] = {
     "outbox_events",
 };
 
-std::string QuoteIdent(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
+std::string QuoteIdent(std::string_view name) { return QuoteIdentifier(name); }
 
 bool IsNoSuchTable(const Error& e) {
   return text::AsciiLower(e.Message()).find("no such table") != std::string::npos;

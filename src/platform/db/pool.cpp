@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/db/errors_internal.h"
+#include "platform/db/quote.h"
 
 namespace pos::db {
 
@@ -96,11 +97,9 @@ void Pool::GiveBack(std::unique_ptr<Conn> conn) {
   }
   // Index 0 is "main", 1 is "temp"; attached databases follow.
   while (healthy && sqlite3_db_name(h, 2) != nullptr) {
-    std::string name = sqlite3_db_name(h, 2);
-    std::string quoted = "\"";
-    for (char c : name) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
-    quoted += '"';
-    if (!conn->ExecScript("DETACH DATABASE " + quoted)) healthy = false;
+    if (!conn->ExecScript("DETACH DATABASE " + QuoteIdentifier(sqlite3_db_name(h, 2)))) {
+      healthy = false;
+    }
   }
   if (healthy && !conn->ExecScript("PRAGMA query_only = OFF")) healthy = false;
   if (healthy) sqlite3_busy_timeout(h, options_.busy_timeout_ms);

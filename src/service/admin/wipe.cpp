@@ -8,19 +8,12 @@
 #include "platform/db/backup.h"
 #include "platform/db/conn.h"
 #include "platform/db/maintenance_gate.h"
+#include "platform/db/quote.h"
 #include "service/admin/admin_service.h"
 
 namespace pos::service {
 
 namespace {
-
-// "name" with its double quotes doubled, between double quotes.
-std::string QuoteIdentifier(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) out += (c == '"') ? std::string("\"\"") : std::string(1, c);
-  out += '"';
-  return out;
-}
 
 // "<database file without extension>-pre-wipe-YYYYMMDD-HHMMSS[-N].sqlite3" in the folder.
 std::string BackupName(const std::string& db_path, const Time& at, int attempt) {
@@ -72,7 +65,7 @@ Status WipeOneDatabase(const db::Database& database) {
   auto tx = conn.Begin();
   if (!tx) return std::unexpected(tx.error());
   for (const std::string& table : *names) {
-    if (auto st = conn.Exec("DELETE FROM " + QuoteIdentifier(table)); !st) {
+    if (auto st = conn.Exec("DELETE FROM " + db::QuoteIdentifier(table)); !st) {
       (void)tx->Rollback();
       return Fail("wiping " + table, st.error());
     }

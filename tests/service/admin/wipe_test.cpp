@@ -49,7 +49,12 @@ class WipeTest : public AdminTest {
 };
 
 TEST_F(WipeTest, EmptiesBothAfterCopyingThemAndReseeds) {
+  // Every table the file holds, whatever its name.
+  Exec(mt_,
+       "CREATE TABLE \"odd \"\"name\"\"\" (v INTEGER); INSERT INTO \"odd \"\"name\"\"\" VALUES "
+       "(1);");
   auto message = Must(admin_->WipeDatabase());
+  EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM \"odd \"\"name\"\"\""), 0);
 
   const auto copies = Backups();
   ASSERT_EQ(copies.size(), 2u);
