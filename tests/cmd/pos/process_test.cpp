@@ -216,6 +216,17 @@ class WorkingFolder : public ::testing::Test {
     return n;
   }
 
+  // Waits up to 90 s for the server to answer (a missing static file: 404).
+  void WaitReady(const Process& p) {
+    auto deadline = std::chrono::steady_clock::now() + 90s;
+    std::string status;
+    while (status.empty() && std::chrono::steady_clock::now() < deadline) {
+      status = Get(port_, "/static/none.css");
+      if (status.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+  }
+
   // Both databases exist and were closed: SQLite removes the write-ahead log and the shared
   // memory file when the last connection closes cleanly.
   void ExpectDatabasesClosed() {
@@ -324,13 +335,8 @@ TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
   WriteSetup(R"(  "auth": {"test_cashier_pin": "1234"},)");
   WriteCaf();
   Process p = Process::Start(dir_);
-  auto deadline = std::chrono::steady_clock::now() + 90s;
-  std::string status;
-  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
-    status = Get(port_, "/static/none.css");
-    if (status.empty()) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+  WaitReady(p);
+  if (HasFatalFailure()) return;
 
   Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
   ASSERT_EQ(login.status, 302) << login.body;
@@ -392,18 +398,10 @@ TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
 TEST_F(WorkingFolder, PaymentMethodsOfTheTableAreOfferedAfterARestart) {
   WriteSetup(R"(  "auth": {"test_cashier_pin": "1234"},)");
   WriteCaf();
-  auto wait_ready = [&](Process& p) {
-    auto deadline = std::chrono::steady_clock::now() + 90s;
-    std::string status;
-    while (status.empty() && std::chrono::steady_clock::now() < deadline) {
-      status = Get(port_, "/static/none.css");
-      if (status.empty()) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
-  };
   {
     Process first = Process::Start(dir_);
-    wait_ready(first);
+    WaitReady(first);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(kill(first.pid, SIGTERM), 0);
     ASSERT_TRUE(first.Wait(30s));
   }
@@ -417,7 +415,8 @@ TEST_F(WorkingFolder, PaymentMethodsOfTheTableAreOfferedAfterARestart) {
   sqlite3_close(h);
 
   Process p = Process::Start(dir_);
-  wait_ready(p);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
   Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
   ASSERT_EQ(login.status, 302) << login.body;
   const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
