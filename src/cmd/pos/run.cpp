@@ -36,20 +36,6 @@ namespace {
 constexpr char kPaperCutDefault[] = "1D 56 42 00";
 constexpr char kCashDrawerDefault[] = "1B 70 00 19 FA";
 
-db::SeedSettings SeedSettingsFrom(const config::Config& cfg) {
-  db::SeedSettings s;
-  s.company_id = cfg.company.id;
-  s.company_name = cfg.company.name;
-  s.company_tax_id = cfg.company.tax_id;
-  s.branch_id = cfg.branch.id;
-  s.branch_name = cfg.branch.name;
-  s.branch_address = cfg.branch.address;
-  s.terminal_id = cfg.terminal.id;
-  s.terminal_name = cfg.terminal.name;
-  s.test_cashier_pin = cfg.auth.test_cashier_pin;
-  return s;
-}
-
 // Closes both pools when the run returns: master data first, then transactions.
 struct DatabaseCloser {
   std::shared_ptr<db::TxDB> tx;
@@ -162,7 +148,7 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
                 cfg.local.ResolvedMtDBPath(), cfg.local.ResolvedTxDBPath());
   }
 
-  const db::SeedSettings seed = SeedSettingsFrom(cfg);
+  const db::SeedSettings seed = appmodules::SeedSettingsFrom(cfg);
   if (auto st = db::SeedOperationalData(*dbs.mt, &seed); !st) {
     log::Printf("Warning: operational seed error: {}", st.error().Message());
   }

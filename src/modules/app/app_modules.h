@@ -13,6 +13,7 @@
 #include "config/tema.h"
 #include "core/module/registry.h"
 #include "platform/db/pool.h"
+#include "platform/db/seed.h"
 #include "platform/service/system_control.h"
 #include "platform/update/manager.h"
 
@@ -35,6 +36,10 @@ struct SharedObjects {
 // "providing tx database: %w", "providing mt database: %w", "providing assistants: %w").
 Status ProvideSharedObjects(module::Registry& registry, const SharedObjects& shared);
 
+// The seed settings of a configuration (company; the branch as the configuration rebuilds it;
+// terminal; the test cashier's PIN): the start-up seed and the reseed after a wipe.
+db::SeedSettings SeedSettingsFrom(const config::Config& cfg);
+
 #define POS_APP_MODULE(Type, name)                        \
   class Type final : public module::Module {              \
    public:                                                \
@@ -53,6 +58,9 @@ POS_APP_MODULE(CartModule, "app-cart");
 POS_APP_MODULE(PromotionsModule, "app-promotions");
 // TxDB, MtDB, Config -> ShiftService.
 POS_APP_MODULE(ShiftModule, "app-shift");
+// MtDB, TxDB, Config -> AdminService (the payment-method catalogue loaded through it; its
+// failure stops the start with "loading payment methods: %w").
+POS_APP_MODULE(AdminModule, "app-admin");
 // Config -> the Transbank client and broker when configured (logs its one line).
 POS_APP_MODULE(TBKModule, "app-tbk");
 // Config -> the Mercado Pago Point client when configured (logs its one line).

@@ -10,6 +10,20 @@ Status ProvideWrapped(module::Registry& registry, std::shared_ptr<T> value, cons
 }
 }  // namespace
 
+db::SeedSettings SeedSettingsFrom(const config::Config& cfg) {
+  db::SeedSettings s;
+  s.company_id = cfg.company.id;
+  s.company_name = cfg.company.name;
+  s.company_tax_id = cfg.company.tax_id;
+  s.branch_id = cfg.branch.id;
+  s.branch_name = cfg.branch.name;
+  s.branch_address = cfg.branch.address;
+  s.terminal_id = cfg.terminal.id;
+  s.terminal_name = cfg.terminal.name;
+  s.test_cashier_pin = cfg.auth.test_cashier_pin;
+  return s;
+}
+
 Status ProvideSharedObjects(module::Registry& registry, const SharedObjects& shared) {
   if (auto st = ProvideWrapped(registry, shared.config, "providing config"); !st) return st;
   if (auto st = ProvideWrapped(registry, shared.theme, "providing theme"); !st) return st;

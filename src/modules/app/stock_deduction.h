@@ -1,21 +1,25 @@
 #pragma once
-// The back office's stock deduction after a sale, on the stock repository's atomic change.
-#include "platform/db/db.h"
-#include "repository/sqlite/stock_repository.h"
+// The stock deduction after a sale, on the administration service: one rule for sales and
+// manual adjustments alike.
+#include <memory>
+
+#include "service/admin/admin_service.h"
 #include "service/sale/stock_hook.h"
 
 namespace pos::appmodules {
 
-class RepositoryStockDeduction : public service::StockDeduction {
+class AdminStockDeduction : public service::StockDeduction {
  public:
-  explicit RepositoryStockDeduction(db::MtDB mt) : stock_(std::move(mt)) {}
-  // Every item in order; an item that cannot be changed is logged and skipped, so one broken
-  // product never keeps the others from being deducted. Always succeeds.
+  explicit AdminStockDeduction(std::shared_ptr<service::AdminService> admin)
+      : admin_(std::move(admin)) {}
+  // Runs inside the checkout's shared hold of the maintenance gate (taken once, around the
+  // sale and its hooks), so a wipe or restore never falls between a sale and its stock.
+  // Always succeeds; a line that cannot be changed is logged and skipped.
   Status DeductStockForSale(const std::string& sale_id,
                             const std::vector<service::StockItem>& items) override;
 
  private:
-  sqlite::StockRepository stock_;
+  std::shared_ptr<service::AdminService> admin_;
 };
 
 }  // namespace pos::appmodules

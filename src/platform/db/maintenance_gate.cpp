@@ -8,13 +8,27 @@ MaintenanceGate& MaintenanceGate::Process() {
 }
 
 MaintenanceGate::SharedHold MaintenanceGate::Shared() {
+  {
+    std::unique_lock lock(waiting_mu_);
+    waiting_cv_.wait(lock, [this] { return waiting_ == 0; });
+  }
   return SharedHold(mu_);
 }
 
 std::optional<MaintenanceGate::ExclusiveHold> MaintenanceGate::TryExclusive(
     std::chrono::milliseconds wait) {
+  {
+    std::lock_guard lock(waiting_mu_);
+    ++waiting_;
+  }
   ExclusiveHold hold(mu_, std::defer_lock);
-  if (!hold.try_lock_for(wait)) return std::nullopt;
+  const bool taken = hold.try_lock_for(wait);
+  {
+    std::lock_guard lock(waiting_mu_);
+    --waiting_;
+  }
+  waiting_cv_.notify_all();
+  if (!taken) return std::nullopt;
   return hold;
 }
 

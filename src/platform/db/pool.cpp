@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/db/errors_internal.h"
+#include "platform/db/identifier.h"
 
 namespace pos::db {
 
@@ -128,11 +129,9 @@ void Pool::GiveBack(std::unique_ptr<Conn> conn) {
   }
   // Index 0 is "main", 1 is "temp"; attached databases follow.
   while (healthy && sqlite3_db_name(h, 2) != nullptr) {
-    std::string name = sqlite3_db_name(h, 2);
-    std::string quoted = "\"";
-    for (char c : name) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
-    quoted += '"';
-    if (!conn->ExecScript("DETACH DATABASE " + quoted)) healthy = false;
+    if (!conn->ExecScript("DETACH DATABASE " + QuoteIdentifier(sqlite3_db_name(h, 2)))) {
+      healthy = false;
+    }
   }
   // Setting the pragma expires every kept statement of the connection: only when it is on.
   if (healthy) {

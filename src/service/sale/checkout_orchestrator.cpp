@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/db/maintenance_gate.h"
 #include "service/promo/pricing_pipeline.h"
 #include "core/checkout/ceilings.h"
 #include "domain/payment_catalog.h"
@@ -81,6 +82,11 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
   if (!paid) return std::unexpected(paid.error());
 
   checkout::FinalizeRequest request{std::move(priced), std::move(*paid)};
+  // Storing the sale and its hooks (the stock deduction among them) run under one shared hold
+  // of the maintenance gate: a wipe or restore comes before or after the whole sale, never
+  // between the sale and its stock. One hold, since the gate is not to be taken twice by one
+  // thread.
+  auto gate = db::MaintenanceGate::Process().Shared();
   auto result = finalizer_->FinalizeCheckout(request);
   if (!result) {
     return Fail(ReportUnstoredCharges(result.error(), request.payment_result.payments,

@@ -34,6 +34,8 @@ class CheckoutOrchestrator : public checkout::Service {
   // charged, the error names the authorisation codes (and they are logged) so the charges can be
   // reversed. A failing hook is logged as "Warning: post-checkout hook failed: %v" and the sale
   // stands.
+  // Storing the sale and the hooks hold the process-wide maintenance gate shared (blocking while
+  // a wipe or restore runs).
   pos::Result<checkout::Result> Checkout(const checkout::CancelToken& cancel,
                                          const checkout::Command& command) override;
 

@@ -161,13 +161,8 @@ TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
   WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
   WriteCaf();
   Process p = Process::Start(dir_);
-  auto deadline = std::chrono::steady_clock::now() + 90s;
-  std::string status;
-  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
-    status = Get(port_, "/static/none.css");
-    if (status.empty()) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+  WaitReady(p);
+  if (HasFatalFailure()) return;
 
   Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
   ASSERT_EQ(login.status, 302) << login.body;
@@ -222,6 +217,44 @@ TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
   EXPECT_EQ(one("SELECT COUNT(DISTINCT promotion_id) FROM applied_promotions"), 2);
   EXPECT_EQ(one("SELECT SUM(discount_amount) FROM applied_promotions"), 45000);
   EXPECT_EQ(one("SELECT SUM(amount - change_given) FROM payments"), 135000);
+}
+
+// The administration module loads the payment-method catalogue from the table at start: a
+// method added to the table while the server was down is offered at the till after a restart.
+TEST_F(WorkingFolder, PaymentMethodsOfTheTableAreOfferedAfterARestart) {
+  WriteSetup(R"(  "auth": {"test_cashier_pin": "1234"},)");
+  WriteCaf();
+  {
+    Process first = Process::Start(dir_);
+    WaitReady(first);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(first.Signal(SIGTERM), 0);
+    ASSERT_TRUE(first.Wait(30s));
+  }
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-mt.db").c_str(), &h), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(h,
+                         "INSERT INTO payment_methods (id, code, label, sort_order, quick_access, "
+                         "is_active) VALUES ('pm-vale', 'vale_regalo', 'Vale Regalo', 1, 1, 1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(h);
+
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(login.status, 302) << login.body;
+  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  Answer shift =
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
+  ASSERT_EQ(shift.status, 200);
+  Answer added = Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  ASSERT_EQ(added.status, 200) << added.body;
+  EXPECT_NE(added.body.find("data-method=\"vale_regalo\""), std::string::npos) << added.body;
+  EXPECT_NE(added.body.find("Vale Regalo"), std::string::npos);
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_TRUE(p.Wait(30s));
 }
 
 TEST_F(WorkingFolder, FatalStartsEndWithStatusOne) {

@@ -15,6 +15,7 @@
 #include "repository/sqlite/stock_repository.h"
 #include "server/server.h"
 #include "server/session.h"
+#include "service/admin/admin_service.h"
 #include "service/auth/auth_service.h"
 #include "service/cart/cart_service.h"
 #include "service/catalog/catalog_service.h"
@@ -90,6 +91,7 @@ TEST(AppModules, EveryServiceIsProvidedUnderItsKey) {
   EXPECT_TRUE(registry->Resolve<domain::PromotionRepository>());
   EXPECT_TRUE(registry->Resolve<service::PromotionEngine>());
   EXPECT_TRUE(registry->Resolve<service::ShiftService>());
+  EXPECT_TRUE(registry->Resolve<service::AdminService>());
   EXPECT_TRUE(registry->Resolve<folio::Store>());
   EXPECT_TRUE(registry->Resolve<service::SaleService>());
   EXPECT_TRUE(registry->Resolve<checkout::Reader>());
@@ -226,6 +228,7 @@ TEST(AppModules, MissingDependenciesNameWhatWasMissing) {
   appmodules::CatalogModule catalog;
   appmodules::PromotionsModule promotions;
   appmodules::ShiftModule shift;
+  appmodules::AdminModule admin;
   appmodules::SalesModule sales;
   appmodules::MPQRModule mpqr;
   const Case cases[] = {
@@ -233,6 +236,7 @@ TEST(AppModules, MissingDependenciesNameWhatWasMissing) {
       {&catalog, "resolving mt db: service not found: "},
       {&promotions, "resolving mt db: service not found: "},
       {&shift, "resolving tx db: service not found: "},
+      {&admin, "resolving mt db: service not found: "},
       {&sales, "resolving tx db: service not found: "},
       {&mpqr, "resolving config: service not found: "},
   };
@@ -249,6 +253,31 @@ TEST(AppModules, MissingDependenciesNameWhatWasMissing) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message().rfind("resolving promotion engine: service not found: ", 0), 0u)
       << st.error().Message();
+}
+
+// The administration module loads the payment catalogue from the table; an unreadable table
+// stops the start instead of selling with a stale catalogue.
+TEST(AppModules, AdminModuleLoadsThePaymentCatalogueOrRefusesToStart) {
+  {
+    WorkFolder folder;
+    ASSERT_TRUE(folder.Shared().mt->Exec(
+        "INSERT INTO payment_methods (id, code, label, is_active, sort_order) "
+        "VALUES ('pm-gift', 'gift_card', 'Gift card', 1, 50)"));
+    auto registry = folder.NewRegistry();
+    appmodules::AdminModule admin;
+    auto st = admin.Register(*registry);
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(domain::LookupPaymentMethod("gift_card").label, "Gift card");
+    EXPECT_TRUE(domain::LookupPaymentMethod("gift_card").is_active);
+  }
+  WorkFolder folder;
+  ASSERT_TRUE(folder.Shared().mt->Exec("DROP TABLE payment_methods"));
+  auto registry = folder.NewRegistry();
+  appmodules::AdminModule admin;
+  auto st = admin.Register(*registry);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message().rfind("loading payment methods: ", 0), 0u) << st.error().Message();
+  EXPECT_FALSE(registry->Resolve<service::AdminService>());
 }
 
 TEST(AppModules, PaymentModulesLogOneLineForTheirSettings) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/db/maintenance_gate.h"
 
@@ -31,6 +32,41 @@ TEST(MaintenanceGateTest, SharedHoldersCoexistAndBlockExclusiveUntilReleased) {
   ex->unlock();
   sale.join();
   EXPECT_TRUE(sale_ran.load());
+}
+
+// Sales that keep overlapping never leave the gate free; a waiting maintenance request holds
+// new sales back until the running ones end, and then gets its turn.
+TEST(MaintenanceGateTest, OverlappingSalesDoNotStarveMaintenance) {
+  MaintenanceGate gate;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> sales;
+  for (int i = 0; i < 4; ++i) {
+    sales.emplace_back([&] {
+      while (!stop.load()) {
+        auto hold = gate.Shared();
+        std::this_thread::sleep_for(2ms);
+      }
+    });
+  }
+  std::this_thread::sleep_for(20ms);
+  auto ex = gate.TryExclusive(2s);
+  EXPECT_TRUE(ex.has_value());
+  stop = true;
+  if (ex) ex->unlock();
+  for (auto& t : sales) t.join();
+
+  // A request that gives up lets the held-back sales through again.
+  auto held = gate.Shared();
+  std::atomic<bool> later_sale{false};
+  std::thread waiter([&] { EXPECT_FALSE(gate.TryExclusive(50ms).has_value()); });
+  std::this_thread::sleep_for(10ms);
+  std::thread sale([&] {
+    auto hold = gate.Shared();
+    later_sale = true;
+  });
+  waiter.join();
+  sale.join();
+  EXPECT_TRUE(later_sale.load());
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "modules/app/app_modules.h"
+#include "modules/app/resolve.h"
+#include "repository/sqlite/cashier_repository.h"
+#include "repository/sqlite/category_repository.h"
+#include "repository/sqlite/customer_repository.h"
+#include "repository/sqlite/payment_method_repository.h"
+#include "repository/sqlite/product_repository.h"
+#include "repository/sqlite/promotion_repository.h"
+#include "repository/sqlite/shift_repository.h"
+#include "repository/sqlite/stock_repository.h"
+#include "service/admin/admin_service.h"
+
+namespace pos::appmodules {
+
+namespace {
+
+// Side file carried in catalogue dumps: the preparation-assistant definitions.
+constexpr char kCatalogSyncFile[] = "asistente.json";
+
+}  // namespace
+
+Status AdminModule::Register(module::Registry& registry) {
+  POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
+  POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
+  POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(registry, "resolving config"));
+
+  service::AdminRepositories repos;
+  repos.products = std::make_shared<sqlite::ProductRepository>(*mt);
+  repos.categories = std::make_shared<sqlite::CategoryRepository>(*mt);
+  repos.cashiers = std::make_shared<sqlite::CashierRepository>(*mt);
+  repos.stock = std::make_shared<sqlite::StockRepository>(*mt);
+  repos.customers = std::make_shared<sqlite::CustomerRepository>(*mt);
+  repos.payment_methods = std::make_shared<sqlite::PaymentMethodRepository>(*mt);
+  repos.shifts = std::make_shared<sqlite::ShiftRepository>(*tx);
+  repos.promotions = std::make_shared<sqlite::PromotionRepository>(*mt, *tx);
+
+  auto admin = std::make_shared<service::AdminService>(std::move(repos));
+  const std::shared_ptr<const config::Config> now = cfg->Current();
+  admin->SetDB(*mt, *tx);
+  admin->SetTxDBPath(now->local.ResolvedTxDBPath());
+  admin->SetBackupDir(now->local.BackupDir());
+  // The seed reads the configuration as it is at the moment of the wipe.
+  admin->SetReseedFunc([cfg](const db::MtDB& db) {
+    const db::SeedSettings seed = SeedSettingsFrom(*cfg->Current());
+    return db::SeedOperationalData(db, &seed);
+  });
+  admin->SetCatalogSync({kCatalogSyncFile}, now->branch.id, now->terminal.id);
+  if (auto st = admin->ReloadPaymentCatalog(); !st) {
+    return Fail("loading payment methods", st.error());
+  }
+  return registry.Provide(admin);
+}
+
+}  // namespace pos::appmodules

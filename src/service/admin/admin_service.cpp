@@ -1,0 +1,158 @@
+#include "service/admin/admin_service.h"
+
+#include "base/id.h"
+#include "domain/payment_catalog.h"
+
+namespace pos::service {
+
+AdminService::AdminService(AdminRepositories repos) : repos_(std::move(repos)) {}
+
+void AdminService::SetDB(db::MtDB mt, db::TxDB tx) {
+  db_ = std::move(mt);
+  tx_db_ = std::move(tx);
+}
+void AdminService::SetTxDBPath(std::string path) {
+  tx_db_path_ = std::move(path);
+}
+void AdminService::SetReseedFunc(ReseedFunc reseed) {
+  reseed_ = std::move(reseed);
+}
+void AdminService::SetCatalogSync(std::vector<std::string> files, std::string branch_id,
+                                  std::string terminal_id) {
+  sync_files_ = std::move(files);
+  meta_branch_ = std::move(branch_id);
+  meta_terminal_ = std::move(terminal_id);
+}
+void AdminService::SetBackupDir(std::string dir) {
+  backup_dir_ = std::move(dir);
+}
+
+// ---- forwarding ----
+
+Result<std::vector<domain::Product>> AdminService::ListProducts() {
+  return repos_.products->GetAllIncludingInactive();
+}
+Result<domain::Product> AdminService::GetProduct(const std::string& id) {
+  return repos_.products->GetByID(id);
+}
+Status AdminService::UpdateProduct(const domain::Product& p) {
+  return repos_.products->Update(p);
+}
+Status AdminService::DeleteProduct(const std::string& id) {
+  return repos_.products->Delete(id);
+}
+
+Result<std::vector<domain::Category>> AdminService::ListCategories() {
+  return repos_.categories->GetAll();
+}
+Result<domain::Category> AdminService::GetCategory(const std::string& id) {
+  return repos_.categories->GetByID(id);
+}
+Status AdminService::UpdateCategory(const domain::Category& c) {
+  return repos_.categories->Update(c);
+}
+Status AdminService::DeleteCategory(const std::string& id) {
+  return repos_.categories->Delete(id);
+}
+
+Result<std::vector<domain::Cashier>> AdminService::ListCashiers() {
+  return repos_.cashiers->GetAllIncludingInactive();
+}
+Result<domain::Cashier> AdminService::GetCashier(const std::string& id) {
+  return repos_.cashiers->GetByID(id);
+}
+Status AdminService::DeleteCashier(const std::string& id) {
+  return repos_.cashiers->Delete(id);
+}
+
+Result<std::vector<domain::Customer>> AdminService::ListCustomers() {
+  return repos_.customers->GetAll();
+}
+Result<domain::Customer> AdminService::GetCustomer(const std::string& id) {
+  return repos_.customers->GetByID(id);
+}
+Status AdminService::UpdateCustomer(const domain::Customer& c) {
+  return repos_.customers->Update(c);
+}
+Status AdminService::DeleteCustomer(const std::string& id) {
+  return repos_.customers->Delete(id);
+}
+Result<std::vector<domain::Shift>> AdminService::ListShifts() {
+  return repos_.shifts->GetAll();
+}
+
+Result<std::vector<domain::PaymentMethodInfo>> AdminService::ListPaymentMethods() {
+  return repos_.payment_methods->GetAll();
+}
+Result<domain::PaymentMethodInfo> AdminService::GetPaymentMethod(const std::string& id) {
+  return repos_.payment_methods->GetByID(id);
+}
+
+Result<std::vector<domain::Promotion>> AdminService::ListPromotions() {
+  return repos_.promotions->GetAll();
+}
+Result<domain::Promotion> AdminService::GetPromotion(const std::string& id) {
+  return repos_.promotions->GetByID(id);
+}
+Status AdminService::UpdatePromotion(const domain::Promotion& p) {
+  return repos_.promotions->Update(p);
+}
+Status AdminService::DeletePromotion(const std::string& id) {
+  return repos_.promotions->Delete(id);
+}
+
+// ---- customers ----
+
+Status AdminService::CreateCustomer(domain::Customer& customer) {
+  const Time now = Time::Now();
+  customer.id = NewID();
+  customer.created_at = now;
+  customer.updated_at = now;
+  return repos_.customers->Create(customer);
+}
+
+// ---- payment methods ----
+
+Status AdminService::CreatePaymentMethod(domain::PaymentMethodInfo& method) {
+  if (method.id.empty()) method.id = NewID();
+  if (method.color.empty()) method.color = std::string(kDefaultCategoryColor);
+  if (auto st = repos_.payment_methods->Create(method); !st) return st;
+  return ReloadPaymentCatalog();
+}
+
+Status AdminService::UpdatePaymentMethod(const domain::PaymentMethodInfo& method) {
+  if (auto st = repos_.payment_methods->Update(method); !st) return st;
+  return ReloadPaymentCatalog();
+}
+
+Status AdminService::DeletePaymentMethod(const std::string& id) {
+  if (auto st = repos_.payment_methods->Delete(id); !st) return st;
+  return ReloadPaymentCatalog();
+}
+
+Status AdminService::ReloadPaymentCatalog() {
+  auto all = repos_.payment_methods->GetAll();
+  if (!all) return std::unexpected(all.error());
+  domain::ResetPaymentMethodCatalog(*all);
+  return Ok();
+}
+
+// ---- promotions ----
+
+Status AdminService::CreatePromotion(domain::Promotion& promotion) {
+  const Time now = Time::Now();
+  promotion.id = NewID();
+  promotion.created_at = now;
+  promotion.updated_at = now;
+  return repos_.promotions->Create(promotion);
+}
+
+Result<int64_t> AdminService::DeactivateAllPromotions() {
+  if (!db_) return Fail("base de datos no disponible");
+  auto n = db_.ExecChanges(
+      "UPDATE promotions SET is_active = 0, updated_at = CURRENT_TIMESTAMP WHERE is_active = 1");
+  if (!n) return std::unexpected(n.error());
+  return *n;
+}
+
+}  // namespace pos::service

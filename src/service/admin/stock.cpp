@@ -1,0 +1,128 @@
+#include "base/id.h"
+#include "base/log.h"
+#include "platform/db/conn.h"
+#include "repository/sqlite/stock_repository.h"
+#include "service/admin/admin_service.h"
+
+namespace pos::service {
+
+namespace {
+
+sqlite::StockChange SaleChange(const std::string& sale_id, const SaleStockItem& item, Time at) {
+  sqlite::StockChange change;
+  change.product_id = item.product_id;
+  change.quantity = -item.quantity;
+  change.type = std::string(domain::kStockMovementSale);
+  change.reference_type = std::string(domain::kReferenceTypeSale);
+  change.reference_id = sale_id;
+  change.notes = item.notes;
+  change.at = at;
+  return change;
+}
+
+void LogSkippedLine(const std::string& sale_id, const SaleStockItem& item, const Error& err) {
+  log::Printf("[stock] no se pudo descontar {} de {} (venta {}): {}", item.quantity,
+              item.product_id, sale_id, err.Message());
+}
+
+}  // namespace
+
+Result<domain::Stock> AdminService::GetStock(const std::string& product_id) {
+  auto row = repos_.stock->GetByProductID(product_id);
+  if (!row) return std::unexpected(row.error());
+  if (*row) return std::move(**row);
+  domain::Stock empty;
+  empty.product_id = product_id;
+  return empty;
+}
+
+Result<std::map<std::string, domain::Stock>> AdminService::GetAllStock() {
+  auto products = repos_.products->GetAllIncludingInactive();
+  if (!products) return std::unexpected(products.error());
+  std::map<std::string, domain::Stock> out;
+  for (const domain::Product& p : *products) {
+    auto row = repos_.stock->GetByProductID(p.id);
+    if (!row) continue;  // one unreadable row never hides the others
+    if (*row) {
+      out[p.id] = std::move(**row);
+    } else {
+      domain::Stock empty;
+      empty.product_id = p.id;
+      out[p.id] = std::move(empty);
+    }
+  }
+  return out;
+}
+
+// The read, the clamp at 0, the row and the movement are one write transaction (the stock
+// repository's atomic change): two changes of one product never lose either.
+Status AdminService::AdjustStock(const std::string& product_id, int64_t quantity,
+                                 const domain::StockMovementType& type, const std::string& notes) {
+  if (!db_) return Fail("database not configured");
+  sqlite::StockChange change;
+  change.product_id = product_id;
+  change.quantity = quantity;
+  change.type = type;
+  change.notes = notes;
+  change.at = Time::Now();
+  auto h = sqlite::StockRepository(db_).ApplyChange(change);
+  if (!h) return std::unexpected(h.error());
+  return Ok();
+}
+
+Status AdminService::DeductStockForSale(const std::string& sale_id,
+                                        const std::vector<SaleStockItem>& items) {
+  if (!db_) {
+    if (!items.empty())
+      log::Printf("[stock] venta {}: sin base de datos, stock sin descontar", sale_id);
+    return Ok();
+  }
+  auto lease = db_.Acquire();
+  if (!lease) {
+    log::Printf("[stock] venta {}: stock sin descontar: {}", sale_id, lease.error().Message());
+    return Ok();
+  }
+  return DeductStockForSale(**lease, sale_id, items);
+}
+
+Status AdminService::DeductStockForSale(db::Conn& master, const std::string& sale_id,
+                                        const std::vector<SaleStockItem>& items) {
+  const Time now = Time::Now();
+  for (const SaleStockItem& item : items) {
+    auto h = sqlite::StockRepository::ApplyChange(master, SaleChange(sale_id, item, now));
+    if (!h) LogSkippedLine(sale_id, item, h.error());
+  }
+  return Ok();
+}
+
+Result<std::vector<domain::StockHistory>> AdminService::GetStockHistory(
+    const std::string& product_id) {
+  return repos_.stock->GetHistoryByProduct(product_id, kProductHistoryLimit);
+}
+
+Result<std::vector<domain::StockHistory>> AdminService::GetAllStockHistory() {
+  return repos_.stock->GetAllHistory(kAllHistoryLimit);
+}
+
+Status AdminService::RecordHistory(const std::string& stock_id, const std::string& product_id,
+                                   const domain::StockMovementType& type, int64_t quantity,
+                                   int64_t before, int64_t current, int64_t after,
+                                   const std::string& reference_type,
+                                   const std::string& reference_id, const std::string& notes) {
+  domain::StockHistory h;
+  h.id = NewID();
+  h.stock_id = stock_id;
+  h.product_id = product_id;
+  h.type = type;
+  h.quantity = quantity;
+  h.stock_anterior = before;
+  h.stock_actual = current;
+  h.stock_posterior = after;
+  h.reference_type = reference_type;
+  h.reference_id = reference_id;
+  h.notes = notes;
+  h.created_at = Time::Now();
+  return repos_.stock->CreateHistory(h);
+}
+
+}  // namespace pos::service
