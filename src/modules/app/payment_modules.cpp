@@ -1,6 +1,7 @@
 // The three payment-terminal modules. A client that is not configured is simply not provided;
 // a configured one is provided and its kind filed in the terminal registry, which the checkout
-// and the payment screens read. The QR client is not part of this build yet, so a configured
+// and the payment screens read. The Point provider's address comes from POS_MPAGO_API_BASE_URL
+// (the provider's public address by default). The QR client is not part of this build yet, so a configured
 // one is reported as unavailable and the screens use its not-configured text.
 #include "base/log.h"
 #include "base/text.h"
@@ -9,6 +10,8 @@
 #include "domain/payment_catalog.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
+#include "mpago/client.h"
+#include "mpago/terminal.h"
 #include "tbk/broker.h"
 #include "tbk/client.h"
 #include "tbk/terminal.h"
@@ -62,9 +65,14 @@ Status MPagoModule::Register(module::Registry& registry) {
         "terminal_id son obligatorios)");
     return Ok();
   }
-  log::Print(
-      "[mpago-module] cliente MercadoPago Point no incluido en esta versión; cliente no "
-      "instanciado");
+  config::MPagoConfig section = cfg->mpago;
+  if (!(section.cmr_discount_percent > 0)) section.cmr_discount_percent = 0;
+  auto client = std::make_shared<mpago::Client>(section, mpago::APIBaseURLFromEnvironment());
+  if (auto st = registry.Provide(client); !st) return Fail("providing mpago client", st.error());
+  POS_TRY_ASSIGN(terminals, Terminals(registry));
+  POS_TRY(terminals->Add(mpago::PointTerminal(client)));
+  log::Printf("[mpago-module] cliente MercadoPago Point listo (terminal_id={})",
+              section.terminal_id);
   return Ok();
 }
 
