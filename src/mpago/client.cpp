@@ -109,7 +109,7 @@ std::string EscapeComponent(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';

@@ -96,7 +96,8 @@ Result<std::string> ValidateAmount(std::string_view amount);
 bool IsCMRBIN(std::string_view bin);
 // The cashback refund of `transaction_amount` at `fraction`, halves away from zero.
 int64_t CMRRefundAmount(double transaction_amount, double fraction);
-// Escapes `s` for one path segment or query value (every byte but letters, digits and "-._~").
+// Escapes `s` for one path segment or query value: every byte but ASCII letters, digits and
+// "-_~" (dots too, so that an id ".." cannot climb the path).
 std::string EscapeComponent(std::string_view s);
 
 }  // namespace pos::mpago
