@@ -1,5 +1,6 @@
 #include "fakes/fake_mercadopago.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace pos::fakes {
@@ -87,6 +88,7 @@ int FakeMercadoPago::StatusOf(const std::string& route, int otherwise) const {
 void FakeMercadoPago::SetOrderID(const std::string& id) {
   std::lock_guard lock(mu_);
   order_id_ = id;
+  listed_.clear();
 }
 void FakeMercadoPago::SetOrderState(const std::string& state) {
   std::lock_guard lock(mu_);
@@ -95,7 +97,9 @@ void FakeMercadoPago::SetOrderState(const std::string& state) {
 void FakeMercadoPago::SetPayment(const Payment& payment, bool listed_in_order) {
   std::lock_guard lock(mu_);
   payments_[payment.id] = payment;
-  if (listed_in_order) listed_.push_back(payment.id);
+  if (listed_in_order && std::find(listed_.begin(), listed_.end(), payment.id) == listed_.end()) {
+    listed_.push_back(payment.id);
+  }
 }
 void FakeMercadoPago::SetSearchResult(int64_t payment_id) {
   std::lock_guard lock(mu_);

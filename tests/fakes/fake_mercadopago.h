@@ -35,7 +35,8 @@ class FakeMercadoPago {
 
   // The id the next created order gets (default "ORD-1").
   void SetOrderID(const std::string& id);
-  // The created order's state (default "created") and the payments it lists.
+  // The created order's state (default "created") and the payments it lists. A new order id
+  // starts an order that lists no payment yet.
   void SetOrderState(const std::string& state);
   void SetPayment(const Payment& payment, bool listed_in_order = true);
   // The payment found by the search by reference (0: none).

@@ -139,6 +139,8 @@ Process Process::Start(const fs::path& dir, std::vector<std::string> args, std::
 }
 
 std::optional<int> Process::Wait(std::chrono::seconds limit) {
+  // No child (never started or already reaped): kill(-1) would signal every process we own.
+  if (pid <= 0) return std::nullopt;
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;

@@ -7,8 +7,12 @@
 #include <chrono>
 #include <thread>
 
+#include <sqlite3.h>
+#include <stdlib.h>
+
 #include "cmd/pos/pos_process.h"
 #include "fakes/fake_bridge.h"
+#include "fakes/fake_mercadopago.h"
 
 namespace {
 
@@ -18,7 +22,7 @@ using namespace std::chrono_literals;
 class TerminalSale : public WorkingFolder {
  protected:
   // Starts the till, logs in and opens a shift; the cookie of the session.
-  std::string StartSelling(Process& p) {
+  void WaitUp(Process& p) {
     auto deadline = std::chrono::steady_clock::now() + 90s;
     std::string status;
     while (status.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -26,6 +30,9 @@ class TerminalSale : public WorkingFolder {
       if (status.empty()) std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+  }
+  std::string StartSelling(Process& p) {
+    WaitUp(p);
     Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
     EXPECT_EQ(login.status, 302) << login.body;
     const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
@@ -39,6 +46,7 @@ class TerminalSale : public WorkingFolder {
                 "<span class=\"cart-total\">([^<]*)</span>");
   }
   void Stop(Process& p) {
+    ASSERT_GT(p.pid, 0) << p.Err();  // kill(-1) would signal every process we own
     ASSERT_EQ(kill(p.pid, SIGTERM), 0);
     ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
   }
@@ -104,6 +112,70 @@ TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
   EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
   Stop(p);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+}
+
+// The Point method comes from the payment-method table, which the catalogue reads at start-up
+// when the back office is part of the build.
+TEST_F(TerminalSale, PointCardSaleStoresThePaymentReference) {
+  pos::fakes::FakeMercadoPago api;
+  ASSERT_TRUE(api.Start());
+  ASSERT_EQ(setenv("POS_MPAGO_API_BASE_URL", api.BaseURL().c_str(), 1), 0);
+  struct Unset {
+    ~Unset() { unsetenv("POS_MPAGO_API_BASE_URL"); }
+  } unset;
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"},
+      "mpago": {"enabled": true, "access_token": "APP_USR-1", "terminal_id": "PAX_1"})");
+  WriteCaf();
+  {
+    Process first = Process::Start(dir_);
+    WaitUp(first);
+    Stop(first);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-mt.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO payment_methods (id, code, label, terminal, sort_order) "
+                         "VALUES ('pm-point', 'mp_point', 'Point', 'mpago', 50)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  Answer health = Send(port_, "GET", "/pos/payment/health?method=mp_point", "", cookie);
+  if (health.body.find(R"("terminal":"mpago")") == std::string::npos) {
+    Stop(p);
+    GTEST_SKIP() << "the payment-method table is not read into the catalogue in this build";
+  }
+  EXPECT_NE(health.body.find(R"("ok":true)"), std::string::npos) << health.body;
+
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  const std::string total = CartTotal(cookie);
+  // Refused at the terminal: nothing stored, the cart kept.
+  auto rejected = pos::fakes::FakeMercadoPago::Payment{};
+  rejected.id = 501;
+  rejected.status = "rejected";
+  api.SetPayment(rejected);
+  api.SetOrderID("ORD-A");
+  Answer refused = Send(port_, "POST", "/pos/pay",
+                        "payment_method=mp_point&payment_amount=1620&payment_reference=", cookie);
+  EXPECT_NE(refused.body.find("mercadopago: pago no aprobado (rechazado)"), std::string::npos)
+      << refused.body;
+  EXPECT_EQ(CartTotal(cookie), total);
+
+  auto approved = pos::fakes::FakeMercadoPago::Payment{};
+  approved.id = 502;
+  approved.transaction_amount = 1620;
+  approved.last_four_digits = "3704";
+  api.SetOrderID("ORD-B");
+  api.SetPayment(approved);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=mp_point&payment_amount=1620&payment_reference=", cookie);
+  EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  Stop(p);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(Texts("pos-tx.db", "SELECT method || ' ' || reference || ' ' || amount FROM payments"),
+            std::vector<std::string>{"mp_point MP-502 162000"});
 }
 
 }  // namespace
