@@ -155,8 +155,8 @@ TEST_F(TerminalSale, PointCardSaleStoresThePaymentReference) {
   auto rejected = pos::fakes::FakeMercadoPago::Payment{};
   rejected.id = 501;
   rejected.status = "rejected";
-  api.SetPayment(rejected);
   api.SetOrderID("ORD-A");
+  api.SetPayment(rejected);
   Answer refused = Send(port_, "POST", "/pos/pay",
                         "payment_method=mp_point&payment_amount=1620&payment_reference=", cookie);
   EXPECT_NE(refused.body.find("mercadopago: pago no aprobado (rechazado)"), std::string::npos)
