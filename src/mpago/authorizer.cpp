@@ -17,8 +17,7 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
     return Fail(fmt::format("mercadopago: pago no aprobado ({})", paid->status));
   }
   checkout::AuthorizationResult result;
-  result.reference =
-      paid->payment_id > 0 ? fmt::format("MP-{}", paid->payment_id) : paid->order_id;
+  result.reference = paid->payment_id > 0 ? fmt::format("MP-{}", paid->payment_id) : paid->order_id;
   result.voucher = {"MercadoPago Point", "Estado: APROBADO"};
   if (!paid->payment_type_id.empty()) result.voucher.push_back("Tipo: " + paid->payment_type_id);
   if (!paid->last_four_digits.empty()) {

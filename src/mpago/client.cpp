@@ -40,8 +40,8 @@ std::string UUIDv4() {
 // "POS-YYYYMMDD-HHMMSS-" and six characters of a new UUID.
 std::string NowRef() {
   Civil c = Time::Now().ToCivil();
-  return fmt::format("POS-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}-{}", c.year, c.month, c.day,
-                     c.hour, c.minute, c.second, UUIDv4().substr(0, 6));
+  return fmt::format("POS-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}-{}", c.year, c.month, c.day, c.hour,
+                     c.minute, c.second, UUIDv4().substr(0, 6));
 }
 
 std::string StrOf(const Value& v, std::string_view key) {
@@ -193,9 +193,9 @@ Result<std::string> Client::CreateOrder(const OrderRequest& o, const std::string
 }
 
 Result<std::string> Client::GetOrderExpanded(const std::string& order_id) const {
-  return Expect(Send("GET", "/v1/orders/" + EscapeComponent(order_id) + "?expand=transactions",
-                     nullptr, ""),
-                {200}, "GET /v1/orders");
+  return Expect(
+      Send("GET", "/v1/orders/" + EscapeComponent(order_id) + "?expand=transactions", nullptr, ""),
+      {200}, "GET /v1/orders");
 }
 
 Result<std::string> Client::CancelOrder(const std::string& order_id) const {
@@ -358,9 +358,9 @@ void Client::ApplyCMRCashback(PayResult& result) const {
   if (!by_order) {
     const std::string& why = by_order.error().Message();
     if (text::Contains(why, "status 404") || text::Contains(why, "status 403")) {
-      auto by_payment = RefundPayment(
-          result.payment_id, amount,
-          fmt::format("queltpos-payment-refund-{}-{}", result.payment_id, amount));
+      auto by_payment =
+          RefundPayment(result.payment_id, amount,
+                        fmt::format("queltpos-payment-refund-{}-{}", result.payment_id, amount));
       refund.via = "payment";
       refund.ok = by_payment.has_value();
     }
@@ -371,17 +371,17 @@ void Client::ApplyCMRCashback(PayResult& result) const {
 Result<std::string> Client::RefundOrder(const std::string& order_id, int64_t amount,
                                         const std::string& idempotency_key) const {
   const std::string body = RefundBody(amount, true);
-  return Expect(Send("POST", "/v1/orders/" + EscapeComponent(order_id) + "/refund", &body,
-                     idempotency_key),
-                {200, 201}, fmt::format("POST /v1/orders/{}/refund", order_id));
+  return Expect(
+      Send("POST", "/v1/orders/" + EscapeComponent(order_id) + "/refund", &body, idempotency_key),
+      {200, 201}, fmt::format("POST /v1/orders/{}/refund", order_id));
 }
 
 Result<std::string> Client::RefundPayment(int64_t payment_id, int64_t amount,
                                           const std::string& idempotency_key) const {
   const std::string body = RefundBody(amount, false);
-  return Expect(Send("POST", fmt::format("/v1/payments/{}/refunds", payment_id), &body,
-                     idempotency_key),
-                {200, 201}, fmt::format("POST /v1/payments/{}/refunds", payment_id));
+  return Expect(
+      Send("POST", fmt::format("/v1/payments/{}/refunds", payment_id), &body, idempotency_key),
+      {200, 201}, fmt::format("POST /v1/payments/{}/refunds", payment_id));
 }
 
 int64_t CMRRefundAmount(double transaction_amount, double fraction) {

@@ -64,8 +64,8 @@ class Client {
     std::string status;
     int64_t payment_id = 0;
   };
-  Result<Answer> Send(const std::string& method, const std::string& path,
-                      const std::string* body, const std::string& idempotency_key) const;
+  Result<Answer> Send(const std::string& method, const std::string& path, const std::string* body,
+                      const std::string& idempotency_key) const;
   Result<std::string> Expect(Result<Answer> answer, std::initializer_list<int> ok,
                              const std::string& prefix) const;
   Result<std::string> CreateOrder(const OrderRequest& order, const std::string& key,

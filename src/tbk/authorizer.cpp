@@ -60,8 +60,8 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
   Result<SaleResponse> answer;
   if (cfg.commerce_code > 0) {
     answer = client_->MulticodeSale(
-        cancel, MulticodeSaleRequest{pesos, ticket, cfg.send_voucher, cfg.send_status,
-                                     cfg.commerce_code},
+        cancel,
+        MulticodeSaleRequest{pesos, ticket, cfg.send_voucher, cfg.send_status, cfg.commerce_code},
         {}, &raw);
   } else {
     answer = client_->Sale(cancel, SaleRequest{pesos, ticket, cfg.send_voucher, cfg.send_status},

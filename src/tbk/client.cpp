@@ -46,9 +46,9 @@ template <class T>
 Result<T> DecodeAnswer(const std::string& body) {
   T out{};
   if (auto st = Decode(body, out); !st) {
-    return Fail(
-        Error(fmt::format("decoding tbk response: {} (body={})", st.error().Message(), Quoted(body)),
-              st.error()));
+    return Fail(Error(
+        fmt::format("decoding tbk response: {} (body={})", st.error().Message(), Quoted(body)),
+        st.error()));
   }
   return out;
 }
@@ -104,8 +104,8 @@ Result<Client::Answer> Client::Send(const checkout::CancelToken& cancel, Deadlin
 
 template <class T>
 Result<T> Client::Call(const checkout::CancelToken& cancel, Deadline deadline,
-                       const std::string& method, const std::string& path,
-                       const std::string* body, std::string* raw_answer) const {
+                       const std::string& method, const std::string& path, const std::string* body,
+                       std::string* raw_answer) const {
   auto answer = Send(cancel, deadline, method, path, body);
   if (!answer) return std::unexpected(answer.error());
   if (raw_answer != nullptr) *raw_answer = answer->body;
@@ -143,8 +143,8 @@ Result<SaleResponse> Client::Sale(const checkout::CancelToken& cancel, const Sal
 }
 
 Result<SaleResponse> Client::MulticodeSale(const checkout::CancelToken& cancel,
-                                           const MulticodeSaleRequest& request,
-                                           Deadline deadline, std::string* raw_answer) const {
+                                           const MulticodeSaleRequest& request, Deadline deadline,
+                                           std::string* raw_answer) const {
   const std::string body = Encode(request);
   return Call<SaleResponse>(cancel, deadline, "POST", "/multicode-sale", &body, raw_answer);
 }

@@ -40,8 +40,12 @@ class BrokerStream final : public terminal::EventStream {
   Subscription sub_;
 };
 
-terminal::Health Ready() { return terminal::Health{true, ""}; }
-terminal::Health NotReady(std::string why) { return terminal::Health{false, std::move(why)}; }
+terminal::Health Ready() {
+  return terminal::Health{true, ""};
+}
+terminal::Health NotReady(std::string why) {
+  return terminal::Health{false, std::move(why)};
+}
 
 }  // namespace
 

@@ -33,23 +33,26 @@ FakeMercadoPago::FakeMercadoPago() {
     json payments = json::array();
     for (int64_t id : listed_) payments.push_back({{"id", id}, {"status", "x"}});
     payments.push_back({{"id", "not-a-number"}});
-    Reply(res, 200, {{"id", order_id_}, {"state", state_}, {"transactions", {{"payments", payments}}}});
+    Reply(res, 200,
+          {{"id", order_id_}, {"state", state_}, {"transactions", {{"payments", payments}}}});
   });
-  http_.Post(R"(/v1/orders/([^/]+)/cancel)", [this](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    if (paid_meanwhile_) {
-      for (auto& [id, p] : payments_) p.status = "approved";
-      state_ = "processed";
-      return Reply(res, 409, {{"message", "order already processed"}});
-    }
-    const int status = StatusOf("cancel", 200);
-    if (status == 200) state_ = "canceled";
-    Reply(res, status, {{"id", order_id_}, {"state", state_}});
-  });
-  http_.Post(R"(/v1/orders/([^/]+)/refund)", [this](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    Reply(res, StatusOf("order-refund", 201), {{"id", order_id_}});
-  });
+  http_.Post(R"(/v1/orders/([^/]+)/cancel)",
+             [this](const httplib::Request&, httplib::Response& res) {
+               std::lock_guard lock(mu_);
+               if (paid_meanwhile_) {
+                 for (auto& [id, p] : payments_) p.status = "approved";
+                 state_ = "processed";
+                 return Reply(res, 409, {{"message", "order already processed"}});
+               }
+               const int status = StatusOf("cancel", 200);
+               if (status == 200) state_ = "canceled";
+               Reply(res, status, {{"id", order_id_}, {"state", state_}});
+             });
+  http_.Post(R"(/v1/orders/([^/]+)/refund)",
+             [this](const httplib::Request&, httplib::Response& res) {
+               std::lock_guard lock(mu_);
+               Reply(res, StatusOf("order-refund", 201), {{"id", order_id_}});
+             });
   http_.Get("/v1/payments/search", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(mu_);
     json results = json::array();
@@ -74,10 +77,11 @@ FakeMercadoPago::FakeMercadoPago() {
            {"payment_type_id", p.payment_type_id},
            {"card", card}});
   });
-  http_.Post(R"(/v1/payments/(\d+)/refunds)", [this](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    Reply(res, StatusOf("payment-refund", 201), {{"id", 1}});
-  });
+  http_.Post(R"(/v1/payments/(\d+)/refunds)",
+             [this](const httplib::Request&, httplib::Response& res) {
+               std::lock_guard lock(mu_);
+               Reply(res, StatusOf("payment-refund", 201), {{"id", 1}});
+             });
 }
 
 int FakeMercadoPago::StatusOf(const std::string& route, int otherwise) const {

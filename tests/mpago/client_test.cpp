@@ -18,7 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const checkout::CancelToken& Never() { return checkout::CancelToken::Never(); }
+const checkout::CancelToken& Never() {
+  return checkout::CancelToken::Never();
+}
 
 TEST_F(MPagoFixture, CreatesTheOrderForTheTerminalWithItsDefaults) {
   api_.SetPayment(Approved(77));
@@ -37,8 +39,9 @@ TEST_F(MPagoFixture, CreatesTheOrderForTheTerminalWithItsDefaults) {
   const std::string ref = body["external_reference"];
   EXPECT_TRUE(std::regex_match(ref, std::regex("POS-\\d{8}-\\d{6}-[0-9a-f]{6}"))) << ref;
   body.erase("external_reference");
-  EXPECT_EQ(body.dump(),
-            R"({"config":{"payment_method":{"default_type":"credit_card"},"point":{"print_on_terminal":"seller_ticket","terminal_id":"PAX_A910__SMARTPOS1"}},"description":"Pago en tienda","transactions":{"payments":[{"amount":"1500"}]},"type":"point"})");
+  EXPECT_EQ(
+      body.dump(),
+      R"({"config":{"payment_method":{"default_type":"credit_card"},"point":{"print_on_terminal":"seller_ticket","terminal_id":"PAX_A910__SMARTPOS1"}},"description":"Pago en tienda","transactions":{"payments":[{"amount":"1500"}]},"type":"point"})");
   EXPECT_EQ(res->external_reference, ref);
   EXPECT_EQ(res->order_id, "ORD-1");
   // The order is read with its transactions; the cancel route is never used for a paid order.

@@ -11,12 +11,18 @@ TEST(MPagoRules, ValidateAmount) {
     std::string in, out, error;
   };
   const Case cases[] = {
-      {"", "", "amount requerido"},          {"   ", "", "amount requerido"},
-      {"1.500", "", "CLP no usa decimales"}, {"1,500", "1500", ""},
-      {" 007 ", "7", ""},                    {"+12", "12", ""},
-      {"0", "", "amount inválido"},          {"-5", "", "amount inválido"},
-      {"abc", "", "amount inválido"},        {"12a", "", "amount inválido"},
-      {"-", "", "amount inválido"},          {"99999999999999999999", "", "amount inválido"},
+      {"", "", "amount requerido"},
+      {"   ", "", "amount requerido"},
+      {"1.500", "", "CLP no usa decimales"},
+      {"1,500", "1500", ""},
+      {" 007 ", "7", ""},
+      {"+12", "12", ""},
+      {"0", "", "amount inválido"},
+      {"-5", "", "amount inválido"},
+      {"abc", "", "amount inválido"},
+      {"12a", "", "amount inválido"},
+      {"-", "", "amount inválido"},
+      {"99999999999999999999", "", "amount inválido"},
   };
   for (const auto& c : cases) {
     auto r = ValidateAmount(c.in);

@@ -61,8 +61,8 @@ TEST_F(TBKAuthorizerTest, ChargesTheWholePesosAsSaleOrMulticodeSale) {
   };
   for (const auto& c : cases) {
     const size_t before = bridge_.RequestsTo(c.path).size();
-    auto res = Make(c.commerce_code).Authorize(checkout::CancelToken::Never(),
-                                               Payment(c.hundredths, c.ticket));
+    auto res = Make(c.commerce_code)
+                   .Authorize(checkout::CancelToken::Never(), Payment(c.hundredths, c.ticket));
     ASSERT_TRUE(res) << res.error().Message();
     EXPECT_EQ(res->reference, "AUTH42");
     EXPECT_EQ(res->voucher, (std::vector<std::string>{"L1", "L2"}));
@@ -84,17 +84,24 @@ TEST_F(TBKAuthorizerTest, RefusalsAndFailures) {
   const Case cases[] = {
       {"below one peso", 99, {200, R"({"Success":true})"}, "transbank: monto inválido"},
       {"negative", -500, {200, R"({"Success":true})"}, "transbank: monto inválido"},
-      {"declined with text", 100000,
+      {"declined with text",
+       100000,
        {200, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Rechazada"})"},
        "transbank: Rechazada (monto 1000, ticket 123456, código de respuesta 5)"},
-      {"declined without text", 100000, {200, R"({"Success":false,"ResponseCode":1})"},
+      {"declined without text",
+       100000,
+       {200, R"({"Success":false,"ResponseCode":1})"},
        "transbank: rechazado por el pinpad (monto 1000, ticket 123456, código de respuesta 1)"},
-      {"bridge refuses", 100000, {409, R"({"error":"ocupado","code":"BUSY"})"},
+      {"bridge refuses",
+       100000,
+       {409, R"({"error":"ocupado","code":"BUSY"})"},
        "comunicación con pinpad: transbank-svc: 409 ocupado (BUSY):  (monto 1000, ticket "
        "123456); revise el pinpad antes de cobrar de nuevo"},
-      {"answer not readable", 100000,
+      {"answer not readable",
+       100000,
        {200, R"({"Success":true,"AuthorizationCode":"ZZ9","Amount":"mil"})"},
-       "comunicación con pinpad: decoding tbk response: ", true},
+       "comunicación con pinpad: decoding tbk response: ",
+       true},
   };
   for (const auto& c : cases) {
     bridge_.SetAnswer("POST", "/sale", c.answer);

@@ -47,5 +47,4 @@ class PaymentTerminalHandler {
 // "event: NAME\ndata: JSON\n\n".
 std::string SSEEventText(const terminal::Event& e);
 
-
 }  // namespace pos::handler

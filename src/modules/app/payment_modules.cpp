@@ -1,8 +1,8 @@
 // The three payment-terminal modules. A client that is not configured is simply not provided;
 // a configured one is provided and its kind filed in the terminal registry, which the checkout
 // and the payment screens read. The Point provider's address comes from POS_MPAGO_API_BASE_URL
-// (the provider's public address by default). The QR client is not part of this build yet, so a configured
-// one is reported as unavailable and the screens use its not-configured text.
+// (the provider's public address by default). The QR client is not part of this build yet, so a
+// configured one is reported as unavailable and the screens use its not-configured text.
 #include "base/log.h"
 #include "base/text.h"
 #include "core/checkout/cancel.h"

@@ -5,11 +5,13 @@
 
 #include "base/log.h"
 #include "core/checkout/ports.h"
+#include "core/terminal/registry.h"
 #include "domain/payment_catalog.h"
 #include "folio/store.h"
 #include "modules/app/app_fixture.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
+#include "mpago/client.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/stock_repository.h"
@@ -22,8 +24,6 @@
 #include "service/sale/checkout_orchestrator.h"
 #include "service/sale/sale_service.h"
 #include "service/shift/shift_service.h"
-#include "core/terminal/registry.h"
-#include "mpago/client.h"
 #include "tbk/broker.h"
 #include "tbk/client.h"
 
@@ -322,7 +322,8 @@ TEST(AppModules, ConfiguredTerminalsAreFiledAndTheRestNamedAtStart) {
   EXPECT_EQ(authorizers[0]->Terminal(), "transbank");
   EXPECT_EQ(authorizers[1]->Terminal(), "mpago");
   EXPECT_TRUE(registry->Resolve<mpago::Client>());
-  EXPECT_TRUE(capture.Contains("[mpago-module] cliente MercadoPago Point listo (terminal_id=PAX_1)"))
+  EXPECT_TRUE(
+      capture.Contains("[mpago-module] cliente MercadoPago Point listo (terminal_id=PAX_1)"))
       << capture.Text();
   EXPECT_FALSE(capture.Contains("APP_USR-tok"));
   EXPECT_TRUE(capture.Contains("[checkout] terminal \"mpago_qr\" sin integración configurada"))
