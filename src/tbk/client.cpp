@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "tbk/codec.h"
 
 namespace pos::tbk {
@@ -12,7 +13,13 @@ namespace {
 
 constexpr std::chrono::seconds kDefaultTimeout{200};
 // The bridge's answers are small; a runaway body must not exhaust the till's memory.
-constexpr size_t kMaxAnswerBytes = size_t{8} << 20;
+constexpr size_t kMaxAnswerBytes = size_t{4} << 20;
+// How much of an answer an error message quotes.
+constexpr size_t kMaxQuotedRunes = 2048;
+
+std::string_view Quoted(const std::string& body) {
+  return text::TruncateRunes(body, kMaxQuotedRunes);
+}
 
 bool DebugOn() {
   const char* v = std::getenv("TBK_DEBUG");
@@ -32,16 +39,16 @@ Error HTTPError(int status, const std::string& body) {
     return Error(fmt::format("transbank-svc: {} {} ({}): {}", status, parsed.error, parsed.code,
                              parsed.details));
   }
-  return Error(fmt::format("transbank-svc: HTTP {}: {}", status, body));
+  return Error(fmt::format("transbank-svc: HTTP {}: {}", status, Quoted(body)));
 }
 
 template <class T>
 Result<T> DecodeAnswer(const std::string& body) {
   T out{};
   if (auto st = Decode(body, out); !st) {
-    return Fail(
-        Error(fmt::format("decoding tbk response: {} (body={})", st.error().Message(), body),
-              st.error()));
+    return Fail(Error(
+        fmt::format("decoding tbk response: {} (body={})", st.error().Message(), Quoted(body)),
+        st.error()));
   }
   return out;
 }
@@ -97,9 +104,11 @@ Result<Client::Answer> Client::Send(const CancelToken& cancel, Deadline deadline
 
 template <class T>
 Result<T> Client::Call(const CancelToken& cancel, Deadline deadline, const std::string& method,
-                       const std::string& path, const std::string* body) const {
+                       const std::string& path, const std::string* body,
+                       std::string* raw_answer) const {
   auto answer = Send(cancel, deadline, method, path, body);
   if (!answer) return std::unexpected(answer.error());
+  if (raw_answer != nullptr) *raw_answer = answer->body;
   if (answer->status >= 400) return Fail(HTTPError(answer->status, answer->body));
   return DecodeAnswer<T>(answer->body);
 }
@@ -127,16 +136,16 @@ Result<CloseResponse> Client::LoadKeys(const CancelToken& cancel, Deadline deadl
 }
 
 Result<SaleResponse> Client::Sale(const CancelToken& cancel, const SaleRequest& request,
-                                  Deadline deadline) const {
+                                  Deadline deadline, std::string* raw_answer) const {
   const std::string body = Encode(request);
-  return Call<SaleResponse>(cancel, deadline, "POST", "/sale", &body);
+  return Call<SaleResponse>(cancel, deadline, "POST", "/sale", &body, raw_answer);
 }
 
 Result<SaleResponse> Client::MulticodeSale(const CancelToken& cancel,
-                                           const MulticodeSaleRequest& request,
-                                           Deadline deadline) const {
+                                           const MulticodeSaleRequest& request, Deadline deadline,
+                                           std::string* raw_answer) const {
   const std::string body = Encode(request);
-  return Call<SaleResponse>(cancel, deadline, "POST", "/multicode-sale", &body);
+  return Call<SaleResponse>(cancel, deadline, "POST", "/multicode-sale", &body, raw_answer);
 }
 
 Result<SaleResponse> Client::LastSale(const CancelToken& cancel, Deadline deadline) const {

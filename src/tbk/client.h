@@ -47,10 +47,13 @@ class Client {
   HealthCheck Health(const CancelToken& cancel, Deadline deadline = {}) const;
   Result<PollResponse> Poll(const CancelToken& cancel, Deadline deadline = {}) const;
   Result<CloseResponse> LoadKeys(const CancelToken& cancel, Deadline deadline = {}) const;
+  // `raw_answer`, when given, receives the answer's body as it came, whatever the outcome
+  // (empty when none came), so a charge whose answer cannot be used can still be traced.
   Result<SaleResponse> Sale(const CancelToken& cancel, const SaleRequest& request,
-                            Deadline deadline = {}) const;
+                            Deadline deadline = {}, std::string* raw_answer = nullptr) const;
   Result<SaleResponse> MulticodeSale(const CancelToken& cancel, const MulticodeSaleRequest& request,
-                                     Deadline deadline = {}) const;
+                                     Deadline deadline = {},
+                                     std::string* raw_answer = nullptr) const;
   Result<SaleResponse> LastSale(const CancelToken& cancel, Deadline deadline = {}) const;
   Result<RefundResponse> Refund(const CancelToken& cancel, const RefundRequest& request,
                                 Deadline deadline = {}) const;
@@ -80,7 +83,8 @@ class Client {
   // Send, then the status rule (400 or more fails) and the decoding into T.
   template <class T>
   Result<T> Call(const CancelToken& cancel, Deadline deadline, const std::string& method,
-                 const std::string& path, const std::string* body) const;
+                 const std::string& path, const std::string* body,
+                 std::string* raw_answer = nullptr) const;
 
   config::TBKConfig cfg_;
   std::string base_url_;

@@ -25,20 +25,13 @@ class Reader {
     if (st_) st_ = json::ReadBool(object_, key, out, key);
     return *this;
   }
+  // A date-time that is not RFC 3339 text reads as absent: the bridge's other members (an
+  // approval above all) must not be lost over a date.
   Reader& Time(std::string_view key, std::optional<pos::Time>& out) {
     if (!st_) return *this;
     const Value* v = json::FindKey(object_, key);
-    if (v == nullptr || v->is_null()) return *this;
-    if (!v->is_string()) {
-      st_ = Fail(fmt::format("cannot read {} as a date-time", key));
-      return *this;
-    }
-    auto t = ParseRFC3339(v->get_ref<const std::string&>());
-    if (!t) {
-      st_ = Fail(fmt::format("{}: parsing time {} as RFC 3339", key, json::Write(*v)));
-      return *this;
-    }
-    out = *t;
+    if (v == nullptr || !v->is_string()) return *this;
+    if (auto t = ParseRFC3339(v->get_ref<const std::string&>())) out = *t;
     return *this;
   }
   Reader& Lines(std::string_view key, std::vector<std::string>& out) {

@@ -17,8 +17,8 @@ std::string Encode(const MulticodeSaleRequest& r);
 std::string Encode(const RefundRequest& r);
 std::string Encode(const DetailsRequest& r);
 
-// A value of the wrong type, a date-time that is not RFC 3339 text, or a body that is not one
-// JSON document fails.
+// A value of the wrong type or a body that is not one JSON document fails; a date-time that is
+// not RFC 3339 text reads as absent.
 Status Decode(std::string_view body, SaleResponse& out);
 Status Decode(std::string_view body, RefundResponse& out);
 Status Decode(std::string_view body, CloseResponse& out);

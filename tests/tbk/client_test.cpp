@@ -124,8 +124,7 @@ TEST_F(TBKClientTest, FailureTexts) {
       {500, "boom", "transbank-svc: HTTP 500: boom"},
       {502, R"({"details":"only details"})",
        R"(transbank-svc: HTTP 502: {"details":"only details"})"},
-      {200, R"({"RealDate":"05/03/2024 10:00"})",
-       R"(decoding tbk response: RealDate: parsing time "05/03/2024 10:00" as RFC 3339 (body={"RealDate":"05/03/2024 10:00"}))"},
+      {200, R"({"Success":"si"})", ""},
       {200, R"({"Amount":"mil"})", ""},  // wrong type: a decoding failure
       {200, "not json", ""},
   };
@@ -142,6 +141,25 @@ TEST_F(TBKClientTest, FailureTexts) {
       EXPECT_EQ(res.error().Message(), tc.message);
     }
   }
+  // A long answer is quoted only in part.
+  bridge_.SetAnswer("GET", "/last-sale", {500, std::string(10000, 'x')});
+  auto res = c->LastSale(Never());
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Message(), "transbank-svc: HTTP 500: " + std::string(2048, 'x'));
+}
+
+TEST_F(TBKClientTest, AnUnreadableDateIsKeptAbsent) {
+  bridge_.SetAnswer("POST", "/sale",
+                    {200, R"({"Success":true,"AuthorizationCode":"A1","RealDate":"05/03/2024 10:00",
+                              "AccountingDate":1700000000})"});
+  std::string raw;
+  auto res = NewClient()->Sale(Never(), tbk::SaleRequest{100, "t", false, false}, {}, &raw);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_TRUE(res->success);
+  EXPECT_EQ(res->authorization_code, "A1");
+  EXPECT_FALSE(res->real_date.has_value());
+  EXPECT_FALSE(res->accounting_date.has_value());
+  EXPECT_NE(raw.find("05/03/2024"), std::string::npos);
 }
 
 TEST_F(TBKClientTest, HealthKeepsTheBridgeViewOf503) {

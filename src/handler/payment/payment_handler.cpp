@@ -1,13 +1,13 @@
 #include "handler/payment/payment_handler.h"
 
 #include <algorithm>
+#include <map>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "domain/enums.h"
 #include "domain/payment_catalog.h"
 #include "handler/view/view.h"
-#include "tbk/codec.h"
 
 namespace pos::handler {
 namespace {
@@ -26,14 +26,30 @@ Value HealthAnswer(bool ok, const std::string& terminal, const std::string& erro
   return v;
 }
 
+// What the cashier reads for a known terminal kind that is not configured.
+std::string NotConfiguredText(const domain::PaymentTerminal& kind) {
+  static const std::map<std::string, std::string, std::less<>> texts = {
+      {std::string(domain::kPaymentTerminalTransbank),
+       "La integración con Transbank está deshabilitada en setup.json."},
+      {std::string(domain::kPaymentTerminalMPago),
+       "La integración con Mercado Pago está deshabilitada o incompleta en setup.json."},
+      {std::string(domain::kPaymentTerminalMPagoQR),
+       "La integración con Mercado Pago QR está deshabilitada o incompleta en setup.json."},
+  };
+  auto it = texts.find(kind);
+  if (it != texts.end()) return it->second;
+  return "Terminal '" + kind + "' no soportado.";
+}
+
 }  // namespace
 
-std::string SSEEventText(const tbk::IntermediateEvent& e) {
-  return "event: intermediate\ndata: " + tbk::ToJSON(e) + "\n\n";
+std::string SSEEventText(const terminal::Event& e) {
+  return "event: " + e.name + "\ndata: " + e.data + "\n\n";
 }
 
 PaymentTerminalHandler::PaymentTerminalHandler(PaymentTerminalDeps deps) : deps_(std::move(deps)) {
   if (deps_.ping_interval.count() <= 0) deps_.ping_interval = std::chrono::milliseconds(15000);
+  if (!deps_.terminals) deps_.terminals = std::make_shared<terminal::Registry>();
 }
 
 Status PaymentTerminalHandler::RegisterRoutes(server::Router& mux) {
@@ -59,47 +75,36 @@ void PaymentTerminalHandler::PaymentHealth(const server::Request& r, server::Res
     view::WriteJSON(w, 200, HealthAnswer(false, "", "Medio de pago no especificado"));
     return;
   }
-  const std::string terminal = domain::LookupPaymentMethod(method).terminal;
+  const std::string kind = domain::LookupPaymentMethod(method).terminal;
   auto answer = [&](bool ok, const std::string& error) {
-    view::WriteJSON(w, 200, HealthAnswer(ok, terminal, error));
+    view::WriteJSON(w, 200, HealthAnswer(ok, kind, error));
   };
-  if (terminal.empty()) return answer(true, "");
-  if (terminal == domain::kPaymentTerminalMPago) {
-    if (deps_.mpago_point) return answer(true, "");
-    return answer(false,
-                  "La integración con Mercado Pago está deshabilitada o incompleta en "
-                  "setup.json.");
-  }
-  if (terminal == domain::kPaymentTerminalMPagoQR) {
-    if (deps_.mpago_qr) return answer(true, "");
-    return answer(false,
-                  "La integración con Mercado Pago QR está deshabilitada o incompleta en "
-                  "setup.json.");
-  }
-  if (terminal == domain::kPaymentTerminalTransbank) {
-    if (!deps_.tbk) {
-      return answer(false, "La integración con Transbank está deshabilitada en setup.json.");
-    }
-    tbk::HealthCheck h = deps_.tbk->Health(r.Done(), deps_.device_deadline);
-    if (h.error) return answer(false, "El servicio Transbank no responde: " + h.error->Message());
-    if (h.answer && h.answer->port_open && h.answer->polling) return answer(true, "");
-    if (h.answer && h.answer->port_open) {
-      return answer(false, "El terminal Transbank no está respondiendo (polling inactivo).");
-    }
-    if (h.answer && !h.answer->error.empty()) return answer(false, h.answer->error);
-    return answer(false, "El terminal Transbank no está conectado al puerto serial.");
-  }
-  answer(false, "Terminal '" + terminal + "' no soportado.");
+  if (kind.empty()) return answer(true, "");
+  auto entry = deps_.terminals->Find(kind);
+  if (!entry) return answer(false, NotConfiguredText(kind));
+  if (!entry->health) return answer(true, "");
+  terminal::Health h = entry->health(r.Done(), deps_.device_deadline);
+  answer(h.ok, h.error);
 }
 
 void PaymentTerminalHandler::PaymentCancel(const server::Request& r, server::Response& w) {
+  // The dialog does not say which terminal runs: every kind that can stop a charge is asked.
   Value v = Value::object();
-  if (!deps_.tbk) {
+  bool any = false;
+  std::string error;
+  for (const terminal::Kind& k : deps_.terminals->Kinds()) {
+    if (!k.cancel) continue;
+    any = true;
+    if (auto st = k.cancel(r.Done(), deps_.device_deadline); !st && error.empty()) {
+      error = st.error().Message();
+    }
+  }
+  if (!any) {
     v["ok"] = false;
     v["error"] = "Transbank no está configurado";
-  } else if (auto res = deps_.tbk->SetNormalMode(r.Done(), deps_.device_deadline); !res) {
+  } else if (!error.empty()) {
     v["ok"] = false;
-    v["error"] = res.error().Message();
+    v["error"] = error;
   } else {
     v["ok"] = true;
   }
@@ -107,24 +112,25 @@ void PaymentTerminalHandler::PaymentCancel(const server::Request& r, server::Res
 }
 
 void PaymentTerminalHandler::PaymentEvents(const server::Request&, server::Response& w) {
-  if (!deps_.broker) {
+  std::function<std::unique_ptr<terminal::EventStream>()> subscribe;
+  for (const terminal::Kind& k : deps_.terminals->Kinds()) {
+    if (k.events) {
+      subscribe = k.events;
+      break;
+    }
+  }
+  if (!subscribe) {
     w.Error("tbk broker not configured", 503);
     return;
   }
   w.Set("Cache-Control", "no-cache");
   w.Set("Connection", "keep-alive");
   w.Set("X-Accel-Buffering", "no");
-  std::shared_ptr<tbk::Broker> broker = deps_.broker;
   const auto ping = deps_.ping_interval;
-  w.Stream("text/event-stream", [broker, ping](server::StreamWriter& s) {
-    tbk::Subscription sub = broker->Subscribe();
-    // Unsubscribed on every way out, including a client that left mid-write.
-    struct Leave {
-      tbk::Subscription& sub;
-      ~Leave() { sub.unsubscribe(); }
-    } leave{sub};
-
-    if (auto last = broker->Last()) {
+  w.Stream("text/event-stream", [subscribe, ping](server::StreamWriter& s) {
+    // Unsubscribed when it goes, on every way out, including a client that left mid-write.
+    std::unique_ptr<terminal::EventStream> sub = subscribe();
+    if (auto last = sub->Last()) {
       if (!s.Write(SSEEventText(*last))) return;
     }
     auto next_ping = std::chrono::steady_clock::now() + ping;
@@ -138,14 +144,14 @@ void PaymentTerminalHandler::PaymentEvents(const server::Request&, server::Respo
       const auto wait = std::min(
           kIdlePoll, std::chrono::duration_cast<std::chrono::milliseconds>(next_ping - now) +
                          std::chrono::milliseconds(1));
-      tbk::IntermediateEvent e;
-      switch (sub.events->Next(e, wait)) {
-        case tbk::EventChannel::Receive::kEvent:
+      terminal::Event e;
+      switch (sub->Next(e, wait)) {
+        case terminal::EventStream::Receive::kEvent:
           if (!s.Write(SSEEventText(e))) return;
           break;
-        case tbk::EventChannel::Receive::kClosed:
+        case terminal::EventStream::Receive::kClosed:
           return;
-        case tbk::EventChannel::Receive::kTimeout:
+        case terminal::EventStream::Receive::kTimeout:
           break;
       }
     }

@@ -1,28 +1,26 @@
 #pragma once
 // The selling screen's requests around a payment taken on a terminal: the progress dialog,
-// whether the method's terminal is ready, cancelling a Transbank charge, and the stream of
-// the pinpad's progress messages (server-sent events).
+// whether the method's terminal is ready, cancelling a running charge, and the stream of the
+// terminal's progress messages (server-sent events). Every terminal kind is read from the
+// terminal registry.
 //
-// Construction: build with PaymentTerminalDeps (every member optional: the Transbank client
-// and broker when the registry holds them, the presence of the two Mercado Pago clients),
-// then RegisterRoutes on the router. The routes check no session and no method.
+// Construction: build with PaymentTerminalDeps (the terminal registry, optional: without it no
+// terminal is configured), then RegisterRoutes on the router. The routes check no session and
+// no method.
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "base/error.h"
+#include "core/terminal/registry.h"
 #include "server/http.h"
 #include "server/router.h"
-#include "tbk/broker.h"
-#include "tbk/client.h"
 
 namespace pos::handler {
 
 struct PaymentTerminalDeps {
-  std::shared_ptr<const tbk::Client> tbk{};
-  std::shared_ptr<tbk::Broker> broker{};
-  bool mpago_point = false;  // a Mercado Pago Point client exists
-  bool mpago_qr = false;     // a Mercado Pago QR client exists
+  // The terminal kinds configured at start-up.
+  std::shared_ptr<const terminal::Registry> terminals{};
   // Keep-alive comment interval of the event stream.
   std::chrono::milliseconds ping_interval{15000};
   // Limit of each health or cancel call to the bridge.
@@ -46,7 +44,7 @@ class PaymentTerminalHandler {
   PaymentTerminalDeps deps_;
 };
 
-// "event: intermediate\ndata: JSON\n\n".
-std::string SSEEventText(const tbk::IntermediateEvent& e);
+// "event: NAME\ndata: JSON\n\n".
+std::string SSEEventText(const terminal::Event& e);
 
 }  // namespace pos::handler

@@ -1,16 +1,33 @@
 // The three payment-terminal modules. A client that is not configured is simply not provided;
-// the Mercado Pago clients are not part of this build yet, so a configured one is reported as
-// unavailable and the screens use their not-configured texts.
+// a configured one is provided and its kind filed in the terminal registry, which the checkout
+// and the payment screens read. The Point provider's address comes from POS_MPAGO_API_BASE_URL
+// (the provider's public address by default). The QR client is not part of this build yet, so a
+// configured one is reported as unavailable and the screens use its not-configured text.
 #include "base/log.h"
 #include "base/text.h"
 #include "core/checkout/cancel.h"
+#include "core/terminal/registry.h"
 #include "domain/payment_catalog.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
+#include "mpago/client.h"
+#include "mpago/terminal.h"
 #include "tbk/broker.h"
 #include "tbk/client.h"
+#include "tbk/terminal.h"
 
 namespace pos::appmodules {
+namespace {
+
+// The one terminal registry: the first terminal module that configures a kind provides it.
+Result<std::shared_ptr<terminal::Registry>> Terminals(module::Registry& registry) {
+  if (auto found = Maybe<terminal::Registry>(registry)) return found;
+  auto made = std::make_shared<terminal::Registry>();
+  if (auto st = registry.Provide(made); !st) return Fail("providing terminal registry", st.error());
+  return made;
+}
+
+}  // namespace
 
 Status TBKModule::Register(module::Registry& registry) {
   POS_TRY_ASSIGN(store, Need<config::ConfigStore>(registry, "resolving config"));
@@ -29,6 +46,8 @@ Status TBKModule::Register(module::Registry& registry) {
   // Only the parent of the event stream opened when the first screen subscribes.
   broker->Start(checkout::CancelToken::Never());
   if (auto st = registry.Provide(broker); !st) return Fail("providing tbk broker", st.error());
+  POS_TRY_ASSIGN(terminals, Terminals(registry));
+  POS_TRY(terminals->Add(tbk::TransbankTerminal(client, broker)));
   log::Printf("[tbk-module] cliente Transbank listo (base_url={})", client->BaseURL());
   return Ok();
 }
@@ -46,9 +65,14 @@ Status MPagoModule::Register(module::Registry& registry) {
         "terminal_id son obligatorios)");
     return Ok();
   }
-  log::Print(
-      "[mpago-module] cliente MercadoPago Point no incluido en esta versión; cliente no "
-      "instanciado");
+  config::MPagoConfig section = cfg->mpago;
+  if (!(section.cmr_discount_percent > 0)) section.cmr_discount_percent = 0;
+  auto client = std::make_shared<mpago::Client>(section, mpago::APIBaseURLFromEnvironment());
+  if (auto st = registry.Provide(client); !st) return Fail("providing mpago client", st.error());
+  POS_TRY_ASSIGN(terminals, Terminals(registry));
+  POS_TRY(terminals->Add(mpago::PointTerminal(client)));
+  log::Printf("[mpago-module] cliente MercadoPago Point listo (terminal_id={})",
+              section.terminal_id);
   return Ok();
 }
 

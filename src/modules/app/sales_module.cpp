@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "core/terminal/registry.h"
 #include "folio/store.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
@@ -70,8 +71,12 @@ Status SalesModule::Register(module::Registry& registry) {
 
   // The one list of pricing steps: the checkout runs it, the screens preview with it.
   auto pricing = std::make_shared<service::PricingPipeline>(engine);
-  // No terminal integration is part of this build: the manual processor.
-  auto processor = service::NewPaymentProcessor({});
+  // The authorizers of the terminal kinds the terminal modules configured; none: the manual
+  // processor.
+  auto terminals = Maybe<terminal::Registry>(registry);
+  auto processor = service::NewPaymentProcessor(
+      terminals ? terminals->Authorizers()
+                : std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>{});
   auto orchestrator = std::make_shared<service::CheckoutOrchestrator>(
       sale_service, sale_service, pricing->Steps(), processor, std::move(hooks));
 

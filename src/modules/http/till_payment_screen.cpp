@@ -1,14 +1,15 @@
+#include "core/terminal/registry.h"
 #include "handler/payment/payment_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 
 namespace pos::httpmodules {
 
-// Every terminal is optional: without its client the screens say it is not configured.
+// Every terminal is optional: a kind the terminal modules did not register is shown as not
+// configured.
 Status BuildPaymentScreen(module::Registry& registry) {
   handler::PaymentTerminalDeps deps;
-  deps.tbk = Maybe<tbk::Client>(registry);
-  deps.broker = Maybe<tbk::Broker>(registry);
+  deps.terminals = Maybe<terminal::Registry>(registry);
   return registry.Provide(std::make_shared<handler::PaymentTerminalHandler>(std::move(deps)));
 }
 

@@ -8,6 +8,7 @@
 #include "fakes/fake_bridge.h"
 #include "handler/payment/payment_handler.h"
 #include "server/router.h"
+#include "tbk/terminal.h"
 
 namespace pos::handler::testing {
 
@@ -46,10 +47,21 @@ class PaymentFixture : public ::testing::Test {
     EXPECT_TRUE(handler_->RegisterRoutes(*router_));
     return *router_;
   }
-  PaymentTerminalDeps WithBridge() const {
+  PaymentTerminalDeps WithBridge() const { return WithClient(client_, broker_); }
+  static PaymentTerminalDeps WithClient(std::shared_ptr<tbk::Client> client,
+                                        std::shared_ptr<tbk::Broker> broker) {
+    auto terminals = std::make_shared<terminal::Registry>();
+    EXPECT_TRUE(terminals->Add(tbk::TransbankTerminal(client, broker)));
     PaymentTerminalDeps d;
-    d.tbk = client_;
-    d.broker = broker_;
+    d.terminals = terminals;
+    return d;
+  }
+  // A registry holding only the bare kinds named (no health check, cancel or events).
+  static PaymentTerminalDeps WithKinds(const std::vector<std::string>& kinds) {
+    auto terminals = std::make_shared<terminal::Registry>();
+    for (const auto& k : kinds) EXPECT_TRUE(terminals->Add(terminal::Kind{k, nullptr, {}, {}, {}}));
+    PaymentTerminalDeps d;
+    d.terminals = terminals;
     return d;
   }
 

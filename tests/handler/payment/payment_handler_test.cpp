@@ -41,9 +41,10 @@ TEST_F(PaymentFixture, HealthWithoutTheBridge) {
        R"({"ok":false,"terminal":"pinpad","error":"Terminal 'pinpad' no soportado."})"},
   };
   for (const auto& c : cases) {
-    PaymentTerminalDeps deps;
-    deps.mpago_point = c.point;
-    deps.mpago_qr = c.qr;
+    std::vector<std::string> kinds;
+    if (c.point) kinds.push_back("mpago");
+    if (c.qr) kinds.push_back("mpago_qr");
+    PaymentTerminalDeps deps = WithKinds(kinds);
     auto res = Get(Routes(deps), c.target);
     EXPECT_EQ(res.status, 200) << c.target;
     EXPECT_EQ(res.Header("Content-Type"), "application/json");
@@ -107,8 +108,7 @@ TEST_F(PaymentFixture, HealthOfASlowOrAbsentBridge) {
   config::TBKConfig down;
   down.enabled = true;
   down.base_url = "http://127.0.0.1:1";
-  PaymentTerminalDeps absent;
-  absent.tbk = tbk::Client::New(down);
+  PaymentTerminalDeps absent = WithClient(tbk::Client::New(down), nullptr);
   auto res = Get(Routes(absent), "/pos/payment/health?method=tbk_card");
   EXPECT_TRUE(res.body.starts_with(
       R"({"ok":false,"terminal":"transbank","error":"El servicio Transbank no responde: calling tbk api: GET http://127.0.0.1:1/health: )"))

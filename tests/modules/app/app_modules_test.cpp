@@ -5,11 +5,13 @@
 
 #include "base/log.h"
 #include "core/checkout/ports.h"
+#include "core/terminal/registry.h"
 #include "domain/payment_catalog.h"
 #include "folio/store.h"
 #include "modules/app/app_fixture.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
+#include "mpago/client.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/stock_repository.h"
@@ -329,6 +331,34 @@ TEST(AppModules, AConfiguredTerminalBridgeIsProvidedWithItsBroker) {
         configured)
         << capture.Text();
   }
+}
+
+// Each configured terminal files its kind; the checkout names at start-up only the kinds that
+// have none.
+TEST(AppModules, ConfiguredTerminalsAreFiledAndTheRestNamedAtStart) {
+  WorkFolderOptions options;
+  options.extra_setup =
+      R"(, "tbk": {"enabled": true, "base_url": "http://127.0.0.1:3333"},
+          "mpago": {"enabled": true, "access_token": "APP_USR-tok", "terminal_id": "PAX_1"})";
+  WorkFolder folder(options);
+  auto registry = folder.NewRegistry();
+  log::Capture capture;
+  ASSERT_TRUE(RegisterAll(*registry));
+  auto terminals = registry->Resolve<terminal::Registry>();
+  ASSERT_TRUE(terminals);
+  auto authorizers = (*terminals)->Authorizers();
+  ASSERT_EQ(authorizers.size(), 2u);
+  EXPECT_EQ(authorizers[0]->Terminal(), "transbank");
+  EXPECT_EQ(authorizers[1]->Terminal(), "mpago");
+  EXPECT_TRUE(registry->Resolve<mpago::Client>());
+  EXPECT_TRUE(
+      capture.Contains("[mpago-module] cliente MercadoPago Point listo (terminal_id=PAX_1)"))
+      << capture.Text();
+  EXPECT_FALSE(capture.Contains("APP_USR-tok"));
+  EXPECT_TRUE(capture.Contains("[checkout] terminal \"mpago_qr\" sin integración configurada"))
+      << capture.Text();
+  EXPECT_FALSE(capture.Contains("[checkout] terminal \"transbank\" sin integración"));
+  EXPECT_FALSE(capture.Contains("[checkout] terminal \"mpago\" sin integración"));
 }
 
 TEST(AppModules, QRModuleMakesTheCatalogueKnowTheQRMethod) {

@@ -1,0 +1,30 @@
+#pragma once
+// Charges the checkout's card payments of the Transbank kind on the pinpad through the bridge:
+// a sale (or, with a commerce code configured, a multi-merchant sale) for the whole pesos of the
+// payment, waiting on the checkout request's cancellation and the client's own limit.
+#include <memory>
+
+#include "core/checkout/ports.h"
+#include "tbk/client.h"
+
+namespace pos::tbk {
+
+class Authorizer final : public checkout::PaymentAuthorizer {
+ public:
+  explicit Authorizer(std::shared_ptr<const Client> client) : client_(std::move(client)) {}
+
+  // Approved: the authorization code as reference and the bridge's voucher lines. Declined:
+  // "transbank: <message>"; no answer: "comunicación con pinpad: <cause>". Every failure after
+  // the sale was sent is logged with the amount, ticket, codes and the answer, and its text
+  // names them, so the cashier can check the pinpad before charging again.
+  Result<checkout::AuthorizationResult> Authorize(
+      const checkout::CancelToken& cancel, const checkout::AuthorizationRequest& request) override;
+  domain::PaymentTerminal Terminal() const override {
+    return std::string(domain::kPaymentTerminalTransbank);
+  }
+
+ private:
+  std::shared_ptr<const Client> client_;
+};
+
+}  // namespace pos::tbk

@@ -1,0 +1,181 @@
+// Card sales through the real executable and the selling screen's routes, with the card
+// terminal's peer faked on 127.0.0.1: an approved charge stores one sale carrying the
+// terminal's reference; a refused one stores nothing and keeps the cart.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include "cmd/pos/pos_process.h"
+#include "fakes/fake_bridge.h"
+#include "fakes/fake_mercadopago.h"
+
+namespace {
+
+using namespace pos::process;
+using namespace std::chrono_literals;
+
+class TerminalSale : public WorkingFolder {
+ protected:
+  // Starts the till, logs in and opens a shift; the cookie of the session.
+  void WaitUp(Process& p) {
+    auto deadline = std::chrono::steady_clock::now() + 90s;
+    std::string status;
+    while (status.empty() && std::chrono::steady_clock::now() < deadline) {
+      status = Get(port_, "/static/none.css");
+      if (status.empty()) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+  }
+  std::string StartSelling(Process& p) {
+    WaitUp(p);
+    Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+    EXPECT_EQ(login.status, 302) << login.body;
+    const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+    Answer shift =
+        Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
+    EXPECT_EQ(shift.status, 200);
+    return cookie;
+  }
+  std::string CartTotal(const std::string& cookie) {
+    return Find(Send(port_, "GET", "/pos/cart", "", cookie).body,
+                "<span class=\"cart-total\">([^<]*)</span>");
+  }
+  void Stop(Process& p) {
+    ASSERT_GT(p.pid, 0) << p.Err();  // kill(-1) would signal every process we own
+    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  }
+};
+
+TEST_F(TerminalSale, TransbankCardSaleStoresTheAuthorizationCode) {
+  pos::fakes::FakeBridge bridge;
+  ASSERT_TRUE(bridge.Start());
+  bridge.SetAnswer("POST", "/sale",
+                   {200, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Rechazada"})"});
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"}, "tbk": {"enabled": true, "base_url": ")" +
+             bridge.BaseURL() + R"("})");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+
+  Answer added = Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  ASSERT_EQ(added.status, 200);
+  const std::string total = CartTotal(cookie);
+  ASSERT_EQ(total, "$1.620");
+
+  // Refused by the pinpad: the cashier reads why, the cart stays as it was.
+  Answer refused = Send(port_, "POST", "/pos/pay",
+                        "payment_method=debit&payment_amount=1620&payment_reference=", cookie);
+  EXPECT_NE(refused.body.find("alert-error"), std::string::npos) << refused.body;
+  EXPECT_NE(refused.body.find("autorización transbank: transbank: Rechazada"), std::string::npos)
+      << refused.body;
+  EXPECT_EQ(CartTotal(cookie), total);
+
+  bridge.SetAnswer(
+      "POST", "/sale",
+      {200, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH77","Amount":1620,
+                "RealDate":"16/12/2026","Voucher":["VOUCHER DEBITO","TOTAL $1.620"]})"});
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=debit&payment_amount=1620&payment_reference=", cookie);
+  EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  auto sales = bridge.RequestsTo("/sale");
+  ASSERT_EQ(sales.size(), 2u);
+  EXPECT_NE(sales[1].body.find(R"("amount":1620,)"), std::string::npos) << sales[1].body;
+  Stop(p);
+
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 1);
+  EXPECT_EQ(Texts("pos-tx.db", "SELECT method || ' ' || reference || ' ' || amount FROM payments"),
+            std::vector<std::string>{"debit AUTH77 162000"});
+  EXPECT_NE(p.Err().find("[tbk-authorizer] ERROR"), std::string::npos);
+}
+
+TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
+  pos::fakes::FakeBridge bridge;
+  ASSERT_TRUE(bridge.Start());
+  bridge.SetAnswer("POST", "/sale", {200, R"({"Success":true,"AuthorizationCode":"A1"})"});
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"}, "tbk": {"enabled": true, "base_url": ")" +
+             bridge.BaseURL() + R"("})");
+  WriteFile(dir_ / "caf.json", R"({"fecha_carga": "2026-01-01", "folio_inicial": 1,
+      "folio_final": 5, "folio_actual": 5, "alerta_folios_pct": 10})");
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  Answer refused = Send(port_, "POST", "/pos/pay",
+                        "payment_method=debit&payment_amount=1620&payment_reference=", cookie);
+  EXPECT_NE(refused.body.find("alert-error"), std::string::npos) << refused.body;
+  EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
+  Stop(p);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+}
+
+// The Point method comes from the payment-method table, which the catalogue reads at start-up
+// when the back office is part of the build.
+TEST_F(TerminalSale, PointCardSaleStoresThePaymentReference) {
+  pos::fakes::FakeMercadoPago api;
+  ASSERT_TRUE(api.Start());
+  ASSERT_EQ(setenv("POS_MPAGO_API_BASE_URL", api.BaseURL().c_str(), 1), 0);
+  struct Unset {
+    ~Unset() { unsetenv("POS_MPAGO_API_BASE_URL"); }
+  } unset;
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"},
+      "mpago": {"enabled": true, "access_token": "APP_USR-1", "terminal_id": "PAX_1"})");
+  WriteCaf();
+  {
+    Process first = Process::Start(dir_);
+    WaitUp(first);
+    Stop(first);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-mt.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO payment_methods (id, code, label, terminal, sort_order) "
+                         "VALUES ('pm-point', 'mp_point', 'Point', 'mpago', 50)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  Answer health = Send(port_, "GET", "/pos/payment/health?method=mp_point", "", cookie);
+  if (health.body.find(R"("terminal":"mpago")") == std::string::npos) {
+    Stop(p);
+    GTEST_SKIP() << "the payment-method table is not read into the catalogue in this build";
+  }
+  EXPECT_NE(health.body.find(R"("ok":true)"), std::string::npos) << health.body;
+
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  const std::string total = CartTotal(cookie);
+  // Refused at the terminal: nothing stored, the cart kept.
+  auto rejected = pos::fakes::FakeMercadoPago::Payment{};
+  rejected.id = 501;
+  rejected.status = "rejected";
+  api.SetOrderID("ORD-A");
+  api.SetPayment(rejected);
+  Answer refused = Send(port_, "POST", "/pos/pay",
+                        "payment_method=mp_point&payment_amount=1620&payment_reference=", cookie);
+  EXPECT_NE(refused.body.find("mercadopago: pago no aprobado (rechazado)"), std::string::npos)
+      << refused.body;
+  EXPECT_EQ(CartTotal(cookie), total);
+
+  auto approved = pos::fakes::FakeMercadoPago::Payment{};
+  approved.id = 502;
+  approved.transaction_amount = 1620;
+  approved.last_four_digits = "3704";
+  api.SetOrderID("ORD-B");
+  api.SetPayment(approved);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=mp_point&payment_amount=1620&payment_reference=", cookie);
+  EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  Stop(p);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(Texts("pos-tx.db", "SELECT method || ' ' || reference || ' ' || amount FROM payments"),
+            std::vector<std::string>{"mp_point MP-502 162000"});
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// The Mercado Pago orders and payments API on 127.0.0.1, holding one order at a time: the test
+// sets the order's state, its payments and the statuses of the answers, then reads what the
+// client sent through Requests().
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_http_server.h"
+
+namespace pos::fakes {
+
+class FakeMercadoPago {
+ public:
+  struct Payment {
+    int64_t id = 0;
+    std::string status = "approved";
+    double transaction_amount = 0;
+    std::string payment_type_id = "credit_card";
+    std::string first_six_digits;
+    std::string first_eight_digits;
+    std::string last_four_digits;
+  };
+
+  FakeMercadoPago();
+
+  bool Start() { return http_.Start(); }
+  std::string BaseURL() const { return http_.BaseURL(); }
+  std::vector<SeenRequest> Requests() const { return http_.Requests(); }
+  std::vector<SeenRequest> RequestsTo(const std::string& path) const {
+    return http_.RequestsTo(path);
+  }
+
+  // The id the next created order gets (default "ORD-1").
+  void SetOrderID(const std::string& id);
+  // The created order's state (default "created") and the payments it lists. A new order id
+  // starts an order that lists no payment yet.
+  void SetOrderState(const std::string& state);
+  void SetPayment(const Payment& payment, bool listed_in_order = true);
+  // The payment found by the search by reference (0: none).
+  void SetSearchResult(int64_t payment_id);
+  // Answer status of a route ("create", "order", "cancel", "order-refund", "payment-refund").
+  void SetStatus(const std::string& route, int status);
+  // What a cancel does: the order becomes "canceled" (default), or, when `paid_meanwhile`,
+  // the cancel is refused (409) and the listed payment is found approved.
+  void SetCancelRaces(bool paid_meanwhile);
+  // Order reads so far.
+  int OrderReads() const;
+
+ private:
+  int StatusOf(const std::string& route, int otherwise) const;
+
+  FakeHttpServer http_;
+  mutable std::mutex mu_;
+  std::string order_id_ = "ORD-1";
+  bool created_ = false;
+  std::string state_ = "created";
+  std::map<int64_t, Payment> payments_;
+  std::vector<int64_t> listed_;
+  int64_t search_result_ = 0;
+  std::map<std::string, int> statuses_;
+  bool paid_meanwhile_ = false;
+  int order_reads_ = 0;
+};
+
+}  // namespace pos::fakes
