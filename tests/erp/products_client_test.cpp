@@ -237,6 +237,8 @@ TEST_F(ProductsClientTest, FailuresCarryTheirTexts) {
   std::string m = message(c.ProductsPage(ctx_, 1, 5, "", "", 0));
   EXPECT_EQ(m.rfind("error en la solicitud: 500 - xxx", 0), 0u);
   EXPECT_LE(m.size(), 2100u);  // the body is cut
+  erp_.SetAnswerTimes("/b1s/v1/Items", {200, std::string(5 << 20, ' ')}, 1);
+  EXPECT_EQ(message(c.ProductsAll(ctx_, "", 0, 0)).rfind("error leyendo la respuesta: ", 0), 0u);
   erp_.SetAnswerTimes("/b1s/v1/Items", {200, "no json"}, 1);
   EXPECT_EQ(message(c.ProductsAll(ctx_, "", 0, 0)).rfind("error parseando la respuesta: ", 0), 0u);
   erp_.SetAnswerTimes("/b1s/v1/PriceLists", {403, "prohibido"}, 1);

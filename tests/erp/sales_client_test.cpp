@@ -131,6 +131,13 @@ TEST_F(SalesClientTest, LoginAndTransportFailures) {
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().Message().rfind("parseando login SAP: ", 0), 0u);
 
+  // An answer beyond the cap is not read whole.
+  erp_.SetAnswerTimes("/b1s/v1/Invoices", {201, std::string(5 << 20, ' ')}, 1);
+  res = client_->EmitInvoice(ctx_, Doc());
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Message().rfind("leyendo respuesta SAP: ", 0), 0u);
+  EXPECT_FALSE(res.error().Is(ErrRejected()));
+
   // A slow ERP: the post times out and is no refusal.
   auto quick = Client::New(erp_.V1URL(), "SBO_TEST", "manager", "secreto", 300ms);
   erp_.SetAnswer("/b1s/v1/Invoices", {201, "{}", 3s});
