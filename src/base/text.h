@@ -18,6 +18,9 @@ std::string ToValidUTF8(std::string_view s);
 size_t RuneCount(std::string_view s);
 // The first `n` code points.
 std::string_view TruncateRunes(std::string_view s, size_t n);
+// The longest start of `s` of at most `max_bytes` bytes that splits no character (bodies of
+// peers quoted in error texts and events).
+std::string_view CutUTF8(std::string_view s, size_t max_bytes);
 
 // White space as Unicode defines it (ASCII space, \t \n \v \f \r, U+0085, U+00A0, U+1680,
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

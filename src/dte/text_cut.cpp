@@ -9,14 +9,7 @@ std::string CutBytes(std::string_view s, size_t max_bytes) {
 }
 
 std::string_view CutText(std::string_view s, size_t max_bytes) {
-  if (s.size() <= max_bytes) return s;
-  size_t end = max_bytes;
-  // Back to the start of the character the cut would split (at most three bytes: longer runs
-  // of continuation bytes are not one character).
-  for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80; ++i) {
-    --end;
-  }
-  return s.substr(0, end);
+  return text::CutUTF8(s, max_bytes);
 }
 
 }  // namespace pos::dte

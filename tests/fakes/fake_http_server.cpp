@@ -17,7 +17,7 @@ httplib::Server::Handler FakeHttpServer::Recorded(httplib::Server::Handler handl
   return [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard lock(mu_);
-      seen_.push_back(SeenRequest{req.method, req.path, req.headers, req.body});
+      seen_.push_back(SeenRequest{req.method, req.path, req.headers, req.body, req.target});
     }
     handler(req, res);
   };

@@ -18,6 +18,7 @@ struct SeenRequest {
   std::string path;
   httplib::Headers headers;  // case-insensitive names
   std::string body;
+  std::string target;  // path and query exactly as sent
 
   bool HasHeader(const std::string& name) const { return headers.count(name) > 0; }
   std::string Header(const std::string& name) const;

@@ -1,16 +1,20 @@
 #include "modules/app/hook_plan.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/id.h"
 #include "base/text.h"
 #include "dte/dnf_hook.h"
 #include "dte/hook.h"
 #include "dte/startup.h"
+#include "erp/invoice_hook.h"
+#include "repository/sqlite/product_repository.h"
 
 namespace pos::appmodules {
 
-// An enabled boleta without an address, or with a token that would travel in the clear; the
-// ERP hook is not part of this build: an enabled one is reported with what its settings lack,
-// or as unavailable.
+// An enabled boleta without an address, or with a token that would travel in the clear; an
+// enabled ERP posting whose settings lack what its client needs.
 std::vector<std::string> HookWarnings(const config::Config& cfg) {
   std::vector<std::string> out;
   if (!cfg.dte.dnf_enabled && cfg.dte.enabled) {
@@ -33,10 +37,6 @@ std::vector<std::string> HookWarnings(const config::Config& cfg) {
     if (!missing.empty()) {
       out.push_back("Warning: sap.sales.enabled está activo pero falta sap." + missing +
                     "; las ventas no se envían al ERP");
-    } else {
-      out.push_back(
-          "Warning: sap.sales.enabled está activo pero el envío de ventas al ERP no está "
-          "disponible en esta versión; las ventas no se envían al ERP");
     }
   }
   return out;
@@ -53,6 +53,24 @@ std::shared_ptr<checkout::PostCheckoutHook> TaxDocumentHook(
   if (!client) return nullptr;
   return std::make_shared<dte::EmitBoletaHook>(cfg.dte, cfg.company, std::move(client),
                                                std::move(events));
+}
+
+std::shared_ptr<checkout::PostCheckoutHook> ERPInvoiceHook(
+    const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox, db::MtDB mt) {
+  const config::SAPSalesConfig& sales = cfg.sap.sales;
+  if (!sales.enabled) return nullptr;
+  auto client = sapsales::Client::New(
+      cfg.sap.service_layer_v1_url, cfg.sap.company_db, cfg.SAPUserName(), cfg.SAPPassword(),
+      std::chrono::seconds(std::clamp<int64_t>(sales.timeout_seconds, 0, 86400)));
+  if (!client) return nullptr;
+  auto products = std::make_shared<sqlite::ProductRepository>(std::move(mt));
+  auto sku = [products](const std::string& id) -> std::string {
+    auto p = products->GetByID(id);
+    return p ? text::Trim(p->sku) : std::string();
+  };
+  sapsales::EventSink events{std::move(outbox), [] { return NewID(); }};
+  return std::make_shared<sapsales::EmitSAPInvoiceHook>(sales, cfg.company, std::move(client),
+                                                        std::move(events), std::move(sku));
 }
 
 }  // namespace pos::appmodules

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "core/checkout/ports.h"
 #include "domain/repositories.h"
+#include "platform/db/pool.h"
 
 namespace pos::appmodules {
 
@@ -18,5 +19,11 @@ std::vector<std::string> HookWarnings(const config::Config& cfg);
 // copies of the `dte` and `company` sections taken now.
 std::shared_ptr<checkout::PostCheckoutHook> TaxDocumentHook(
     const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox);
+
+// The ERP invoice hook when `sap.sales.enabled` and a sales client can be made (address,
+// company database and user name set); none otherwise. It keeps copies of the ERP sales and
+// `company` settings taken now and resolves add-on ids to SKUs through the products of `mt`.
+std::shared_ptr<checkout::PostCheckoutHook> ERPInvoiceHook(
+    const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox, db::MtDB mt);
 
 }  // namespace pos::appmodules

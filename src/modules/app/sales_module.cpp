@@ -68,6 +68,8 @@ Status SalesModule::Register(module::Registry& registry) {
   // The stock deduction is no hook either: the sale store makes it with the promotion counters.
   auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
   if (auto document = TaxDocumentHook(*cfg->Current(), outbox)) hooks.push_back(document);
+  // The ERP posts last: the checkout's answer waits for it, bounded by its own deadline.
+  if (auto erp = ERPInvoiceHook(*cfg->Current(), outbox, *mt)) hooks.push_back(erp);
 
   // The one list of pricing steps: the checkout runs it, the screens preview with it.
   auto pricing = std::make_shared<service::PricingPipeline>(engine);
