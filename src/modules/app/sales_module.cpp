@@ -2,10 +2,13 @@
 
 #include "base/log.h"
 #include "folio/store.h"
+#include "printing/checkout_hooks.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
+#include "modules/app/printing_setup.h"
 #include "modules/app/resolve.h"
 #include "modules/app/stock_deduction.h"
+#include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/checkout_store.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
@@ -47,6 +50,18 @@ Status SalesModule::Register(module::Registry& registry) {
   // is written with the sale itself.
   std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks;
   for (const auto& warning : HookWarnings(*cfg->Current())) log::Print(warning);
+  // Printing: vouchers before the receipt (and its drawer pulse), the kitchen order after it.
+  // The hooks read the live configuration, so printer settings apply from the next sale.
+  {
+    auto ticket_printer = NewTicketPrinter(cfg);
+    printing::ConfigSource live = [cfg] { return cfg->Current(); };
+    auto cashiers = std::make_shared<sqlite::CashierRepository>(*mt);
+    for (auto hook : {printing::NewVoucherPostCheckoutHook(live, ticket_printer),
+                      printing::NewReceiptPostCheckoutHook(live, cashiers, ticket_printer),
+                      printing::NewComandaPostCheckoutHook(live, ticket_printer)}) {
+      if (hook) hooks.push_back(std::move(hook));
+    }
+  }
   hooks.push_back(std::make_shared<service::StockDeductionHook>(
       std::make_shared<RepositoryStockDeduction>(*mt)));
 
