@@ -2,12 +2,12 @@
 
 #include "base/log.h"
 #include "folio/store.h"
-#include "printing/checkout_hooks.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
 #include "modules/app/printing_setup.h"
 #include "modules/app/resolve.h"
 #include "modules/app/stock_deduction.h"
+#include "printing/checkout_hooks.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/checkout_store.h"
 #include "repository/sqlite/sale_item_repository.h"
