@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -464,3 +465,85 @@ TEST_F(WorkingFolder, FatalStartsEndWithStatusOne) {
 }
 
 }  // namespace
+
+// With the stdout backend every printer job lands on standard output behind its printer's name.
+TEST_F(WorkingFolder, ACashSalePrintsTheReceiptAndOpensTheDrawerAndTheClosingPrintsItsReport) {
+  WriteSetup(R"(  "auth": {"test_cashier_pin": "1234"},
+  "printing": {"enabled": true, "receipt_printer": "Caja Termica", "kitchen_printer": "Cocina",
+               "paper_width_mm": 80},)");
+  WriteCaf();
+  const char* old = std::getenv("POS_PRINT_BACKEND");
+  std::string old_backend = old ? old : "";
+  setenv("POS_PRINT_BACKEND", "stdout", 1);
+  Process p = Process::Start(dir_);
+  if (old) {
+    setenv("POS_PRINT_BACKEND", old_backend.c_str(), 1);
+  } else {
+    unsetenv("POS_PRINT_BACKEND");
+  }
+  auto deadline = std::chrono::steady_clock::now() + 90s;
+  std::string status;
+  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
+    status = Get(port_, "/static/none.css");
+    if (status.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+
+  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(login.status, 302) << login.body;
+  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  Answer shift =
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=5000", cookie);
+  ASSERT_EQ(shift.status, 200);
+  ASSERT_EQ(shift.body.find("alert-error"), std::string::npos) << shift.body;
+
+  Answer added = Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  const std::string total = Find(added.body, "<span class=\"cart-total\">\\$([^<]*)</span>");
+  ASSERT_FALSE(total.empty()) << added.body;
+  std::string whole = total;
+  whole.erase(std::remove(whole.begin(), whole.end(), '.'), whole.end());
+  const std::string tendered = std::to_string(std::stoll(whole) + 1000);
+  Answer paid =
+      Send(port_, "POST", "/pos/pay",
+           "payment_method=cash&payment_amount=" + tendered + "&payment_reference=", cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+
+  const std::string drawer("\x1b\x70\x00\x19\xfa", 5);
+  const std::string cut("\x1d\x56\x42\x00", 4);
+  std::string out = p.Out();
+  const size_t receipt = out.find("[printer:Caja Termica]\n");
+  ASSERT_NE(receipt, std::string::npos) << out;
+  const size_t folio = out.find("Nro Boleta:", receipt);
+  const size_t receipt_end = out.find(cut, receipt);
+  ASSERT_NE(folio, std::string::npos);
+  ASSERT_NE(receipt_end, std::string::npos);
+  EXPECT_NE(out.find("$" + total, receipt), std::string::npos);
+  EXPECT_NE(out.find("Vuelto:", receipt), std::string::npos);
+  // The pulse right after the receipt, on its printer; then the kitchen order.
+  EXPECT_EQ(out.substr(receipt_end + cut.size(), 23 + drawer.size()),
+            "[printer:Caja Termica]\n" + drawer);
+  const size_t order = out.find("[printer:Cocina]\n", receipt_end);
+  ASSERT_NE(order, std::string::npos) << out;
+  EXPECT_NE(out.find("*** COMANDA ***", order), std::string::npos);
+  EXPECT_EQ(out.find("post-checkout hook failed"), std::string::npos) << out;
+
+  Answer form = Send(port_, "GET", "/shift/close", "", cookie);
+  const std::string shift_id = Find(form.body, "name=\"shift_id\" value=\"([^\"]+)\"");
+  ASSERT_FALSE(shift_id.empty()) << form.body;
+  Answer closed = Send(port_, "POST", "/shift/close",
+                       "shift_id=" + shift_id + "&closing_cash=5000&notes=Sin+novedad", cookie);
+  ASSERT_EQ(closed.status, 200);
+  ASSERT_EQ(closed.body.find("alert-error"), std::string::npos) << closed.body;
+  out = p.Out();
+  const size_t report = out.find("CIERRE DIARIO Z", order);
+  ASSERT_NE(report, std::string::npos) << out;
+  EXPECT_NE(out.rfind("[printer:Caja Termica]\n", report), std::string::npos);
+  EXPECT_NE(out.find("Cajero:", report), std::string::npos);
+  EXPECT_NE(out.find("Sin novedad", report), std::string::npos);
+  EXPECT_NE(out.find("Generado por QueltPOS", report), std::string::npos);
+  EXPECT_NE(out.find(cut, report), std::string::npos);
+
+  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
+}
