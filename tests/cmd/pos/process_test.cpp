@@ -464,8 +464,6 @@ TEST_F(WorkingFolder, FatalStartsEndWithStatusOne) {
   }
 }
 
-}  // namespace
-
 // With the stdout backend every printer job lands on standard output behind its printer's name.
 TEST_F(WorkingFolder, ACashSalePrintsTheReceiptAndOpensTheDrawerAndTheClosingPrintsItsReport) {
   WriteSetup(R"(  "auth": {"test_cashier_pin": "1234"},
@@ -547,3 +545,5 @@ TEST_F(WorkingFolder, ACashSalePrintsTheReceiptAndOpensTheDrawerAndTheClosingPri
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
 }
+
+}  // namespace
