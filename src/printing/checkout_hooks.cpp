@@ -1,5 +1,6 @@
 #include "printing/checkout_hooks.h"
 
+#include "base/log.h"
 #include "domain/enums.h"
 
 namespace pos::printing {
@@ -97,7 +98,11 @@ Status ReceiptPostCheckoutHook::AfterCheckout(const checkout::FinalizeRequest& r
   if (auto st = printer_->PrintReceipt(data); !st) return st;
   if (cash) {
     if (auto* drawer = dynamic_cast<const CashDrawerOpener*>(printer_.get())) {
-      (void)drawer->OpenCashDrawer();  // a stuck drawer is no reason to report the sale
+      // The sale and its receipt stand whatever the drawer does; the cause is still logged so
+      // that a drawer that never opens (a mistyped command, say) does not go unnoticed.
+      if (auto st = drawer->OpenCashDrawer(); !st) {
+        log::Printf("Warning: no se pudo abrir el cajón de dinero: {}", st.error().Message());
+      }
     }
   }
   return Ok();

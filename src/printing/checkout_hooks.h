@@ -45,7 +45,7 @@ class ReceiptPostCheckoutHook final : public checkout::PostCheckoutHook {
                           std::shared_ptr<const ReceiptPrinter> printer)
       : cfg_(std::move(cfg)), cashiers_(std::move(cashiers)), printer_(std::move(printer)) {}
   // The receipt, then the drawer pulse when a payment was cash and the receipt printed. A
-  // failed receipt is returned unchanged; a failed pulse is ignored.
+  // failed receipt is returned unchanged; a failed pulse is only logged.
   Status AfterCheckout(const checkout::FinalizeRequest& request,
                        const checkout::Result& result) override;
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "base/log.h"
 #include "domain/fakes/cashier_repository.h"
 #include "printing/checkout_hooks.h"
 #include "printing/receipt_fixtures.h"
@@ -173,6 +174,20 @@ TEST(PrintingHooks, WhatPrintsAndInWhichOrder) {
     EXPECT_EQ(chain.Run(Request(c.paid), Stored(c.with_lines)), c.errors);
     EXPECT_EQ(chain.Kinds(), c.jobs);
   }
+}
+
+TEST(PrintingHooks, AFailedDrawerPulseKeepsTheSaleQuietButIsLogged) {
+  config::Config cfg = ShopConfig(80);
+  cfg.printing.cash_drawer_cmd = "1B 70 0";  // odd: the pulse cannot be sent
+  Chain chain(cfg);
+  log::Capture logged;
+  EXPECT_TRUE(chain.Run(Request({{"cash", 4900, {}}}), Stored()).empty());
+  EXPECT_EQ(chain.Kinds(),
+            (std::vector<std::string>{"receipt@Caja-Termica", "comanda@Caja-Termica"}));
+  EXPECT_TRUE(logged.Contains(
+      "Warning: no se pudo abrir el cajón de dinero: cash drawer: secuencia hex inválida: "
+      "longitud impar en secuencia hex: \"1B700\""))
+      << logged.Text();
 }
 
 TEST(PrintingHooks, KitchenOrderFallsBackToTheReceiptPrinterWithTheSaleFigures) {

@@ -546,4 +546,56 @@ TEST_F(WorkingFolder, ACashSalePrintsTheReceiptAndOpensTheDrawerAndTheClosingPri
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
 }
 
+// A receipt printer that fails never fails the sale: the warning is logged, the drawer stays
+// shut and the kitchen order still goes to its own printer.
+TEST_F(WorkingFolder, AFailingReceiptPrinterLeavesTheSaleStoredAndTheDrawerShut) {
+  WriteSetup(R"(  "auth": {"test_cashier_pin": "1234"},
+  "printing": {"enabled": true, "receipt_printer": "Caja Termica", "kitchen_printer": "Cocina"},)");
+  WriteCaf();
+  fs::create_directories(dir_ / "bin");
+  WriteFile(dir_ / "bin" / "lp",
+            "#!/bin/sh\n"
+            "here=\"$(dirname \"$0\")\"\n"
+            "echo \"$2\" >> \"$here/lp.calls\"\n"
+            "if [ \"$2\" = \"Caja Termica\" ]; then echo 'impresora sin papel' >&2; exit 1; fi\n"
+            "cat >> \"$here/lp.jobs\"\n");
+  fs::permissions(dir_ / "bin" / "lp", fs::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  std::string old_path = old ? old : "";
+  setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
+  Process p = Process::Start(dir_);
+  setenv("PATH", old_path.c_str(), 1);
+  auto deadline = std::chrono::steady_clock::now() + 90s;
+  std::string status;
+  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
+    status = Get(port_, "/static/none.css");
+    if (status.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+
+  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(login.status, 302) << login.body;
+  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  Answer shift =
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
+  ASSERT_EQ(shift.body.find("alert-error"), std::string::npos) << shift.body;
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=100000&payment_reference=", cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+
+  EXPECT_EQ(ReadFile(dir_ / "bin" / "lp.calls"), "Caja Termica\nCocina\n");
+  const std::string jobs = ReadFile(dir_ / "bin" / "lp.jobs");
+  EXPECT_NE(jobs.find("*** COMANDA ***"), std::string::npos) << jobs;
+  EXPECT_EQ(jobs.find(std::string("\x1b\x70", 2)), std::string::npos);
+  const std::string err = p.Err();
+  EXPECT_NE(err.find("Warning: post-checkout hook failed: "), std::string::npos) << err;
+  EXPECT_NE(err.find("impresora sin papel"), std::string::npos) << err;
+
+  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 1);
+}
+
 }  // namespace
