@@ -464,6 +464,31 @@ TEST_F(WorkingFolder, FatalStartsEndWithStatusOne) {
   }
 }
 
+// Waits for the server, signs the test cashier in and opens a shift; the session cookie, or
+// empty after reporting what went wrong.
+std::string SignInWithOpenShift(const Process& p, int port, const std::string& opening_cash) {
+  auto deadline = std::chrono::steady_clock::now() + 90s;
+  std::string status;
+  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
+    status = Get(port, "/static/none.css");
+    if (status.empty()) std::this_thread::sleep_for(100ms);
+  }
+  if (status != "HTTP/1.1 404 Not Found") {
+    ADD_FAILURE() << "no answer: " << p.Err();
+    return "";
+  }
+  Answer login = Send(port, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  Answer shift = Send(port, "POST", "/shift/open",
+                      "cashier_id=cashier-001&opening_cash=" + opening_cash, cookie);
+  if (login.status != 302 || shift.status != 200 ||
+      shift.body.find("alert-error") != std::string::npos) {
+    ADD_FAILURE() << "sign-in or shift opening failed: " << login.body << shift.body;
+    return "";
+  }
+  return cookie;
+}
+
 // With the stdout backend every printer job lands on standard output behind its printer's name.
 TEST_F(WorkingFolder, ACashSalePrintsTheReceiptAndOpensTheDrawerAndTheClosingPrintsItsReport) {
   WriteSetup(R"(  "auth": {"test_cashier_pin": "1234"},
@@ -479,21 +504,8 @@ TEST_F(WorkingFolder, ACashSalePrintsTheReceiptAndOpensTheDrawerAndTheClosingPri
   } else {
     unsetenv("POS_PRINT_BACKEND");
   }
-  auto deadline = std::chrono::steady_clock::now() + 90s;
-  std::string status;
-  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
-    status = Get(port_, "/static/none.css");
-    if (status.empty()) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
-
-  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
-  ASSERT_EQ(login.status, 302) << login.body;
-  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
-  Answer shift =
-      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=5000", cookie);
-  ASSERT_EQ(shift.status, 200);
-  ASSERT_EQ(shift.body.find("alert-error"), std::string::npos) << shift.body;
+  const std::string cookie = SignInWithOpenShift(p, port_, "5000");
+  ASSERT_FALSE(cookie.empty());
 
   Answer added = Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
   const std::string total = Find(added.body, "<span class=\"cart-total\">\\$([^<]*)</span>");
@@ -565,20 +577,8 @@ TEST_F(WorkingFolder, AFailingReceiptPrinterLeavesTheSaleStoredAndTheDrawerShut)
   setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
   Process p = Process::Start(dir_);
   setenv("PATH", old_path.c_str(), 1);
-  auto deadline = std::chrono::steady_clock::now() + 90s;
-  std::string status;
-  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
-    status = Get(port_, "/static/none.css");
-    if (status.empty()) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
-
-  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
-  ASSERT_EQ(login.status, 302) << login.body;
-  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
-  Answer shift =
-      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
-  ASSERT_EQ(shift.body.find("alert-error"), std::string::npos) << shift.body;
+  const std::string cookie = SignInWithOpenShift(p, port_, "0");
+  ASSERT_FALSE(cookie.empty());
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
   Answer paid = Send(port_, "POST", "/pos/pay",
                      "payment_method=cash&payment_amount=100000&payment_reference=", cookie);
