@@ -11,8 +11,8 @@ inline constexpr char kDefaultPaperCutCmd[] = "1D 56 42 00";       // GS V 66 0:
 inline constexpr char kDefaultCashDrawerCmd[] = "1B 70 00 19 FA";  // ESC p 0 25 250: pin 2 pulse
 
 // Blanks and every "0x"/"0X" removed, then pairs of hexadecimal digits (either case). Errors:
-// "longitud impar en secuencia hex: %q", or the hexadecimal decoder's error for a character
-// that is not a digit.
+// "longitud impar en secuencia hex: %q", or "encoding/hex: invalid byte: U+002D '-'" naming the
+// first character that is not a digit.
 Result<std::string> ParseHexCmd(std::string_view text);
 
 }  // namespace pos::printing

@@ -63,11 +63,29 @@ std::string ReceiptPrinterNameFor(const config::Config* cfg) {
   return p.receipt_printer;
 }
 
+std::string KitchenPrinterNameFor(const config::Config* cfg) {
+  if (!cfg) return "";
+  const auto& p = cfg->printing;
+  return text::TrimSpace(p.kitchen_printer).empty() ? p.receipt_printer : p.kitchen_printer;
+}
+
+std::string EffectivePaperCutCmdFor(const config::Config* cfg) {
+  if (cfg && !text::TrimSpace(cfg->printing.paper_cut_cmd).empty()) {
+    return cfg->printing.paper_cut_cmd;
+  }
+  return kDefaultPaperCutCmd;
+}
+
+std::string EffectiveCashDrawerCmdFor(const config::Config* cfg) {
+  if (cfg && !text::TrimSpace(cfg->printing.cash_drawer_cmd).empty()) {
+    return cfg->printing.cash_drawer_cmd;
+  }
+  return kDefaultCashDrawerCmd;
+}
+
 std::string PaperCutSequenceFor(const config::Config* cfg) {
   if (!cfg) return "";
-  std::string cmd = cfg->printing.paper_cut_cmd;
-  if (text::TrimSpace(cmd).empty()) cmd = kDefaultPaperCutCmd;
-  auto bytes = ParseHexCmd(cmd);
+  auto bytes = ParseHexCmd(EffectivePaperCutCmdFor(cfg));
   return bytes ? *bytes : "";
 }
 
@@ -103,18 +121,12 @@ std::string Printer::ReceiptPrinterName() const {
 
 std::string Printer::EffectivePaperCutCmd() const {
   auto cfg = Config();
-  if (cfg && !text::TrimSpace(cfg->printing.paper_cut_cmd).empty()) {
-    return cfg->printing.paper_cut_cmd;
-  }
-  return kDefaultPaperCutCmd;
+  return EffectivePaperCutCmdFor(cfg.get());
 }
 
 std::string Printer::EffectiveCashDrawerCmd() const {
   auto cfg = Config();
-  if (cfg && !text::TrimSpace(cfg->printing.cash_drawer_cmd).empty()) {
-    return cfg->printing.cash_drawer_cmd;
-  }
-  return kDefaultCashDrawerCmd;
+  return EffectiveCashDrawerCmdFor(cfg.get());
 }
 
 std::string Printer::PaperCutSequence() const {

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "domain/sales.h"
+#include "printing/documents.h"
 #include "printing/raw_printer.h"
 
 namespace pos::printing {
@@ -37,7 +38,10 @@ class ReceiptPrinter {
   virtual Status PrintReceipt(const ReceiptData& data) const = 0;
 };
 
-class Printer final : public ReceiptPrinter {
+class Printer final : public ReceiptPrinter,
+                      public VoucherPrinter,
+                      public ComandaPrinter,
+                      public CashDrawerOpener {
  public:
   Printer(ConfigSource cfg, std::shared_ptr<RawPrinter> backend)
       : cfg_(std::move(cfg)), backend_(std::move(backend)) {}
@@ -46,6 +50,22 @@ class Printer final : public ReceiptPrinter {
   // With printing enabled: the receipt and the paper cut in one job to the receipt's printer,
   // returning the backend's error unchanged. Otherwise nothing is sent and nothing fails.
   Status PrintReceipt(const ReceiptData& data) const override;
+
+  std::string FormatComanda(const CommandaData& data) const;
+  std::string FormatVoucher(const VoucherData& data) const;
+  std::string FormatShiftReport(const ShiftReportData& data) const;
+  // Each with printing enabled: the document and the paper cut in one job, returning the
+  // backend's error unchanged. The kitchen order goes to kitchen_printer (else
+  // receipt_printer), the voucher to receipt_printer (nothing for a voucher without lines), the
+  // shift report to the receipt's printer.
+  Status PrintComanda(const CommandaData& data) const override;
+  Status PrintVoucher(const VoucherData& data) const override;
+  Status PrintShiftReport(const ShiftReportData& data) const;
+  // The drawer pulse, respectively the cut alone, to receipt_printer; nothing is appended.
+  // Errors: "cash drawer: secuencia hex inválida: %w", "paper cut: secuencia hex inválida: %w",
+  // or the backend's.
+  Status OpenCashDrawer() const override;
+  Status PrintPaperCut() const;
 
   // 48 columns from 80 mm (and without configuration), 42 from 72 to 79 mm, else 32.
   int PaperColumns() const;
@@ -86,6 +106,13 @@ std::string PaperCutSequenceFor(const config::Config* cfg);
 Result<std::string> DnfPDF417ESCPosFor(const config::Config* cfg);
 void WriteDNFFooterFor(const config::Config* cfg, std::string& out, int w);
 std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data);
+std::string FormatComandaFor(const config::Config* cfg, const CommandaData& data);
+std::string FormatVoucherFor(const config::Config* cfg, const VoucherData& data);
+std::string FormatShiftReportFor(const config::Config* cfg, const ShiftReportData& data);
+std::string EffectivePaperCutCmdFor(const config::Config* cfg);
+std::string EffectiveCashDrawerCmdFor(const config::Config* cfg);
+// kitchen_printer when set, else receipt_printer.
+std::string KitchenPrinterNameFor(const config::Config* cfg);
 
 // The address behind the footer's "VERIFIQUE DOCUMENTO: " line.
 inline constexpr char kSIIVerifyURL[] = "www.sii.cl";

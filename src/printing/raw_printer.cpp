@@ -80,7 +80,9 @@ Status SpoolerRawPrinter::PrintRaw(const std::string& printer, std::string_view 
 std::shared_ptr<RawPrinter> ResolveRawPrinter() {
   const char* env = std::getenv("POS_PRINT_BACKEND");
   if (env && text::ToLower(text::TrimSpace(env)) == "stdout") {
-    return std::make_shared<StdoutRawPrinter>();
+    // One writer for the process, so jobs from different callers never interleave.
+    static const auto shared = std::make_shared<StdoutRawPrinter>();
+    return shared;
   }
   return std::make_shared<SpoolerRawPrinter>();
 }

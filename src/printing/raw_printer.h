@@ -54,7 +54,7 @@ class SpoolerRawPrinter final : public RawPrinter {
 };
 
 // POS_PRINT_BACKEND, trimmed and lower-cased, equal to "stdout" selects standard output; any
-// other value or none selects the spooler.
+// other value or none selects the spooler. Every stdout choice shares one writer.
 std::shared_ptr<RawPrinter> ResolveRawPrinter();
 
 // The name as the spooler is given it: trimmed; "smb://server/share" and "//server/share"

@@ -4,17 +4,15 @@
 #include <fmt/core.h>
 
 #include "base/text.h"
-#include "domain/base_bars.h"
 #include "domain/enums.h"
 #include "domain/receipt_amounts.h"
+#include "printing/addon_label.h"
 #include "printing/printer.h"
 #include "printing/text_fit.h"
 
 namespace pos::printing {
 
 namespace {
-
-constexpr char kBaseBarsAddonID[] = "base-bars";
 
 std::string CLP(money::Amount a) {
   return a.CLPString();
@@ -39,14 +37,6 @@ void WriteItem(std::string& out, int w, const domain::SaleItem& item) {
   if (name.empty()) name.emplace_back();
   out += ItemRow(w, name[0], std::to_string(item.quantity), CLP(item.unit_price), CLP(item.total));
   for (size_t i = 1; i < name.size(); ++i) out += ItemRow(w, name[i], "", "", "");
-}
-
-std::string AddonLabel(const domain::SaleItemAddon& a) {
-  if (a.base_bar_units > 0) {
-    std::string bars = domain::FormatBaseBars(a.base_bar_units);
-    return a.addon_id == kBaseBarsAddonID ? bars + " base" : bars + " " + a.name;
-  }
-  return a.name;
 }
 
 void WriteAddon(std::string& out, int w, const domain::SaleItemAddon& a) {

@@ -2,6 +2,8 @@
 // Small sales and configurations for the receipt layouts.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/config.h"
 #include "domain/sales.h"
@@ -80,5 +82,34 @@ inline ReceiptData Receipt(const config::Config& cfg, const domain::Sale& sale,
   d.payments = std::move(payments);
   return d;
 }
+
+// Golden texts mark each line end with "|" so that the blanks a layout leaves at the end of a
+// line stay visible; this removes the markers and the raw literal's opening line feed.
+inline std::string Golden(const char* marked) {
+  std::string out;
+  for (const char* c = marked + 1; *c; ++c) {
+    if (*c == '|' && c[1] == '\n') continue;
+    out += *c;
+  }
+  return out;
+}
+
+// Records every job instead of printing it; fails every job, or only those for one printer.
+class RecordingBackend final : public RawPrinter {
+ public:
+  Status PrintRaw(const std::string& printer, std::string_view document) override {
+    jobs.emplace_back(printer, std::string(document));
+    if (fail || (!fail_printer.empty() && printer == fail_printer)) {
+      return Fail("lp: impresión en \"x\" falló: estado de salida 1");
+    }
+    return Ok();
+  }
+  std::vector<std::pair<std::string, std::string>> jobs;
+  bool fail = false;
+  std::string fail_printer;
+};
+
+inline const std::string kCut("\x1d\x56\x42\x00", 4);
+inline const std::string kDrawer("\x1b\x70\x00\x19\xfa", 5);
 
 }  // namespace pos::printing::test_support

@@ -289,16 +289,6 @@ Copia Web:|
 |
 )";
 
-// The golden text without its end-of-line markers.
-std::string Golden(const char* marked) {
-  std::string out;
-  for (const char* c = marked + 1; *c; ++c) {  // the raw literal opens with a line feed
-    if (*c == '|' && c[1] == '\n') continue;
-    out += *c;
-  }
-  return out;
-}
-
 TEST(ReceiptGolden, FullReceiptWithDiscountAddOnsAndSeveralPaymentsOnEachPaper) {
   domain::Sale sale = FullSale();
   const std::pair<int64_t, const char*> cases[] = {{80, kFull48}, {76, kFull42}, {58, kFull32}};
@@ -471,20 +461,6 @@ TEST(Receipt, NonFiscalFooterSitsBetweenSeparatorsWithoutWebCopy) {
   EXPECT_NE(doc.find(*image + Center("RES. EX. SII N° 123", 48) + "\n"), std::string::npos);
 }
 
-const std::string kCut("\x1d\x56\x42\x00", 4);
-
-// Records every job instead of printing it.
-class RecordingBackend final : public RawPrinter {
- public:
-  Status PrintRaw(const std::string& printer, std::string_view document) override {
-    jobs.emplace_back(printer, std::string(document));
-    if (fail) return Fail("lp: impresión en \"x\" falló: estado de salida 1");
-    return Ok();
-  }
-  std::vector<std::pair<std::string, std::string>> jobs;
-  bool fail = false;
-};
-
 TEST(PrintReceipt, OneJobWithTheCutToTheReceiptsPrinter) {
   domain::Sale sale = FullSale();
   config::Config cfg = ShopConfig(80);
@@ -562,7 +538,7 @@ TEST(HexCommands, Parsing) {
   EXPECT_EQ(odd.error().Message(), "longitud impar en secuencia hex: \"1D564\"");
   auto dash = ParseHexCmd("1D-56-42");
   ASSERT_FALSE(dash);
-  EXPECT_EQ(dash.error().Message(), "encoding/hex: invalid byte at offset 2");
+  EXPECT_EQ(dash.error().Message(), "encoding/hex: invalid byte: U+002D '-'");
 }
 
 }  // namespace

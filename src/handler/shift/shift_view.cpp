@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "service/shift/shift_ports.h"
 
 namespace pos::handler {
 
@@ -134,12 +135,9 @@ view::Model ShiftReportModel(const service::ShiftReportData& r) {
 }
 
 view::Model ShiftReportConfigModel(const config::Config& cfg) {
-  const std::string& branch_name =
-      cfg.branch.name.empty() ? cfg.company.branch_name : cfg.branch.name;
-  const std::string& branch_address =
-      cfg.branch.address.empty() ? cfg.company.branch_address : cfg.branch.address;
+  const config::BranchConfig branch = service::ReportBranch(cfg);
   return {{"Company", {{"Name", cfg.company.name}, {"TaxID", cfg.company.tax_id}}},
-          {"Branch", {{"Name", branch_name}, {"Address", branch_address}}},
+          {"Branch", {{"Name", branch.name}, {"Address", branch.address}}},
           {"Terminal", {{"ID", cfg.terminal.id}, {"Name", cfg.terminal.name}}}};
 }
 

@@ -5,7 +5,10 @@
 #include "folio/store.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
+#include "modules/app/printing_setup.h"
 #include "modules/app/resolve.h"
+#include "printing/checkout_hooks.h"
+#include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/checkout_store.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/sale_item_repository.h"
@@ -65,6 +68,18 @@ Status SalesModule::Register(module::Registry& registry) {
   // is written with the sale itself.
   std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks;
   for (const auto& warning : HookWarnings(*cfg->Current())) log::Print(warning);
+  // Printing: vouchers before the receipt (and its drawer pulse), the kitchen order after it.
+  // The hooks read the live configuration, so printer settings apply from the next sale.
+  {
+    auto ticket_printer = NewTicketPrinter(cfg);
+    printing::ConfigSource live = [cfg] { return cfg->Current(); };
+    auto cashiers = std::make_shared<sqlite::CashierRepository>(*mt);
+    for (auto hook : {printing::NewVoucherPostCheckoutHook(live, ticket_printer),
+                      printing::NewReceiptPostCheckoutHook(live, cashiers, ticket_printer),
+                      printing::NewComandaPostCheckoutHook(live, ticket_printer)}) {
+      if (hook) hooks.push_back(std::move(hook));
+    }
+  }
   // The stock deduction is no hook either: the sale store makes it with the promotion counters.
   auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
   if (auto document = TaxDocumentHook(*cfg->Current(), outbox)) hooks.push_back(document);

@@ -1,4 +1,5 @@
 #include "modules/app/app_modules.h"
+#include "modules/app/printing_setup.h"
 #include "modules/app/resolve.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/sale_item_repository.h"
@@ -10,8 +11,24 @@
 
 namespace pos::appmodules {
 
-// The ticket printer of the Z report and the e-mail notices are not part of this build: the
-// shift service works without them.
+namespace {
+
+// The Z report goes to the ticket printer; a disabled printer prints nothing and succeeds.
+class TicketShiftReportPrinter final : public service::ShiftReportPrinter {
+ public:
+  explicit TicketShiftReportPrinter(std::shared_ptr<printing::Printer> printer)
+      : printer_(std::move(printer)) {}
+  Status PrintShiftReport(const service::ShiftReportPrintData& report) override {
+    return printer_->PrintShiftReport(report);
+  }
+
+ private:
+  std::shared_ptr<printing::Printer> printer_;
+};
+
+}  // namespace
+
+// The e-mail notices are not part of this build: the shift service works without them.
 Status ShiftModule::Register(module::Registry& registry) {
   POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
   POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
@@ -24,7 +41,9 @@ Status ShiftModule::Register(module::Registry& registry) {
   deps.config = cfg;
   deps.payments = std::make_shared<sqlite::PaymentRepository>(*tx);
   deps.shift_payments = std::make_shared<sqlite::ShiftPaymentDeclarationRepository>(*tx);
-  return registry.Provide(std::make_shared<service::ShiftService>(std::move(deps)));
+  auto shifts = std::make_shared<service::ShiftService>(std::move(deps));
+  shifts->SetPrinter(std::make_shared<TicketShiftReportPrinter>(NewTicketPrinter(cfg)));
+  return registry.Provide(shifts);
 }
 
 }  // namespace pos::appmodules

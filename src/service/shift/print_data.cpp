@@ -2,10 +2,17 @@
 
 namespace pos::service {
 
+config::BranchConfig ReportBranch(const config::Config& cfg) {
+  config::BranchConfig branch = cfg.branch;
+  if (branch.name.empty()) branch.name = cfg.company.branch_name;
+  if (branch.address.empty()) branch.address = cfg.company.branch_address;
+  return branch;
+}
+
 ShiftReportPrintData ToPrintData(const ShiftReportData& report, const config::Config& cfg) {
   ShiftReportPrintData p;
   p.Company = cfg.company;
-  p.Branch = cfg.branch;
+  p.Branch = ReportBranch(cfg);
   p.Terminal = cfg.terminal;
   p.Title = report.ReportTitle;
   p.CashierName = report.CashierName;

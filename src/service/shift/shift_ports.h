@@ -11,51 +11,24 @@
 #include "config/config.h"
 #include "domain/money/amount.h"
 #include "domain/shifts.h"
+#include "printing/documents.h"
 #include "service/shift/shift_report.h"
 
 namespace pos::service {
 
 // --- Printing ---------------------------------------------------------------------------------
 
-struct ShiftReportPaymentLine {
-  std::string Label;
-  money::Amount Declared;
-  money::Amount Actual;
-  double Percent = 0;
-};
+// The printing package's own records of the report, filled from this service's figures.
+using ShiftReportPaymentLine = printing::ShiftReportPaymentLine;
+using ShiftReportProductLine = printing::ShiftReportProductLine;
+using ShiftReportPrintData = printing::ShiftReportData;
 
-struct ShiftReportProductLine {
-  std::string ProductName;
-  int64_t Quantity = 0;
-  money::Amount Total;
-};
+// The branch a report names: the branch section, each of its name and address taken from the
+// company section's branch fields when blank. The report screen and the printed report agree.
+config::BranchConfig ReportBranch(const config::Config& cfg);
 
-// The report as the ticket printer lays it out, with the shop's own header sections.
-struct ShiftReportPrintData {
-  config::CompanyConfig Company;
-  config::BranchConfig Branch;
-  config::TerminalConfig Terminal;
-  std::string Title;
-  std::string CashierName;
-  Time OpenedAt;
-  Time ClosedAt;
-  int64_t FirstFolio = 0;
-  int64_t LastFolio = 0;
-  int64_t TicketCount = 0;
-  money::Amount TicketAvg;
-  money::Amount TotalSales;
-  money::Amount OpeningCash;
-  money::Amount ExpectedCash;
-  money::Amount ClosingCash;
-  money::Amount Difference;
-  std::vector<ShiftReportPaymentLine> Payments;
-  std::vector<std::string> References;
-  std::vector<ShiftReportProductLine> TopProducts;
-  std::string Notes;
-};
-
-// The report's figures with the configuration's company, branch and terminal sections; the
-// title is the report's own.
+// The report's figures with the configuration's company, ReportBranch and terminal sections;
+// the title is the report's own.
 ShiftReportPrintData ToPrintData(const ShiftReportData& report, const config::Config& cfg);
 
 class ShiftReportPrinter {

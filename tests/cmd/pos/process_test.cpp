@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -616,5 +617,140 @@ TEST_F(SalesAcrossACrash, CafBehindTheStoredSalesGoesOnAfterThem) {
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(30s), std::optional<int>(0));
 }
+
+// Waits for the server, signs the test cashier in and opens a shift; the session cookie, or
+// empty after reporting what went wrong.
+std::string SignInWithOpenShift(const Process& p, int port, const std::string& opening_cash) {
+  auto deadline = std::chrono::steady_clock::now() + 90s;
+  std::string status;
+  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
+    status = Get(port, "/static/none.css");
+    if (status.empty()) std::this_thread::sleep_for(100ms);
+  }
+  if (status != "HTTP/1.1 404 Not Found") {
+    ADD_FAILURE() << "no answer: " << p.Err();
+    return "";
+  }
+  Answer login = Send(port, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  Answer shift = Send(port, "POST", "/shift/open",
+                      "cashier_id=cashier-001&opening_cash=" + opening_cash, cookie);
+  if (login.status != 302 || shift.status != 200 ||
+      shift.body.find("alert-error") != std::string::npos) {
+    ADD_FAILURE() << "sign-in or shift opening failed: " << login.body << shift.body;
+    return "";
+  }
+  return cookie;
+}
+
+// With the stdout backend every printer job lands on standard output behind its printer's name.
+TEST_F(WorkingFolder, ACashSalePrintsTheReceiptAndOpensTheDrawerAndTheClosingPrintsItsReport) {
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"},
+  "printing": {"enabled": true, "receipt_printer": "Caja Termica", "kitchen_printer": "Cocina",
+               "paper_width_mm": 80})");
+  WriteCaf();
+  const char* old = std::getenv("POS_PRINT_BACKEND");
+  std::string old_backend = old ? old : "";
+  setenv("POS_PRINT_BACKEND", "stdout", 1);
+  Process p = Process::Start(dir_);
+  if (old) {
+    setenv("POS_PRINT_BACKEND", old_backend.c_str(), 1);
+  } else {
+    unsetenv("POS_PRINT_BACKEND");
+  }
+  const std::string cookie = SignInWithOpenShift(p, port_, "5000");
+  ASSERT_FALSE(cookie.empty());
+
+  Answer added = Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  const std::string total = Find(added.body, "<span class=\"cart-total\">\\$([^<]*)</span>");
+  ASSERT_FALSE(total.empty()) << added.body;
+  std::string whole = total;
+  whole.erase(std::remove(whole.begin(), whole.end(), '.'), whole.end());
+  const std::string tendered = std::to_string(std::stoll(whole) + 1000);
+  Answer paid =
+      Send(port_, "POST", "/pos/pay",
+           "payment_method=cash&payment_amount=" + tendered + "&payment_reference=", cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+
+  const std::string drawer("\x1b\x70\x00\x19\xfa", 5);
+  const std::string cut("\x1d\x56\x42\x00", 4);
+  std::string out = p.Out();
+  const size_t receipt = out.find("[printer:Caja Termica]\n");
+  ASSERT_NE(receipt, std::string::npos) << out;
+  const size_t folio = out.find("Nro Boleta:", receipt);
+  const size_t receipt_end = out.find(cut, receipt);
+  ASSERT_NE(folio, std::string::npos);
+  ASSERT_NE(receipt_end, std::string::npos);
+  EXPECT_NE(out.find("$" + total, receipt), std::string::npos);
+  EXPECT_NE(out.find("Vuelto:", receipt), std::string::npos);
+  // The pulse right after the receipt, on its printer; then the kitchen order.
+  EXPECT_EQ(out.substr(receipt_end + cut.size(), 23 + drawer.size()),
+            "[printer:Caja Termica]\n" + drawer);
+  const size_t order = out.find("[printer:Cocina]\n", receipt_end);
+  ASSERT_NE(order, std::string::npos) << out;
+  EXPECT_NE(out.find("*** COMANDA ***", order), std::string::npos);
+  EXPECT_EQ(out.find("post-checkout hook failed"), std::string::npos) << out;
+
+  Answer form = Send(port_, "GET", "/shift/close", "", cookie);
+  const std::string shift_id = Find(form.body, "name=\"shift_id\" value=\"([^\"]+)\"");
+  ASSERT_FALSE(shift_id.empty()) << form.body;
+  Answer closed = Send(port_, "POST", "/shift/close",
+                       "shift_id=" + shift_id + "&closing_cash=5000&notes=Sin+novedad", cookie);
+  ASSERT_EQ(closed.status, 200);
+  ASSERT_EQ(closed.body.find("alert-error"), std::string::npos) << closed.body;
+  out = p.Out();
+  const size_t report = out.find("CIERRE DIARIO Z", order);
+  ASSERT_NE(report, std::string::npos) << out;
+  EXPECT_NE(out.rfind("[printer:Caja Termica]\n", report), std::string::npos);
+  EXPECT_NE(out.find("Cajero:", report), std::string::npos);
+  EXPECT_NE(out.find("Sin novedad", report), std::string::npos);
+  EXPECT_NE(out.find("Generado por QueltPOS", report), std::string::npos);
+  EXPECT_NE(out.find(cut, report), std::string::npos);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
+}
+
+// A receipt printer that fails never fails the sale: the warning is logged, the drawer stays
+// shut and the kitchen order still goes to its own printer.
+TEST_F(WorkingFolder, AFailingReceiptPrinterLeavesTheSaleStoredAndTheDrawerShut) {
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"},
+  "printing": {"enabled": true, "receipt_printer": "Caja Termica", "kitchen_printer": "Cocina"})");
+  WriteCaf();
+  fs::create_directories(dir_ / "bin");
+  WriteFile(dir_ / "bin" / "lp",
+            "#!/bin/sh\n"
+            "here=\"$(dirname \"$0\")\"\n"
+            "echo \"$2\" >> \"$here/lp.calls\"\n"
+            "if [ \"$2\" = \"Caja Termica\" ]; then echo 'impresora sin papel' >&2; exit 1; fi\n"
+            "cat >> \"$here/lp.jobs\"\n");
+  fs::permissions(dir_ / "bin" / "lp", fs::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  std::string old_path = old ? old : "";
+  setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
+  Process p = Process::Start(dir_);
+  setenv("PATH", old_path.c_str(), 1);
+  const std::string cookie = SignInWithOpenShift(p, port_, "0");
+  ASSERT_FALSE(cookie.empty());
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=100000&payment_reference=", cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+
+  EXPECT_EQ(ReadFile(dir_ / "bin" / "lp.calls"), "Caja Termica\nCocina\n");
+  const std::string jobs = ReadFile(dir_ / "bin" / "lp.jobs");
+  EXPECT_NE(jobs.find("*** COMANDA ***"), std::string::npos) << jobs;
+  EXPECT_EQ(jobs.find(std::string("\x1b\x70", 2)), std::string::npos);
+  const std::string err = p.Err();
+  EXPECT_NE(err.find("Warning: post-checkout hook failed: "), std::string::npos) << err;
+  EXPECT_NE(err.find("impresora sin papel"), std::string::npos) << err;
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 1);
+}
+
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The kitchen order and the card voucher, line by line.
+#include <fmt/core.h>
+
+#include "base/text.h"
+#include "printing/addon_label.h"
+#include "printing/printer.h"
+#include "printing/text_fit.h"
+
+namespace pos::printing {
+
+namespace {
+
+std::string Rule(int w, char c) {
+  return std::string(static_cast<size_t>(w), c) + "\n";
+}
+
+void WriteComandaAddon(std::string& out, int w, const domain::SaleItemAddon& a) {
+  std::string label = AddonLabel(a);
+  if (text::TrimSpace(label).empty()) return;
+  std::string prefix = a.quantity > 1 ? fmt::format("   + {}x ", a.quantity) : "   + ";
+  WriteWrappedLine(out, prefix + label, w, "      ");
+}
+
+}  // namespace
+
+std::string FormatComandaFor(const config::Config* cfg, const CommandaData& data) {
+  const int w = PaperColumnsFor(cfg);
+  const std::string separator = Rule(w, '=');
+  std::string out;
+  out += separator;
+  out += Center("*** COMANDA ***", w) + "\n";
+  out += separator;
+  Civil t = data.created_at.ToCivil();
+  out += fmt::format("Orden: {}\n", data.order_number);
+  out += fmt::format("Hora: {:02}:{:02}\n", t.hour, t.minute);
+  out += fmt::format("Terminal: {}\n", data.terminal);
+  out += separator;
+  for (const auto& item : data.items) {
+    WriteWrappedLine(out, fmt::format("{}x {}", item.quantity, item.product_name), w, "   ");
+    for (const auto& addon : item.addons) WriteComandaAddon(out, w, addon);
+    if (!item.notes.empty()) WriteWrappedLine(out, "   >> " + item.notes, w, "      ");
+  }
+  if (!data.notes.empty()) {
+    out += separator;
+    WriteWrappedLine(out, "NOTA: " + data.notes, w, "      ");
+  }
+  out += separator;
+  out += "\n\n\n";
+  return out;
+}
+
+std::string FormatVoucherFor(const config::Config* cfg, const VoucherData& data) {
+  const int w = PaperColumnsFor(cfg);
+  const std::string separator = Rule(w, '-');
+  std::string out;
+  out += separator;
+  out += Center(data.title.empty() ? "COMPROBANTE" : data.title, w) + "\n";
+  out += separator;
+  for (const auto& line : data.lines) WriteWrappedLine(out, line, w, "");
+  out += separator;
+  out += "\n\n\n";
+  return out;
+}
+
+}  // namespace pos::printing
