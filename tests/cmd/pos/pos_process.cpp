@@ -187,6 +187,16 @@ void WorkingFolder::WriteSetup(const std::string& extra) {
 })");
 }
 
+void WorkingFolder::WaitReady(const Process& p) {
+  auto deadline = std::chrono::steady_clock::now() + 90s;
+  std::string status;
+  while (status.empty() && std::chrono::steady_clock::now() < deadline) {
+    status = Get(port_, "/static/none.css");
+    if (status.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+}
+
 void WorkingFolder::WriteCaf() {
   WriteFile(dir_ / "caf.json", R"({"fecha_carga": "2026-01-01", "folio_inicial": 1,
       "folio_final": 100, "folio_actual": 0, "alerta_folios_pct": 10})");

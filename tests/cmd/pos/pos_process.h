@@ -65,6 +65,8 @@ class WorkingFolder : public ::testing::Test {
   // setup.json for a demo shop served on port_; `extra` adds top-level members (", ..." form).
   void WriteSetup(const std::string& extra = "");
   void WriteCaf();
+  // Fails the test unless `p` answers on port_ within 90 s.
+  void WaitReady(const Process& p);
   // The first column of the first row of `sql` on data/`db`, or -1.
   int64_t Count(const std::string& db, const std::string& sql);
   // The first column of every row of `sql` on data/`db`, as text.

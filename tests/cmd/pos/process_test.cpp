@@ -223,7 +223,7 @@ TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
 // The administration module loads the payment-method catalogue from the table at start: a
 // method added to the table while the server was down is offered at the till after a restart.
 TEST_F(WorkingFolder, PaymentMethodsOfTheTableAreOfferedAfterARestart) {
-  WriteSetup(R"(  "auth": {"test_cashier_pin": "1234"},)");
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
   WriteCaf();
   {
     Process first = Process::Start(dir_);

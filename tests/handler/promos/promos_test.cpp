@@ -235,7 +235,11 @@ TEST_F(PromosTest, TheCartPanelShowsWhatTheCheckoutCharges) {
   };
   for (const Case& c : steps) {
     SCOPED_TRACE(c.name);
-    server::Response res = till.Post(c.target, c.body);
+    // Pages are read with GET; state changes are posted.
+    const std::string_view target = c.target;
+    server::Response res = (target == "/pos" || target == "/pos/promos")
+                               ? till.Call("GET", target)
+                               : till.Post(target, c.body);
     EXPECT_EQ(shown(res), c.total);
     EXPECT_EQ(charged(""), c.total);
     EXPECT_EQ(charged("cash"), c.total);

@@ -56,7 +56,7 @@ class WipeRaceTest : public CheckoutTest {
     CheckoutTest::SetUp();
     ASSERT_TRUE(SeedTill(mt_db_));
     UseFolioRange(1, 100000, 0);
-    admin_ = NewAdminServiceOn(mt_db_, tx_db_, dir_ + "/bk", SeedTill);
+    admin_ = NewAdminServiceOn(mt_db_, tx_db_, dir_->path() + "/bk", SeedTill);
     Build({}, {std::make_shared<StockDeductionHook>(
                   std::make_shared<appmodules::AdminStockDeduction>(admin_))});
   }
@@ -95,7 +95,7 @@ TEST_F(WipeRaceTest, NoSaleIsLostOrHalfWritten) {
 
   // The copy of the transaction database taken under the wipe's exclusive hold.
   std::string copy;
-  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/bk")) {
+  for (const auto& e : std::filesystem::directory_iterator(dir_->path() + "/bk")) {
     if (e.path().filename().string().rfind("pos-tx", 0) == 0) copy = e.path().string();
   }
   ASSERT_FALSE(copy.empty());

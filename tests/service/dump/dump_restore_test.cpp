@@ -39,7 +39,7 @@ class DumpRestore : public sqlite::txtest::TxRepoTest {
     setenv("TZ", "America/Santiago", 1);
     tzset();
     TxRepoTest::SetUp();
-    target_ = TargetFor(mt_db_, tx_db_, dir_ + "/asistente.json");
+    target_ = TargetFor(mt_db_, tx_db_, dir_->path() + "/asistente.json");
     target_.gate = &gate_;
   }
   void TearDown() override {
@@ -52,7 +52,7 @@ class DumpRestore : public sqlite::txtest::TxRepoTest {
     t.mt = mt;
     t.tx = tx;
     t.sync_files = {side};
-    t.backup_dir = dir_ + "/bk";
+    t.backup_dir = dir_->path() + "/bk";
     t.reload_payment_catalog = [this] {
       ++reloads_;
       return Ok();
@@ -72,10 +72,10 @@ class DumpRestore : public sqlite::txtest::TxRepoTest {
 
   // Another migrated, empty pair in its own folder.
   void FreshPair(const std::string& name, db::MtDB& mt, db::TxDB& tx) {
-    std::filesystem::create_directories(dir_ + "/" + name);
-    auto m = db::OpenMtDB(dir_ + "/" + name + "/pos-mt.db");
+    std::filesystem::create_directories(dir_->path() + "/" + name);
+    auto m = db::OpenMtDB(dir_->path() + "/" + name + "/pos-mt.db");
     ASSERT_TRUE(m) << m.error().Message();
-    auto t = db::OpenTxDB(dir_ + "/" + name + "/pos-tx.db");
+    auto t = db::OpenTxDB(dir_->path() + "/" + name + "/pos-tx.db");
     ASSERT_TRUE(t) << t.error().Message();
     ASSERT_TRUE(db::MigrateMt(*m));
     ASSERT_TRUE(db::MigrateTx(*t));
@@ -142,50 +142,50 @@ class DumpRestore : public sqlite::txtest::TxRepoTest {
 
 TEST_F(DumpRestore, CatalogueExportRestoredIntoAFreshPairExportsTheSameBytes) {
   SeedTill();
-  auto first = WriteCatalogJSON(SourceFor(mt_db_, tx_db_, dir_ + "/asistente.json"));
+  auto first = WriteCatalogJSON(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"));
   ASSERT_TRUE(first) << first.error().Message();
 
   db::MtDB mt;
   db::TxDB tx;
   FreshPair("fresh", mt, tx);
-  auto report = ImportCatalogJSON(TargetFor(mt, tx, dir_ + "/fresh/asistente.json"), *first);
+  auto report = ImportCatalogJSON(TargetFor(mt, tx, dir_->path() + "/fresh/asistente.json"), *first);
   ASSERT_TRUE(report) << report.error().Message();
   EXPECT_GT(report->rows, 0);
   EXPECT_TRUE(report->backups.empty());
 
-  auto again = WriteCatalogJSON(SourceFor(mt, tx, dir_ + "/fresh/asistente.json"));
+  auto again = WriteCatalogJSON(SourceFor(mt, tx, dir_->path() + "/fresh/asistente.json"));
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(*again, *first);
 }
 
 TEST_F(DumpRestore, FullDumpRestoredIntoAFreshPairExportsTheSameBytes) {
   SeedTill();
-  ASSERT_TRUE(files::WriteAtomic(dir_ + "/asistente.json", "{\"flujos\":[]}\n", 0644));
+  ASSERT_TRUE(files::WriteAtomic(dir_->path() + "/asistente.json", "{\"flujos\":[]}\n", 0644));
   const auto tables = AllTables();
-  const std::string first = FullDumpOf(SourceFor(mt_db_, tx_db_, dir_ + "/asistente.json"), tables);
+  const std::string first = FullDumpOf(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"), tables);
 
   db::MtDB mt;
   db::TxDB tx;
   FreshPair("fresh", mt, tx);
-  auto report = ImportDatabaseJSON(TargetFor(mt, tx, dir_ + "/fresh/asistente.json"), first);
+  auto report = ImportDatabaseJSON(TargetFor(mt, tx, dir_->path() + "/fresh/asistente.json"), first);
   ASSERT_TRUE(report) << report.error().Message();
   EXPECT_EQ(reloads_, 1);
-  EXPECT_EQ(files::Read(dir_ + "/fresh/asistente.json").value_or(""), "{\"flujos\":[]}\n");
+  EXPECT_EQ(files::Read(dir_->path() + "/fresh/asistente.json").value_or(""), "{\"flujos\":[]}\n");
 
-  EXPECT_EQ(FullDumpOf(SourceFor(mt, tx, dir_ + "/fresh/asistente.json"), tables), first);
+  EXPECT_EQ(FullDumpOf(SourceFor(mt, tx, dir_->path() + "/fresh/asistente.json"), tables), first);
 }
 
 TEST_F(DumpRestore, AnEveningSaleKeepsItsDayInThePanel) {
   SeedTill();
   const std::string dump =
-      FullDumpOf(SourceFor(mt_db_, tx_db_, dir_ + "/asistente.json"), {"shifts", "sales"});
+      FullDumpOf(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"), {"shifts", "sales"});
   EXPECT_NE(dump.find("\"created_at\": \"2026-03-02T01:30:00Z\""), std::string::npos)
       << "the dump holds UTC";
 
   db::MtDB mt;
   db::TxDB tx;
   FreshPair("fresh", mt, tx);
-  auto report = ImportDatabaseJSON(TargetFor(mt, tx, dir_ + "/fresh/asistente.json"), dump);
+  auto report = ImportDatabaseJSON(TargetFor(mt, tx, dir_->path() + "/fresh/asistente.json"), dump);
   ASSERT_TRUE(report) << report.error().Message();
   EXPECT_EQ(report->rows, 2);
   // The panel's day and time of a sale: the first characters of its stored creation time.
@@ -201,13 +201,13 @@ TEST_F(DumpRestore, AnEveningSaleKeepsItsDayInThePanel) {
 TEST_F(DumpRestore, FullRestoreCopiesBothDatabasesFirst) {
   SeedTill();
   const std::string dump =
-      FullDumpOf(SourceFor(mt_db_, tx_db_, dir_ + "/asistente.json"), AllTables());
+      FullDumpOf(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"), AllTables());
   Exec(tx_db_, "DELETE FROM sales");
   auto report = ImportDatabaseJSON(target_, dump);
   ASSERT_TRUE(report) << report.error().Message();
   ASSERT_EQ(report->backups.size(), 2u);
-  EXPECT_EQ(report->backups[0], dir_ + "/bk/pos-mt-antes-de-restaurar-20260301-223000.sqlite3");
-  EXPECT_EQ(report->backups[1], dir_ + "/bk/pos-tx-antes-de-restaurar-20260301-223000.sqlite3");
+  EXPECT_EQ(report->backups[0], dir_->path() + "/bk/pos-mt-antes-de-restaurar-20260301-223000.sqlite3");
+  EXPECT_EQ(report->backups[1], dir_->path() + "/bk/pos-tx-antes-de-restaurar-20260301-223000.sqlite3");
   for (const auto& path : report->backups) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -221,13 +221,13 @@ TEST_F(DumpRestore, FullRestoreCopiesBothDatabasesFirst) {
   // A second restore in the same second keeps both earlier copies.
   auto second = ImportDatabaseJSON(target_, dump);
   ASSERT_TRUE(second) << second.error().Message();
-  EXPECT_EQ(second->backups[0], dir_ + "/bk/pos-mt-antes-de-restaurar-20260301-223000-2.sqlite3");
+  EXPECT_EQ(second->backups[0], dir_->path() + "/bk/pos-mt-antes-de-restaurar-20260301-223000-2.sqlite3");
 }
 
 TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
   SeedTill();
   const std::string catalogue =
-      WriteCatalogJSON(SourceFor(mt_db_, tx_db_, dir_ + "/asistente.json")).value_or("");
+      WriteCatalogJSON(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json")).value_or("");
   const std::string category = R"({"id":"cat-9","name":"Nueva"})";
   const std::string product =
       R"({"id":"p-9","category_id":"cat-9","sku":"N-1","name":"Nuevo","price":1000})";
@@ -352,11 +352,11 @@ TEST_F(DumpRestore, WritesOnlyTheConfiguredSideFiles) {
   auto r = ImportCatalogJSON(target_, R"({"tables":{"customers":[]},
     "files":{"asistente.json":"{\"nuevo\":true}","../../etc/passwd":"x","otro.json":"y"}})");
   ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_EQ(files::Read(dir_ + "/asistente.json").value_or(""), "{\"nuevo\":true}");
+  EXPECT_EQ(files::Read(dir_->path() + "/asistente.json").value_or(""), "{\"nuevo\":true}");
   struct stat st {};
-  ASSERT_EQ(::stat((dir_ + "/asistente.json").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir_->path() + "/asistente.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_FALSE(files::Exists(dir_ + "/otro.json"));
+  EXPECT_FALSE(files::Exists(dir_->path() + "/otro.json"));
 }
 
 TEST_F(DumpRestore, WaitsForTheSaleInProgress) {

@@ -11,7 +11,7 @@
 namespace pos::service {
 namespace {
 
-using promo_test::FakePromotionRepository;
+using promo_test::FakeEnginePromotions;
 
 domain::Promotion Promo(const std::string& id, bool active = true) {
   domain::Promotion p;
@@ -29,7 +29,7 @@ std::vector<std::string> Ids(const Result<std::vector<domain::Promotion>>& list)
 }
 
 TEST(CachedPromotionsTest, WritesThroughTheCacheAreSeenAtOnce) {
-  auto inner = std::make_shared<FakePromotionRepository>();
+  auto inner = std::make_shared<FakeEnginePromotions>();
   inner->promotions = {Promo("a")};
   CachedPromotionRepository cache(inner);
   EXPECT_EQ(Ids(cache.GetActive()), std::vector<std::string>{"a/0"});
@@ -66,7 +66,7 @@ TEST(CachedPromotionsTest, WritesThroughTheCacheAreSeenAtOnce) {
 }
 
 TEST(CachedPromotionsTest, AFailedReadIsNotKept) {
-  auto inner = std::make_shared<FakePromotionRepository>();
+  auto inner = std::make_shared<FakeEnginePromotions>();
   inner->promotions = {Promo("a")};
   inner->fail_get_active = Error("database is locked");
   CachedPromotionRepository cache(inner);
