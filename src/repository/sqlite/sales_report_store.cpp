@@ -225,8 +225,7 @@ std::vector<report::ItemBars> SalesReportStore::SoldLines(const SalesScope& scop
 report::DashKPI SalesReportStore::Kpi(const SalesScope& scope) const {
   report::DashKPI k;
   Clause sales = SalesOnly(scope);
-  Each(tx_,
-       "SELECT COUNT(*), COALESCE(SUM(total),0), COALESCE(SUM(discount_total),0)" + sales.text,
+  Each(tx_, "SELECT COUNT(*), COALESCE(SUM(total),0), COALESCE(SUM(discount_total),0)" + sales.text,
        sales.args, [&](db::Row& r) {
          k.total_sales = r.IntOrZero(0);
          k.total_revenue = r.MoneyOrZero(1);

@@ -53,8 +53,8 @@ std::string AttachmentDisposition(std::string_view filename) {
 
 std::vector<std::string_view> ProductReportHeadings(std::string_view group) {
   if (group == "detail") {
-    return {"Fecha", "Hora", "Folio", "Producto", "SKU", "Categoría",
-            "Cantidad", "Subtotal", "Descuento", "Total", "%"};
+    return {"Fecha",    "Hora",     "Folio",     "Producto", "SKU", "Categoría",
+            "Cantidad", "Subtotal", "Descuento", "Total",    "%"};
   }
   if (group == "category") {
     return {"Categoría", "Boletas", "Cantidad", "Subtotal", "Descuento", "Total", "%"};
@@ -63,8 +63,8 @@ std::vector<std::string_view> ProductReportHeadings(std::string_view group) {
   if (group == "sale") {
     return {"Fecha", "Hora", "Folio", "Cantidad", "Subtotal", "Descuento", "Total", "%"};
   }
-  return {"Producto", "SKU", "Categoría", "Boletas", "Cantidad",
-          "Subtotal", "Descuento", "Total", "%"};
+  return {"Producto", "SKU",       "Categoría", "Boletas", "Cantidad",
+          "Subtotal", "Descuento", "Total",     "%"};
 }
 
 std::vector<Cell> ProductReportRowValues(std::string_view group, const ReportRow& r) {
@@ -72,9 +72,8 @@ std::vector<Cell> ProductReportRowValues(std::string_view group, const ReportRow
                           Cell::Str(r.percent_text)};
   std::vector<Cell> out;
   if (group == "detail") {
-    out = {Cell::Str(r.day),      Cell::Str(r.time),     Int(r.folio_number),
-           Cell::Str(r.product_name), Cell::Str(r.sku), Cell::Str(r.category),
-           Int(r.quantity)};
+    out = {Cell::Str(r.day), Cell::Str(r.time),     Int(r.folio_number), Cell::Str(r.product_name),
+           Cell::Str(r.sku), Cell::Str(r.category), Int(r.quantity)};
   } else if (group == "category") {
     out = {Cell::Str(r.category), Int(r.sales_count), Int(r.quantity)};
   } else if (group == "day") {
@@ -82,8 +81,8 @@ std::vector<Cell> ProductReportRowValues(std::string_view group, const ReportRow
   } else if (group == "sale") {
     out = {Cell::Str(r.day), Cell::Str(r.time), Int(r.folio_number), Int(r.quantity)};
   } else {
-    out = {Cell::Str(r.product_name), Cell::Str(r.sku), Cell::Str(r.category),
-           Int(r.sales_count), Int(r.quantity)};
+    out = {Cell::Str(r.product_name), Cell::Str(r.sku), Cell::Str(r.category), Int(r.sales_count),
+           Int(r.quantity)};
   }
   out.insert(out.end(), money.begin(), money.end());
   return out;
@@ -226,8 +225,9 @@ Result<std::string> BarsReportXlsx(const SalesScope& scope, const BarsReport& re
     sheet.Write(row, 5, Int(r.half_bars));
     ++row;
   }
-  std::vector<Cell> totals{Cell::Str("TOTAL"), {}, {}, Int(report.totals.units),
-                           Cell::Str(total_bars), Int(report.totals.half_bars)};
+  std::vector<Cell> totals{
+      Cell::Str("TOTAL"),          {}, {}, Int(report.totals.units), Cell::Str(total_bars),
+      Int(report.totals.half_bars)};
   for (int c = 0; c < 6; ++c) sheet.Write(row, c, totals[static_cast<size_t>(c)], true);
   sheet.Widths(0, 0, 30);
   sheet.Widths(1, 2, 18);

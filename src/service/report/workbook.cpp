@@ -2,11 +2,11 @@
 
 #include <xlsxwriter.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace pos::report {
 

@@ -20,7 +20,9 @@ class SheetWriter {
 
   // Rows and columns count from 0 (A1 is 0, 0).
   void Write(int row, int col, const Cell& cell, bool bold = false, bool heading = false);
-  void Text(int row, int col, std::string_view text) { Write(row, col, Cell::Str(std::string(text))); }
+  void Text(int row, int col, std::string_view text) {
+    Write(row, col, Cell::Str(std::string(text)));
+  }
   void Widths(int first_col, int last_col, double width);
   // Writes the file and returns its bytes; the workbook is released in any case.
   Result<std::string> Finish();
