@@ -1,0 +1,56 @@
+#pragma once
+// The sales panel's downloads: file names, the JSON documents and the workbooks of the product
+// report and of the bars report. The documents are returned as bytes; the screens send them.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "service/report/bars_report.h"
+#include "service/report/product_report.h"
+
+namespace pos::report {
+
+inline constexpr std::string_view kXlsxContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
+inline constexpr std::string_view kXlsxFailedText = "No se pudo generar el archivo Excel";
+
+// "json" when the first "format" value, lower-cased, is exactly that; "xlsx" otherwise.
+std::string ExportExtension(std::string_view format);
+
+// productos_vendidos_<group>_<from>_<to>.<ext>, the dates without "-".
+std::string ProductReportFilename(std::string_view from, std::string_view to,
+                                  std::string_view group, std::string_view ext);
+// barras_vendidas_<from>_<to>.<ext>.
+std::string BarsReportFilename(std::string_view from, std::string_view to, std::string_view ext);
+// attachment; filename="..." with quotes, backslashes and unprintable bytes escaped.
+std::string AttachmentDisposition(std::string_view filename);
+
+struct Cell {
+  enum class Kind { Empty, Text, Number };
+  Kind kind = Kind::Empty;
+  std::string text;
+  double number = 0;
+  static Cell Str(std::string s) { return {Kind::Text, std::move(s), 0}; }
+  static Cell Num(double n) { return {Kind::Number, {}, n}; }
+};
+
+std::vector<std::string_view> ProductReportHeadings(std::string_view group);
+std::vector<Cell> ProductReportRowValues(std::string_view group, const ReportRow& row);
+// Cells of the TOTAL row from column A ("TOTAL"); cells without a total are empty.
+std::vector<Cell> ProductReportTotalsValues(std::string_view group, const ReportTotals& totals);
+
+// JSON documents (two-space indentation, a final newline); `now` is the "generado" moment.
+std::string ProductReportJSON(std::string_view group, const SalesScope& scope,
+                              const ProductReport& report, const Time& now);
+std::string BarsReportJSON(const SalesScope& scope, const BarsReport& report, const Time& now);
+
+// Workbooks, as the bytes of the .xlsx file.
+Result<std::string> ProductReportXlsx(std::string_view group, const SalesScope& scope,
+                                      const ProductReport& report, const Time& now);
+Result<std::string> BarsReportXlsx(const SalesScope& scope, const BarsReport& report,
+                                   const Time& now);
+
+}  // namespace pos::report

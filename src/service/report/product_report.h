@@ -1,0 +1,40 @@
+#pragma once
+// The product sales report: its five groupings over the lines of completed sales, the money
+// texts, the totals and each row's share of the period's total.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/report/rows.h"
+#include "service/report/scope.h"
+#include "service/report/source.h"
+
+namespace pos::report {
+
+inline constexpr std::string_view kNoCategory = "Sin categoría";
+
+// The category of a product: the stored name, or "Sin categoría" when the product is unknown
+// or its category name is empty.
+std::string CategoryOf(const CategoryMap& categories, const std::string& product_id);
+
+// Sets the pesos texts of every row.
+std::vector<ReportRow> FinalizeRows(std::vector<ReportRow> rows);
+void ApplyPercentages(std::vector<ReportRow>& rows, money::Amount grand_total);
+ReportTotals TotalsOf(const std::vector<ReportRow>& rows);
+
+// Rows of the per-category grouping, largest total first, then by name. `ok` false when the
+// query failed (the JSON download tells that apart from an empty period).
+Listed<ReportRow> ReportByCategory(const SalesReportSource& source, const SalesScope& scope);
+
+struct ProductReport {
+  std::vector<ReportRow> rows;
+  ReportTotals totals;
+  bool ok = true;  // the per-category query succeeded (only the per-category grouping tells)
+};
+
+// The rows of a grouping (per product for a key outside the table), their totals and their
+// percentages of the totals' total.
+ProductReport LoadProductReport(const SalesReportSource& source, std::string_view group,
+                                const SalesScope& scope);
+
+}  // namespace pos::report

@@ -1,0 +1,132 @@
+#pragma once
+// The records of the sales panel's reports, as the stored sales give them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "domain/money/amount.h"
+
+namespace pos::report {
+
+// One row of the product report; each grouping fills the fields it has.
+struct ReportRow {
+  std::string day;   // yyyy-mm-dd
+  std::string time;  // hh:mm:ss
+  int64_t folio_number = 0;
+  std::string sale_id;
+  std::string product_name;
+  std::string sku;
+  std::string category;
+  int64_t sales_count = 0;  // distinct sales in the row
+  int64_t quantity = 0;
+  money::Amount subtotal;
+  money::Amount discount;
+  money::Amount total;
+  std::string subtotal_text;
+  std::string discount_text;
+  std::string total_text;
+  double percent = 0;
+  std::string percent_text;
+  // The product identifier that looks up the category; not shown.
+  std::string product_id;
+};
+
+struct ReportTotals {
+  int64_t rows = 0;
+  int64_t quantity = 0;
+  money::Amount subtotal;
+  money::Amount discount;
+  money::Amount total;
+};
+
+// The lines of one product in one sale, summed: what the per-category grouping adds up.
+struct ProductSaleSums {
+  std::string product_id;
+  std::string sale_id;
+  int64_t quantity = 0;
+  money::Amount subtotal;
+  money::Amount discount;
+  money::Amount total;
+};
+
+// One sold line as the bars report reads it.
+struct ItemBars {
+  std::string product_id;
+  std::string product_name;
+  std::string sku;
+  int64_t quantity = 0;
+  int64_t addon_bars = 0;  // half-bar units stored on the line's add-ons
+};
+
+struct BarsRow {
+  std::string product_name;
+  std::string sku;
+  std::string category;
+  int64_t units = 0;
+  int64_t half_bars = 0;
+  std::string bars;
+};
+
+struct BarsTotals {
+  int64_t products = 0;
+  int64_t units = 0;
+  int64_t half_bars = 0;
+};
+
+struct DashKPI {
+  int64_t total_sales = 0;
+  money::Amount total_revenue;
+  money::Amount avg_ticket;
+  money::Amount total_discount;
+  int64_t total_items = 0;
+};
+
+struct PaymentBreak {
+  std::string method;
+  int64_t count = 0;
+  money::Amount amount;
+};
+
+struct HourStat {
+  int64_t hour = 0;
+  int64_t count = 0;
+  money::Amount revenue;
+};
+
+struct DayStat {
+  std::string day;  // Spanish weekday name
+  int64_t count = 0;
+  money::Amount revenue;
+};
+
+struct ProductRank {
+  std::string name;
+  int64_t qty = 0;
+  money::Amount revenue;
+};
+
+struct PromoStat {
+  std::string name;
+  int64_t count = 0;
+  money::Amount discount;
+};
+
+struct DailyTrend {
+  std::string date;
+  int64_t count = 0;
+  money::Amount revenue;
+};
+
+struct SalesIndicators {
+  DashKPI kpi;
+  std::string units_per_sale = "0.0";
+  std::vector<PaymentBreak> payments;
+  std::vector<HourStat> by_hour;
+  std::vector<DayStat> by_day;
+  std::vector<ReportRow> categories;
+  std::vector<ProductRank> top_products;
+  std::vector<PromoStat> promotions;
+  std::vector<DailyTrend> daily_trend;
+};
+
+}  // namespace pos::report

@@ -1,0 +1,51 @@
+#pragma once
+// What the sales panel reads from the stored sales and the master data. A report never fails a
+// request: an implementation answers a failing query with what it read before the failure (an
+// empty list when nothing), and a query whose result it could not read with `ok` false.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "service/report/rows.h"
+#include "service/report/scope.h"
+
+namespace pos::report {
+
+// Product identifier -> category name (empty names are kept; the look-up decides).
+using CategoryMap = std::unordered_map<std::string, std::string>;
+
+template <class T>
+struct Listed {
+  std::vector<T> rows;
+  bool ok = true;  // false when the query failed
+};
+
+class SalesReportSource {
+ public:
+  virtual ~SalesReportSource() = default;
+
+  virtual std::vector<BranchOption> Branches() const = 0;
+  virtual std::vector<TerminalOption> Terminals() const = 0;
+  virtual CategoryMap CategoryByProduct() const = 0;
+
+  // Rows with the product identifier set where the grouping has one; texts and categories unset.
+  virtual std::vector<ReportRow> Detail(const SalesScope& scope) const = 0;
+  virtual std::vector<ReportRow> ByProduct(const SalesScope& scope) const = 0;
+  virtual Listed<ProductSaleSums> ByProductAndSale(const SalesScope& scope) const = 0;
+  virtual std::vector<ReportRow> ByDay(const SalesScope& scope) const = 0;
+  virtual std::vector<ReportRow> BySale(const SalesScope& scope) const = 0;
+
+  virtual std::vector<ItemBars> SoldLines(const SalesScope& scope) const = 0;
+
+  // Indicators. KPI leaves the average ticket to the caller.
+  virtual DashKPI Kpi(const SalesScope& scope) const = 0;
+  virtual std::vector<PaymentBreak> Payments(const SalesScope& scope) const = 0;
+  virtual std::vector<HourStat> ByHour(const SalesScope& scope) const = 0;
+  virtual std::vector<DayStat> ByWeekday(const SalesScope& scope) const = 0;
+  virtual std::vector<ProductRank> TopProducts(const SalesScope& scope, int64_t limit) const = 0;
+  virtual std::vector<PromoStat> Promotions(const SalesScope& scope) const = 0;
+  virtual std::vector<DailyTrend> DailyTrendRows(const SalesScope& scope) const = 0;
+};
+
+}  // namespace pos::report

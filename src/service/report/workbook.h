@@ -1,0 +1,35 @@
+#pragma once
+// A one-sheet workbook built cell by cell and turned into .xlsx bytes: the writer works on a
+// private temporary file, which is read back and removed.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "service/report/exports.h"
+
+namespace pos::report {
+
+class SheetWriter {
+ public:
+  explicit SheetWriter(std::string_view sheet_name);
+  ~SheetWriter();
+  SheetWriter(const SheetWriter&) = delete;
+  SheetWriter& operator=(const SheetWriter&) = delete;
+
+  // Rows and columns count from 0 (A1 is 0, 0).
+  void Write(int row, int col, const Cell& cell, bool bold = false, bool heading = false);
+  void Text(int row, int col, std::string_view text) {
+    Write(row, col, Cell::Str(std::string(text)));
+  }
+  void Widths(int first_col, int last_col, double width);
+  // Writes the file and returns its bytes; the workbook is released in any case.
+  Result<std::string> Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pos::report

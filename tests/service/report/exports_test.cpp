@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <regex>
+
+#include "base/files.h"
+#include "report_fixture.h"
+#include "service/report/exports.h"
+#include "support/temp_dir.h"
+
+namespace pos::report {
+namespace {
+
+using testing::ReportFixture;
+
+Time Moment() {
+  return Time::FromCivil({2024, 5, 31, 18, 5, 9, 0}, -4 * 3600, "-04");
+}
+
+std::string Unzip(const std::string& path, const std::string& member) {
+  std::string cmd = "unzip -p '" + path + "' '" + member + "'";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  pclose(p);
+  return out;
+}
+
+std::string Unescape(std::string s) {
+  for (auto [from, to] :
+       {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+    size_t at = 0;
+    while ((at = s.find(from, at)) != std::string::npos) {
+      s.replace(at, std::string(from).size(), to);
+      at += std::string(to).size();
+    }
+  }
+  return s;
+}
+
+// The workbook read back from its XML: sheet name and each cell as text ("n:" before numbers).
+struct Sheet {
+  std::string name;
+  std::map<std::string, std::string> cells;
+};
+
+Sheet ReadBack(const std::string& bytes) {
+  pos::testing::TempDir dir("pos-xlsx");
+  std::string path = dir.File("book.xlsx");
+  EXPECT_TRUE(files::WriteAtomic(path, bytes));
+  Sheet sheet;
+  std::smatch m;
+  std::string wb = Unzip(path, "xl/workbook.xml");
+  if (std::regex_search(wb, m, std::regex(R"re(<sheet name="([^"]*)")re")))
+    sheet.name = Unescape(m[1]);
+  std::vector<std::string> shared;
+  std::string ss = Unzip(path, "xl/sharedStrings.xml");
+  std::regex si(R"(<si><t[^>]*>([^<]*)</t></si>)");
+  for (auto it = std::sregex_iterator(ss.begin(), ss.end(), si); it != std::sregex_iterator();
+       ++it) {
+    shared.push_back(Unescape((*it)[1]));
+  }
+  std::string xml = Unzip(path, "xl/worksheets/sheet1.xml");
+  std::regex cell(R"re(<c r="([A-Z]+[0-9]+)"([^>]*?)(?:/>|><v>([^<]*)</v></c>))re");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), cell); it != std::sregex_iterator();
+       ++it) {
+    std::string attrs = (*it)[2];
+    std::string v = (*it)[3];
+    if (!(*it)[3].matched) continue;  // styled empty cell
+    if (attrs.find("t=\"s\"") != std::string::npos) {
+      sheet.cells[(*it)[1]] = shared.at(std::stoul(v));
+    } else {
+      sheet.cells[(*it)[1]] = "n:" + v;
+    }
+  }
+  return sheet;
+}
+
+TEST(ReportExports, FileNamesAndFormats) {
+  EXPECT_EQ(ProductReportFilename("2024-05-01", "2024-05-31", "day", "xlsx"),
+            "productos_vendidos_day_20240501_20240531.xlsx");
+  EXPECT_EQ(BarsReportFilename("2024-05-01", "2024-05-31", "json"),
+            "barras_vendidas_20240501_20240531.json");
+  EXPECT_EQ(AttachmentDisposition("a\"b\\c.json"), "attachment; filename=\"a\\\"b\\\\c.json\"");
+  for (auto f : {"json", "JSON", "Json"}) EXPECT_EQ(ExportExtension(f), "json") << f;
+  for (auto f : {"xlsx", "csv", " json", "", "json "}) EXPECT_EQ(ExportExtension(f), "xlsx") << f;
+}
+
+TEST(ReportExports, ProductJsonBytes) {
+  ReportFixture f;
+  auto rep = LoadProductReport(f.store(), "category", ReportFixture::Period());
+  EXPECT_EQ(ProductReportJSON("category", ReportFixture::Period(), rep, Moment()),
+            R"({
+  "agrupacion": "category",
+  "agrupacion_label": "Por categoría",
+  "desde": "2024-05-05",
+  "detalle": [
+    {
+      "categoria": "Helados",
+      "boletas": 2,
+      "cantidad": 6,
+      "subtotal": "$60",
+      "descuento": "$0",
+      "total": "$60",
+      "porcentaje": 65.21739130434783,
+      "porcentaje_texto": "65.2%"
+    },
+    {
+      "categoria": "Bebidas",
+      "boletas": 2,
+      "cantidad": 3,
+      "subtotal": "$18",
+      "descuento": "$0",
+      "total": "$18",
+      "porcentaje": 19.565217391304348,
+      "porcentaje_texto": "19.6%"
+    },
+    {
+      "categoria": "Sin categoría",
+      "boletas": 2,
+      "cantidad": 2,
+      "subtotal": "$15",
+      "descuento": "$1",
+      "total": "$14",
+      "porcentaje": 15.217391304347828,
+      "porcentaje_texto": "15.2%"
+    }
+  ],
+  "filas": 3,
+  "generado": "2024-05-31T18:05:09-04:00",
+  "hasta": "2024-05-08",
+  "totales": {
+    "cantidad": 11,
+    "descuento": "$1",
+    "subtotal": "$93",
+    "total": "$92",
+    "total_centavos": 9200
+  }
+}
+)");
+}
+
+TEST(ReportExports, ProductJsonEscapesAndEmptyLists) {
+  ReportFixture f;
+  SalesScope s1{"2024-05-05", "2024-05-05", "", ""};
+  auto detail =
+      ProductReportJSON("detail", s1, LoadProductReport(f.store(), "detail", s1), Moment());
+  EXPECT_NE(detail.find(R"("producto": "Huérfano \u003c\u0026\u003e")"), std::string::npos)
+      << detail;
+  EXPECT_EQ(detail.find("boletas"), std::string::npos);
+  EXPECT_NE(detail.find(R"("venta_id": "S1")"), std::string::npos);
+
+  // A whole share is written without a decimal point.
+  SalesScope s3{"2024-05-08", "2024-05-08", "", "T2"};
+  auto day = ProductReportJSON("day", s3, LoadProductReport(f.store(), "day", s3), Moment());
+  EXPECT_NE(day.find("\"porcentaje\": 100,"), std::string::npos) << day;
+
+  SalesScope none{"2023-01-01", "2023-01-01", "", ""};
+  auto product =
+      ProductReportJSON("product", none, LoadProductReport(f.store(), "product", none), Moment());
+  EXPECT_NE(product.find("\"detalle\": null,"), std::string::npos) << product;
+  EXPECT_NE(product.find("\"filas\": 0,"), std::string::npos);
+  auto category =
+      ProductReportJSON("category", none, LoadProductReport(f.store(), "category", none), Moment());
+  EXPECT_NE(category.find("\"detalle\": [],"), std::string::npos) << category;
+}
+
+TEST(ReportExports, BarsJsonBytes) {
+  ReportFixture f;
+  auto rep = LoadBarsReport(f.store(), ReportFixture::Period());
+  EXPECT_EQ(BarsReportJSON(ReportFixture::Period(), rep, Moment()), R"({
+  "desde": "2024-05-05",
+  "detalle": [
+    {
+      "producto": "Maxi Vaso",
+      "sku": "M1",
+      "categoria": "Helados",
+      "unidades": 3,
+      "medias_barras": 15,
+      "barras": "7.5 barras"
+    },
+    {
+      "producto": "Cono Original",
+      "sku": "C1",
+      "categoria": "Helados",
+      "unidades": 3,
+      "medias_barras": 10,
+      "barras": "5 barras"
+    }
+  ],
+  "generado": "2024-05-31T18:05:09-04:00",
+  "hasta": "2024-05-08",
+  "totales": {
+    "barras": "12.5 barras",
+    "medias_barras": 25,
+    "productos": 2,
+    "unidades": 6
+  }
+}
+)");
+  SalesScope none{"2023-01-01", "2023-01-01", "", ""};
+  auto empty = BarsReportJSON(none, LoadBarsReport(f.store(), none), Moment());
+  EXPECT_NE(empty.find("\"detalle\": [],"), std::string::npos) << empty;
+  EXPECT_NE(empty.find("\"barras\": \"0 barras\""), std::string::npos);
+}
+
+TEST(ReportExports, ProductWorkbookCells) {
+  ReportFixture f;
+  auto rep = LoadProductReport(f.store(), "detail", ReportFixture::Period());
+  auto bytes = ProductReportXlsx("detail", ReportFixture::Period(), rep, Moment());
+  ASSERT_TRUE(bytes) << bytes.error().Message();
+  Sheet s = ReadBack(*bytes);
+  EXPECT_EQ(s.name, "Productos vendidos");
+  std::map<std::string, std::string> want = {{"A1", "Detalle de productos vendidos"},
+                                             {"A2", "Agrupación"},
+                                             {"B2", "Detalle por línea"},
+                                             {"A3", "Período"},
+                                             {"B3", "2024-05-05 a 2024-05-08"},
+                                             {"B4", "31/05/2024 18:05:09"},
+                                             {"A6", "Fecha"},
+                                             {"F6", "Categoría"},
+                                             {"K6", "%"},
+                                             {"A7", "2024-05-05"},
+                                             {"B7", "09:15:00"},
+                                             {"C7", "n:1"},
+                                             {"D7", "Cono Original"},
+                                             {"G7", "n:2"},
+                                             {"J7", "$20"},
+                                             {"D8", "Huérfano <&>"},
+                                             {"F8", "Sin categoría"},
+                                             {"A14", "TOTAL"},
+                                             {"G14", "n:11"},
+                                             {"H14", "$93"},
+                                             {"I14", "$1"},
+                                             {"J14", "$92"},
+                                             {"K14", "100.0%"}};
+  for (const auto& [ref, text] : want) EXPECT_EQ(s.cells[ref], text) << ref;
+  EXPECT_EQ(s.cells.count("B14"), 0u);
+  EXPECT_EQ(s.cells.count("A5"), 0u);
+}
+
+TEST(ReportExports, ProductWorkbookTotalsPerGrouping) {
+  ReportFixture f;
+  SalesScope none{"2023-01-01", "2023-01-01", "", ""};
+  struct Case {
+    std::string group, units_cell, pct_cell, sales_col_total;
+  } cases[] = {{"product", "E7", "I7", "D7"},
+               {"category", "C7", "G7", "B7"},
+               {"day", "C7", "G7", "B7"},
+               {"sale", "D7", "H7", "C7"}};
+  for (const auto& c : cases) {
+    auto bytes =
+        ProductReportXlsx(c.group, none, LoadProductReport(f.store(), c.group, none), Moment());
+    ASSERT_TRUE(bytes);
+    Sheet s = ReadBack(*bytes);
+    EXPECT_EQ(s.cells["A7"], "TOTAL") << c.group;
+    EXPECT_EQ(s.cells[c.units_cell], "n:0") << c.group;
+    EXPECT_EQ(s.cells[c.pct_cell], "100.0%") << c.group;  // even with a zero grand total
+    EXPECT_EQ(s.cells.count(c.sales_col_total), 0u) << c.group;
+  }
+}
+
+TEST(ReportExports, BarsWorkbookCells) {
+  ReportFixture f;
+  auto bytes = BarsReportXlsx(ReportFixture::Period(),
+                              LoadBarsReport(f.store(), ReportFixture::Period()), Moment());
+  ASSERT_TRUE(bytes);
+  Sheet s = ReadBack(*bytes);
+  EXPECT_EQ(s.name, "Barras vendidas");
+  std::map<std::string, std::string> want = {{"A1", "Barras vendidas por producto"},
+                                             {"B2", "2024-05-05 a 2024-05-08"},
+                                             {"A4", "Total barras"},
+                                             {"B4", "12.5 barras"},
+                                             {"F6", "Medias barras"},
+                                             {"A7", "Maxi Vaso"},
+                                             {"D7", "n:3"},
+                                             {"E7", "7.5 barras"},
+                                             {"F7", "n:15"},
+                                             {"A9", "TOTAL"},
+                                             {"D9", "n:6"},
+                                             {"E9", "12.5 barras"},
+                                             {"F9", "n:25"}};
+  for (const auto& [ref, text] : want) EXPECT_EQ(s.cells[ref], text) << ref;
+}
+
+}  // namespace
+}  // namespace pos::report

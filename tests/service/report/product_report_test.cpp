@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "report_fixture.h"
+#include "service/report/product_report.h"
+
+namespace pos::report {
+namespace {
+
+using testing::ReportFixture;
+
+TEST(ProductReport, EveryGroupingSumsTheSameLines) {
+  ReportFixture f;
+  std::map<std::string, int64_t> rows_of = {
+      {"detail", 7}, {"product", 5}, {"category", 3}, {"day", 2}, {"sale", 3}};
+  for (const auto& [g, rows] : rows_of) {
+    auto rep = LoadProductReport(f.store(), g, ReportFixture::Period());
+    EXPECT_EQ(rep.totals.rows, rows) << g;
+    EXPECT_EQ(rep.totals.quantity, 11) << g;
+    EXPECT_EQ(rep.totals.subtotal.Value(), 9300) << g;
+    EXPECT_EQ(rep.totals.discount.Value(), 100) << g;
+    EXPECT_EQ(rep.totals.total.Value(), 9200) << g;
+  }
+  // An unknown key reads as the per-product grouping.
+  EXPECT_EQ(LoadProductReport(f.store(), "nope", ReportFixture::Period()).totals.rows, 5);
+}
+
+TEST(ProductReport, DetailRowsInOrderWithCategories) {
+  ReportFixture f;
+  auto rows = LoadProductReport(f.store(), "detail", ReportFixture::Period()).rows;
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[0].day, "2024-05-05");
+  EXPECT_EQ(rows[0].time, "09:15:00");
+  EXPECT_EQ(rows[0].folio_number, 1);
+  EXPECT_EQ(rows[0].sale_id, "S1");
+  EXPECT_EQ(rows[0].category, "Helados");
+  EXPECT_EQ(rows[1].product_name, "Huérfano <&>");
+  EXPECT_EQ(rows[1].category, "Sin categoría");  // missing from the master data
+  EXPECT_EQ(rows[1].total_text, "$9");
+  EXPECT_EQ(rows[6].product_name, "Paleta");
+  EXPECT_EQ(rows[6].category, "Sin categoría");  // category with an empty name
+  EXPECT_EQ(rows[6].time, "23:59:00");
+  EXPECT_EQ(rows[0].sales_count, 0);
+}
+
+TEST(ProductReport, PerProductCountsSales) {
+  ReportFixture f;
+  std::map<std::string, ReportRow> by;
+  for (auto& r : LoadProductReport(f.store(), "product", ReportFixture::Period()).rows) {
+    by[r.product_name] = r;
+  }
+  ASSERT_EQ(by.size(), 5u);
+  EXPECT_EQ(by["Cono Original"].quantity, 3);
+  EXPECT_EQ(by["Cono Original"].sales_count, 2);
+  EXPECT_EQ(by["Cono Original"].sku, "C1");
+  EXPECT_EQ(by["Agua"].category, "Bebidas");
+  EXPECT_EQ(by["Huérfano <&>"].category, "Sin categoría");
+  EXPECT_EQ(by["Maxi Vaso"].percent_text, "32.6%");
+}
+
+TEST(ProductReport, PerCategoryOrderAndPercentages) {
+  ReportFixture f;
+  auto rep = LoadProductReport(f.store(), "category", ReportFixture::Period());
+  ASSERT_TRUE(rep.ok);
+  ASSERT_EQ(rep.rows.size(), 3u);
+  EXPECT_EQ(rep.rows[0].category, "Helados");
+  EXPECT_EQ(rep.rows[0].sales_count, 2);
+  EXPECT_EQ(rep.rows[0].quantity, 6);
+  EXPECT_EQ(rep.rows[0].percent_text, "65.2%");
+  EXPECT_EQ(rep.rows[1].category, "Bebidas");
+  EXPECT_EQ(rep.rows[1].percent_text, "19.6%");
+  EXPECT_EQ(rep.rows[2].category, "Sin categoría");
+  EXPECT_EQ(rep.rows[2].sales_count, 2);  // S1 and S3
+  EXPECT_EQ(rep.rows[2].total_text, "$14");
+}
+
+TEST(ProductReport, DayAndSaleGroupings) {
+  ReportFixture f;
+  auto days = LoadProductReport(f.store(), "day", ReportFixture::Period()).rows;
+  ASSERT_EQ(days.size(), 2u);  // nothing on 05-06 or 05-07
+  EXPECT_EQ(days[0].day, "2024-05-05");
+  EXPECT_EQ(days[0].sales_count, 1);
+  EXPECT_EQ(days[1].sales_count, 2);
+  auto sales = LoadProductReport(f.store(), "sale", ReportFixture::Period()).rows;
+  ASSERT_EQ(sales.size(), 3u);
+  EXPECT_EQ(sales[0].sale_id, "S1");
+  EXPECT_EQ(sales[1].sale_id, "S2");
+  EXPECT_EQ(sales[2].sale_id, "S3");
+  EXPECT_EQ(sales[0].quantity, 6);
+  EXPECT_EQ(sales[2].folio_number, 3);
+}
+
+TEST(ProductReport, PercentagesAndTies) {
+  std::vector<ReportRow> rows(3);
+  rows[0].total = money::Amount(125);
+  rows[1].total = money::Amount(875);
+  rows[2].total = money::Amount(-0);
+  ApplyPercentages(rows, money::Amount(1000));
+  EXPECT_EQ(rows[0].percent_text, "12.5%");
+  EXPECT_DOUBLE_EQ(rows[1].percent, 87.5);
+  ApplyPercentages(rows, money::Amount(0));
+  EXPECT_EQ(rows[0].percent_text, "0.0%");
+  EXPECT_EQ(rows[0].percent, 0);
+
+  ReportFixture f;
+  // Two categories of equal totals come in byte order of their names.
+  ASSERT_TRUE(
+      f.mt().Exec("INSERT INTO categories (id, name) VALUES ('c-a', 'Zeta'), ('c-b', 'Alfa')"));
+  ASSERT_TRUE(
+      f.mt().Exec("INSERT INTO products (id, category_id, sku, name, price) VALUES "
+                  "('x-z', 'c-a', 'Z', 'z', 1), ('x-a', 'c-b', 'A', 'a', 1)"));
+  f.AddSale("T1", "2024-07-01", 10, {{"z", 2}, {"a", 2}});
+  auto rep = LoadProductReport(f.store(), "category", {"2024-07-01", "2024-07-01", "", ""});
+  ASSERT_EQ(rep.rows.size(), 2u);
+  EXPECT_EQ(rep.rows[0].category, "Alfa");
+  EXPECT_EQ(rep.rows[1].category, "Zeta");
+  EXPECT_EQ(rep.rows[0].percent_text, "50.0%");
+}
+
+// The per-product query reaches the lines through the index on their sale, never by reading
+// every sale line.
+TEST(ProductReport, QueryPlanUsesTheLineIndex) {
+  ReportFixture f;
+  SalesScope scope{"2024-05-05", "2024-05-08", "B1", "T1"};
+  std::string plan;
+  auto st = f.tx().WithConn([&](db::Conn& c) -> Status {
+    auto stmt = c.Prepare("EXPLAIN QUERY PLAN " + sqlite::SalesReportStore::ByProductSql(scope));
+    if (!stmt) return Fail(stmt.error());
+    auto args = scope.Where("s").args;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (auto b = stmt->Bind(static_cast<int>(i) + 1, args[i]); !b) return b;
+    }
+    for (;;) {
+      auto more = stmt->Step();
+      if (!more) return Fail(more.error());
+      if (!*more) return {};
+      auto row = stmt->CurrentRow();
+      plan += row.TextOrEmpty(3) + "\n";
+    }
+  });
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_NE(plan.find("SEARCH si USING INDEX idx_sale_items_sale"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("SCAN si"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("SCAN s\n"), std::string::npos) << plan;
+}
+
+}  // namespace
+}  // namespace pos::report
