@@ -53,6 +53,9 @@ POS_APP_MODULE(CartModule, "app-cart");
 POS_APP_MODULE(PromotionsModule, "app-promotions");
 // TxDB, MtDB, Config -> ShiftService.
 POS_APP_MODULE(ShiftModule, "app-shift");
+// Config, MtDB, TxDB -> the administration's aimodel::ModelAPIService, domain::QueryableData
+// (the read-only query runner), AIQueryService and PromotionAI (with a model client of its own).
+POS_APP_MODULE(AIModule, "app-ai");
 // Config -> the Transbank client and broker when configured (logs its one line).
 POS_APP_MODULE(TBKModule, "app-tbk");
 // Config -> the Mercado Pago Point client when configured (logs its one line).
@@ -67,8 +70,8 @@ POS_APP_MODULE(SalesModule, "app-sales");
 
 // The modules of this build in registration order (one shared instance each). The full order
 // is app-auth, app-catalog, app-cart, app-promotions, app-shift, app-admin,
-// app-inventory-count, app-tbk, app-mpago, app-mpqr, app-sales; a new module is added here at
-// its place.
+// app-inventory-count, app-ai, app-tbk, app-mpago, app-mpqr, app-sales; a new module is added here
+// at its place.
 std::vector<module::Module*> AppModules();
 
 }  // namespace pos::appmodules

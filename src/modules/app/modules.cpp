@@ -8,11 +8,12 @@ std::vector<module::Module*> AppModules() {
   static CartModule cart;
   static PromotionsModule promotions;
   static ShiftModule shift;
+  static AIModule ai;
   static TBKModule tbk;
   static MPagoModule mpago;
   static MPQRModule mpqr;
   static SalesModule sales;
-  return {&auth, &catalog, &cart, &promotions, &shift, &tbk, &mpago, &mpqr, &sales};
+  return {&auth, &catalog, &cart, &promotions, &shift, &ai, &tbk, &mpago, &mpqr, &sales};
 }
 
 }  // namespace pos::appmodules
