@@ -95,29 +95,25 @@ TEST_F(ReadOnlyQueryTest, TransactionDatabaseIsTx) {
 TEST_F(ReadOnlyQueryTest, NothingChangesLeaksOrHangs) {
   struct Case {
     const char* sql;
-    const char* why;
+    const char* want;
   };
-  // Each either fails or returns without effect; none may write, attach or switch anything.
+  // Each fails; none may write, attach, switch or allocate anything.
   const Case refused[] = {
-      {"WITH t AS (SELECT 1) INSERT INTO products (id) SELECT 'z' FROM t", "write"},
-      {"SELECT * FROM pragma_query_only", "pragma call form"},
-      {"SELECT sqlite_compileoption_used('x'), load_extension('x')", "extension"},
-      {"SELECT length(randomblob(1e9))", "huge value"},
-      {"SELECT zeroblob(1e9)", "huge zero blob"},
+      {"WITH t AS (SELECT 1) INSERT INTO products (id) SELECT 'z' FROM t",
+       "la palabra clave \"INSERT\" no está permitida en consultas de solo lectura"},
+      {"SELECT * FROM pragma_query_only", "ejecutando consulta: not authorized"},
+      {"SELECT name FROM pragma_table_info('products')", "ejecutando consulta: not authorized"},
+      {"SELECT load_extension('x')", "iterando resultados: not authorized"},
+      {"SELECT length(randomblob(1e9))", "iterando resultados: string or blob too big"},
+      {"SELECT zeroblob(1e9)", "iterando resultados: string or blob too big"},
+      {"ATTACH DATABASE 'x' AS y", "la consulta debe comenzar con SELECT o WITH"},
+      {"SELECT 1; ATTACH 'x' AS y", "solo se permite una sola sentencia SELECT"},
+      {"PRAGMA query_only = OFF", "la consulta debe comenzar con SELECT o WITH"},
   };
   for (const auto& c : refused) {
     auto r = Run(c.sql);
-    EXPECT_FALSE(r.has_value()) << c.why;
-  }
-  // Statements the guard stops before the database sees them.
-  for (const char* sql : {"ATTACH DATABASE 'x' AS y", "SELECT 1; ATTACH 'x' AS y",
-                          "PRAGMA query_only = OFF", "SELECT 1 FROM sqlite_master; DROP TABLE n"}) {
-    EXPECT_FALSE(Run(sql).has_value()) << sql;
-  }
-  // Reading a pragma's table form is a read: allowed and harmless, or refused.
-  auto info = Run("SELECT name FROM pragma_table_info('products')");
-  if (info) {
-    EXPECT_EQ(info->rows[0][0], "id");
+    ASSERT_FALSE(r.has_value()) << c.sql;
+    EXPECT_EQ(r.error().Message(), c.want) << c.sql;
   }
 
   // The PIN reads as NULL, whichever way it is named.
