@@ -61,6 +61,9 @@ POS_APP_MODULE(ShiftModule, "app-shift");
 // MtDB, TxDB, Config -> AdminService (the payment-method catalogue loaded through it; its
 // failure stops the start with "loading payment methods: %w").
 POS_APP_MODULE(AdminModule, "app-admin");
+// Config, MtDB, TxDB -> the administration's aimodel::ModelAPIService, domain::QueryableData
+// (the read-only query runner), AIQueryService and PromotionAI (with a model client of its own).
+POS_APP_MODULE(AIModule, "app-ai");
 // Config -> the Transbank client and broker when configured (logs its one line).
 POS_APP_MODULE(TBKModule, "app-tbk");
 // Config -> the Mercado Pago Point client when configured (logs its one line).
@@ -75,8 +78,8 @@ POS_APP_MODULE(SalesModule, "app-sales");
 
 // The modules of this build in registration order (one shared instance each). The full order
 // is app-auth, app-catalog, app-cart, app-promotions, app-shift, app-admin,
-// app-inventory-count, app-tbk, app-mpago, app-mpqr, app-sales; a new module is added here at
-// its place.
+// app-inventory-count, app-ai, app-tbk, app-mpago, app-mpqr, app-sales; a new module is added here
+// at its place.
 std::vector<module::Module*> AppModules();
 
 }  // namespace pos::appmodules

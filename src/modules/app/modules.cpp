@@ -9,11 +9,12 @@ std::vector<module::Module*> AppModules() {
   static PromotionsModule promotions;
   static ShiftModule shift;
   static AdminModule admin;
+  static AIModule ai;
   static TBKModule tbk;
   static MPagoModule mpago;
   static MPQRModule mpqr;
   static SalesModule sales;
-  return {&auth, &catalog, &cart, &promotions, &shift, &admin, &tbk, &mpago, &mpqr, &sales};
+  return {&auth, &catalog, &cart, &promotions, &shift, &admin, &ai, &tbk, &mpago, &mpqr, &sales};
 }
 
 }  // namespace pos::appmodules

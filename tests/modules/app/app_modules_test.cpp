@@ -3,10 +3,12 @@
 
 #include <algorithm>
 
+#include "aimodel/model_api.h"
 #include "base/log.h"
 #include "core/checkout/ports.h"
 #include "core/terminal/registry.h"
 #include "domain/payment_catalog.h"
+#include "domain/readonly_query.h"
 #include "folio/store.h"
 #include "modules/app/app_fixture.h"
 #include "modules/app/app_modules.h"
@@ -18,10 +20,12 @@
 #include "server/server.h"
 #include "server/session.h"
 #include "service/admin/admin_service.h"
+#include "service/aiquery/ai_query_service.h"
 #include "service/auth/auth_service.h"
 #include "service/cart/cart_service.h"
 #include "service/catalog/catalog_service.h"
 #include "service/promo/promotion_engine.h"
+#include "service/promoai/promotion_ai.h"
 #include "service/sale/checkout_orchestrator.h"
 #include "service/sale/sale_service.h"
 #include "service/shift/shift_service.h"
@@ -67,10 +71,18 @@ checkout::Command CashSaleInOpenShift(const WorkFolder& folder, module::Registry
 }
 
 TEST(AppModules, ListKeepsTheFixedOrder) {
-  const std::vector<std::string> order = {
-      "app-auth",  "app-catalog",         "app-cart", "app-promotions", "app-shift",
-      "app-admin", "app-inventory-count", "app-tbk",  "app-mpago",      "app-mpqr",
-      "app-sales"};
+  const std::vector<std::string> order = {"app-auth",
+                                          "app-catalog",
+                                          "app-cart",
+                                          "app-promotions",
+                                          "app-shift",
+                                          "app-admin",
+                                          "app-inventory-count",
+                                          "app-ai",
+                                          "app-tbk",
+                                          "app-mpago",
+                                          "app-mpqr",
+                                          "app-sales"};
   size_t next = 0;
   for (module::Module* m : appmodules::AppModules()) {
     auto it = std::find(order.begin() + static_cast<long>(next), order.end(), m->Name());
@@ -99,6 +111,10 @@ TEST(AppModules, EveryServiceIsProvidedUnderItsKey) {
   EXPECT_TRUE(registry->Resolve<checkout::Reader>());
   EXPECT_TRUE(registry->Resolve<service::CheckoutOrchestrator>());
   EXPECT_TRUE(registry->Resolve<checkout::Service>());
+  EXPECT_TRUE(registry->Resolve<aimodel::ModelAPIService>());
+  EXPECT_TRUE(registry->Resolve<domain::QueryableData>());
+  EXPECT_TRUE(registry->Resolve<service::AIQueryService>());
+  EXPECT_TRUE(registry->Resolve<service::PromotionAI>());
 }
 
 TEST(AppModules, CheckoutRunsThroughTheComposedPipeline) {
