@@ -220,10 +220,11 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   });
 
   // Not part of this build yet: the cloud syncer, started here once it exists. The start-up
-  // notice follows the serving task; its sender joins at the end of the run.
+  // notice follows the serving task once the port is bound; its sender joins at the end of
+  // the run.
   notify::NotifyService startup_notice([store] { return store->Current(); },
                                        notify::EmailAPIBaseURL());
-  startup_notice.NotifyStartup();
+  if (bound) startup_notice.NotifyStartup();
   // The update loop itself keeps to its settings and to development builds.
   update::LoopThread update_loop(*updater, run);
   std::thread browser = MaybeOpenBrowser(run, *store->Current());
