@@ -40,6 +40,8 @@ bool EqualFold(std::string_view a, std::string_view b);
 // The text in double quotes as error messages show outside input: quotes and backslashes
 // escaped, \n \r \t and \a \b \f \v by name, other control bytes and invalid UTF-8 as \xNN.
 std::string Quote(std::string_view s);
+// Text placed into HTML: & < > " ' become &amp; &lt; &gt; &#34; &#39;.
+std::string HTMLEscape(std::string_view s);
 
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);

@@ -65,29 +65,7 @@ const char* StatusText(int code) {
 }
 
 std::string HTMLEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return text::HTMLEscape(s);
 }
 
 // The media type of a Content-Type value, lower-cased, and one of its parameters.

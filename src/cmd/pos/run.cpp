@@ -17,6 +17,7 @@
 #include "config/tema.h"
 #include "modules/app/app_modules.h"
 #include "modules/http/http_modules.h"
+#include "notify/notify_service.h"
 #include "platform/db/legacy.h"
 #include "platform/db/migrate.h"
 #include "platform/db/pool.h"
@@ -218,8 +219,12 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
     run.Cancel();
   });
 
-  // Not part of this build yet: the cloud syncer and the notification service. Each is
-  // started here once it exists, under its own conditions.
+  // Not part of this build yet: the cloud syncer, started here once it exists. The start-up
+  // notice follows the serving task once the port is bound; its sender joins at the end of
+  // the run.
+  notify::NotifyService startup_notice([store] { return store->Current(); },
+                                       notify::EmailAPIBaseURL());
+  if (bound) startup_notice.NotifyStartup();
   // The update loop itself keeps to its settings and to development builds.
   update::LoopThread update_loop(*updater, run);
   std::thread browser = MaybeOpenBrowser(run, *store->Current());

@@ -7,6 +7,7 @@
 #include "modules/app/hook_plan.h"
 #include "modules/app/printing_setup.h"
 #include "modules/app/resolve.h"
+#include "notify/notify_service.h"
 #include "printing/checkout_hooks.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/checkout_store.h"
@@ -63,6 +64,8 @@ Status SalesModule::Register(module::Registry& registry) {
   auto sale_service =
       std::make_shared<service::SaleService>(sale_store, sales, items, payments, *folios, sale_cfg);
   if (Maybe<domain::PromotionRepository>(registry)) sale_service->SetPromotionEngine(engine);
+  sale_service->SetFolioAlert(std::make_shared<notify::NotifyService>(
+      [cfg] { return cfg->Current(); }, notify::EmailAPIBaseURL()));
 
   // Post-checkout hooks of this build, in run order. The sale_completed event is no hook: it
   // is written with the sale itself.

@@ -1,6 +1,7 @@
 #include "modules/app/app_modules.h"
 #include "modules/app/printing_setup.h"
 #include "modules/app/resolve.h"
+#include "notify/notify_service.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
@@ -28,7 +29,6 @@ class TicketShiftReportPrinter final : public service::ShiftReportPrinter {
 
 }  // namespace
 
-// The e-mail notices are not part of this build: the shift service works without them.
 Status ShiftModule::Register(module::Registry& registry) {
   POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
   POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
@@ -43,6 +43,9 @@ Status ShiftModule::Register(module::Registry& registry) {
   deps.shift_payments = std::make_shared<sqlite::ShiftPaymentDeclarationRepository>(*tx);
   auto shifts = std::make_shared<service::ShiftService>(std::move(deps));
   shifts->SetPrinter(std::make_shared<TicketShiftReportPrinter>(NewTicketPrinter(cfg)));
+  // Opening and closing notices and the report on demand, read from the live configuration.
+  shifts->SetNotifier(std::make_shared<notify::NotifyService>([cfg] { return cfg->Current(); },
+                                                              notify::EmailAPIBaseURL()));
   return registry.Provide(shifts);
 }
 
