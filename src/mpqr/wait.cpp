@@ -58,9 +58,6 @@ Result<Order> Client::WaitForFinalOrder(const CancelToken& cancel,
         return Fail("mercado pago qr: orden cancelada");
       }
       if (status == "expirado") {
-        // Closed at the provider too, so that the customer's phone cannot pay it late; a
-        // payment that got through meanwhile counts.
-        if (auto paid = CancelAndLookAgain(order_id)) return *paid;
         PersistOrderState(*order, "", status, 0);
         return Fail("mercado pago qr: orden expirada");
       }
