@@ -21,7 +21,9 @@ FakeMercadoPago::FakeMercadoPago() {
     const int status = StatusOf("create", 201);
     if (status >= 300) return Reply(res, status, {{"message", "invalid terminal"}});
     created_ = true;
-    Reply(res, status, {{"id", order_id_}, {"status", state_}});
+    json body = {{"id", order_id_}, {"status", state_}};
+    body.update(json::parse(order_members_));
+    Reply(res, status, body);
   });
   http_.Get(R"(/v1/orders/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mu_);
@@ -33,8 +35,21 @@ FakeMercadoPago::FakeMercadoPago() {
     json payments = json::array();
     for (int64_t id : listed_) payments.push_back({{"id", id}, {"status", "x"}});
     payments.push_back({{"id", "not-a-number"}});
+    json body = {{"id", order_id_}, {"state", state_}, {"transactions", {{"payments", payments}}}};
+    body.update(json::parse(order_members_));
+    Reply(res, 200, body);
+  });
+  http_.Get(R"(/pos/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu_);
+    auto it = pos_.find(req.matches[1]);
+    if (it == pos_.end()) return Reply(res, 404, {{"message", "pos not found"}});
+    Reply(res, 200, json::parse(it->second));
+  });
+  http_.Get("/pos", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu_);
+    auto it = store_pos_.find(req.get_param_value("store_id"));
     Reply(res, 200,
-          {{"id", order_id_}, {"state", state_}, {"transactions", {{"payments", payments}}}});
+          {{"results", it == store_pos_.end() ? json::array() : json::parse(it->second)}});
   });
   http_.Post(R"(/v1/orders/([^/]+)/cancel)",
              [this](const httplib::Request&, httplib::Response& res) {
@@ -116,6 +131,18 @@ void FakeMercadoPago::SetStatus(const std::string& route, int status) {
 void FakeMercadoPago::SetCancelRaces(bool paid_meanwhile) {
   std::lock_guard lock(mu_);
   paid_meanwhile_ = paid_meanwhile;
+}
+void FakeMercadoPago::SetOrderMembers(const std::string& raw_object) {
+  std::lock_guard lock(mu_);
+  order_members_ = raw_object;
+}
+void FakeMercadoPago::SetPOS(const std::string& id, const std::string& raw_object) {
+  std::lock_guard lock(mu_);
+  pos_[id] = raw_object;
+}
+void FakeMercadoPago::SetStorePOS(const std::string& store_id, const std::string& raw_results) {
+  std::lock_guard lock(mu_);
+  store_pos_[store_id] = raw_results;
 }
 int FakeMercadoPago::OrderReads() const {
   std::lock_guard lock(mu_);

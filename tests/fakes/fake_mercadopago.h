@@ -48,6 +48,12 @@ class FakeMercadoPago {
   void SetCancelRaces(bool paid_meanwhile);
   // Order reads so far.
   int OrderReads() const;
+  // JSON members (a raw object) laid over every order answer, created or read: the QR tests'
+  // payments, reference and type.
+  void SetOrderMembers(const std::string& raw_object);
+  // The point of sale answered at /pos/{id}, and the results of /pos?store_id= (raw JSON).
+  void SetPOS(const std::string& id, const std::string& raw_object);
+  void SetStorePOS(const std::string& store_id, const std::string& raw_results);
 
  private:
   int StatusOf(const std::string& route, int otherwise) const;
@@ -63,6 +69,9 @@ class FakeMercadoPago {
   std::map<std::string, int> statuses_;
   bool paid_meanwhile_ = false;
   int order_reads_ = 0;
+  std::string order_members_ = "{}";
+  std::map<std::string, std::string> pos_;
+  std::map<std::string, std::string> store_pos_;
 };
 
 }  // namespace pos::fakes

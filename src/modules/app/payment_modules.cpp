@@ -1,8 +1,8 @@
 // The three payment-terminal modules. A client that is not configured is simply not provided;
 // a configured one is provided and its kind filed in the terminal registry, which the checkout
 // and the payment screens read. The Point provider's address comes from POS_MPAGO_API_BASE_URL
-// (the provider's public address by default). The QR client is not part of this build yet, so a
-// configured one is reported as unavailable and the screens use its not-configured text.
+// (the provider's public address by default); the QR client's from its own section. The QR
+// client records its orders' states in the transaction database.
 #include "base/log.h"
 #include "base/text.h"
 #include "core/checkout/cancel.h"
@@ -12,6 +12,8 @@
 #include "modules/app/resolve.h"
 #include "mpago/client.h"
 #include "mpago/terminal.h"
+#include "mpqr/client.h"
+#include "mpqr/terminal.h"
 #include "tbk/broker.h"
 #include "tbk/client.h"
 #include "tbk/terminal.h"
@@ -79,7 +81,6 @@ Status MPagoModule::Register(module::Registry& registry) {
 Status MPQRModule::Register(module::Registry& registry) {
   POS_TRY_ASSIGN(store, Need<config::ConfigStore>(registry, "resolving config"));
   POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
-  (void)tx;
   // The QR method is known to the catalogue whether or not the integration is on; an entry
   // already stored with the QR terminal is kept as it is.
   const domain::PaymentMethodInfo qr = domain::MercadoPagoQRPaymentMethod();
@@ -95,9 +96,12 @@ Status MPQRModule::Register(module::Registry& registry) {
     log::Print("[mpqr-module] configuración inválida; cliente no instanciado");
     return Ok();
   }
-  log::Print(
-      "[mpqr-module] cliente Mercado Pago QR no incluido en esta versión; cliente no "
-      "instanciado");
+  auto client =
+      std::make_shared<mpqr::Client>(cfg->mpqr, std::make_shared<mpqr::SQLStateStore>(*tx));
+  if (auto st = registry.Provide(client); !st) return Fail("providing mpqr client", st.error());
+  POS_TRY_ASSIGN(terminals, Terminals(registry));
+  POS_TRY(terminals->Add(mpqr::QRTerminal(client)));
+  log::Printf("[mpqr-module] cliente Mercado Pago QR listo (modo={})", client->OrderMode());
   return Ok();
 }
 

@@ -14,6 +14,7 @@
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
 #include "mpago/client.h"
+#include "mpqr/client.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/stock_repository.h"
@@ -375,6 +376,31 @@ TEST(AppModules, ConfiguredTerminalsAreFiledAndTheRestNamedAtStart) {
       << capture.Text();
   EXPECT_FALSE(capture.Contains("[checkout] terminal \"transbank\" sin integración"));
   EXPECT_FALSE(capture.Contains("[checkout] terminal \"mpago\" sin integración"));
+}
+
+TEST(AppModules, AConfiguredQRClientIsFiledWithoutLoggingItsSecrets) {
+  WorkFolderOptions options;
+  options.extra_setup =
+      R"(, "mpqr": {"enabled": true, "access_token": "APP_USR-qr-tok", "qr_mode": " Dynamic ",
+                    "webhook_secret": "whsec-qr", "api_base_url": "http://127.0.0.1:3334/"})";
+  WorkFolder folder(options);
+  auto registry = folder.NewRegistry();
+  log::Capture capture;
+  ASSERT_TRUE(RegisterAll(*registry));
+  auto terminals = registry->Resolve<terminal::Registry>();
+  ASSERT_TRUE(terminals);
+  auto authorizers = (*terminals)->Authorizers();
+  ASSERT_EQ(authorizers.size(), 1u);
+  EXPECT_EQ(authorizers[0]->Terminal(), "mpago_qr");
+  auto client = registry->Resolve<mpqr::Client>();
+  ASSERT_TRUE(client);
+  EXPECT_EQ((*client)->BaseURL(), "http://127.0.0.1:3334");
+  EXPECT_TRUE(capture.Contains("[mpqr-module] cliente Mercado Pago QR listo (modo=dynamic)"))
+      << capture.Text();
+  EXPECT_FALSE(capture.Contains("[checkout] terminal \"mpago_qr\" sin integración"))
+      << capture.Text();
+  EXPECT_FALSE(capture.Contains("APP_USR-qr-tok"));
+  EXPECT_FALSE(capture.Contains("whsec-qr"));
 }
 
 TEST(AppModules, QRModuleMakesTheCatalogueKnowTheQRMethod) {
