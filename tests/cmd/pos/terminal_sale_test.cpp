@@ -47,7 +47,7 @@ class TerminalSale : public WorkingFolder {
   }
   void Stop(Process& p) {
     ASSERT_GT(p.pid, 0) << p.Err();  // kill(-1) would signal every process we own
-    ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+    ASSERT_EQ(p.Signal(SIGTERM), 0);
     ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
   }
 };
