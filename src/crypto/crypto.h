@@ -90,6 +90,9 @@ constexpr int kBcryptCost = 10;
 // True for texts that begin with "$2a$", "$2b$" or "$2y$" (the stored-hash marker the system
 // uses everywhere).
 bool IsBcryptHash(std::string_view s);
+// A complete bcrypt hash: 60 characters, "$2a$"/"$2b$"/"$2y$", a two-digit cost, then the bcrypt
+// alphabet. Only such a value may be stored as a PIN as given; anything else is hashed.
+bool IsWellFormedBcryptHash(std::string_view s);
 // A new "$2b$" hash with a fresh salt. Passwords longer than 72 bytes or holding a NUL byte
 // are refused (bcrypt would silently ignore the rest).
 Result<std::string> BcryptHash(std::string_view password, int cost = kBcryptCost);

@@ -70,4 +70,15 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+bool IsWellFormedBcryptHash(std::string_view s) {
+  if (s.size() != 60 || !IsBcryptHash(s)) return false;
+  if (s[4] < '0' || s[4] > '9' || s[5] < '0' || s[5] > '9' || s[6] != '$') return false;
+  for (char c : s.substr(7)) {
+    const bool alphabet = c == '.' || c == '/' || (c >= 'A' && c <= 'Z') ||
+                          (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alphabet) return false;
+  }
+  return true;
+}
+
 }  // namespace pos::crypto

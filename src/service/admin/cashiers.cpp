@@ -7,11 +7,6 @@ namespace pos::service {
 
 namespace {
 
-bool IsBcryptAlphabet(char c) {
-  return c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= '0' && c <= '9');
-}
-
 // Only "admin" exactly keeps its rights; everything else, "root" included, is a cashier: the
 // root login lives in the configuration, never in the cashier table.
 domain::Role StoredCashierRole(const domain::Role& role) {
@@ -30,14 +25,7 @@ Status PrepareCashier(domain::Cashier& cashier) {
 }  // namespace
 
 bool IsWellFormedBcryptHash(std::string_view s) {
-  if (s.size() != 60) return false;
-  if (!(text::HasPrefix(s, "$2a$") || text::HasPrefix(s, "$2b$") || text::HasPrefix(s, "$2y$")))
-    return false;
-  if (s[4] < '0' || s[4] > '9' || s[5] < '0' || s[5] > '9' || s[6] != '$') return false;
-  for (char c : s.substr(7)) {
-    if (!IsBcryptAlphabet(c)) return false;
-  }
-  return true;
+  return crypto::IsWellFormedBcryptHash(s);
 }
 
 // A value that merely starts like a hash ("$2b$1234") would otherwise be stored as if it were

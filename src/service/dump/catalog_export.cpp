@@ -67,20 +67,10 @@ class SnapshotReader {
   std::optional<db::Tx> tx_;  // declared after the lease: it ends before the lease goes back
 };
 
-bool IsBcryptAlphabet(char c) {
-  return c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= '0' && c <= '9');
-}
-
 }  // namespace
 
 bool IsWellFormedBcrypt(std::string_view s) {
-  if (s.size() != 60 || !crypto::IsBcryptHash(s)) return false;
-  if (s[4] < '0' || s[4] > '9' || s[5] < '0' || s[5] > '9' || s[6] != '$') return false;
-  for (size_t i = 7; i < s.size(); ++i) {
-    if (!IsBcryptAlphabet(s[i])) return false;
-  }
-  return true;
+  return crypto::IsWellFormedBcryptHash(s);
 }
 
 Result<DumpValue> NormalizeDumpValue(const db::StoredValue& value, const db::TableColumn& column) {
