@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/log.h"
-#include "modules/app/stock_deduction.h"
 #include "platform/db/conn.h"
 #include "service/admin/admin_fixture.h"
 #include "service/sale/checkout_fixture.h"
@@ -57,8 +56,10 @@ class WipeRaceTest : public CheckoutTest {
     ASSERT_TRUE(SeedTill(mt_db_));
     UseFolioRange(1, 100000, 0);
     admin_ = NewAdminServiceOn(mt_db_, tx_db_, dir_->path() + "/bk", SeedTill);
-    Build({}, {std::make_shared<StockDeductionHook>(
-                  std::make_shared<appmodules::AdminStockDeduction>(admin_))});
+    // As the sales module composes it: the sale store takes the stock off in its own
+    // master-data transaction, inside the checkout's shared hold of the gate.
+    store_options_.deduct_stock = true;
+    Build();
   }
   std::shared_ptr<AdminService> admin_;
 };
