@@ -106,6 +106,7 @@ void CatalogAdmin::FillCategories(const server::Request& r, view::Model& data) c
 
   view::Model list = view::Model::array();
   view::Model count_map = view::Model::object();
+  data["SelectedCategory"] = nullptr;  // the page's "not found" note
   for (const auto& [id, n] : counts) count_map[id] = n;
   for (const auto& c : categories) {
     view::Model v = CategoryView(c);
@@ -172,6 +173,7 @@ void CatalogAdmin::FillSurcharges(const server::Request& /*r*/, view::Model& dat
   }
   data["IceCreamSurchargesSKUs"] = std::move(skus);
   data["IceCreamSurchargesBySKU"] = std::move(by_sku_view);
+  data["HasSurchargeRows"] = !rows.empty();
   data["SurchargeRows"] = std::move(rows);
 
   view::Model factor_skus = view::Model::array();
@@ -186,6 +188,7 @@ void CatalogAdmin::FillSurcharges(const server::Request& /*r*/, view::Model& dat
   }
   data["IceCreamFactorSKUs"] = std::move(factor_skus);
   data["IceCreamFactorBySKU"] = std::move(factor_by_sku);
+  data["HasFactorRows"] = !factor_rows.empty();
   data["FactorRows"] = std::move(factor_rows);
   view::Model columns = view::Model::array();
   for (const auto& [size, label] : kSizeColumns)

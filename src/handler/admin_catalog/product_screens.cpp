@@ -81,6 +81,7 @@ void CatalogAdmin::RenderProductEdit(const server::Request& r, server::Response&
   if (auto rows = deps_.admin->GetStockHistory(product.id)) {
     for (const auto& h : *rows) history.push_back(HistoryView(h));
   }
+  page["HasHistory"] = !history.empty();
   page["History"] = std::move(history);
   page["StaticImages"] = admin::StaticImageOptions(deps_.static_dir);
   console_.RenderSection(r, w, "product_edit", &page, r.Query("msg"));

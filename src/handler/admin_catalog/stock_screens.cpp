@@ -37,6 +37,7 @@ void CatalogAdmin::StockMovements(const server::Request& r, server::Response& w)
   if (auto rows = deps_.admin->GetStockHistory(product->id)) {
     for (const auto& h : *rows) history.push_back(HistoryView(h));
   }
+  page["HasHistory"] = !history.empty();
   page["History"] = std::move(history);
   console_.RenderSection(r, w, "stock_detail", &page, r.Query("msg"));
 }
