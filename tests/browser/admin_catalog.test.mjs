@@ -65,6 +65,7 @@ describe('the catalogue console', () => {
     const visible = page.locator('#products-table tbody tr:not(.hidden)');
     assert.equal(await visible.count(), 1);
     assert.match(await visible.innerText(), /\$1\.790/);
+    await screenshot(page, 'admin_catalog_products.png', { fullPage: true });
 
     const stored = await till.pos.sql('mt', "SELECT price FROM products WHERE sku = 'PAL-MAR'");
     assert.equal(stored[0].price, 179000);
@@ -92,6 +93,7 @@ describe('the catalogue console', () => {
     assert.match(await page.locator('.stock-fisico').innerText(), /^7$/);
     const movement = page.locator('.stock-history tr', { hasText: 'derretidas' });
     assert.match(await movement.innerText(), /-3/);
+    await screenshot(page, 'admin_catalog_stock_detail.png', { fullPage: true });
   });
 
   it('adds a cashier who signs in with the new PIN', async () => {

@@ -56,6 +56,16 @@
     window.alert('No se encontró un producto con ese código/SKU.');
   };
 
+  // A required field left empty on a tab that is not shown: show that tab, so the browser can
+  // point at the field instead of refusing the form without a word.
+  document.addEventListener('invalid', function (e) {
+    var pane = e.target.closest && e.target.closest('[data-pane]');
+    var wrapper = pane && pane.closest('[data-tabbed]');
+    if (!wrapper || !pane.classList.contains('hidden')) return;
+    var tab = wrapper.querySelector('[data-tab="' + pane.getAttribute('data-pane') + '"]');
+    if (tab) tab.click();
+  }, true);
+
   function postDelete(sku, size) {
     var body = new URLSearchParams({ sku: sku, size: size });
     return fetch('/admin/icecream-surcharges/delete', {
