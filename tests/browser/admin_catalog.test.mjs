@@ -52,6 +52,10 @@ describe('the catalogue console', () => {
 
     await page.goto(base + '/admin?section=products');
     const newProduct = page.locator('form[action="/admin/products/create"]');
+    // Sent from another tab with the name empty: the form opens the tab that holds the name.
+    await newProduct.locator('[data-tab=comercial]').click();
+    await newProduct.locator('button[type=submit]').click();
+    await newProduct.locator('[data-pane=general]:not(.hidden)').waitFor();
     await newProduct.locator('input[name=name]').fill('Paleta Maracuyá');
     await newProduct.locator('input[name=sku]').fill('PAL-MAR');
     await newProduct.locator('select[name=category_id]').selectOption({ label: 'Paletas Norte' });
