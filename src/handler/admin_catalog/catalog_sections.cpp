@@ -95,14 +95,19 @@ void CatalogAdmin::FillCategories(const server::Request& r, view::Model& data) c
       candidates.push_back(ProductView(p));
     }
   }
-  std::ranges::stable_sort(members, [](const domain::Product* a, const domain::Product* b) {
-    if (a->category_sort_order != b->category_sort_order)
-      return a->category_sort_order < b->category_sort_order;
-    if (a->sort_order != b->sort_order) return a->sort_order < b->sort_order;
-    return text::AsciiLower(a->name) < text::AsciiLower(b->name);
+  // Lower-cased names computed once, not in every comparison.
+  std::vector<std::pair<std::string, const domain::Product*>> keyed;
+  keyed.reserve(members.size());
+  for (const domain::Product* p : members) keyed.emplace_back(text::ToLower(p->name), p);
+  std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) {
+    if (a.second->category_sort_order != b.second->category_sort_order)
+      return a.second->category_sort_order < b.second->category_sort_order;
+    if (a.second->sort_order != b.second->sort_order)
+      return a.second->sort_order < b.second->sort_order;
+    return a.first < b.first;
   });
   view::Model member_views = view::Model::array();
-  for (const domain::Product* p : members) member_views.push_back(ProductView(*p));
+  for (const auto& [key, p] : keyed) member_views.push_back(ProductView(*p));
 
   view::Model list = view::Model::array();
   view::Model count_map = view::Model::object();

@@ -13,7 +13,7 @@
 namespace pos::handler::admin_catalog {
 
 std::string ParsePaymentTerminalFormValue(std::string_view text) {
-  const std::string s = text::AsciiLower(text::TrimSpace(text));
+  const std::string s = text::ToLower(text::TrimSpace(text));
   if (s == "transbank") return "transbank";
   if (s == "mpago" || s == "mercadopago") return "mpago";
   if (s == "mpago_qr" || s == "mercadopago_qr") return "mpago_qr";
@@ -22,7 +22,7 @@ std::string ParsePaymentTerminalFormValue(std::string_view text) {
 
 domain::PaymentMethodInfo ParsePaymentMethodForm(const server::Request& r) {
   domain::PaymentMethodInfo m;
-  m.method = text::Trim(text::AsciiLower(r.FormValue("code")));
+  m.method = text::Trim(text::ToLower(r.FormValue("code")));
   m.label = text::Trim(r.FormValue("label"));
   m.icon = text::Trim(r.FormValue("icon"));
   m.color = text::Trim(r.FormValue("color"));

@@ -38,7 +38,7 @@ void Answer(const server::Request& r, server::Response& w, const Status& st,
 void CatalogAdmin::IceCreamSurchargeSave(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w) || !Usable(r, w, deps_.surcharges)) return;
   const std::string sku = text::Trim(r.FormValue("sku"));
-  const std::string size = text::AsciiLower(text::TrimSpace(r.FormValue("size")));
+  const std::string size = text::ToLower(text::TrimSpace(r.FormValue("size")));
   if (sku.empty() || (admin::ParseSizeProfile(size).empty() && size != "factor")) {
     return admin::RedirectToSection(r, w, kSection, kInvalidPair);
   }
@@ -57,7 +57,7 @@ void CatalogAdmin::IceCreamSurchargeSave(const server::Request& r, server::Respo
 void CatalogAdmin::IceCreamSurchargeDelete(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w) || !Usable(r, w, deps_.surcharges)) return;
   const std::string sku = text::Trim(r.FormValue("sku"));
-  const std::string size = text::AsciiLower(text::TrimSpace(r.FormValue("size")));
+  const std::string size = text::ToLower(text::TrimSpace(r.FormValue("size")));
   if (sku.empty() || size.empty()) return admin::RedirectToSection(r, w, kSection, kInvalidPair);
   Answer(r, w, deps_.surcharges->Delete(sku, size), "Sobrecargo eliminado");
 }
