@@ -108,6 +108,30 @@ std::string TextOn(std::string_view s) {
   return on_dark > on_light ? kDark : kLight;
 }
 
+// A JSON text for a data block (<script type="application/json">): "<", ">" and "&" become
+// \u003c, \u003e and \u0026, so no value can end the element or open another; the JSON
+// writer's own output passes unchanged. The engine adds no escaping after it.
+class JsonDataModifier : public ctemplate::TemplateModifier {
+ public:
+  void Modify(const char* in, size_t inlen, const ctemplate::PerExpandData*,
+              ctemplate::ExpandEmitter* out, const std::string&) const override {
+    std::string text;
+    text.reserve(inlen);
+    for (char c : std::string_view(in, inlen)) {
+      if (c == '<') {
+        text += "\\u003c";
+      } else if (c == '>') {
+        text += "\\u003e";
+      } else if (c == '&') {
+        text += "\\u0026";
+      } else {
+        text += c;
+      }
+    }
+    out->Emit(text);
+  }
+};
+
 }  // namespace
 
 void RegisterModifiers() {
@@ -127,6 +151,8 @@ void RegisterModifiers() {
     ctemplate::AddModifier("x-days", &days);
     ctemplate::AddModifier("x-payment-label", &payment);
     ctemplate::AddModifier("x-text-on", &text_on);
+    static const JsonDataModifier json_data;
+    ctemplate::AddXssSafeModifier("x-json-data", &json_data);
   });
 }
 

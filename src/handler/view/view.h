@@ -21,6 +21,8 @@
 // {{When:x-datetime}} "2024-03-05 14:07" (RFC 3339 text, in its own offset; the zero time
 // gives ""), {{Qty:x-qty}} "1.15", {{Days:x-days}} "Lun,Mié", {{Method:x-payment-label}},
 // {{Color:x-text-on}} "#111827" or "#ffffff" (the text colour that reads best on that "#RRGGBB").
+// {{Data:x-json-data}} a JSON text inside <script type="application/json">, with "<", ">" and
+// "&" written as \u escapes (read in the browser with JSON.parse, never run).
 // Functions of several values or none (mul, add, lenMap, mkSlice, intsCSV, hasPrefix, toMoney,
 // the payment-method lists) are computed into the view model (see funcs.h).
 //
