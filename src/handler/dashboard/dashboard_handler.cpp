@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "handler/dashboard/panel_model.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 #include "service/report/bars_report.h"
 #include "service/report/exports.h"
@@ -35,16 +36,13 @@ Time DashboardHandler::Now() const {
 }
 
 Status DashboardHandler::RegisterRoutes(server::Router& mux) {
-  auto bind = [this](void (DashboardHandler::*fn)(const server::Request&, server::Response&)) {
-    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
-  };
   return mux.HandleAll({
       // "/panel" alone; the query string is not carried over.
       {"/panel", [](const server::Request& r,
                     server::Response& w) { w.Redirect(r, "/panel/productos", 302); }},
-      {"/panel/productos", bind(&DashboardHandler::ProductReport)},
-      {"/panel/productos/export", bind(&DashboardHandler::ProductReportExport)},
-      {"/panel/barras/export", bind(&DashboardHandler::BarsReportExport)},
+      {"/panel/productos", screen::Bind(this, &DashboardHandler::ProductReport)},
+      {"/panel/productos/export", screen::Bind(this, &DashboardHandler::ProductReportExport)},
+      {"/panel/barras/export", screen::Bind(this, &DashboardHandler::BarsReportExport)},
   });
 }
 

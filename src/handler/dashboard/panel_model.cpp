@@ -6,8 +6,8 @@
 #include "base/json.h"
 #include "domain/base_bars.h"
 #include "domain/payment_catalog.h"
+#include "handler/screen/answers.h"
 #include "handler/view/funcs.h"
-#include "server/http.h"
 
 namespace pos::handler {
 
@@ -185,19 +185,6 @@ view::Model IndicatorsModel(const report::SalesIndicators& ind) {
 
 }  // namespace
 
-std::string PanelURL(std::string_view path,
-                     const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out(path);
-  char sep = '?';
-  for (const auto& [k, v] : pairs) {
-    if (v.empty()) continue;
-    out += sep;
-    out += k + "=" + server::QueryEscape(v);
-    sep = '&';
-  }
-  return out;
-}
-
 std::string PanelChartData(const report::SalesIndicators& ind) {
   auto pesos = [](money::Amount a) { return view::RawMoney(a); };
   json::Value trend = {{"labels", json::Value::array()},
@@ -273,19 +260,19 @@ view::Model PanelPageModel(const config::Config& cfg, const PanelData& d) {
                       {"Selected", g.key == d.group}});
   }
   auto product_export = [&](const char* format) {
-    return PanelURL("/panel/productos/export", {{"format", format},
-                                                {"from", s.from_date},
-                                                {"to", s.to_date},
-                                                {"group", d.group},
-                                                {"branch", s.branch},
-                                                {"terminal", s.terminal}});
+    return screen::Target("/panel/productos/export", {{"format", format},
+                                                      {"from", s.from_date},
+                                                      {"to", s.to_date},
+                                                      {"group", d.group},
+                                                      {"branch", s.branch},
+                                                      {"terminal", s.terminal}});
   };
   auto bars_export = [&](const char* format) {
-    return PanelURL("/panel/barras/export", {{"format", format},
-                                             {"from", s.from_date},
-                                             {"to", s.to_date},
-                                             {"branch", s.branch},
-                                             {"terminal", s.terminal}});
+    return screen::Target("/panel/barras/export", {{"format", format},
+                                                   {"from", s.from_date},
+                                                   {"to", s.to_date},
+                                                   {"branch", s.branch},
+                                                   {"terminal", s.terminal}});
   };
   view::Model m = view::Model::object();
   m["Config"] = ConfigModel(cfg);

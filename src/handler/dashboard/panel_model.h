@@ -25,11 +25,6 @@ struct PanelData {
   std::vector<report::TerminalOption> terminals;
 };
 
-// "/path?k=v&..." with the pairs whose value is not empty, values query-escaped, in the order
-// given.
-std::string PanelURL(std::string_view path,
-                     const std::vector<std::pair<std::string, std::string>>& pairs);
-
 // The charts' figures: money in whole pesos, payment methods by their labels.
 std::string PanelChartData(const report::SalesIndicators& ind);
 

@@ -6,6 +6,7 @@
 #include "domain/roles.h"
 #include "handler/history/history_exports.h"
 #include "handler/history/history_page.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 #include "service/report/exports.h"
 
@@ -14,13 +15,10 @@ namespace pos::handler {
 SalesHistoryHandler::SalesHistoryHandler(SalesHistoryDeps deps) : deps_(std::move(deps)) {}
 
 Status SalesHistoryHandler::RegisterRoutes(server::Router& mux) {
-  auto bind = [this](void (SalesHistoryHandler::*fn)(const server::Request&, server::Response&)) {
-    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
-  };
   return mux.HandleAll({
-      {kHistoryPagePath, bind(&SalesHistoryHandler::SalesHistoryPage)},
-      {kHistoryPartialPath, bind(&SalesHistoryHandler::SalesHistory)},
-      {kHistoryExportPath, bind(&SalesHistoryHandler::SalesExport)},
+      {kHistoryPagePath, screen::Bind(this, &SalesHistoryHandler::SalesHistoryPage)},
+      {kHistoryPartialPath, screen::Bind(this, &SalesHistoryHandler::SalesHistory)},
+      {kHistoryExportPath, screen::Bind(this, &SalesHistoryHandler::SalesExport)},
   });
 }
 
@@ -31,9 +29,7 @@ Time SalesHistoryHandler::Now() const {
 SalesHistoryQuery SalesHistoryHandler::QueryOf(const server::Request& r) const {
   SalesHistoryQuery q{r.Query("scope"), r.Query("from"), r.Query("to"),
                       std::string(domain::kRoleCajero)};
-  if (deps_.sessions) {
-    if (auto s = deps_.sessions->SessionFromRequest(r)) q.role = s->role;
-  }
+  if (auto s = screen::CurrentSession(deps_.sessions.get(), r)) q.role = s->role;
   return q;
 }
 

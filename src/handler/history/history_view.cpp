@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "domain/enums.h"
 #include "domain/roles.h"
-#include "server/http.h"
+#include "handler/screen/answers.h"
 
 namespace pos::handler {
 
@@ -67,18 +67,8 @@ std::string BuildSalesScopeTitle(std::string_view scope, std::string_view from,
 std::string BuildSalesHistoryURL(std::string_view base, std::string_view scope,
                                  std::string_view from, std::string_view to,
                                  std::string_view format) {
-  std::string query;
-  for (const auto& [k, v] : {std::pair<std::string_view, std::string_view>{"format", format},
-                             {"from", from},
-                             {"scope", scope},
-                             {"to", to}}) {
-    if (v.empty()) continue;
-    if (!query.empty()) query += '&';
-    query += std::string(k) + "=" + server::QueryEscape(v);
-  }
-  std::string out(base);
-  if (!query.empty()) out += "?" + query;
-  return out;
+  // Keys in alphabetical order, as the links are compared.
+  return screen::Target(base, {{"format", format}, {"from", from}, {"scope", scope}, {"to", to}});
 }
 
 SalesHistoryView DefaultSalesHistoryView(std::string_view base, bool standalone) {
