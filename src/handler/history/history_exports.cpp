@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "domain/base_bars.h"
+#include "handler/view/funcs.h"
 #include "service/report/workbook.h"
 
 namespace pos::handler {
@@ -23,19 +24,11 @@ std::string Stamp(const Time& t, const char* format) {
   return buf;
 }
 
-// dd/mm/yyyy and hh:mm:ss in the value's own offset, as stored.
 std::string DayText(const Time& t) {
-  Civil c = t.ToCivil();
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%04lld", c.day, c.month,
-                static_cast<long long>(c.year));
-  return buf;
+  return view::DayMonthYear(t);
 }
 std::string ClockText(const Time& t) {
-  Civil c = t.ToCivil();
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", c.hour, c.minute, c.second);
-  return buf;
+  return view::ClockTime(t, true);
 }
 
 json::Value AddonsJSON(const std::vector<domain::SaleItemAddon>& addons) {

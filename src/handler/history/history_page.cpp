@@ -1,6 +1,5 @@
 #include "handler/history/history_page.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "base/json.h"
@@ -13,18 +12,11 @@ namespace pos::handler {
 
 namespace {
 
-std::string Pad2(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
-}
 std::string Day(const Time& t) {
-  Civil c = t.ToCivil();
-  return Pad2(c.day) + "/" + Pad2(c.month) + "/" + std::to_string(c.year);
+  return view::DayMonthYear(t);
 }
 std::string Clock(const Time& t, bool seconds) {
-  Civil c = t.ToCivil();
-  return Pad2(c.hour) + ":" + Pad2(c.minute) + (seconds ? ":" + Pad2(c.second) : "");
+  return view::ClockTime(t, seconds);
 }
 
 std::string StatusClass(std::string_view status) {
