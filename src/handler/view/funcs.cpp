@@ -65,6 +65,17 @@ std::string FormatDateTime(const Time& t) {
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute);
 }
 
+std::string DayMonthYear(const Time& t) {
+  Civil c = t.ToCivil();
+  return fmt::format("{:02}/{:02}/{:04}", c.day, c.month, c.year);
+}
+
+std::string ClockTime(const Time& t, bool seconds) {
+  Civil c = t.ToCivil();
+  return seconds ? fmt::format("{:02}:{:02}:{:02}", c.hour, c.minute, c.second)
+                 : fmt::format("{:02}:{:02}", c.hour, c.minute);
+}
+
 std::string QtyFmt(double q) {
   std::array<char, 512> buf{};
   auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), q, std::chars_format::fixed);

@@ -27,6 +27,10 @@ std::string IntsCSV(const std::vector<int64_t>& values);
 // "2006-01-02" / "2006-01-02 15:04" in the value's own offset; "" for the zero time.
 std::string FormatDate(const Time& t);
 std::string FormatDateTime(const Time& t);
+// "05/03/2024" and "14:07:09" (or "14:07") in the value's own offset, as screens and sheets
+// show stored times.
+std::string DayMonthYear(const Time& t);
+std::string ClockTime(const Time& t, bool seconds);
 // Shortest plain decimal that reads back the same: 1.15 -> "1.15", 2 -> "2".
 std::string QtyFmt(double q);
 // "1, 3,7" -> "Lun,Mié,Dom"; "1,9,x" -> "Lun,9,x".

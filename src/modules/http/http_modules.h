@@ -33,6 +33,8 @@ POS_HTTP_MODULE(APIModule, "public-api");
 // Config, TemaConfig -> handler::admin::AdminHandler: "/admin" and the console's areas (see
 // admin_screens.h).
 POS_HTTP_MODULE(AdminUIModule, "admin-ui");
+// Config, TxDB, MtDB, TemaConfig -> handler::DashboardHandler: "/panel...".
+POS_HTTP_MODULE(DashboardUIModule, "dashboard-ui");
 // Config, TemaConfig -> handler::HelpHandler: "/ayuda".
 POS_HTTP_MODULE(HelpUIModule, "help-ui");
 

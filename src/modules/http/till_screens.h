@@ -25,6 +25,7 @@ struct TillScreen {
   X(Receipt)                \
   X(Assistant)              \
   X(Shift)                  \
+  X(History)                \
   X(Promos)
 
 #define POS_DECLARE_TILL_SCREEN(Name)                     \

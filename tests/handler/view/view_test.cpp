@@ -47,6 +47,23 @@ TEST(TemplateFiles, EveryFileCarriesTheAutoEscapePragmaAndIsEmbedded) {
   EXPECT_TRUE(Templates().Has("partials/error.html"));
 }
 
+// A JSON data block keeps its JSON intact for JSON.parse, and no value inside can end it.
+TEST(Escaping, JsonDataBlockStaysJsonAndClosed) {
+  auto set = MustBuild({{"d.html", R"tmpl({{%AUTOESCAPE context="HTML"}}
+<script type="application/json" id="d">{{V:x-json}}</script>
+)tmpl"}});
+  ASSERT_TRUE(set);
+  auto ok = set->Render("d.html", json::Value{{"V", R"({"a":["x \"y\""],"n":1})"}});
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_NE(ok->find(R"({"a":["x \"y\""],"n":1})"), std::string::npos) << *ok;
+  auto hostile = set->Render("d.html", json::Value{{"V", R"(["</script><script>alert(1)//&"])"}});
+  ASSERT_TRUE(hostile);
+  EXPECT_NE(hostile->find(R"(["\u003c/script\u003e\u003cscript\u003ealert(1)//\u0026"])"),
+            std::string::npos)
+      << *hostile;
+  EXPECT_EQ(hostile->find("</script><"), std::string::npos);
+}
+
 TEST(TemplateSet, RefusesTemplatesWithoutPragmaOrWithSyntaxErrors) {
   auto missing = TemplateSet::Build(std::vector<TemplateSource>{{"raw.html", "<p>{{V}}</p>"}});
   ASSERT_FALSE(missing);
@@ -248,7 +265,8 @@ TEST(TemplateFiles, FullPagesUseTheSkeletonAndCarryNoInlineStyleOrScript) {
     }
   }
   for (const char* page :
-       {"pos.html", "login.html", "ayuda.html", "receipt.html", "shift_report.html"}) {
+       {"pos.html", "login.html", "ayuda.html", "receipt.html", "shift_report.html",
+        "panel_productos.html", "sales_history.html", "partials/sales_history.html"}) {
     EXPECT_TRUE(Templates().Has(page)) << page;
   }
 }

@@ -9,6 +9,7 @@
 #include "report_fixture.h"
 #include "service/report/exports.h"
 #include "support/temp_dir.h"
+#include "support/xlsx_sheet.h"
 
 namespace pos::report {
 namespace {
@@ -19,66 +20,9 @@ Time Moment() {
   return Time::FromCivil({2024, 5, 31, 18, 5, 9, 0}, -4 * 3600, "-04");
 }
 
-std::string Unzip(const std::string& path, const std::string& member) {
-  std::string cmd = "unzip -p '" + path + "' '" + member + "'";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
-
-std::string Unescape(std::string s) {
-  for (auto [from, to] :
-       {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
-    size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-      s.replace(at, std::string(from).size(), to);
-      at += std::string(to).size();
-    }
-  }
-  return s;
-}
-
 // The workbook read back from its XML: sheet name and each cell as text ("n:" before numbers).
-struct Sheet {
-  std::string name;
-  std::map<std::string, std::string> cells;
-};
-
-Sheet ReadBack(const std::string& bytes) {
-  pos::testing::TempDir dir("pos-xlsx");
-  std::string path = dir.File("book.xlsx");
-  EXPECT_TRUE(files::WriteAtomic(path, bytes));
-  Sheet sheet;
-  std::smatch m;
-  std::string wb = Unzip(path, "xl/workbook.xml");
-  if (std::regex_search(wb, m, std::regex(R"re(<sheet name="([^"]*)")re")))
-    sheet.name = Unescape(m[1]);
-  std::vector<std::string> shared;
-  std::string ss = Unzip(path, "xl/sharedStrings.xml");
-  std::regex si(R"(<si><t[^>]*>([^<]*)</t></si>)");
-  for (auto it = std::sregex_iterator(ss.begin(), ss.end(), si); it != std::sregex_iterator();
-       ++it) {
-    shared.push_back(Unescape((*it)[1]));
-  }
-  std::string xml = Unzip(path, "xl/worksheets/sheet1.xml");
-  std::regex cell(R"re(<c r="([A-Z]+[0-9]+)"([^>]*?)(?:/>|><v>([^<]*)</v></c>))re");
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), cell); it != std::sregex_iterator();
-       ++it) {
-    std::string attrs = (*it)[2];
-    std::string v = (*it)[3];
-    if (!(*it)[3].matched) continue;  // styled empty cell
-    if (attrs.find("t=\"s\"") != std::string::npos) {
-      sheet.cells[(*it)[1]] = shared.at(std::stoul(v));
-    } else {
-      sheet.cells[(*it)[1]] = "n:" + v;
-    }
-  }
-  return sheet;
+pos::testing::XlsxSheet ReadBack(const std::string& bytes) {
+  return pos::testing::ReadXlsxSheet(bytes);
 }
 
 TEST(ReportExports, FileNamesAndFormats) {
@@ -214,7 +158,7 @@ TEST(ReportExports, ProductWorkbookCells) {
   auto rep = LoadProductReport(f.store(), "detail", ReportFixture::Period());
   auto bytes = ProductReportXlsx("detail", ReportFixture::Period(), rep, Moment());
   ASSERT_TRUE(bytes) << bytes.error().Message();
-  Sheet s = ReadBack(*bytes);
+  auto s = ReadBack(*bytes);
   EXPECT_EQ(s.name, "Productos vendidos");
   std::map<std::string, std::string> want = {{"A1", "Detalle de productos vendidos"},
                                              {"A2", "Agrupación"},
@@ -257,7 +201,7 @@ TEST(ReportExports, ProductWorkbookTotalsPerGrouping) {
     auto bytes =
         ProductReportXlsx(c.group, none, LoadProductReport(f.store(), c.group, none), Moment());
     ASSERT_TRUE(bytes);
-    Sheet s = ReadBack(*bytes);
+    auto s = ReadBack(*bytes);
     EXPECT_EQ(s.cells["A7"], "TOTAL") << c.group;
     EXPECT_EQ(s.cells[c.units_cell], "n:0") << c.group;
     EXPECT_EQ(s.cells[c.pct_cell], "100.0%") << c.group;  // even with a zero grand total
@@ -270,7 +214,7 @@ TEST(ReportExports, BarsWorkbookCells) {
   auto bytes = BarsReportXlsx(ReportFixture::Period(),
                               LoadBarsReport(f.store(), ReportFixture::Period()), Moment());
   ASSERT_TRUE(bytes);
-  Sheet s = ReadBack(*bytes);
+  auto s = ReadBack(*bytes);
   EXPECT_EQ(s.name, "Barras vendidas");
   std::map<std::string, std::string> want = {{"A1", "Barras vendidas por producto"},
                                              {"B2", "2024-05-05 a 2024-05-08"},

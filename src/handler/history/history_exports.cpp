@@ -1,0 +1,199 @@
+#include "handler/history/history_exports.h"
+
+#include <cstdio>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "domain/base_bars.h"
+#include "handler/view/funcs.h"
+#include "service/report/workbook.h"
+
+namespace pos::handler {
+
+namespace {
+
+std::string NoDashes(std::string_view s) {
+  return text::ReplaceAll(s, "-", "");
+}
+
+std::string Stamp(const Time& t, const char* format) {
+  Civil c = t.ToCivil();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, static_cast<long long>(c.year), c.month, c.day, c.hour,
+                c.minute, c.second);
+  return buf;
+}
+
+std::string DayText(const Time& t) {
+  return view::DayMonthYear(t);
+}
+std::string ClockText(const Time& t) {
+  return view::ClockTime(t, true);
+}
+
+json::Value AddonsJSON(const std::vector<domain::SaleItemAddon>& addons) {
+  json::Value out = json::Value::array();
+  for (const auto& a : addons) {
+    json::Value o = json::Value::object();
+    o["addon_id"] = a.addon_id;
+    o["name"] = a.name;
+    o["quantity"] = a.quantity;
+    if (a.price.IsPositive()) {
+      o["price"] = a.price.CLPString();
+      o["price_cents"] = a.price.Value();
+    }
+    if (a.base_bar_units > 0) {
+      o["base_bars"] = domain::FormatBaseBars(a.base_bar_units);
+      o["base_bar_units"] = a.base_bar_units;
+    }
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+json::Value ItemsJSON(const std::vector<domain::SaleItem>& items) {
+  json::Value out = json::Value::array();
+  for (const auto& item : items) {
+    json::Value o = json::Value::object();
+    o["product_id"] = item.product_id;
+    o["product_name"] = item.product_name;
+    o["quantity"] = item.quantity;
+    o["unit_price"] = item.unit_price.CLPString();
+    o["total"] = item.total.CLPString();
+    std::string bars = SalesHistoryBaseBarsLabel({item});
+    if (!bars.empty()) o["base_bars"] = bars;
+    if (!item.addons.empty()) o["components"] = AddonsJSON(item.addons);
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string HistoryExportExtension(std::string_view format) {
+  std::string f = text::AsciiLower(format);
+  if (f == "json") return "json";
+  if (f == "xlsx" || f == "excel") return "xlsx";
+  return "";
+}
+
+std::string BuildSalesExportFilename(const SalesHistoryView& view, std::string_view ext,
+                                     const Time& now) {
+  std::string name = "ventas_";
+  name += view.scope == "current" ? "jornada" : "historico";
+  if (!view.from_date.empty()) name += "_" + NoDashes(view.from_date);
+  if (!view.to_date.empty()) name += "_" + NoDashes(view.to_date);
+  name += "_" + Stamp(now, "%04lld%02d%02d_%02d%02d%02d");
+  return name + "." + std::string(ext);
+}
+
+std::string SalesHistoryItemsLabel(const std::vector<domain::SaleItem>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += "; ";
+    out += std::to_string(item.quantity) + "x " + item.product_name;
+    for (const auto& a : item.addons) {
+      if (a.base_bar_units > 0) {
+        out += " (+ " + domain::FormatBaseBars(a.base_bar_units) + " " + a.name + ")";
+      } else {
+        out += " (+ " + std::to_string(a.quantity) + "x " + a.name + ")";
+      }
+      if (a.price.IsPositive()) out += " " + a.price.CLPString();
+    }
+  }
+  return out;
+}
+
+std::string SalesHistoryBaseBarsLabel(const std::vector<domain::SaleItem>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    for (const auto& a : item.addons) {
+      if (a.base_bar_units <= 0) continue;
+      if (!out.empty()) out += "; ";
+      out += item.product_name + ": " + domain::FormatBaseBars(a.base_bar_units) + " " + a.name;
+    }
+  }
+  return out;
+}
+
+std::string SalesHistoryJSON(const SalesHistoryView& view, const Time& now) {
+  json::Value doc = json::Value::object();
+  doc["generated_at"] = FormatRFC3339(now);
+  doc["scope"] = view.scope;
+  doc["scope_title"] = view.scope_title;
+  if (!view.from_date.empty()) doc["from_date"] = view.from_date;
+  if (!view.to_date.empty()) doc["to_date"] = view.to_date;
+  doc["count"] = static_cast<int64_t>(view.sales.size());
+  doc["total_cents"] = view.total.Value();
+  doc["total"] = view.total.CLPString();
+  if (!view.message.empty()) doc["message"] = view.message;
+  json::Value sales = json::Value::array();
+  for (const auto& s : view.sales) {
+    json::Value o = json::Value::object();
+    o["id"] = s.id;
+    o["folio_number"] = s.folio_number;
+    o["terminal_id"] = s.terminal_id;
+    o["shift_id"] = s.shift_id;
+    o["cashier_id"] = s.cashier_id;
+    o["subtotal_cents"] = s.subtotal.Value();
+    o["tax_total_cents"] = s.tax_total.Value();
+    o["discount_total_cents"] = s.discount_total.Value();
+    o["total_cents"] = s.total.Value();
+    o["subtotal"] = s.subtotal.CLPString();
+    o["tax_total"] = s.tax_total.CLPString();
+    o["discount_total"] = s.discount_total.CLPString();
+    o["total"] = s.total.CLPString();
+    o["status"] = s.status;
+    o["created_at"] = FormatRFC3339Nano(s.created_at);
+    if (s.synced_at) o["synced_at"] = FormatRFC3339Nano(*s.synced_at);
+    if (!s.items.empty()) o["items"] = ItemsJSON(s.items);
+    sales.push_back(std::move(o));
+  }
+  doc["sales"] = std::move(sales);
+  return json::Write(doc) + "\n";
+}
+
+Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& now) {
+  report::SheetWriter sheet("Ventas");
+  sheet.Text(0, 0, "Historico de ventas");
+  sheet.Text(1, 0, "Alcance");
+  sheet.Text(1, 1, view.scope_title);
+  sheet.Text(2, 0, "Generado");
+  sheet.Text(2, 1, DayText(now) + " " + ClockText(now));
+  sheet.Text(3, 0, "Ventas");
+  sheet.Write(3, 1, report::Cell::Num(static_cast<double>(view.sales.size())));
+  sheet.Text(4, 0, "Total vendido");
+  sheet.Text(4, 1, view.total.CLPString());
+  if (!view.message.empty()) {
+    sheet.Text(5, 0, "Nota");
+    sheet.Text(5, 1, view.message);
+  }
+  const char* headings[] = {"Fecha",   "Hora",   "Folio", "Terminal", "Jornada", "Cajero",
+                            "Detalle", "Barras", "Total", "Estado",   "Sync"};
+  for (int c = 0; c < 11; ++c) sheet.Write(7, c, report::Cell::Str(headings[c]), true, true);
+  int row = 8;
+  for (const auto& s : view.sales) {
+    sheet.Text(row, 0, DayText(s.created_at));
+    sheet.Text(row, 1, ClockText(s.created_at));
+    sheet.Write(row, 2, report::Cell::Num(static_cast<double>(s.folio_number)));
+    sheet.Text(row, 3, s.terminal_id);
+    sheet.Text(row, 4, s.shift_id);
+    sheet.Text(row, 5, s.cashier_id);
+    sheet.Text(row, 6, SalesHistoryItemsLabel(s.items));
+    sheet.Text(row, 7, SalesHistoryBaseBarsLabel(s.items));
+    sheet.Text(row, 8, s.total.CLPString());
+    sheet.Text(row, 9, s.status);
+    sheet.Text(row, 10, s.synced_at ? "Sincronizada" : "Pendiente");
+    ++row;
+  }
+  sheet.Widths(0, 0, 14);
+  sheet.Widths(1, 1, 12);
+  sheet.Widths(2, 2, 10);
+  sheet.Widths(3, 5, 22);
+  sheet.Widths(6, 6, 48);
+  sheet.Widths(7, 7, 28);
+  sheet.Widths(8, 10, 16);
+  return sheet.Finish();
+}
+
+}  // namespace pos::handler

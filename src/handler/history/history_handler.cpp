@@ -1,0 +1,91 @@
+#include "handler/history/history_handler.h"
+
+#include <utility>
+
+#include "base/json.h"
+#include "domain/roles.h"
+#include "handler/history/history_exports.h"
+#include "handler/history/history_page.h"
+#include "handler/screen/screen.h"
+#include "handler/view/view.h"
+#include "service/report/exports.h"
+
+namespace pos::handler {
+
+SalesHistoryHandler::SalesHistoryHandler(SalesHistoryDeps deps) : deps_(std::move(deps)) {}
+
+Status SalesHistoryHandler::RegisterRoutes(server::Router& mux) {
+  return mux.HandleAll({
+      {kHistoryPagePath, screen::Bind(this, &SalesHistoryHandler::SalesHistoryPage)},
+      {kHistoryPartialPath, screen::Bind(this, &SalesHistoryHandler::SalesHistory)},
+      {kHistoryExportPath, screen::Bind(this, &SalesHistoryHandler::SalesExport)},
+  });
+}
+
+Time SalesHistoryHandler::Now() const {
+  return deps_.now ? deps_.now() : Time::Now();
+}
+
+SalesHistoryQuery SalesHistoryHandler::QueryOf(const server::Request& r) const {
+  SalesHistoryQuery q{r.Query("scope"), r.Query("from"), r.Query("to"),
+                      std::string(domain::kRoleCajero)};
+  if (auto s = screen::CurrentSession(deps_.sessions.get(), r)) q.role = s->role;
+  return q;
+}
+
+void SalesHistoryHandler::SalesHistoryPage(const server::Request& r, server::Response& w) {
+  auto loaded = LoadSalesHistory(deps_.source, QueryOf(r), kHistoryPagePath, true);
+  SalesHistoryView view;
+  if (loaded) {
+    view = std::move(*loaded);
+  } else {
+    w.status = 400;
+    view = DefaultSalesHistoryView(kHistoryPagePath, true);
+    view.message = kHistoryLoadFailed + loaded.error().Message();
+  }
+  const ShiftsTab tab = LoadShiftsTab(deps_.source, view);
+  view::RenderTemplate(w, "sales_history.html",
+                       SalesHistoryPageModel(*deps_.cfg->Current(), view, tab));
+}
+
+void SalesHistoryHandler::SalesHistory(const server::Request& r, server::Response& w) {
+  auto loaded = LoadSalesHistory(deps_.source, QueryOf(r), kHistoryPartialPath, false);
+  if (!loaded) {
+    view::RenderError(w, kHistoryLoadFailed + loaded.error().Message());
+    return;
+  }
+  view::RenderTemplate(w, "partials/sales_history.html", SalesHistoryPartialModel(*loaded));
+}
+
+void SalesHistoryHandler::SalesExport(const server::Request& r, server::Response& w) {
+  auto loaded = LoadSalesHistory(deps_.source, QueryOf(r), kHistoryPartialPath, false);
+  if (!loaded) {
+    w.Error(kHistoryExportFailed + loaded.error().Message(), 400);
+    return;
+  }
+  const std::string ext = HistoryExportExtension(r.Query("format"));
+  if (ext.empty()) {
+    w.Error(kHistoryFormatUnsupported, 400);
+    return;
+  }
+  const Time now = Now();
+  std::string body;
+  if (ext == "json") {
+    w.Set("Content-Type", std::string(report::kJsonContentType));
+    body = SalesHistoryJSON(*loaded, now);
+  } else {
+    auto book = SalesHistoryXlsx(*loaded, now);
+    if (!book) {
+      w.Error(report::kXlsxFailedText, 500);
+      return;
+    }
+    w.Set("Content-Type", std::string(report::kXlsxContentType));
+    body = std::move(*book);
+  }
+  w.status = 200;
+  w.Set("Content-Disposition",
+        report::AttachmentDisposition(BuildSalesExportFilename(*loaded, ext, now)));
+  w.body = std::move(body);
+}
+
+}  // namespace pos::handler

@@ -1,0 +1,94 @@
+#pragma once
+// The sales history's view model: for everybody the sales of this till's open shift, for root
+// and admin also the newest sales of the whole database or those of a date range. One model
+// feeds the page "/pos/history", the selling screen's modal "/pos/sales/history" and the
+// downloads "/pos/sales/export". Nothing here writes.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "domain/money/amount.h"
+#include "domain/people.h"
+#include "domain/sales.h"
+#include "domain/shifts.h"
+
+namespace pos::handler {
+
+inline constexpr int64_t kHistoryLimit = 100;
+inline constexpr char kHistoryPagePath[] = "/pos/history";
+inline constexpr char kHistoryPartialPath[] = "/pos/sales/history";
+inline constexpr char kHistoryExportPath[] = "/pos/sales/export";
+inline constexpr char kHistoryNoShiftMessage[] =
+    "No hay una jornada abierta para mostrar ventas de ese turno.";
+inline constexpr char kHistoryLoadFailed[] = "No se pudo cargar el historial de ventas: ";
+
+// What the history reads, as plain calls so that the screens and the tests wire what they have.
+struct SalesHistorySource {
+  std::function<Result<std::optional<domain::Shift>>()> current_shift;  // this till's open shift
+  std::function<Result<std::vector<domain::Sale>>(const domain::SaleFilter&)> list_sales;
+  std::function<Result<domain::Sale>(const std::string& id)> get_sale;
+  // Optional (the page's shifts tab): every shift, newest opening first; every cashier.
+  std::function<Result<std::vector<domain::Shift>>()> list_shifts;
+  std::function<Result<std::vector<domain::Cashier>>()> list_cashiers;
+};
+
+// What a request asks: the first "scope", "from" and "to" values, and the session's role
+// (cajero without a session).
+struct SalesHistoryQuery {
+  std::string scope;
+  std::string from;
+  std::string to;
+  std::string role;
+};
+
+struct SalesHistoryView {
+  std::vector<domain::Sale> sales;  // newest first, lines and payments filled where readable
+  std::string scope;                // "current" or "all"
+  std::string scope_title;
+  // The completed sales only: a voided sale brought no money in.
+  money::Amount total;
+  int64_t limit = kHistoryLimit;
+  bool has_open_shift = false;
+  std::optional<domain::Shift> shift;
+  std::string message;
+  std::string from_date, to_date;  // trimmed, as received; empty when not in force
+  std::string all_url, current_url, clear_url, export_json_url, export_excel_url;
+  std::string history_url;
+  bool standalone = false;
+  std::string back_url = "/pos";
+  bool can_view_full_history = false;
+};
+
+// "Ultimas 100 ventas registradas" / "Ventas de la jornada abierta", then " desde dd/mm/yyyy"
+// and " hasta dd/mm/yyyy" for the dates given.
+std::string BuildSalesScopeTitle(std::string_view scope, std::string_view from,
+                                 std::string_view to);
+// yyyy-mm-dd as dd/mm/yyyy; any other text unchanged.
+std::string FormatSalesDateLabel(std::string_view date);
+// base, "?" and the non-empty values of format, from, scope and to (in that order), encoded.
+std::string BuildSalesHistoryURL(std::string_view base, std::string_view scope,
+                                 std::string_view from, std::string_view to,
+                                 std::string_view format);
+
+// The model of a request, or the text of what was wrong with its dates or the sale listing.
+Result<SalesHistoryView> LoadSalesHistory(const SalesHistorySource& source,
+                                          const SalesHistoryQuery& query, std::string_view base,
+                                          bool standalone);
+// The empty model shown when loading failed.
+SalesHistoryView DefaultSalesHistoryView(std::string_view base, bool standalone);
+
+// The page's shifts tab.
+struct ShiftsTab {
+  std::vector<domain::Shift> shifts;
+  std::vector<std::pair<std::string, std::string>> cashier_names;  // id -> name
+  // Closing cash minus expected cash, for closed shifts only.
+  std::vector<std::pair<std::string, money::Amount>> differences;
+};
+ShiftsTab LoadShiftsTab(const SalesHistorySource& source, const SalesHistoryView& view);
+
+}  // namespace pos::handler

@@ -1,0 +1,103 @@
+// The sales panel and the sales history through the real executable: a sale made at the till
+// shows in the panel's report and downloads for the owner, the panel stays closed to a cashier
+// and to a visitor, and the history and its downloads show the cashier the open shift only.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include "cmd/pos/pos_process.h"
+
+namespace pos::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReportsProcess : public WorkingFolder {
+ protected:
+  void SetUp() override {
+    WorkingFolder::SetUp();
+    // The owner's password reaches the child through its environment, as a service would set it.
+    ::setenv("POS_ROOT_PASSWORD_HASH", "clave-de-la-jefa", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("POS_ROOT_PASSWORD_HASH");
+    WorkingFolder::TearDown();
+  }
+  std::string Login(const std::string& form) {
+    Answer login = Send(port_, "POST", "/login", form);
+    EXPECT_EQ(login.status, 302) << login.body;
+    return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  }
+};
+
+TEST_F(ReportsProcess, ASaleReachesThePanelAndTheHistory) {
+  WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=2", cashier);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=100000&payment_reference=", cashier);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  const std::vector<std::string> names = Texts("pos-tx.db", "SELECT product_name FROM sale_items");
+  ASSERT_EQ(names.size(), 1u);
+  const int64_t total = Count("pos-tx.db", "SELECT total FROM sales");
+  ASSERT_GT(total, 0);
+  // The product report adds up the lines' own totals.
+  const int64_t lines_total = Count("pos-tx.db", "SELECT SUM(total) FROM sale_items");
+  const std::string folio = std::to_string(Count("pos-tx.db", "SELECT folio_number FROM sales"));
+
+  // The panel: a visitor is sent to the login, a cashier is refused.
+  Answer visitor = Send(port_, "GET", "/panel/productos");
+  EXPECT_EQ(visitor.status, 302);
+  EXPECT_NE(visitor.head.find("Location: /login"), std::string::npos) << visitor.head;
+  EXPECT_EQ(Send(port_, "GET", "/panel/productos", "", cashier).status, 403);
+  EXPECT_EQ(Send(port_, "GET", "/panel/barras/export?format=json", "", cashier).status, 403);
+
+  // The cashier's history: the open shift, whatever is asked.
+  Answer history = Send(port_, "GET", "/pos/sales/history?scope=all&from=2000-01-01", "", cashier);
+  EXPECT_EQ(history.status, 200);
+  EXPECT_NE(history.body.find("Ventas de la jornada abierta"), std::string::npos) << history.body;
+  EXPECT_NE(history.body.find("<td>#" + folio + "</td>"), std::string::npos) << history.body;
+  Answer mine = Send(port_, "GET", "/pos/sales/export?format=json&scope=all", "", cashier);
+  EXPECT_EQ(mine.status, 200);
+  EXPECT_NE(mine.body.find("\"scope\":\"current\""), std::string::npos) << mine.body;
+  EXPECT_NE(mine.body.find("\"count\":1"), std::string::npos);
+  EXPECT_NE(mine.head.find("filename=\"ventas_jornada_"), std::string::npos) << mine.head;
+
+  // The owner sees the sale in every tab and download.
+  const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
+  Answer panel = Send(port_, "GET", "/panel?group=day", "", owner);
+  EXPECT_EQ(panel.status, 302);
+  EXPECT_NE(panel.head.find("Location: /panel/productos\r\n"), std::string::npos) << panel.head;
+  Answer page = Send(port_, "GET", "/panel/productos", "", owner);
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_NE(page.body.find(names[0]), std::string::npos);
+  EXPECT_NE(page.body.find("id=\"panel-chart-data\""), std::string::npos);
+  Answer report = Send(port_, "GET", "/panel/productos/export?format=json", "", owner);
+  EXPECT_EQ(report.status, 200);
+  EXPECT_NE(report.body.find("\"total_centavos\": " + std::to_string(lines_total)),
+            std::string::npos)
+      << report.body;
+  Answer book = Send(port_, "GET", "/panel/barras/export", "", owner);
+  EXPECT_EQ(book.status, 200);
+  EXPECT_EQ(book.body.substr(0, 2), "PK");
+  Answer all = Send(port_, "GET", "/pos/sales/export?format=json&scope=all", "", owner);
+  EXPECT_NE(all.body.find("\"scope\":\"all\""), std::string::npos) << all.body;
+  EXPECT_NE(all.body.find("\"total_cents\":" + std::to_string(total)), std::string::npos);
+  Answer standalone = Send(port_, "GET", "/pos/history", "", owner);
+  EXPECT_EQ(standalone.status, 200);
+  EXPECT_NE(standalone.body.find("Jornadas (1)"), std::string::npos);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+}  // namespace
+}  // namespace pos::process

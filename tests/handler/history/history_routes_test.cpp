@@ -1,0 +1,121 @@
+// The history's routes in process, through the router, with the role carried by the cookie.
+#include <gtest/gtest.h>
+
+#include "handler/history/history_handler.h"
+#include "history_fixture.h"
+#include "server/fake_sessions.h"
+#include "server/router.h"
+
+namespace pos::handler {
+namespace {
+
+using testing::FakeTill;
+using testing::Local;
+
+class HistoryRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    till_.open_shift = testing::OpenShift();
+    till_.sales = {testing::Sale("s1", 7, 150000, "completed", Local(2025, 3, 1, 10, 5, 0),
+                                 {testing::Item("Helado <b>", 1, 150000)})};
+    domain::Shift closed = testing::OpenShift();
+    closed.id = "sh-0";
+    closed.status = "closed";
+    closed.closed_at = Local(2025, 2, 28, 20, 0, 0);
+    till_.shifts = {*till_.open_shift, closed};
+    config::Config cfg;
+    cfg.company.name = "Heladería Ejemplo";
+    SalesHistoryDeps deps;
+    deps.cfg = std::make_shared<config::ConfigStore>(cfg, "setup.json");
+    deps.source = till_.Source();
+    deps.sessions = std::make_shared<server::testing::CookieRoleSessions>();
+    deps.now = [] { return Local(2025, 4, 2, 18, 15, 30); };
+    handler_ = std::make_unique<SalesHistoryHandler>(std::move(deps));
+    ASSERT_TRUE(handler_->RegisterRoutes(mux_));
+  }
+
+  server::Response Get(const std::string& target, const std::string& role = "") {
+    auto r = server::NewRequest("GET", target);
+    if (!role.empty()) r.headers.emplace("Cookie", "pos-session=" + role);
+    return mux_.Serve(std::move(r));
+  }
+
+  FakeTill till_;
+  server::Router mux_;
+  std::unique_ptr<SalesHistoryHandler> handler_;
+};
+
+TEST_F(HistoryRoutes, ModalPartialFollowsTheRole) {
+  auto admin = Get("/pos/sales/history", "admin");
+  EXPECT_EQ(admin.status, 200);
+  EXPECT_NE(admin.body.find("in-modal"), std::string::npos);
+  EXPECT_NE(
+      admin.body.find(R"(hx-get="/pos/sales/history?scope=all" hx-target="#modal-content">Todas)"),
+      std::string::npos)
+      << admin.body;
+  EXPECT_NE(admin.body.find("Aplicar rango"), std::string::npos);
+  EXPECT_NE(admin.body.find("Helado &lt;b&gt;"), std::string::npos);
+  EXPECT_NE(admin.body.find(R"(href="/pos/receipt/s1")"), std::string::npos);
+
+  // Without a session: the open shift only, no "Todas" and no dates.
+  auto nobody = Get("/pos/sales/history?scope=all&from=2025-03-01");
+  EXPECT_EQ(nobody.status, 200);
+  EXPECT_EQ(nobody.body.find(">Todas<"), std::string::npos);
+  EXPECT_EQ(nobody.body.find("Aplicar rango"), std::string::npos);
+  EXPECT_NE(nobody.body.find("Ventas de la jornada abierta"), std::string::npos);
+  EXPECT_NE(nobody.body.find("Jornada abierta desde 01/03/2025 08:30"), std::string::npos);
+
+  auto bad = Get("/pos/sales/history?from=2025-03-02&to=2025-03-01", "root");
+  EXPECT_NE(bad.body.find("No se pudo cargar el historial de ventas: la fecha desde no puede ser "
+                          "mayor que la fecha hasta"),
+            std::string::npos)
+      << bad.body;
+}
+
+TEST_F(HistoryRoutes, PageWithShiftsTab) {
+  auto page = Get("/pos/history", "admin");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<title>Historico de ventas - Heladería Ejemplo</title>"),
+            std::string::npos);
+  EXPECT_NE(page.body.find("standalone"), std::string::npos);
+  EXPECT_NE(page.body.find("Jornadas (2)"), std::string::npos);
+  // Only the closed shift offers the e-mail.
+  EXPECT_NE(page.body.find(R"(data-url="/shift/report/sh-0/email")"), std::string::npos);
+  EXPECT_EQ(page.body.find(R"(data-url="/shift/report/sh-1/email")"), std::string::npos);
+  EXPECT_NE(page.body.find(R"(href="/shift/report/sh-1?kind=z")"), std::string::npos);
+
+  auto bad = Get("/pos/history?from=01/03/2025", "admin");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_NE(bad.body.find("No se pudo cargar el historial de ventas: la fecha desde no es valida"),
+            std::string::npos);
+}
+
+TEST_F(HistoryRoutes, Downloads) {
+  auto json = Get("/pos/sales/export?format=JSON&scope=all&from=2025-03-01", "admin");
+  EXPECT_EQ(json.status, 200);
+  EXPECT_EQ(json.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(json.Header("Content-Disposition"),
+            "attachment; filename=\"ventas_historico_20250301_20250402_181530.json\"");
+  EXPECT_NE(json.body.find("\"count\":1"), std::string::npos);
+
+  auto book = Get("/pos/sales/export?format=excel");
+  EXPECT_EQ(book.status, 200);
+  EXPECT_EQ(book.Header("Content-Disposition"),
+            "attachment; filename=\"ventas_jornada_20250402_181530.xlsx\"");
+  EXPECT_EQ(book.body.substr(0, 2), "PK");
+
+  for (const char* target : {"/pos/sales/export?format=csv", "/pos/sales/export"}) {
+    auto refused = Get(target, "admin");
+    EXPECT_EQ(refused.status, 400) << target;
+    EXPECT_EQ(refused.body, "Formato de exportacion no soportado\n") << target;
+  }
+  // A wrong date fails first, whatever the format.
+  auto bad = Get("/pos/sales/export?format=csv&from=2025-03-02&to=2025-03-01", "admin");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body,
+            "No se pudo exportar el historial: la fecha desde no puede ser mayor que la fecha "
+            "hasta\n");
+}
+
+}  // namespace
+}  // namespace pos::handler

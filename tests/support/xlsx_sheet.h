@@ -1,0 +1,19 @@
+#pragma once
+// A written workbook read back from its XML (through `unzip -p`): the first sheet's name and
+// each cell with a value, as text, numbers marked "n:" in front ("n:3"), so tests compare what
+// the file really holds rather than what the writer was asked.
+#include <map>
+#include <string>
+
+namespace pos::testing {
+
+struct XlsxSheet {
+  std::string name;
+  std::map<std::string, std::string> cells;  // "A1" -> "Historico de ventas" / "n:2"
+};
+
+XlsxSheet ReadXlsxSheet(const std::string& bytes);
+// The raw XML of one member of the workbook ("xl/worksheets/sheet1.xml").
+std::string ReadXlsxMember(const std::string& bytes, const std::string& member);
+
+}  // namespace pos::testing
