@@ -58,6 +58,23 @@ Status Store::Update(const CAF& next) {
   return Ok();
 }
 
+Status Store::UpdateWithoutRewind(const CAF& next) {
+  if (auto st = next.Validate(); !st) return st;
+  std::lock_guard lock(mu_);
+  const bool overlaps =
+      next.folio_inicial <= caf_.folio_final && caf_.folio_inicial <= next.folio_final;
+  if (overlaps && next.folio_actual < caf_.folio_actual) {
+    return Fail("no se puede retroceder el folio actual");
+  }
+  CAF before = caf_;
+  caf_ = next;
+  if (auto st = SaveLocked(files::Flush::kDurable); !st) {
+    caf_ = std::move(before);
+    return Fail("persistiendo caf.json", st.error());
+  }
+  return Ok();
+}
+
 Status Store::AdoptStoredFolios(int64_t highest_stored) {
   std::lock_guard lock(mu_);
   const int64_t in_file = caf_.folio_actual;
