@@ -60,6 +60,8 @@ class Store {
  private:
   explicit Store(std::string path) : path_(std::move(path)) {}
   Status SaveLocked(files::Flush flush) const;
+  // Takes the validated record, or restores the old one when it cannot be saved.
+  Status ReplaceLocked(const CAF& next);
 
   const std::string path_;
   mutable std::mutex mu_;
