@@ -46,9 +46,7 @@ CAF Store::Snapshot() const {
   return caf_;
 }
 
-Status Store::Update(const CAF& next) {
-  if (auto st = next.Validate(); !st) return st;
-  std::lock_guard lock(mu_);
+Status Store::ReplaceLocked(const CAF& next) {
   CAF before = caf_;
   caf_ = next;
   if (auto st = SaveLocked(files::Flush::kDurable); !st) {
@@ -56,6 +54,23 @@ Status Store::Update(const CAF& next) {
     return Fail("persistiendo caf.json", st.error());
   }
   return Ok();
+}
+
+Status Store::Update(const CAF& next) {
+  if (auto st = next.Validate(); !st) return st;
+  std::lock_guard lock(mu_);
+  return ReplaceLocked(next);
+}
+
+Status Store::UpdateWithoutRewind(const CAF& next) {
+  if (auto st = next.Validate(); !st) return st;
+  std::lock_guard lock(mu_);
+  const bool overlaps =
+      next.folio_inicial <= caf_.folio_final && caf_.folio_inicial <= next.folio_final;
+  if (overlaps && next.folio_actual < caf_.folio_actual) {
+    return Fail("no se puede retroceder el folio actual");
+  }
+  return ReplaceLocked(next);
 }
 
 Status Store::AdoptStoredFolios(int64_t highest_stored) {

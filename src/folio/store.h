@@ -43,6 +43,11 @@ class Store {
   // own message and changes nothing); a save failure restores the old record and reads
   // "persistiendo caf.json: ...".
   Status Update(const CAF& next);
+  // Update as the administration's form does it: under the same lock, a `folio_actual` below
+  // the stored one is refused ("no se puede retroceder el folio actual") while the new range
+  // overlaps the stored one, since those numbers may already be on issued documents; only a
+  // range that shares no number with the stored one may start lower.
+  Status UpdateWithoutRewind(const CAF& next);
   // The folio Assign would hand out, or 0 when the range is used up.
   int64_t PeekNext() const;
   // Start-up: takes the highest folio stored in the sales of the current range (0 when none)
@@ -55,6 +60,8 @@ class Store {
  private:
   explicit Store(std::string path) : path_(std::move(path)) {}
   Status SaveLocked(files::Flush flush) const;
+  // Takes the validated record, or restores the old one when it cannot be saved.
+  Status ReplaceLocked(const CAF& next);
 
   const std::string path_;
   mutable std::mutex mu_;

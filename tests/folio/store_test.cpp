@@ -190,6 +190,44 @@ TEST_F(StoreTest, UpdateValidatesThenReplacesEverything) {
   EXPECT_EQ(store->PeekNext(), 101);
 }
 
+TEST_F(StoreTest, TheFormsUpdateNeverSetsTheCounterBackInsideTheRange) {
+  auto store = OpenRange(1, 100, 50);
+  ASSERT_TRUE(store);
+  const std::string before = FileText();
+  struct Case {
+    int64_t first, last, current;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {1, 100, 49, false},    // same range, a folio already handed out would come back
+      {1, 200, 10, false},    // a longer range over the same numbers
+      {40, 60, 45, false},    // overlapping
+      {1, 100, 50, true},     // unchanged counter
+      {1, 100, 60, true},     // forward
+      {101, 200, 100, true},  // a new range of its own starts before its first number
+  };
+  for (const Case& c : cases) {
+    CAF next = store->Snapshot();
+    next.folio_inicial = c.first;
+    next.folio_final = c.last;
+    next.folio_actual = c.current;
+    const CAF stored = store->Snapshot();
+    auto st = store->UpdateWithoutRewind(next);
+    EXPECT_EQ(static_cast<bool>(st), c.accepted) << c.first << "-" << c.last << " " << c.current;
+    if (!c.accepted) {
+      EXPECT_EQ(st.error().Message(), "no se puede retroceder el folio actual");
+      EXPECT_EQ(EncodeCAF(store->Snapshot()), EncodeCAF(stored));
+    } else {
+      EXPECT_EQ(FileText(), EncodeCAF(next));
+    }
+  }
+  EXPECT_NE(FileText(), before);
+  // The range checks come first, with their own message.
+  CAF bad = store->Snapshot();
+  bad.folio_final = bad.folio_inicial - 1;
+  EXPECT_TRUE(store->UpdateWithoutRewind(bad).error().Message().starts_with("folio_final"));
+}
+
 TEST_F(StoreTest, ConcurrentAssignmentsNeverRepeatANumber) {
   auto store = OpenRange(1, 100000, 0);
   ASSERT_TRUE(store);

@@ -22,7 +22,8 @@ struct AdminScreenContext {
 #define POS_ADMIN_SCREENS(X) \
   X(Terminals) \
   X(Assistants) \
-  X(Catalog)
+  X(Catalog) \
+  X(System)
 
 #define POS_DECLARE_ADMIN_SCREEN(Name) Status Install##Name##AdminScreen(AdminScreenContext& ctx);
 POS_ADMIN_SCREENS(POS_DECLARE_ADMIN_SCREEN)

@@ -1,5 +1,6 @@
 // The console's shared behaviour: the theme toggle, the side menu (one group open at a time),
-// tabbed forms, and confirmed POST actions (data-confirm-post="/url" with data-confirm="text").
+// tabbed forms, confirmed POST actions (data-action="confirm-post" with data-url and
+// data-confirm), the system-printer chooser and the file selectors' download links.
 (function () {
   var actions = window.posActions || (window.posActions = {});
 
@@ -44,7 +45,42 @@
     if (wrapper) openTab(wrapper, el.getAttribute('data-tab'));
   };
 
+  // Copies the printer chosen in the system list into the named text field.
+  function applySelectedSystemPrinter(fieldName) {
+    var list = document.getElementById('system-printer-list');
+    var field = document.querySelector('input[name="' + fieldName + '"]');
+    if (!list || !field) return;
+    if (!list.value) {
+      window.alert('Selecciona una impresora de la lista.');
+      return;
+    }
+    field.value = list.value;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+  window.applySelectedSystemPrinter = applySelectedSystemPrinter;
+  actions['apply-system-printer'] = function (el) {
+    applySelectedSystemPrinter(el.getAttribute('data-field'));
+  };
+
+  // File selectors (database dumps, published catalogues): the chosen option's value is the
+  // file's download address, shown in the read-only field data-link-field names, with the link
+  // data-link-open names opening it.
+  //   <select data-change="file-link" data-link-field="ID" data-link-open="ID">
+  function showSelectedFileLink(select) {
+    var field = document.getElementById(select.getAttribute('data-link-field'));
+    var open = document.getElementById(select.getAttribute('data-link-open'));
+    var url = select.value ? new URL(select.value, window.location.href).href : '';
+    if (field) field.value = url;
+    if (open) {
+      if (url) open.setAttribute('href', url); else open.removeAttribute('href');
+      open.classList.toggle('hidden', !url);
+    }
+  }
+  window.showSelectedFileLink = showSelectedFileLink;
+  actions['file-link'] = function (el) { showSelectedFileLink(el); };
+
   document.addEventListener('DOMContentLoaded', function () {
+    document.querySelectorAll('select[data-change="file-link"]').forEach(showSelectedFileLink);
     var groups = document.querySelectorAll('.admin-menu-group');
     groups.forEach(function (g) {
       g.addEventListener('toggle', function () {

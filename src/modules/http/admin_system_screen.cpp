@@ -1,0 +1,30 @@
+// The console's system area: shifts, folios, settings, update, the printer tests and the
+// restart, stop and update actions.
+#include "folio/store.h"
+#include "handler/admin/admin_handler.h"
+#include "handler/admin_system/system_screen.h"
+#include "modules/http/admin_screens.h"
+#include "modules/http/resolve.h"
+#include "platform/service/system_control.h"
+#include "platform/update/manager.h"
+#include "service/admin/admin_service.h"
+
+namespace pos::httpmodules {
+
+Status InstallSystemAdminScreen(AdminScreenContext& ctx) {
+  handler::admin::SystemScreenDeps deps;
+  POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(ctx.registry, "resolving config"));
+  deps.cfg = cfg;
+  deps.console = &ctx.console;
+  deps.admin = Maybe<service::AdminService>(ctx.registry);
+  deps.folios = Maybe<folio::Store>(ctx.registry);
+  deps.updater = Maybe<update::Manager>(ctx.registry);
+  deps.sysctl = Maybe<platform::SystemControl>(ctx.registry);
+  auto screen = std::make_shared<handler::admin::SystemScreen>(std::move(deps));
+  // The registry keeps the screen alive for as long as its routes can be called.
+  POS_TRY(ctx.registry.Provide(screen));
+  POS_TRY(screen->AddSections(ctx.console));
+  return screen->RegisterRoutes(ctx.mux);
+}
+
+}  // namespace pos::httpmodules
