@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/time.h"
 #include "handler/view/funcs.h"
 
@@ -108,6 +109,19 @@ std::string TextOn(std::string_view s) {
   return on_dark > on_light ? kDark : kLight;
 }
 
+// A JSON text for a <script type="application/json"> block: read back and written again by the
+// project's writer, which escapes <, > and & (no "</script>" can close the block early); text
+// that is not JSON becomes null. Marked safe for every context, so the engine adds nothing
+// that JSON.parse could not read.
+class JSONModifier : public ctemplate::TemplateModifier {
+ public:
+  void Modify(const char* in, size_t inlen, const ctemplate::PerExpandData*,
+              ctemplate::ExpandEmitter* out, const std::string&) const override {
+    auto doc = json::Parse(std::string_view(in, inlen));
+    out->Emit(doc ? json::Write(*doc) : std::string("null"));
+  }
+};
+
 }  // namespace
 
 void RegisterModifiers() {
@@ -116,6 +130,7 @@ void RegisterModifiers() {
     static const FormatModifier money(Money), raw_money(RawMoneyText), bars(Bars),
         bars_input(BarsInput), promo(Promo), date(Date), datetime(DateTime), qty(Qty), days(Days),
         payment(Payment), text_on(TextOn);
+    static const JSONModifier json_text;
     ctemplate::AddModifier("x-money", &money);
     ctemplate::AddModifier("x-raw-money", &raw_money);
     ctemplate::AddModifier("x-base-bars", &bars);
@@ -127,6 +142,7 @@ void RegisterModifiers() {
     ctemplate::AddModifier("x-days", &days);
     ctemplate::AddModifier("x-payment-label", &payment);
     ctemplate::AddModifier("x-text-on", &text_on);
+    ctemplate::AddXssSafeModifier("x-json", &json_text);
   });
 }
 

@@ -20,7 +20,9 @@
 // {{Type:x-promo-type}} "Happy hour", {{When:x-date}} "2024-03-05",
 // {{When:x-datetime}} "2024-03-05 14:07" (RFC 3339 text, in its own offset; the zero time
 // gives ""), {{Qty:x-qty}} "1.15", {{Days:x-days}} "Lun,Mié", {{Method:x-payment-label}},
-// {{Color:x-text-on}} "#111827" or "#ffffff" (the text colour that reads best on that "#RRGGBB").
+// {{Color:x-text-on}} "#111827" or "#ffffff" (the text colour that reads best on that "#RRGGBB"),
+// {{Data:x-json}} a JSON text for a <script type="application/json"> block (re-written with
+// <, >, & escaped; not JSON gives null).
 // Functions of several values or none (mul, add, lenMap, mkSlice, intsCSV, hasPrefix, toMoney,
 // the payment-method lists) are computed into the view model (see funcs.h).
 //
