@@ -83,8 +83,8 @@ Status AIScreens::Install(admin::AdminHandler& console, server::Router& mux) {
   });
   if (!query) return query;
   return mux.HandleAll({
-      {"POST /admin/ai-models/test", screen::Bind(this, &AIScreens::ModelTest)},
-      {"POST /admin/ai-query", screen::Bind(this, &AIScreens::Query)},
+      {"/admin/ai-models/test", screen::Bind(this, &AIScreens::ModelTest)},
+      {"/admin/ai-query", screen::Bind(this, &AIScreens::Query)},
   });
 }
 

@@ -90,20 +90,22 @@ PromotionScreens::PromotionScreens(PromotionScreensDeps deps) : deps_(std::move(
 
 Status PromotionScreens::Install(admin::AdminHandler& console, server::Router& mux) {
   deps_.console = &console;
+  // The routes that change data take every method and refuse all but POST themselves, so that a
+  // link or a reload answers 405 instead of reaching the console's catch-all page.
   auto section = console.AddSection(
       std::string(kSection),
       [this](const server::Request& r, view::Model& data) { FillSection(r, data); });
   if (!section) return section;
   if (auto st = mux.HandleAll({
-          {"POST /admin/promotions/create", screen::Bind(this, &PromotionScreens::Create)},
+          {"/admin/promotions/create", screen::Bind(this, &PromotionScreens::Create)},
           {"GET /admin/promotions/edit/{id}", screen::Bind(this, &PromotionScreens::Edit)},
           {"POST /admin/promotions/edit/{id}", screen::Bind(this, &PromotionScreens::Edit)},
-          {"POST /admin/promotions/delete/{id}", screen::Bind(this, &PromotionScreens::Delete)},
-          {"POST /admin/promotions/deactivate-all",
+          {"/admin/promotions/delete/{id}", screen::Bind(this, &PromotionScreens::Delete)},
+          {"/admin/promotions/deactivate-all",
            screen::Bind(this, &PromotionScreens::DeactivateAll)},
-          {"POST /admin/promotions/reset-defaults",
+          {"/admin/promotions/reset-defaults",
            screen::Bind(this, &PromotionScreens::ResetDefaults)},
-          {"POST /admin/promotions/ai-create", screen::Bind(this, &PromotionScreens::AICreate)},
+          {"/admin/promotions/ai-create", screen::Bind(this, &PromotionScreens::AICreate)},
           {"/admin/promotions/products/search",
            screen::Bind(this, &PromotionScreens::ProductsSearch)},
           {"/admin/promotions/scope/preview", screen::Bind(this, &PromotionScreens::ScopePreview)},
@@ -113,7 +115,7 @@ Status PromotionScreens::Install(admin::AdminHandler& console, server::Router& m
     return st;
   // The file may be larger than an ordinary form; the envelope and the other fields get room
   // beyond the part that is read.
-  return mux.HandleUploads("POST /admin/promotions/import",
+  return mux.HandleUploads("/admin/promotions/import",
                            screen::Bind(this, &PromotionScreens::Import),
                            kImportLimit + (64u << 10));
 }

@@ -224,8 +224,8 @@ PromotionExport ToPromotionExport(const SKUByProductID& skus, const NameByCatego
   e.usage_limit_per_customer = p.usage_limit_per_customer;
   e.require_vip = p.require_vip;
   e.exclude_with = p.exclude_with;
-  if (!p.valid_from.IsZero()) e.valid_from = FormatDate(p.valid_from.Local());
-  if (!p.valid_until.IsZero()) e.valid_until = FormatDate(p.valid_until.Local());
+  if (!p.valid_from.IsZero()) e.valid_from = FormatDate(p.valid_from);
+  if (!p.valid_until.IsZero()) e.valid_until = FormatDate(p.valid_until);
   return e;
 }
 
