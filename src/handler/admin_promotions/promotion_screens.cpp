@@ -98,8 +98,7 @@ Status PromotionScreens::Install(admin::AdminHandler& console, server::Router& m
   if (!section) return section;
   if (auto st = mux.HandleAll({
           {"/admin/promotions/create", screen::Bind(this, &PromotionScreens::Create)},
-          {"GET /admin/promotions/edit/{id}", screen::Bind(this, &PromotionScreens::Edit)},
-          {"POST /admin/promotions/edit/{id}", screen::Bind(this, &PromotionScreens::Edit)},
+          {"/admin/promotions/edit/{id}", screen::Bind(this, &PromotionScreens::Edit)},
           {"/admin/promotions/delete/{id}", screen::Bind(this, &PromotionScreens::Delete)},
           {"/admin/promotions/deactivate-all",
            screen::Bind(this, &PromotionScreens::DeactivateAll)},
@@ -157,6 +156,8 @@ void PromotionScreens::Create(const server::Request& r, server::Response& w) {
 }
 
 void PromotionScreens::Edit(const server::Request& r, server::Response& w) {
+  // GET shows the builder (HEAD arrives as GET); POST saves it.
+  if (r.method != "GET" && r.method != "POST") return screen::MethodNotAllowed(w, "GET, POST");
   const std::string id = r.PathValue("id");
   auto found = deps_.admin->GetPromotion(id);
   if (!found) return screen::PlainError(w, 404, kNotFound);

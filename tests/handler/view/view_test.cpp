@@ -209,11 +209,40 @@ TEST(PageParts, AnyTemplateIncludesThemWithoutTheModelNamingThem) {
   EXPECT_EQ(*partial, "(<s>)");
 }
 
+// Data for a page's script travels in a JSON block that the browser never runs: written
+// through x-json, it reads back whole and nothing in it closes the block.
+TEST(Escaping, JSONDataBlocksReadBackAndCannotCloseTheBlock) {
+  auto set = MustBuild({{"t.html", R"tmpl({{%AUTOESCAPE context="HTML"}}
+<script type="application/json" id="d">{{Data:x-json}}</script>
+)tmpl"}});
+  ASSERT_TRUE(set);
+  const json::Value data = {{"name", "</script><script>alert(1)</script>"}, {"n", 3}};
+  auto out = set->Render("t.html", json::Value{{"Data", json::Write(data)}});
+  ASSERT_TRUE(out) << out.error().Message();
+  const std::string open = R"(<script type="application/json" id="d">)";
+  const size_t at = out->find(open);
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = out->find("</script>", at);
+  EXPECT_EQ(out->find("<script", at + 1), std::string::npos) << *out;
+  auto back = json::Parse(out->substr(at + open.size(), end - at - open.size()));
+  ASSERT_TRUE(back) << *out;
+  EXPECT_EQ(*back, data);
+  // Text that is not JSON never reaches the block.
+  auto broken = set->Render("t.html", json::Value{{"Data", "1; alert(1)"}});
+  ASSERT_TRUE(broken);
+  EXPECT_NE(broken->find(">null</script>"), std::string::npos) << *broken;
+}
+
 // Every full page is built on the one skeleton, and no template carries a style block, an
-// inline script or an inline event handler: those are files of the static folder.
+// inline script or an inline event handler: those are files of the static folder. The only
+// script elements without a file are JSON data blocks, filled through x-json alone.
 TEST(TemplateFiles, FullPagesUseTheSkeletonAndCarryNoInlineStyleOrScript) {
   const std::regex inline_handler(R"re(\son[a-z]+\s*=)re", std::regex::icase);
-  const std::regex inline_script(R"re(<script(?![^>]*\ssrc=)[^>]*>)re", std::regex::icase);
+  const std::regex inline_script(
+      R"re(<script(?![^>]*\ssrc=)(?![^>]*\stype="application/json")[^>]*>)re", std::regex::icase);
+  const std::regex data_block(R"re(<script[^>]*\stype="application/json"[^>]*>([^<]*)</script>)re",
+                              std::regex::icase);
+  const std::regex data_value(R"re(\{\{[A-Za-z]+:x-json\}\})re");
   for (const auto& t : EmbeddedTemplates()) {
     std::string text(t.text);
     std::string name(t.name);
@@ -221,6 +250,9 @@ TEST(TemplateFiles, FullPagesUseTheSkeletonAndCarryNoInlineStyleOrScript) {
     EXPECT_EQ(text.find("hx-on"), std::string::npos) << name;
     EXPECT_FALSE(std::regex_search(text, inline_handler)) << name;
     EXPECT_FALSE(std::regex_search(text, inline_script)) << name;
+    for (std::sregex_iterator it(text.begin(), text.end(), data_block), end; it != end; ++it) {
+      EXPECT_TRUE(std::regex_match((*it)[1].str(), data_value)) << name << ": " << it->str();
+    }
     if (text.find("<!DOCTYPE html>") != std::string::npos) {
       EXPECT_NE(text.find("{{>PAGE_HEAD}}"), std::string::npos) << name;
       EXPECT_NE(text.find("{{>PAGE_END}}"), std::string::npos) << name;
