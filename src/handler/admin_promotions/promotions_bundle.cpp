@@ -1,5 +1,7 @@
 #include "handler/admin_promotions/promotions_bundle.h"
 
+#include <algorithm>
+
 #include "base/json.h"
 #include "base/text.h"
 #include "handler/admin/admin_forms.h"
@@ -55,96 +57,51 @@ json::Value ToJSON(const PromotionExport& e) {
   return o;
 }
 
+// A string list of the file; a missing or null key leaves it empty, another kind fails.
+Status ReadTextList(const json::Value& o, std::string_view key, std::vector<std::string>& out) {
+  const json::Value* v = json::FindKey(o, key);
+  if (v == nullptr || v->is_null()) return Ok();
+  if (!v->is_array()) return Fail(std::string(key) + ": se esperaba una lista");
+  for (const json::Value& item : *v) {
+    if (!item.is_string()) return Fail(std::string(key) + ": se esperaba texto");
+    out.push_back(item.get<std::string>());
+  }
+  return Ok();
+}
+
 // A value of the wrong kind makes the whole shape fail; a null or missing key leaves the zero.
-class Reader {
- public:
-  explicit Reader(const json::Value& o) : o_(o) {}
-  bool ok() const { return ok_; }
-
-  void Text(std::string_view key, std::string& out) {
-    if (const json::Value* v = Find(key)) {
-      if (v->is_string()) {
-        out = v->get<std::string>();
-      } else {
-        ok_ = false;
-      }
-    }
-  }
-  void Int(std::string_view key, int64_t& out) {
-    if (const json::Value* v = Find(key)) {
-      if (v->is_number_integer()) {
-        out = v->get<int64_t>();
-      } else if (v->is_number_unsigned()) {
-        ok_ = false;  // beyond the signed range
-      } else {
-        ok_ = false;
-      }
-    }
-  }
-  void Bool(std::string_view key, bool& out) {
-    if (const json::Value* v = Find(key)) {
-      if (v->is_boolean()) {
-        out = v->get<bool>();
-      } else {
-        ok_ = false;
-      }
-    }
-  }
-  void List(std::string_view key, std::vector<std::string>& out) {
-    const json::Value* v = Find(key);
-    if (!v) return;
-    if (!v->is_array()) {
-      ok_ = false;
-      return;
-    }
-    for (const json::Value& item : *v) {
-      if (!item.is_string()) {
-        ok_ = false;
-        return;
-      }
-      out.push_back(item.get<std::string>());
-    }
-  }
-
- private:
-  const json::Value* Find(std::string_view key) const {
-    const json::Value* v = json::FindKey(o_, key);
-    return v && !v->is_null() ? v : nullptr;
-  }
-  const json::Value& o_;
-  bool ok_ = true;
-};
-
 bool ReadPromotion(const json::Value& o, PromotionExport& e) {
   if (!o.is_object()) return false;
-  Reader r(o);
-  r.Text("name", e.name);
-  r.Text("type", e.type);
-  r.Int("value", e.value);
-  r.Int("buy_quantity", e.buy_quantity);
-  r.Int("get_quantity", e.get_quantity);
-  r.Text("promo_code", e.promo_code);
-  r.Text("payment_method", e.payment_method);
-  r.Text("days_of_week", e.days_of_week);
-  r.Text("time_start", e.time_start);
-  r.Text("time_end", e.time_end);
-  r.Int("min_amount", e.min_amount);
-  r.Int("max_discount", e.max_discount);
-  r.List("product_skus", e.product_skus);
-  r.List("category_names", e.category_names);
-  r.Bool("is_active", e.is_active);
-  r.Int("priority", e.priority);
-  r.Bool("stackable", e.stackable);
-  r.Text("apply_mode", e.apply_mode);
-  r.Bool("exclude_addons", e.exclude_addons);
-  r.Text("applies_to", e.applies_to);
-  r.Int("usage_limit", e.usage_limit);
-  r.Int("usage_limit_per_customer", e.usage_limit_per_customer);
-  r.Bool("require_vip", e.require_vip);
-  r.Text("exclude_with", e.exclude_with);
-  r.Text("valid_from", e.valid_from);
-  r.Text("valid_until", e.valid_until);
-  return r.ok();
+  const Status steps[] = {
+      json::ReadString(o, "name", e.name, "name"),
+      json::ReadString(o, "type", e.type, "type"),
+      json::ReadInt(o, "value", e.value, "value"),
+      json::ReadInt(o, "buy_quantity", e.buy_quantity, "buy_quantity"),
+      json::ReadInt(o, "get_quantity", e.get_quantity, "get_quantity"),
+      json::ReadString(o, "promo_code", e.promo_code, "promo_code"),
+      json::ReadString(o, "payment_method", e.payment_method, "payment_method"),
+      json::ReadString(o, "days_of_week", e.days_of_week, "days_of_week"),
+      json::ReadString(o, "time_start", e.time_start, "time_start"),
+      json::ReadString(o, "time_end", e.time_end, "time_end"),
+      json::ReadInt(o, "min_amount", e.min_amount, "min_amount"),
+      json::ReadInt(o, "max_discount", e.max_discount, "max_discount"),
+      ReadTextList(o, "product_skus", e.product_skus),
+      ReadTextList(o, "category_names", e.category_names),
+      json::ReadBool(o, "is_active", e.is_active, "is_active"),
+      json::ReadInt(o, "priority", e.priority, "priority"),
+      json::ReadBool(o, "stackable", e.stackable, "stackable"),
+      json::ReadString(o, "apply_mode", e.apply_mode, "apply_mode"),
+      json::ReadBool(o, "exclude_addons", e.exclude_addons, "exclude_addons"),
+      json::ReadString(o, "applies_to", e.applies_to, "applies_to"),
+      json::ReadInt(o, "usage_limit", e.usage_limit, "usage_limit"),
+      json::ReadInt(o, "usage_limit_per_customer", e.usage_limit_per_customer,
+                    "usage_limit_per_customer"),
+      json::ReadBool(o, "require_vip", e.require_vip, "require_vip"),
+      json::ReadString(o, "exclude_with", e.exclude_with, "exclude_with"),
+      json::ReadString(o, "valid_from", e.valid_from, "valid_from"),
+      json::ReadString(o, "valid_until", e.valid_until, "valid_until"),
+  };
+  return std::ranges::all_of(steps, [](const Status& st) { return st.has_value(); });
 }
 
 bool ReadList(const json::Value& list, std::vector<PromotionExport>& out) {

@@ -215,6 +215,8 @@ TEST_F(PromotionsFileTest, UnreadableFilesAreNamedForWhatTheyAre) {
       {R"({"version": 1, "promotions": []})", invalid},
       {R"({"name": "x", "type": "percentage", "value": "diez"})", invalid},
       {"[]", invalid},
+      {R"({"name": "x", "type": "percentage", "value": 18446744073709551615})", invalid},
+      {R"({"name": "x", "type": "percentage", "product_skus": "HEL-01"})", invalid},
       {R"([{"name": "  ", "type": "percentage"}, {"name": "Sin tipo"}])",
        "Error: no se importó ninguna promoción"},
       {R"({"NAME": "Una sola", "Type": "cualquier cosa", "valid_until": "2026-02-30"})",
