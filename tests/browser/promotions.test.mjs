@@ -95,6 +95,27 @@ describe('promotions from the console to the till', () => {
     assert.match(await row.innerText(), /Descuento %/);
   });
 
+  it('moves a promotion through the file: export, then upload it back', async () => {
+    const id = await page.locator('.promo-table tr', { hasText: 'Helado 20' }).getAttribute('data-promo-id');
+    const file = await page.evaluate(async (promo) => {
+      const res = await fetch('/admin/promotions/export?id=' + encodeURIComponent(promo));
+      return { type: res.headers.get('content-disposition'), text: await res.text() };
+    }, id);
+    assert.equal(file.type, 'attachment; filename="promo-helado-20.json"');
+    assert.equal(JSON.parse(file.text).promotions[0].value, 25);
+    await page.locator('input[name="import_file"]').setInputFiles({
+      name: 'promo-helado-20.json', mimeType: 'application/json', buffer: Buffer.from(file.text),
+    });
+    await Promise.all([page.waitForNavigation(), page.locator('button', { hasText: 'Importar' }).click()]);
+    await page.locator('.admin-banner', { hasText: 'Promociones importadas: 1' }).waitFor();
+    assert.equal(await page.locator('.promo-table tr', { hasText: 'Helado 20' }).count(), 2);
+    // The copy is switched off again, so that the sale below is discounted once.
+    const copy = page.locator('.promo-table tr', { hasText: 'Helado 20' }).filter({ hasNot: page.locator(`[data-url$="${id}"]`) });
+    await Promise.all([page.waitForNavigation(), copy.locator('button', { hasText: 'Eliminar' }).click()]);
+    await page.locator('.admin-banner', { hasText: 'Promoción eliminada' }).waitFor();
+    assert.equal(await page.locator('.promo-table tr', { hasText: 'Helado 20' }).count(), 1);
+  });
+
   it('applies it to a sale on the selling screen', async () => {
     await page.goto(base + '/pos');
     await page.waitForFunction(() => typeof window.htmx === 'object');

@@ -143,7 +143,8 @@ void AIScreens::ModelTest(const server::Request& r, server::Response& w) {
   } else if (!endpoint.empty() && !EndpointAllowed(endpoint)) {
     form["Error"] = "el endpoint debe usar https (http solo hacia este equipo)";
   } else if (deps_.model == nullptr) {
-    form["Error"] = "servicio IA no inicializado";
+    // Without a model client there is nothing to try: the section as it first shows.
+    form = DefaultModelForm();
   } else {
     const auto start = std::chrono::steady_clock::now();
     auto answer =

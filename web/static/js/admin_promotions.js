@@ -517,9 +517,19 @@
     drawTypes(); drawValue(); drawChips(); drawCategories(); drawDays(); drawExclude(); drawAppliesTo();
     refresh();
     form.addEventListener('submit', function () { submitBuilder(form); });
-    document.addEventListener('htmx:load', function () {}, { once: true });
     window.setTimeout(previewScope, 0);
   }
+
+  // The product-search partial: tick or untick every row it lists.
+  function tickAll(b, on) {
+    var box = b.closest('.promo-products-results');
+    if (!box) return;
+    box.querySelectorAll('[data-promo-product]').forEach(function (cb) {
+      if (cb.checked !== on) { cb.checked = on; cb.dispatchEvent(new Event('change', { bubbles: true })); }
+    });
+  }
+  actions['promo-select-all'] = function (b) { tickAll(b, true); };
+  actions['promo-clear-all'] = function (b) { tickAll(b, false); };
 
   document.addEventListener('DOMContentLoaded', function () {
     setupExpress();
