@@ -69,10 +69,23 @@ TEST_F(PromotionScreensProcess, BuildMoveTestAndSell) {
   EXPECT_NE(section.body.find("Promoción express"), std::string::npos);
   EXPECT_NE(section.body.find("Generar con IA"), std::string::npos);
 
-  // Every demo promotion off, so that the sale below shows only the one made here.
+  // The selling screen has read its promotions (the demo ones) before the console changes them.
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cashier);
+  auto cart_promotions = [&] {
+    const std::string body = Send(port_, "GET", "/pos/cart", "", cashier).body;
+    return Find(body, "tot-promo\"><span>[^ ]+ ([^<]*)</span>");
+  };
+  ASSERT_NE(cart_promotions(), "");
+
+  // Every demo promotion off: the very next cart shows none.
   Answer off = Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin);
   EXPECT_EQ(off.status, 303);
   EXPECT_NE(Location(off).find("Promociones+desactivadas"), std::string::npos);
+  EXPECT_EQ(cart_promotions(), "");
 
   Answer made =
       Send(port_, "POST", "/admin/promotions/create",
@@ -86,14 +99,8 @@ TEST_F(PromotionScreensProcess, BuildMoveTestAndSell) {
   EXPECT_EQ(builder.status, 200);
   EXPECT_NE(builder.body.find("Builder de promoción: Quince por ciento"), std::string::npos);
 
-  // The selling screen prices the next cart with it at once.
-  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
-  ASSERT_EQ(
-      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
-      200);
-  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cashier);
-  EXPECT_NE(Send(port_, "GET", "/pos/cart", "", cashier).body.find("Quince por ciento"),
-            std::string::npos);
+  // The selling screen prices the cart with it at once.
+  EXPECT_EQ(cart_promotions(), "Quince por ciento");
   Answer paid =
       Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=100000", cashier);
   EXPECT_EQ(paid.status, 200) << paid.body;
