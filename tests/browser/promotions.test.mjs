@@ -44,8 +44,20 @@ describe('promotions from the console to the till', () => {
     await Promise.all([page.waitForNavigation(), page.locator('button', { hasText: 'Desactivar todas' }).click()]);
     await page.locator('.admin-banner', { hasText: 'Promociones desactivadas:' }).waitFor();
 
-    await page.locator('.preset-card', { hasText: 'Descuento %' }).click();
+    // A money preset sends pesos times 100, its minimum in pesos; straight back to the list.
     const form = page.locator('#express-form');
+    await page.locator('.preset-card', { hasText: 'Descuento $' }).click();
+    assert.equal(await form.locator('[data-input="pct"]').isVisible(), false);
+    await page.locator('#express-name').fill('Monto fijo');
+    await form.locator('[data-field="money"]').fill('1500');
+    await form.locator('[data-field="minamount"]').fill('5000');
+    await form.locator('[data-field="then_edit"]').uncheck();
+    await Promise.all([page.waitForNavigation(), form.locator('button[type="submit"]').click()]);
+    await page.locator('.admin-banner', { hasText: 'Promoción creada' }).waitFor();
+    const [fixed] = await till.pos.sql('mt', "SELECT type, value, min_amount, is_active FROM promotions WHERE name = 'Monto fijo'");
+    assert.deepEqual(fixed, { type: 'fixed_amount', value: 150000, min_amount: 500000, is_active: 0 });
+
+    await page.locator('.preset-card', { hasText: 'Descuento %' }).click();
     await form.waitFor();
     assert.equal(await page.locator('#express-name').inputValue(), 'Descuento % ');
     assert.equal(await form.locator('[data-input="money"]').isVisible(), false);
