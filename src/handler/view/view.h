@@ -22,7 +22,8 @@
 // gives ""), {{Qty:x-qty}} "1.15", {{Days:x-days}} "Lun,Mié", {{Method:x-payment-label}},
 // {{Color:x-text-on}} "#111827" or "#ffffff" (the text colour that reads best on that "#RRGGBB").
 // JSON for a page script: <script type="application/json" id="x">{{Data:x-json}}</script>, read
-// with JSON.parse(el.textContent); the value is JSON text (json::Write) and cannot end the element.
+// with JSON.parse(el.textContent); the JSON text is written again with <, >, & and the line
+// separators escaped, so it cannot end the element (text that is not JSON gives null).
 // Functions of several values or none (mul, add, lenMap, mkSlice, intsCSV, hasPrefix, toMoney,
 // the payment-method lists) are computed into the view model (see funcs.h).
 //

@@ -9,6 +9,7 @@
 #include "repository/sqlite/shift_repository.h"
 #include "repository/sqlite/stock_repository.h"
 #include "service/admin/admin_service.h"
+#include "service/promo/cached_promotions.h"
 
 namespace pos::appmodules {
 
@@ -32,7 +33,13 @@ Status AdminModule::Register(module::Registry& registry) {
   repos.customers = std::make_shared<sqlite::CustomerRepository>(*mt);
   repos.payment_methods = std::make_shared<sqlite::PaymentMethodRepository>(*mt);
   repos.shifts = std::make_shared<sqlite::ShiftRepository>(*tx);
-  repos.promotions = std::make_shared<sqlite::PromotionRepository>(*mt, *tx);
+  // The console's promotion writes go through the selling screen's cache, so that a promotion
+  // created or switched off there prices the very next sale.
+  if (auto cached = Maybe<service::CachedPromotionRepository>(registry)) {
+    repos.promotions = cached;
+  } else {
+    repos.promotions = std::make_shared<sqlite::PromotionRepository>(*mt, *tx);
+  }
 
   auto admin = std::make_shared<service::AdminService>(std::move(repos));
   const std::shared_ptr<const config::Config> now = cfg->Current();

@@ -23,7 +23,9 @@ struct AdminScreenContext {
   X(Terminals) \
   X(Assistants) \
   X(Catalog) \
-  X(System)
+  X(System) \
+  X(Promotions) \
+  X(AI)
 
 #define POS_DECLARE_ADMIN_SCREEN(Name) Status Install##Name##AdminScreen(AdminScreenContext& ctx);
 POS_ADMIN_SCREENS(POS_DECLARE_ADMIN_SCREEN)

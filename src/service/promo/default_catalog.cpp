@@ -9,18 +9,6 @@ namespace pos::service {
 
 namespace {
 
-// The same wall-clock moment one calendar year later, the date normalised as calendar
-// arithmetic does (29 February becomes 1 March).
-Time PlusOneYear(const Time& t) {
-  Civil c = t.ToCivil();
-  int64_t days = DaysFromCivil(c.year + 1, c.month, c.day);
-  CivilFromDays(days, c.year, c.month, c.day);
-  if (t.Identical(t.Local())) {
-    if (auto local = Time::FromLocalCivil(c)) return *local;
-  }
-  return Time::FromCivil(c, t.Offset(), t.Zone());
-}
-
 struct Row {
   const char* name;
   std::string_view type;
@@ -116,6 +104,16 @@ const Row kRows[] = {
 };
 
 }  // namespace
+
+Time PlusOneYear(const Time& t) {
+  Civil c = t.ToCivil();
+  int64_t days = DaysFromCivil(c.year + 1, c.month, c.day);
+  CivilFromDays(days, c.year, c.month, c.day);
+  if (t.Identical(t.Local())) {
+    if (auto local = Time::FromLocalCivil(c)) return *local;
+  }
+  return Time::FromCivil(c, t.Offset(), t.Zone());
+}
 
 std::vector<domain::Promotion> DefaultPromotionCatalog(const Time& now) {
   const Time until = PlusOneYear(now);

@@ -11,6 +11,10 @@
 
 namespace pos::service {
 
+// The same wall-clock moment one calendar year later, the date normalised as calendar
+// arithmetic does (29 February becomes 1 March).
+Time PlusOneYear(const Time& t);
+
 // Each record gets a new id; valid from `now` to `now` plus one calendar year (29 February
 // runs to 1 March); created and updated at `now`.
 std::vector<domain::Promotion> DefaultPromotionCatalog(const Time& now);

@@ -195,13 +195,13 @@ TEST(ViewModel, JSONForScriptsCannotEndItsElement) {
   const std::string hostile = R"({"name":"</script><script>alert(1)</script>)"
                               "\xE2\x80\xA8"
                               R"( & <b>"})";
-  auto out = set->Render("j.html", Model{{"J", hostile + "\xE2\x80\xA8"}});
+  auto out = set->Render("j.html", Model{{"J", hostile}});
   ASSERT_TRUE(out) << out.error().Message();
   const std::string body = out->substr(0, out->find("<p>"));
   EXPECT_EQ(body,
             "<script type=\"application/json\" id=\"d\">"
             R"({"name":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e\u2028 )"
-            R"(\u0026 \u003cb\u003e"}\u2028</script>)");
+            R"(\u0026 \u003cb\u003e"}</script>)");
   // Elsewhere the same value is still escaped as usual.
   EXPECT_EQ(out->find("<script>alert"), std::string::npos);
 }
@@ -245,13 +245,40 @@ TEST(PageParts, AnyTemplateIncludesThemWithoutTheModelNamingThem) {
   EXPECT_EQ(*partial, "(<s>)");
 }
 
+// Data for a page's script travels in a JSON block that the browser never runs: written
+// through x-json, it reads back whole and nothing in it closes the block.
+TEST(Escaping, JSONDataBlocksReadBackAndCannotCloseTheBlock) {
+  auto set = MustBuild({{"t.html", R"tmpl({{%AUTOESCAPE context="HTML"}}
+<script type="application/json" id="d">{{Data:x-json}}</script>
+)tmpl"}});
+  ASSERT_TRUE(set);
+  const json::Value data = {{"name", "</script><script>alert(1)</script>"}, {"n", 3}};
+  auto out = set->Render("t.html", json::Value{{"Data", json::Write(data)}});
+  ASSERT_TRUE(out) << out.error().Message();
+  const std::string open = R"(<script type="application/json" id="d">)";
+  const size_t at = out->find(open);
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = out->find("</script>", at);
+  EXPECT_EQ(out->find("<script", at + 1), std::string::npos) << *out;
+  auto back = json::Parse(out->substr(at + open.size(), end - at - open.size()));
+  ASSERT_TRUE(back) << *out;
+  EXPECT_EQ(*back, data);
+  // Text that is not JSON never reaches the block.
+  auto broken = set->Render("t.html", json::Value{{"Data", "1; alert(1)"}});
+  ASSERT_TRUE(broken);
+  EXPECT_NE(broken->find(">null</script>"), std::string::npos) << *broken;
+}
+
 // Every full page is built on the one skeleton, and no template carries a style block, an
-// inline script or an inline event handler: those are files of the static folder.
+// inline script or an inline event handler: those are files of the static folder. The only
+// script elements without a file are JSON data blocks, filled through x-json alone.
 TEST(TemplateFiles, FullPagesUseTheSkeletonAndCarryNoInlineStyleOrScript) {
   const std::regex inline_handler(R"re(\son[a-z]+\s*=)re", std::regex::icase);
-  // Data blocks for scripts (type="application/json") hold no code.
   const std::regex inline_script(
       R"re(<script(?![^>]*\ssrc=)(?![^>]*\stype="application/json")[^>]*>)re", std::regex::icase);
+  const std::regex data_block(R"re(<script[^>]*\stype="application/json"[^>]*>([^<]*)</script>)re",
+                              std::regex::icase);
+  const std::regex data_value(R"re(\{\{[A-Za-z]+:x-json\}\})re");
   for (const auto& t : EmbeddedTemplates()) {
     std::string text(t.text);
     std::string name(t.name);
@@ -259,6 +286,9 @@ TEST(TemplateFiles, FullPagesUseTheSkeletonAndCarryNoInlineStyleOrScript) {
     EXPECT_EQ(text.find("hx-on"), std::string::npos) << name;
     EXPECT_FALSE(std::regex_search(text, inline_handler)) << name;
     EXPECT_FALSE(std::regex_search(text, inline_script)) << name;
+    for (std::sregex_iterator it(text.begin(), text.end(), data_block), end; it != end; ++it) {
+      EXPECT_TRUE(std::regex_match((*it)[1].str(), data_value)) << name << ": " << it->str();
+    }
     if (text.find("<!DOCTYPE html>") != std::string::npos) {
       EXPECT_NE(text.find("{{>PAGE_HEAD}}"), std::string::npos) << name;
       EXPECT_NE(text.find("{{>PAGE_END}}"), std::string::npos) << name;

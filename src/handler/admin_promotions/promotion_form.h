@@ -1,0 +1,22 @@
+#pragma once
+// Reading a promotion from the form that the express card and the builder send. Every field of
+// the record except the id, the use count and the times is overwritten; the handlers do not
+// check the fields against each other (the pricing engine reads what is stored).
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "domain/catalog.h"
+#include "domain/promotions.h"
+#include "server/http.h"
+
+namespace pos::handler::admin_promotions {
+
+// Overwrites the form's fields of `p`; an empty date clears that bound.
+void ReadPromotionForm(const server::Request& r, domain::Promotion& p);
+
+// A new promotion without dates is valid from `now` until the same moment a calendar year
+// later.
+void ApplyNewPromotionValidity(domain::Promotion& p, const Time& now);
+
+}  // namespace pos::handler::admin_promotions

@@ -1,0 +1,152 @@
+// The console's promotion and AI screens through the real executable: an administrator signs
+// in, builds a promotion, moves it through the promotions file, tests the model connection
+// against a fake gateway, and the selling screen prices a sale with what the console changed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+
+#include "cmd/pos/pos_process.h"
+#include "fakes/fake_model_service.h"
+
+namespace pos::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kModelKey[] = "sk-proceso-5521ab";
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+class PromotionScreensProcess : public WorkingFolder {
+ protected:
+  void SetUp() override {
+    WorkingFolder::SetUp();
+    ASSERT_TRUE(model_.Start());
+    // A plain value in the environment stands for the administrator's password.
+    ::setenv("POS_ROOT_PASSWORD_HASH", "clave-jefa", 1);
+    WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"},)"
+               R"( "ai_model": {"enabled": true, "provider": "anthropic_foundry", "endpoint": ")" +
+               model_.BaseURL() + R"(", "deployment": "claude-x", "api_key": ")" + kModelKey +
+               R"(", "max_tokens": 300})");
+    WriteCaf();
+  }
+  void TearDown() override {
+    ::unsetenv("POS_ROOT_PASSWORD_HASH");
+    WorkingFolder::TearDown();
+  }
+  std::string Login(const std::string& form) {
+    Answer login = Send(port_, "POST", "/login", form);
+    EXPECT_EQ(login.status, 302) << login.body;
+    return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  }
+  std::string Location(const Answer& a) { return Find(a.head, "Location: ([^\\r\\n]+)"); }
+
+  fakes::FakeModelService model_{kModelKey};
+};
+
+TEST_F(PromotionScreensProcess, BuildMoveTestAndSell) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string admin = Login("username=jefa&password=clave-jefa");
+
+  Answer section = Send(port_, "GET", "/admin?section=promotions", "", admin);
+  ASSERT_EQ(section.status, 200);
+  EXPECT_NE(section.body.find("Promoción express"), std::string::npos);
+  EXPECT_NE(section.body.find("Generar con IA"), std::string::npos);
+
+  // The selling screen has read its promotions (the demo ones) before the console changes them.
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cashier);
+  auto cart_promotions = [&] {
+    const std::string body = Send(port_, "GET", "/pos/cart", "", cashier).body;
+    return Find(body, "tot-promo\"><span>[^ ]+ ([^<]*)</span>");
+  };
+  ASSERT_NE(cart_promotions(), "");
+
+  // Every demo promotion off: the very next cart shows none.
+  Answer off = Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin);
+  EXPECT_EQ(off.status, 303);
+  EXPECT_NE(Location(off).find("Promociones+desactivadas"), std::string::npos);
+  EXPECT_EQ(cart_promotions(), "");
+
+  Answer made =
+      Send(port_, "POST", "/admin/promotions/create",
+           "name=Quince+por+ciento&type=percentage&value=15&is_active=on&then_edit=1", admin);
+  ASSERT_EQ(made.status, 303);
+  const std::string edit = Location(made);
+  ASSERT_NE(edit.find("/admin/promotions/edit/"), std::string::npos) << made.head;
+  const std::string path = edit.substr(0, edit.find('?'));
+  const std::string id = path.substr(path.rfind('/') + 1);
+  Answer builder = Send(port_, "GET", edit, "", admin);
+  EXPECT_EQ(builder.status, 200);
+  EXPECT_NE(builder.body.find("Builder de promoción: Quince por ciento"), std::string::npos);
+
+  // The selling screen prices the cart with it at once.
+  EXPECT_EQ(cart_promotions(), "Quince por ciento");
+  Answer paid =
+      Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=100000", cashier);
+  EXPECT_EQ(paid.status, 200) << paid.body;
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales WHERE discount_total > 0"), 1);
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT COUNT(*) FROM applied_promotions WHERE promotion_id = '" + id + "'"),
+            1);
+
+  // Through the file and back: importing creates a second one.
+  Answer file = Send(port_, "GET", "/admin/promotions/export?id=" + id, "", admin);
+  ASSERT_EQ(file.status, 200);
+  EXPECT_NE(file.head.find("promo-quince-por-ciento.json"), std::string::npos);
+  Answer imported =
+      Send(port_, "POST", "/admin/promotions/import", "import_json=" + Escape(file.body), admin);
+  EXPECT_EQ(imported.status, 303);
+  EXPECT_NE(Location(imported).find("Promociones+importadas%3A+1"), std::string::npos)
+      << imported.head;
+  EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM promotions WHERE name = 'Quince por ciento'"),
+            2);
+
+  // Deleting is a POST; a link only gets refused.
+  EXPECT_EQ(Send(port_, "GET", "/admin/promotions/delete/" + id, "", admin).status, 405);
+  EXPECT_EQ(Send(port_, "POST", "/admin/promotions/delete/" + id, "", admin).status, 303);
+  EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM promotions WHERE id = '" + id + "'"), 0);
+  // The cashier cannot reach the console.
+  EXPECT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", cashier).status, 403);
+
+  // The model test against the fake gateway, with the stored key for the stored endpoint.
+  model_.QueueText("Santiago");
+  Answer test =
+      Send(port_, "POST", "/admin/ai-models/test",
+           "endpoint=" + Escape(model_.BaseURL()) + "&deployment=claude-x&prompt=Capital", admin);
+  EXPECT_EQ(test.status, 200);
+  EXPECT_NE(test.body.find("Santiago"), std::string::npos);
+  EXPECT_EQ(test.body.find(kModelKey), std::string::npos);
+  ASSERT_EQ(model_.Requests().size(), 1u);
+  EXPECT_EQ(model_.Requests()[0].Header("api-key"), kModelKey);
+  Answer page = Send(port_, "GET", "/admin?section=ai_models", "", admin);
+  EXPECT_EQ(page.body.find(kModelKey), std::string::npos);
+  EXPECT_NE(page.body.find("dejar vacío para conservar"), std::string::npos);
+
+  ASSERT_GT(p.pid, 0);
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  EXPECT_EQ(p.Err().find(kModelKey), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pos::process
