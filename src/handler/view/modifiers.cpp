@@ -109,6 +109,18 @@ std::string TextOn(std::string_view s) {
   return on_dark > on_light ? kDark : kLight;
 }
 
+// A JSON text for a <script type="application/json"> block: read back and written again by the
+// project's writer, which escapes <, >, & and the line separators (no "</script>" can close the
+// block early); text that is not JSON becomes null. Marked safe for every context, so the
+// engine adds nothing that JSON.parse could not read.
+class JSONModifier : public ctemplate::TemplateModifier {
+ public:
+  void Modify(const char* in, size_t inlen, const ctemplate::PerExpandData*,
+              ctemplate::ExpandEmitter* out, const std::string&) const override {
+    auto doc = json::Parse(std::string_view(in, inlen));
+    out->Emit(doc ? json::Write(*doc) : std::string("null"));
+  }
+};
 
 }  // namespace
 
