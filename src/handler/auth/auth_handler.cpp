@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "handler/auth/page_model.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
@@ -33,9 +34,9 @@ AuthHandler::AuthHandler(std::shared_ptr<config::ConfigStore> cfg, config::TemaC
 
 Status AuthHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({
-      {"GET /login", [this](const server::Request& r, server::Response& w) { LoginPage(r, w); }},
-      {"POST /login", [this](const server::Request& r, server::Response& w) { LoginPage(r, w); }},
-      {"POST /logout", [this](const server::Request& r, server::Response& w) { Logout(r, w); }},
+      {"GET /login", screen::Bind(this, &AuthHandler::LoginPage)},
+      {"POST /login", screen::Bind(this, &AuthHandler::LoginPage)},
+      {"POST /logout", screen::Bind(this, &AuthHandler::Logout)},
   });
 }
 

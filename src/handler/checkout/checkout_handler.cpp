@@ -5,6 +5,7 @@
 #include "domain/payment_catalog.h"
 #include "handler/checkout/checkout_models.h"
 #include "handler/checkout/pay_form.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
@@ -12,23 +13,17 @@ namespace pos::handler {
 CheckoutHandler::CheckoutHandler(CheckoutHandlerDeps deps) : deps_(std::move(deps)) {}
 
 Status CheckoutHandler::RegisterRoutes(server::Router& mux) {
-  auto bind = [this](void (CheckoutHandler::*fn)(const server::Request&, server::Response&)) {
-    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
-  };
   return mux.HandleAll({
-      {"GET /pos/checkout", bind(&CheckoutHandler::Checkout)},
-      {"GET /pos/payment/reference", bind(&CheckoutHandler::PaymentReferenceForm)},
-      {"POST /pos/pay", bind(&CheckoutHandler::Pay)},
-      {"POST /pos/quickpay", bind(&CheckoutHandler::QuickPay)},
-      {"GET /pos/payment-methods/extra", bind(&CheckoutHandler::PaymentMethodsExtra)},
+      {"GET /pos/checkout", screen::Bind(this, &CheckoutHandler::Checkout)},
+      {"GET /pos/payment/reference", screen::Bind(this, &CheckoutHandler::PaymentReferenceForm)},
+      {"POST /pos/pay", screen::Bind(this, &CheckoutHandler::Pay)},
+      {"POST /pos/quickpay", screen::Bind(this, &CheckoutHandler::QuickPay)},
+      {"GET /pos/payment-methods/extra", screen::Bind(this, &CheckoutHandler::PaymentMethodsExtra)},
   });
 }
 
 std::optional<domain::Shift> CheckoutHandler::OpenShift() {
-  if (!deps_.shift) return std::nullopt;
-  auto current = deps_.shift->GetCurrentShift();
-  if (!current || !current->has_value()) return std::nullopt;
-  return **current;
+  return screen::OpenShiftOrNone(deps_.shift.get());
 }
 
 Result<money::Amount> CheckoutHandler::TotalFor(const service::Cart& cart,

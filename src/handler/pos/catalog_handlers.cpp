@@ -4,6 +4,7 @@
 #include "domain/roles.h"
 #include "handler/pos/pos_handler.h"
 #include "handler/pos/view_models.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 #include "server/router.h"
 #include "service/cart/scale_barcode.h"
@@ -90,10 +91,7 @@ void POSHandler::POS(const server::Request& r, server::Response& w) {
   }
   auto cfg = Config();
   service::Cart cart = deps_.cart->GetCart(kCartKey);
-  std::optional<domain::Shift> shift;
-  if (deps_.shift) {
-    if (auto current = deps_.shift->GetCurrentShift(); current) shift = *current;
-  }
+  std::optional<domain::Shift> shift = screen::OpenShiftOrNone(deps_.shift.get());
   int64_t next_folio = deps_.sales ? deps_.sales->PeekNextFolio() : 0;
   checkout::FolioInfoResult folio =
       deps_.sales ? deps_.sales->FolioInfo() : checkout::FolioInfoResult{};

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "domain/roles.h"
+#include "handler/screen/screen.h"
 #include "handler/shift/cash_form.h"
 #include "handler/shift/shift_view.h"
 #include "handler/view/view.h"
@@ -24,18 +25,15 @@ bool ShowsForm(const server::Request& r) {
 ShiftHandler::ShiftHandler(ShiftHandlerDeps deps) : deps_(std::move(deps)) {}
 
 Status ShiftHandler::RegisterRoutes(server::Router& mux) {
-  auto bind = [this](void (ShiftHandler::*fn)(const server::Request&, server::Response&)) {
-    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
-  };
   return mux.HandleAll({
-      {"GET /shift/open", bind(&ShiftHandler::ShiftOpen)},
-      {"POST /shift/open", bind(&ShiftHandler::ShiftOpen)},
-      {"GET /shift/close", bind(&ShiftHandler::ShiftClose)},
-      {"POST /shift/close", bind(&ShiftHandler::ShiftClose)},
-      {"GET /shift/status", bind(&ShiftHandler::ShiftStatus)},
-      {"GET /shift/info", bind(&ShiftHandler::ShiftInfo)},
-      {"GET /shift/report/{id}", bind(&ShiftHandler::ShiftReport)},
-      {"POST /shift/report/{id}/email", bind(&ShiftHandler::ShiftReportEmail)},
+      {"GET /shift/open", screen::Bind(this, &ShiftHandler::ShiftOpen)},
+      {"POST /shift/open", screen::Bind(this, &ShiftHandler::ShiftOpen)},
+      {"GET /shift/close", screen::Bind(this, &ShiftHandler::ShiftClose)},
+      {"POST /shift/close", screen::Bind(this, &ShiftHandler::ShiftClose)},
+      {"GET /shift/status", screen::Bind(this, &ShiftHandler::ShiftStatus)},
+      {"GET /shift/info", screen::Bind(this, &ShiftHandler::ShiftInfo)},
+      {"GET /shift/report/{id}", screen::Bind(this, &ShiftHandler::ShiftReport)},
+      {"POST /shift/report/{id}/email", screen::Bind(this, &ShiftHandler::ShiftReportEmail)},
   });
 }
 
@@ -44,10 +42,7 @@ Time ShiftHandler::Now() const {
 }
 
 std::optional<server::Session> ShiftHandler::CurrentSession(const server::Request& r) const {
-  if (!deps_.sessions) return std::nullopt;
-  auto s = deps_.sessions->SessionFromRequest(r);
-  if (!s) return std::nullopt;
-  return *s;
+  return screen::CurrentSession(deps_.sessions.get(), r);
 }
 
 std::optional<domain::Cashier> ShiftHandler::LockedCashier(const server::Request& r) {
@@ -59,12 +54,7 @@ std::optional<domain::Cashier> ShiftHandler::LockedCashier(const server::Request
 }
 
 std::optional<domain::Shift> ShiftHandler::OpenShiftOrNone() {
-  auto current = deps_.shift->GetCurrentShift();
-  if (!current) {
-    log::Printf("[shift] no se pudo leer la jornada abierta: {}", current.error().Message());
-    return std::nullopt;
-  }
-  return *current;
+  return screen::OpenShiftOrNone(deps_.shift.get());
 }
 
 // --- Opening ------------------------------------------------------------------------------
