@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "domain/roles.h"
 #include "handler/backup/backup_names.h"
+#include "handler/screen/answers.h"
 #include "handler/screen/screen.h"
 #include "server/access.h"
 
@@ -32,11 +33,7 @@ void BackupHandler::DatabaseBackup(const server::Request& r, server::Response& w
     w.Error("Acceso denegado: su perfil no tiene permiso para esta sección.", 403);
     return;
   }
-  if (r.method != "POST") {
-    w.Set("Allow", "POST");
-    w.Error("Metodo no permitido", 405);
-    return;
-  }
+  if (!screen::RequirePost(r, w, "Metodo no permitido")) return;
 
   const auto deadline = std::chrono::steady_clock::now() + deps_.limit;
   const std::shared_ptr<const config::Config> cfg = deps_.cfg->Current();

@@ -4,6 +4,7 @@
 #include "domain/roles.h"
 #include "handler/pos/pos_handler.h"
 #include "handler/pos/view_models.h"
+#include "handler/screen/answers.h"
 #include "handler/screen/screen.h"
 #include "handler/view/view.h"
 #include "server/router.h"
@@ -76,8 +77,7 @@ void POSHandler::Home(const server::Request& r, server::Response& w) {
   // Every path no other pattern takes comes here, also a state-changing route asked with GET or
   // HEAD (a link or an image on another page): that one is refused, never sent on to the page.
   if (std::string allow = OtherMethodsOn(r.path); !allow.empty()) {
-    w.Set("Allow", allow);
-    w.Error("Method Not Allowed", 405);
+    screen::MethodNotAllowed(w, allow, "Method Not Allowed");
     return;
   }
   w.Redirect(r, "/pos", 302);

@@ -6,6 +6,8 @@
 #include "base/text.h"
 #include "handler/pos/view_models.h"
 #include "handler/promos/promo_panel.h"
+#include "handler/screen/answers.h"
+#include "handler/screen/forms.h"
 #include "handler/screen/screen.h"
 #include "handler/view/funcs.h"
 #include "handler/view/view.h"
@@ -17,8 +19,8 @@ namespace {
 // The server reads the body before dispatch and leaves a malformed multipart body without its
 // fields; such a request must not pass for an empty form. True when the 400 is written.
 bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
-  if (!r.form_unreadable) return false;
-  w.Error("no se pudo leer el formulario", 400);
+  if (!screen::FormUnreadable(r)) return false;
+  screen::PlainError(w, 400, "no se pudo leer el formulario");
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "domain/roles.h"
+#include "handler/screen/answers.h"
 #include "handler/screen/screen.h"
 #include "handler/shift/cash_form.h"
 #include "handler/shift/shift_view.h"
@@ -226,11 +227,7 @@ void ShiftHandler::ShiftReport(const server::Request& r, server::Response& w) {
 }
 
 void ShiftHandler::ShiftReportEmail(const server::Request& r, server::Response& w) {
-  if (r.method != "POST") {
-    w.Set("Allow", "POST");
-    w.Error(kShiftMethodNotAllowed, 405);
-    return;
-  }
+  if (!screen::RequirePost(r, w, kShiftMethodNotAllowed)) return;
   std::string id = r.PathValue("id");
   std::string kind(text::TrimSpace(r.FormValue("kind")));
   if (auto st = deps_.shift->EmailShiftReport(id, kind); !st) {
