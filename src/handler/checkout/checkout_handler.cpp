@@ -22,10 +22,6 @@ Status CheckoutHandler::RegisterRoutes(server::Router& mux) {
   });
 }
 
-std::optional<domain::Shift> CheckoutHandler::OpenShift() {
-  return screen::OpenShiftOrNone(deps_.shift.get());
-}
-
 Result<money::Amount> CheckoutHandler::TotalFor(const service::Cart& cart,
                                                 const std::string& method) {
   return PricedTotalFor(deps_.pricing, cart, method);
@@ -83,7 +79,7 @@ void CheckoutHandler::PaymentMethodsExtra(const server::Request&, server::Respon
 
 void CheckoutHandler::Pay(const server::Request& r, server::Response& w) {
   if (auto bad = FormParseError(r)) return w.Error(*bad, 400);
-  auto shift = OpenShift();
+  auto shift = screen::OpenShiftOrNone(deps_.shift.get());
   if (!shift) return w.Error(kNoOpenShiftMessage, 400);
   if (deps_.cart->GetCart(kTillCartKey).items.empty()) return w.Error(kEmptyCartMessage, 400);
   PayRows rows = PaymentRowsFromForm(r);
@@ -108,7 +104,7 @@ void CheckoutHandler::QuickPay(const server::Request& r, server::Response& w) {
   }
   domain::PaymentMethodInfo info = domain::LookupPaymentMethod(method);
   if (info.requires_reference) return RenderReferenceForm(w, cart, info);
-  auto shift = OpenShift();
+  auto shift = screen::OpenShiftOrNone(deps_.shift.get());
   if (!shift) return view::RenderError(w, kNoOpenShiftMessage);
   RunCheckout(
       r, w, *shift,

@@ -42,20 +42,12 @@ Time ShiftHandler::Now() const {
   return deps_.now ? deps_.now() : Time::Now();
 }
 
-std::optional<server::Session> ShiftHandler::CurrentSession(const server::Request& r) const {
-  return screen::CurrentSession(deps_.sessions.get(), r);
-}
-
 std::optional<domain::Cashier> ShiftHandler::LockedCashier(const server::Request& r) {
-  auto session = CurrentSession(r);
+  auto session = screen::CurrentSession(deps_.sessions.get(), r);
   if (!session || session->role == domain::kRoleRoot) return std::nullopt;
   auto cashier = deps_.shift->GetCashierByName(session->user);
   if (!cashier || !cashier->is_active) return std::nullopt;
   return *cashier;
-}
-
-std::optional<domain::Shift> ShiftHandler::OpenShiftOrNone() {
-  return screen::OpenShiftOrNone(deps_.shift.get());
 }
 
 // --- Opening ------------------------------------------------------------------------------
@@ -126,7 +118,7 @@ void ShiftHandler::RenderCloseForm(server::Response& w) {
   view::Model m = view::Model::object();
   m["Shift"] = nullptr;
   m["Report"] = nullptr;
-  if (auto shift = OpenShiftOrNone()) {
+  if (auto shift = screen::OpenShiftOrNone(deps_.shift.get())) {
     m["Shift"] = ShiftModel(*shift);
     if (auto report = deps_.shift->BuildShiftReport(shift->id)) {
       m["Report"] = ShiftReportModel(*report);
@@ -171,12 +163,12 @@ void ShiftHandler::CloseShift(const server::Request& r, server::Response& w) {
 void ShiftHandler::ShiftStatus(const server::Request&, server::Response& w) {
   view::Model m = view::Model::object();
   m["Shift"] = nullptr;
-  if (auto shift = OpenShiftOrNone()) m["Shift"] = ShiftModel(*shift);
+  if (auto shift = screen::OpenShiftOrNone(deps_.shift.get())) m["Shift"] = ShiftModel(*shift);
   view::RenderTemplate(w, "partials/shift_status.html", m);
 }
 
 void ShiftHandler::ShiftInfo(const server::Request&, server::Response& w) {
-  auto shift = OpenShiftOrNone();
+  auto shift = screen::OpenShiftOrNone(deps_.shift.get());
   if (!shift) {
     view::RenderError(w, kShiftNoOpenMessage);
     return;
