@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "domain/json.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
@@ -45,19 +46,16 @@ Value ProductWithDetailsJSON(const service::ProductWithDetails& d) {
 APIHandler::APIHandler(APIHandlerDeps deps) : deps_(std::move(deps)) {}
 
 Status APIHandler::RegisterRoutes(server::Router& mux) {
-  using server::Request;
-  using server::Response;
   return mux.HandleAll({
-      {"/api/products", [this](const Request& r, Response& w) { ListProducts(r, w); }},
-      {"/api/products/search", [this](const Request& r, Response& w) { SearchProducts(r, w); }},
-      {"/api/products/barcode/{barcode}",
-       [this](const Request& r, Response& w) { GetProductByBarcode(r, w); }},
-      {"/api/products/{id}", [this](const Request& r, Response& w) { GetProduct(r, w); }},
-      {"/api/categories", [this](const Request& r, Response& w) { ListCategories(r, w); }},
-      {"/api/sales", [this](const Request& r, Response& w) { ListSales(r, w); }},
-      {"/api/sales/{id}", [this](const Request& r, Response& w) { GetSale(r, w); }},
-      {"/api/shift", [this](const Request& r, Response& w) { GetShift(r, w); }},
-      {"/api/version", [this](const Request& r, Response& w) { GetVersion(r, w); }},
+      {"/api/products", screen::Bind(this, &APIHandler::ListProducts)},
+      {"/api/products/search", screen::Bind(this, &APIHandler::SearchProducts)},
+      {"/api/products/barcode/{barcode}", screen::Bind(this, &APIHandler::GetProductByBarcode)},
+      {"/api/products/{id}", screen::Bind(this, &APIHandler::GetProduct)},
+      {"/api/categories", screen::Bind(this, &APIHandler::ListCategories)},
+      {"/api/sales", screen::Bind(this, &APIHandler::ListSales)},
+      {"/api/sales/{id}", screen::Bind(this, &APIHandler::GetSale)},
+      {"/api/shift", screen::Bind(this, &APIHandler::GetShift)},
+      {"/api/version", screen::Bind(this, &APIHandler::GetVersion)},
   });
 }
 
@@ -89,8 +87,7 @@ void APIHandler::ListCategories(const server::Request&, server::Response& w) {
 void APIHandler::ListSales(const server::Request& r, server::Response& w) {
   std::string shift_id = r.Query("shift_id");
   if (shift_id.empty()) {
-    auto current = deps_.shift->GetCurrentShift();
-    if (current && *current) shift_id = (*current)->id;
+    if (auto current = screen::OpenShiftOrNone(deps_.shift.get())) shift_id = current->id;
   }
   if (shift_id.empty()) {
     view::WriteJSON(w, 200, Value::array());
@@ -115,9 +112,8 @@ void APIHandler::GetSale(const server::Request& r, server::Response& w) {
 }
 
 void APIHandler::GetShift(const server::Request&, server::Response& w) {
-  auto current = deps_.shift->GetCurrentShift();
-  if (current && *current) {
-    view::WriteJSON(w, 200, domain::ToJSON(**current));
+  if (auto current = screen::OpenShiftOrNone(deps_.shift.get())) {
+    view::WriteJSON(w, 200, domain::ToJSON(*current));
     return;
   }
   Value v = Value::object();

@@ -2,6 +2,9 @@
 
 #include "base/text.h"
 #include "handler/assistant/assistant_rules.h"
+#include "handler/screen/answers.h"
+#include "handler/screen/forms.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
@@ -11,28 +14,26 @@ namespace {
 // The server reads the body before dispatch and leaves a malformed multipart body without its
 // fields; such a request must not pass for an empty form. True when the 400 is written.
 bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
-  if (!r.form_unreadable) return false;
-  w.Error("no se pudo leer el formulario", 400);
+  if (!screen::FormUnreadable(r)) return false;
+  screen::PlainError(w, 400, "no se pudo leer el formulario");
   return true;
 }
 
 }  // namespace
 
-AssistantHandler::AssistantHandler(std::shared_ptr<POSHandler> pos) : pos_(std::move(pos)) {}
+AssistantHandler::AssistantHandler(AssistantHandlerDeps deps, std::shared_ptr<POSHandler> pos)
+    : deps_(std::move(deps)), pos_(std::move(pos)) {}
 
 Status AssistantHandler::RegisterRoutes(server::Router& mux) {
-  auto bind = [this](void (AssistantHandler::*fn)(const server::Request&, server::Response&)) {
-    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
-  };
   return mux.HandleAll({
-      {"POST /pos/compose/start", bind(&AssistantHandler::ComposeStart)},
-      {"POST /pos/assistant/start", bind(&AssistantHandler::AssistantStart)},
-      {"POST /pos/assistant/select", bind(&AssistantHandler::AssistantSelect)},
-      {"POST /pos/assistant/next", bind(&AssistantHandler::AssistantNext)},
-      {"POST /pos/assistant/back", bind(&AssistantHandler::AssistantBack)},
-      {"POST /pos/assistant/confirm", bind(&AssistantHandler::AssistantConfirm)},
-      {"POST /pos/assistant/cancel", bind(&AssistantHandler::AssistantCancel)},
-      {"POST /pos/cart/remove-addon", bind(&AssistantHandler::CartRemoveAddon)},
+      {"POST /pos/compose/start", screen::Bind(this, &AssistantHandler::ComposeStart)},
+      {"POST /pos/assistant/start", screen::Bind(this, &AssistantHandler::AssistantStart)},
+      {"POST /pos/assistant/select", screen::Bind(this, &AssistantHandler::AssistantSelect)},
+      {"POST /pos/assistant/next", screen::Bind(this, &AssistantHandler::AssistantNext)},
+      {"POST /pos/assistant/back", screen::Bind(this, &AssistantHandler::AssistantBack)},
+      {"POST /pos/assistant/confirm", screen::Bind(this, &AssistantHandler::AssistantConfirm)},
+      {"POST /pos/assistant/cancel", screen::Bind(this, &AssistantHandler::AssistantCancel)},
+      {"POST /pos/cart/remove-addon", screen::Bind(this, &AssistantHandler::CartRemoveAddon)},
   });
 }
 
@@ -48,23 +49,22 @@ void AssistantHandler::AssistantStart(const server::Request& r, server::Response
 // start route refuses it instead.
 void AssistantHandler::Start(const server::Request& r, server::Response& w, bool add_when_plain) {
   if (pos_->RequireShift(w)) return;
-  const auto& deps = pos_->Deps();
   std::string id = r.FormValue("product_id");
   if (!add_when_plain) id = text::Trim(id);
-  auto product = deps.catalog->GetProduct(id);
+  auto product = deps_.catalog->GetProduct(id);
   if (!product) {
     w.Error("Producto no encontrado", 404);
     return;
   }
   if (std::optional<config::AssistantDefinition> def = FindAssistant(*product)) {
-    auto started = deps.cart->StartComposite(kCartKey, *product);
+    auto started = deps_.cart->StartComposite(kCartKey, *product);
     if (!started) {
       view::RenderError(w, started.error().Message());
       return;
     }
     if (def->base_bar_units > 0) {
       // Only a checkout starting in between can refuse it; the screen then shows that refusal.
-      if (auto set = deps.cart->SetCompositeBaseBarUnits(kCartKey, def->base_bar_units); !set) {
+      if (auto set = deps_.cart->SetCompositeBaseBarUnits(kCartKey, def->base_bar_units); !set) {
         view::RenderError(w, set.error().Message());
         return;
       }
@@ -76,7 +76,7 @@ void AssistantHandler::Start(const server::Request& r, server::Response& w, bool
     w.Error(kNoAssistantMessage, 404);
     return;
   }
-  auto cart = deps.cart->AddItem(kCartKey, *product, 1, {}, {}, "");
+  auto cart = deps_.cart->AddItem(kCartKey, *product, 1, {}, {}, "");
   if (!cart) {
     view::RenderError(w, cart.error().Message());
     return;
@@ -87,28 +87,27 @@ void AssistantHandler::Start(const server::Request& r, server::Response& w, bool
 std::optional<AssistantHandler::Action> AssistantHandler::ResolveAction(const server::Request& r,
                                                                         server::Response& w) {
   if (RefuseUnreadableForm(r, w)) return std::nullopt;
-  const auto& deps = pos_->Deps();
   const std::string id = text::Trim(r.FormValue("assistant_id"));
   std::optional<config::AssistantDefinition> def;
-  if (deps.assistants) {
+  if (deps_.assistants) {
     // Found enabled or not: a definition switched off mid-preparation still finishes.
-    if (auto set = deps.assistants->Current()) {
+    if (auto set = deps_.assistants->Current()) {
       if (const auto* found = set->FindByID(id)) def = *found;
     }
   }
   if (!def && id.starts_with(kSyntheticAssistantPrefix)) {
     // The generated assistant is rebuilt from the line being built, whatever id follows.
-    const service::Cart cart = deps.cart->GetCart(kCartKey);
+    const service::Cart cart = deps_.cart->GetCart(kCartKey);
     if (const service::CartItem* line = CompositeLine(cart)) {
-      if (auto product = deps.catalog->GetProduct(line->product_id)) {
+      if (auto product = deps_.catalog->GetProduct(line->product_id)) {
         def = SyntheticCompositeAssistant(
             *product, [this](const std::string& cid) { return CategoryName(cid); });
       }
     }
   }
   if (!def) {
-    auto cancelled = deps.cart->CancelComposite(kCartKey);
-    RenderClose(w, cancelled ? *cancelled : deps.cart->GetCart(kCartKey));
+    auto cancelled = deps_.cart->CancelComposite(kCartKey);
+    RenderClose(w, cancelled ? *cancelled : deps_.cart->GetCart(kCartKey));
     return std::nullopt;
   }
   return Action{std::move(*def), ParseIntOrZero(r.FormValue("step"))};
@@ -124,13 +123,12 @@ void AssistantHandler::AssistantSelect(const server::Request& r, server::Respons
     return;
   }
   const config::AssistantStep& step = def.steps[static_cast<size_t>(index)];
-  const auto& deps = pos_->Deps();
-  auto product = deps.catalog->GetProduct(text::Trim(r.FormValue("product_id")));
+  auto product = deps_.catalog->GetProduct(text::Trim(r.FormValue("product_id")));
   if (!product) {
     RenderScreen(w, def, index, "");
     return;
   }
-  const service::Cart cart = deps.cart->GetCart(kCartKey);
+  const service::Cart cart = deps_.cart->GetCart(kCartKey);
 
   // The child's price: 0 for a free step, the size price where one exists, and for a base
   // without a size price the factor price of the line's bars.
@@ -159,7 +157,7 @@ void AssistantHandler::AssistantSelect(const server::Request& r, server::Respons
   const int64_t chosen = SumUnits(units);
   Result<service::Cart> changed = cart;
   if (step.max_select == 1) {
-    changed = deps.cart->ToggleCompositeChildScoped(kCartKey, priced, role, true, detail, index);
+    changed = deps_.cart->ToggleCompositeChildScoped(kCartKey, priced, role, true, detail, index);
   } else if (!step.allow_repeat) {
     if (!units.contains(priced.id)) {
       if (auto refusal = UnitsCapError(step, chosen, 1)) {
@@ -167,7 +165,7 @@ void AssistantHandler::AssistantSelect(const server::Request& r, server::Respons
         return;
       }
     }
-    changed = deps.cart->ToggleCompositeChildScoped(kCartKey, priced, role, false, detail, index);
+    changed = deps_.cart->ToggleCompositeChildScoped(kCartKey, priced, role, false, detail, index);
   } else {
     int64_t delta = ParseIntOrZero(r.FormValue("delta"));
     if (delta == 0) delta = 1;
@@ -177,7 +175,7 @@ void AssistantHandler::AssistantSelect(const server::Request& r, server::Respons
         return;
       }
     }
-    changed = deps.cart->AdjustCompositeChildQty(kCartKey, priced, role, delta, detail, index);
+    changed = deps_.cart->AdjustCompositeChildQty(kCartKey, priced, role, delta, detail, index);
   }
   RenderScreen(w, def, index, changed ? std::string() : changed.error().Message());
 }
@@ -188,7 +186,7 @@ void AssistantHandler::AssistantNext(const server::Request& r, server::Response&
   const config::AssistantDefinition& def = action->def;
   const int64_t index = ClampScreenIndex(def, action->step);
   if (index < static_cast<int64_t>(def.steps.size())) {
-    const service::Cart cart = pos_->Deps().cart->GetCart(kCartKey);
+    const service::Cart cart = deps_.cart->GetCart(kCartKey);
     const int64_t chosen = SumUnits(SelectedByStep(cart, index));
     if (auto refusal = StepMinimumError(def.steps[static_cast<size_t>(index)], chosen)) {
       RenderScreen(w, def, index, *refusal);
@@ -209,7 +207,7 @@ void AssistantHandler::AssistantBack(const server::Request& r, server::Response&
 }
 
 void AssistantHandler::AssistantConfirm(const server::Request&, server::Response& w) {
-  auto confirmed = pos_->Deps().cart->ConfirmComposite(kCartKey);
+  auto confirmed = deps_.cart->ConfirmComposite(kCartKey);
   if (!confirmed) {
     view::RenderError(w, confirmed.error().Message());
     return;
@@ -218,7 +216,7 @@ void AssistantHandler::AssistantConfirm(const server::Request&, server::Response
 }
 
 void AssistantHandler::AssistantCancel(const server::Request&, server::Response& w) {
-  const auto& carts = pos_->Deps().cart;
+  const auto& carts = deps_.cart;
   auto cancelled = carts->CancelComposite(kCartKey);
   if (!cancelled && cancelled.error().Is(service::ErrCheckoutInProgress())) {
     view::RenderError(w, cancelled.error().Message());
@@ -229,8 +227,8 @@ void AssistantHandler::AssistantCancel(const server::Request&, server::Response&
 
 void AssistantHandler::CartRemoveAddon(const server::Request& r, server::Response& w) {
   if (RefuseUnreadableForm(r, w)) return;
-  auto cart = pos_->Deps().cart->RemoveCompositeAddon(
-      kCartKey, ParseIntOrZero(r.FormValue("index")), r.FormValue("addon_product_id"));
+  auto cart = deps_.cart->RemoveCompositeAddon(kCartKey, ParseIntOrZero(r.FormValue("index")),
+                                               r.FormValue("addon_product_id"));
   if (!cart) {
     view::RenderError(w, cart.error().Message());
     return;

@@ -5,9 +5,9 @@
 // The assistant keeps no state: the screen index travels in each request and the line being
 // built lives in the till's cart.
 //
-// Construction: AssistantHandler(pos) over the selling screen's handler, whose services (cart,
-// catalogue, surcharges, assistant definitions, shift) and helpers it uses; then
-// RegisterRoutes(mux). Every route answers any method.
+// Construction: AssistantHandler(deps, pos) with the services it uses and the selling screen's
+// handler, whose helpers (open-shift check, cart panel, product area, bar pricing) it shares;
+// then RegisterRoutes(mux). Every route answers POST only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,17 +15,30 @@
 
 #include "base/error.h"
 #include "config/assistants.h"
+#include "config/tema.h"
 #include "domain/catalog.h"
 #include "handler/pos/pos_handler.h"
 #include "server/http.h"
 #include "server/router.h"
 #include "service/cart/cart.h"
+#include "service/cart/cart_service.h"
+#include "service/catalog/catalog_service.h"
 
 namespace pos::handler {
 
+struct AssistantHandlerDeps {
+  std::shared_ptr<service::CatalogService> catalog;
+  std::shared_ptr<service::CartService> cart;
+  config::TemaConfig tema;
+  // Optional: without it only the generated definitions of composite products open.
+  std::shared_ptr<config::AssistantsStore> assistants;
+  // Optional: without it no step prices by the line's size.
+  std::shared_ptr<domain::IceCreamSurchargeRepository> ice_surcharge;
+};
+
 class AssistantHandler {
  public:
-  explicit AssistantHandler(std::shared_ptr<POSHandler> pos);
+  AssistantHandler(AssistantHandlerDeps deps, std::shared_ptr<POSHandler> pos);
 
   // /pos/compose/start, /pos/assistant/{start,select,next,back,confirm,cancel},
   // /pos/cart/remove-addon.
@@ -75,6 +88,7 @@ class AssistantHandler {
       const std::vector<std::string>& match);
   std::optional<std::string> CategoryName(const std::string& id);
 
+  AssistantHandlerDeps deps_;
   std::shared_ptr<POSHandler> pos_;
 };
 

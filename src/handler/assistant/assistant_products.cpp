@@ -7,14 +7,14 @@
 namespace pos::handler {
 
 std::optional<std::string> AssistantHandler::CategoryName(const std::string& id) {
-  auto category = pos_->Deps().catalog->GetCategory(id);
+  auto category = deps_.catalog->GetCategory(id);
   if (!category) return std::nullopt;
   return category->name;
 }
 
 std::optional<config::AssistantDefinition> AssistantHandler::FindAssistant(
     const domain::Product& product) {
-  const auto& assistants = pos_->Deps().assistants;
+  const auto& assistants = deps_.assistants;
   if (!assistants) return std::nullopt;
   std::shared_ptr<const config::AssistantsConfig> set = assistants->Current();
   if (!set) return std::nullopt;
@@ -30,7 +30,7 @@ std::optional<config::AssistantDefinition> AssistantHandler::FindAssistant(
 
 AssistantHandler::StepProducts AssistantHandler::ResolveStepProducts(
     const config::AssistantStep& step) {
-  const auto& catalog = pos_->Deps().catalog;
+  const auto& catalog = deps_.catalog;
   const config::AssistantSource& src = step.source;
   StepProducts out;
   if (!src.product_ids.empty()) {
@@ -66,7 +66,7 @@ AssistantHandler::StepProducts AssistantHandler::ResolveStepProducts(
 
 Result<std::vector<domain::Product>> AssistantHandler::ProductsFromFirstCategory(
     const std::vector<std::string>& match) {
-  const auto& catalog = pos_->Deps().catalog;
+  const auto& catalog = deps_.catalog;
   auto categories = catalog->ListCategories();
   if (!categories) return Fail(categories.error());
   for (const auto& c : *categories) {
@@ -84,7 +84,7 @@ Result<std::vector<domain::Product>> AssistantHandler::ProductsFromFirstCategory
 AssistantHandler::SizePrice AssistantHandler::AssistantSizePrice(const domain::Product& product,
                                                                  const service::Cart& cart) {
   SizePrice out;
-  const auto& surcharges = pos_->Deps().ice_surcharge;
+  const auto& surcharges = deps_.ice_surcharge;
   if (!surcharges || !cart.composite_ctx) return out;
   const std::string size = text::Trim(cart.composite_ctx->master_size);
   if (size.empty() || text::TrimSpace(product.sku).empty()) return out;

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "handler/pos/form_values.h"
 
 namespace pos::handler {
 
@@ -193,15 +194,7 @@ config::AssistantDefinition SyntheticCompositeAssistant(const domain::Product& p
 }
 
 int64_t ParseIntOrZero(std::string_view text) {
-  std::string_view t = text::TrimSpace(text);
-  if (t.starts_with('+')) {
-    t.remove_prefix(1);
-    if (t.starts_with('-')) return 0;
-  }
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || end != t.data() + t.size() || t.empty()) return 0;
-  return v;
+  return WholeNumberOr(text::TrimSpace(text), 0);
 }
 
 }  // namespace pos::handler

@@ -81,7 +81,7 @@ config::AssistantDefinition SyntheticCompositeAssistant(const domain::Product& p
                                                         const CategoryNameFn& category_name);
 bool HasCompositeCategories(const domain::Product& product);
 
-// A whole number of the forms after trimming; anything else gives 0.
+// A whole number of the forms after trimming; anything else gives 0 (WholeNumberOr).
 int64_t ParseIntOrZero(std::string_view text);
 
 }  // namespace pos::handler

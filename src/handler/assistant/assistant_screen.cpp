@@ -70,7 +70,7 @@ view::Model OptionModel(const domain::Product& p, bool adds_price,
 }  // namespace
 
 void AssistantHandler::RenderClose(server::Response& w, const service::Cart& cart) {
-  const auto& tema = pos_->Deps().tema;
+  const auto& tema = deps_.tema;
   SetScreenHeaders(w, kAssistantClosedEvent);
   view::Model m = view::Model::object();
   m["Cart"] = CartPartialModel(pos_->PreviewCart(cart), tema);
@@ -80,8 +80,7 @@ void AssistantHandler::RenderClose(server::Response& w, const service::Cart& car
 
 void AssistantHandler::RenderScreen(server::Response& w, const config::AssistantDefinition& def,
                                     int64_t index, const std::string& message) {
-  const auto& deps = pos_->Deps();
-  const service::Cart cart = deps.cart->GetCart(kCartKey);
+  const service::Cart cart = deps_.cart->GetCart(kCartKey);
   if (!cart.composite_ctx) {
     RenderClose(w, cart);
     return;
@@ -92,8 +91,8 @@ void AssistantHandler::RenderScreen(server::Response& w, const config::Assistant
   const bool summary = index == steps;
 
   view::Model m = view::Model::object();
-  m["Cart"] = CartPartialModel(pos_->PreviewCart(cart), deps.tema);
-  m["Tema"] = TemaModel(deps.tema);
+  m["Cart"] = CartPartialModel(pos_->PreviewCart(cart), deps_.tema);
+  m["Tema"] = TemaModel(deps_.tema);
   m["AssistantID"] = def.id;
   m["AssistantIDQ"] = server::QueryEscape(def.id);
   m["AssistantName"] = def.name;
@@ -152,9 +151,9 @@ void AssistantHandler::RenderScreen(server::Response& w, const config::Assistant
     if (resolved.error && products.empty() && error.empty()) error = kNoStepProductsMessage;
     const std::string master_size =
         text::Trim(cart.composite_ctx ? cart.composite_ctx->master_size : std::string());
-    if (step.adds_price && deps.ice_surcharge && master_size.empty() && !products.empty()) {
+    if (step.adds_price && deps_.ice_surcharge && master_size.empty() && !products.empty()) {
       // A read failure only leaves the warning out.
-      if (auto priced = deps.ice_surcharge->SizePricedSKUs()) {
+      if (auto priced = deps_.ice_surcharge->SizePricedSKUs()) {
         for (const auto& p : products) {
           if (priced->contains(p.sku)) {
             m["Warning"] = kSizeProfileWarning;

@@ -6,24 +6,15 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "handler/auth/page_model.h"
+#include "handler/screen/answers.h"
+#include "handler/screen/forms.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
 
-namespace {
-
-// A malformed multipart body leaves the request without fields; it must not pass for an
-// empty login.
-bool FormReadable(const server::Request& r) {
-  return !r.form_unreadable;
-}
-
-}  // namespace
-
 domain::Role RoleFromRequest(const server::Request& r, const server::SessionSource* sessions) {
-  if (sessions) {
-    if (auto s = sessions->SessionFromRequest(r)) return s->role;
-  }
+  if (auto s = screen::CurrentSession(sessions, r)) return s->role;
   return domain::Role(domain::kRoleCajero);
 }
 
@@ -33,9 +24,9 @@ AuthHandler::AuthHandler(std::shared_ptr<config::ConfigStore> cfg, config::TemaC
 
 Status AuthHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({
-      {"GET /login", [this](const server::Request& r, server::Response& w) { LoginPage(r, w); }},
-      {"POST /login", [this](const server::Request& r, server::Response& w) { LoginPage(r, w); }},
-      {"POST /logout", [this](const server::Request& r, server::Response& w) { Logout(r, w); }},
+      {"GET /login", screen::Bind(this, &AuthHandler::LoginPage)},
+      {"POST /login", screen::Bind(this, &AuthHandler::LoginPage)},
+      {"POST /logout", screen::Bind(this, &AuthHandler::Logout)},
   });
 }
 
@@ -58,11 +49,11 @@ void AuthHandler::LoginPage(const server::Request& r, server::Response& w) {
     return;
   }
   if (r.method != "POST") {
-    w.Set("Allow", "GET, POST");
-    w.Error("Metodo no permitido", 405);
+    screen::MethodNotAllowed(w, "GET, POST", "Metodo no permitido");
     return;
   }
-  if (!FormReadable(r)) {
+  // A malformed multipart body leaves no fields: it must not pass for an empty login.
+  if (screen::FormUnreadable(r)) {
     RenderLogin(w, kLoginFormUnreadable);
     return;
   }

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "handler/auth/page_model.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
@@ -12,8 +13,7 @@ HelpHandler::HelpHandler(std::shared_ptr<config::ConfigStore> cfg, config::TemaC
     : cfg_(std::move(cfg)), tema_(std::move(tema)) {}
 
 Status HelpHandler::RegisterRoutes(server::Router& mux) {
-  return mux.Handle("/ayuda",
-                    [this](const server::Request& r, server::Response& w) { Help(r, w); });
+  return mux.Handle("/ayuda", screen::Bind(this, &HelpHandler::Help));
 }
 
 void HelpHandler::Help(const server::Request& r, server::Response& w) {

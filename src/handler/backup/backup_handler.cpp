@@ -5,6 +5,8 @@
 #include "base/files.h"
 #include "domain/roles.h"
 #include "handler/backup/backup_names.h"
+#include "handler/screen/answers.h"
+#include "handler/screen/screen.h"
 #include "server/access.h"
 
 namespace pos::handler {
@@ -12,15 +14,13 @@ namespace pos::handler {
 BackupHandler::BackupHandler(BackupHandlerDeps deps) : deps_(std::move(deps)) {}
 
 Status BackupHandler::RegisterRoutes(server::Router& mux) {
-  return mux.Handle(
-      "POST /pos/database/backup",
-      [this](const server::Request& r, server::Response& w) { DatabaseBackup(r, w); });
+  return mux.Handle("POST /pos/database/backup",
+                    screen::Bind(this, &BackupHandler::DatabaseBackup));
 }
 
 void BackupHandler::DatabaseBackup(const server::Request& r, server::Response& w) {
   // Access before method: a visitor without the right learns nothing about the route.
-  auto session = deps_.sessions ? deps_.sessions->SessionFromRequest(r)
-                                : Result<server::Session>(Fail("sin servicio de sesiones"));
+  auto session = screen::CurrentSession(deps_.sessions.get(), r);
   if (!session) {
     if (server::IsAPIRequest(r)) {
       w.Error("No autenticado", 401);
@@ -33,11 +33,7 @@ void BackupHandler::DatabaseBackup(const server::Request& r, server::Response& w
     w.Error("Acceso denegado: su perfil no tiene permiso para esta sección.", 403);
     return;
   }
-  if (r.method != "POST") {
-    w.Set("Allow", "POST");
-    w.Error("Metodo no permitido", 405);
-    return;
-  }
+  if (!screen::RequirePost(r, w, "Metodo no permitido")) return;
 
   const auto deadline = std::chrono::steady_clock::now() + deps_.limit;
   const std::shared_ptr<const config::Config> cfg = deps_.cfg->Current();

@@ -5,6 +5,7 @@
 #include "domain/payment_catalog.h"
 #include "handler/checkout/checkout_models.h"
 #include "handler/checkout/pay_form.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
@@ -12,23 +13,13 @@ namespace pos::handler {
 CheckoutHandler::CheckoutHandler(CheckoutHandlerDeps deps) : deps_(std::move(deps)) {}
 
 Status CheckoutHandler::RegisterRoutes(server::Router& mux) {
-  auto bind = [this](void (CheckoutHandler::*fn)(const server::Request&, server::Response&)) {
-    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
-  };
   return mux.HandleAll({
-      {"GET /pos/checkout", bind(&CheckoutHandler::Checkout)},
-      {"GET /pos/payment/reference", bind(&CheckoutHandler::PaymentReferenceForm)},
-      {"POST /pos/pay", bind(&CheckoutHandler::Pay)},
-      {"POST /pos/quickpay", bind(&CheckoutHandler::QuickPay)},
-      {"GET /pos/payment-methods/extra", bind(&CheckoutHandler::PaymentMethodsExtra)},
+      {"GET /pos/checkout", screen::Bind(this, &CheckoutHandler::Checkout)},
+      {"GET /pos/payment/reference", screen::Bind(this, &CheckoutHandler::PaymentReferenceForm)},
+      {"POST /pos/pay", screen::Bind(this, &CheckoutHandler::Pay)},
+      {"POST /pos/quickpay", screen::Bind(this, &CheckoutHandler::QuickPay)},
+      {"GET /pos/payment-methods/extra", screen::Bind(this, &CheckoutHandler::PaymentMethodsExtra)},
   });
-}
-
-std::optional<domain::Shift> CheckoutHandler::OpenShift() {
-  if (!deps_.shift) return std::nullopt;
-  auto current = deps_.shift->GetCurrentShift();
-  if (!current || !current->has_value()) return std::nullopt;
-  return **current;
 }
 
 Result<money::Amount> CheckoutHandler::TotalFor(const service::Cart& cart,
@@ -88,7 +79,7 @@ void CheckoutHandler::PaymentMethodsExtra(const server::Request&, server::Respon
 
 void CheckoutHandler::Pay(const server::Request& r, server::Response& w) {
   if (auto bad = FormParseError(r)) return w.Error(*bad, 400);
-  auto shift = OpenShift();
+  auto shift = screen::OpenShiftOrNone(deps_.shift.get());
   if (!shift) return w.Error(kNoOpenShiftMessage, 400);
   if (deps_.cart->GetCart(kTillCartKey).items.empty()) return w.Error(kEmptyCartMessage, 400);
   PayRows rows = PaymentRowsFromForm(r);
@@ -113,7 +104,7 @@ void CheckoutHandler::QuickPay(const server::Request& r, server::Response& w) {
   }
   domain::PaymentMethodInfo info = domain::LookupPaymentMethod(method);
   if (info.requires_reference) return RenderReferenceForm(w, cart, info);
-  auto shift = OpenShift();
+  auto shift = screen::OpenShiftOrNone(deps_.shift.get());
   if (!shift) return view::RenderError(w, kNoOpenShiftMessage);
   RunCheckout(
       r, w, *shift,

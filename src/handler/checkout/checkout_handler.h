@@ -50,8 +50,6 @@ class CheckoutHandler {
   void PaymentMethodsExtra(const server::Request& r, server::Response& w);
 
  private:
-  // The terminal's open shift; nothing when there is none or it cannot be read.
-  std::optional<domain::Shift> OpenShift();
   Result<money::Amount> TotalFor(const service::Cart& cart, const std::string& method);
   // Holds the cart's checkout, runs it with the request's cancellation and answers the
   // sale-complete box (the cart cleared) or the error box (the cart untouched).

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "domain/enums.h"
 #include "domain/payment_catalog.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
@@ -54,14 +55,10 @@ PaymentTerminalHandler::PaymentTerminalHandler(PaymentTerminalDeps deps) : deps_
 
 Status PaymentTerminalHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({
-      {"GET /pos/payment/progress",
-       [this](const server::Request& r, server::Response& w) { PaymentProgress(r, w); }},
-      {"GET /pos/payment/health",
-       [this](const server::Request& r, server::Response& w) { PaymentHealth(r, w); }},
-      {"POST /pos/payment/cancel",
-       [this](const server::Request& r, server::Response& w) { PaymentCancel(r, w); }},
-      {"GET /pos/payment/events",
-       [this](const server::Request& r, server::Response& w) { PaymentEvents(r, w); }},
+      {"GET /pos/payment/progress", screen::Bind(this, &PaymentTerminalHandler::PaymentProgress)},
+      {"GET /pos/payment/health", screen::Bind(this, &PaymentTerminalHandler::PaymentHealth)},
+      {"POST /pos/payment/cancel", screen::Bind(this, &PaymentTerminalHandler::PaymentCancel)},
+      {"GET /pos/payment/events", screen::Bind(this, &PaymentTerminalHandler::PaymentEvents)},
   });
 }
 

@@ -4,6 +4,8 @@
 #include "domain/roles.h"
 #include "handler/pos/pos_handler.h"
 #include "handler/pos/view_models.h"
+#include "handler/screen/answers.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 #include "server/router.h"
 #include "service/cart/scale_barcode.h"
@@ -75,8 +77,7 @@ void POSHandler::Home(const server::Request& r, server::Response& w) {
   // Every path no other pattern takes comes here, also a state-changing route asked with GET or
   // HEAD (a link or an image on another page): that one is refused, never sent on to the page.
   if (std::string allow = OtherMethodsOn(r.path); !allow.empty()) {
-    w.Set("Allow", allow);
-    w.Error("Method Not Allowed", 405);
+    screen::MethodNotAllowed(w, allow, "Method Not Allowed");
     return;
   }
   w.Redirect(r, "/pos", 302);
@@ -90,10 +91,7 @@ void POSHandler::POS(const server::Request& r, server::Response& w) {
   }
   auto cfg = Config();
   service::Cart cart = deps_.cart->GetCart(kCartKey);
-  std::optional<domain::Shift> shift;
-  if (deps_.shift) {
-    if (auto current = deps_.shift->GetCurrentShift(); current) shift = *current;
-  }
+  std::optional<domain::Shift> shift = screen::OpenShiftOrNone(deps_.shift.get());
   int64_t next_folio = deps_.sales ? deps_.sales->PeekNextFolio() : 0;
   checkout::FolioInfoResult folio =
       deps_.sales ? deps_.sales->FolioInfo() : checkout::FolioInfoResult{};

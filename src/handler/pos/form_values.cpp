@@ -2,29 +2,35 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "base/text.h"
+#include "handler/screen/forms.h"
 
 namespace pos::handler {
 
-std::optional<int64_t> ParseWholeNumber(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+') return std::nullopt;
-  int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-  return v;
+int64_t WholeNumberOr(std::string_view text, int64_t fallback) {
+  auto v = screen::ParseWholeNumber(text);
+  if (!v) return fallback;
+  if (*v == std::numeric_limits<int64_t>::max() || *v == std::numeric_limits<int64_t>::min()) {
+    // The reader saturates: a number written at the limit stands, one past it does not.
+    std::string_view digits = text;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    int64_t exact = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), exact);
+    if (ec != std::errc()) return fallback;
+  }
+  return *v;
 }
 
 int64_t ParseAddQuantity(std::string_view text) {
-  auto v = ParseWholeNumber(text);
-  return v && *v > 0 ? *v : 1;
+  int64_t v = WholeNumberOr(text, 1);
+  return v > 0 ? v : 1;
 }
 
 int64_t ParseIndexOrZero(std::string_view text) {
-  return ParseWholeNumber(text).value_or(0);
+  return WholeNumberOr(text, 0);
 }
 
 double ParseFactor(std::string_view text) {

@@ -1,13 +1,14 @@
 #pragma once
 // How the selling screen reads the numbers its forms send.
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace pos::handler {
 
-// A whole number as the forms write it: optional sign, decimal digits, nothing else.
-std::optional<int64_t> ParseWholeNumber(std::string_view text);
+// The till's whole numbers are read by the screens' one reader (screen::ParseWholeNumber:
+// optional sign, decimal digits, nothing else) with one fallback rule: text it does not take,
+// and numbers past the 64-bit range (which it saturates), give the route's `fallback`.
+int64_t WholeNumberOr(std::string_view text, int64_t fallback);
 // Quantity of a product to add: anything that is not a whole number above 0 counts as 1.
 int64_t ParseAddQuantity(std::string_view text);
 // Line index or new quantity of a line: anything unreadable counts as 0.

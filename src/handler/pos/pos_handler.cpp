@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "handler/pos/view_models.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
@@ -21,34 +22,28 @@ void POSHandler::AddPageInclude(std::string template_name) {
 
 Status POSHandler::RegisterRoutes(server::Router& mux) {
   mux_ = &mux;
-  auto bind = [this](void (POSHandler::*fn)(const server::Request&, server::Response&)) {
-    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
-  };
   return mux.HandleAll({
-      {"/", bind(&POSHandler::Home)},
-      {"GET /pos", bind(&POSHandler::POS)},
-      {"GET /pos/categories", bind(&POSHandler::Categories)},
-      {"GET /pos/products", bind(&POSHandler::Products)},
-      {"GET /pos/search", bind(&POSHandler::Search)},
-      {"POST /pos/barcode", bind(&POSHandler::BarcodeScan)},
-      {"GET /pos/cart", bind(&POSHandler::CartView)},
-      {"POST /pos/cart/add", bind(&POSHandler::CartAdd)},
-      {"GET /pos/cart/factor", bind(&POSHandler::CartFactorPrompt)},
-      {"POST /pos/cart/factor/add", bind(&POSHandler::CartFactorAdd)},
-      {"POST /pos/cart/remove", bind(&POSHandler::CartRemove)},
-      {"POST /pos/cart/update", bind(&POSHandler::CartUpdate)},
-      {"POST /pos/cart/duplicate", bind(&POSHandler::CartDuplicate)},
-      {"POST /pos/cart/clear", bind(&POSHandler::CartClear)},
-      {"POST /pos/cart/customer", bind(&POSHandler::CartSetCustomer)},
-      {"GET /pos/customers/search", bind(&POSHandler::CustomerSearch)},
+      {"/", screen::Bind(this, &POSHandler::Home)},
+      {"GET /pos", screen::Bind(this, &POSHandler::POS)},
+      {"GET /pos/categories", screen::Bind(this, &POSHandler::Categories)},
+      {"GET /pos/products", screen::Bind(this, &POSHandler::Products)},
+      {"GET /pos/search", screen::Bind(this, &POSHandler::Search)},
+      {"POST /pos/barcode", screen::Bind(this, &POSHandler::BarcodeScan)},
+      {"GET /pos/cart", screen::Bind(this, &POSHandler::CartView)},
+      {"POST /pos/cart/add", screen::Bind(this, &POSHandler::CartAdd)},
+      {"GET /pos/cart/factor", screen::Bind(this, &POSHandler::CartFactorPrompt)},
+      {"POST /pos/cart/factor/add", screen::Bind(this, &POSHandler::CartFactorAdd)},
+      {"POST /pos/cart/remove", screen::Bind(this, &POSHandler::CartRemove)},
+      {"POST /pos/cart/update", screen::Bind(this, &POSHandler::CartUpdate)},
+      {"POST /pos/cart/duplicate", screen::Bind(this, &POSHandler::CartDuplicate)},
+      {"POST /pos/cart/clear", screen::Bind(this, &POSHandler::CartClear)},
+      {"POST /pos/cart/customer", screen::Bind(this, &POSHandler::CartSetCustomer)},
+      {"GET /pos/customers/search", screen::Bind(this, &POSHandler::CustomerSearch)},
   });
 }
 
 std::optional<server::Session> POSHandler::CurrentSession(const server::Request& r) const {
-  if (!auth_) return std::nullopt;
-  auto s = auth_->SessionFromRequest(r);
-  if (!s) return std::nullopt;
-  return *s;
+  return screen::CurrentSession(auth_.get(), r);
 }
 
 bool POSHandler::ShowAllCategoryButtonEnabled(const server::Request& r) {
@@ -57,9 +52,7 @@ bool POSHandler::ShowAllCategoryButtonEnabled(const server::Request& r) {
 }
 
 bool POSHandler::RequireShift(server::Response& w) {
-  auto current = deps_.shift ? deps_.shift->GetCurrentShift()
-                             : Result<std::optional<domain::Shift>>(std::nullopt);
-  if (current && current->has_value()) return false;
+  if (screen::OpenShiftOrNone(deps_.shift.get())) return false;
   view::RenderError(w, kNoShiftMessage);
   return true;
 }

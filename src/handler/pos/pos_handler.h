@@ -6,7 +6,8 @@
 // Construction: fill POSHandlerDeps (the required services, then the optional ones), build the
 // handler, call AttachAuth when a login service exists, then RegisterRoutes on the router.
 // Other screens reuse the handler's helpers (RequireShift, RenderCart, ...) and may add
-// templates of their own to the page with AddPageInclude before serving starts.
+// templates of their own to the page with AddPageInclude before serving starts; each is given
+// the services it uses itself.
 #include <map>
 #include <memory>
 #include <optional>
@@ -147,8 +148,6 @@ class POSHandler {
   CompositePrice CompositeFactorBase(const domain::Product& product, int64_t half_bar_units);
   int64_t CurrentCompositeBaseBarUnits() const;
 
-  // The services, for the screens that extend this handler.
-  const POSHandlerDeps& Deps() const { return deps_; }
   std::shared_ptr<const config::Config> Config() const { return deps_.cfg->Current(); }
 
  private:

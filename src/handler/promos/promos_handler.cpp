@@ -6,6 +6,9 @@
 #include "base/text.h"
 #include "handler/pos/view_models.h"
 #include "handler/promos/promo_panel.h"
+#include "handler/screen/answers.h"
+#include "handler/screen/forms.h"
+#include "handler/screen/screen.h"
 #include "handler/view/funcs.h"
 #include "handler/view/view.h"
 
@@ -16,8 +19,8 @@ namespace {
 // The server reads the body before dispatch and leaves a malformed multipart body without its
 // fields; such a request must not pass for an empty form. True when the 400 is written.
 bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
-  if (!r.form_unreadable) return false;
-  w.Error("no se pudo leer el formulario", 400);
+  if (!screen::FormUnreadable(r)) return false;
+  screen::PlainError(w, 400, "no se pudo leer el formulario");
   return true;
 }
 
@@ -74,25 +77,23 @@ view::Model RowModel(const PromoRow& row) {
 
 }  // namespace
 
-PromosHandler::PromosHandler(std::shared_ptr<POSHandler> pos, std::function<Time()> now)
-    : pos_(std::move(pos)), now_(std::move(now)) {}
+PromosHandler::PromosHandler(PromosHandlerDeps deps, std::shared_ptr<POSHandler> pos,
+                             std::function<Time()> now)
+    : deps_(std::move(deps)), pos_(std::move(pos)), now_(std::move(now)) {}
 
 Time PromosHandler::Now() const {
   return now_ ? now_() : Time::Now();
 }
 
 Status PromosHandler::RegisterRoutes(server::Router& mux) {
-  auto bind = [this](void (PromosHandler::*fn)(const server::Request&, server::Response&)) {
-    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
-  };
   return mux.HandleAll({
-      {"GET /pos/promos", bind(&PromosHandler::PromosView)},
-      {"POST /pos/promo/toggle-manual", bind(&PromosHandler::PromoToggleManual)},
-      {"POST /pos/promo/apply", bind(&PromosHandler::PromoCodeApply)},
-      {"POST /pos/promo/remove", bind(&PromosHandler::PromoCodeRemove)},
-      {"GET /pos/discount/form", bind(&PromosHandler::DiscountManual)},
-      {"POST /pos/discount/apply", bind(&PromosHandler::DiscountApply)},
-      {"POST /pos/discount/remove", bind(&PromosHandler::DiscountRemove)},
+      {"GET /pos/promos", screen::Bind(this, &PromosHandler::PromosView)},
+      {"POST /pos/promo/toggle-manual", screen::Bind(this, &PromosHandler::PromoToggleManual)},
+      {"POST /pos/promo/apply", screen::Bind(this, &PromosHandler::PromoCodeApply)},
+      {"POST /pos/promo/remove", screen::Bind(this, &PromosHandler::PromoCodeRemove)},
+      {"GET /pos/discount/form", screen::Bind(this, &PromosHandler::DiscountManual)},
+      {"POST /pos/discount/apply", screen::Bind(this, &PromosHandler::DiscountApply)},
+      {"POST /pos/discount/remove", screen::Bind(this, &PromosHandler::DiscountRemove)},
   });
 }
 
@@ -101,8 +102,7 @@ void PromosHandler::PromosView(const server::Request&, server::Response& w) {
 }
 
 void PromosHandler::RenderPanel(server::Response& w) {
-  const auto& deps = pos_->Deps();
-  const auto& engine = deps.promo;
+  const auto& engine = deps_.promo;
   auto active =
       engine ? engine->GetActive()
              : Result<std::vector<domain::Promotion>>(Fail("motor de promociones no configurado"));
@@ -112,7 +112,7 @@ void PromosHandler::RenderPanel(server::Response& w) {
   }
   const Time now = Now();
   const std::vector<domain::Promotion> kept = InValidityWindow(*active, now);
-  const service::Cart cart = deps.cart->GetCart(kCartKey);
+  const service::Cart cart = deps_.cart->GetCart(kCartKey);
 
   service::PromotionContext ctx;
   ctx.cart = cart;
@@ -138,22 +138,21 @@ void PromosHandler::RenderPanel(server::Response& w) {
   m["RowCount"] = static_cast<int64_t>(rows.size());
   m["Rows"] = std::move(list);
   m["PromotionCount"] = static_cast<int64_t>(kept.size());
-  m["Cart"] = CartPartialModel(pos_->PreviewCart(cart), deps.tema);
-  m["Tema"] = TemaModel(deps.tema);
+  m["Cart"] = CartPartialModel(pos_->PreviewCart(cart), deps_.tema);
+  m["Tema"] = TemaModel(deps_.tema);
   m["HasCart"] = !cart.items.empty();
   view::RenderTemplate(w, "partials/promos_view.html", m);
 }
 
 void PromosHandler::PromoToggleManual(const server::Request& r, server::Response& w) {
   if (RefuseUnreadableForm(r, w)) return;
-  const auto& deps = pos_->Deps();
   const std::string id = text::Trim(r.FormValue("promo_id"));
-  if (!id.empty() && deps.promo) {
-    if (auto active = deps.promo->GetActive()) {
+  if (!id.empty() && deps_.promo) {
+    if (auto active = deps_.promo->GetActive()) {
       for (const auto& p : *active) {
         if (p.id != id) continue;
         if (!p.IsManual()) break;
-        if (auto toggled = deps.cart->ToggleManualPromo(kCartKey, id); !toggled) {
+        if (auto toggled = deps_.cart->ToggleManualPromo(kCartKey, id); !toggled) {
           view::RenderError(w, toggled.error().Message());
           return;
         }
@@ -166,19 +165,18 @@ void PromosHandler::PromoToggleManual(const server::Request& r, server::Response
 
 void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w) {
   if (RefuseUnreadableForm(r, w)) return;
-  const auto& deps = pos_->Deps();
   const std::string code = text::Trim(r.FormValue("promo_code"));
   if (code.empty()) {
-    pos_->RenderCart(w, deps.cart->GetCart(kCartKey));
+    pos_->RenderCart(w, deps_.cart->GetCart(kCartKey));
     return;
   }
-  auto promo = deps.promo ? deps.promo->ValidatePromoCode(code)
-                          : Result<std::optional<domain::Promotion>>(std::nullopt);
+  auto promo = deps_.promo ? deps_.promo->ValidatePromoCode(code)
+                           : Result<std::optional<domain::Promotion>>(std::nullopt);
   if (!promo || !promo->has_value()) {
     view::RenderError(w, "Código promocional no válido: " + code);
     return;
   }
-  auto coded = deps.cart->SetPromoCode(kCartKey, code);
+  auto coded = deps_.cart->SetPromoCode(kCartKey, code);
   if (!coded) {
     view::RenderError(w, coded.error().Message());
     return;
@@ -190,11 +188,11 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
   ctx.now = Now();
   // Only the code's own promotion becomes the cart's discount; the automatic promotions are
   // added by the cart panel's preview and would otherwise count twice.
-  if (auto evaluated = deps.promo->Evaluate(ctx);
+  if (auto evaluated = deps_.promo->Evaluate(ctx);
       evaluated && evaluated->total_discount.Value() > 0) {
     if (money::Amount own = SavingOf(*evaluated, (*promo)->id); own.Value() > 0) {
       if (auto applied =
-              deps.cart->ApplyDiscount(kCartKey, own, checkout::DiscountOrigin::kPromoCode)) {
+              deps_.cart->ApplyDiscount(kCartKey, own, checkout::DiscountOrigin::kPromoCode)) {
         cart = *applied;
       }
     }
@@ -203,7 +201,7 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
 }
 
 void PromosHandler::PromoCodeRemove(const server::Request&, server::Response& w) {
-  const auto& carts = pos_->Deps().cart;
+  const auto& carts = deps_.cart;
   auto uncoded = carts->SetPromoCode(kCartKey, "");
   if (!uncoded) {
     view::RenderError(w, uncoded.error().Message());
@@ -215,18 +213,17 @@ void PromosHandler::PromoCodeRemove(const server::Request&, server::Response& w)
 }
 
 void PromosHandler::DiscountManual(const server::Request&, server::Response& w) {
-  const auto& deps = pos_->Deps();
-  const service::Cart cart = deps.cart->GetCart(kCartKey);
+  const service::Cart cart = deps_.cart->GetCart(kCartKey);
   view::Model m = view::Model::object();
   m["HasCart"] = !cart.items.empty();
   m["Subtotal"] = cart.subtotal.Value();
-  m["Tema"] = TemaModel(deps.tema);
+  m["Tema"] = TemaModel(deps_.tema);
   view::RenderTemplate(w, "partials/discount_manual.html", m);
 }
 
 void PromosHandler::DiscountApply(const server::Request& r, server::Response& w) {
   if (RefuseUnreadableForm(r, w)) return;
-  const auto& carts = pos_->Deps().cart;
+  const auto& carts = deps_.cart;
   const service::Cart cart = carts->GetCart(kCartKey);
   if (cart.items.empty()) {
     view::RenderError(w, kDiscountEmptyCart);
@@ -247,7 +244,7 @@ void PromosHandler::DiscountApply(const server::Request& r, server::Response& w)
 }
 
 void PromosHandler::DiscountRemove(const server::Request&, server::Response& w) {
-  const auto& carts = pos_->Deps().cart;
+  const auto& carts = deps_.cart;
   auto cleared = carts->ApplyDiscount(kCartKey, money::Amount(0));
   pos_->RenderCart(w, cleared ? *cleared : carts->GetCart(kCartKey));
 }

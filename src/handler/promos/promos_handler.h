@@ -3,23 +3,34 @@
 // with what each saves on the current cart, manual promotions switched on by hand, promotion
 // codes, and a discount typed as a percentage or a fixed amount. Always the till's one cart.
 //
-// Construction: PromosHandler(pos) over the selling screen's handler (its cart service,
-// promotion engine, theme and cart panel); an optional clock for the validity window. Then
-// RegisterRoutes(mux). Every route answers any method.
+// Construction: PromosHandler(deps, pos) with the services it uses and the selling screen's
+// handler (its cart preview and panel); an optional clock for the validity window. Then
+// RegisterRoutes(mux).
 #include <functional>
 #include <memory>
 
 #include "base/error.h"
 #include "base/time.h"
+#include "config/tema.h"
 #include "handler/pos/pos_handler.h"
 #include "server/http.h"
 #include "server/router.h"
+#include "service/cart/cart_service.h"
+#include "service/promo/promotion_engine.h"
 
 namespace pos::handler {
 
+struct PromosHandlerDeps {
+  std::shared_ptr<service::CartService> cart;
+  config::TemaConfig tema;
+  // Optional: without it no promotion is listed, switched on or validated.
+  std::shared_ptr<const service::PromotionEngine> promo;
+};
+
 class PromosHandler {
  public:
-  explicit PromosHandler(std::shared_ptr<POSHandler> pos, std::function<Time()> now = {});
+  PromosHandler(PromosHandlerDeps deps, std::shared_ptr<POSHandler> pos,
+                std::function<Time()> now = {});
 
   // /pos/promos, /pos/promo/{toggle-manual,apply,remove}, /pos/discount/{form,apply,remove}.
   Status RegisterRoutes(server::Router& mux);
@@ -36,6 +47,7 @@ class PromosHandler {
   Time Now() const;
   void RenderPanel(server::Response& w);
 
+  PromosHandlerDeps deps_;
   std::shared_ptr<POSHandler> pos_;
   std::function<Time()> now_;
 };

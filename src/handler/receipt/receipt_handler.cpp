@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "handler/receipt/receipt_model.h"
 #include "handler/receipt/stamp_image.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
@@ -14,8 +15,7 @@ ReceiptHandler::ReceiptHandler(std::shared_ptr<config::ConfigStore> cfg,
 }
 
 Status ReceiptHandler::RegisterRoutes(server::Router& mux) {
-  return mux.Handle("GET /pos/receipt/{id}",
-                    [this](const server::Request& r, server::Response& w) { Receipt(r, w); });
+  return mux.Handle("GET /pos/receipt/{id}", screen::Bind(this, &ReceiptHandler::Receipt));
 }
 
 void ReceiptHandler::Receipt(const server::Request& r, server::Response& w) {

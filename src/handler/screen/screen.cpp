@@ -1,5 +1,6 @@
 #include "handler/screen/screen.h"
 
+#include "base/log.h"
 #include "service/shift/shift_service.h"
 
 namespace pos::screen {
@@ -15,7 +16,11 @@ std::optional<server::Session> CurrentSession(const server::SessionSource* sessi
 std::optional<domain::Shift> OpenShiftOrNone(service::ShiftService* shifts) {
   if (shifts == nullptr) return std::nullopt;
   auto current = shifts->GetCurrentShift();
-  if (!current || !current->has_value()) return std::nullopt;
+  if (!current) {
+    log::Printf("[shift] no se pudo leer la jornada abierta: {}", current.error().Message());
+    return std::nullopt;
+  }
+  if (!current->has_value()) return std::nullopt;
   return **current;
 }
 

@@ -27,7 +27,7 @@ std::optional<server::Session> CurrentSession(const server::SessionSource* sessi
                                               const server::Request& r);
 
 // The open shift of this terminal; nullopt when there is none, when no shift service is wired,
-// or when it cannot be read (the screens treat all three as "no open shift").
+// or when it cannot be read (logged; the screens treat all three as "no open shift").
 std::optional<domain::Shift> OpenShiftOrNone(service::ShiftService* shifts);
 
 }  // namespace pos::screen

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "domain/payment_catalog.h"
+#include "handler/screen/forms.h"
 
 namespace pos::handler {
 
@@ -53,6 +54,8 @@ service::DeclaredAmounts ParseDeclaredPaymentAmounts(const server::Request& r) {
   return out;
 }
 
-bool FormReadable(const server::Request& r) { return !r.form_unreadable; }
+bool FormReadable(const server::Request& r) {
+  return !screen::FormUnreadable(r);
+}
 
 }  // namespace pos::handler

@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "domain/roles.h"
+#include "handler/screen/answers.h"
+#include "handler/screen/screen.h"
 #include "handler/shift/cash_form.h"
 #include "handler/shift/shift_view.h"
 #include "handler/view/view.h"
@@ -24,18 +26,15 @@ bool ShowsForm(const server::Request& r) {
 ShiftHandler::ShiftHandler(ShiftHandlerDeps deps) : deps_(std::move(deps)) {}
 
 Status ShiftHandler::RegisterRoutes(server::Router& mux) {
-  auto bind = [this](void (ShiftHandler::*fn)(const server::Request&, server::Response&)) {
-    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
-  };
   return mux.HandleAll({
-      {"GET /shift/open", bind(&ShiftHandler::ShiftOpen)},
-      {"POST /shift/open", bind(&ShiftHandler::ShiftOpen)},
-      {"GET /shift/close", bind(&ShiftHandler::ShiftClose)},
-      {"POST /shift/close", bind(&ShiftHandler::ShiftClose)},
-      {"GET /shift/status", bind(&ShiftHandler::ShiftStatus)},
-      {"GET /shift/info", bind(&ShiftHandler::ShiftInfo)},
-      {"GET /shift/report/{id}", bind(&ShiftHandler::ShiftReport)},
-      {"POST /shift/report/{id}/email", bind(&ShiftHandler::ShiftReportEmail)},
+      {"GET /shift/open", screen::Bind(this, &ShiftHandler::ShiftOpen)},
+      {"POST /shift/open", screen::Bind(this, &ShiftHandler::ShiftOpen)},
+      {"GET /shift/close", screen::Bind(this, &ShiftHandler::ShiftClose)},
+      {"POST /shift/close", screen::Bind(this, &ShiftHandler::ShiftClose)},
+      {"GET /shift/status", screen::Bind(this, &ShiftHandler::ShiftStatus)},
+      {"GET /shift/info", screen::Bind(this, &ShiftHandler::ShiftInfo)},
+      {"GET /shift/report/{id}", screen::Bind(this, &ShiftHandler::ShiftReport)},
+      {"POST /shift/report/{id}/email", screen::Bind(this, &ShiftHandler::ShiftReportEmail)},
   });
 }
 
@@ -43,28 +42,12 @@ Time ShiftHandler::Now() const {
   return deps_.now ? deps_.now() : Time::Now();
 }
 
-std::optional<server::Session> ShiftHandler::CurrentSession(const server::Request& r) const {
-  if (!deps_.sessions) return std::nullopt;
-  auto s = deps_.sessions->SessionFromRequest(r);
-  if (!s) return std::nullopt;
-  return *s;
-}
-
 std::optional<domain::Cashier> ShiftHandler::LockedCashier(const server::Request& r) {
-  auto session = CurrentSession(r);
+  auto session = screen::CurrentSession(deps_.sessions.get(), r);
   if (!session || session->role == domain::kRoleRoot) return std::nullopt;
   auto cashier = deps_.shift->GetCashierByName(session->user);
   if (!cashier || !cashier->is_active) return std::nullopt;
   return *cashier;
-}
-
-std::optional<domain::Shift> ShiftHandler::OpenShiftOrNone() {
-  auto current = deps_.shift->GetCurrentShift();
-  if (!current) {
-    log::Printf("[shift] no se pudo leer la jornada abierta: {}", current.error().Message());
-    return std::nullopt;
-  }
-  return *current;
 }
 
 // --- Opening ------------------------------------------------------------------------------
@@ -135,7 +118,7 @@ void ShiftHandler::RenderCloseForm(server::Response& w) {
   view::Model m = view::Model::object();
   m["Shift"] = nullptr;
   m["Report"] = nullptr;
-  if (auto shift = OpenShiftOrNone()) {
+  if (auto shift = screen::OpenShiftOrNone(deps_.shift.get())) {
     m["Shift"] = ShiftModel(*shift);
     if (auto report = deps_.shift->BuildShiftReport(shift->id)) {
       m["Report"] = ShiftReportModel(*report);
@@ -180,12 +163,12 @@ void ShiftHandler::CloseShift(const server::Request& r, server::Response& w) {
 void ShiftHandler::ShiftStatus(const server::Request&, server::Response& w) {
   view::Model m = view::Model::object();
   m["Shift"] = nullptr;
-  if (auto shift = OpenShiftOrNone()) m["Shift"] = ShiftModel(*shift);
+  if (auto shift = screen::OpenShiftOrNone(deps_.shift.get())) m["Shift"] = ShiftModel(*shift);
   view::RenderTemplate(w, "partials/shift_status.html", m);
 }
 
 void ShiftHandler::ShiftInfo(const server::Request&, server::Response& w) {
-  auto shift = OpenShiftOrNone();
+  auto shift = screen::OpenShiftOrNone(deps_.shift.get());
   if (!shift) {
     view::RenderError(w, kShiftNoOpenMessage);
     return;
@@ -236,11 +219,7 @@ void ShiftHandler::ShiftReport(const server::Request& r, server::Response& w) {
 }
 
 void ShiftHandler::ShiftReportEmail(const server::Request& r, server::Response& w) {
-  if (r.method != "POST") {
-    w.Set("Allow", "POST");
-    w.Error(kShiftMethodNotAllowed, 405);
-    return;
-  }
+  if (!screen::RequirePost(r, w, kShiftMethodNotAllowed)) return;
   std::string id = r.PathValue("id");
   std::string kind(text::TrimSpace(r.FormValue("kind")));
   if (auto st = deps_.shift->EmailShiftReport(id, kind); !st) {

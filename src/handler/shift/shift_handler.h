@@ -49,10 +49,8 @@ class ShiftHandler {
   void ShiftReportEmail(const server::Request& r, server::Response& w);
 
  private:
-  std::optional<server::Session> CurrentSession(const server::Request& r) const;
   // The active cashier a non-root session names, who may only open shifts as themself.
   std::optional<domain::Cashier> LockedCashier(const server::Request& r);
-  std::optional<domain::Shift> OpenShiftOrNone();
   void RenderOpenForm(const server::Request& r, server::Response& w);
   void OpenShift(const server::Request& r, server::Response& w);
   void RenderCloseForm(server::Response& w);

@@ -1,12 +1,25 @@
 #include "handler/assistant/assistant_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
+#include "repository/sqlite/surcharge_repository.h"
 
 namespace pos::httpmodules {
 
 Status BuildAssistantScreen(module::Registry& registry) {
   POS_TRY_ASSIGN(pos, registry.Resolve<handler::POSHandler>());
-  return registry.Provide(std::make_shared<handler::AssistantHandler>(pos));
+  handler::AssistantHandlerDeps deps;
+  POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
+  POS_TRY_ASSIGN(theme, Need<config::TemaConfig>(registry, "resolving theme"));
+  POS_TRY_ASSIGN(catalog, Need<service::CatalogService>(registry, "resolving catalog service"));
+  POS_TRY_ASSIGN(cart, Need<service::CartService>(registry, "resolving cart service"));
+  POS_TRY_ASSIGN(assistants,
+                 Need<config::AssistantsStore>(registry, "resolving assistants config"));
+  deps.catalog = catalog;
+  deps.cart = cart;
+  deps.tema = *theme;
+  deps.assistants = assistants;
+  deps.ice_surcharge = std::make_shared<sqlite::IceCreamSurchargeRepository>(*mt);
+  return registry.Provide(std::make_shared<handler::AssistantHandler>(std::move(deps), pos));
 }
 
 Status AssistantScreenRoutes(server::Router& mux, module::Registry& registry) {

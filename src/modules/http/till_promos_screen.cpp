@@ -6,7 +6,15 @@ namespace pos::httpmodules {
 
 Status BuildPromosScreen(module::Registry& registry) {
   POS_TRY_ASSIGN(pos, registry.Resolve<handler::POSHandler>());
-  return registry.Provide(std::make_shared<handler::PromosHandler>(pos));
+  handler::PromosHandlerDeps deps;
+  POS_TRY_ASSIGN(theme, Need<config::TemaConfig>(registry, "resolving theme"));
+  POS_TRY_ASSIGN(cart, Need<service::CartService>(registry, "resolving cart service"));
+  POS_TRY_ASSIGN(promo, Need<service::PromotionEngine>(registry, "resolving promotion engine"));
+  deps.cart = cart;
+  deps.tema = *theme;
+  deps.promo = promo;
+  return registry.Provide(
+      std::make_shared<handler::PromosHandler>(std::move(deps), std::move(pos)));
 }
 
 Status PromosScreenRoutes(server::Router& mux, module::Registry& registry) {

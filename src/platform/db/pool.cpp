@@ -94,10 +94,29 @@ Result<std::unique_ptr<Conn>> Pool::Connect() {
   if (auto s = conn->ExecScript("PRAGMA journal_mode = WAL;"); !s) {
     return Fail("setting journal mode", s.error());
   }
+  auto mode = conn->QueryText("PRAGMA journal_mode");
+  if (mode && *mode == "wal") {
+    sqlite3_wal_hook(conn->Handle(), &Pool::OnCommitted, this);
+    if (!saw_non_wal_.load()) counts_commits_.store(true, std::memory_order_release);
+  } else {
+    saw_non_wal_.store(true);
+    counts_commits_.store(false, std::memory_order_release);
+  }
   if (auto s = conn->ExecScript("PRAGMA foreign_keys = ON;"); !s) {
     return Fail("enabling foreign keys", s.error());
   }
   return conn;
+}
+
+// Runs after each commit of a pooled connection, once the commit is visible to other
+// connections. Installing it replaces SQLite's automatic checkpoint, done here the same way.
+int Pool::OnCommitted(void* pool, sqlite3* db, const char* name, int wal_pages) {
+  static_cast<Pool*>(pool)->commits_.fetch_add(1, std::memory_order_acq_rel);
+  constexpr int kAutoCheckpointPages = 1000;  // SQLite's default
+  if (wal_pages >= kAutoCheckpointPages) {
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+  return SQLITE_OK;
 }
 
 Result<Lease> Pool::Acquire() {

@@ -7,7 +7,15 @@
 // connection back rolls back a forgotten transaction, switches foreign keys on again, detaches
 // any attached database and switches query_only off when it was on, so bulk work on one lease
 // never leaks into the next. Connections keep their prepared statements across leases.
+//
+// The pool counts the commits made through its connections (each raised after the commit is
+// visible), so data held in memory can tell whether the file changed since it was read. Commits
+// of other processes, or of connections opened outside the pool, are not counted. The count
+// rides on SQLite's WAL hook: nothing may set `PRAGMA wal_autocheckpoint` on a pooled connection
+// (the pool checkpoints at SQLite's default of 1000 pages itself).
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +77,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const std::string& Path() const { return path_; }
   std::size_t IdleCount() const;
 
+  // True when every commit is counted (the file is in WAL mode); a `:memory:` database is not.
+  bool CountsCommits() const { return counts_commits_.load(std::memory_order_acquire); }
+  // Commits made through this pool's connections so far. A value read before a read began
+  // that still equals the count afterwards means no pooled commit landed in between.
+  uint64_t CommitCount() const { return commits_.load(std::memory_order_acquire); }
+
  private:
   friend class Lease;
   struct Token {};
@@ -79,12 +93,17 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   Result<std::unique_ptr<Conn>> Connect();
   void GiveBack(std::unique_ptr<Conn> conn);
+  static int OnCommitted(void* pool, sqlite3* db, const char* name, int wal_pages);
 
   std::string path_;
   PoolOptions options_;
   mutable std::mutex mu_;
   std::vector<std::unique_ptr<Conn>> idle_;
   bool closed_ = false;
+  std::atomic<uint64_t> commits_{0};
+  // Set by the first connection; cleared for good by any connection not in WAL mode.
+  std::atomic<bool> counts_commits_{false};
+  std::atomic<bool> saw_non_wal_{false};
 };
 
 // A database handle: a shared pool with the pool's operations at hand. Copies share the pool.

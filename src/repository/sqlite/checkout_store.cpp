@@ -54,10 +54,26 @@ Status Claim(db::Conn& mt, const checkout::PromotionUse& use) {
 
 }  // namespace
 
-Result<db::Tx> CheckoutStore::BeginMasterData(db::Lease& mt) const {
+// The sale's master-data commit is not flushed to disk: the sale's own commit is, and it is the
+// record of what was sold. A process crash loses neither (the log is in the system's cache); a
+// power cut may take back the last counters and stock taken off, never a sale. The next flushed
+// commit of the file, or its checkpoint, makes them durable too. The setting is the
+// connection's, so it is put back before the connection returns to the pool.
+CheckoutStore::UnflushedCommit::~UnflushedCommit() {
+  if (conn_ != nullptr && !conn_->ExecScript(restore_)) {
+    log::Printf("[checkout] no se pudo restablecer la sincronización de la conexión");
+  }
+}
+
+Result<db::Tx> CheckoutStore::BeginMasterData(db::Lease& mt, UnflushedCommit& unflushed) const {
   auto lease = mt_db_.Acquire();
   if (!lease) return std::unexpected(lease.error());
   mt = std::move(*lease);
+  // May not change inside a transaction: set before it begins.
+  auto level = mt->QueryInt("PRAGMA synchronous");
+  if (level && *level > 1 && mt->ExecScript("PRAGMA synchronous = NORMAL")) {
+    unflushed.Arm(*mt, "PRAGMA synchronous = " + std::to_string(*level));
+  }
   return mt->Begin();
 }
 
@@ -103,9 +119,10 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
   const bool deduct = options_.deduct_stock && !record.stock_uses.empty();
   const bool counts = !record.promotion_uses.empty();
   db::Lease mt;
+  UnflushedCommit unflushed;  // ends after the transaction, before the lease
   std::optional<db::Tx> mt_tx;
   if (counts || deduct) {
-    auto begun = BeginMasterData(mt);
+    auto begun = BeginMasterData(mt, unflushed);
     if (begun) {
       mt_tx.emplace(std::move(*begun));
     } else if (counts) {

@@ -5,10 +5,12 @@
 // taken off) is one write transaction of that database: the counters are raised while the
 // sale's transaction is still open, so another sale cannot count past a limit, and they are
 // committed only after the sale is, so a sale that is not stored has counted no use. A sale
-// thus costs two commits, one per database.
+// thus costs two commits, one per database, and one disk flush: the sale's. The master-data
+// commit is made durable by the file's next flushed commit or checkpoint (see the .cpp).
 //
 // Locks are taken in one order (transaction database, then master data) by every sale.
 #include <functional>
+#include <string>
 
 #include "core/checkout/sale_store.h"
 #include "platform/db/db.h"
@@ -31,7 +33,24 @@ class CheckoutStore final : public checkout::SaleStore {
   Status StoreSale(const checkout::SaleRecord& record) override;
 
  private:
-  Result<db::Tx> BeginMasterData(db::Lease& mt) const;
+  // Puts a connection's synchronous setting back when it ends.
+  class UnflushedCommit {
+   public:
+    UnflushedCommit() = default;
+    UnflushedCommit(const UnflushedCommit&) = delete;
+    UnflushedCommit& operator=(const UnflushedCommit&) = delete;
+    ~UnflushedCommit();
+    void Arm(db::Conn& conn, std::string restore) {
+      conn_ = &conn;
+      restore_ = std::move(restore);
+    }
+
+   private:
+    db::Conn* conn_ = nullptr;
+    std::string restore_;
+  };
+
+  Result<db::Tx> BeginMasterData(db::Lease& mt, UnflushedCommit& unflushed) const;
   void DeductStock(db::Conn& mt, const checkout::SaleRecord& record) const;
 
   db::TxDB tx_db_;

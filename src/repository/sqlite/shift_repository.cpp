@@ -2,6 +2,9 @@
 
 #include "repository/sqlite/shift_declaration_repository.h"
 
+#include "domain/errors.h"
+#include "platform/db/pool.h"
+
 #include <string>
 
 namespace pos::sqlite {
@@ -43,8 +46,8 @@ constexpr const char* kCloseShift =
 }  // namespace
 
 Status ShiftRepository::Close(const domain::Shift& s) {
-  return db_.Exec(kCloseShift, s.closing_cash, s.expected_cash, s.total_sales,
-                  s.total_transactions, s.closed_at, s.notes, s.id);
+  return db_.Exec(kCloseShift, s.closing_cash, s.expected_cash, s.total_sales, s.total_transactions,
+                  s.closed_at, s.notes, s.id);
 }
 
 Status ShiftRepository::Close(db::Conn& c, const domain::Shift& s) {
@@ -83,7 +86,34 @@ Result<domain::Shift> ShiftRepository::GetByID(const std::string& id) {
 Result<domain::Shift> ShiftRepository::GetOpen(const std::string& terminal_id) {
   static const std::string sql =
       SelectShifts("WHERE terminal_id = ? AND status = 'open' ORDER BY opened_at DESC LIMIT 1");
-  return db_.QueryOne(sql, ScanShift, terminal_id);
+  const db::Pool* pool = db_.pool().get();
+  if (pool == nullptr || !pool->CountsCommits()) return db_.QueryOne(sql, ScanShift, terminal_id);
+
+  // Read before the query: a commit that lands while it runs raises the count past it, so
+  // the answer kept below is never taken for newer than it is.
+  const uint64_t commits = pool->CommitCount();
+  {
+    std::lock_guard lock(open_mu_);
+    if (open_ && open_->commits == commits && open_->terminal_id == terminal_id) {
+      if (!open_->shift) return std::unexpected(domain::ErrNoRows());
+      return *open_->shift;
+    }
+  }
+  auto found = db_.QueryOne(sql, ScanShift, terminal_id);
+  std::optional<domain::Shift> shift;
+  if (found) {
+    shift = *found;
+  } else if (!found.error().Is(domain::ErrNoRows())) {
+    return found;
+  }
+  std::lock_guard lock(open_mu_);
+  open_ = OpenShiftAnswer{commits, terminal_id, std::move(shift)};
+  return found;
+}
+
+void ShiftRepository::ForgetOpenShift() {
+  std::lock_guard lock(open_mu_);
+  open_.reset();
 }
 
 }  // namespace pos::sqlite

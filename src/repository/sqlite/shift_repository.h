@@ -1,5 +1,14 @@
 #pragma once
 // Shifts of the transaction database (table shifts).
+//
+// The open shift is asked on every cart action and page: each repository holds the last answer
+// of GetOpen and gives it again while no commit has landed on the database's pool since it was
+// read (any write, made through any repository or service on that pool, drops it). Writes made
+// outside the pool (another process, a connection of one's own) are not seen: such a writer
+// calls ForgetOpenShift. Thread-safe.
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +34,22 @@ class ShiftRepository final : public domain::ShiftRepository {
   // Every shift of every terminal, newest opened first.
   Result<std::vector<domain::Shift>> GetAll() override;
   Result<domain::Shift> GetByID(const std::string& id) override;
-  // The newest open shift of the terminal; ErrNoRows() when it has none.
+  // The newest open shift of the terminal; ErrNoRows() when it has none. A failed read is not
+  // kept.
   Result<domain::Shift> GetOpen(const std::string& terminal_id) override;
+  // The next GetOpen reads the database.
+  void ForgetOpenShift();
 
  private:
+  struct OpenShiftAnswer {
+    uint64_t commits = 0;  // the pool's commit count read before the answer was read
+    std::string terminal_id;
+    std::optional<domain::Shift> shift;  // nullopt: the terminal had none
+  };
+
   db::TxDB db_;
+  std::mutex open_mu_;  // guards open_
+  std::optional<OpenShiftAnswer> open_;
 };
 
 }  // namespace pos::sqlite

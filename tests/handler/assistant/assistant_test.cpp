@@ -13,6 +13,16 @@ namespace {
 using testing::Count;
 using testing::FakeCatalogTill;
 
+// The services the assistant uses, from the till it runs on.
+AssistantHandlerDeps AssistantDeps(const FakeCatalogTill& till) {
+  AssistantHandlerDeps deps;
+  deps.catalog = till.catalog;
+  deps.cart = till.carts;
+  deps.assistants = till.assistants;
+  deps.ice_surcharge = till.surcharges;
+  return deps;
+}
+
 // An ice-cream counter: a double cup built from flavours and toppings.
 class AssistantTest : public ::testing::Test {
  protected:
@@ -26,7 +36,7 @@ class AssistantTest : public ::testing::Test {
     till.AddProduct("f-van", "cat-flav", "Vainilla", 1000);
     till.AddProduct("f-fru", "cat-flav", "Frutilla", 1000);
     till.AddProduct("t-nuts", "cat-top", "Nueces", 500);
-    handler = std::make_unique<AssistantHandler>(till.pos);
+    handler = std::make_unique<AssistantHandler>(AssistantDeps(till), till.pos);
     ASSERT_TRUE(till.pos->RegisterRoutes(till.router));
     ASSERT_TRUE(handler->RegisterRoutes(till.router));
   }
@@ -505,7 +515,7 @@ TEST_F(AssistantTest, StartingFromTheGrid) {
 TEST_F(AssistantTest, NoShiftNoProduct) {
   FakeCatalogTill closed;  // a till without an open shift
   closed.AddProduct("p-plain", "", "Agua", 800);
-  AssistantHandler h(closed.pos);
+  AssistantHandler h(AssistantDeps(closed), closed.pos);
   ASSERT_TRUE(h.RegisterRoutes(closed.router));
   server::Response res = closed.Call("POST", "/pos/compose/start?product_id=p-plain");
   EXPECT_NE(res.body.find("alert-error"), std::string::npos);

@@ -16,12 +16,20 @@ namespace {
 using testing::Count;
 using testing::FakeCatalogTill;
 
+// The services the promotions panel uses, from the till it runs on.
+PromosHandlerDeps PromosDeps(const FakeCatalogTill& till) {
+  PromosHandlerDeps deps;
+  deps.cart = till.carts;
+  deps.promo = till.engine;
+  return deps;
+}
+
 class PromosTest : public ::testing::Test {
  protected:
   void SetUp() override {
     till.AddCategory("cat", "Tienda");
     till.AddProduct("p1", "cat", "Torta", 10000);  // subtotal 1.000.000 hundredths
-    handler = std::make_unique<PromosHandler>(till.pos);
+    handler = std::make_unique<PromosHandler>(PromosDeps(till), till.pos);
     ASSERT_TRUE(till.pos->RegisterRoutes(till.router));
     ASSERT_TRUE(handler->RegisterRoutes(till.router));
   }

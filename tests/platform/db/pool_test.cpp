@@ -216,5 +216,53 @@ TEST_F(PoolTest, ConcurrentWritersAndReadersNeverFailBusy) {
   EXPECT_EQ(Must(db_.QueryInt("SELECT COUNT(*) FROM parent")), kWriters * kRounds);
 }
 
+// Data held in memory is checked against the commit count: every commit through the pool
+// raises it (once visible), a read or a rolled-back transaction does not.
+TEST_F(PoolTest, CountsTheCommitsOfItsConnections) {
+  auto* pool = db_.pool().get();
+  ASSERT_TRUE(pool->CountsCommits());
+  const uint64_t start = pool->CommitCount();
+  POS_ASSERT_OK(db_.Exec("INSERT INTO parent (id) VALUES ('a')"));
+  EXPECT_EQ(pool->CommitCount(), start + 1);
+  POS_ASSERT_OK(db_.WithTx([](Conn& c) -> Status {
+    if (auto s = c.Exec("INSERT INTO parent (id) VALUES ('b')"); !s) return s;
+    return c.Exec("INSERT INTO child (id, parent_id) VALUES ('c', 'b')");
+  }));
+  EXPECT_EQ(pool->CommitCount(), start + 2);
+  // Two connections at once: each one's commit counts.
+  auto other = Must(db_.Acquire());
+  POS_ASSERT_OK(db_.Exec("DELETE FROM child"));
+  POS_ASSERT_OK(other->Exec("DELETE FROM parent WHERE id = 'a'"));
+  EXPECT_EQ(pool->CommitCount(), start + 4);
+
+  EXPECT_EQ(Must(db_.QueryInt("SELECT COUNT(*) FROM parent")), 1);
+  auto failed = db_.WithTx([](Conn& c) -> Status {
+    if (auto s = c.Exec("INSERT INTO parent (id) VALUES ('z')"); !s) return s;
+    return Fail("given up");
+  });
+  EXPECT_FALSE(failed.has_value());
+  EXPECT_EQ(pool->CommitCount(), start + 4);
+}
+
+// Counting commits takes over SQLite's automatic checkpoint: the log must still be copied
+// into the file and start over, or it grows with every sale.
+TEST_F(PoolTest, LogIsStillCheckpointedWhileCommitsAreCounted) {
+  POS_ASSERT_OK(db_.Exec("CREATE TABLE blob (id INTEGER PRIMARY KEY, data BLOB)"));
+  const int64_t page = Must(db_.QueryInt("PRAGMA page_size"));
+  for (int i = 0; i < 3000; ++i) {
+    POS_ASSERT_OK(db_.Exec("INSERT INTO blob (data) VALUES (zeroblob(?))", page));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.File("pos-mt.db-wal").c_str(), &st), 0);
+  // Each row fills more than a page: uncheckpointed, the log would pass 6000 pages.
+  EXPECT_LT(st.st_size, 2500 * page);
+  EXPECT_EQ(Must(db_.QueryInt("SELECT COUNT(*) FROM blob")), 3000);
+}
+
+TEST(PoolCommitCountTest, MemoryDatabaseSaysItCannotCount) {
+  auto pool = Must(Pool::Open(":memory:"));
+  EXPECT_FALSE(pool->CountsCommits());
+}
+
 }  // namespace
 }  // namespace pos::db

@@ -88,6 +88,62 @@ TEST_F(ShiftRepoTest, GetOpenGivesTheNewestOpenShiftOfTheTerminal) {
   }
 }
 
+// The open shift is held between reads; any write on the pool, made through another
+// repository of the same file or straight SQL, must make the next read see it.
+TEST_F(ShiftRepoTest, HeldOpenShiftFollowsEveryWriteOnThePool) {
+  ShiftRepository held(tx_db_);
+  ShiftRepository other(tx_db_);  // as another screen's or service's repository
+  auto none = held.GetOpen("term-1");
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(domain::ErrNoRows()));
+
+  domain::Shift s = MakeShift("s1", "term-1", At(0));
+  ASSERT_TRUE(other.Create(s));
+  auto opened = held.GetOpen("term-1");
+  ASSERT_TRUE(opened) << opened.error().Message();
+  EXPECT_EQ(opened->id, "s1");
+  EXPECT_FALSE(held.GetOpen("term-2"));  // the held answer is for its own terminal only
+
+  Exec(tx_db_, "UPDATE shifts SET opening_cash = 777 WHERE id = 's1'");
+  auto changed = held.GetOpen("term-1");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->opening_cash, money::Amount(777));
+
+  Exec(tx_db_, "DELETE FROM shifts");  // a wipe
+  auto wiped = held.GetOpen("term-1");
+  ASSERT_FALSE(wiped);
+  EXPECT_TRUE(wiped.error().Is(domain::ErrNoRows()));
+
+  ASSERT_TRUE(other.Create(s));
+  ASSERT_TRUE(held.GetOpen("term-1"));
+  ASSERT_TRUE(other.Close(s));
+  EXPECT_FALSE(held.GetOpen("term-1"));
+}
+
+// A writer outside the pool is not seen until the held answer is dropped; a failed read is
+// never held.
+TEST_F(ShiftRepoTest, HeldOpenShiftIsDroppedOnRequestAndFailuresAreNotHeld) {
+  ShiftRepository repo(tx_db_);
+  ASSERT_TRUE(repo.Create(MakeShift("s1", "term-1", At(0))));
+  ASSERT_TRUE(repo.GetOpen("term-1"));
+  {
+    auto outside = db::OpenTxDB(tx_db_.Path());  // a pool of its own: its commits are not counted
+    ASSERT_TRUE(outside);
+    Exec(*outside, "UPDATE shifts SET status = 'closed'");
+  }
+  EXPECT_TRUE(repo.GetOpen("term-1"));  // still the held answer
+  repo.ForgetOpenShift();
+  EXPECT_FALSE(repo.GetOpen("term-1"));
+
+  Exec(tx_db_, "ALTER TABLE shifts RENAME TO shifts_gone");
+  auto failed = repo.GetOpen("term-1");
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.error().Is(domain::ErrNoRows()));
+  Exec(tx_db_, "ALTER TABLE shifts_gone RENAME TO shifts");
+  Exec(tx_db_, "UPDATE shifts SET status = 'open'");
+  EXPECT_TRUE(repo.GetOpen("term-1"));
+}
+
 TEST_F(ShiftRepoTest, CloseStoresClosedAndTheFiguresOnly) {
   ShiftRepository repo(tx_db_);
   domain::Shift s = MakeShift("s1", "term-1", At(0));

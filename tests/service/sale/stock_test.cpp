@@ -213,5 +213,25 @@ TEST_F(StockWithTheSaleTest, AProductThatCannotBeChangedIsSkippedAndTheSaleStand
   EXPECT_EQ(Count(tx_db_, "sales"), 1);
 }
 
+// The sale's master-data commit skips its disk flush on its own connection only: every
+// connection handed back to the pool flushes its commits again.
+TEST_F(StockWithTheSaleTest, ConnectionsGoBackToThePoolFlushingTheirCommits) {
+  auto stored = checkout_->Checkout(checkout::CancelToken::Never(), Sale());
+  ASSERT_TRUE(stored) << stored.error().Message();
+  EXPECT_EQ(StockOf("agua"), 3);
+
+  const size_t idle = mt_db_.pool()->IdleCount();
+  ASSERT_GT(idle, 0u);
+  std::vector<db::Lease> leases;
+  for (size_t i = 0; i < idle; ++i) {
+    auto lease = mt_db_.Acquire();
+    ASSERT_TRUE(lease);
+    auto level = (*lease)->QueryInt("PRAGMA synchronous");
+    ASSERT_TRUE(level);
+    EXPECT_EQ(*level, 2) << "connection " << i;  // FULL
+    leases.push_back(std::move(*lease));
+  }
+}
+
 }  // namespace
 }  // namespace pos::service::testing
