@@ -28,6 +28,8 @@ POS_HTTP_MODULE(LoginUIModule, "login-ui");
 POS_HTTP_MODULE(POSUIModule, "pos-ui");
 // CatalogService, checkout::Reader, ShiftService -> handler::APIHandler: "/api/...".
 POS_HTTP_MODULE(APIModule, "public-api");
+// Config, the transaction database -> handler::SyncHandler over sync::SyncReceiver: "/sync".
+POS_HTTP_MODULE(SyncUIModule, "sync-ui");
 // Config, TemaConfig -> handler::HelpHandler: "/ayuda".
 POS_HTTP_MODULE(HelpUIModule, "help-ui");
 

@@ -7,8 +7,9 @@ std::vector<module::HTTPModule*> HTTPModules() {
   static LoginUIModule login_ui;
   static POSUIModule pos_ui;
   static APIModule public_api;
+  static SyncUIModule sync_ui;
   static HelpUIModule help_ui;
-  return {&static_assets, &login_ui, &pos_ui, &public_api, &help_ui};
+  return {&static_assets, &login_ui, &pos_ui, &public_api, &sync_ui, &help_ui};
 }
 
 }  // namespace pos::httpmodules
