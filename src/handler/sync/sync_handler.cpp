@@ -41,6 +41,18 @@ Result<std::string> BodyWindow(const server::Request& r) {
   return out;
 }
 
+// The parser's message without its library tag and without the echo of what it last read,
+// which could send megabytes of the peer's own bytes back.
+std::string DecoderMessage(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    if (size_t end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  if (size_t echo = what.find("; last read:"); echo != std::string_view::npos) {
+    what = what.substr(0, echo);
+  }
+  return std::string(what);
+}
+
 // One JSON value from the front of `text`; what follows it is not looked at.
 Result<json::Value> DecodeFirstValue(const std::string& text) {
   std::istringstream in(text);
@@ -48,7 +60,7 @@ Result<json::Value> DecodeFirstValue(const std::string& text) {
   try {
     in >> v;
   } catch (const std::exception& e) {
-    return Fail(e.what());
+    return Fail(DecoderMessage(e.what()));
   }
   if (!v.is_object()) return Fail("se esperaba un objeto JSON");
   return v;

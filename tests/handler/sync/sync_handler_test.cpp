@@ -137,7 +137,9 @@ TEST_F(SyncHandlerTest, TheEnvelopeMustEndWithinTwoMebibytes) {
 
   server::Response big = Post(envelope_of_size(kSyncEnvelopeLimit + 1));
   EXPECT_EQ(big.status, 400);
-  EXPECT_TRUE(Body(big)["error"].get<std::string>().starts_with("payload inválido: "));
+  std::string error = Body(big)["error"].get<std::string>();
+  EXPECT_TRUE(error.starts_with("payload inválido: ")) << error.substr(0, 300);
+  EXPECT_EQ(error.find("xxxx"), std::string::npos) << "no echo of the body";
   EXPECT_EQ(receiver_->seen.size(), 1u);
 }
 
