@@ -85,9 +85,11 @@ std::string Envelope(int64_t n, int till) {
                         {"sort_order", i},
                         {"created_at", "2026-12-16T12:00:00-03:00"}};
     if (i == 0) {
-      line["addons"] = json::Value::array(
-          {{{"id", sale + "-a0"}, {"addon_id", "addon-1"}, {"name", "Extra"}, {"price", 0},
-            {"quantity", 1}}});
+      line["addons"] = json::Value::array({{{"id", sale + "-a0"},
+                                            {"addon_id", "addon-1"},
+                                            {"name", "Extra"},
+                                            {"price", 0},
+                                            {"quantity", 1}}});
     }
     items.push_back(line);
   }
@@ -150,36 +152,41 @@ void BM_RawInserts(benchmark::State& state) {
       auto tx = c.Begin();
       if (!tx) abort();
       bool ok =
-          c.Exec("INSERT INTO sales (id, terminal_id, terminal_name, branch_id, branch_name, "
-                 "company_id, local_code, shift_id, cashier_id, customer_id, customer_name, "
-                 "folio_number, subtotal, tax_total, discount_total, total, status, notes, "
-                 "created_at, updated_at, synced_at) VALUES (?, ?, 'Caja', 'br-1', 'Centro', "
-                 "'co-1', 'L1', ?, 'cashier-1', '', '', ?, 450000, 71849, 0, 450000, 'completed', "
-                 "'', ?, ?, ?)",
-                 sale, fmt::format("t-{}", till), fmt::format("shift-{}", till), n,
-                 "2026-12-16 12:00:00 -0300 -03", "2026-12-16 12:00:00 -0300 -03",
-                 "2026-12-16 15:00:01 +0000 UTC")
+          c.Exec(
+               "INSERT INTO sales (id, terminal_id, terminal_name, branch_id, branch_name, "
+               "company_id, local_code, shift_id, cashier_id, customer_id, customer_name, "
+               "folio_number, subtotal, tax_total, discount_total, total, status, notes, "
+               "created_at, updated_at, synced_at) VALUES (?, ?, 'Caja', 'br-1', 'Centro', "
+               "'co-1', 'L1', ?, 'cashier-1', '', '', ?, 450000, 71849, 0, 450000, 'completed', "
+               "'', ?, ?, ?)",
+               sale, fmt::format("t-{}", till), fmt::format("shift-{}", till), n,
+               "2026-12-16 12:00:00 -0300 -03", "2026-12-16 12:00:00 -0300 -03",
+               "2026-12-16 15:00:01 +0000 UTC")
               .has_value();
       for (int i = 0; ok && i < 2; ++i) {
-        ok = c.Exec("INSERT INTO sale_items (id, sale_id, product_id, product_name, sku, barcode, "
-                    "quantity, unit_price, discount, tax_rate, tax_amount, subtotal, total, notes, "
-                    "sort_order, created_at) VALUES (?, ?, 'prod-003', 'Jugo Natural', '', '', 1, "
-                    "225000, 0, 1900, 35924, 225000, 225000, '', ?, ?)",
-                    sale + "-l" + std::to_string(i), sale, i, "2026-12-16 12:00:00 -0300 -03")
+        ok = c.Exec(
+                  "INSERT INTO sale_items (id, sale_id, product_id, product_name, sku, barcode, "
+                  "quantity, unit_price, discount, tax_rate, tax_amount, subtotal, total, notes, "
+                  "sort_order, created_at) VALUES (?, ?, 'prod-003', 'Jugo Natural', '', '', 1, "
+                  "225000, 0, 1900, 35924, 225000, 225000, '', ?, ?)",
+                  sale + "-l" + std::to_string(i), sale, i, "2026-12-16 12:00:00 -0300 -03")
                  .has_value();
       }
-      ok = ok && c.Exec("INSERT INTO sale_item_addons (id, sale_item_id, addon_id, name, price, "
-                        "quantity, base_bar_units) VALUES (?, ?, 'addon-1', 'Extra', 0, 1, 0)",
-                        sale + "-a0", sale + "-l0")
+      ok = ok && c.Exec(
+                      "INSERT INTO sale_item_addons (id, sale_item_id, addon_id, name, price, "
+                      "quantity, base_bar_units) VALUES (?, ?, 'addon-1', 'Extra', 0, 1, 0)",
+                      sale + "-a0", sale + "-l0")
                      .has_value();
-      ok = ok && c.Exec("INSERT INTO payments (id, sale_id, method, amount, reference, "
-                        "change_given, created_at) VALUES (?, ?, 'cash', 500000, '', 50000, ?)",
-                        sale + "-p0", sale, "2026-12-16 12:00:00 -0300 -03")
+      ok = ok && c.Exec(
+                      "INSERT INTO payments (id, sale_id, method, amount, reference, "
+                      "change_given, created_at) VALUES (?, ?, 'cash', 500000, '', 50000, ?)",
+                      sale + "-p0", sale, "2026-12-16 12:00:00 -0300 -03")
                      .has_value();
-      ok = ok && c.Exec("INSERT INTO sync_received (event_id, sale_id, event_type, branch_id, "
-                        "terminal_id, received_at) VALUES (?, ?, 'sale_completed', 'br-1', ?, ?)",
-                        "ev-" + std::to_string(n), sale, fmt::format("t-{}", till),
-                        "2026-12-16 15:00:01 +0000 UTC")
+      ok = ok && c.Exec(
+                      "INSERT INTO sync_received (event_id, sale_id, event_type, branch_id, "
+                      "terminal_id, received_at) VALUES (?, ?, 'sale_completed', 'br-1', ?, ?)",
+                      "ev-" + std::to_string(n), sale, fmt::format("t-{}", till),
+                      "2026-12-16 15:00:01 +0000 UTC")
                      .has_value();
       if (!ok || !tx->Commit()) abort();
       (void)c.Exec("PRAGMA foreign_keys = ON");

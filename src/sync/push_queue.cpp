@@ -19,8 +19,7 @@ Status OutboxPushQueue::MarkFailed(const std::string& id, const std::string& err
   return outbox_->MarkFailed(id, error_text);
 }
 
-Result<int64_t> OutboxPushQueue::MarkRefused(const std::string& id,
-                                             const std::string& error_text) {
+Result<int64_t> OutboxPushQueue::MarkRefused(const std::string& id, const std::string& error_text) {
   return outbox_->MarkRefused(id, error_text);
 }
 

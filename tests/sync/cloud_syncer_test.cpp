@@ -439,7 +439,8 @@ TEST_F(CloudSyncerTest, ARefusedEventDropsBehindNewerOnesAndIsSetAsideOnce) {
   // Five refusals in all, then it is no longer offered.
   EXPECT_EQ(picky.RequestsTo("/sync").size(), 65u);
   EXPECT_EQ(Count(tx_db_, "outbox_events WHERE id = 'poison' AND sent_at IS NULL"), 1);
-  const std::string set_aside = "Sync: event poison set aside after 5 refusals: server returned 422";
+  const std::string set_aside =
+      "Sync: event poison set aside after 5 refusals: server returned 422";
   const std::string text = logs.Text();
   ASSERT_NE(text.find(set_aside), std::string::npos) << text;
   EXPECT_EQ(text.find(set_aside, text.find(set_aside) + 1), std::string::npos);

@@ -37,18 +37,12 @@ TEST(SyncEndpoint, OnlyHttpsOrTheLoopbackKeepTheKeyOffTheWire) {
     bool cleartext;
   };
   const Case cases[] = {
-      {"https://central.example.cl", false},
-      {"HTTPS://central.example.cl/sync", false},
-      {"http://127.0.0.1:8080", false},
-      {"http://127.10.0.1", false},
-      {"http://localhost:9000/sync", false},
-      {"http://[::1]:9000", false},
-      {"http://user@localhost:9000", false},
-      {"http://10.0.0.5:8080", true},
-      {"http://central.example.cl", true},
-      {"http://127.example.cl", true},
-      {"http://localhost.example.cl", true},
-      {"http://localhost@evil.example.cl", true},
+      {"https://central.example.cl", false}, {"HTTPS://central.example.cl/sync", false},
+      {"http://127.0.0.1:8080", false},      {"http://127.10.0.1", false},
+      {"http://localhost:9000/sync", false}, {"http://[::1]:9000", false},
+      {"http://user@localhost:9000", false}, {"http://10.0.0.5:8080", true},
+      {"http://central.example.cl", true},   {"http://127.example.cl", true},
+      {"http://localhost.example.cl", true}, {"http://localhost@evil.example.cl", true},
       {"central.example.cl", true},
   };
   for (const auto& c : cases) {

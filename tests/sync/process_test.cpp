@@ -66,13 +66,14 @@ class SyncProcessTest : public WorkingFolder {
   "company": {"id": "co-1", "name": "Cadena Prueba", "branch_id": "br-central", "branch_name": "Casa Matriz"},
   "terminal": {"id": "central", "name": "Servidor central"},
   "server": {"host": "127.0.0.1", "port": )" + std::to_string(central_port_) +
-                                              R"(},
+                                               R"(},
   "cloud": {"enabled": true, "api_key": ")" + kKey +
-                                              R"("}
+                                               R"("}
 })");
-    WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"}, "cloud": {"enabled": true, "endpoint": "http://127.0.0.1:)" +
-               std::to_string(central_port_) + R"(/", "api_key": ")" + kKey +
-               R"(", "sync_interval_seconds": 1})");
+    WriteSetup(
+        R"(, "auth": {"test_cashier_pin": "1234"}, "cloud": {"enabled": true, "endpoint": "http://127.0.0.1:)" +
+        std::to_string(central_port_) + R"(/", "api_key": ")" + kKey +
+        R"(", "sync_interval_seconds": 1})");
     // Room for every sale's folio.
     for (const fs::path& d : {dir_, central_dir_}) {
       WriteFile(d / "caf.json", R"({"fecha_carga": "2026-01-01", "folio_inicial": 1,
@@ -85,7 +86,9 @@ class SyncProcessTest : public WorkingFolder {
     EXPECT_TRUE(WaitForServer(central_port_, 90s)) << c.Err();
     return c;
   }
-  int64_t Central(const std::string& sql) { return CountIn(central_dir_ / "data" / "pos-tx.db", sql); }
+  int64_t Central(const std::string& sql) {
+    return CountIn(central_dir_ / "data" / "pos-tx.db", sql);
+  }
   int64_t Till(const std::string& sql) { return CountIn(dir_ / "data" / "pos-tx.db", sql); }
 
   void Sell(int n) {
@@ -114,8 +117,8 @@ class SyncProcessTest : public WorkingFolder {
     httpclient::Request req;
     req.method = "POST";
     req.url = "http://127.0.0.1:" + std::to_string(central_port_) + "/sync";
-    req.headers = {{"Content-Type", "application/json"}, {"X-API-Key", key},
-                   {"X-Terminal-ID", "t-9"}};
+    req.headers = {
+        {"Content-Type", "application/json"}, {"X-API-Key", key}, {"X-Terminal-ID", "t-9"}};
     req.body = body;
     auto res = client.Do(req);
     EXPECT_TRUE(res) << (res ? "" : res.error().Message());
@@ -157,7 +160,10 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
   Sell(kSales / 2);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Eventually(
-      [&] { return Till("SELECT COUNT(*) FROM outbox_events WHERE last_error LIKE 'sending request%'") > 0; },
+      [&] {
+        return Till("SELECT COUNT(*) FROM outbox_events WHERE last_error LIKE 'sending request%'") >
+               0;
+      },
       30s));
   Process restarted = StartCentral();
   if (HasFatalFailure()) return;
@@ -173,8 +179,9 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
 
   EXPECT_EQ(Till("SELECT COUNT(*) FROM sales"), kSales);
   EXPECT_EQ(Central("SELECT COUNT(*) FROM sync_received"), kSales);
-  EXPECT_EQ(Central("SELECT COUNT(DISTINCT event_id) FROM sync_received WHERE event_id <> 'poison'"),
-            kSales);
+  EXPECT_EQ(
+      Central("SELECT COUNT(DISTINCT event_id) FROM sync_received WHERE event_id <> 'poison'"),
+      kSales);
   EXPECT_EQ(Central("SELECT COUNT(*) FROM sales WHERE terminal_id = 't-1' AND branch_id = 'br-1' "
                     "AND synced_at IS NOT NULL"),
             kSales);
@@ -182,16 +189,17 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
   EXPECT_EQ(Central("SELECT COUNT(*) FROM payments"), Till("SELECT COUNT(*) FROM payments"));
   EXPECT_EQ(Central("SELECT SUM(total) FROM sales"), Till("SELECT SUM(total) FROM sales"));
   EXPECT_EQ(Till("SELECT COUNT(*) FROM outbox_events WHERE sent_at IS NULL"), 1);
-  EXPECT_EQ(Central("SELECT COUNT(*) FROM sale_items WHERE sale_id NOT IN (SELECT id FROM sales)") +
-                Central("SELECT COUNT(*) FROM payments WHERE sale_id NOT IN (SELECT id FROM sales)"),
-            0);
+  EXPECT_EQ(
+      Central("SELECT COUNT(*) FROM sale_items WHERE sale_id NOT IN (SELECT id FROM sales)") +
+          Central("SELECT COUNT(*) FROM payments WHERE sale_id NOT IN (SELECT id FROM sales)"),
+      0);
 
   // The centre's route itself, as a till reaches it: no session and no Origin, just the key.
   httpclient::Response wrong = PostSync(R"({"event_id":"x"})", "otra-clave");
   EXPECT_EQ(wrong.status, 401);
   EXPECT_EQ(wrong.body, "{\"ok\":false,\"error\":\"no autorizado\"}\n");
-  std::string huge = R"({"event_id":"big","sale":{"id":"big","notes":")" +
-                     std::string(3u << 20, 'x') + "\"}}";
+  std::string huge =
+      R"({"event_id":"big","sale":{"id":"big","notes":")" + std::string(3u << 20, 'x') + "\"}}";
   httpclient::Response too_big = PostSync(huge, kKey);
   EXPECT_EQ(too_big.status, 400);
   EXPECT_TRUE(too_big.body.starts_with(R"({"ok":false,"error":"payload inválido: )"))

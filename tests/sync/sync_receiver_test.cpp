@@ -154,10 +154,11 @@ TEST_F(SyncReceiverTest, ASaleIsStoredOnceWithItsLinesAddonsAndPayments) {
   EXPECT_EQ(Rows("sale_item_modifiers"), 0);
   EXPECT_EQ(Rows("applied_promotions"), 0);
   // The envelope's identity over the sale's own; the till's shift and cashier as they came.
-  EXPECT_EQ(Text("SELECT company_id || '|' || branch_id || '|' || branch_name || '|' || "
-                 "terminal_id || '|' || terminal_name || '|' || local_code || '|' || shift_id "
-                 "|| '|' || cashier_id || '|' || total FROM sales"),
-            "co-central|br-7|Sucursal Norte|t-7|Caja 7|L77|shift-only-on-the-till|cashier-1|405000");
+  EXPECT_EQ(
+      Text("SELECT company_id || '|' || branch_id || '|' || branch_name || '|' || "
+           "terminal_id || '|' || terminal_name || '|' || local_code || '|' || shift_id "
+           "|| '|' || cashier_id || '|' || total FROM sales"),
+      "co-central|br-7|Sucursal Norte|t-7|Caja 7|L77|shift-only-on-the-till|cashier-1|405000");
   EXPECT_EQ(Text("SELECT event_id || '|' || sale_id || '|' || event_type || '|' || branch_id || "
                  "'|' || terminal_id FROM sync_received"),
             "ev-1|s1|sale_completed|br-7|t-7");
@@ -174,8 +175,7 @@ TEST_F(SyncReceiverTest, BlankEnvelopeFieldsKeepTheSalesOwnAndTheReceiptKeepsThe
   ASSERT_TRUE(receiver_.Receive(env));
   EXPECT_EQ(Text("SELECT branch_id || '|' || terminal_id || '|' || branch_name FROM sales"),
             "branch-1|term-1|Sucursal Norte");
-  EXPECT_EQ(Text("SELECT '[' || branch_id || '|' || terminal_id || ']' FROM sync_received"),
-            "[|]");
+  EXPECT_EQ(Text("SELECT '[' || branch_id || '|' || terminal_id || ']' FROM sync_received"), "[|]");
 }
 
 TEST_F(SyncReceiverTest, RowsBelongToTheSaleTheyArrivedIn) {
@@ -200,9 +200,9 @@ TEST_F(SyncReceiverTest, TheTillsOffsetStaysInTheStoredTimes) {
   (*v)["payments"][0]["created_at"] = "2026-12-16T22:31:00-03:00";
   env.sale = json::Write(*v);
   ASSERT_TRUE(receiver_.Receive(env));
-  for (const char* sql : {"SELECT created_at FROM sales",
-                          "SELECT created_at FROM sale_items WHERE id = 's1-l1'",
-                          "SELECT created_at FROM payments WHERE id = 's1-p1'"}) {
+  for (const char* sql :
+       {"SELECT created_at FROM sales", "SELECT created_at FROM sale_items WHERE id = 's1-l1'",
+        "SELECT created_at FROM payments WHERE id = 's1-p1'"}) {
     std::string stored = Text(sql);
     EXPECT_TRUE(stored.starts_with("2026-12-16 22:3")) << sql << ": " << stored;
     EXPECT_NE(stored.find(" -0300"), std::string::npos) << sql << ": " << stored;

@@ -1,6 +1,8 @@
 #include "cmd/pos/cloud_push.h"
 
 #include "base/text.h"
+#include "config/store.h"
+#include "platform/db/pool.h"
 #include "platform/httpclient/httpclient.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/sale_repository.h"
@@ -14,8 +16,8 @@ CloudPushThread::CloudPushThread(std::shared_ptr<config::ConfigStore> store, con
   auto cfg = store->Current();
   if (!cfg->cloud.enabled || text::TrimSpace(cfg->cloud.endpoint).empty()) return;
   sync::CloudSyncerDeps deps;
-  deps.outbox = std::make_shared<sync::OutboxPushQueue>(
-      std::make_shared<sqlite::OutboxRepository>(tx));
+  deps.outbox =
+      std::make_shared<sync::OutboxPushQueue>(std::make_shared<sqlite::OutboxRepository>(tx));
   deps.sales = std::make_shared<sqlite::SaleRepository>(tx);
   deps.config = [store] { return store->Current(); };
   deps.client = std::make_shared<httpclient::Client>();

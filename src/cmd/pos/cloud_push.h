@@ -5,16 +5,20 @@
 #include <thread>
 
 #include "base/cancel.h"
-#include "config/store.h"
-#include "platform/db/pool.h"
+
+namespace pos::config {
+class ConfigStore;
+}  // namespace pos::config
+namespace pos::db {
+class TxDB;
+}  // namespace pos::db
 
 namespace pos::app {
 
 class CloudPushThread {
  public:
   // Starts nothing when the settings do not ask for the push.
-  CloudPushThread(std::shared_ptr<config::ConfigStore> store, const db::TxDB& tx,
-                  CancelToken& run);
+  CloudPushThread(std::shared_ptr<config::ConfigStore> store, const db::TxDB& tx, CancelToken& run);
   CloudPushThread(const CloudPushThread&) = delete;
   CloudPushThread& operator=(const CloudPushThread&) = delete;
   ~CloudPushThread() { Stop(); }

@@ -11,8 +11,8 @@ Status SyncUIModule::Register(module::Registry& registry) {
   POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(registry, "resolving config"));
   POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
   auto receiver = std::make_shared<sync::SyncReceiver>(*tx);
-  return registry.Provide(std::make_shared<handler::SyncHandler>(
-      [cfg] { return cfg->Current(); }, std::move(receiver)));
+  return registry.Provide(std::make_shared<handler::SyncHandler>([cfg] { return cfg->Current(); },
+                                                                 std::move(receiver)));
 }
 
 Status SyncUIModule::RegisterRoutes(server::Router& mux, module::Registry& registry) {

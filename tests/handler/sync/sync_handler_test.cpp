@@ -184,8 +184,7 @@ TEST_F(SyncHandlerTest, ReceiverFailuresAndForeignTerminalsAre422AndLogged) {
 TEST_F(SyncHandlerTest, RefusedKeysAreLoggedOnceAMinutePerPeer) {
   log::Capture logs;
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(Post(kEnvelope, "wrong", "t-1", "10.0.0.7:" + std::to_string(40000 + i)).status,
-              401);
+    EXPECT_EQ(Post(kEnvelope, "wrong", "t-1", "10.0.0.7:" + std::to_string(40000 + i)).status, 401);
   }
   EXPECT_EQ(Post(kEnvelope, "wrong", "t-1", "10.0.0.8:40000").status, 401);
   const std::string text = logs.Text();

@@ -176,8 +176,8 @@ TEST_F(OutboxRepoTest, ThePushQueueTakesTheLeastTriedFirstAndSkipsSetAsideEvents
   auto pending = repo.GetPending(50);
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->size(), 4u);
-  auto refused = std::find_if(pending->begin(), pending->end(),
-                              [](const auto& e) { return e.id == "e1"; });
+  auto refused =
+      std::find_if(pending->begin(), pending->end(), [](const auto& e) { return e.id == "e1"; });
   ASSERT_NE(refused, pending->end());
   EXPECT_EQ(refused->retries, OutboxRepository::kSetAsideRefusals);
   EXPECT_EQ(refused->last_error, "server returned 400");
