@@ -95,7 +95,10 @@ bool SyncHandler::ShouldLogRefusal(const std::string& address) {
 }
 
 void SyncHandler::Receive(const server::Request& r, server::Response& w) {
-  if (r.method != "POST") return Answer(w, 405, "método no permitido");
+  if (r.method != "POST") {
+    w.Set("Allow", "POST");
+    return Answer(w, 405, "método no permitido");
+  }
   auto cfg = config_();
   if (!cfg->cloud.enabled) return Answer(w, 404, "sincronización no habilitada");
   const std::string& key = cfg->cloud.api_key;
