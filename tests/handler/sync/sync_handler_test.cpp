@@ -115,7 +115,9 @@ TEST_F(SyncHandlerTest, RefusalsComeInTheirOrderBeforeTheReceiverRuns) {
     SCOPED_TRACE(c.name);
     server::Response w = c.send();
     EXPECT_EQ(w.status, c.status);
-    if (c.status == 405) EXPECT_EQ(w.Header("Allow"), "POST");
+    if (c.status == 405) {
+      EXPECT_EQ(w.Header("Allow"), "POST");
+    }
     json::Value body = Body(w);
     EXPECT_EQ(body["ok"], false);
     EXPECT_TRUE(body["error"].get<std::string>().starts_with(c.error)) << w.body;
