@@ -23,11 +23,16 @@ namespace pos::httpmodules {
 POS_HTTP_MODULE(StaticAssetsModule, "static-assets");
 // Config, TemaConfig, AuthService -> handler::AuthHandler: "/login", "/logout".
 POS_HTTP_MODULE(LoginUIModule, "login-ui");
+// Config, both databases -> handler::sys::SysHandler: the read-only SQL inspector "/sys/".
+POS_HTTP_MODULE(SysUIModule, "sys-ui");
 // The selling screen -> handler::POSHandler and the handlers of the till's screens that
 // extend it (see till_screens.h).
 POS_HTTP_MODULE(POSUIModule, "pos-ui");
 // CatalogService, checkout::Reader, ShiftService -> handler::APIHandler: "/api/...".
 POS_HTTP_MODULE(APIModule, "public-api");
+// Config, TemaConfig -> handler::admin::AdminHandler: "/admin" and the console's areas (see
+// admin_screens.h).
+POS_HTTP_MODULE(AdminUIModule, "admin-ui");
 // Config, the transaction database -> handler::SyncHandler over sync::SyncReceiver: "/sync".
 POS_HTTP_MODULE(SyncUIModule, "sync-ui");
 // Config, TemaConfig -> handler::HelpHandler: "/ayuda".
