@@ -10,6 +10,7 @@
 #include "buildinfo/buildinfo.h"
 #include "cmd/pos/banner.h"
 #include "cmd/pos/browser_open.h"
+#include "cmd/pos/cloud_push.h"
 #include "cmd/pos/process_state.h"
 #include "cmd/pos/service_identity.h"
 #include "config/assistants.h"
@@ -219,9 +220,10 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
     run.Cancel();
   });
 
-  // Not part of this build yet: the cloud syncer, started here once it exists. The start-up
-  // notice follows the serving task once the port is bound; its sender joins at the end of
-  // the run.
+  // The cloud push starts once the server is serving (a till that could not bind has no run
+  // to push for). The start-up notice follows; its sender joins at the end of the run.
+  std::unique_ptr<CloudPushThread> cloud_push;
+  if (bound) cloud_push = std::make_unique<CloudPushThread>(store, *dbs.tx, run);
   notify::NotifyService startup_notice([store] { return store->Current(); },
                                        notify::EmailAPIBaseURL());
   if (bound) startup_notice.NotifyStartup();
@@ -237,6 +239,8 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   outcome.serve_failed = serve_failed.load();
   if (browser.joinable()) browser.join();
   update_loop.Stop();
+  // Before the databases close: the push holds the transaction database.
+  cloud_push.reset();
 
   MaybeRelaunchAfterUpdate(options.service_platform);
   srv.reset();

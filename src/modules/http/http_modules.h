@@ -35,6 +35,8 @@ POS_HTTP_MODULE(APIModule, "public-api");
 POS_HTTP_MODULE(AdminUIModule, "admin-ui");
 // Config, TxDB, MtDB, TemaConfig -> handler::DashboardHandler: "/panel...".
 POS_HTTP_MODULE(DashboardUIModule, "dashboard-ui");
+// Config, the transaction database -> handler::SyncHandler over sync::SyncReceiver: "/sync".
+POS_HTTP_MODULE(SyncUIModule, "sync-ui");
 // Config, TemaConfig -> handler::HelpHandler: "/ayuda".
 POS_HTTP_MODULE(HelpUIModule, "help-ui");
 

@@ -10,9 +10,10 @@ std::vector<module::HTTPModule*> HTTPModules() {
   static APIModule public_api;
   static AdminUIModule admin_ui;
   static DashboardUIModule dashboard_ui;
+  static SyncUIModule sync_ui;
   static HelpUIModule help_ui;
-  return {&static_assets, &login_ui, &sys_ui,       &pos_ui,
-          &public_api,    &admin_ui, &dashboard_ui, &help_ui};
+  return {&static_assets, &login_ui,     &sys_ui,  &pos_ui, &public_api,
+          &admin_ui,      &dashboard_ui, &sync_ui, &help_ui};
 }
 
 }  // namespace pos::httpmodules

@@ -305,6 +305,8 @@ Status MigrateTx(Conn& c) {
       {"sales", "branch_name", "TEXT NOT NULL DEFAULT ''"},
       {"sales", "terminal_name", "TEXT NOT NULL DEFAULT ''"},
       {"sales", "local_code", "TEXT NOT NULL DEFAULT ''"},
+      // Refusals of an event by the central server; enough of them set it aside.
+      {"outbox_events", "refusals", "INTEGER NOT NULL DEFAULT 0"},
   };
   if (auto s = AddColumns(c, kColumns); !s) return s;
 

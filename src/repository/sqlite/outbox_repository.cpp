@@ -88,4 +88,25 @@ Status OutboxRepository::MarkSent(const std::string& id) {
   return db_.Exec("UPDATE outbox_events SET sent_at = datetime('now') WHERE id = ?", id);
 }
 
+Result<std::vector<domain::OutboxEvent>> OutboxRepository::GetPushQueue(int64_t limit) {
+  static const std::string sql = "SELECT " + std::string(kEventColumns) +
+                                 " FROM outbox_events WHERE sent_at IS NULL AND refusals < ? "
+                                 "ORDER BY retries, created_at, rowid LIMIT ?";
+  return db_.QueryList(sql, ScanEvent, kSetAsideRefusals, limit);
+}
+
+Result<int64_t> OutboxRepository::MarkRefused(const std::string& id,
+                                              const std::string& error_text) {
+  return db_.WithTx([&](db::Conn& c) -> Result<int64_t> {
+    auto st = c.Exec(
+        "UPDATE outbox_events SET retries = retries + 1, refusals = refusals + 1, last_error = ? "
+        "WHERE id = ?",
+        error_text, id);
+    if (!st) return std::unexpected(st.error());
+    auto n = c.QueryInt("SELECT refusals FROM outbox_events WHERE id = ?", id);
+    if (!n && n.error().Is(db::ErrNoRows())) return int64_t{0};
+    return n;
+  });
+}
+
 }  // namespace pos::sqlite

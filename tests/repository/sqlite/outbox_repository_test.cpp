@@ -151,5 +151,41 @@ TEST_F(OutboxRepoTest, NullColumnsOtherThanTheSendTimeFailTheRead) {
   EXPECT_FALSE(repo.GetPending(10));
 }
 
+TEST_F(OutboxRepoTest, ThePushQueueTakesTheLeastTriedFirstAndSkipsSetAsideEvents) {
+  OutboxRepository repo(tx_db_);
+  CreateEvents(repo, 5, {"sale_completed"});
+  ASSERT_TRUE(repo.MarkSent("e4"));
+  // e0 keeps failing on the link, e1 is refused by the server every time.
+  ASSERT_TRUE(repo.MarkFailed("e0", "connection refused"));
+  ASSERT_TRUE(repo.MarkFailed("e0", "connection refused"));
+  for (int64_t i = 1; i < OutboxRepository::kSetAsideRefusals; ++i) {
+    auto n = repo.MarkRefused("e1", "server returned 422");
+    ASSERT_TRUE(n) << n.error().Message();
+    EXPECT_EQ(*n, i);
+  }
+  auto queue = repo.GetPushQueue(50);
+  ASSERT_TRUE(queue) << queue.error().Message();
+  EXPECT_EQ(Ids(*queue), (std::vector<std::string>{"e2", "e3", "e0", "e1"}));
+  EXPECT_EQ(Ids(*repo.GetPushQueue(2)), (std::vector<std::string>{"e2", "e3"}));
+
+  auto last = repo.MarkRefused("e1", "server returned 400");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, OutboxRepository::kSetAsideRefusals);
+  EXPECT_EQ(Ids(*repo.GetPushQueue(50)), (std::vector<std::string>{"e2", "e3", "e0"}));
+  // Set aside is not sent: it stays pending for whoever looks at the outbox.
+  auto pending = repo.GetPending(50);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->size(), 4u);
+  auto refused =
+      std::find_if(pending->begin(), pending->end(), [](const auto& e) { return e.id == "e1"; });
+  ASSERT_NE(refused, pending->end());
+  EXPECT_EQ(refused->retries, OutboxRepository::kSetAsideRefusals);
+  EXPECT_EQ(refused->last_error, "server returned 400");
+
+  auto unknown = repo.MarkRefused("no-such-event", "x");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(*unknown, 0);
+}
+
 }  // namespace
 }  // namespace pos::sqlite::txtest

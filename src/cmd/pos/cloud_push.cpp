@@ -1,0 +1,34 @@
+#include "cmd/pos/cloud_push.h"
+
+#include "base/text.h"
+#include "config/store.h"
+#include "platform/db/pool.h"
+#include "platform/httpclient/httpclient.h"
+#include "repository/sqlite/outbox_repository.h"
+#include "repository/sqlite/sale_repository.h"
+#include "sync/cloud_syncer.h"
+
+namespace pos::app {
+
+CloudPushThread::CloudPushThread(std::shared_ptr<config::ConfigStore> store, const db::TxDB& tx,
+                                 CancelToken& run)
+    : run_(run) {
+  auto cfg = store->Current();
+  if (!cfg->cloud.enabled || text::TrimSpace(cfg->cloud.endpoint).empty()) return;
+  sync::CloudSyncerDeps deps;
+  deps.outbox =
+      std::make_shared<sync::OutboxPushQueue>(std::make_shared<sqlite::OutboxRepository>(tx));
+  deps.sales = std::make_shared<sqlite::SaleRepository>(tx);
+  deps.config = [store] { return store->Current(); };
+  deps.client = std::make_shared<httpclient::Client>();
+  auto syncer = std::make_shared<sync::CloudSyncer>(std::move(deps));
+  thread_ = std::thread([syncer, &run] { syncer->Start(run); });
+}
+
+void CloudPushThread::Stop() {
+  if (!thread_.joinable()) return;
+  run_.Cancel();
+  thread_.join();
+}
+
+}  // namespace pos::app

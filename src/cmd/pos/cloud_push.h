@@ -1,0 +1,34 @@
+#pragma once
+// The till's cloud push for one run: started after the server is serving, only when
+// `cloud.enabled` is on and `cloud.endpoint` is not blank, and ended with the run.
+#include <memory>
+#include <thread>
+
+#include "base/cancel.h"
+
+namespace pos::config {
+class ConfigStore;
+}  // namespace pos::config
+namespace pos::db {
+class TxDB;
+}  // namespace pos::db
+
+namespace pos::app {
+
+class CloudPushThread {
+ public:
+  // Starts nothing when the settings do not ask for the push.
+  CloudPushThread(std::shared_ptr<config::ConfigStore> store, const db::TxDB& tx, CancelToken& run);
+  CloudPushThread(const CloudPushThread&) = delete;
+  CloudPushThread& operator=(const CloudPushThread&) = delete;
+  ~CloudPushThread() { Stop(); }
+  // Cancels the run (shared by every task of it) and waits for the push to end; a request in
+  // flight ends within about a second and its event stays pending.
+  void Stop();
+
+ private:
+  CancelToken& run_;
+  std::thread thread_;
+};
+
+}  // namespace pos::app

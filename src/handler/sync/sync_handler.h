@@ -1,0 +1,50 @@
+#pragma once
+// The central server's "/sync": the HTTP side of taking in one envelope from a till. Only POST
+// is served; the receiver must be switched on (`cloud.enabled`) and the request must carry this
+// server's `cloud.api_key` in X-API-Key (compared in constant time; a blank key refuses all).
+// The body is one JSON envelope read within its first 2 MiB; an envelope naming another
+// terminal than its X-Terminal-ID is refused. Answers are JSON: 405, 404, 401, 400, 422, 200.
+//
+// The route needs no session: the key is its only guard. Refused keys are logged at most once
+// a minute per peer address, so a misconfigured till cannot flood the log.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "server/http.h"
+#include "server/router.h"
+#include "sync/envelope_receiver.h"
+
+namespace pos::handler {
+
+// Bytes of a body the envelope must end within.
+inline constexpr size_t kSyncEnvelopeLimit = size_t{2} << 20;
+// What the route accepts at all: past the window the decoder sees a cut value and answers 400;
+// past this the server itself answers 413.
+inline constexpr size_t kSyncBodyLimit = size_t{2} * kSyncEnvelopeLimit;
+
+class SyncHandler {
+ public:
+  using ConfigSource = std::function<std::shared_ptr<const config::Config>()>;
+  SyncHandler(ConfigSource config, std::shared_ptr<sync::EnvelopeReceiver> receiver);
+
+  // "/sync", every method.
+  Status RegisterRoutes(server::Router& mux);
+  void Receive(const server::Request& r, server::Response& w);
+
+ private:
+  // True when a refusal from this address may be logged now.
+  bool ShouldLogRefusal(const std::string& address);
+
+  ConfigSource config_;
+  std::shared_ptr<sync::EnvelopeReceiver> receiver_;
+  std::mutex log_mu_;  // guards last_refusal_logged_
+  std::map<std::string, std::chrono::steady_clock::time_point> last_refusal_logged_;
+};
+
+}  // namespace pos::handler

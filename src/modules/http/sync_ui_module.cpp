@@ -1,0 +1,23 @@
+#include "config/store.h"
+#include "handler/sync/sync_handler.h"
+#include "modules/http/http_modules.h"
+#include "modules/http/resolve.h"
+#include "platform/db/pool.h"
+#include "sync/sync_receiver.h"
+
+namespace pos::httpmodules {
+
+Status SyncUIModule::Register(module::Registry& registry) {
+  POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(registry, "resolving config"));
+  POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
+  auto receiver = std::make_shared<sync::SyncReceiver>(*tx);
+  return registry.Provide(std::make_shared<handler::SyncHandler>([cfg] { return cfg->Current(); },
+                                                                 std::move(receiver)));
+}
+
+Status SyncUIModule::RegisterRoutes(server::Router& mux, module::Registry& registry) {
+  POS_TRY_ASSIGN(h, registry.Resolve<handler::SyncHandler>());
+  return h->RegisterRoutes(mux);
+}
+
+}  // namespace pos::httpmodules

@@ -1,0 +1,488 @@
+// The till's push against a central server faked on 127.0.0.1, over a real outbox: the loop's
+// timing, the batches, the envelope and headers, which answers count as delivered, the failure
+// texts, and a refused event that is set aside instead of holding back the sales behind it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "fakes/fake_http_server.h"
+#include "platform/httpclient/httpclient.h"
+#include "repository/sqlite/outbox_repository.h"
+#include "repository/sqlite/sale_repository.h"
+#include "repository/sqlite/shift_repository.h"
+#include "repository/sqlite/tx_fixture.h"
+#include "sync/cloud_syncer.h"
+
+namespace pos::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using sqlite::txtest::At;
+using sqlite::txtest::MakeEvent;
+
+// A central server that answers every push with `status`.
+class FakeCentral {
+ public:
+  FakeCentral() {
+    http_.Post("/sync", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = status.load();
+      res.set_content(R"({"ok":true})", "application/json");
+    });
+    started_ = http_.Start();
+  }
+  bool Started() const { return started_; }
+  std::string URL() const { return http_.BaseURL(); }
+  std::vector<fakes::SeenRequest> Pushes() const { return http_.RequestsTo("/sync"); }
+  std::vector<std::string> EventIds() const {
+    std::vector<std::string> ids;
+    for (const auto& r : Pushes()) {
+      auto v = json::Parse(r.body);
+      ids.push_back(v ? (*v)["event_id"].get<std::string>() : "?");
+    }
+    return ids;
+  }
+  std::atomic<int> status{200};
+
+ private:
+  fakes::FakeHttpServer http_;
+  bool started_ = false;
+};
+
+class CloudSyncerTest : public sqlite::txtest::TxRepoTest {
+ protected:
+  void SetUp() override {
+    TxRepoTest::SetUp();
+    outbox_ = std::make_shared<sqlite::OutboxRepository>(tx_db_);
+    sales_ = std::make_shared<sqlite::SaleRepository>(tx_db_);
+    config::Config c;
+    c.cloud.enabled = true;
+    c.cloud.api_key = "clave-central";
+    c.cloud.sync_interval_seconds = 30;
+    c.company.id = "co-1";
+    c.company.local_code = "L07";
+    c.branch.id = "br-1";
+    c.branch.name = "Centro";
+    c.terminal.id = "t-1";
+    c.terminal.name = "Caja 1";
+    SetConfig(c);
+  }
+
+  void SetConfig(const config::Config& c) {
+    std::lock_guard lock(mu_);
+    cfg_ = std::make_shared<const config::Config>(c);
+  }
+  config::Config Config() {
+    std::lock_guard lock(mu_);
+    return *cfg_;
+  }
+  void PointAt(const std::string& endpoint) {
+    auto c = Config();
+    c.cloud.endpoint = endpoint;
+    SetConfig(c);
+  }
+
+  CloudSyncer MakeSyncer(std::shared_ptr<PushQueue> queue = nullptr,
+                         std::chrono::milliseconds interval = 0ms) {
+    CloudSyncerDeps deps;
+    deps.outbox = queue ? queue : std::make_shared<OutboxPushQueue>(outbox_);
+    deps.sales = sales_;
+    deps.config = [this] {
+      std::lock_guard lock(mu_);
+      return cfg_;
+    };
+    deps.client = client_;
+    deps.interval_override = interval;
+    return CloudSyncer(std::move(deps));
+  }
+
+  void AddEvents(int n, const std::string& type = "dte_emitted", int first = 0) {
+    for (int i = first; i < first + n; ++i) {
+      ASSERT_TRUE(outbox_->Create(MakeEvent("e" + std::to_string(i), type, At(i))));
+    }
+  }
+  std::vector<domain::OutboxEvent> Pending() { return outbox_->GetPending(1000).value(); }
+
+  std::shared_ptr<sqlite::OutboxRepository> outbox_;
+  std::shared_ptr<sqlite::SaleRepository> sales_;
+  std::shared_ptr<const httpclient::Client> client_ = std::make_shared<httpclient::Client>();
+  std::mutex mu_;
+  std::shared_ptr<const config::Config> cfg_;
+};
+
+TEST_F(CloudSyncerTest, TheLoopWaitsAWholeIntervalAndStopsWhenTheRunEnds) {
+  FakeCentral central;
+  ASSERT_TRUE(central.Started());
+  PointAt(central.URL());
+  AddEvents(1);
+  CloudSyncer syncer = MakeSyncer(nullptr, 400ms);
+  CancelToken run;
+  log::Capture logs;
+  auto started = std::chrono::steady_clock::now();
+  std::thread loop([&] { syncer.Start(run); });
+
+  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(central.Pushes().empty()) << "no batch at start";
+  while (central.Pushes().empty() && std::chrono::steady_clock::now() - started < 10s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(central.Pushes().size(), 1u);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+  EXPECT_FALSE(syncer.Done());
+
+  auto cancelled = std::chrono::steady_clock::now();
+  run.Cancel();
+  loop.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s);
+  EXPECT_TRUE(syncer.Done());
+  EXPECT_TRUE(logs.Contains("Cloud sync started (interval: 400ms)")) << logs.Text();
+  EXPECT_TRUE(logs.Contains("Sync: processing 1 events")) << logs.Text();
+}
+
+TEST_F(CloudSyncerTest, TheIntervalComesFromTheSettingWithThirtySecondsForNone) {
+  struct Case {
+    int64_t seconds;
+    const char* logged;
+  };
+  for (const Case& c : {Case{0, "30s"}, Case{-4, "30s"}, Case{5, "5s"}, Case{300, "5m0s"}}) {
+    auto cfg = Config();
+    cfg.cloud.sync_interval_seconds = c.seconds;
+    SetConfig(cfg);
+    CloudSyncer syncer = MakeSyncer();
+    CancelToken run;
+    log::Capture logs;
+    run.Cancel();  // the loop logs its interval, then sees the end of the run at once
+    syncer.Start(run);
+    EXPECT_TRUE(logs.Contains(std::string("Cloud sync started (interval: ") + c.logged + ")"))
+        << c.seconds << ": " << logs.Text();
+    EXPECT_TRUE(syncer.Done());
+  }
+}
+
+TEST_F(CloudSyncerTest, SwitchedOffItSaysSoAndReturns) {
+  auto cfg = Config();
+  cfg.cloud.enabled = false;
+  SetConfig(cfg);
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;  // never cancelled: Start must return by itself
+  log::Capture logs;
+  syncer.Start(run);
+  EXPECT_TRUE(logs.Contains("Cloud sync disabled"));
+  EXPECT_TRUE(syncer.Done());
+}
+
+TEST_F(CloudSyncerTest, APlainHttpEndpointToAnotherMachineIsWarnedAboutOnce) {
+  for (const auto& [endpoint, warned] :
+       std::vector<std::pair<std::string, bool>>{{"http://10.9.9.9:8080", true},
+                                                 {"https://central.example.cl", false},
+                                                 {"http://127.0.0.1:9", false}}) {
+    PointAt(endpoint);
+    CloudSyncer syncer = MakeSyncer();
+    CancelToken run;
+    run.Cancel();
+    log::Capture logs;
+    syncer.Start(run);
+    EXPECT_EQ(logs.Contains("is not https"), warned) << endpoint << ": " << logs.Text();
+  }
+}
+
+TEST_F(CloudSyncerTest, BatchesTakeFiftyOldestFirstAndAnEmptyOutboxLogsNothing) {
+  FakeCentral central;
+  ASSERT_TRUE(central.Started());
+  PointAt(central.URL());
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;
+  {
+    log::Capture logs;
+    syncer.SyncBatch(run);
+    EXPECT_EQ(logs.Text(), "");
+  }
+  AddEvents(120);
+  for (size_t want : {50u, 100u, 120u}) {
+    syncer.SyncBatch(run);
+    EXPECT_EQ(central.Pushes().size(), want);
+  }
+  auto ids = central.EventIds();
+  ASSERT_EQ(ids.size(), 120u);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], "e" + std::to_string(i));
+  EXPECT_TRUE(Pending().empty());
+  log::Capture logs;
+  syncer.SyncBatch(run);
+  EXPECT_EQ(logs.Text(), "");
+  EXPECT_EQ(central.Pushes().size(), 120u);
+}
+
+TEST_F(CloudSyncerTest, TheEnvelopeCarriesThePayloadAsJSONAndTheTillsIdentity) {
+  FakeCentral central;
+  ASSERT_TRUE(central.Started());
+  PointAt(central.URL() + "/");
+  domain::OutboxEvent e = MakeEvent("ev-1", "sale_completed", At(3, 120000000));
+  e.payload = R"({"id":"sale-9","total":123400,"items":[{"id":"l1","notes":"<sin> & hielo"}]})";
+  ASSERT_TRUE(outbox_->Create(e));
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;
+  syncer.SyncBatch(run);
+
+  auto pushes = central.Pushes();
+  ASSERT_EQ(pushes.size(), 1u);
+  const auto& r = pushes[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.path, "/sync");
+  EXPECT_EQ(r.Header("Content-Type"), "application/json");
+  EXPECT_EQ(r.Header("X-API-Key"), "clave-central");
+  EXPECT_EQ(r.Header("X-Terminal-ID"), "t-1");
+
+  auto env = json::Parse(r.body);
+  ASSERT_TRUE(env) << r.body;
+  std::vector<std::string> keys;
+  for (auto it = env->begin(); it != env->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"event_id", "event_type", "sale", "company_id",
+                                            "branch_id", "branch_name", "terminal_id",
+                                            "terminal_name", "local_code", "created_at"}));
+  EXPECT_EQ((*env)["event_id"], "ev-1");
+  EXPECT_EQ((*env)["event_type"], "sale_completed");
+  ASSERT_TRUE((*env)["sale"].is_object());
+  EXPECT_EQ((*env)["sale"], *json::Parse(e.payload));
+  EXPECT_EQ((*env)["company_id"], "co-1");
+  EXPECT_EQ((*env)["branch_id"], "br-1");
+  EXPECT_EQ((*env)["branch_name"], "Centro");
+  EXPECT_EQ((*env)["terminal_id"], "t-1");
+  EXPECT_EQ((*env)["terminal_name"], "Caja 1");
+  EXPECT_EQ((*env)["local_code"], "L07");
+  EXPECT_EQ((*env)["created_at"], FormatRFC3339Nano(At(3, 120000000)));
+  EXPECT_NE(r.body.find("\\u003csin\\u003e \\u0026 hielo"), std::string::npos) << r.body;
+}
+
+TEST_F(CloudSyncerTest, AnswersBelowFourHundredAreDeliveries) {
+  FakeCentral central;
+  ASSERT_TRUE(central.Started());
+  PointAt(central.URL());
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;
+  struct Case {
+    int status;
+    bool delivered;
+    int64_t refusals;  // counted against the event itself
+  };
+  const Case cases[] = {{200, true, 0},  {201, true, 0},  {204, true, 0},
+                        {400, false, 1}, {401, false, 0}, {404, false, 0},
+                        {422, false, 1}, {500, false, 0}, {503, false, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    central.status = c.status;
+    const std::string id = "e" + std::to_string(n);
+    AddEvents(1, "dte_emitted", n++);
+    syncer.SyncBatch(run);
+    auto pending = Pending();
+    auto it = std::find_if(pending.begin(), pending.end(), [&](auto& e) { return e.id == id; });
+    EXPECT_EQ(it == pending.end(), c.delivered);
+    if (it != pending.end()) {
+      EXPECT_EQ(it->retries, 1);
+      EXPECT_EQ(it->last_error, "server returned " + std::to_string(c.status));
+      EXPECT_EQ(Count(tx_db_, "outbox_events WHERE refusals = 1 AND id = '" + id + "'"),
+                c.refusals);
+    }
+    // Clear the way for the next case.
+    for (const auto& e : pending) ASSERT_TRUE(outbox_->MarkSent(e.id));
+  }
+}
+
+TEST_F(CloudSyncerTest, OnlyADeliveredSaleEventStampsItsSale) {
+  FakeCentral central;
+  ASSERT_TRUE(central.Started());
+  PointAt(central.URL());
+  sqlite::ShiftRepository shifts(tx_db_);
+  ASSERT_TRUE(shifts.Create(sqlite::txtest::MakeShift("shift-1", "t-1", At(-60))));
+  for (const char* id : {"sale-a", "sale-b", "sale-c"}) {
+    ASSERT_TRUE(sales_->Create(sqlite::txtest::MakeSale(id, At(1))));
+  }
+  auto event = [](std::string id, std::string type, std::string aggregate, int at) {
+    domain::OutboxEvent e = MakeEvent(id, type, At(at));
+    e.aggregate_id = aggregate;
+    return e;
+  };
+  ASSERT_TRUE(outbox_->Create(event("e1", "sale_completed", "sale-a", 1)));
+  ASSERT_TRUE(outbox_->Create(event("e2", "dte_emitted", "sale-b", 2)));
+  ASSERT_TRUE(outbox_->Create(event("e3", "sale_completed", "", 3)));
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;
+  Time before = Time::Now().Add(Duration::Seconds(-2));
+  syncer.SyncBatch(run);
+
+  EXPECT_TRUE(Pending().empty());
+  auto a = sales_->GetByID("sale-a");
+  ASSERT_TRUE(a && a->synced_at.has_value());
+  EXPECT_GE(*a->synced_at, before);
+  EXPECT_FALSE(sales_->GetByID("sale-b")->synced_at.has_value());
+  EXPECT_FALSE(sales_->GetByID("sale-c")->synced_at.has_value());
+
+  // A stamp that fails leaves the event sent.
+  ASSERT_TRUE(outbox_->Create(event("e4", "sale_completed", "sale-c", 4)));
+  Exec(tx_db_,
+       "CREATE TRIGGER no_stamp BEFORE UPDATE OF synced_at ON sales BEGIN SELECT RAISE(ABORT, "
+       "'forced failure'); END");
+  log::Capture logs;
+  syncer.SyncBatch(run);
+  EXPECT_TRUE(Pending().empty());
+  EXPECT_TRUE(logs.Contains("Sync: sent but could not stamp sale sale-c: ")) << logs.Text();
+}
+
+// A queue whose reads fail, for the batch's first step.
+class BrokenQueue final : public PushQueue {
+ public:
+  Result<std::vector<domain::OutboxEvent>> Next(int64_t) override {
+    return Fail("database is locked");
+  }
+  Status MarkSent(const std::string&) override { return Ok(); }
+  Status MarkFailed(const std::string&, const std::string&) override { return Ok(); }
+  Result<int64_t> MarkRefused(const std::string&, const std::string&) override { return 0; }
+  int64_t SetAsideAfter() const override { return 5; }
+};
+
+TEST_F(CloudSyncerTest, FailuresAreLoggedWithTheirCauseAndLeaveTheEventPending) {
+  struct Case {
+    std::string name;
+    std::string endpoint;
+    std::string payload;
+    std::string logged;
+  };
+  const int dead_port = [] {
+    // A port that was free a moment ago: nothing listens there.
+    fakes::FakeHttpServer probe;
+    if (!probe.Start()) return 9;
+    int p = probe.Port();
+    probe.Stop();
+    return p;
+  }();
+  const std::vector<Case> cases = {
+      {"no endpoint", "///", R"({"id":"x"})",
+       "Sync: failed to send event e0: cloud endpoint not configured"},
+      {"payload not JSON", "http://127.0.0.1:9", "{not json",
+       "Sync: failed to send event e1: marshaling envelope: "},
+      {"nobody listening", "http://127.0.0.1:" + std::to_string(dead_port), R"({"id":"x"})",
+       "Sync: failed to send event e2: sending request: "},
+  };
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    domain::OutboxEvent e = MakeEvent("e" + std::to_string(i), "sale_completed", At(i));
+    e.payload = c.payload;
+    ASSERT_TRUE(outbox_->Create(e));
+    PointAt(c.endpoint);
+    log::Capture logs;
+    syncer.SyncBatch(run);
+    EXPECT_TRUE(logs.Contains(c.logged)) << logs.Text();
+    auto pending = Pending();
+    ASSERT_FALSE(pending.empty());
+    EXPECT_EQ(pending.back().id, e.id);
+    EXPECT_EQ(pending.back().retries, 1);
+    for (const auto& p : pending) ASSERT_TRUE(outbox_->MarkSent(p.id));
+  }
+
+  CloudSyncer broken = MakeSyncer(std::make_shared<BrokenQueue>());
+  log::Capture logs;
+  broken.SyncBatch(run);
+  EXPECT_TRUE(logs.Contains("Sync: error loading pending events: database is locked"));
+}
+
+TEST_F(CloudSyncerTest, AChangedEndpointAppliesFromTheNextRequest) {
+  FakeCentral first, second;
+  ASSERT_TRUE(first.Started() && second.Started());
+  PointAt(first.URL());
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;
+  AddEvents(1, "dte_emitted", 0);
+  syncer.SyncBatch(run);
+  PointAt(second.URL() + "/sync");
+  AddEvents(1, "dte_emitted", 1);
+  syncer.SyncBatch(run);
+  EXPECT_EQ(first.EventIds(), std::vector<std::string>{"e0"});
+  EXPECT_EQ(second.EventIds(), std::vector<std::string>{"e1"});
+}
+
+TEST_F(CloudSyncerTest, ARefusedEventDropsBehindNewerOnesAndIsSetAsideOnce) {
+  // The oldest event is one the server will never take.
+  domain::OutboxEvent poison = MakeEvent("poison", "sale_completed", At(-100));
+  ASSERT_TRUE(outbox_->Create(poison));
+  std::atomic<bool> refuse_poison{true};
+  fakes::FakeHttpServer picky;
+  picky.Post("/sync", [&](const httplib::Request& req, httplib::Response& res) {
+    bool bad = req.body.find("\"poison\"") != std::string::npos;
+    res.status = bad && refuse_poison ? 422 : 200;
+  });
+  ASSERT_TRUE(picky.Start());
+  PointAt(picky.BaseURL());
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;
+  log::Capture logs;
+
+  // 60 sales arrive behind it: the first batch tries it first, the next ones put it last.
+  AddEvents(60, "sale_completed");
+  syncer.SyncBatch(run);  // poison + 49
+  syncer.SyncBatch(run);  // the other 11, then poison again
+  auto pushes = picky.RequestsTo("/sync");
+  ASSERT_EQ(pushes.size(), 62u);
+  EXPECT_NE(pushes[0].body.find("\"poison\""), std::string::npos);
+  EXPECT_NE(pushes[61].body.find("\"poison\""), std::string::npos);
+  auto pending = Pending();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].id, "poison");
+
+  for (int i = 0; i < 5; ++i) syncer.SyncBatch(run);
+  // Five refusals in all, then it is no longer offered.
+  EXPECT_EQ(picky.RequestsTo("/sync").size(), 65u);
+  EXPECT_EQ(Count(tx_db_, "outbox_events WHERE id = 'poison' AND sent_at IS NULL"), 1);
+  const std::string set_aside =
+      "Sync: event poison set aside after 5 refusals: server returned 422";
+  const std::string text = logs.Text();
+  ASSERT_NE(text.find(set_aside), std::string::npos) << text;
+  EXPECT_EQ(text.find(set_aside, text.find(set_aside) + 1), std::string::npos);
+}
+
+TEST_F(CloudSyncerTest, AnUnreachableServerNeverSetsEventsAside) {
+  FakeCentral central;
+  ASSERT_TRUE(central.Started());
+  central.status = 401;  // a wrong key says nothing about the events
+  PointAt(central.URL());
+  AddEvents(2);
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;
+  for (int i = 0; i < 7; ++i) syncer.SyncBatch(run);
+  EXPECT_EQ(central.Pushes().size(), 14u);
+  central.status = 200;
+  syncer.SyncBatch(run);
+  EXPECT_TRUE(Pending().empty());
+}
+
+TEST_F(CloudSyncerTest, AShutdownMidBatchLeavesTheRestPendingAndUncounted) {
+  fakes::FakeHttpServer slow;
+  CancelToken run;
+  slow.Post("/sync", [&](const httplib::Request&, httplib::Response& res) {
+    run.Cancel();  // the run ends while the first request is being answered
+    std::this_thread::sleep_for(1500ms);
+    res.status = 200;
+  });
+  ASSERT_TRUE(slow.Start());
+  PointAt(slow.BaseURL());
+  AddEvents(3);
+  CloudSyncer syncer = MakeSyncer();
+  auto began = std::chrono::steady_clock::now();
+  syncer.SyncBatch(run);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  auto pending = Pending();
+  ASSERT_EQ(pending.size(), 3u);
+  for (const auto& e : pending) {
+    EXPECT_EQ(e.retries, 0) << e.id;
+    EXPECT_EQ(e.last_error, "") << e.id;
+  }
+}
+
+}  // namespace
+}  // namespace pos::sync

@@ -1,0 +1,279 @@
+// The central server's intake over a real transaction database: what is refused, what counts
+// as a duplicate, what is stored of a sale and under which ids, rollback of a sale that cannot
+// be stored whole, and the connection's foreign keys on again afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/json.h"
+#include "domain/json.h"
+#include "repository/sqlite/tx_fixture.h"
+#include "sync/sync_receiver.h"
+
+namespace pos::sync {
+namespace {
+
+using sqlite::txtest::At;
+
+class SyncReceiverTest : public sqlite::txtest::TxRepoTest {
+ protected:
+  // A sale of the till with two lines (the first with two add-ons and a modifier), two
+  // payments and an applied promotion; its shift and cashier exist only on the till.
+  static domain::Sale TillSale(const std::string& id) {
+    domain::Sale s = sqlite::txtest::MakeSale(id, At(10), "shift-only-on-the-till");
+    domain::SaleItem l1 = sqlite::txtest::MakeLine(id + "-l1", id, 0);
+    l1.addons = {sqlite::txtest::MakeAddon(id + "-a1", "someone-else", 2),
+                 sqlite::txtest::MakeAddon(id + "-a2", "", 0)};
+    domain::SaleItemModifier m;
+    m.id = id + "-m1";
+    m.sale_item_id = l1.id;
+    m.modifier_group_id = "grp-1";
+    m.modifier_option_id = "opt-1";
+    m.name = "Sin hielo";
+    l1.modifiers = {m};
+    domain::SaleItem l2 = sqlite::txtest::MakeLine(id + "-l2", "", 1);
+    s.items = {l1, l2};
+    s.payments = {sqlite::txtest::MakePayment(id + "-p1", id, At(11)),
+                  sqlite::txtest::MakePayment(id + "-p2", "", At(12))};
+    s.promotions = {sqlite::txtest::MakeApplied(id + "-pr1", id, "")};
+    return s;
+  }
+
+  static domain::SyncEnvelope Envelope(const std::string& event_id, const domain::Sale& sale) {
+    domain::SyncEnvelope env;
+    env.event_id = event_id;
+    env.event_type = "sale_completed";
+    env.sale = json::Write(domain::ToJSON(sale));
+    env.company_id = "co-central";
+    env.branch_id = "br-7";
+    env.branch_name = "Sucursal Norte";
+    env.terminal_id = "t-7";
+    env.terminal_name = "Caja 7";
+    env.local_code = "L77";
+    env.created_at = At(10);
+    return env;
+  }
+
+  int64_t Rows(std::string_view table_and_condition) { return Count(tx_db_, table_and_condition); }
+  int64_t SaleRows() {
+    return Rows("sales") + Rows("sale_items") + Rows("sale_item_addons") + Rows("payments") +
+           Rows("sync_received");
+  }
+  std::string Text(std::string_view sql) {
+    auto t = tx_db_.WithConn([&](db::Conn& c) { return c.QueryText(sql); });
+    EXPECT_TRUE(t) << sql << ": " << (t ? "" : t.error().Message());
+    return t.value_or("");
+  }
+  // Every pooled connection enforces foreign keys.
+  void ExpectForeignKeysOnEverywhere() {
+    std::vector<db::Lease> leases;
+    size_t idle = tx_db_.pool()->IdleCount();
+    for (size_t i = 0; i < idle; ++i) {
+      auto lease = tx_db_.Acquire();
+      ASSERT_TRUE(lease);
+      auto on = (*lease)->QueryInt("PRAGMA foreign_keys");
+      ASSERT_TRUE(on);
+      EXPECT_EQ(*on, 1);
+      leases.push_back(std::move(*lease));
+    }
+  }
+
+  SyncReceiver receiver_{db::TxDB{}};
+  void SetUp() override {
+    TxRepoTest::SetUp();
+    receiver_ = SyncReceiver(tx_db_);
+  }
+};
+
+TEST_F(SyncReceiverTest, EnvelopesThatCannotBeStoredAreRefusedWithNothingWritten) {
+  domain::Sale no_id = TillSale("x");
+  no_id.id = "";
+  struct Case {
+    std::string name;
+    domain::SyncEnvelope env;
+    std::string error;  // prefix
+  };
+  auto with = [&](auto change) {
+    domain::SyncEnvelope env = Envelope("ev-1", TillSale("s1"));
+    change(env);
+    return env;
+  };
+  const std::vector<Case> cases = {
+      {"no event id", with([](auto& e) { e.event_id = ""; }), "event_id requerido"},
+      {"no sale", with([](auto& e) { e.sale = ""; }), "payload de venta vacío"},
+      {"sale of the wrong shape", with([](auto& e) { e.sale = R"({"items":"many"})"; }),
+       "decodificando venta: "},
+      {"sale not JSON", with([](auto& e) { e.sale = "{"; }), "decodificando venta: "},
+      {"sale without id", Envelope("ev-1", no_id), "la venta no tiene id"},
+      {"null sale", with([](auto& e) { e.sale = "null"; }), "la venta no tiene id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = receiver_.Receive(c.env);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().Message().starts_with(c.error)) << got.error().Message();
+  }
+  EXPECT_EQ(SaleRows(), 0);
+}
+
+TEST_F(SyncReceiverTest, OtherEventTypesAreAcknowledgedAndLeaveNoTrace) {
+  domain::SyncEnvelope env = Envelope("ev-dte", TillSale("s1"));
+  env.event_type = "dte_emitted";
+  auto got = receiver_.Receive(env);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_TRUE(got->duplicate);
+  EXPECT_EQ(got->sale_id, "");
+  EXPECT_EQ(SaleRows(), 0);
+
+  env.event_type = "";  // no type at all counts as a sale
+  got = receiver_.Receive(env);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_FALSE(got->duplicate);
+  EXPECT_EQ(got->sale_id, "s1");
+}
+
+TEST_F(SyncReceiverTest, ASaleIsStoredOnceWithItsLinesAddonsAndPayments) {
+  const domain::Sale sale = TillSale("s1");
+  domain::SyncEnvelope env = Envelope("ev-1", sale);
+  Time before = Time::Now().Add(Duration::Seconds(-2));
+  auto first = receiver_.Receive(env);
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(first->sale_id, "s1");
+  EXPECT_FALSE(first->duplicate);
+
+  auto again = receiver_.Receive(env);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(again->duplicate);
+  EXPECT_EQ(again->sale_id, "");
+
+  EXPECT_EQ(Rows("sales"), 1);
+  EXPECT_EQ(Rows("sale_items WHERE sale_id = 's1'"), 2);
+  EXPECT_EQ(Rows("sale_item_addons WHERE sale_item_id = 's1-l1'"), 2);
+  EXPECT_EQ(Rows("payments WHERE sale_id = 's1'"), 2);
+  EXPECT_EQ(Rows("sale_item_modifiers"), 0);
+  EXPECT_EQ(Rows("applied_promotions"), 0);
+  // The envelope's identity over the sale's own; the till's shift and cashier as they came.
+  EXPECT_EQ(
+      Text("SELECT company_id || '|' || branch_id || '|' || branch_name || '|' || "
+           "terminal_id || '|' || terminal_name || '|' || local_code || '|' || shift_id "
+           "|| '|' || cashier_id || '|' || total FROM sales"),
+      "co-central|br-7|Sucursal Norte|t-7|Caja 7|L77|shift-only-on-the-till|cashier-1|405000");
+  EXPECT_EQ(Text("SELECT event_id || '|' || sale_id || '|' || event_type || '|' || branch_id || "
+                 "'|' || terminal_id FROM sync_received"),
+            "ev-1|s1|sale_completed|br-7|t-7");
+  auto synced = ParseDBTime(Text("SELECT synced_at FROM sales"));
+  ASSERT_TRUE(synced);
+  EXPECT_GE(*synced, before);
+  ExpectForeignKeysOnEverywhere();
+}
+
+TEST_F(SyncReceiverTest, BlankEnvelopeFieldsKeepTheSalesOwnAndTheReceiptKeepsThemBlank) {
+  domain::SyncEnvelope env = Envelope("ev-1", TillSale("s1"));
+  env.branch_id = "";
+  env.terminal_id = "";
+  ASSERT_TRUE(receiver_.Receive(env));
+  EXPECT_EQ(Text("SELECT branch_id || '|' || terminal_id || '|' || branch_name FROM sales"),
+            "branch-1|term-1|Sucursal Norte");
+  EXPECT_EQ(Text("SELECT '[' || branch_id || '|' || terminal_id || ']' FROM sync_received"), "[|]");
+}
+
+TEST_F(SyncReceiverTest, RowsBelongToTheSaleTheyArrivedIn) {
+  domain::Sale sale = TillSale("s1");
+  sale.items[1].sale_id = "another-sale";  // a line claiming someone else's sale
+  sale.payments[0].sale_id = "another-sale";
+  ASSERT_TRUE(receiver_.Receive(Envelope("ev-1", sale)));
+  EXPECT_EQ(Rows("sale_items WHERE sale_id = 's1'"), 2);
+  EXPECT_EQ(Rows("payments WHERE sale_id = 's1'"), 2);
+  EXPECT_EQ(Rows("sale_item_addons WHERE sale_item_id = 's1-l1'"), 2);
+  EXPECT_EQ(Rows("sale_items WHERE sale_id = 'another-sale'") +
+                Rows("payments WHERE sale_id = 'another-sale'"),
+            0);
+}
+
+TEST_F(SyncReceiverTest, TheTillsOffsetStaysInTheStoredTimes) {
+  domain::SyncEnvelope env = Envelope("ev-1", TillSale("s1"));
+  auto v = json::Parse(env.sale);
+  ASSERT_TRUE(v);
+  (*v)["created_at"] = "2026-12-16T22:30:00-03:00";  // late evening on the till: its own day
+  (*v)["items"][0]["created_at"] = "2026-12-16T22:30:00-03:00";
+  (*v)["payments"][0]["created_at"] = "2026-12-16T22:31:00-03:00";
+  env.sale = json::Write(*v);
+  ASSERT_TRUE(receiver_.Receive(env));
+  for (const char* sql :
+       {"SELECT created_at FROM sales", "SELECT created_at FROM sale_items WHERE id = 's1-l1'",
+        "SELECT created_at FROM payments WHERE id = 's1-p1'"}) {
+    std::string stored = Text(sql);
+    EXPECT_TRUE(stored.starts_with("2026-12-16 22:3")) << sql << ": " << stored;
+    EXPECT_NE(stored.find(" -0300"), std::string::npos) << sql << ": " << stored;
+  }
+}
+
+TEST_F(SyncReceiverTest, AFailingLineOrPaymentRollsTheWholeSaleBack) {
+  struct Case {
+    std::string table;
+    std::string condition;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"sales", "1", "insertando venta: "},
+      {"sale_items", "NEW.id = 's1-l2'", "insertando item: "},
+      {"sale_item_addons", "NEW.id = 's1-a2'", "insertando item: "},
+      {"payments", "NEW.id = 's1-p2'", "insertando pago: "},
+      {"sync_received", "1", "registrando recepción: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    FailInsertsWhen(tx_db_, c.table, c.condition);
+    auto got = receiver_.Receive(Envelope("ev-1", TillSale("s1")));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().Message().starts_with(c.error)) << got.error().Message();
+    EXPECT_EQ(SaleRows(), 0);
+    ExpectForeignKeysOnEverywhere();
+    Exec(tx_db_, "DROP TRIGGER fail_" + c.table);
+  }
+  // Nothing half-stored stands in the way of the retry.
+  auto retry = receiver_.Receive(Envelope("ev-1", TillSale("s1")));
+  ASSERT_TRUE(retry) << retry.error().Message();
+  EXPECT_EQ(retry->sale_id, "s1");
+}
+
+TEST_F(SyncReceiverTest, ASaleAlreadyStoredUnderAnotherEventIsADuplicate) {
+  ASSERT_TRUE(receiver_.Receive(Envelope("ev-1", TillSale("s1"))));
+  auto other = receiver_.Receive(Envelope("ev-2", TillSale("s1")));
+  ASSERT_TRUE(other) << other.error().Message();
+  EXPECT_TRUE(other->duplicate);
+  EXPECT_EQ(Rows("sales"), 1);
+  EXPECT_EQ(Rows("sale_items"), 2);
+  // Recorded, so its next delivery is answered without looking at the sale.
+  EXPECT_EQ(Rows("sync_received WHERE event_id = 'ev-2' AND sale_id = 's1'"), 1);
+}
+
+TEST_F(SyncReceiverTest, RacingDeliveriesOfOneEventStoreOneSale) {
+  const domain::SyncEnvelope env = Envelope("ev-1", TillSale("s1"));
+  std::atomic<int> stored{0}, duplicates{0}, failed{0};
+  std::vector<std::thread> tills;
+  for (int i = 0; i < 8; ++i) {
+    tills.emplace_back([&] {
+      SyncReceiver r(tx_db_);
+      auto got = r.Receive(env);
+      if (!got) {
+        ++failed;
+      } else if (got->duplicate) {
+        ++duplicates;
+      } else {
+        ++stored;
+      }
+    });
+  }
+  for (auto& t : tills) t.join();
+  EXPECT_EQ(stored.load(), 1);
+  EXPECT_EQ(duplicates.load(), 7);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(Rows("sales"), 1);
+  EXPECT_EQ(Rows("sale_items"), 2);
+  EXPECT_EQ(Rows("sync_received"), 1);
+}
+
+}  // namespace
+}  // namespace pos::sync
