@@ -28,6 +28,9 @@ POS_HTTP_MODULE(LoginUIModule, "login-ui");
 POS_HTTP_MODULE(POSUIModule, "pos-ui");
 // CatalogService, checkout::Reader, ShiftService -> handler::APIHandler: "/api/...".
 POS_HTTP_MODULE(APIModule, "public-api");
+// Config, TemaConfig -> handler::admin::AdminHandler: "/admin" and the console's areas (see
+// admin_screens.h).
+POS_HTTP_MODULE(AdminUIModule, "admin-ui");
 // Config, TemaConfig, InventoryCountService, the session source and a NotifyService of its own
 // -> handler::ConteoHandler: "/conteo" and below.
 POS_HTTP_MODULE(ConteoUIModule, "conteo-ui");

@@ -7,9 +7,10 @@ std::vector<module::HTTPModule*> HTTPModules() {
   static LoginUIModule login_ui;
   static POSUIModule pos_ui;
   static APIModule public_api;
+  static AdminUIModule admin_ui;
   static ConteoUIModule conteo_ui;
   static HelpUIModule help_ui;
-  return {&static_assets, &login_ui, &pos_ui, &public_api, &conteo_ui, &help_ui};
+  return {&static_assets, &login_ui, &pos_ui, &public_api, &admin_ui, &conteo_ui, &help_ui};
 }
 
 }  // namespace pos::httpmodules

@@ -1,0 +1,60 @@
+#pragma once
+// How the console's action screens read their forms: amounts, base bars, size profiles,
+// e-mail lists, identifier sets, promotion dates and modes, the scale-barcode check, the
+// product images on offer, and the redirect back to a section with its message.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "config/config.h"
+#include "domain/money/amount.h"
+#include "server/http.h"
+
+namespace pos::handler::admin {
+
+// Whole pesos with an optional decimal part (the first "," reads as "."): "1200,5" -> 120050
+// hundredths, "1.200" -> 120 (price fields are number fields: the point is a decimal mark).
+// Unreadable parts count 0; a value whose hundredths leave the 64-bit range reads as 0.
+money::Amount ParseMoneyForm(std::string_view text);
+// Bars as typed ("1,5") to half-bar units (3); anything not a finite number above 0, or too
+// large to count, gives 0.
+int64_t ParseBaseBarUnits(std::string_view text);
+// One of "simple", "mediano", "doble", "triple", "togo_small", "togo_big" (trimmed, lower
+// case), else "".
+std::string ParseSizeProfile(std::string_view text);
+// The trimmed field as a whole number; `fallback` when blank or not a whole number.
+int64_t ParseIntForm(const server::Request& r, std::string_view field, int64_t fallback);
+// Addresses separated by line breaks, ",", ";" or tabs (not blanks); trimmed, empty pieces and
+// exact repeats dropped, first occurrence order kept. No address check.
+std::vector<std::string> ParseEmailList(std::string_view text);
+// The non-empty trimmed pieces between commas.
+std::set<std::string> ParseCSVSet(std::string_view text);
+// "YYYY-MM-DD" in the local zone: its midnight, or 23:59:59 with `end_of_day`; the zero time
+// for an empty or unreadable text.
+Time ParsePromoDate(std::string_view text, bool end_of_day);
+// "manual" or "" (automatic).
+std::string ParsePromoApplyMode(std::string_view text);
+// "cart", "items" or "" (by promotion type).
+std::string ParsePromoAppliesTo(std::string_view text);
+
+// The scale-barcode settings as the settings form must leave them; the first failure's text.
+Status ValidateAdminConfig(const config::ScaleConfig& scale);
+
+// The images of `static_dir` (the working folder's web/static) offered to products:
+// "/static/<name>" for the files ending in .png, .jpg, .jpeg, .webp or .gif (any case), in
+// byte order; empty when the folder cannot be read.
+std::vector<std::string> StaticImageOptions(std::string_view static_dir = "web/static");
+
+// "/admin?section=<section>&msg=<message>" with both query-escaped (no msg when empty).
+std::string SectionTarget(std::string_view section, std::string_view message = {});
+// 303 to that target.
+void RedirectToSection(const server::Request& r, server::Response& w, std::string_view section,
+                       std::string_view message = {});
+// "Error: " followed by the text, as the console shows failures.
+std::string ErrorMessage(std::string_view text);
+
+}  // namespace pos::handler::admin

@@ -1,0 +1,22 @@
+#include "handler/screen/screen.h"
+
+#include "service/shift/shift_service.h"
+
+namespace pos::screen {
+
+std::optional<server::Session> CurrentSession(const server::SessionSource* sessions,
+                                              const server::Request& r) {
+  if (sessions == nullptr) return std::nullopt;
+  auto s = sessions->SessionFromRequest(r);
+  if (!s) return std::nullopt;
+  return *s;
+}
+
+std::optional<domain::Shift> OpenShiftOrNone(service::ShiftService* shifts) {
+  if (shifts == nullptr) return std::nullopt;
+  auto current = shifts->GetCurrentShift();
+  if (!current || !current->has_value()) return std::nullopt;
+  return **current;
+}
+
+}  // namespace pos::screen
