@@ -5,38 +5,28 @@
 #include "base/text.h"
 #include "handler/conteo/conteo_views.h"
 #include "handler/conteo/quantities.h"
+#include "handler/screen/answers.h"
+#include "handler/screen/forms.h"
+#include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
 
 namespace {
 
-constexpr char kMethodNotAllowed[] = "method not allowed";
 constexpr char kFormUnreadable[] = "formulario inválido";
 
 using server::QueryEscape;
 
-bool IsPost(const server::Request& r) {
-  return r.method == "POST";
-}
-
-void RefuseMethod(server::Response& w) {
-  w.Set("Allow", "POST");
-  w.Error(kMethodNotAllowed, 405);
-}
-
 void ToLogin(const server::Request& r, server::Response& w) {
   w.Redirect(r, "/login", 302);
-}
-
-void SeeOther(const server::Request& r, server::Response& w, const std::string& target) {
-  w.Redirect(r, target, 303);
 }
 
 void DraftAnswer(server::Response& w, int status, const std::string& error) {
   view::WriteJSON(w, status, view::Model{{"ok", false}, {"error", error}});
 }
 
+// Ids are query-escaped; the messages after "msg=" are fixed texts or escaped error texts.
 std::string SheetTarget(const std::string& template_id) {
   return "/conteo?template=" + QueryEscape(template_id);
 }
@@ -50,25 +40,19 @@ std::string DetailTarget(const std::string& count_id) {
 ConteoHandler::ConteoHandler(ConteoHandlerDeps deps) : deps_(std::move(deps)) {}
 
 Status ConteoHandler::RegisterRoutes(server::Router& mux) {
-  auto bind = [this](void (ConteoHandler::*fn)(const server::Request&, server::Response&)) {
-    return [this, fn](const server::Request& r, server::Response& w) { (this->*fn)(r, w); };
-  };
   return mux.HandleAll({
-      {"/conteo", bind(&ConteoHandler::Index)},
-      {"/conteo/save", bind(&ConteoHandler::Save)},
-      {"/conteo/borrador", bind(&ConteoHandler::SaveDraft)},
-      {"/conteo/borrador/descartar", bind(&ConteoHandler::DiscardDraft)},
-      {"/conteo/historial", bind(&ConteoHandler::History)},
-      {"/conteo/historial/ver", bind(&ConteoHandler::Detail)},
-      {"/conteo/historial/email", bind(&ConteoHandler::Email)},
+      {"/conteo", screen::Bind(this, &ConteoHandler::Index)},
+      {"/conteo/save", screen::Bind(this, &ConteoHandler::Save)},
+      {"/conteo/borrador", screen::Bind(this, &ConteoHandler::SaveDraft)},
+      {"/conteo/borrador/descartar", screen::Bind(this, &ConteoHandler::DiscardDraft)},
+      {"/conteo/historial", screen::Bind(this, &ConteoHandler::History)},
+      {"/conteo/historial/ver", screen::Bind(this, &ConteoHandler::Detail)},
+      {"/conteo/historial/email", screen::Bind(this, &ConteoHandler::Email)},
   });
 }
 
 std::optional<server::Session> ConteoHandler::CurrentSession(const server::Request& r) const {
-  if (!deps_.sessions) return std::nullopt;
-  auto s = deps_.sessions->SessionFromRequest(r);
-  if (!s) return std::nullopt;
-  return *s;
+  return screen::CurrentSession(deps_.sessions.get(), r);
 }
 
 service::CountLocation ConteoHandler::Location() const {
@@ -81,7 +65,7 @@ void ConteoHandler::Index(const server::Request& r, server::Response& w) {
   if (!session) return ToLogin(r, w);
   auto templates = deps_.counts->ListTemplates(true);
   if (!templates) {
-    return w.Error("error cargando plantillas: " + templates.error().Message(), 500);
+    return screen::PlainError(w, 500, "error cargando plantillas: " + templates.error().Message());
   }
   auto cfg = deps_.cfg->Current();
   SheetModelInput in;
@@ -104,36 +88,36 @@ void ConteoHandler::Index(const server::Request& r, server::Response& w) {
 }
 
 void ConteoHandler::Save(const server::Request& r, server::Response& w) {
-  if (!IsPost(r)) return RefuseMethod(w);
+  if (!screen::RequirePost(r, w)) return;
   auto session = CurrentSession(r);
   if (!session) return ToLogin(r, w);
-  if (r.form_unreadable) return w.Error(kFormUnreadable, 400);
+  if (screen::FormUnreadable(r)) return screen::PlainError(w, 400, kFormUnreadable);
   const std::string template_id = r.FormValue("template_id");
   if (template_id.empty()) {
-    return SeeOther(r, w, "/conteo?msg=Error:+plantilla+no+especificada");
+    return screen::SeeOther(r, w, "/conteo?msg=Error:+plantilla+no+especificada");
   }
   auto parsed = ParseQuantities(r);
   if (auto* bad = std::get_if<InvalidQuantity>(&parsed)) {
-    return SeeOther(r, w,
-                    SheetTarget(template_id) + "&msg=Error:+" + QuantityErrorQuery(bad->value));
+    return screen::SeeOther(
+        r, w, SheetTarget(template_id) + "&msg=Error:+" + QuantityErrorQuery(bad->value));
   }
   auto done = deps_.counts->SaveCount(template_id, session->user, Location(),
                                       std::get<service::CountQuantities>(parsed));
   if (!done) {
-    return SeeOther(
+    return screen::SeeOther(
         r, w, SheetTarget(template_id) + "&msg=Error:+" + QueryEscape(done.error().Message()));
   }
-  SeeOther(r, w, "/conteo?msg=Conteo+guardado+correctamente");
+  screen::SeeOther(r, w, "/conteo?msg=Conteo+guardado+correctamente");
 }
 
 void ConteoHandler::SaveDraft(const server::Request& r, server::Response& w) {
-  if (!IsPost(r)) {
+  if (r.method != "POST") {
     w.Set("Allow", "POST");
     return DraftAnswer(w, 405, "método no permitido");
   }
   auto session = CurrentSession(r);
   if (!session) return DraftAnswer(w, 401, "sesión expirada");
-  if (r.form_unreadable) return DraftAnswer(w, 400, kFormUnreadable);
+  if (screen::FormUnreadable(r)) return DraftAnswer(w, 400, kFormUnreadable);
   const std::string template_id = text::Trim(r.FormValue("template_id"));
   if (template_id.empty()) return DraftAnswer(w, 400, "plantilla no especificada");
   auto parsed = ParseQuantities(r);
@@ -149,23 +133,24 @@ void ConteoHandler::SaveDraft(const server::Request& r, server::Response& w) {
 }
 
 void ConteoHandler::DiscardDraft(const server::Request& r, server::Response& w) {
-  if (!IsPost(r)) return RefuseMethod(w);
+  if (!screen::RequirePost(r, w)) return;
   auto session = CurrentSession(r);
   if (!session) return ToLogin(r, w);
   const std::string template_id = text::Trim(r.FormValue("template_id"));
-  if (template_id.empty()) return SeeOther(r, w, "/conteo");
+  if (template_id.empty()) return screen::SeeOther(r, w, "/conteo");
   if (auto st = deps_.counts->DiscardDraft(template_id, deps_.cfg->Current()->terminal.id); !st) {
-    return SeeOther(r, w,
-                    SheetTarget(template_id) + "&msg=Error:+" + QueryEscape(st.error().Message()));
+    return screen::SeeOther(
+        r, w, SheetTarget(template_id) + "&msg=Error:+" + QueryEscape(st.error().Message()));
   }
-  SeeOther(r, w, "/conteo?msg=Borrador+descartado");
+  screen::SeeOther(r, w, "/conteo?msg=Borrador+descartado");
 }
 
 void ConteoHandler::History(const server::Request& r, server::Response& w) {
   auto session = CurrentSession(r);
   if (!session) return ToLogin(r, w);
   auto counts = deps_.counts->ListCounts(100);
-  if (!counts) return w.Error("error cargando historial: " + counts.error().Message(), 500);
+  if (!counts)
+    return screen::PlainError(w, 500, "error cargando historial: " + counts.error().Message());
   view::Model m = ConteoPageModel(*deps_.cfg->Current(), deps_.tema, session->user, r.Query("msg"));
   FillHistoryModel(m, *counts);
   view::RenderTemplate(w, "conteo_historial.html", m);
@@ -175,9 +160,9 @@ void ConteoHandler::Detail(const server::Request& r, server::Response& w) {
   auto session = CurrentSession(r);
   if (!session) return ToLogin(r, w);
   const std::string id = text::Trim(r.Query("id"));
-  if (id.empty()) return SeeOther(r, w, "/conteo/historial");
+  if (id.empty()) return screen::SeeOther(r, w, "/conteo/historial");
   auto count = deps_.counts->GetCountWithItems(id);
-  if (!count) return w.Error("conteo no encontrado: " + count.error().Message(), 404);
+  if (!count) return screen::PlainError(w, 404, "conteo no encontrado: " + count.error().Message());
   auto cfg = deps_.cfg->Current();
   view::Model m = ConteoPageModel(*cfg, deps_.tema, session->user, r.Query("msg"));
   FillDetailModel(m, *count, cfg->company.email);
@@ -185,22 +170,24 @@ void ConteoHandler::Detail(const server::Request& r, server::Response& w) {
 }
 
 void ConteoHandler::Email(const server::Request& r, server::Response& w) {
-  if (!IsPost(r)) return RefuseMethod(w);
+  if (!screen::RequirePost(r, w)) return;
   auto session = CurrentSession(r);
   if (!session) return ToLogin(r, w);
-  if (r.form_unreadable) return w.Error(kFormUnreadable, 400);
+  if (screen::FormUnreadable(r)) return screen::PlainError(w, 400, kFormUnreadable);
   const std::string id = text::Trim(r.FormValue("id"));
-  if (id.empty()) return SeeOther(r, w, "/conteo/historial");
+  if (id.empty()) return screen::SeeOther(r, w, "/conteo/historial");
   auto count = deps_.counts->GetCountWithItems(id);
-  if (!count) return SeeOther(r, w, "/conteo/historial?msg=Error:+conteo+no+encontrado");
+  if (!count) return screen::SeeOther(r, w, "/conteo/historial?msg=Error:+conteo+no+encontrado");
   if (!deps_.notify) {
-    return SeeOther(r, w, DetailTarget(id) + "&msg=Error:+servicio+de+correo+no+disponible");
+    return screen::SeeOther(r, w,
+                            DetailTarget(id) + "&msg=Error:+servicio+de+correo+no+disponible");
   }
   auto st = deps_.notify->SendInventoryCountEmail(&count->count, count->items,
                                                   text::Trim(r.FormValue("recipient")));
   if (!st)
-    return SeeOther(r, w, DetailTarget(id) + "&msg=Error:+" + QueryEscape(st.error().Message()));
-  SeeOther(r, w, DetailTarget(id) + "&msg=Correo+enviado+correctamente");
+    return screen::SeeOther(r, w,
+                            DetailTarget(id) + "&msg=Error:+" + QueryEscape(st.error().Message()));
+  screen::SeeOther(r, w, DetailTarget(id) + "&msg=Correo+enviado+correctamente");
 }
 
 }  // namespace pos::handler
