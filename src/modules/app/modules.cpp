@@ -15,7 +15,8 @@ std::vector<module::Module*> AppModules() {
   static MPagoModule mpago;
   static MPQRModule mpqr;
   static SalesModule sales;
-  return {&auth, &catalog, &cart, &promotions, &shift, &admin, &inventory_count, &ai, &tbk, &mpago, &mpqr, &sales};
+  return {&auth, &catalog, &cart,  &promotions, &shift, &admin, &inventory_count,
+          &ai,   &tbk,     &mpago, &mpqr,       &sales};
 }
 
 }  // namespace pos::appmodules
