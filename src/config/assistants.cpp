@@ -211,6 +211,10 @@ AssistantsConfig LoadAssistants(const std::string& path) {
   return {};  // nothing of a partly read file survives
 }
 
+std::string AssistantDefinitionJSON(const AssistantDefinition& d) {
+  return json::Write(DefinitionJSON(d));
+}
+
 Status SaveAssistants(const std::string& path, const AssistantsConfig& set) {
   json::Value doc = json::Value::object();
   if (set.assistants.empty()) {

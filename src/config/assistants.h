@@ -59,6 +59,9 @@ struct AssistantsConfig {
 // Trims, lower-cases per code point and folds á é í ó ú ñ to plain letters.
 std::string NormalizeAssistantText(std::string_view s);
 
+// One definition as asistente.json writes it (compact JSON text).
+std::string AssistantDefinitionJSON(const AssistantDefinition& d);
+
 // Never fails: a missing file gives an empty set; an unreadable or invalid one is moved aside
 // (with a log line) and also gives an empty set.
 AssistantsConfig LoadAssistants(const std::string& path);

@@ -49,8 +49,10 @@ money::Amount ParseMoneyForm(std::string_view text) {
 }
 
 int64_t ParseBaseBarUnits(std::string_view text) {
-  const std::string s = std::string(text::TrimSpace(ReplaceFirstComma(text)));
+  std::string s = std::string(text::TrimSpace(ReplaceFirstComma(text)));
   if (s.empty()) return 0;
+  // from_chars takes no explicit plus sign; a typed "+1.5" is still 1.5 bars.
+  if (s.front() == '+') s.erase(0, 1);
   double v = 0;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || ptr != s.data() + s.size()) return 0;
@@ -176,7 +178,7 @@ std::vector<std::string> StaticImageOptions(std::string_view static_dir) {
     const std::string name = entry.path().filename().string();
     const std::string lower = Lower(name);
     for (std::string_view ext : kExtensions) {
-      if (lower.size() > ext.size() && lower.ends_with(ext)) {
+      if (lower.ends_with(ext)) {
         out.push_back("/static/" + name);
         break;
       }

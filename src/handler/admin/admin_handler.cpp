@@ -86,9 +86,12 @@ view::Model AdminHandler::SectionModel(const server::Request& r, std::string_vie
 void AdminHandler::RenderSection(const server::Request& r, server::Response& w,
                                  std::string_view section, const view::Model* form,
                                  std::string_view message) const {
+  RenderPage(w, SectionModel(r, section, form, message));
+}
+
+void AdminHandler::RenderPage(server::Response& w, view::Model data) const {
   w.status = 200;
   w.Set("Cache-Control", "no-store");
-  view::Model data = SectionModel(r, section, form, message);
   // Without a template of its own the section leaves the main area empty.
   if (!data["Body"].contains("@template")) data.erase("Body");
   view::RenderTemplate(w, "admin.html", data);

@@ -58,6 +58,9 @@ class AdminHandler {
   view::Model SectionModel(const server::Request& r, std::string_view section,
                            const view::Model* form, std::string_view message) const;
 
+  // Renders page data made by SectionModel (and changed by the caller) with status 200.
+  void RenderPage(server::Response& w, view::Model data) const;
+
   const config::ConfigStore& Config() const { return *deps_.cfg; }
 
  private:

@@ -108,6 +108,35 @@ std::string TextOn(std::string_view s) {
   return on_dark > on_light ? kDark : kLight;
 }
 
+// JSON text placed inside <script type="application/json">: "<", ">", "&" and the two line
+// separators become \u escapes (a value can then never close the element), and the engine adds
+// no escaping of its own, so JSON.parse reads the text as it was written.
+class ScriptJSONModifier : public ctemplate::TemplateModifier {
+ public:
+  void Modify(const char* in, size_t inlen, const ctemplate::PerExpandData*,
+              ctemplate::ExpandEmitter* out, const std::string&) const override {
+    std::string s;
+    s.reserve(inlen);
+    for (size_t i = 0; i < inlen; i++) {
+      const char c = in[i];
+      if (c == '<') {
+        s += "\\u003c";
+      } else if (c == '>') {
+        s += "\\u003e";
+      } else if (c == '&') {
+        s += "\\u0026";
+      } else if (c == '\xE2' && i + 2 < inlen && in[i + 1] == '\x80' &&
+                 (in[i + 2] == '\xA8' || in[i + 2] == '\xA9')) {
+        s += in[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        i += 2;
+      } else {
+        s += c;
+      }
+    }
+    out->Emit(s);
+  }
+};
+
 }  // namespace
 
 void RegisterModifiers() {
@@ -127,6 +156,8 @@ void RegisterModifiers() {
     ctemplate::AddModifier("x-days", &days);
     ctemplate::AddModifier("x-payment-label", &payment);
     ctemplate::AddModifier("x-text-on", &text_on);
+    static const ScriptJSONModifier script_json;
+    ctemplate::AddXssSafeModifier("x-json", &script_json);
   });
 }
 

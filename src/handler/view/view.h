@@ -21,6 +21,8 @@
 // {{When:x-datetime}} "2024-03-05 14:07" (RFC 3339 text, in its own offset; the zero time
 // gives ""), {{Qty:x-qty}} "1.15", {{Days:x-days}} "Lun,Mié", {{Method:x-payment-label}},
 // {{Color:x-text-on}} "#111827" or "#ffffff" (the text colour that reads best on that "#RRGGBB").
+// JSON for a page script: <script type="application/json" id="x">{{Data:x-json}}</script>, read
+// with JSON.parse(el.textContent); the value is JSON text (json::Write) and cannot end the element.
 // Functions of several values or none (mul, add, lenMap, mkSlice, intsCSV, hasPrefix, toMoney,
 // the payment-method lists) are computed into the view model (see funcs.h).
 //

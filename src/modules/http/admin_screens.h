@@ -19,7 +19,11 @@ struct AdminScreenContext {
 };
 
 // The areas in registration order.
-#define POS_ADMIN_SCREENS(X) X(Conteo)
+#define POS_ADMIN_SCREENS(X) \
+  X(Terminals)               \
+  X(Assistants)              \
+  X(Catalog)                 \
+  X(Conteo)
 
 #define POS_DECLARE_ADMIN_SCREEN(Name) Status Install##Name##AdminScreen(AdminScreenContext& ctx);
 POS_ADMIN_SCREENS(POS_DECLARE_ADMIN_SCREEN)

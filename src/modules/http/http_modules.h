@@ -23,6 +23,8 @@ namespace pos::httpmodules {
 POS_HTTP_MODULE(StaticAssetsModule, "static-assets");
 // Config, TemaConfig, AuthService -> handler::AuthHandler: "/login", "/logout".
 POS_HTTP_MODULE(LoginUIModule, "login-ui");
+// Config, both databases -> handler::sys::SysHandler: the read-only SQL inspector "/sys/".
+POS_HTTP_MODULE(SysUIModule, "sys-ui");
 // The selling screen -> handler::POSHandler and the handlers of the till's screens that
 // extend it (see till_screens.h).
 POS_HTTP_MODULE(POSUIModule, "pos-ui");

@@ -170,6 +170,25 @@ TEST(ViewModel, Modifiers) {
   }
 }
 
+TEST(ViewModel, JSONForScriptsCannotEndItsElement) {
+  auto set = MustBuild(
+      {{"j.html", std::string(kPragma) + "<script type=\"application/json\" id=\"d\">{{J:x-json}}"
+                                         "</script><p>{{J}}</p>"}});
+  ASSERT_TRUE(set);
+  const std::string hostile = R"({"name":"</script><script>alert(1)</script>)"
+                              "\xE2\x80\xA8"
+                              R"( & <b>"})";
+  auto out = set->Render("j.html", Model{{"J", hostile + "\xE2\x80\xA8"}});
+  ASSERT_TRUE(out) << out.error().Message();
+  const std::string body = out->substr(0, out->find("<p>"));
+  EXPECT_EQ(body,
+            "<script type=\"application/json\" id=\"d\">"
+            R"({"name":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e\u2028 )"
+            R"(\u0026 \u003cb\u003e"}\u2028</script>)");
+  // Elsewhere the same value is still escaped as usual.
+  EXPECT_EQ(out->find("<script>alert"), std::string::npos);
+}
+
 TEST(ViewModel, TextColourOnABackground) {
   auto set = MustBuild({{"c.html", R"tmpl({{%AUTOESCAPE context="HTML"}}{{C:x-text-on}})tmpl"}});
   ASSERT_TRUE(set);
@@ -213,7 +232,9 @@ TEST(PageParts, AnyTemplateIncludesThemWithoutTheModelNamingThem) {
 // inline script or an inline event handler: those are files of the static folder.
 TEST(TemplateFiles, FullPagesUseTheSkeletonAndCarryNoInlineStyleOrScript) {
   const std::regex inline_handler(R"re(\son[a-z]+\s*=)re", std::regex::icase);
-  const std::regex inline_script(R"re(<script(?![^>]*\ssrc=)[^>]*>)re", std::regex::icase);
+  // Data blocks for scripts (type="application/json") hold no code.
+  const std::regex inline_script(
+      R"re(<script(?![^>]*\ssrc=)(?![^>]*\stype="application/json")[^>]*>)re", std::regex::icase);
   for (const auto& t : EmbeddedTemplates()) {
     std::string text(t.text);
     std::string name(t.name);

@@ -1,0 +1,132 @@
+#include "handler/admin_terminals/mpago_admin_handler.h"
+
+#include <cmath>
+
+#include "base/json.h"
+#include "handler/admin/secrets.h"
+#include "handler/screen/answers.h"
+#include "handler/screen/screen.h"
+#include "mpago/client.h"
+
+namespace pos::handler::admin {
+
+namespace {
+
+constexpr std::string_view kDisabled =
+    "Integración MercadoPago deshabilitada. Activa mpago.enabled=true en setup.json con "
+    "access_token y terminal_id, luego reinicia.";
+
+json::Value PayResultJSON(const mpago::PayResult& p) {
+  json::Value v = {{"order_id", p.order_id},
+                   {"external_reference", p.external_reference},
+                   {"status", p.status},
+                   {"payment_id", p.payment_id},
+                   {"transaction_amount", p.transaction_amount},
+                   {"payment_method_id", p.payment_method_id},
+                   {"payment_type_id", p.payment_type_id},
+                   {"bin", p.bin},
+                   {"last_four_digits", p.last_four_digits}};
+  if (p.cmr_refund) {
+    v["cmr_refund"] = {
+        {"amount", p.cmr_refund->amount}, {"via", p.cmr_refund->via}, {"ok", p.cmr_refund->ok}};
+  }
+  return v;
+}
+
+}  // namespace
+
+MPagoAdminHandler::MPagoAdminHandler(AdminHandler& console,
+                                     std::shared_ptr<const mpago::Client> client)
+    : console_(console), client_(std::move(client)) {}
+
+Status MPagoAdminHandler::Register(AdminHandler& console, server::Router& mux) {
+  auto added = console.AddSection("mpago", [this](const server::Request&, view::Model& data) {
+    if (!data.contains("MPago")) data["MPago"] = SectionData("", "", "");
+  });
+  if (!added) return added;
+  return mux.HandleAll({
+      {"/admin/mpago", screen::Bind(this, &MPagoAdminHandler::Section)},
+      {"/admin/mpago/{action}", screen::Bind(this, &MPagoAdminHandler::Action)},
+  });
+}
+
+view::Model MPagoAdminHandler::SectionData(std::string_view action, std::string_view result,
+                                           std::string_view error) const {
+  const std::shared_ptr<const config::Config> cfg = console_.Config().Current();
+  const config::MPagoConfig& mp = cfg->mpago;
+  const config::MPQRConfig& qr = cfg->mpqr;
+  const double cmr = mp.cmr_discount_percent * 100;
+  return {{"Enabled", mp.enabled},
+          {"TerminalID", mp.terminal_id},
+          {"AccessTokenMasked", MaskSecret(mp.access_token)},
+          {"CMRDiscountPercent", cmr},
+          {"CMRDiscountLabel",
+           cmr > 0 ? std::to_string(static_cast<int64_t>(std::llround(cmr))) + "%" : "Desactivado"},
+          {"FailOnError", mp.fail_on_error},
+          {"QREnabled", qr.enabled},
+          {"QRAccessTokenMasked", MaskSecret(qr.access_token)},
+          {"QRSponsorID", qr.sponsor_id},
+          {"QRStoreID", qr.store_id},
+          {"QRCashboxID", qr.cashbox_id},
+          {"QRExternalPOSID", qr.external_pos_id},
+          {"QRMode", qr.qr_mode},
+          {"QRPDFURL", qr.qr_pdf_url},
+          // The webhook secret signs the provider's notices: it is never shown, not even in part.
+          {"QRWebhookSecretSet", !qr.webhook_secret.empty()},
+          {"QROrderExpiration", qr.order_expiration},
+          {"QREnv", qr.env},
+          {"QRFailOnError", qr.fail_on_error},
+          {"LastAction", action},
+          {"LastResultRaw", result},
+          {"LastError", error},
+          {"HasResult", !action.empty() || !error.empty()}};
+}
+
+std::pair<std::string, std::string> MPagoAdminHandler::Run(const server::Request& r,
+                                                           std::string_view action) const {
+  if (action == "health") {
+    const std::shared_ptr<const config::Config> cfg = console_.Config().Current();
+    // Keys in alphabetical order; nothing is sent to the provider.
+    json::Value flags = {{"enabled", cfg->mpago.enabled},
+                         {"ok", true},
+                         {"qr_enabled", cfg->mpqr.enabled},
+                         {"qr_mode", cfg->mpqr.qr_mode},
+                         {"terminal_id", client_->TerminalID()}};
+    return {json::WriteIndent(flags), ""};
+  }
+  if (action == "test-pay") {
+    if (r.form_unreadable) return {"", "parsear formulario: formulario ilegible"};
+    auto amount = mpago::ValidateAmount(r.FormValue("amount"));
+    if (!amount) return {"", "monto inválido: " + amount.error().Message()};
+    mpago::CreateOrderReq req;
+    req.amount = *amount;
+    req.description = "Cobro de prueba desde admin";
+    auto paid = client_->Pay(r.Done(), req);
+    if (!paid) return {"", "pago: " + paid.error().Message()};
+    return {json::WriteIndent(PayResultJSON(*paid)), ""};
+  }
+  return {"", "acción desconocida: " + std::string(action)};
+}
+
+void MPagoAdminHandler::Render(const server::Request& r, server::Response& w,
+                               std::string_view action, std::string_view result,
+                               std::string_view error) const {
+  view::Model data = console_.SectionModel(r, "mpago", nullptr, "");
+  data["Body"]["MPago"] = SectionData(action, result, error);
+  console_.RenderPage(w, std::move(data));
+}
+
+void MPagoAdminHandler::Section(const server::Request& r, server::Response& w) {
+  Render(r, w, "", "", "");
+}
+
+void MPagoAdminHandler::Action(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w)) return;
+  std::string action = r.PathValue("action");
+  if (action.empty()) action = r.FormValue("action");
+  if (!client_) return Render(r, w, action, "", kDisabled);
+  auto [result, error] = Run(r, action);
+  Render(r, w, action, result, error);
+}
+
+}  // namespace pos::handler::admin

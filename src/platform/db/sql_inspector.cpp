@@ -1,0 +1,229 @@
+#include "platform/db/sql_inspector.h"
+
+#include <fmt/core.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+#include "platform/db/identifier.h"
+#include "platform/db/readonly_query.h"
+
+namespace pos::db {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Closer {
+  void operator()(sqlite3* h) const { sqlite3_close_v2(h); }
+};
+struct Finalizer {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Handle = std::unique_ptr<sqlite3, Closer>;
+using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+struct Deadline {
+  Clock::time_point end;
+  const CancelToken* cancel;
+};
+
+int StopWhenLate(void* arg) {
+  const auto* d = static_cast<const Deadline*>(arg);
+  return (Clock::now() >= d->end || d->cancel->Cancelled()) ? 1 : 0;
+}
+
+int AuthorizeInspection(void*, int action, const char* a, const char* b, const char*, const char*) {
+  switch (action) {
+    case SQLITE_READ:
+      if (a != nullptr && b != nullptr && sqlite3_stricmp(a, "cashiers") == 0 &&
+          sqlite3_stricmp(b, "pin") == 0) {
+        return SQLITE_IGNORE;
+      }
+      return SQLITE_OK;
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return a != nullptr && domain::IsReadPragma(a, b != nullptr) ? SQLITE_OK : SQLITE_DENY;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+std::string Message(sqlite3* h) {
+  return sqlite3_errmsg(h);
+}
+
+// One inspection connection; `deadline` must outlive it.
+Result<Handle> Open(const std::string& path, int max_value_bytes, Deadline* deadline) {
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  Handle h(raw);
+  if (rc != SQLITE_OK) {
+    return Fail("opening sqlite connection: " +
+                (raw != nullptr ? Message(raw) : std::string(sqlite3_errstr(rc))));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  if (sqlite3_exec(raw, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return Fail("enabling query_only mode: " + Message(raw));
+  }
+  sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, max_value_bytes);
+  sqlite3_set_authorizer(raw, AuthorizeInspection, nullptr);
+  sqlite3_progress_handler(raw, 1000, StopWhenLate, deadline);
+  return h;
+}
+
+// Runs `sql` on `h`; the database's refusal before the first row goes to `refused`.
+Status RunOn(sqlite3* h, std::string_view sql, size_t max_rows, domain::InspectedRows& out) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(h, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  Statement st(raw);
+  if (rc != SQLITE_OK) {
+    out.refused = Message(h);
+    return Ok();
+  }
+  if (raw == nullptr) return Ok();  // only blanks or comments: no result set
+  if (tail != nullptr && !text::TrimSpace(tail).empty()) {
+    out.refused = "solo se permite una consulta por vez";
+    return Ok();
+  }
+  if (!sqlite3_stmt_readonly(raw)) {
+    out.refused = "solo se permiten consultas de lectura";
+    return Ok();
+  }
+  const int ncol = sqlite3_column_count(raw);
+  bool first = true;
+  for (;;) {
+    const int step = sqlite3_step(raw);
+    if (step == SQLITE_DONE) break;
+    if (step != SQLITE_ROW) {
+      if (first) {
+        out.refused = Message(h);
+        return Ok();
+      }
+      return Fail("reading rows: " + Message(h));
+    }
+    if (first) {
+      for (int i = 0; i < ncol; i++) {
+        const char* name = sqlite3_column_name(raw, i);
+        out.columns.emplace_back(name != nullptr ? name : "");
+      }
+      first = false;
+    }
+    if (out.rows.size() >= max_rows) {
+      out.truncated = true;
+      break;
+    }
+    std::vector<std::string> row;
+    row.reserve(static_cast<size_t>(ncol));
+    for (int i = 0; i < ncol; i++) row.push_back(FormatSQLCell(raw, i));
+    out.rows.push_back(std::move(row));
+  }
+  if (first) {
+    // No row: the names still head the (empty) grid.
+    for (int i = 0; i < ncol; i++) {
+      const char* name = sqlite3_column_name(raw, i);
+      out.columns.emplace_back(name != nullptr ? name : "");
+    }
+  }
+  return Ok();
+}
+
+// The rows of a describing statement, or its failure with `what` naming it.
+Result<domain::InspectedRows> Describe(sqlite3* h, const std::string& sql, std::string_view what) {
+  domain::InspectedRows rows;
+  if (auto st = RunOn(h, sql, SIZE_MAX, rows); !st) return std::unexpected(st.error());
+  if (!rows.refused.empty()) return Fail(fmt::format("{}: {}", what, rows.refused));
+  return rows;
+}
+
+std::string QuoteLiteral(std::string_view s) {
+  return "'" + text::ReplaceAll(s, "'", "''") + "'";
+}
+
+}  // namespace
+
+std::string FormatSQLCell(sqlite3_stmt* stmt, int col) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_NULL:
+      return "NULL";
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, col));
+      const size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, col));
+      std::string_view bytes(reinterpret_cast<const char*>(p), p != nullptr ? n : 0);
+      if (text::IsValidUTF8(bytes)) return std::string(bytes);
+      std::string out = "0x";
+      for (unsigned char c : bytes) out += fmt::format("{:02x}", c);
+      return out;
+    }
+    default:
+      return StringifyCell(stmt, col);
+  }
+}
+
+SqlInspector::SqlInspector(std::string path, int max_value_bytes)
+    : path_(std::move(path)), max_value_bytes_(max_value_bytes) {}
+
+Result<std::vector<domain::InspectedTable>> SqlInspector::Tables(
+    const CancelToken& cancel, std::chrono::milliseconds limit) const {
+  Deadline deadline{Clock::now() + limit, &cancel};
+  auto h = Open(path_, max_value_bytes_, &deadline);
+  if (!h) return std::unexpected(h.error());
+  auto names = Describe(h->get(),
+                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name "
+                        "NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                        "listing sqlite tables");
+  if (!names) return std::unexpected(names.error());
+  std::vector<domain::InspectedTable> tables;
+  for (const auto& row : names->rows) {
+    domain::InspectedTable t;
+    t.name = row.at(0);
+    auto count = Describe(h->get(), "SELECT COUNT(*) FROM " + QuoteIdentifier(t.name),
+                          "counting rows for " + t.name);
+    if (!count) return std::unexpected(count.error());
+    if (!count->rows.empty()) t.row_count = std::stoll(count->rows[0].at(0));
+    auto cols = Describe(h->get(), "PRAGMA table_info(" + QuoteLiteral(t.name) + ")",
+                         "loading columns for " + t.name);
+    if (!cols) return std::unexpected(cols.error());
+    // cid, name, type, notnull, dflt_value, pk
+    for (const auto& c : cols->rows) {
+      t.columns.push_back({c.at(1), c.at(2), c.at(3) == "0", c.at(4), c.at(5) != "0"});
+    }
+    auto fks = Describe(h->get(), "PRAGMA foreign_key_list(" + QuoteLiteral(t.name) + ")",
+                        "loading foreign keys for " + t.name);
+    if (!fks) return std::unexpected(fks.error());
+    // id, seq, table, from, to, on_update, on_delete, match
+    for (const auto& k : fks->rows) {
+      t.foreign_keys.push_back({k.at(3), k.at(2), k.at(4), k.at(5), k.at(6)});
+    }
+    std::ranges::stable_sort(t.foreign_keys, [](const auto& x, const auto& y) {
+      return std::tie(x.to_table, x.from_column) < std::tie(y.to_table, y.from_column);
+    });
+    tables.push_back(std::move(t));
+  }
+  return tables;
+}
+
+Result<domain::InspectedRows> SqlInspector::Run(const CancelToken& cancel, std::string_view sql,
+                                                size_t max_rows,
+                                                std::chrono::milliseconds limit) const {
+  Deadline deadline{Clock::now() + limit, &cancel};
+  auto h = Open(path_, max_value_bytes_, &deadline);
+  if (!h) return std::unexpected(h.error());
+  domain::InspectedRows rows;
+  if (auto st = RunOn(h->get(), sql, max_rows, rows); !st) return std::unexpected(st.error());
+  return rows;
+}
+
+}  // namespace pos::db
