@@ -20,9 +20,9 @@ struct AdminScreenContext {
 
 // The areas in registration order.
 #define POS_ADMIN_SCREENS(X) \
-  X(Terminals)               \
-  X(Assistants)              \
-  X(Catalog)                 \
+  X(Terminals) \
+  X(Assistants) \
+  X(Catalog) \
   X(Conteo)
 
 #define POS_DECLARE_ADMIN_SCREEN(Name) Status Install##Name##AdminScreen(AdminScreenContext& ctx);
