@@ -28,6 +28,15 @@ FakeEmailService::FakeEmailService(std::string api_key) : api_key_(std::move(api
     }
     reply(200, json::Value{{"id", "msg-" + std::to_string(next_id_++)}});
   });
+  // For tests in another process (the browser tests): every message received so far.
+  http_.server().Get("/_sent", [this](const httplib::Request&, httplib::Response& res) {
+    json::Value list = json::Value::array();
+    for (const auto& r : Sent()) {
+      auto body = json::Parse(r.body);
+      list.push_back(body ? *body : json::Value(r.body));
+    }
+    res.set_content(json::Write(list), "application/json");
+  });
 }
 
 FakeEmailService::~FakeEmailService() {

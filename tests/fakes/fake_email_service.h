@@ -2,7 +2,8 @@
 // A transactional e-mail service on 127.0.0.1: POST /emails with a bearer key, answering with
 // a message id as the real one does (401 for a wrong key, 422 for a message without from, to,
 // subject or html). A test may make every send fail with a canned status, and hold answers
-// until it releases them (to see that a caller did not wait).
+// until it releases them (to see that a caller did not wait). GET /_sent lists the bodies
+// received so far, for tests that run it as a program of its own (fake_email_main.cpp).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

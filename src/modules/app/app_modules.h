@@ -61,6 +61,8 @@ POS_APP_MODULE(ShiftModule, "app-shift");
 // MtDB, TxDB, Config -> AdminService (the payment-method catalogue loaded through it; its
 // failure stops the start with "loading payment methods: %w").
 POS_APP_MODULE(AdminModule, "app-admin");
+// MtDB -> InventoryCountService (count and product repositories on the master data).
+POS_APP_MODULE(InventoryCountModule, "app-inventory-count");
 // Config, MtDB, TxDB -> the administration's aimodel::ModelAPIService, domain::QueryableData
 // (the read-only query runner), AIQueryService and PromotionAI (with a model client of its own).
 POS_APP_MODULE(AIModule, "app-ai");

@@ -25,7 +25,8 @@ struct AdminScreenContext {
   X(Catalog) \
   X(System) \
   X(Promotions) \
-  X(AI)
+  X(AI) \
+  X(Conteo)
 
 #define POS_DECLARE_ADMIN_SCREEN(Name) Status Install##Name##AdminScreen(AdminScreenContext& ctx);
 POS_ADMIN_SCREENS(POS_DECLARE_ADMIN_SCREEN)

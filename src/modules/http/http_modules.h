@@ -33,6 +33,9 @@ POS_HTTP_MODULE(APIModule, "public-api");
 // Config, TemaConfig -> handler::admin::AdminHandler: "/admin" and the console's areas (see
 // admin_screens.h).
 POS_HTTP_MODULE(AdminUIModule, "admin-ui");
+// Config, TemaConfig, InventoryCountService, the session source and a NotifyService of its own
+// -> handler::ConteoHandler: "/conteo" and below.
+POS_HTTP_MODULE(ConteoUIModule, "conteo-ui");
 // Config, TxDB, MtDB, TemaConfig -> handler::DashboardHandler: "/panel...".
 POS_HTTP_MODULE(DashboardUIModule, "dashboard-ui");
 // Config, the transaction database -> handler::SyncHandler over sync::SyncReceiver: "/sync".

@@ -167,12 +167,20 @@ Status InventoryCountRepository::UpdateTemplate(const CountTemplate& t) {
 }
 
 Status InventoryCountRepository::DeleteTemplate(const std::string& id) {
-  if (auto st = db_.Exec(
-          "UPDATE count_templates SET is_active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-          id);
-      !st)
-    return st;
-  return db_.Exec("DELETE FROM count_template_items WHERE template_id = ?", id);
+  // One transaction: a template left inactive with its items, or emptied while still offered
+  // for counting, would be neither the old state nor the new one.
+  return db_.WithConn([&](db::Conn& c) -> Status {
+    auto tx = c.Begin();
+    if (!tx) return Fail("begin delete template tx", tx.error());
+    if (auto st = c.Exec(
+            "UPDATE count_templates SET is_active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+            id);
+        !st)
+      return st;
+    if (auto st = c.Exec("DELETE FROM count_template_items WHERE template_id = ?", id); !st)
+      return st;
+    return tx->Commit();
+  });
 }
 
 Result<std::vector<CountTemplateItem>> InventoryCountRepository::ListTemplateItems(

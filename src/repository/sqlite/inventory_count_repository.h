@@ -26,7 +26,7 @@ class InventoryCountRepository final : public domain::InventoryCountRepository {
   Status CreateTemplate(const domain::CountTemplate& t) override;
   // Lines and header in one transaction; a missing count is no error.
   Status DeleteCount(const std::string& id) override;
-  // Deactivates the template, then removes its items (two statements); its counts stay.
+  // Deactivates the template and removes its items, in one transaction; its counts stay.
   Status DeleteTemplate(const std::string& id) override;
   Result<std::optional<domain::InventoryCount>> GetCount(const std::string& id) override;
   // By position; ties in no defined order.

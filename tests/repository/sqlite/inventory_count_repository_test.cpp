@@ -126,6 +126,17 @@ TEST_F(InventoryCountRepositoryTest, ItemChangesStayWithinTheirTemplate) {
   EXPECT_EQ(Count("SELECT count(*) FROM count_template_items"), 1);
 }
 
+TEST_F(InventoryCountRepositoryTest, DeleteTemplateIsAllOrNothing) {
+  ASSERT_TRUE(repo.AddTemplateItem(MakeItem("i1", "t1", "p1", 0)));
+  // The second statement fails: the deactivation before it must not stay.
+  Exec(
+      "CREATE TRIGGER refuse_item_delete BEFORE DELETE ON count_template_items "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(repo.DeleteTemplate("t1"));
+  EXPECT_EQ(Count("SELECT is_active FROM count_templates WHERE id = 't1'"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM count_template_items WHERE template_id = 't1'"), 1);
+}
+
 TEST_F(InventoryCountRepositoryTest, DeleteTemplateDeactivatesAndEmptiesIt) {
   ASSERT_TRUE(repo.CreateTemplate(MakeTemplate("t0", "Apertura")));
   ASSERT_TRUE(repo.AddTemplateItem(MakeItem("i1", "t1", "p1", 0)));
