@@ -19,7 +19,8 @@ struct AdminScreenContext {
 };
 
 // The areas in registration order.
-#define POS_ADMIN_SCREENS(X)
+#define POS_ADMIN_SCREENS(X) \
+  X(Tools)
 
 #define POS_DECLARE_ADMIN_SCREEN(Name) Status Install##Name##AdminScreen(AdminScreenContext& ctx);
 POS_ADMIN_SCREENS(POS_DECLARE_ADMIN_SCREEN)
