@@ -35,9 +35,8 @@ class FetchAgainstFake : public ::testing::Test {
     fake_.Get("/dump.json", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("{\"meta\":{}}", "application/json");
     });
-    fake_.Get("/missing.json", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 404;
-    });
+    fake_.Get("/missing.json",
+              [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     fake_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", "file:///etc/passwd");

@@ -67,9 +67,15 @@ TEST(DumpPathTest, NamesAreCheckedInOrder) {
 
 TEST(FormatFileSizeTest, UnitIsChosenBeforeRounding) {
   const std::vector<std::pair<int64_t, std::string>> cases = {
-      {0, "0 B"},           {512, "512 B"},          {1023, "1023 B"},
-      {1024, "1.0 KB"},     {1536, "1.5 KB"},        {1048575, "1024.0 KB"},
-      {1048576, "1.0 MB"},  {1073741824, "1.0 GB"},  {1099511627776, "1.0 TB"},
+      {0, "0 B"},
+      {512, "512 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"},
+      {1073741824, "1.0 GB"},
+      {1099511627776, "1.0 TB"},
       {int64_t{5} << 40, "5.0 TB"},
   };
   for (const auto& [bytes, want] : cases) EXPECT_EQ(FormatFileSize(bytes), want) << bytes;

@@ -72,8 +72,8 @@ TEST_F(RestoreRaceTest, NoSaleIsLostOrHalfWritten) {
   source.tx = tx_db_;
   std::vector<std::string> tables;
   std::set<std::string> present;
-  for (const db::Database* d : {static_cast<const db::Database*>(&mt_db_),
-                                static_cast<const db::Database*>(&tx_db_)}) {
+  for (const db::Database* d :
+       {static_cast<const db::Database*>(&mt_db_), static_cast<const db::Database*>(&tx_db_)}) {
     auto names = Must(d->QueryList("SELECT name FROM sqlite_master WHERE type = 'table'",
                                    [](db::Row& r) { return r.Text(0); }));
     present.insert(names.begin(), names.end());
