@@ -17,3 +17,19 @@
     if (e.target.matches && e.target.matches('select[data-dump-select]')) show(e.target);
   });
 })();
+
+// Copy buttons: data-action="copy-field" data-field="<id of a read-only field>".
+(function () {
+  var actions = window.posActions || (window.posActions = {});
+  actions['copy-field'] = function (el) {
+    var field = document.getElementById(el.getAttribute('data-field'));
+    if (!field) return;
+    var done = function () { el.textContent = 'Copiado ✓'; };
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(field.value).then(done, function () { field.select(); });
+    } else {
+      field.select();
+      try { document.execCommand('copy'); done(); } catch (e) { /* selected for a manual copy */ }
+    }
+  };
+})();
