@@ -101,6 +101,12 @@ std::string URLOrigin(std::string_view address) {
   return parsed ? OriginOf(*parsed) : std::string();
 }
 
+std::string URLBase(std::string_view address) {
+  auto parsed = Check(text::TrimSpace(address));
+  if (!parsed) return {};
+  return parsed->scheme + "://" + parsed->host + (parsed->port.empty() ? "" : ":" + parsed->port);
+}
+
 std::string StatusLine(int status) {
   static constexpr std::pair<int, const char*> kReasons[] = {{200, "OK"},
                                                              {201, "Created"},

@@ -34,6 +34,10 @@ Result<std::string> FetchDumpURL(std::string_view address, const FetchOptions& o
 // empty for an address that is not http or https with a host.
 std::string URLOrigin(std::string_view address);
 
+// "scheme://host[:port]" of an http or https address, scheme and host lower-cased, the port as
+// written; empty otherwise.
+std::string URLBase(std::string_view address);
+
 // "404 Not Found": the code and its standard reason phrase.
 std::string StatusLine(int status);
 

@@ -25,7 +25,8 @@ struct TillScreen {
   X(Receipt)                \
   X(Assistant)              \
   X(Shift)                  \
-  X(Promos)
+  X(Promos)                 \
+  X(Catalog)
 
 #define POS_DECLARE_TILL_SCREEN(Name)                     \
   Status Build##Name##Screen(module::Registry& registry); \
