@@ -126,8 +126,9 @@ void CatalogSyncHandler::Pull(const server::Request& r, server::Response& w) {
   entry.remote_version = dump->meta.catalog_version;
   entry.local_version = dumpfiles::LoadLastCatalogVersion(pull_dir);
 
-  const bool force_asked = text::Trim(r.PostFormValue("force")) == "1" ||
-                           (r.PostFormValue("force").empty() && text::Trim(r.Query("force")) == "1");
+  const bool force_asked =
+      text::Trim(r.PostFormValue("force")) == "1" ||
+      (r.PostFormValue("force").empty() && text::Trim(r.Query("force")) == "1");
   const bool admin = force_asked && IsAdminSession(r);
   if (force_asked && !admin) {
     const std::string text = "forzar la sincronización requiere una sesión de administrador";

@@ -30,7 +30,7 @@ struct CatalogSyncDeps {
   std::shared_ptr<config::ConfigStore> cfg;
   std::shared_ptr<service::AdminService> admin;  // null: 503
   std::shared_ptr<service::CartService> carts;
-  std::shared_ptr<config::AssistantsStore> assistants;     // may be null
+  std::shared_ptr<config::AssistantsStore> assistants;    // may be null
   std::shared_ptr<const server::SessionSource> sessions;  // may be null: nobody may force
 };
 
