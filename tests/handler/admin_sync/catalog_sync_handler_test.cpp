@@ -129,7 +129,9 @@ TEST_F(TillPullTest, CloudModeChecksThenPullsOnceByVersion) {
     EXPECT_NE(again.body.find("\"updated\":false"), std::string::npos) << body;
     EXPECT_NE(again.body.find("Ya estás al día (sin cambios en el catálogo)."), std::string::npos);
     EXPECT_EQ(Log().size(), before + (logged.empty() ? 0 : 1)) << body;
-    if (!logged.empty()) EXPECT_EQ(Log()[0].result, logged);
+    if (!logged.empty()) {
+      EXPECT_EQ(Log()[0].result, logged);
+    }
   }
   auto check_again = Post("/pos/catalog/check");
   EXPECT_NE(check_again.body.find("\"update_available\":false"), std::string::npos);

@@ -63,7 +63,9 @@ TEST_F(SyncHandlerTest, TheLiveCatalogueAnswersOnlyTheKeyOrAnAdministrator) {
     if (!c.role.empty()) r.headers.emplace("Cookie", "pos-session=" + c.role);
     auto w = Serve(r);
     EXPECT_EQ(w.status, c.want) << c.server_key << "/" << c.sent_key << "/" << c.role;
-    if (w.status == 401) EXPECT_EQ(w.body, "no autorizado\n");
+    if (w.status == 401) {
+      EXPECT_EQ(w.body, "no autorizado\n");
+    }
     if (w.status == 200) {
       EXPECT_EQ(w.Header("Content-Type"), "application/json; charset=utf-8");
       EXPECT_EQ(w.Header("Cache-Control"), "no-store");
