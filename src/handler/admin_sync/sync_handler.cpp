@@ -134,13 +134,7 @@ void SyncHandler::ImportCatalog(const server::Request& r, server::Response& w) {
   auto source = dumpfiles::ReadDumpSource(*form, rules);
   if (!source) return BackWithError(r, w, source.error().Message());
 
-  service::AdminService& admin = *deps_.admin;
-  dump::RestoreTarget target;
-  target.mt = admin.MasterDB();
-  target.tx = admin.TxDB();
-  target.sync_files = admin.SyncFiles();
-  target.backup_dir = cfg->local.BackupDir();
-  target.reload_payment_catalog = [&admin] { return admin.ReloadPaymentCatalog(); };
+  dump::RestoreTarget target = dumpfiles::RestoreTargetOf(*deps_.admin, cfg->local.BackupDir());
   auto report = dump::ImportCatalogJSON(target, source->data);
   versions_.Invalidate();
   if (!report) return BackWithError(r, w, report.error().Message());

@@ -113,13 +113,7 @@ void ToolsHandler::Import(const server::Request& r, server::Response& w) {
   auto source = dumpfiles::ReadDumpSource(*form, rules);
   if (!source) return BackToTools(r, w, AsError(source.error().Message()));
 
-  service::AdminService& admin = *deps_.admin;
-  dump::RestoreTarget target;
-  target.mt = admin.MasterDB();
-  target.tx = admin.TxDB();
-  target.sync_files = admin.SyncFiles();
-  target.backup_dir = rules.dir;
-  target.reload_payment_catalog = [&admin] { return admin.ReloadPaymentCatalog(); };
+  dump::RestoreTarget target = dumpfiles::RestoreTargetOf(*deps_.admin, rules.dir);
   auto report = dump::ImportDatabaseJSON(target, source->data);
   if (!report) return BackToTools(r, w, AsError(report.error().Message()));
   BackToTools(r, w, fmt::format("Restauradas {} filas desde JSON", report->rows));

@@ -29,23 +29,6 @@ bool EndsWithJSON(std::string_view name) {
   return name.size() >= 5 && text::AsciiLower(name.substr(name.size() - 5)) == ".json";
 }
 
-std::string EscapeSegment(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '.' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The peer is this machine: 127.0.0.0/8, ::1 or the IPv4-mapped form of a loopback address.
 bool IsLoopbackPeer(std::string_view remote_addr) {
   std::string_view host = remote_addr;
@@ -151,7 +134,7 @@ std::string RequestBaseURL(const server::Request& r) {
 
 std::string DumpFileURL(const server::Request& r, std::string_view url_prefix,
                         std::string_view name) {
-  return RequestBaseURL(r) + std::string(url_prefix) + EscapeSegment(name);
+  return RequestBaseURL(r) + std::string(url_prefix) + text::EscapePathSegment(name);
 }
 
 std::string NextAvailableDumpPath(const std::string& dir, std::string_view name) {

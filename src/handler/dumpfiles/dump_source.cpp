@@ -6,8 +6,19 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "service/admin/admin_service.h"
 
 namespace pos::handler::dumpfiles {
+
+dump::RestoreTarget RestoreTargetOf(service::AdminService& admin, std::string backup_dir) {
+  dump::RestoreTarget target;
+  target.mt = admin.MasterDB();
+  target.tx = admin.TxDB();
+  target.sync_files = admin.SyncFiles();
+  target.backup_dir = std::move(backup_dir);
+  target.reload_payment_catalog = [&admin] { return admin.ReloadPaymentCatalog(); };
+  return target;
+}
 
 Result<server::Request> ReadUploadForm(const server::Request& r) {
   server::Request form = r;

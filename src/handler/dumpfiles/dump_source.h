@@ -10,8 +10,18 @@
 #include "handler/dumpfiles/dump_fetch.h"
 #include "handler/dumpfiles/dump_files.h"
 #include "server/http.h"
+#include "service/dump/dump_restore.h"
+
+namespace pos::service {
+class AdminService;
+}
 
 namespace pos::handler::dumpfiles {
+
+// Where a restore or catalogue import of this server writes: the service's databases and side
+// files, copies into `backup_dir` first (full restores), the payment catalogue reloaded after.
+// The service must outlive the target.
+dump::RestoreTarget RestoreTargetOf(service::AdminService& admin, std::string backup_dir);
 
 // The request with its form read: for an upload route the body is read back from its
 // temporary file (which the server removes when the answer is written). Error: "formulario

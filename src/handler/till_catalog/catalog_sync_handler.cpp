@@ -11,6 +11,7 @@
 #include "domain/roles.h"
 #include "handler/dumpfiles/catalog_state.h"
 #include "handler/dumpfiles/dump_fetch.h"
+#include "handler/dumpfiles/dump_source.h"
 #include "handler/screen/answers.h"
 #include "handler/screen/screen.h"
 #include "handler/till_catalog/catalog_source.h"
@@ -154,13 +155,7 @@ void CatalogSyncHandler::Pull(const server::Request& r, server::Response& w) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  service::AdminService& service = *deps_.admin;
-  dump::RestoreTarget target;
-  target.mt = service.MasterDB();
-  target.tx = service.TxDB();
-  target.sync_files = service.SyncFiles();
-  target.backup_dir = cfg->local.BackupDir();
-  target.reload_payment_catalog = [&service] { return service.ReloadPaymentCatalog(); };
+  dump::RestoreTarget target = dumpfiles::RestoreTargetOf(*deps_.admin, cfg->local.BackupDir());
   auto report = dump::ImportCatalogDump(target, &*dump);
   if (!report) {
     record("error", report.error().Message());
