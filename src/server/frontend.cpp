@@ -31,7 +31,7 @@ Frontend::Frontend(std::shared_ptr<const Router> router,
                    std::shared_ptr<const SessionSource> sessions)
     : router_(std::move(router)), sessions_(std::move(sessions)) {}
 
-void Frontend::Serve(Request& r, Response& w) const {
+bool Frontend::Admit(const Request& r, Response& w) const {
   // An unclean path never reaches a check or a handler: the browser comes back with the clean
   // one, which is then both checked and dispatched.
   std::string clean = CleanPath(r.path);
@@ -39,13 +39,17 @@ void Frontend::Serve(Request& r, Response& w) const {
     std::string location = EscapePath(clean);
     if (!r.raw_query.empty()) location += "?" + r.raw_query;
     w.Redirect(r, location, 301);
-    return;
+    return false;
   }
   if (IsCrossSiteWrite(r)) {
     RefuseCrossSite(w);
-    return;
+    return false;
   }
-  if (sessions_ && !Authorize(r, w, *sessions_)) return;
+  return !sessions_ || Authorize(r, w, *sessions_);
+}
+
+void Frontend::Serve(Request& r, Response& w) const {
+  if (!Admit(r, w)) return;
   router_->Serve(r, w);
 }
 

@@ -402,15 +402,19 @@ void ParseURLEncoded(std::string_view text, Params& out) {
 }
 
 bool ParseBody(Request& r) {
+  return ParseBodyText(r, r.body);
+}
+
+bool ParseBodyText(Request& r, std::string_view body) {
   if (r.method != "POST" && r.method != "PUT" && r.method != "PATCH") return true;
   std::string content_type = r.Header("Content-Type");
   std::string media = MediaType(content_type);
   if (media == "application/x-www-form-urlencoded") {
-    ParseURLEncoded(r.body, r.form);
+    ParseURLEncoded(body, r.form);
     return true;
   }
   if (media == "multipart/form-data") {
-    bool ok = ParseMultipart(r.body, HeaderParam(content_type, "boundary"), r);
+    bool ok = ParseMultipart(body, HeaderParam(content_type, "boundary"), r);
     r.form_unreadable = !ok;
     return ok;
   }

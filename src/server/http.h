@@ -171,5 +171,8 @@ void ParseURLEncoded(std::string_view text, Params& out);
 // Parses the body into form/files for urlencoded and multipart bodies; fails on a malformed
 // multipart body, and then marks the request's form as unreadable.
 bool ParseBody(Request& r);
+// The same for a body held elsewhere (an upload's temporary file read back): fills r.form and
+// r.files from `body` as sent with r's Content-Type.
+bool ParseBodyText(Request& r, std::string_view body);
 
 }  // namespace pos::server

@@ -469,6 +469,13 @@ MHD_Result Server::Impl::FirstCall(RequestState& st, MHD_Connection* conn, const
   if (declared.length && *declared.length > st.body_limit) {
     return Refuse(st, 413, "Solicitud demasiado grande");
   }
+  if (upload_limit > 0 && options.admit_upload) {
+    Response refusal;
+    if (!options.admit_upload(r, refusal)) {
+      st.refused = true;
+      return Queue(st, refusal);
+    }
+  }
   if (upload_limit > 0 && declared.length.value_or(1) > 0) {
     auto file = std::make_unique<TempFile>();
     std::string path = (std::filesystem::temp_directory_path() / "pos-upload-XXXXXX").string();
@@ -752,6 +759,9 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<module::Registry> re
   options.check_host = true;
   options.body_limit = [mux](std::string_view method, std::string_view path) {
     return mux->UploadLimit(method, path);
+  };
+  options.admit_upload = [frontend](const Request& r, Response& w) {
+    return frontend->Admit(r, w);
   };
   auto server = std::make_unique<Server>(
       [frontend](Request& r, Response& w) { frontend->Serve(r, w); }, options);

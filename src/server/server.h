@@ -32,6 +32,9 @@ class Frontend {
   Frontend(std::shared_ptr<const Router> router, std::shared_ptr<const SessionSource> sessions);
   void Serve(Request& r, Response& w) const;
   Response Serve(Request r) const;  // in-process call for tests
+  // The checks of Serve without dispatching: true when the request may go on, else the
+  // refusal is written (used on an upload's head, before its body is read).
+  bool Admit(const Request& r, Response& w) const;
 
  private:
   std::shared_ptr<const Router> router_;
@@ -54,6 +57,9 @@ struct ServerOptions {
   size_t max_body_bytes = 1u << 20;
   // The body limit of one request (0: max_body_bytes). Server::New asks the router.
   std::function<size_t(std::string_view method, std::string_view path)> body_limit{};
+  // Asked with the request's head before an upload's body is read: false refuses it at once
+  // with the answer written to the Response (an upload nobody may send is never stored).
+  std::function<bool(const Request&, Response&)> admit_upload{};
   // Refuse (421) requests whose Host names neither the listening host, a loopback name, this
   // machine's name nor one of its addresses. Server::New turns it on.
   bool check_host = false;

@@ -26,7 +26,9 @@ struct AdminScreenContext {
   X(System) \
   X(Promotions) \
   X(AI) \
-  X(Conteo)
+  X(Conteo) \
+  X(Tools) \
+  X(Sync)
 
 #define POS_DECLARE_ADMIN_SCREEN(Name) Status Install##Name##AdminScreen(AdminScreenContext& ctx);
 POS_ADMIN_SCREENS(POS_DECLARE_ADMIN_SCREEN)

@@ -53,6 +53,40 @@ int FreePort() {
 
 Answer Send(int port, const std::string& method, const std::string& path, const std::string& form,
             const std::string& cookie) {
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
+  if (method == "POST") {
+    req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(form.size()) + "\r\n";
+  }
+  req += "\r\n" + form;
+  return SendRaw(port, req);
+}
+
+Answer SendMultipart(int port, const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& fields,
+                     const std::string& file_field, const std::string& file_name,
+                     const std::string& file_content, const std::string& cookie) {
+  const std::string boundary = "----pos-test-boundary-7MA4YWxkTrZu0gW";
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+            value + "\r\n";
+  }
+  if (!file_field.empty()) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + file_field +
+            "\"; filename=\"" + file_name + "\"\r\nContent-Type: application/json\r\n\r\n" +
+            file_content + "\r\n";
+  }
+  body += "--" + boundary + "--\r\n";
+  std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
+  req += "Content-Type: multipart/form-data; boundary=" + boundary +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return SendRaw(port, req);
+}
+
+Answer SendRaw(int port, const std::string& req) {
   Answer out;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -63,14 +97,11 @@ Answer Send(int port, const std::string& method, const std::string& path, const 
     close(fd);
     return out;
   }
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
-  if (method == "POST") {
-    req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-           std::to_string(form.size()) + "\r\n";
+  for (size_t sent = 0; sent < req.size();) {
+    ssize_t n = write(fd, req.data() + sent, req.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
   }
-  req += "\r\n" + form;
-  (void)!write(fd, req.data(), req.size());
   std::string got;
   char buf[4096];
   ssize_t n;
@@ -156,7 +187,9 @@ std::optional<int> Process::Wait(std::chrono::seconds limit) {
   return std::nullopt;
 }
 
-int Process::Signal(int sig) const { return pid > 0 ? kill(pid, sig) : -1; }
+int Process::Signal(int sig) const {
+  return pid > 0 ? kill(pid, sig) : -1;
+}
 
 Process::~Process() {
   if (pid > 0) {

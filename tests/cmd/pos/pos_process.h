@@ -30,6 +30,13 @@ struct Answer {
 // answers.
 Answer Send(int port, const std::string& method, const std::string& path,
             const std::string& form = "", const std::string& cookie = "");
+// A request written as it stands (request line, headers and body) on a fresh connection.
+Answer SendRaw(int port, const std::string& request);
+// A multipart POST of text fields and one file field (`file_field` left out when empty).
+Answer SendMultipart(int port, const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& fields,
+                     const std::string& file_field, const std::string& file_name,
+                     const std::string& file_content, const std::string& cookie = "");
 // The status line of a GET, or empty when nothing answers.
 std::string Get(int port, const std::string& path);
 // The first group of `pattern` in `text`, or empty.

@@ -1,0 +1,146 @@
+#include "handler/admin_tools/tools_handler.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/text.h"
+#include "handler/admin/admin_forms.h"
+#include "handler/dumpfiles/dump_files.h"
+#include "handler/dumpfiles/dump_source.h"
+#include "handler/screen/answers.h"
+#include "handler/screen/forms.h"
+#include "handler/screen/screen.h"
+#include "service/admin/admin_service.h"
+#include "service/dump/dump_restore.h"
+
+namespace pos::handler::admin_tools {
+
+namespace {
+
+constexpr std::string_view kSection = "tools";
+constexpr std::string_view kDumpRoute = "/admin/tools/db-dumps/";
+// Room for the multipart framing and the small fields around a dump of the largest size.
+constexpr size_t kFormOverhead = size_t{64} << 10;
+
+void BackToTools(const server::Request& r, server::Response& w, std::string_view message) {
+  admin::RedirectToSection(r, w, kSection, message);
+}
+
+// The service's own busy text already carries the "Error: " of the console.
+std::string AsError(std::string_view text) {
+  return text.starts_with("Error: ") ? std::string(text) : admin::ErrorMessage(text);
+}
+
+view::Model FilesModel(const std::vector<dumpfiles::DumpFile>& files) {
+  view::Model list = view::Model::array();
+  for (const auto& f : files) {
+    list.push_back({{"Name", f.name},
+                    {"RelativePath", f.relative_path},
+                    {"URL", f.url},
+                    {"SizeLabel", f.size_label},
+                    {"ModifiedLabel", f.modified_label}});
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string ExampleSectionOf(std::string_view kind) {
+  const std::string k = text::AsciiLower(text::TrimSpace(kind));
+  if (k == "simple" || k == "configurable") return k;
+  if (k == "composite") return "compuesto";
+  return {};
+}
+
+ToolsHandler::ToolsHandler(ToolsHandlerDeps deps) : deps_(std::move(deps)) {}
+
+std::string ToolsHandler::BackupDir() const {
+  return deps_.cfg->Current()->local.BackupDir();
+}
+
+Status ToolsHandler::RegisterRoutes(server::Router& mux) {
+  auto st = mux.HandleAll({
+      {"/admin/tools/db-wipe", screen::Bind(this, &ToolsHandler::Wipe)},
+      {"/admin/tools/db-dumps/{name}", screen::Bind(this, &ToolsHandler::Download)},
+      {"/admin/tools/seed-example", screen::Bind(this, &ToolsHandler::SeedExamples)},
+  });
+  if (!st) return st;
+  return mux.HandleUploads("/admin/tools/db-import", screen::Bind(this, &ToolsHandler::Import),
+                           kMaxRestoreBytes + kFormOverhead);
+}
+
+void ToolsHandler::FillSection(const server::Request& r, view::Model& data) const {
+  auto listing =
+      dumpfiles::ListDumpFiles(r, BackupDir(), "bk", kDumpRoute, "leyendo directorio de respaldos");
+  data["DatabaseDumpFiles"] = FilesModel(listing.files);
+  data["DatabaseDumpDir"] = listing.dir;
+  if (listing.error && data.value("Message", std::string()).empty()) {
+    data["Message"] = admin::ErrorMessage(listing.error->Message());
+  }
+}
+
+void ToolsHandler::Wipe(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w)) return;
+  if (screen::FormUnreadable(r)) return BackToTools(r, w, AsError("formulario ilegible"));
+  if (text::TrimSpace(r.PostFormValue("confirm")) != "BORRAR") {
+    return BackToTools(r, w, "Error: confirmacion invalida (escriba BORRAR)");
+  }
+  auto done = deps_.admin->WipeDatabase();
+  if (!done) return BackToTools(r, w, AsError(done.error().Message()));
+  // The service names the copies it took first: the owner needs them to undo the wipe.
+  std::string message = "Base de datos limpiada";
+  if (const size_t copies = done->find("Respaldos previos:"); copies != std::string::npos) {
+    message += ". " + done->substr(copies);
+  }
+  BackToTools(r, w, message);
+}
+
+void ToolsHandler::Import(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w)) return;
+  auto form = dumpfiles::ReadUploadForm(r);
+  if (!form) return BackToTools(r, w, AsError(form.error().Message()));
+  if (text::TrimSpace(form->PostFormValue("confirm")) != "RESTAURAR") {
+    return BackToTools(r, w, "Error: confirmacion invalida (escriba RESTAURAR)");
+  }
+  dumpfiles::SourceRules rules;
+  rules.stored_field = "dump_file";
+  rules.names = &dumpfiles::kDatabaseDumpNames;
+  rules.dir = BackupDir();
+  rules.none_message = "debe seleccionar respaldo, indicar URL o adjuntar archivo";
+  rules.fetch.cancel = &r.Done();
+  rules.fetch.max_body_bytes = kMaxRestoreBytes;
+  auto source = dumpfiles::ReadDumpSource(*form, rules);
+  if (!source) return BackToTools(r, w, AsError(source.error().Message()));
+
+  dump::RestoreTarget target = dumpfiles::RestoreTargetOf(*deps_.admin, rules.dir);
+  auto report = dump::ImportDatabaseJSON(target, source->data);
+  if (!report) return BackToTools(r, w, AsError(report.error().Message()));
+  BackToTools(r, w, fmt::format("Restauradas {} filas desde JSON", report->rows));
+}
+
+void ToolsHandler::Download(const server::Request& r, server::Response& w) {
+  if (r.method != "GET") return screen::MethodNotAllowed(w, "GET, HEAD");
+  dumpfiles::ServeDumpFile(r, w, BackupDir(), kDumpRoute, r.PathValue("name"),
+                           dumpfiles::kDatabaseDumpNames, "no se pudo abrir el respaldo JSON");
+}
+
+void ToolsHandler::SeedExamples(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w)) return;
+  const std::string kind = text::Trim(r.PostFormValue("kind"));
+  std::string message;
+  if (screen::FormUnreadable(r)) {
+    message = admin::ErrorMessage("formulario ilegible");
+  } else if (auto done = deps_.admin->SeedExampleProducts(kind); done) {
+    message = *done;
+  } else {
+    message = admin::ErrorMessage(done.error().Message());
+  }
+  std::string target = screen::Target("/ayuda", {{"msg", message}});
+  if (const std::string section = ExampleSectionOf(kind); !section.empty()) {
+    target += "#producto-" + section;
+  }
+  screen::SeeOther(r, w, target);
+}
+
+}  // namespace pos::handler::admin_tools

@@ -1,0 +1,60 @@
+#pragma once
+// The database tools of the console (section "tools"): wipe both databases, restore both from
+// a JSON dump (an upload, a file of the backup folder or an address), download the dumps of the
+// backup folder, and the example products of the help page. Every action answers 303 to its
+// screen with a message; the access table gives the wipe, restore and download routes to the
+// wipe-or-restore capability (root only) and checks it before an upload's body is read.
+//
+// Wipe and restore hold the maintenance gate and copy both databases into the backup folder
+// before they change anything; a restore that fails leaves both databases as they were.
+// Thread-safe: no state of its own.
+#include <cstddef>
+#include <memory>
+
+#include "base/error.h"
+#include "config/store.h"
+#include "handler/admin/admin_handler.h"
+#include "server/http.h"
+#include "server/router.h"
+
+namespace pos::service {
+class AdminService;
+}
+
+namespace pos::handler::admin_tools {
+
+// Largest restore body taken (the upload's form around the dump included).
+inline constexpr size_t kMaxRestoreBytes = size_t{64} << 20;
+
+struct ToolsHandlerDeps {
+  std::shared_ptr<config::ConfigStore> cfg;
+  std::shared_ptr<service::AdminService> admin;
+};
+
+class ToolsHandler {
+ public:
+  explicit ToolsHandler(ToolsHandlerDeps deps);
+
+  // POST /admin/tools/db-wipe, /admin/tools/db-import (uploads), /admin/tools/seed-example;
+  // GET /admin/tools/db-dumps/{name}. Other methods: 405 "method not allowed".
+  Status RegisterRoutes(server::Router& mux);
+  // "DatabaseDumpFiles" and "DatabaseDumpDir"; a failed listing becomes the message when the
+  // caller gave none.
+  void FillSection(const server::Request& r, view::Model& data) const;
+
+  void Wipe(const server::Request& r, server::Response& w);
+  void Import(const server::Request& r, server::Response& w);
+  void Download(const server::Request& r, server::Response& w);
+  void SeedExamples(const server::Request& r, server::Response& w);
+
+ private:
+  std::string BackupDir() const;
+
+  ToolsHandlerDeps deps_;
+};
+
+// The help page's section of an example kind: "simple", "configurable", "compuesto" for
+// "composite"; empty for any other kind (no fragment is added then).
+std::string ExampleSectionOf(std::string_view kind);
+
+}  // namespace pos::handler::admin_tools

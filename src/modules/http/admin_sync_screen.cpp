@@ -1,0 +1,26 @@
+#include "config/assistants.h"
+#include "handler/admin/admin_handler.h"
+#include "handler/admin_sync/sync_handler.h"
+#include "modules/http/admin_screens.h"
+#include "modules/http/resolve.h"
+#include "server/session.h"
+#include "service/admin/admin_service.h"
+
+namespace pos::httpmodules {
+
+Status InstallSyncAdminScreen(AdminScreenContext& ctx) {
+  POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(ctx.registry, "resolving config"));
+  POS_TRY_ASSIGN(admin, Need<service::AdminService>(ctx.registry, "resolving admin service"));
+  handler::admin_sync::SyncHandlerDeps deps;
+  deps.cfg = cfg;
+  deps.admin = admin;
+  deps.sessions = Maybe<server::SessionSource>(ctx.registry);
+  deps.assistants = Maybe<config::AssistantsStore>(ctx.registry);
+  auto sync = std::make_shared<handler::admin_sync::SyncHandler>(std::move(deps));
+  POS_TRY(ctx.registry.Provide(sync));
+  POS_TRY(ctx.console.AddSection(
+      "sync", [sync](const server::Request& r, view::Model& data) { sync->FillSection(r, data); }));
+  return sync->RegisterRoutes(ctx.mux);
+}
+
+}  // namespace pos::httpmodules

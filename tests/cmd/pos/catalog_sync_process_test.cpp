@@ -1,0 +1,197 @@
+// Two real executables: a central server and a till pointed at it. A price changed at the
+// centre reaches the till by a pull and shows on its selling screen; the central key goes to
+// the centre only, never to another host a redirect names; a pull leaves a cart in use alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "cmd/pos/pos_process.h"
+#include "fakes/fake_http_server.h"
+
+namespace pos::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kKey[] = "clave-central-0192";
+constexpr char kRootPassword[] = "clave-raiz-de-prueba";
+
+void ExecSQL(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  sqlite3_busy_timeout(h, 10000);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(h);
+}
+
+std::string SetupJSON(int port, const std::string& cloud) {
+  return R"({
+  "company": {"id": "co-1", "name": "Empresa Prueba", "branch_id": "br-1", "branch_name": "Centro"},
+  "terminal": {"id": "t-1", "name": "Caja 1"},
+  "server": {"host": "127.0.0.1", "port": )" +
+         std::to_string(port) + R"(},
+  "auth": {"test_cashier_pin": "1234"},
+  "local": {"seed_demo_data": true},
+  "cloud": )" +
+         cloud + "\n}";
+}
+
+std::string Location(const Answer& a) {
+  return Find(a.head, "\r\nLocation: ([^\r\n]*)");
+}
+
+class CatalogSync : public WorkingFolder {
+ protected:
+  void SetUp() override {
+    WorkingFolder::SetUp();
+    ::setenv("POS_ROOT_PASSWORD", kRootPassword, 1);
+    till_dir_ = dir_ / "till";
+    fs::create_directories(till_dir_);
+    till_port_ = FreePort();
+  }
+  void TearDown() override {
+    ::unsetenv("POS_ROOT_PASSWORD");
+    WorkingFolder::TearDown();
+  }
+  std::string Login(int port) {
+    Answer login =
+        Send(port, "POST", "/login", std::string("username=root&password=") + kRootPassword);
+    EXPECT_EQ(login.status, 302) << login.body;
+    return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  }
+  fs::path till_dir_;
+  int till_port_ = 0;
+};
+
+TEST_F(CatalogSync, APriceChangedAtTheCentreReachesTheTillByPull) {
+  WriteFile(dir_ / "setup.json",
+            SetupJSON(port_, std::string(R"({"api_key": ")") + kKey + R"("})"));
+  WriteFile(till_dir_ / "setup.json",
+            SetupJSON(till_port_, R"({"enabled": true, "endpoint": " http://127.0.0.1:)" +
+                                      std::to_string(port_) + R"(/central/ ", "api_key": ")" +
+                                      kKey + R"("})"));
+  WriteCaf();
+  fs::copy_file(dir_ / "caf.json", till_dir_ / "caf.json");
+  Process centre = Process::Start(dir_);
+  Process till = Process::Start(till_dir_);
+  WaitReady(centre);
+  ASSERT_TRUE(WaitForServer(till_port_, 90s)) << till.Err();
+
+  // The live catalogue asks for the key; the version header does not.
+  EXPECT_EQ(Send(port_, "GET", "/catalog/latest.json").status, 401);
+  EXPECT_EQ(Send(port_, "POST", "/catalog/version.json").status, 405);
+  Answer version = Send(port_, "GET", "/catalog/version.json");
+  ASSERT_EQ(version.status, 200);
+  const std::string v1 = Find(version.body, "\"version\":\"([0-9a-f]{16})\"");
+  ASSERT_FALSE(v1.empty()) << version.body;
+
+  ExecSQL(dir_ / "data" / "pos-mt.db",
+          "UPDATE products SET price = 987600 WHERE name = 'Coca-Cola 350ml'");
+  const std::string v2 =
+      Find(Send(port_, "GET", "/catalog/version.json").body, "\"version\":\"([0-9a-f]{16})\"");
+  EXPECT_NE(v2, v1);
+
+  Answer check = Send(till_port_, "POST", "/pos/catalog/check");
+  ASSERT_EQ(check.status, 200) << check.body;
+  EXPECT_NE(check.body.find("\"update_available\":true"), std::string::npos) << check.body;
+  EXPECT_NE(check.body.find("\"remote_version\":\"" + v2 + "\""), std::string::npos);
+  EXPECT_NE(check.body.find("/catalog/latest.json"), std::string::npos);
+  EXPECT_EQ(check.body.find("/central/catalog"), std::string::npos) << check.body;
+
+  EXPECT_EQ(Send(till_port_, "GET", "/pos/catalog/pull").status, 405);
+  // A cart in use is never emptied by a pull.
+  Answer cashier = Send(till_port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  const std::string shift_cookie = "pos-session=" + Find(cashier.head, "pos-session=([^;\\r\\n]+)");
+  ASSERT_EQ(
+      Send(till_port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", shift_cookie)
+          .status,
+      200);
+  Answer added = Send(till_port_, "POST", "/pos/cart/add", "product_id=prod-002", shift_cookie);
+  ASSERT_NE(added.body.find("cart-item"), std::string::npos) << added.body;
+  Answer busy = Send(till_port_, "POST", "/pos/catalog/pull");
+  EXPECT_EQ(busy.status, 409) << busy.body;
+  EXPECT_EQ(Send(till_port_, "POST", "/pos/catalog/pull?force=1").status, 403);
+  const std::string root = Login(till_port_);
+  Answer forced = Send(till_port_, "POST", "/pos/catalog/pull?force=1", "", root);
+  ASSERT_EQ(forced.status, 200) << forced.body;
+  EXPECT_NE(forced.body.find("\"updated\":true"), std::string::npos) << forced.body;
+  EXPECT_NE(forced.body.find("\"version\":\"" + v2 + "\""), std::string::npos);
+  EXPECT_EQ(Send(till_port_, "GET", "/pos/cart").body.find("cart-item"), std::string::npos);
+
+  auto price = [&] {
+    sqlite3* h = nullptr;
+    int64_t out = -1;
+    if (sqlite3_open((till_dir_ / "data" / "pos-mt.db").c_str(), &h) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(h, "SELECT price FROM products WHERE name = 'Coca-Cola 350ml'", -1, &st,
+                         nullptr);
+      if (st && sqlite3_step(st) == SQLITE_ROW) out = sqlite3_column_int64(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return out;
+  };
+  EXPECT_EQ(price(), 987600);
+  Answer screen = Send(till_port_, "GET", "/pos/search?q=Coca");
+  EXPECT_NE(screen.body.find("$9.876"), std::string::npos) << screen.body.substr(0, 2000);
+
+  Answer again = Send(till_port_, "POST", "/pos/catalog/pull");
+  ASSERT_EQ(again.status, 200);
+  EXPECT_NE(again.body.find("\"updated\":false"), std::string::npos) << again.body;
+  Answer log_page = Send(till_port_, "GET", "/admin?section=sync", "", root);
+  ASSERT_EQ(log_page.status, 200);
+  EXPECT_NE(log_page.body.find("✓ Actualizado"), std::string::npos);
+  EXPECT_NE(log_page.body.find("= Al día"), std::string::npos);
+  EXPECT_EQ(log_page.body.find(kKey), std::string::npos);
+  EXPECT_NE(log_page.body.find("•••••• (dejar vacío para conservar)"), std::string::npos);
+
+  // The key stays with the centre even when it sends the till elsewhere.
+  fakes::FakeHttpServer other;
+  const std::string catalogue =
+      SendRaw(port_,
+              "GET /catalog/latest.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+              "close\r\nX-API-Key: " +
+                  std::string(kKey) + "\r\n\r\n")
+          .body;
+  ASSERT_NE(catalogue.find("\"catalog_version\""), std::string::npos);
+  other.Get("/catalog/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(catalogue, "application/json");
+  });
+  ASSERT_TRUE(other.Start());
+  fakes::FakeHttpServer moved;
+  moved.Get("/catalog/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", other.BaseURL() + "/catalog/latest.json");
+  });
+  moved.Get("/catalog/version.json",
+            [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  ASSERT_TRUE(moved.Start());
+  Answer saved =
+      Send(till_port_, "POST", "/admin/sincro",
+           "sync_mode=cloud&cloud_endpoint=" + moved.BaseURL() + "&cloud_api_key=", root);
+  ASSERT_EQ(saved.status, 303);
+  EXPECT_NE(Location(saved).find("msg=Configuraci"), std::string::npos) << Location(saved);
+  Answer redirected = Send(till_port_, "POST", "/pos/catalog/pull?force=1", "", root);
+  ASSERT_EQ(redirected.status, 200) << redirected.body;
+  ASSERT_EQ(moved.RequestsTo("/catalog/latest.json").size(), 1u);
+  EXPECT_EQ(moved.RequestsTo("/catalog/latest.json")[0].Header("X-API-Key"), kKey);
+  ASSERT_EQ(other.RequestsTo("/catalog/latest.json").size(), 1u);
+  EXPECT_FALSE(other.RequestsTo("/catalog/latest.json")[0].HasHeader("X-API-Key"));
+  // The blank key field kept the stored key.
+  EXPECT_NE(ReadFile(till_dir_ / "setup.json").find("api_key"), std::string::npos);
+
+  ASSERT_EQ(till.Signal(SIGTERM), 0);
+  ASSERT_EQ(centre.Signal(SIGTERM), 0);
+  EXPECT_TRUE(till.Wait(30s));
+  EXPECT_TRUE(centre.Wait(30s));
+}
+
+}  // namespace
+}  // namespace pos::process

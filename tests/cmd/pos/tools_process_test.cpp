@@ -1,0 +1,250 @@
+// The database tools through the real executable: restores from an upload, a stored dump and
+// an address, a dump download, the wipe and the example products, all as root; and every one
+// of those routes refused to a cashier, whatever spelling of the path, an upload before its
+// body is even read.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "cmd/pos/pos_process.h"
+#include "fakes/fake_http_server.h"
+
+namespace pos::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kRootPassword[] = "clave-raiz-de-prueba";
+
+// A full dump holding one category and one product of that name.
+std::string DumpWith(const std::string& product) {
+  return R"({"meta": {"version": "1", "exported_at": "2026-03-01T10:00:00Z", "source": "queltpos"},
+  "tables": {
+    "categories": [{"id": "cat-r", "name": "Restaurada", "is_active": 1}],
+    "products": [{"id": "p-r", "category_id": "cat-r", "sku": "R1", "name": ")" +
+         product +
+         R"(", "price": 123400, "is_active": 1}]
+  }})";
+}
+
+std::string Location(const Answer& a) {
+  return Find(a.head, "\r\nLocation: ([^\r\n]*)");
+}
+
+// The message a console redirect carries, decoded.
+std::string Message(const Answer& a) {
+  const std::string raw = Find(Location(a), "[?&]msg=([^&#]*)");
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '+') {
+      out += ' ';
+    } else if (raw[i] == '%' && i + 2 < raw.size()) {
+      out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+class ToolsProcess : public WorkingFolder {
+ protected:
+  void SetUp() override {
+    WorkingFolder::SetUp();
+    ::setenv("POS_ROOT_PASSWORD", kRootPassword, 1);
+    WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
+    WriteCaf();
+  }
+  void TearDown() override {
+    ::unsetenv("POS_ROOT_PASSWORD");
+    WorkingFolder::TearDown();
+  }
+  std::string Login(const std::string& user, const std::string& password) {
+    Answer login = Send(port_, "POST", "/login", "username=" + user + "&password=" + password);
+    EXPECT_EQ(login.status, 302) << login.body;
+    return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  }
+  int64_t Products(const std::string& name) {
+    return Count("pos-mt.db", "SELECT COUNT(*) FROM products WHERE name = '" + name + "'");
+  }
+};
+
+TEST_F(ToolsProcess, RootRestoresDownloadsWipesAndSeeds) {
+  fakes::FakeHttpServer peer;
+  peer.Get("/respaldo.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(DumpWith("Desde URL"), "application/json");
+  });
+  peer.Get("/falta.json",
+           [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  ASSERT_TRUE(peer.Start());
+
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string root = Login("root", kRootPassword);
+
+  Answer page = Send(port_, "GET", "/admin?section=tools", "", root);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("Restaurar / poblar desde JSON"), std::string::npos);
+  EXPECT_NE(page.body.find("No hay respaldos JSON en la carpeta bk/"), std::string::npos);
+  EXPECT_NE(page.body.find("/admin/system/restart"), std::string::npos);
+
+  // Upload, ahead of a stored name given alongside.
+  std::filesystem::create_directories(dir_ / "data" / "bk");
+  WriteFile(dir_ / "data" / "bk" / "guardado.json", DumpWith("Desde carpeta"));
+  Answer upload = SendMultipart(port_, "/admin/tools/db-import",
+                                {{"confirm", " RESTAURAR "}, {"dump_file", "guardado.json"}},
+                                "file", "subido.json", DumpWith("Desde archivo"), root);
+  ASSERT_EQ(upload.status, 303) << upload.body;
+  EXPECT_EQ(Message(upload), "Restauradas 2 filas desde JSON");
+  EXPECT_EQ(Products("Desde archivo"), 1);
+  EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), 1);
+
+  // An empty file field falls through to the stored dump.
+  Answer stored = SendMultipart(port_, "/admin/tools/db-import",
+                                {{"confirm", "RESTAURAR"}, {"dump_file", "guardado.json"}}, "file",
+                                "", "", root);
+  ASSERT_EQ(stored.status, 303);
+  EXPECT_EQ(Message(stored), "Restauradas 2 filas desde JSON");
+  EXPECT_EQ(Products("Desde carpeta"), 1);
+
+  Answer by_url = Send(port_, "POST", "/admin/tools/db-import",
+                       "confirm=RESTAURAR&url=" + peer.BaseURL() + "/respaldo.json", root);
+  EXPECT_EQ(Message(by_url), "Restauradas 2 filas desde JSON");
+  EXPECT_EQ(Products("Desde URL"), 1);
+  EXPECT_FALSE(peer.RequestsTo("/respaldo.json").at(0).HasHeader("Cookie"));
+
+  // Refusals leave the data as it is.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"confirm=restaurar&dump_file=guardado.json",
+       "Error: confirmacion invalida (escriba RESTAURAR)"},
+      {"confirm=RESTAURAR", "Error: debe seleccionar respaldo, indicar URL o adjuntar archivo"},
+      {"confirm=RESTAURAR&dump_file=../setup.json", "Error: nombre de respaldo JSON inválido"},
+      {"confirm=RESTAURAR&dump_file=notas.txt", "Error: el respaldo seleccionado no es JSON"},
+      // The server path source is not offered.
+      {"confirm=RESTAURAR&path=/etc/passwd",
+       "Error: debe seleccionar respaldo, indicar URL o adjuntar archivo"},
+      {"confirm=RESTAURAR&url=ftp://127.0.0.1/x.json",
+       "Error: la URL debe comenzar con http:// o https://"},
+      {"confirm=RESTAURAR&url=" + peer.BaseURL() + "/falta.json",
+       "Error: descargando respaldo JSON: estado 404 Not Found"},
+  };
+  for (const auto& [form, want] : refused) {
+    Answer a = Send(port_, "POST", "/admin/tools/db-import", form, root);
+    EXPECT_EQ(a.status, 303) << form;
+    EXPECT_EQ(Message(a), want) << form;
+  }
+  EXPECT_EQ(Products("Desde URL"), 1);
+  // Each restore left copies of both databases behind.
+  size_t copies = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "data" / "bk")) {
+    if (e.path().extension() != ".json") ++copies;
+  }
+  EXPECT_EQ(copies, 6u);
+
+  Answer listed = Send(port_, "GET", "/admin?section=tools", "", root);
+  EXPECT_NE(listed.body.find("http://127.0.0.1/admin/tools/db-dumps/guardado.json"),
+            std::string::npos);
+  Answer download = Send(port_, "GET", "/admin/tools/db-dumps/guardado.json", "", root);
+  ASSERT_EQ(download.status, 200);
+  EXPECT_EQ(download.body, DumpWith("Desde carpeta"));
+  EXPECT_NE(download.head.find("Content-Disposition: attachment; filename=\"guardado.json\""),
+            std::string::npos);
+  EXPECT_EQ(Send(port_, "GET", "/admin/tools/db-dumps/nada.json", "", root).status, 404);
+  EXPECT_EQ(Send(port_, "POST", "/admin/tools/db-dumps/guardado.json", "", root).status, 405);
+  EXPECT_EQ(Send(port_, "GET", "/admin/tools/db-wipe", "", root).status, 405);
+
+  Answer bad_wipe = Send(port_, "POST", "/admin/tools/db-wipe", "confirm=borrar", root);
+  EXPECT_EQ(Message(bad_wipe), "Error: confirmacion invalida (escriba BORRAR)");
+  EXPECT_EQ(Products("Desde URL"), 1);
+  Answer wipe = Send(port_, "POST", "/admin/tools/db-wipe", "confirm=BORRAR", root);
+  EXPECT_TRUE(Message(wipe).starts_with("Base de datos limpiada. Respaldos previos: "))
+      << Location(wipe);
+  EXPECT_EQ(Products("Desde URL"), 0);
+
+  Answer seed = Send(port_, "POST", "/admin/tools/seed-example", "kind=composite", root);
+  EXPECT_EQ(seed.status, 303);
+  EXPECT_TRUE(Location(seed).starts_with("/ayuda?msg=")) << Location(seed);
+  EXPECT_TRUE(Location(seed).ends_with("#producto-compuesto")) << Location(seed);
+  Answer odd =
+      Send(port_, "POST", "/admin/tools/seed-example", "kind=x%0d%0aSet-Cookie:+a=b", root);
+  EXPECT_EQ(Location(odd).find('#'), std::string::npos) << Location(odd);
+  EXPECT_EQ(odd.head.find("\r\nSet-Cookie: a=b"), std::string::npos);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
+}
+
+// The head of an upload alone, without its body: the answer must come before the body does.
+Answer HeadOnly(int port, const std::string& path, const std::string& cookie) {
+  std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
+  req += "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 60000000\r\n\r\n";
+  Answer out;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return out;
+  }
+  (void)!write(fd, req.data(), req.size());
+  char buf[4096];
+  ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  if (n > 12) {
+    out.head = std::string(buf, static_cast<size_t>(n));
+    out.status = std::atoi(out.head.substr(9, 3).c_str());
+  }
+  return out;
+}
+
+TEST_F(ToolsProcess, EveryToolIsRootOnlyWhateverTheSpelling) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string cashier = Login("Cajero+Prueba", "1234");
+  const int64_t products = Count("pos-mt.db", "SELECT COUNT(*) FROM products");
+  ASSERT_GT(products, 0);
+
+  const std::vector<std::string> paths = {
+      "/admin/tools/db-wipe",  "/admin/tools/db-import",    "/admin/tools/db-dumps/x.json",
+      "/admin//tools/db-wipe", "/admin/./tools/db-wipe",    "/admin/tools/../tools/db-import",
+      "/admin/tools/db-wipe/", "/admin/tools/%64b-wipe",    "/admin/tools%2Fdb-wipe",
+      "/ADMIN/tools/db-wipe",  "/admin/tools/seed-example",
+  };
+  for (const std::string& path : paths) {
+    for (const std::string& cookie : {cashier, std::string()}) {
+      Answer a =
+          Send(port_, "POST", path, "confirm=BORRAR&kind=simple&url=http://127.0.0.1:9/", cookie);
+      // Refused (401/403), sent to the login page (302), to the clean spelling (301), or not a
+      // route at all (404): never run.
+      EXPECT_TRUE(a.status == 301 || a.status == 302 || a.status == 403 || a.status == 404)
+          << path << " -> " << a.status;
+      EXPECT_EQ(Location(a).find("section=tools"), std::string::npos) << path;
+    }
+  }
+  EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), products);
+
+  // An upload the session may not send is refused on its head.
+  EXPECT_EQ(HeadOnly(port_, "/admin/tools/db-import", cashier).status, 403);
+  EXPECT_EQ(HeadOnly(port_, "/admin/tools/db-import", "").status, 302);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
+  ExpectDatabasesClosed();
+}
+
+}  // namespace
+}  // namespace pos::process
