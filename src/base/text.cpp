@@ -310,13 +310,12 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
   return out;
 }
 
-std::string EscapePathSegment(std::string_view s) {
+std::string PercentEncode(std::string_view s, bool (*keep)(unsigned char c)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
+  out.reserve(s.size());
   for (unsigned char c : s) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '.' || c == '~';
-    if (keep) {
+    if (keep(c)) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -325,6 +324,15 @@ std::string EscapePathSegment(std::string_view s) {
     }
   }
   return out;
+}
+
+bool IsURLUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+
+std::string EscapePathSegment(std::string_view s) {
+  return PercentEncode(s, IsURLUnreserved);
 }
 
 std::string HTMLEscape(std::string_view s) {

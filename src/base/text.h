@@ -40,8 +40,12 @@ bool EqualFold(std::string_view a, std::string_view b);
 // The text in double quotes as error messages show outside input: quotes and backslashes
 // escaped, \n \r \t and \a \b \f \v by name, other control bytes and invalid UTF-8 as \xNN.
 std::string Quote(std::string_view s);
-// One URL path segment: every byte outside the unreserved characters (A-Z a-z 0-9 - _ . ~)
-// percent-escaped, "/" included.
+// Every byte for which `keep` is false as "%XX" (upper-case hexadecimal).
+std::string PercentEncode(std::string_view s, bool (*keep)(unsigned char c));
+// The unreserved characters of a URL: A-Z a-z 0-9 - _ . ~
+bool IsURLUnreserved(unsigned char c);
+// One URL path segment: every byte outside the unreserved characters percent-escaped, "/"
+// included.
 std::string EscapePathSegment(std::string_view s);
 // Text placed into HTML: & < > " ' become &amp; &lt; &gt; &#34; &#39;.
 std::string HTMLEscape(std::string_view s);

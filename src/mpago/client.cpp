@@ -106,18 +106,9 @@ std::string APIBaseURLFromEnvironment() {
 }
 
 std::string EscapeComponent(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  // Dots too, so that an id ".." cannot climb the path.
+  return text::PercentEncode(s,
+                             [](unsigned char c) { return c != '.' && text::IsURLUnreserved(c); });
 }
 
 Client::Client(config::MPagoConfig cfg, std::string base_url, Timing timing)

@@ -353,20 +353,11 @@ std::optional<std::string> Unescape(std::string_view s, bool plus_is_space) {
 }
 
 std::string EscapePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (IsUnreserved(c) || c == '/' || c == ':' || c == '@' || c == '!' || c == '$' || c == '&' ||
-        c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' ||
-        c == '=') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return text::PercentEncode(path, [](unsigned char c) {
+    return IsUnreserved(c) || c == '/' || c == ':' || c == '@' || c == '!' || c == '$' ||
+           c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' ||
+           c == ';' || c == '=';
+  });
 }
 
 std::string QueryEscape(std::string_view s) {

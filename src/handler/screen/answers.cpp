@@ -1,5 +1,7 @@
 #include "handler/screen/answers.h"
 
+#include "base/text.h"
+
 namespace pos::screen {
 
 void MethodNotAllowed(server::Response& w, std::string_view allow, std::string_view text) {
@@ -33,19 +35,7 @@ std::string Target(std::string_view path,
 }
 
 std::string SafeLocation(std::string_view target) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(target.size());
-  for (unsigned char c : target) {
-    if (c > 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return text::PercentEncode(target, [](unsigned char c) { return c > 0x20 && c < 0x7f; });
 }
 
 void SeeOther(const server::Request& r, server::Response& w, std::string_view target) {

@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "base/time.h"
+#include "domain/inspector.h"
 #include "platform/db/errors_internal.h"
 #include "platform/db/readonly_guard.h"
 
@@ -38,24 +39,6 @@ std::string ReadOnlyURI(std::string_view path) {
   }
   out += "?mode=ro";
   return out;
-}
-
-// Reads only. SQLITE_IGNORE on a column makes it read as NULL.
-int AuthorizeRead(void*, int action, const char* a, const char* b, const char*, const char*) {
-  switch (action) {
-    case SQLITE_READ:
-      if (a != nullptr && b != nullptr && sqlite3_stricmp(a, "cashiers") == 0 &&
-          sqlite3_stricmp(b, "pin") == 0) {
-        return SQLITE_IGNORE;
-      }
-      return SQLITE_OK;
-    case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
-      return SQLITE_OK;
-    default:
-      return SQLITE_DENY;
-  }
 }
 
 struct Deadline {
@@ -89,6 +72,29 @@ bool IsDateTimeDecl(const char* decl) {
 }
 
 }  // namespace
+
+int AuthorizeReadOnly(void* allow_read_pragmas, int action, const char* a, const char* b,
+                      const char*, const char*) {
+  switch (action) {
+    case SQLITE_READ:
+      // SQLITE_IGNORE on a column makes it read as NULL.
+      if (a != nullptr && b != nullptr && sqlite3_stricmp(a, "cashiers") == 0 &&
+          sqlite3_stricmp(b, "pin") == 0) {
+        return SQLITE_IGNORE;
+      }
+      return SQLITE_OK;
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return allow_read_pragmas != nullptr && a != nullptr && domain::IsReadPragma(a, b != nullptr)
+                 ? SQLITE_OK
+                 : SQLITE_DENY;
+    default:
+      return SQLITE_DENY;
+  }
+}
 
 std::string FormatReal(double v) {
   if (std::isnan(v)) return "NaN";
@@ -192,7 +198,7 @@ Result<domain::QueryResult> ReadOnlyQueryRunner::RunReadOnlyQuery(const CancelTo
   // From here on nothing may be attached, written or switched.
   sqlite3_limit(h, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_limit(h, SQLITE_LIMIT_LENGTH, limits_.max_value_bytes);
-  sqlite3_set_authorizer(h, AuthorizeRead, nullptr);
+  sqlite3_set_authorizer(h, AuthorizeReadOnly, nullptr);
   sqlite3_progress_handler(h, 1000, StopWhenLate, &deadline);
 
   sqlite3_stmt* st = nullptr;

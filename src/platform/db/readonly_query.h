@@ -42,6 +42,11 @@ class ReadOnlyQueryRunner final : public domain::QueryableData {
   ReadOnlyQueryLimits limits_;
 };
 
+// The authorizer of guarded runs (sqlite3_set_authorizer): reads only, the cashiers' PINs read
+// as NULL; with a non-null `allow_read_pragmas` also the reading PRAGMAs (domain::IsReadPragma).
+int AuthorizeReadOnly(void* allow_read_pragmas, int action, const char* a, const char* b,
+                      const char* database, const char* trigger);
+
 // The text of column `col` of the current row: NULL empty, integers in decimal, reals as
 // FormatReal, text and blobs as their bytes, a date-time text of a column declared DATE,
 // DATETIME or TIMESTAMP in RFC 3339 with whole seconds and its own offset.

@@ -35,24 +35,8 @@ int StopWhenLate(void* arg) {
   return (Clock::now() >= d->end || d->cancel->Cancelled()) ? 1 : 0;
 }
 
-int AuthorizeInspection(void*, int action, const char* a, const char* b, const char*, const char*) {
-  switch (action) {
-    case SQLITE_READ:
-      if (a != nullptr && b != nullptr && sqlite3_stricmp(a, "cashiers") == 0 &&
-          sqlite3_stricmp(b, "pin") == 0) {
-        return SQLITE_IGNORE;
-      }
-      return SQLITE_OK;
-    case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
-      return SQLITE_OK;
-    case SQLITE_PRAGMA:
-      return a != nullptr && domain::IsReadPragma(a, b != nullptr) ? SQLITE_OK : SQLITE_DENY;
-    default:
-      return SQLITE_DENY;
-  }
-}
+// The inspector allows the reading PRAGMAs besides reads.
+bool allow_read_pragmas = true;
 
 std::string Message(sqlite3* h) {
   return sqlite3_errmsg(h);
@@ -78,7 +62,7 @@ Result<Handle> Open(const std::string& path, int max_value_bytes, Deadline* dead
   }
   sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, max_value_bytes);
-  sqlite3_set_authorizer(raw, AuthorizeInspection, nullptr);
+  sqlite3_set_authorizer(raw, AuthorizeReadOnly, &allow_read_pragmas);
   sqlite3_progress_handler(raw, 1000, StopWhenLate, deadline);
   return h;
 }
