@@ -1,0 +1,34 @@
+#pragma once
+// The console's ERP section "sap": the ERP sales settings form and the routes behind it.
+// Settings are changed on a copy that is written to sap.json before it is published, so a
+// failed write changes nothing live.
+#include <memory>
+
+#include "config/store.h"
+#include "handler/admin/admin_handler.h"
+#include "server/http.h"
+#include "server/router.h"
+
+namespace pos::handler::admin {
+
+class SAPAdminHandler {
+ public:
+  SAPAdminHandler(AdminHandler& console, std::shared_ptr<config::ConfigStore> cfg);
+
+  Status Register(AdminHandler& console, server::Router& mux);
+
+  // POST only: the "sales_*" fields replace the ERP sales settings.
+  void SalesConfigUpdate(const server::Request& r, server::Response& w);
+
+  // The section's keys: "Sales" (the sales settings form's values).
+  void FillSection(const server::Request& r, view::Model& data) const;
+
+ private:
+  AdminHandler& console_;
+  std::shared_ptr<config::ConfigStore> cfg_;
+};
+
+// The form's view of the sales settings ("SeriesCSV" is the series joined by ", ").
+view::Model SAPSalesSettingsView(const config::SAPSalesConfig& s);
+
+}  // namespace pos::handler::admin
