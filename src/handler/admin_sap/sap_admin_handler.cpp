@@ -40,21 +40,26 @@ view::Model SAPSalesSettingsView(const config::SAPSalesConfig& s) {
           {"FailOnError", s.fail_on_error}};
 }
 
-SAPAdminHandler::SAPAdminHandler(AdminHandler& console, std::shared_ptr<config::ConfigStore> cfg)
-    : console_(console), cfg_(std::move(cfg)) {}
+SAPAdminHandler::SAPAdminHandler(AdminHandler& console, std::shared_ptr<config::ConfigStore> cfg,
+                                 std::shared_ptr<SAPSalesRegister> sales)
+    : console_(console), cfg_(std::move(cfg)), sales_(std::move(sales)) {}
 
 Status SAPAdminHandler::Register(AdminHandler& console, server::Router& mux) {
   auto added = console.AddSection(
       std::string(kSection),
       [this](const server::Request& r, view::Model& data) { FillSection(r, data); });
   if (!added) return added;
+  if (sales_) {
+    if (auto bound = sales_->Register(mux); !bound) return bound;
+  }
   return mux.HandleAll({
       {"/admin/sap/sales-config", screen::Bind(this, &SAPAdminHandler::SalesConfigUpdate)},
   });
 }
 
-void SAPAdminHandler::FillSection(const server::Request&, view::Model& data) const {
+void SAPAdminHandler::FillSection(const server::Request& r, view::Model& data) const {
   data["Sales"] = SAPSalesSettingsView(cfg_->Current()->sap.sales);
+  if (sales_) sales_->Fill(r, data);
 }
 
 void SAPAdminHandler::SalesConfigUpdate(const server::Request& r, server::Response& w) {

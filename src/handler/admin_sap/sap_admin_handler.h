@@ -6,6 +6,7 @@
 
 #include "config/store.h"
 #include "handler/admin/admin_handler.h"
+#include "handler/admin_sap/sap_sales_register.h"
 #include "server/http.h"
 #include "server/router.h"
 
@@ -13,19 +14,22 @@ namespace pos::handler::admin {
 
 class SAPAdminHandler {
  public:
-  SAPAdminHandler(AdminHandler& console, std::shared_ptr<config::ConfigStore> cfg);
+  // `sales` (may be null) is the sales register shown below the settings form.
+  SAPAdminHandler(AdminHandler& console, std::shared_ptr<config::ConfigStore> cfg,
+                  std::shared_ptr<SAPSalesRegister> sales = nullptr);
 
   Status Register(AdminHandler& console, server::Router& mux);
 
   // POST only: the "sales_*" fields replace the ERP sales settings.
   void SalesConfigUpdate(const server::Request& r, server::Response& w);
 
-  // The section's keys: "Sales" (the sales settings form's values).
+  // The section's keys: "Sales" (the sales settings form's values) and the register's.
   void FillSection(const server::Request& r, view::Model& data) const;
 
  private:
   AdminHandler& console_;
   std::shared_ptr<config::ConfigStore> cfg_;
+  std::shared_ptr<SAPSalesRegister> sales_;
 };
 
 // The form's view of the sales settings ("SeriesCSV" is the series joined by ", ").
