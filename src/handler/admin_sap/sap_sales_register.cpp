@@ -108,7 +108,22 @@ std::optional<Time> SAPRegisterToBound(std::string_view to) {
 }
 
 int64_t SAPPesosToAmount(double pesos) {
-  return static_cast<int64_t>(std::llround(pesos * 100));
+  if (!std::isfinite(pesos)) return 0;
+  // Rounded on the shortest decimal text of the value: 0.045 is 0.04499... as a double, but
+  // it stands for 4.5 hundredths and must give 5.
+  const std::string digits = fmt::format("{}", std::fabs(pesos));
+  const size_t point = digits.find('.');
+  if (digits.find_first_of("eE") != std::string::npos || std::fabs(pesos) >= 1e15) {
+    return static_cast<int64_t>(std::llround(pesos * 100));
+  }
+  const std::string whole = digits.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1) + "000";
+  int64_t cents = std::stoll(whole) * 100;
+  if (!fraction.empty()) {
+    cents += (fraction[0] - '0') * 10 + (fraction[1] - '0');
+    if (fraction[2] >= '5') ++cents;
+  }
+  return pesos < 0 ? -cents : cents;
 }
 
 SAPSalesRegister::SAPSalesRegister(SAPSalesRegisterDeps deps) : deps_(std::move(deps)) {}
