@@ -41,8 +41,12 @@ view::Model SAPSalesSettingsView(const config::SAPSalesConfig& s) {
 }
 
 SAPAdminHandler::SAPAdminHandler(AdminHandler& console, std::shared_ptr<config::ConfigStore> cfg,
-                                 std::shared_ptr<SAPSalesRegister> sales)
-    : console_(console), cfg_(std::move(cfg)), sales_(std::move(sales)) {}
+                                 std::shared_ptr<SAPSalesRegister> sales,
+                                 std::shared_ptr<SAPProductsAdmin> products)
+    : console_(console),
+      cfg_(std::move(cfg)),
+      sales_(std::move(sales)),
+      products_(std::move(products)) {}
 
 Status SAPAdminHandler::Register(AdminHandler& console, server::Router& mux) {
   auto added = console.AddSection(
@@ -52,6 +56,9 @@ Status SAPAdminHandler::Register(AdminHandler& console, server::Router& mux) {
   if (sales_) {
     if (auto bound = sales_->Register(mux); !bound) return bound;
   }
+  if (products_) {
+    if (auto bound = products_->Register(mux); !bound) return bound;
+  }
   return mux.HandleAll({
       {"/admin/sap/sales-config", screen::Bind(this, &SAPAdminHandler::SalesConfigUpdate)},
   });
@@ -60,6 +67,7 @@ Status SAPAdminHandler::Register(AdminHandler& console, server::Router& mux) {
 void SAPAdminHandler::FillSection(const server::Request& r, view::Model& data) const {
   data["Sales"] = SAPSalesSettingsView(cfg_->Current()->sap.sales);
   if (sales_) sales_->Fill(r, data);
+  if (products_) data["SAP"] = products_->DefaultData();
 }
 
 void SAPAdminHandler::SalesConfigUpdate(const server::Request& r, server::Response& w) {

@@ -6,6 +6,7 @@
 
 #include "config/store.h"
 #include "handler/admin/admin_handler.h"
+#include "handler/admin_sap/sap_products_admin.h"
 #include "handler/admin_sap/sap_sales_register.h"
 #include "server/http.h"
 #include "server/router.h"
@@ -14,9 +15,11 @@ namespace pos::handler::admin {
 
 class SAPAdminHandler {
  public:
-  // `sales` (may be null) is the sales register shown below the settings form.
+  // `sales` (may be null) is the sales register shown below the settings form, `products`
+  // (may be null) the ERP products query and comparison below it.
   SAPAdminHandler(AdminHandler& console, std::shared_ptr<config::ConfigStore> cfg,
-                  std::shared_ptr<SAPSalesRegister> sales = nullptr);
+                  std::shared_ptr<SAPSalesRegister> sales = nullptr,
+                  std::shared_ptr<SAPProductsAdmin> products = nullptr);
 
   Status Register(AdminHandler& console, server::Router& mux);
 
@@ -30,6 +33,7 @@ class SAPAdminHandler {
   AdminHandler& console_;
   std::shared_ptr<config::ConfigStore> cfg_;
   std::shared_ptr<SAPSalesRegister> sales_;
+  std::shared_ptr<SAPProductsAdmin> products_;
 };
 
 // The form's view of the sales settings ("SeriesCSV" is the series joined by ", ").

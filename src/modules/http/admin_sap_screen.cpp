@@ -9,6 +9,7 @@
 #include "repository/sqlite/product_repository.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_repository.h"
+#include "service/admin/admin_service.h"
 
 namespace pos::httpmodules {
 
@@ -40,7 +41,12 @@ Status InstallSAPAdminScreen(AdminScreenContext& ctx) {
     sales = std::make_shared<handler::admin::SAPSalesRegister>(std::move(deps));
     POS_TRY(ctx.registry.Provide(sales));
   }
-  auto sap = std::make_shared<handler::admin::SAPAdminHandler>(ctx.console, cfg, sales);
+  std::shared_ptr<handler::admin::SAPProductsAdmin> products;
+  if (auto admin = Maybe<service::AdminService>(ctx.registry)) {
+    products = std::make_shared<handler::admin::SAPProductsAdmin>(ctx.console, cfg, admin);
+    POS_TRY(ctx.registry.Provide(products));
+  }
+  auto sap = std::make_shared<handler::admin::SAPAdminHandler>(ctx.console, cfg, sales, products);
   POS_TRY(sap->Register(ctx.console, ctx.mux));
   return ctx.registry.Provide(sap);
 }
