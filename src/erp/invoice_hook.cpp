@@ -164,6 +164,8 @@ Status EmitSAPInvoiceHook::AfterCheckout(const checkout::FinalizeRequest&,
   if (resolve_sku_) resolve = [this](const std::string& id) { return resolve_sku_(id); };
   // The sale is stored already; one deadline covers logins, posts and every series.
   const erp::CallContext ctx = erp::CallContext::WithTimeout(client_->Limit());
+  // The automatic post goes ahead in any case; the mark only holds off manual sends.
+  InFlightGuard posting(in_flight_.get(), sale.id);
   auto res = EmitSale(ctx, client_.get(), &sale, events_, resolve, cfg_, company_);
   if (!res) {
     log::Printf("[sap-hook] error emitiendo boleta SAP sale={} folio_pos={}: {}", sale.id,

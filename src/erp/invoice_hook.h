@@ -19,6 +19,7 @@
 #include "core/checkout/ports.h"
 #include "domain/repositories.h"
 #include "erp/call_context.h"
+#include "erp/in_flight.h"
 #include "erp/receipt.h"
 #include "erp/sales_client.h"
 
@@ -78,12 +79,16 @@ class EmitSAPInvoiceHook final : public checkout::PostCheckoutHook {
   Status AfterCheckout(const checkout::FinalizeRequest& request,
                        const checkout::Result& result) override;
 
+  // Marks each sale there while it is posted, so that a manual send of it waits its turn.
+  void SetInFlight(std::shared_ptr<SalesInFlight> in_flight) { in_flight_ = std::move(in_flight); }
+
  private:
   config::SAPSalesConfig cfg_;
   config::CompanyConfig company_;
   std::shared_ptr<Client> client_;
   EventSink events_;
   ProductSKU resolve_sku_;
+  std::shared_ptr<SalesInFlight> in_flight_;
 };
 
 }  // namespace pos::sapsales

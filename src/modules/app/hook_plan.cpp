@@ -56,7 +56,8 @@ std::shared_ptr<checkout::PostCheckoutHook> TaxDocumentHook(
 }
 
 std::shared_ptr<checkout::PostCheckoutHook> ERPInvoiceHook(
-    const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox, db::MtDB mt) {
+    const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox, db::MtDB mt,
+    std::shared_ptr<sapsales::SalesInFlight> in_flight) {
   const config::SAPSalesConfig& sales = cfg.sap.sales;
   if (!sales.enabled) return nullptr;
   auto client = sapsales::Client::New(
@@ -69,8 +70,10 @@ std::shared_ptr<checkout::PostCheckoutHook> ERPInvoiceHook(
     return p ? text::Trim(p->sku) : std::string();
   };
   sapsales::EventSink events{std::move(outbox), [] { return NewID(); }};
-  return std::make_shared<sapsales::EmitSAPInvoiceHook>(sales, cfg.company, std::move(client),
-                                                        std::move(events), std::move(sku));
+  auto hook = std::make_shared<sapsales::EmitSAPInvoiceHook>(sales, cfg.company, std::move(client),
+                                                             std::move(events), std::move(sku));
+  hook->SetInFlight(std::move(in_flight));
+  return hook;
 }
 
 }  // namespace pos::appmodules

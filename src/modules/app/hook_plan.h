@@ -10,6 +10,10 @@
 #include "domain/repositories.h"
 #include "platform/db/pool.h"
 
+namespace pos::sapsales {
+class SalesInFlight;
+}
+
 namespace pos::appmodules {
 
 std::vector<std::string> HookWarnings(const config::Config& cfg);
@@ -23,7 +27,9 @@ std::shared_ptr<checkout::PostCheckoutHook> TaxDocumentHook(
 // The ERP invoice hook when `sap.sales.enabled` and a sales client can be made (address,
 // company database and user name set); none otherwise. It keeps copies of the ERP sales and
 // `company` settings taken now and resolves add-on ids to SKUs through the products of `mt`.
+// Each sale is marked in `in_flight` (may be null) while it is posted.
 std::shared_ptr<checkout::PostCheckoutHook> ERPInvoiceHook(
-    const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox, db::MtDB mt);
+    const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox, db::MtDB mt,
+    std::shared_ptr<sapsales::SalesInFlight> in_flight = nullptr);
 
 }  // namespace pos::appmodules

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "core/terminal/registry.h"
+#include "erp/in_flight.h"
 #include "folio/store.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
@@ -87,7 +88,12 @@ Status SalesModule::Register(module::Registry& registry) {
   auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
   if (auto document = TaxDocumentHook(*cfg->Current(), outbox)) hooks.push_back(document);
   // The ERP posts last: the checkout's answer waits for it, bounded by its own deadline.
-  if (auto erp = ERPInvoiceHook(*cfg->Current(), outbox, *mt)) hooks.push_back(erp);
+  // The sales the hook is posting, shared with the console's manual sends.
+  auto erp_in_flight = std::make_shared<sapsales::SalesInFlight>();
+  POS_TRY(registry.Provide(erp_in_flight));
+  if (auto erp = ERPInvoiceHook(*cfg->Current(), outbox, *mt, erp_in_flight)) {
+    hooks.push_back(erp);
+  }
 
   // The one list of pricing steps: the checkout runs it, the screens preview with it.
   auto pricing = std::make_shared<service::PricingPipeline>(engine);

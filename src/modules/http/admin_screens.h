@@ -28,7 +28,8 @@ struct AdminScreenContext {
   X(AI) \
   X(Conteo) \
   X(Tools) \
-  X(Sync)
+  X(Sync) \
+  X(SAP)
 
 #define POS_DECLARE_ADMIN_SCREEN(Name) Status Install##Name##AdminScreen(AdminScreenContext& ctx);
 POS_ADMIN_SCREENS(POS_DECLARE_ADMIN_SCREEN)

@@ -25,10 +25,13 @@
     confirmDelete(el.getAttribute('data-confirm') || '¿Confirmar?', el.getAttribute('data-url'));
   };
 
-  // Forms marked data-confirm ask before they are sent.
+  // Forms marked data-confirm ask before they are sent; a submit button's own data-confirm
+  // takes the place of its form's.
   document.addEventListener('submit', function (e) {
     var form = e.target;
-    var text = form.getAttribute && form.getAttribute('data-confirm');
+    var button = e.submitter;
+    var text = (button && button.getAttribute && button.getAttribute('data-confirm')) ||
+      (form.getAttribute && form.getAttribute('data-confirm'));
     if (text && !window.confirm(text)) e.preventDefault();
   });
 
