@@ -55,6 +55,8 @@ class DatabaseInspector {
   // Every user table by name. Any failure (the time limit included) is an error.
   virtual Result<std::vector<InspectedTable>> Tables(const CancelToken& cancel,
                                                      std::chrono::milliseconds limit) const = 0;
+  // "SELECT * FROM <table, quoted> LIMIT <limit>": the statement that previews a table.
+  virtual std::string SelectAll(std::string_view table, size_t limit) const = 0;
   // Runs one statement, keeping at most `max_rows` rows. A statement the database refuses
   // comes back in `refused`; a failure while reading rows is an error.
   virtual Result<InspectedRows> Run(const CancelToken& cancel, std::string_view sql,

@@ -464,7 +464,11 @@ MHD_Result Server::Impl::FirstCall(RequestState& st, MHD_Connection* conn, const
   }
   DeclaredLength declared = ContentLengthOf(r.headers);
   if (declared.status) return Refuse(st, declared.status, "Content-Length no válido");
-  size_t upload_limit = options.body_limit ? options.body_limit(r.method, r.path) : 0;
+  // Only methods that carry a body can reach an upload route's larger limit; the others skip
+  // the second route match.
+  const bool may_carry_body = r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
+  size_t upload_limit =
+      options.body_limit && may_carry_body ? options.body_limit(r.method, r.path) : 0;
   st.body_limit = upload_limit > 0 ? upload_limit : options.max_body_bytes;
   if (declared.length && *declared.length > st.body_limit) {
     return Refuse(st, 413, "Solicitud demasiado grande");

@@ -143,7 +143,7 @@ SendResult CloudSyncer::SendEvent(const CancelToken& run, const domain::OutboxEv
   req.method = "POST";
   req.url = url;
   req.headers = {{"Content-Type", "application/json"},
-                 {"X-API-Key", cfg->cloud.api_key},
+                 {"X-API-Key", text::Trim(cfg->cloud.api_key)},
                  {"X-Terminal-ID", cfg->terminal.id}};
   req.body = std::move(*body);
   req.timeout = kRequestTimeout;

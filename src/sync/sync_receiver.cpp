@@ -108,11 +108,10 @@ Result<ReceiveResult> SyncReceiver::Persist(const domain::Sale& sale,
   sqlite::SaleRepository sales(db_);
   if (auto st = sales.Create(*tx, sale); !st) return Fail("insertando venta", st.error());
   sqlite::SaleItemRepository items(db_);
-  for (domain::SaleItem line : sale.items) {
-    // Every row belongs to the sale it arrived in, whatever the record says.
-    line.sale_id = sale.id;
-    if (auto st = items.CreateBatch(*tx, {line}); !st) return Fail("insertando item", st.error());
-  }
+  // Every row belongs to the sale it arrived in, whatever the record says.
+  std::vector<domain::SaleItem> lines = sale.items;
+  for (domain::SaleItem& line : lines) line.sale_id = sale.id;
+  if (auto st = items.CreateBatch(*tx, lines); !st) return Fail("insertando item", st.error());
   sqlite::PaymentRepository payments(db_);
   for (domain::Payment p : sale.payments) {
     p.sale_id = sale.id;

@@ -15,7 +15,7 @@ constexpr std::string_view kListSection = "conteo_plantillas";
 constexpr std::string_view kTemplateSection = "conteo_plantilla_edit";
 
 void ToList(const server::Request& r, server::Response& w, std::string_view message) {
-  screen::SeeOther(r, w, screen::Target("/admin", {{"section", kListSection}, {"msg", message}}));
+  RedirectToSection(r, w, kListSection, message);
 }
 
 void ToTemplate(const server::Request& r, server::Response& w, std::string_view id,

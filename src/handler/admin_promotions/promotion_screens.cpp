@@ -1,5 +1,7 @@
 #include "handler/admin_promotions/promotion_screens.h"
 
+#include "handler/admin/builder_json.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -298,12 +300,12 @@ view::Model PromotionScreens::BuilderModel(const domain::Promotion& p) const {
   auto promotions = deps_.admin->ListPromotions();
   const std::vector<domain::Promotion> others =
       promotions ? std::move(*promotions) : std::vector<domain::Promotion>{};
-  return {
-      {"Promotion", {{"ID", p.id}, {"Name", p.name}}},
-      {"PromoJSON", DumpOr(domain::ToJSON(p), "null")},
-      {"ProductsJSON", BuilderProductsJSON(products ? *products : std::vector<domain::Product>{})},
-      {"CategoriesJSON", BuilderCategoriesJSON(ActiveCategories(*deps_.admin))},
-      {"PromosJSON", PromotionsListJSON(others, p.id)}};
+  return {{"Promotion", {{"ID", p.id}, {"Name", p.name}}},
+          {"PromoJSON", DumpOr(domain::ToJSON(p), "null")},
+          {"ProductsJSON", admin::AssistantBuilderProductsJSON(
+                               products ? *products : std::vector<domain::Product>{})},
+          {"CategoriesJSON", admin::AssistantBuilderCategoriesJSON(ActiveCategories(*deps_.admin))},
+          {"PromosJSON", PromotionsListJSON(others, p.id)}};
 }
 
 void PromotionScreens::Export(const server::Request& r, server::Response& w) {
@@ -410,28 +412,6 @@ std::string PromotionsListJSON(const std::vector<domain::Promotion>& promotions,
   for (const domain::Promotion& p : promotions) {
     if (p.id == skip_id) continue;
     list.push_back({{"id", p.id}, {"name", p.name}, {"type", p.type}});
-  }
-  return DumpOr(list, "[]");
-}
-
-std::string BuilderProductsJSON(const std::vector<domain::Product>& products) {
-  json::Value list = json::Value::array();
-  for (const domain::Product& p : products) {
-    list.push_back({{"id", p.id},
-                    {"name", p.name},
-                    {"sku", p.sku},
-                    {"category_id", p.category_id},
-                    {"color", p.color},
-                    {"price", view::MoneyFmt(p.price)},
-                    {"active", p.is_active}});
-  }
-  return DumpOr(list, "[]");
-}
-
-std::string BuilderCategoriesJSON(const std::vector<domain::Category>& categories) {
-  json::Value list = json::Value::array();
-  for (const domain::Category& c : categories) {
-    list.push_back({{"id", c.id}, {"name", c.name}, {"color", c.color}});
   }
   return DumpOr(list, "[]");
 }

@@ -84,9 +84,5 @@ class PromotionScreens {
 // [{"id","name","type"}] of every promotion but `skip_id`, in the given order.
 std::string PromotionsListJSON(const std::vector<domain::Promotion>& promotions,
                                std::string_view skip_id);
-// [{"id","name","sku","category_id","color","price","active"}], inactive products included.
-std::string BuilderProductsJSON(const std::vector<domain::Product>& products);
-// [{"id","name","color"}].
-std::string BuilderCategoriesJSON(const std::vector<domain::Category>& categories);
 
 }  // namespace pos::handler::admin_promotions

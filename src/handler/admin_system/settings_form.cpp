@@ -29,12 +29,7 @@ void KeepUnlessBlank(const server::Request& r, std::string_view field, std::stri
 
 std::string RecipientsText(const config::Config& cfg) {
   if (cfg.notify.email_recipients.empty()) return cfg.company.email;
-  std::string out;
-  for (const std::string& address : cfg.notify.email_recipients) {
-    if (!out.empty()) out += ", ";
-    out += address;
-  }
-  return out;
+  return text::Join(cfg.notify.email_recipients, ", ");
 }
 
 void ApplySettingsForm(const server::Request& r, config::Config& cfg) {

@@ -1,9 +1,7 @@
 #include "handler/admin_terminals/tbk_admin_handler.h"
 
-#include <algorithm>
+#include <nlohmann/json.hpp>
 
-#include "base/json.h"
-#include "domain/payment_catalog.h"
 #include "handler/admin/secrets.h"
 #include "handler/admin_terminals/terminal_views.h"
 #include "handler/screen/answers.h"

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "crypto/crypto.h"
 #include "domain/json.h"
 #include "handler/view/view.h"
@@ -101,7 +102,8 @@ void SyncHandler::Receive(const server::Request& r, server::Response& w) {
   }
   auto cfg = config_();
   if (!cfg->cloud.enabled) return Answer(w, 404, "sincronización no habilitada");
-  const std::string& key = cfg->cloud.api_key;
+  // Trimmed as every other reader of the key does, so a hand-edited blank cannot lock tills out.
+  const std::string key = text::Trim(cfg->cloud.api_key);
   if (key.empty() || !crypto::ConstantTimeEqual(r.Header("X-API-Key"), key)) {
     std::string peer = PeerAddress(r.remote_addr);
     if (ShouldLogRefusal(peer)) {

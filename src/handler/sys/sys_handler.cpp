@@ -159,9 +159,7 @@ Result<view::Model> SysHandler::PageData(const server::Request& r) const {
     }
     // The preview asks for one row more than it shows, so a table of exactly 50 rows is shown
     // whole.
-    const std::string preview_sql = "SELECT * FROM \"" +
-                                    text::ReplaceAll(selected->name, "\"", "\"\"") + "\" LIMIT " +
-                                    std::to_string(kPreviewRowLimit + 1);
+    const std::string preview_sql = db.SelectAll(selected->name, kPreviewRowLimit + 1);
     auto preview = ExecuteQuery(db, r.Done(), preview_sql, kPreviewRowLimit, deps_.page_limit);
     if (!preview) return std::unexpected(preview.error());
     if (!preview->error.empty())
@@ -176,8 +174,7 @@ Result<view::Model> SysHandler::PageData(const server::Request& r) const {
                              {"ForeignKeys", std::move(keys)},
                              {"ReferencedBy", std::move(refs)},
                              {"Preview", std::move(preview_model)}};
-    data["CurrentTableQuery"] =
-        "SELECT * FROM \"" + text::ReplaceAll(selected->name, "\"", "\"\"") + "\" LIMIT 50;";
+    data["CurrentTableQuery"] = db.SelectAll(selected->name, kPreviewRowLimit) + ";";
   } else {
     data["CurrentTableQuery"] =
         "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;";

@@ -14,6 +14,7 @@
 #include "base/time.h"
 #include "domain/inspector.h"
 #include "platform/db/errors_internal.h"
+#include "platform/db/own_connection_internal.h"
 #include "platform/db/readonly_guard.h"
 
 namespace pos::db {
@@ -40,23 +41,6 @@ std::string ReadOnlyURI(std::string_view path) {
   out += "?mode=ro";
   return out;
 }
-
-struct Deadline {
-  Clock::time_point end;
-  const CancelToken* cancel;
-};
-
-int StopWhenLate(void* arg) {
-  const auto* d = static_cast<const Deadline*>(arg);
-  return (Clock::now() >= d->end || d->cancel->Cancelled()) ? 1 : 0;
-}
-
-struct Closer {
-  void operator()(sqlite3* h) const { sqlite3_close_v2(h); }
-};
-struct Finalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
 
 Status Exec(sqlite3* h, const char* sql) {
   if (sqlite3_exec(h, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -163,12 +147,12 @@ Result<domain::QueryResult> ReadOnlyQueryRunner::RunReadOnlyQuery(const CancelTo
   if (!mt_) return Fail("database not configured");
   auto guarded = SanitizeReadOnlyQuery(sql);
   if (!guarded) return std::unexpected(guarded.error());
-  Deadline deadline{Clock::now() + limits_.time_limit, &cancel};
+  internal::RunDeadline deadline{Clock::now() + limits_.time_limit, &cancel};
 
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(mt_.Path().c_str(), &raw,
                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::unique_ptr<sqlite3, Closer> conn(raw);
+  internal::OwnHandle conn(raw);
   if (rc != SQLITE_OK) {
     return Fail("abriendo conexión",
                 raw ? HandleError(raw) : internal::SqliteError(sqlite3_errstr(rc), rc));
@@ -185,7 +169,7 @@ Result<domain::QueryResult> ReadOnlyQueryRunner::RunReadOnlyQuery(const CancelTo
   if (!text::TrimSpace(tx_path_).empty()) {
     sqlite3_stmt* st = nullptr;
     rc = sqlite3_prepare_v2(h, "ATTACH DATABASE ? AS tx", -1, &st, nullptr);
-    std::unique_ptr<sqlite3_stmt, Finalizer> attach(st);
+    internal::OwnStatement attach(st);
     std::string uri = ReadOnlyURI(tx_path_);
     if (rc == SQLITE_OK) {
       rc = sqlite3_bind_text(st, 1, uri.c_str(), static_cast<int>(uri.size()), SQLITE_TRANSIENT);
@@ -199,12 +183,12 @@ Result<domain::QueryResult> ReadOnlyQueryRunner::RunReadOnlyQuery(const CancelTo
   sqlite3_limit(h, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_limit(h, SQLITE_LIMIT_LENGTH, limits_.max_value_bytes);
   sqlite3_set_authorizer(h, AuthorizeReadOnly, nullptr);
-  sqlite3_progress_handler(h, 1000, StopWhenLate, &deadline);
+  sqlite3_progress_handler(h, 1000, internal::StopWhenLate, &deadline);
 
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
   rc = sqlite3_prepare_v2(h, guarded->c_str(), static_cast<int>(guarded->size()), &st, &tail);
-  std::unique_ptr<sqlite3_stmt, Finalizer> stmt(st);
+  internal::OwnStatement stmt(st);
   if (rc != SQLITE_OK) return Fail("ejecutando consulta", HandleError(h));
   if (st == nullptr || !sqlite3_stmt_readonly(st) || (tail != nullptr && *tail != '\0')) {
     return Fail("ejecutando consulta", Error("la sentencia no es de solo lectura"));

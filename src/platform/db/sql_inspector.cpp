@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "platform/db/identifier.h"
+#include "platform/db/own_connection_internal.h"
 #include "platform/db/readonly_query.h"
 
 namespace pos::db {
@@ -16,24 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Closer {
-  void operator()(sqlite3* h) const { sqlite3_close_v2(h); }
-};
-struct Finalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Handle = std::unique_ptr<sqlite3, Closer>;
-using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
-
-struct Deadline {
-  Clock::time_point end;
-  const CancelToken* cancel;
-};
-
-int StopWhenLate(void* arg) {
-  const auto* d = static_cast<const Deadline*>(arg);
-  return (Clock::now() >= d->end || d->cancel->Cancelled()) ? 1 : 0;
-}
+using Handle = internal::OwnHandle;
+using Statement = internal::OwnStatement;
 
 // The inspector allows the reading PRAGMAs besides reads.
 bool allow_read_pragmas = true;
@@ -43,7 +28,7 @@ std::string Message(sqlite3* h) {
 }
 
 // One inspection connection; `deadline` must outlive it.
-Result<Handle> Open(const std::string& path, int max_value_bytes, Deadline* deadline) {
+Result<Handle> Open(const std::string& path, int max_value_bytes, internal::RunDeadline* deadline) {
   sqlite3* raw = nullptr;
   const int rc =
       sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -63,7 +48,7 @@ Result<Handle> Open(const std::string& path, int max_value_bytes, Deadline* dead
   sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, max_value_bytes);
   sqlite3_set_authorizer(raw, AuthorizeReadOnly, &allow_read_pragmas);
-  sqlite3_progress_handler(raw, 1000, StopWhenLate, deadline);
+  sqlite3_progress_handler(raw, 1000, internal::StopWhenLate, deadline);
   return h;
 }
 
@@ -161,7 +146,7 @@ SqlInspector::SqlInspector(std::string path, int max_value_bytes)
 
 Result<std::vector<domain::InspectedTable>> SqlInspector::Tables(
     const CancelToken& cancel, std::chrono::milliseconds limit) const {
-  Deadline deadline{Clock::now() + limit, &cancel};
+  internal::RunDeadline deadline{Clock::now() + limit, &cancel};
   auto h = Open(path_, max_value_bytes_, &deadline);
   if (!h) return std::unexpected(h.error());
   auto names = Describe(h->get(),
@@ -199,10 +184,14 @@ Result<std::vector<domain::InspectedTable>> SqlInspector::Tables(
   return tables;
 }
 
+std::string SqlInspector::SelectAll(std::string_view table, size_t limit) const {
+  return "SELECT * FROM " + QuoteIdentifier(table) + " LIMIT " + std::to_string(limit);
+}
+
 Result<domain::InspectedRows> SqlInspector::Run(const CancelToken& cancel, std::string_view sql,
                                                 size_t max_rows,
                                                 std::chrono::milliseconds limit) const {
-  Deadline deadline{Clock::now() + limit, &cancel};
+  internal::RunDeadline deadline{Clock::now() + limit, &cancel};
   auto h = Open(path_, max_value_bytes_, &deadline);
   if (!h) return std::unexpected(h.error());
   domain::InspectedRows rows;

@@ -19,6 +19,7 @@ class SqlInspector final : public domain::DatabaseInspector {
   std::string Path() const override { return path_; }
   Result<std::vector<domain::InspectedTable>> Tables(
       const CancelToken& cancel, std::chrono::milliseconds limit) const override;
+  std::string SelectAll(std::string_view table, size_t limit) const override;
   Result<domain::InspectedRows> Run(const CancelToken& cancel, std::string_view sql,
                                     size_t max_rows,
                                     std::chrono::milliseconds limit) const override;

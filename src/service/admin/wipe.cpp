@@ -8,7 +8,7 @@
 #include "platform/db/backup.h"
 #include "platform/db/conn.h"
 #include "platform/db/maintenance_gate.h"
-#include "platform/db/identifier.h"
+#include "platform/db/table_rows.h"
 #include "service/admin/admin_service.h"
 
 namespace pos::service {
@@ -43,29 +43,25 @@ Result<std::string> BackupOne(const db::Database& database, const std::string& d
 }  // namespace
 
 Status WipeOneDatabase(const db::Database& database) {
-  auto names = database.QueryList(
-      "SELECT name FROM sqlite_master WHERE type='table' AND name "
-      "NOT LIKE 'sqlite_%'",
-      [](db::Row& r) { return r.Text(0); });
-  if (!names) return Fail("listing tables", names.error());
-
   auto lease = database.Acquire();
   if (!lease) return std::unexpected(lease.error());
   db::Conn& conn = **lease;
-  if (auto st = conn.ExecScript("PRAGMA foreign_keys = OFF;"); !st) {
+  auto names = db::ListUserTables(conn);
+  if (!names) return std::unexpected(names.error());
+  if (auto st = db::SetForeignKeys(conn, false); !st) {
     return Fail("disabling foreign keys", st.error());
   }
   // Switched back on every way out; a connection where that fails is closed by the pool
   // instead of being handed to the next user.
   struct ForeignKeysBackOn {
     db::Conn& conn;
-    ~ForeignKeysBackOn() { (void)conn.ExecScript("PRAGMA foreign_keys = ON;"); }
+    ~ForeignKeysBackOn() { (void)db::SetForeignKeys(conn, true); }
   } restore{conn};
 
   auto tx = conn.Begin();
   if (!tx) return std::unexpected(tx.error());
   for (const std::string& table : *names) {
-    if (auto st = conn.Exec("DELETE FROM " + db::QuoteIdentifier(table)); !st) {
+    if (auto st = db::DeleteAllRows(conn, table); !st) {
       (void)tx->Rollback();
       return Fail("wiping " + table, st.error());
     }
