@@ -99,6 +99,7 @@ struct PrintConfig {
   std::string cash_drawer_cmd;
   std::string paper_cut_cmd;
   std::string thank_you_message;
+  std::string encoding;  // of the printed text: blank or "utf-8", or a code page ("cp858"...)
 };
 
 struct DTEConfig {

@@ -81,6 +81,7 @@ void Fields(PrintConfig& s, F&& f) {
   f("cash_drawer_cmd", s.cash_drawer_cmd);
   f("paper_cut_cmd", s.paper_cut_cmd);
   f("thank_you_message", s.thank_you_message);
+  f("encoding", s.encoding);
 }
 template <class F>
 void Fields(DTEConfig& s, F&& f) {

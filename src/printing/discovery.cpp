@@ -67,6 +67,11 @@ bool IsNetworkScheme(std::string_view scheme) {
   return false;
 }
 
+// The first blank-separated word of `s`.
+std::string_view FirstWord(std::string_view s) {
+  return s.substr(0, s.find_first_of(" \t"));
+}
+
 }  // namespace
 
 Result<std::string> ParseDefaultDestination(std::string_view out) {
@@ -123,6 +128,48 @@ std::string WithoutCredentials(std::string_view uri) {
   return std::string(uri.substr(0, host_start)) + std::string(uri.substr(host_start + at + 1));
 }
 
+std::map<std::string, QueueState> ParseQueueStates(std::string_view printers_out,
+                                                   std::string_view accepting_out) {
+  constexpr std::string_view kPrinterPrefix = "printer ";
+  std::map<std::string, QueueState> states;
+  for (std::string_view line : Lines(printers_out)) {
+    if (!line.starts_with(kPrinterPrefix)) continue;  // continuation lines are indented
+    line.remove_prefix(kPrinterPrefix.size());
+    std::string name(FirstWord(line));
+    if (name.empty()) continue;
+    std::string_view rest = line.substr(name.size());
+    QueueState& s = states[name];
+    s.known = true;
+    s.paused = rest.starts_with(" disabled");
+  }
+  for (std::string_view line : Lines(accepting_out)) {
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
+    std::string name(FirstWord(line));
+    std::string_view rest = line.substr(name.size());
+    if (!rest.starts_with(" accepting") && !rest.starts_with(" not accepting")) continue;
+    QueueState& s = states[name];
+    s.known = true;
+    s.rejecting = rest.starts_with(" not accepting");
+  }
+  return states;
+}
+
+Result<QueueState> QueueStateOf(std::string_view name, const DiscoveryOptions& options) {
+  auto printers = Lpstat(options, "-p");
+  if (!printers) return std::unexpected(printers.error());
+  auto accepting = Lpstat(options, "-a");
+  if (!accepting) return std::unexpected(accepting.error());
+  auto states = ParseQueueStates(*printers, *accepting);
+  auto it = states.find(std::string(name));
+  return it == states.end() ? QueueState{} : it->second;
+}
+
+std::string QueueRefusal(std::string_view name, const QueueState& state) {
+  if (state.paused) return fmt::format("la impresora {} está en pausa", name);
+  if (state.rejecting) return fmt::format("la impresora {} no acepta trabajos", name);
+  return "";
+}
+
 Result<std::string> DefaultPrinter(const DiscoveryOptions& options) {
   auto out = Lpstat(options, "-d");
   if (!out) return std::unexpected(out.error());
@@ -145,6 +192,18 @@ std::vector<PrinterInfo> ListPrinters(const DiscoveryOptions& options) {
   std::vector<PrinterInfo> printers =
       ParseDeviceList(*out, default_name ? std::string_view(*default_name) : std::string_view());
   if (printers.empty()) return FallbackDefaultPrinterList(options);
+  // Queue states are marks only: a spooler that can't tell leaves the list unmarked.
+  auto paused = Lpstat(options, "-p");
+  auto accepting = Lpstat(options, "-a");
+  if (paused || accepting) {
+    auto states = ParseQueueStates(paused ? *paused : "", accepting ? *accepting : "");
+    for (PrinterInfo& p : printers) {
+      if (auto it = states.find(p.name); it != states.end()) {
+        p.is_paused = it->second.paused;
+        p.is_rejecting = it->second.rejecting;
+      }
+    }
+  }
   SortPrinters(printers);
   return printers;
 }

@@ -6,6 +6,7 @@
 #include "config/server_url.h"
 #include "domain/receipt_amounts.h"
 #include "domain/receipt_path.h"
+#include "printing/code_page.h"
 #include "printing/escpos_commands.h"
 
 namespace pos::printing {
@@ -89,6 +90,11 @@ std::string PaperCutSequenceFor(const config::Config* cfg) {
   return bytes ? *bytes : "";
 }
 
+std::string JobFor(const config::Config* cfg, std::string_view laid_out) {
+  return EncodeForPrinter(laid_out, cfg ? std::string_view(cfg->printing.encoding) : "") +
+         PaperCutSequenceFor(cfg);
+}
+
 int Printer::PaperColumns() const {
   auto cfg = Config();
   return PaperColumnsFor(cfg.get());
@@ -153,7 +159,7 @@ Status Printer::PrintReceipt(const ReceiptData& data) const {
   // One snapshot for the whole job: the printer, the layout and the cut agree.
   auto cfg = Config();
   if (!cfg || !cfg->printing.enabled || !backend_) return Ok();
-  std::string doc = FormatReceiptFor(cfg.get(), data) + PaperCutSequenceFor(cfg.get());
+  std::string doc = JobFor(cfg.get(), FormatReceiptFor(cfg.get(), data));
   return backend_->PrintRaw(ReceiptPrinterNameFor(cfg.get()), doc);
 }
 

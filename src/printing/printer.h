@@ -111,6 +111,8 @@ std::string FormatVoucherFor(const config::Config* cfg, const VoucherData& data)
 std::string FormatShiftReportFor(const config::Config* cfg, const ShiftReportData& data);
 std::string EffectivePaperCutCmdFor(const config::Config* cfg);
 std::string EffectiveCashDrawerCmdFor(const config::Config* cfg);
+// A laid-out document as one job: in the configured encoding (code_page.h), then the cut.
+std::string JobFor(const config::Config* cfg, std::string_view laid_out);
 // kitchen_printer when set, else receipt_printer.
 std::string KitchenPrinterNameFor(const config::Config* cfg);
 

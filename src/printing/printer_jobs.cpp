@@ -33,21 +33,21 @@ std::string Printer::FormatShiftReport(const ShiftReportData& data) const {
 Status Printer::PrintComanda(const CommandaData& data) const {
   auto cfg = Config();
   if (!Enabled(cfg) || !backend_) return Ok();
-  std::string doc = FormatComandaFor(cfg.get(), data) + PaperCutSequenceFor(cfg.get());
+  std::string doc = JobFor(cfg.get(), FormatComandaFor(cfg.get(), data));
   return backend_->PrintRaw(KitchenPrinterNameFor(cfg.get()), doc);
 }
 
 Status Printer::PrintVoucher(const VoucherData& data) const {
   auto cfg = Config();
   if (!Enabled(cfg) || !backend_ || data.lines.empty()) return Ok();
-  std::string doc = FormatVoucherFor(cfg.get(), data) + PaperCutSequenceFor(cfg.get());
+  std::string doc = JobFor(cfg.get(), FormatVoucherFor(cfg.get(), data));
   return backend_->PrintRaw(cfg->printing.receipt_printer, doc);
 }
 
 Status Printer::PrintShiftReport(const ShiftReportData& data) const {
   auto cfg = Config();
   if (!Enabled(cfg) || !backend_) return Ok();
-  std::string doc = FormatShiftReportFor(cfg.get(), data) + PaperCutSequenceFor(cfg.get());
+  std::string doc = JobFor(cfg.get(), FormatShiftReportFor(cfg.get(), data));
   return backend_->PrintRaw(ReceiptPrinterNameFor(cfg.get()), doc);
 }
 

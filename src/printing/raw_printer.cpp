@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "platform/service/process.h"
+#include "printing/discovery.h"
 
 namespace pos::printing {
 
@@ -55,6 +56,9 @@ Status SpoolerRawPrinter::PrintRaw(const std::string& printer, std::string_view 
     return Fail(fmt::format("lp: nombre de impresora invalido: {}", text::Quote(name)));
   }
   if (document.empty()) return Ok();
+  if (auto state = QueueStateOf(name, {options_.lpstat, options_.timeout}); state) {
+    if (std::string refusal = QueueRefusal(name, *state); !refusal.empty()) return Fail(refusal);
+  }
 
   auto failed = [&](std::string_view cause) {
     return Fail(fmt::format("lp: impresión en {} falló: {}", text::Quote(name), cause));

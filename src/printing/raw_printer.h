@@ -37,13 +37,17 @@ class StdoutRawPrinter final : public RawPrinter {
 struct SpoolerOptions {
   std::string lp = "lp";  // looked up in PATH
   std::chrono::milliseconds timeout = std::chrono::seconds(10);
+  std::string lpstat = "lpstat";  // asked for the queue's state before each job
 };
 
 // Each job goes to the system spooler as `lp -d NAME -o raw --` with the document on standard
 // input: an argument vector, no shell, and the name always in the place of -d's value, so no
-// configured text can become an option, a file to print or a command. Errors name the printer
-// and the cause: a name that is blank after normalising or holds control characters, a
-// missing `lp`, a non-zero exit (with what lp wrote) or no answer within the limit.
+// configured text can become an option, a file to print or a command. A queue the spooler
+// reports as paused or rejecting gets no job: a held receipt or drawer pulse would come out
+// unattended when the queue is resumed. Errors name the printer and the cause: a name that is
+// blank after normalising or holds control characters, "la impresora X está en pausa", "la
+// impresora X no acepta trabajos", a missing `lp`, a non-zero exit (with what lp wrote) or no
+// answer within the limit. When the state can't be read the job is sent as usual.
 class SpoolerRawPrinter final : public RawPrinter {
  public:
   explicit SpoolerRawPrinter(SpoolerOptions options = {}) : options_(std::move(options)) {}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "printing/fake_tools.h"
 
@@ -87,6 +88,28 @@ TEST(ListPrinters, USBThenDefaultThenByNameWithTheKindsFromTheDeviceURIs) {
   // The settings screen shows the port: a password in a device URI never reaches it.
   EXPECT_EQ(got[4].port_name, "smb://servidor/cola");
   EXPECT_EQ(got[0].port_name, "usb://EPSON/TM-T20II?serial=X1");
+}
+
+TEST(ListPrinters, MarksPausedAndRejectingQueues) {
+  FakeTools tools;
+  tools.Write("lpstat",
+              "case \"$1\" in\n"
+              "  -d) echo 'system default destination: Caja';;\n"
+              "  -v) printf 'device for Caja: usb://A/B\\ndevice for Cocina: socket://10.0.0.2\\n"
+              "device for Barra: socket://10.0.0.3\\n';;\n"
+              "  -p) printf 'printer Caja is idle.  enabled since x\\n"
+              "printer Cocina disabled since x -\\n\\treason unknown\\n"
+              "printer Barra now printing Barra-3.  enabled since x\\n';;\n"
+              "  -a) printf 'Caja accepting requests since x\\nCocina accepting requests since x\\n"
+              "Barra not accepting requests since x -\\n\\tRejecting Jobs\\n';;\n"
+              "esac");
+  std::vector<PrinterInfo> got = ListPrinters();
+  ASSERT_EQ(got.size(), 3u);
+  std::map<std::string, std::pair<bool, bool>> marks;
+  for (const auto& p : got) marks[p.name] = {p.is_paused, p.is_rejecting};
+  EXPECT_EQ(marks["Caja"], std::make_pair(false, false));
+  EXPECT_EQ(marks["Cocina"], std::make_pair(true, false));
+  EXPECT_EQ(marks["Barra"], std::make_pair(false, true));
 }
 
 TEST(ListPrinters, FallsBackToTheDefaultPrinterAloneOrNothing) {

@@ -2,6 +2,8 @@
 // the stamp block of non-fiscal receipts.
 #include "printing/raster.h"
 
+#define ZX_USE_UTF8 1  // the reader answers in UTF-8 text
+#include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 
 #include "printing/png.h"
@@ -124,6 +126,34 @@ TEST(Raster, TheStampBlockIsTheSameOnBothPaperWidths) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, kStampWidth);
   EXPECT_EQ(decoded->height, kStampHeight);
+}
+
+// The printed dots, read back as a picture, are a symbol a PDF417 reader decodes.
+TEST(DnfStamp, ThePrintedRasterDecodesAsPDF417) {
+  config::Config cfg;
+  cfg.printing.paper_width_mm = 80;
+  auto block = DnfPDF417ESCPosFor(&cfg);
+  ASSERT_TRUE(block) << block.error().Message();
+  const std::string raster = block->substr(3);  // after ESC a 1
+  ASSERT_EQ(raster.substr(0, 4), std::string("\x1d\x76\x30\x00", 4));
+  auto byte = [&](size_t i) { return static_cast<int>(static_cast<unsigned char>(raster[i])); };
+  const int row_bytes = byte(4) + 256 * byte(5);
+  const int height = byte(6) + 256 * byte(7);
+  const int width = row_bytes * 8;
+  std::vector<uint8_t> lum(static_cast<size_t>(width * height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int dots = byte(8 + static_cast<size_t>(y * row_bytes + x / 8));
+      lum[static_cast<size_t>(y * width + x)] = (dots >> (7 - x % 8)) & 1 ? 0 : 255;
+    }
+  }
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::PDF417);
+  ZXing::Result read = ZXing::ReadBarcode(
+      ZXing::ImageView(lum.data(), width, height, ZXing::ImageFormat::Lum), hints);
+  ASSERT_TRUE(read.isValid());
+  EXPECT_EQ(read.format(), ZXing::BarcodeFormat::PDF417);
+  EXPECT_EQ(read.text(), kStampText);
 }
 
 }  // namespace

@@ -114,6 +114,53 @@ TEST(StdoutBackend, IsChosenByTheEnvironmentInAnyCase) {
   unsetenv("POS_PRINT_BACKEND");
 }
 
+// A held job would come out, drawer pulse and all, whenever someone resumes the queue.
+TEST(Spooler, APausedOrRejectingQueueGetsNoJob) {
+  struct Case {
+    std::string printers, accepting, want;  // want "" sends the job
+  };
+  const std::string idle = "printer Caja is idle.  enabled since Wed 16 Dec 2026 10:00:00 UTC\n";
+  const std::string paused =
+      "printer Caja disabled since Wed 16 Dec 2026 10:00:00 UTC -\n\tPaused\n";
+  const std::string accepts = "Caja accepting requests since Wed 16 Dec 2026 10:00:00 UTC\n";
+  const std::string rejects =
+      "Caja not accepting requests since Wed 16 Dec 2026 10:00:00 UTC -\n\tRejecting Jobs\n";
+  const Case cases[] = {
+      {idle, accepts, ""},
+      {paused, accepts, "la impresora Caja está en pausa"},
+      {idle, rejects, "la impresora Caja no acepta trabajos"},
+      {paused, rejects, "la impresora Caja está en pausa"},
+      // Another queue's state is not this one's.
+      {"printer Cajas disabled since x -\n", "Cajas not accepting requests since x -\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printers + c.accepting);
+    FakeTools tools;
+    tools.Write("lp", "");
+    tools.Write("lpstat", "case \"$1\" in -p) printf '%s' '" + c.printers +
+                              "';; -a) printf '%s' '" + c.accepting + "';; *) exit 9;; esac");
+    SpoolerRawPrinter spooler;
+    auto st = spooler.PrintRaw("Caja", "x");
+    if (c.want.empty()) {
+      ASSERT_TRUE(st) << st.error().Message();
+      EXPECT_TRUE(tools.Called("lp"));
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), c.want);
+      EXPECT_FALSE(tools.Called("lp"));
+    }
+  }
+}
+
+TEST(Spooler, AStateThatCantBeReadStillSendsTheJob) {
+  FakeTools tools;
+  tools.Write("lp", "");
+  tools.Write("lpstat", "echo 'lpstat: Scheduler is not running.' >&2; exit 1");
+  SpoolerRawPrinter spooler;
+  ASSERT_TRUE(spooler.PrintRaw("Caja", "x"));
+  EXPECT_TRUE(tools.Called("lp"));
+}
+
 TEST(PrinterNames, Normalisation) {
   const std::pair<std::string, std::string> cases[] = {
       {"  Caja 1 ", "Caja 1"},

@@ -4,11 +4,13 @@
 
 #include <map>
 
+#include "base/text.h"
 #include "folio/store.h"
 #include "handler/admin/admin_handler.h"
 #include "handler/admin_system/system_screen.h"
 #include "handler/screen/answers.h"
 #include "platform/update/manager.h"
+#include "printing/code_page.h"
 #include "service/admin/admin_service.h"
 
 namespace pos::handler::admin {
@@ -30,8 +32,27 @@ std::string DateTime(const Time& t) {
 }
 
 view::Model PrinterModel(const printing::PrinterInfo& p) {
-  return {{"Name", p.name},    {"PortName", p.port_name},   {"IsDefault", p.is_default},
-          {"IsUSB", p.is_usb}, {"IsNetwork", p.is_network}, {"IsShared", p.is_shared}};
+  return {{"Name", p.name},          {"PortName", p.port_name},      {"IsDefault", p.is_default},
+          {"IsUSB", p.is_usb},       {"IsNetwork", p.is_network},    {"IsShared", p.is_shared},
+          {"IsPaused", p.is_paused}, {"IsRejecting", p.is_rejecting}};
+}
+
+// The printer's character sets; a blank or unknown setting prints UTF-8.
+view::Model EncodingChoices(std::string_view current) {
+  const std::pair<std::string_view, std::string_view> choices[] = {
+      {"utf-8", "UTF-8 (impresoras que lo aceptan)"},
+      {"cp858", "PC858 (Europa occidental con €)"},
+      {"cp850", "PC850 (Europa occidental)"},
+      {"cp437", "PC437 (EE. UU.)"},
+      {"cp1252", "Windows-1252"},
+  };
+  std::string selected = text::AsciiLower(text::TrimSpace(current));
+  if (!printing::IsKnownEncoding(selected)) selected = printing::kEncodingUTF8;
+  view::Model list = view::Model::array();
+  for (const auto& [value, label] : choices) {
+    list.push_back({{"Value", value}, {"Label", label}, {"Selected", value == selected}});
+  }
+  return list;
 }
 
 }  // namespace
@@ -123,7 +144,9 @@ void SystemScreen::FillSettings(const server::Request&, view::Model& data) const
         {"PaperWidthMM", c.printing.paper_width_mm},
         {"CashDrawerCmd", c.printing.cash_drawer_cmd},
         {"PaperCutCmd", c.printing.paper_cut_cmd},
-        {"ThankYouMessage", c.printing.thank_you_message}}},
+        {"ThankYouMessage", c.printing.thank_you_message},
+        {"Enabled", c.printing.enabled},
+        {"Encodings", EncodingChoices(c.printing.encoding)}}},
       {"Keyboard",
        {{"NumericEnabled", c.keyboard.numeric_enabled}, {"TextEnabled", c.keyboard.text_enabled}}},
       {"DTE",

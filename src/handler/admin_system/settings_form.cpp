@@ -8,6 +8,7 @@
 #include "handler/admin_system/system_screen.h"
 #include "handler/screen/answers.h"
 #include "handler/screen/forms.h"
+#include "printing/code_page.h"
 
 namespace pos::handler::admin {
 
@@ -46,8 +47,13 @@ void ApplySettingsForm(const server::Request& r, config::Config& cfg) {
   scale.lookup_mode = Trimmed(r, "scale_lookup_mode");
   scale.strip_plu_zeros = FormCheckbox(r, "scale_strip_plu_zeros");
 
-  // `enabled` and `paper_width_mm` are not on the form and keep their values.
+  // `paper_width_mm` is not on the form and keeps its value.
   config::PrintConfig& printing = cfg.printing;
+  printing.enabled = FormCheckbox(r, "printing_enabled");
+  if (std::string encoding = text::AsciiLower(Trimmed(r, "printing_encoding"));
+      printing::IsKnownEncoding(encoding)) {
+    printing.encoding = encoding;
+  }
   printing.receipt_printer = Trimmed(r, "receipt_printer");
   printing.dnf_printer = Trimmed(r, "dnf_printer");
   printing.kitchen_printer = Trimmed(r, "kitchen_printer");

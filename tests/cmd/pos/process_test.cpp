@@ -752,5 +752,54 @@ TEST_F(WorkingFolder, AFailingReceiptPrinterLeavesTheSaleStoredAndTheDrawerShut)
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 1);
 }
 
+// A paused queue would hold the receipt and the drawer pulse and let them out whenever someone
+// resumes it: the till sends nothing there, the sale is still stored and the console says why.
+TEST_F(WorkingFolder, APausedQueueGetsNoJobAndThePrinterTestsSaySo) {
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234", "root_password_hash": "Clave-Jefa-77"},
+  "printing": {"enabled": true, "receipt_printer": "Caja"})");
+  WriteCaf();
+  fs::create_directories(dir_ / "bin");
+  WriteFile(dir_ / "bin" / "lp",
+            "#!/bin/sh\n"
+            "echo \"$2\" >> \"$(dirname \"$0\")/lp.calls\"\n");
+  WriteFile(dir_ / "bin" / "lpstat",
+            "#!/bin/sh\n"
+            "case \"$1\" in\n"
+            "  -d) echo 'system default destination: Caja';;\n"
+            "  -v) echo 'device for Caja: usb://Maker/Model';;\n"
+            "  -p) echo 'printer Caja disabled since Wed 16 Dec 2026 10:00:00 UTC -'; "
+            "printf '\\tPaused\\n';;\n"
+            "  -a) echo 'Caja accepting requests since Wed 16 Dec 2026 10:00:00 UTC';;\n"
+            "esac\n");
+  fs::permissions(dir_ / "bin" / "lp", fs::perms::owner_all);
+  fs::permissions(dir_ / "bin" / "lpstat", fs::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  std::string old_path = old ? old : "";
+  setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
+  Process p = Process::Start(dir_);
+  setenv("PATH", old_path.c_str(), 1);
+  const std::string cookie = SignInWithOpenShift(p, port_, "0");
+  ASSERT_FALSE(cookie.empty());
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=100000&payment_reference=", cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  EXPECT_NE(p.Err().find("la impresora Caja está en pausa"), std::string::npos) << p.Err();
+
+  Answer login = Send(port_, "POST", "/login", "username=root&password=Clave-Jefa-77");
+  ASSERT_EQ(login.status, 302) << login.body;
+  const std::string root = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  Answer drawer = Send(port_, "POST", "/admin/settings/print-test/drawer", "", root);
+  EXPECT_EQ(Find(drawer.head, "Location: ([^\r\n]*)"),
+            "/admin?section=settings&tab=printing&msg=Error+gaveta%3A+la+impresora+Caja+est%C3%A1+"
+            "en+pausa");
+  Answer settings = Send(port_, "GET", "/admin?section=settings", "", root);
+  EXPECT_NE(settings.body.find("Caja [USB] [predeterminada] [en pausa]"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "bin" / "lp.calls")) << ReadFile(dir_ / "bin" / "lp.calls");
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
+}
 
 }  // namespace

@@ -101,7 +101,9 @@ TEST_F(FormsTest, SavePublishesTheRecordItWrote) {
                              {"dte_dnf_enabled", "on"},
                              {"dte_tipo", "41"},
                              {"dte_res_nro", "80"},
-                             {"scale_enabled", "on"}});
+                             {"scale_enabled", "on"},
+                             {"printing_enabled", "on"},
+                             {"printing_encoding", " CP858 "}});
   ASSERT_EQ(w.status, 303) << w.body;
   EXPECT_EQ(w.Header("Location"), "/admin?section=settings&msg=Configuraci%C3%B3n+guardada");
 
@@ -120,8 +122,9 @@ TEST_F(FormsTest, SavePublishesTheRecordItWrote) {
   EXPECT_TRUE(live->keyboard.text_enabled);
   EXPECT_FALSE(live->keyboard.numeric_enabled);
   EXPECT_TRUE(live->scale.enabled);
-  // Fields that are not on the form keep their values.
   EXPECT_TRUE(live->printing.enabled);
+  EXPECT_EQ(live->printing.encoding, "cp858");
+  // Fields that are not on the form keep their values.
   EXPECT_EQ(live->printing.paper_width_mm, 80);
   EXPECT_EQ(live->dte.token, before->dte.token);
   // Completed by the save: a blank thank-you message takes its default.
@@ -129,6 +132,18 @@ TEST_F(FormsTest, SavePublishesTheRecordItWrote) {
 
   // The published record is the one in setup.json.
   EXPECT_EQ(config::EncodeJSON(*live), config::EncodeJSON(Stored()));
+}
+
+// Printing is switched on and off from the console; an encoding it doesn't know keeps the saved
+// one, so a stale form can't make tickets unreadable.
+TEST_F(FormsTest, PrintingOnOffAndItsCharacterSet) {
+  ASSERT_EQ(Save({{"printing_enabled", "on"}, {"printing_encoding", "cp850"}}).status, 303);
+  EXPECT_TRUE(cfg_->Current()->printing.enabled);
+  EXPECT_EQ(cfg_->Current()->printing.encoding, "cp850");
+  ASSERT_EQ(Save({{"printing_encoding", "klingon"}}).status, 303);
+  EXPECT_FALSE(cfg_->Current()->printing.enabled);
+  EXPECT_EQ(cfg_->Current()->printing.encoding, "cp850");
+  EXPECT_EQ(Stored().printing.encoding, "cp850");
 }
 
 TEST_F(FormsTest, TheBranchAddressSurvivesTheSaveAndComesBackOnThePage) {

@@ -1,0 +1,23 @@
+#pragma once
+// The character set a ticket is printed in. Thermal printers commonly start in an old PC code
+// page, where UTF-8 accents print as two wrong symbols and push the columns out of line; for a
+// code page the document opens with ESC t n and its text is transcoded, one byte per character,
+// so the layouts' column counts (code points) stay the printed ones. Pure functions of their
+// arguments; thread-safe.
+#include <string>
+#include <string_view>
+
+namespace pos::printing {
+
+// `printing.encoding`, trimmed and lower-cased: "utf-8" (also blank or unknown: the document as
+// laid out), "cp858", "cp850", "cp437" or "cp1252".
+inline constexpr std::string_view kEncodingUTF8 = "utf-8";
+bool IsKnownEncoding(std::string_view encoding);
+
+// The document for the printer: unchanged for UTF-8; otherwise ESC t n for the page, then the
+// document with each UTF-8 character as the page's byte, or its closest plain letter ("ő" as
+// "o", "€" as "E", curly quotes as straight ones), or "?" when it has none. Bytes below 0x80
+// pass unchanged and raster images (GS v 0) are copied whole, so control sequences survive.
+std::string EncodeForPrinter(std::string_view document, std::string_view encoding);
+
+}  // namespace pos::printing

@@ -1,0 +1,112 @@
+// The printer's character set: UTF-8 as laid out, or a PC code page opened with ESC t n, one byte
+// a character, control sequences and raster images untouched.
+#include "printing/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "printing/receipt_fixtures.h"
+
+namespace pos::printing {
+namespace {
+
+using namespace test_support;
+
+TEST(CodePage, TextIsTranscodedOneByteACharacter) {
+  const std::string text = "Débito ¡Gracias! Ñandú año 3° €";
+  struct Case {
+    const char* encoding;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"cp858", std::string("\x1bt\x13") + "D\x82"
+                                           "bito \xad"
+                                           "Gracias! \xa5"
+                                           "and\xa3 a\xa4o 3\xf8 \xd5"},
+      {" CP850 ", std::string("\x1bt\x02") + "D\x82"
+                                             "bito \xad"
+                                             "Gracias! \xa5"
+                                             "and\xa3 a\xa4o 3\xf8 E"},
+      {"cp437", std::string("\x1bt\x00", 3) + "D\x82"
+                                              "bito \xad"
+                                              "Gracias! \xa5"
+                                              "and\xa3 a\xa4o 3\xf8 E"},
+      {"cp1252", std::string("\x1bt\x10") + "D\xe9"
+                                            "bito \xa1"
+                                            "Gracias! \xd1"
+                                            "and\xfa a\xf1o 3\xb0 \x80"},
+      {"utf-8", text},
+      {"", text},
+      {"ebcdic", text},  // unknown: printed as laid out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    EXPECT_EQ(EncodeForPrinter(text, c.encoding), c.want);
+  }
+}
+
+TEST(CodePage, MissingCharactersBecomeTheirPlainLetterOrAQuestionMark) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Őrs", "Ors"},  // base letter of a character the page lacks
+      {"“Hola” – ‘sí’", "\"Hola\" - 's\xa1'"},
+      {"漢字", "??"},  // no plain form: one mark a character, columns kept
+      {"a\xff"
+       "b\xc3",
+       "a?b?"},  // stray bytes of broken UTF-8
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(EncodeForPrinter(in, "cp437").substr(3), want);
+  }
+}
+
+TEST(CodePage, RasterImagesAndControlBytesPassWhole) {
+  // A raster of two rows of one byte holding 0xC3 0xA9 ("é" if it were text) must stay dots.
+  const std::string raster("\x1d\x76\x30\x00\x01\x00\x02\x00\xc3\xa9", 10);
+  const std::string align_left("\n\x1b\x61\x00", 4);
+  const std::string doc = std::string("\x1b\x61\x01") + raster + align_left + "é";
+  EXPECT_EQ(EncodeForPrinter(doc, "cp858"),
+            std::string("\x1bt\x13\x1b\x61\x01") + raster + align_left + "\x82");
+  // A raster cut short by the end of the document is copied as it is.
+  const std::string cut("\x1d\x76\x30\x00\x05\x00\x05\x00\xc3", 9);
+  EXPECT_EQ(EncodeForPrinter(cut, "cp850"), std::string("\x1bt\x02") + cut);
+}
+
+// Column fitting counts characters, so with a code page every line is exactly as wide as the
+// paper: accents no longer push the columns out of line.
+TEST(CodePage, AReceiptInACodePageKeepsItsColumns) {
+  config::Config cfg = ShopConfig(80);
+  cfg.printing.encoding = "cp858";
+  domain::Sale sale;
+  sale.id = "v-1";
+  sale.folio_number = 9;
+  sale.created_at = SaleTime();
+  sale.items = {Line("Crème brûlée ñandú con azúcar extra", 1, 2500)};
+  sale.subtotal = Pesos(2500);
+  std::ostringstream out;
+  Printer printer([&] { return std::make_shared<const config::Config>(cfg); },
+                  std::make_shared<StdoutRawPrinter>(out));
+  ASSERT_TRUE(printer.PrintReceipt(Receipt(cfg, sale, {Pay("debit", 2500, "AUT 1")})));
+  const std::string job = out.str();
+  const std::string head = "[printer:Caja-Termica]\n\x1bt\x13";
+  ASSERT_TRUE(job.starts_with(head));
+  EXPECT_NE(job.find("D\x82"
+                     "bito"),
+            std::string::npos);
+  EXPECT_EQ(job.find("é"), std::string::npos);  // no UTF-8 left
+  std::istringstream lines(job.substr(head.size()));
+  std::string utf8_lines =
+      FormatReceiptFor(&cfg, Receipt(cfg, sale, {Pay("debit", 2500, "AUT 1")}));
+  std::istringstream expected(utf8_lines);
+  std::string printed, laid_out;
+  while (std::getline(expected, laid_out)) {
+    ASSERT_TRUE(std::getline(lines, printed));
+    size_t chars = 0;
+    for (unsigned char ch : laid_out) chars += (ch & 0xC0) != 0x80;
+    EXPECT_EQ(printed.size(), chars) << laid_out;
+  }
+}
+
+}  // namespace
+}  // namespace pos::printing
