@@ -245,6 +245,16 @@ Status MigrateMt(Conn& c) {
   bool base_bars_added = false;
   if (auto s = AddColumns(c, kColumns, &base_bars_added); !s) return s;
 
+  // The selling screen's product orders, read a page at a time; after the columns they cover.
+  if (auto s =
+          c.ExecScript("CREATE INDEX IF NOT EXISTS idx_products_active_order ON "
+                       "products(is_active, sort_order, name);\n"
+                       "CREATE INDEX IF NOT EXISTS idx_products_category_order ON "
+                       "products(category_id, is_active, category_sort_order, sort_order, name)");
+      !s) {
+    return Fail("creating the product order indexes", s.error());
+  }
+
   static const Rebuild kCountItems{
       "inventory_count_items", &InventoryCountItemsTable,
       "CREATE INDEX IF NOT EXISTS idx_inv_count_items_count ON inventory_count_items(count_id)",

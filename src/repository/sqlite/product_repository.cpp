@@ -83,8 +83,23 @@ Result<std::vector<Product>> List(const db::MtDB& db, std::string_view context,
 
 }  // namespace
 
+// The rowid ends each order so that ties come out the same way in a whole list and in its
+// pages; the indexes on (is_active, sort_order, name) and (category_id, is_active,
+// category_sort_order, sort_order, name) give these orders without sorting.
+constexpr std::string_view kActiveOrder =
+    "WHERE p.is_active = 1 ORDER BY p.sort_order, p.name, p.rowid";
+constexpr std::string_view kCategoryOrder =
+    "WHERE p.category_id = ? AND p.is_active = 1 "
+    "ORDER BY p.category_sort_order, p.sort_order, p.name, p.rowid";
+constexpr std::string_view kPage = " LIMIT ? OFFSET ?";
+
 Result<std::vector<Product>> ProductRepository::GetAll() {
-  return List(db_, "querying products", "WHERE p.is_active = 1 ORDER BY p.sort_order, p.name");
+  return List(db_, "querying products", kActiveOrder);
+}
+
+Result<std::vector<Product>> ProductRepository::GetAllPage(int64_t offset, int64_t limit) {
+  return List(db_, "querying products", std::string(kActiveOrder) + std::string(kPage), limit,
+              offset < 0 ? 0 : offset);
 }
 
 Result<std::vector<Product>> ProductRepository::GetAllIncludingInactive() {
@@ -100,10 +115,14 @@ Result<Product> ProductRepository::GetByBarcode(const std::string& barcode) {
 }
 
 Result<std::vector<Product>> ProductRepository::GetByCategory(const std::string& category_id) {
+  return List(db_, "querying products by category", kCategoryOrder, category_id);
+}
+
+Result<std::vector<Product>> ProductRepository::GetByCategoryPage(const std::string& category_id,
+                                                                  int64_t offset, int64_t limit) {
   return List(db_, "querying products by category",
-              "WHERE p.category_id = ? AND p.is_active = 1 "
-              "ORDER BY p.category_sort_order, p.sort_order, p.name",
-              category_id);
+              std::string(kCategoryOrder) + std::string(kPage), category_id, limit,
+              offset < 0 ? 0 : offset);
 }
 
 Result<std::vector<Product>> ProductRepository::Search(const std::string& text) {
