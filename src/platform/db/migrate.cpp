@@ -202,6 +202,41 @@ Status SeedIceCreamSurcharges(Conn& c) {
   });
 }
 
+// The product search's index: the trigrams of every product's name, SKU and barcode, kept by
+// triggers on every write to products, whoever makes it. A search reads its candidates there
+// and checks each against the products row itself, so the index only has to hold every match.
+constexpr std::string_view kProductSearchTriggers = R"(
+CREATE TRIGGER IF NOT EXISTS products_search_insert AFTER INSERT ON products BEGIN
+  INSERT OR REPLACE INTO products_search (rowid, name, sku, barcode)
+  VALUES (new.rowid, new.name, new.sku, new.barcode);
+END;
+CREATE TRIGGER IF NOT EXISTS products_search_delete AFTER DELETE ON products BEGIN
+  DELETE FROM products_search WHERE rowid = old.rowid;
+END;
+CREATE TRIGGER IF NOT EXISTS products_search_update AFTER UPDATE ON products BEGIN
+  DELETE FROM products_search WHERE rowid = old.rowid;
+  INSERT OR REPLACE INTO products_search (rowid, name, sku, barcode)
+  VALUES (new.rowid, new.name, new.sku, new.barcode);
+END;)";
+
+Status EnsureProductSearch(Conn& c) {
+  auto exists = TableExists(c, "products_search");
+  if (!exists) return std::unexpected(exists.error());
+  return c.WithTx([&](Conn& tx) -> Status {
+    if (!*exists) {
+      if (auto s = tx.ExecScript(
+              "CREATE VIRTUAL TABLE products_search USING fts5(name, sku, barcode, "
+              "tokenize = 'trigram');\n"
+              "INSERT INTO products_search (rowid, name, sku, barcode) "
+              "SELECT rowid, name, sku, barcode FROM products");
+          !s) {
+        return s;
+      }
+    }
+    return tx.ExecScript(kProductSearchTriggers);
+  });
+}
+
 struct ColumnAdd {
   std::string_view table, column, definition;
 };
@@ -254,6 +289,7 @@ Status MigrateMt(Conn& c) {
       !s) {
     return Fail("creating the product order indexes", s.error());
   }
+  if (auto s = EnsureProductSearch(c); !s) return Fail("creating the product search", s.error());
 
   static const Rebuild kCountItems{
       "inventory_count_items", &InventoryCountItemsTable,

@@ -41,7 +41,9 @@ struct TableRows {
   std::vector<std::vector<StoredValue>> rows;  // one value per column, in column order
 };
 
-// Names of the tables that are not SQLite's own, in name order. Errors: "listing tables: %w";
+// Names of the ordinary tables that are not SQLite's own, in name order: an index table (a
+// virtual table and its shadow tables) is kept by its own triggers and never read or emptied
+// as a table. Errors: "listing tables: %w";
 // a failure while reading the names is returned unchanged.
 Result<std::vector<std::string>> ListUserTables(Conn& c);
 // "SELECT * FROM <table>": the result's columns (with their declared types) and every row.

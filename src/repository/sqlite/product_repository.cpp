@@ -1,5 +1,6 @@
 #include "repository/sqlite/product_repository.h"
 
+#include "base/text.h"
 #include "domain/base_bars.h"
 #include "platform/db/conn.h"
 #include "repository/sqlite/like_pattern.h"
@@ -125,13 +126,56 @@ Result<std::vector<Product>> ProductRepository::GetByCategoryPage(const std::str
               offset < 0 ? 0 : offset);
 }
 
+namespace {
+
+// Beyond this many candidates the match is common enough that walking the products in name
+// order finds the first 50 sooner than checking every candidate.
+constexpr int64_t kMaxSearchCandidates = 1000;
+
+size_t CodePoints(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The typed text as one phrase of the search index: its trigrams in a row, nothing read as
+// index syntax.
+std::string SearchPhrase(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
 Result<std::vector<Product>> ProductRepository::Search(const std::string& text) {
   const std::string like = ContainsPattern(text);
   const std::string e = kLikeEscape;
-  return List(db_, "searching products",
-              "WHERE p.is_active = 1 AND (p.name LIKE ?" + e + " OR p.sku LIKE ?" + e +
-                  " OR p.barcode LIKE ?" + e + ") ORDER BY p.name LIMIT 50",
-              like, like, like);
+  const std::string match = "p.is_active = 1 AND (p.name LIKE ?" + e + " OR p.sku LIKE ?" + e +
+                            " OR p.barcode LIKE ?" + e + ")";
+  constexpr std::string_view kOrder = " ORDER BY p.name, p.rowid LIMIT 50";
+  // The index holds trigrams: shorter text, or text that is not UTF-8, is looked for row by row.
+  if (CodePoints(text) >= 3 && text::IsValidUTF8(text)) {
+    const std::string phrase = SearchPhrase(text);
+    auto candidates = db_.QueryInt(
+        "SELECT COUNT(*) FROM (SELECT rowid FROM products_search WHERE products_search MATCH ? "
+        "LIMIT ?)",
+        phrase, kMaxSearchCandidates + 1);
+    if (!candidates) return Fail("searching products", candidates.error());
+    if (*candidates <= kMaxSearchCandidates) {
+      // Every candidate is checked against its row with the same test as below.
+      return List(db_, "searching products",
+                  "WHERE p.rowid IN (SELECT rowid FROM products_search WHERE products_search "
+                  "MATCH ?) AND " +
+                      match + std::string(kOrder),
+                  phrase, like, like, like);
+    }
+  }
+  return List(db_, "searching products", "WHERE " + match + std::string(kOrder), like, like,
+              like);
 }
 
 Status ProductRepository::Create(const Product& p) {
