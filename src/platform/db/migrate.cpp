@@ -10,6 +10,7 @@
 #include "domain/base_bars.h"
 #include "platform/db/errors_internal.h"
 #include "platform/db/schema_internal.h"
+#include "platform/db/table_sets.h"
 
 namespace pos::db {
 
@@ -224,17 +225,37 @@ Status EnsureProductSearch(Conn& c) {
   if (!exists) return std::unexpected(exists.error());
   return c.WithTx([&](Conn& tx) -> Status {
     if (!*exists) {
-      if (auto s = tx.ExecScript(
-              "CREATE VIRTUAL TABLE products_search USING fts5(name, sku, barcode, "
-              "tokenize = 'trigram');\n"
-              "INSERT INTO products_search (rowid, name, sku, barcode) "
-              "SELECT rowid, name, sku, barcode FROM products");
+      if (auto s =
+              tx.ExecScript("CREATE VIRTUAL TABLE products_search USING fts5(name, sku, barcode, "
+                            "tokenize = 'trigram');\n"
+                            "INSERT INTO products_search (rowid, name, sku, barcode) "
+                            "SELECT rowid, name, sku, barcode FROM products");
           !s) {
         return s;
       }
     }
     return tx.ExecScript(kProductSearchTriggers);
   });
+}
+
+// A mark that changes at every write to a catalogue table, by whatever writer: the catalogue's
+// version is worked out again only then, not after the stock writes of every sale.
+Status EnsureCatalogChangeMarks(Conn& c) {
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS catalog_changes (id INTEGER PRIMARY KEY CHECK (id = 1), "
+      "mark INTEGER NOT NULL);\n";
+  for (std::string_view table : CatalogTableNames()) {
+    for (std::string_view event : {"INSERT", "UPDATE", "DELETE"}) {
+      std::string lower(event);
+      for (char& ch : lower) ch = static_cast<char>(ch - 'A' + 'a');
+      sql += fmt::format(
+          "CREATE TRIGGER IF NOT EXISTS catalog_changes_{}_{} AFTER {} ON {} BEGIN "
+          "INSERT INTO catalog_changes (id, mark) VALUES (1, random()) "
+          "ON CONFLICT (id) DO UPDATE SET mark = excluded.mark; END;\n",
+          table, lower, event, table);
+    }
+  }
+  return c.WithTx([&](Conn& tx) { return tx.ExecScript(sql); });
 }
 
 struct ColumnAdd {
@@ -337,7 +358,10 @@ Status MigrateMt(Conn& c) {
       {"payment_methods", "requires_reference", "INTEGER NOT NULL DEFAULT 0"},
       {"cashiers", "role", "TEXT NOT NULL DEFAULT 'cajero'"},
   };
-  return AddColumns(c, kPromotionColumns);
+  if (auto s = AddColumns(c, kPromotionColumns); !s) return s;
+  // Last: a table rebuilt above comes back without its triggers.
+  if (auto s = EnsureCatalogChangeMarks(c); !s) return Fail("creating catalog_changes", s.error());
+  return Ok();
 }
 
 Status MigrateTx(Conn& c) {

@@ -174,8 +174,7 @@ Result<std::vector<Product>> ProductRepository::Search(const std::string& text) 
                   phrase, like, like, like);
     }
   }
-  return List(db_, "searching products", "WHERE " + match + std::string(kOrder), like, like,
-              like);
+  return List(db_, "searching products", "WHERE " + match + std::string(kOrder), like, like, like);
 }
 
 Status ProductRepository::Create(const Product& p) {

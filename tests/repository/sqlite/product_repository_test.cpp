@@ -254,12 +254,12 @@ TEST_F(ProductRepositoryTest, SearchReturnsTheFirstFiftyByName) {
 // The search reads its candidates from an index; what it finds and in what order must be what
 // the plain pattern over every row finds, through every kind of write to the products.
 TEST_F(ProductRepositoryTest, SearchFindsWhatThePlainPatternFindsInTheSameOrder) {
-  const std::vector<std::string> stems = {"Helado", "Ñandú", "ñandú", "Café 50%", "a_b",
-                                          "Té \"verde\"", "x\\y", "HELADO", "Pan"};
+  const std::vector<std::string> stems = {"Helado",       "Ñandú", "ñandú",  "Café 50%", "a_b",
+                                          "Té \"verde\"", "x\\y",  "HELADO", "Pan"};
   for (int i = 0; i < 1500; ++i) {
-    Product p = MakeProduct(fmt::format("p{:04}", i), "cat-1",
-                            fmt::format("{} {}", stems[static_cast<size_t>(i) % stems.size()],
-                                        i % 300));
+    Product p =
+        MakeProduct(fmt::format("p{:04}", i), "cat-1",
+                    fmt::format("{} {}", stems[static_cast<size_t>(i) % stems.size()], i % 300));
     p.is_active = i % 7 != 3;
     if (i % 11 == 0) p.barcode.clear();
     Add(p);
@@ -275,9 +275,9 @@ TEST_F(ProductRepositoryTest, SearchFindsWhatThePlainPatternFindsInTheSameOrder)
     return ids ? *ids : std::vector<std::string>{};
   };
   const std::vector<std::string> texts = {
-      "ela",  "ELADO 1", "Helado 29", "ñan", "Ñan",  "ndú 4", "é 50%", "50%", "a_b",  "_b ",
-      "a%b",  "\"verde", "x\\y",   "\\y", "SKU-p01", "780p14", "p149", "zzz", "é", "do 299",
-      "e\"", "Pan 1",  "an 2",      "%%%", "N",    "SKU", "780p"};
+      "ela", "ELADO 1", "Helado 29", "ñan",   "Ñan",  "ndú 4",   "é 50%",  "50%",  "a_b",
+      "_b ", "a%b",     "\"verde",   "x\\y",  "\\y",  "SKU-p01", "780p14", "p149", "zzz",
+      "é",   "do 299",  "e\"",       "Pan 1", "an 2", "%%%",     "N",      "SKU",  "780p"};
   auto compare = [&](const std::string& when) {
     for (const auto& text : texts) {
       auto got = products.Search(text);
@@ -296,9 +296,10 @@ TEST_F(ProductRepositoryTest, SearchFindsWhatThePlainPatternFindsInTheSameOrder)
   ASSERT_TRUE(products.Update(*renamed));
   ASSERT_TRUE(products.Delete("p0001"));
   Exec("DELETE FROM products WHERE id = 'p0002'");
-  Exec("INSERT OR REPLACE INTO products (id, category_id, sku, barcode, name, price, type) "
-       "SELECT id, category_id, 'SKU-nuevo', barcode, 'Helado nuevo', price, type FROM products "
-       "WHERE id = 'p0009'");
+  Exec(
+      "INSERT OR REPLACE INTO products (id, category_id, sku, barcode, name, price, type) "
+      "SELECT id, category_id, 'SKU-nuevo', barcode, 'Helado nuevo', price, type FROM products "
+      "WHERE id = 'p0009'");
   Exec("UPDATE products SET sku = 'ZZZ-9' WHERE id = 'p0018'");
   compare("after writes");
   auto found = products.Search("amasado");
