@@ -60,10 +60,20 @@ Result<Product> One(const db::MtDB& db, std::string_view where, const std::strin
   return db.QueryOne(std::string(kSelect) + std::string(where), ScanProduct, arg);
 }
 
+// kSelect with the products read in name order, whatever the planner would guess.
+constexpr std::string_view kFromProducts = "FROM products p ";
+std::string SelectInNameOrder() {
+  std::string select(kSelect);
+  select.replace(select.find(kFromProducts), kFromProducts.size(),
+                 "FROM products p INDEXED BY idx_products_name ");
+  return select;
+}
+
 template <class... A>
-Result<std::vector<Product>> List(const db::MtDB& db, std::string_view context,
-                                  std::string_view tail, const A&... args) {
-  const std::string sql = std::string(kSelect) + std::string(tail);
+Result<std::vector<Product>> ListFrom(const db::MtDB& db, std::string_view context,
+                                      std::string_view select, std::string_view tail,
+                                      const A&... args) {
+  const std::string sql = std::string(select) + std::string(tail);
   return db.WithConn([&](db::Conn& c) -> Result<std::vector<Product>> {
     // Only a failure to prepare the statement is wrapped; failures met while stepping through
     // the rows or reading one are returned as they are.
@@ -80,6 +90,12 @@ Result<std::vector<Product>> List(const db::MtDB& db, std::string_view context,
       out.push_back(std::move(p));
     }
   });
+}
+
+template <class... A>
+Result<std::vector<Product>> List(const db::MtDB& db, std::string_view context,
+                                  std::string_view tail, const A&... args) {
+  return ListFrom(db, context, kSelect, tail, args...);
 }
 
 }  // namespace
@@ -128,8 +144,8 @@ Result<std::vector<Product>> ProductRepository::GetByCategoryPage(const std::str
 
 namespace {
 
-// Beyond this many candidates the match is common enough that walking the products in name
-// order finds the first 50 sooner than checking every candidate.
+// Up to this many candidates, reading and sorting them all is cheapest; beyond it the products
+// are walked in name order, each looked up among the candidates, until 50 match.
 constexpr int64_t kMaxSearchCandidates = 1000;
 
 size_t CodePoints(std::string_view s) {
@@ -165,14 +181,14 @@ Result<std::vector<Product>> ProductRepository::Search(const std::string& text) 
         "LIMIT ?)",
         phrase, kMaxSearchCandidates + 1);
     if (!candidates) return Fail("searching products", candidates.error());
-    if (*candidates <= kMaxSearchCandidates) {
-      // Every candidate is checked against its row with the same test as below.
-      return List(db_, "searching products",
-                  "WHERE p.rowid IN (SELECT rowid FROM products_search WHERE products_search "
-                  "MATCH ?) AND " +
-                      match + std::string(kOrder),
-                  phrase, like, like, like);
-    }
+    // Every candidate is checked against its row with the same test as below.
+    static const std::string in_name_order = SelectInNameOrder();
+    return ListFrom(db_, "searching products",
+                    *candidates <= kMaxSearchCandidates ? kSelect : in_name_order,
+                    "WHERE p.rowid IN (SELECT rowid FROM products_search WHERE products_search "
+                    "MATCH ?) AND " +
+                        match + std::string(kOrder),
+                    phrase, like, like, like);
   }
   return List(db_, "searching products", "WHERE " + match + std::string(kOrder), like, like, like);
 }
