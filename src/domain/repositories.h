@@ -171,10 +171,29 @@ class ProductRepository {
   virtual Result<std::vector<Product>> GetAllIncludingInactive() = 0;
   virtual Result<Product> GetByBarcode(const std::string& barcode) = 0;  // active only
   virtual Result<std::vector<Product>> GetByCategory(const std::string& category_id) = 0;
+  // One page of GetAll / GetByCategory: at most `limit` products from position `offset` on,
+  // in the same order. A store that cannot page slices the whole list.
+  virtual Result<std::vector<Product>> GetAllPage(int64_t offset, int64_t limit) {
+    return Slice(GetAll(), offset, limit);
+  }
+  virtual Result<std::vector<Product>> GetByCategoryPage(const std::string& category_id,
+                                                         int64_t offset, int64_t limit) {
+    return Slice(GetByCategory(category_id), offset, limit);
+  }
   virtual Result<Product> GetByID(const std::string& id) = 0;  // active or not
   // Active products whose name, SKU or barcode contains the text; at most 50.
   virtual Result<std::vector<Product>> Search(const std::string& text) = 0;
   virtual Status Update(const Product& p) = 0;
+
+ private:
+  static Result<std::vector<Product>> Slice(Result<std::vector<Product>> all, int64_t offset,
+                                            int64_t limit) {
+    if (!all) return all;
+    const auto size = static_cast<int64_t>(all->size());
+    const int64_t from = offset < 0 ? 0 : (offset > size ? size : offset);
+    const int64_t to = limit < 0 || limit > size - from ? size : from + limit;
+    return std::vector<Product>(all->begin() + from, all->begin() + to);
+  }
 };
 
 class PromotionRepository {

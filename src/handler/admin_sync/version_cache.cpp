@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/db/conn.h"
+
 namespace pos::handler::admin_sync {
 
 namespace {
@@ -21,8 +23,18 @@ void AddFile(std::string& stamp, const std::string& path) {
 std::string Stamp(const dump::DumpSource& source) {
   std::string stamp = source.branch + "|" + source.terminal + "|";
   const std::string db = source.mt.Path();
-  AddFile(stamp, db);
-  AddFile(stamp, db + "-wal");
+  // The catalogue tables' own change mark: writes to other tables (a sale's stock) leave it.
+  // The file's identity still counts, as a restored file may carry an older mark.
+  auto mark = source.mt.QueryInt("SELECT mark FROM catalog_changes WHERE id = 1");
+  if (mark || mark.error().Is(db::ErrNoRows())) {
+    struct stat st {};
+    const bool found = ::stat(db.c_str(), &st) == 0;
+    stamp += fmt::format("{}:{}:{};", db, found ? st.st_ino : 0, mark ? *mark : 0);
+  } else {
+    // A database without the mark: any change to its files counts.
+    AddFile(stamp, db);
+    AddFile(stamp, db + "-wal");
+  }
   for (const std::string& f : source.sync_files) AddFile(stamp, f);
   return stamp;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The live catalogue's version header, built once per change of the catalogue rather than on
 // every request: the tills ask for it at every page load and every automatic check. A change is
-// any write to the master-data database (its file or its write-ahead log changes) or to a side
-// file the dump carries; the value is also dropped after a short while in case a change fell
-// within the file system's timestamp resolution. Thread-safe.
+// a write to a catalogue table (the database's change mark moves; a sale's stock writes do
+// not move it), another database file, or a change to a side file the dump carries; the value
+// is also dropped after a short while in case a change fell within the file system's timestamp
+// resolution. Thread-safe.
 #include <chrono>
 #include <mutex>
 #include <optional>

@@ -21,7 +21,9 @@ void POSHandler::CartAdd(const server::Request& r, server::Response& w) {
     w.Error(kProductNotFound, 404);
     return;
   }
-  RenderCartResult(w, deps_.cart->AddItem(kCartKey, *product, quantity, {}, {}, ""));
+  const size_t before = deps_.cart->LineCount(kCartKey);
+  RenderCartAdd(w, deps_.cart->AddItem(kCartKey, *product, quantity, {}, {}, ""), product->id,
+                before);
 }
 
 void POSHandler::CartFactorPrompt(const server::Request& r, server::Response& w) {
@@ -55,16 +57,27 @@ void POSHandler::CartFactorAdd(const server::Request& r, server::Response& w) {
 }
 
 void POSHandler::CartRemove(const server::Request& r, server::Response& w) {
+  // The lines after a removed one move up: the whole panel, as their positions changed.
   RenderCartResult(w, deps_.cart->RemoveItem(kCartKey, ParseIndexOrZero(r.FormValue("index"))));
 }
 
 void POSHandler::CartUpdate(const server::Request& r, server::Response& w) {
-  RenderCartResult(w, deps_.cart->UpdateQuantity(kCartKey, ParseIndexOrZero(r.FormValue("index")),
-                                                 ParseIndexOrZero(r.FormValue("quantity"))));
+  const int64_t index = ParseIndexOrZero(r.FormValue("index"));
+  const int64_t quantity = ParseIndexOrZero(r.FormValue("quantity"));
+  const size_t before = deps_.cart->LineCount(kCartKey);
+  auto cart = deps_.cart->UpdateQuantity(kCartKey, index, quantity);
+  // A quantity of 0 removes the line; an index outside the lines changes nothing.
+  const bool one_line = cart && quantity > 0 && index >= 0 && cart->items.size() == before;
+  RenderCartChange(w, cart, one_line ? LineChange::kChanged : LineChange::kWhole,
+                   one_line ? static_cast<size_t>(index) : 0);
 }
 
 void POSHandler::CartDuplicate(const server::Request& r, server::Response& w) {
-  RenderCartResult(w, deps_.cart->DuplicateItem(kCartKey, ParseIndexOrZero(r.FormValue("index"))));
+  const size_t before = deps_.cart->LineCount(kCartKey);
+  auto cart = deps_.cart->DuplicateItem(kCartKey, ParseIndexOrZero(r.FormValue("index")));
+  const bool appended = cart && before > 0 && cart->items.size() == before + 1;
+  RenderCartChange(w, cart, appended ? LineChange::kAppended : LineChange::kWhole,
+                   appended ? before : 0);
 }
 
 void POSHandler::CartClear(const server::Request&, server::Response& w) {

@@ -2,6 +2,7 @@
 #include "base/json.h"
 #include "domain/payment_catalog.h"
 #include "domain/roles.h"
+#include "handler/pos/form_values.h"
 #include "handler/pos/pos_handler.h"
 #include "handler/pos/view_models.h"
 #include "handler/screen/answers.h"
@@ -43,19 +44,34 @@ Result<POSHandler::CategorySelection> POSHandler::LoadCategorySelection(const se
   return sel;
 }
 
+Result<POSHandler::CatalogPage> POSHandler::LoadCatalogPage(const std::string& category_id,
+                                                            int64_t offset) {
+  if (offset < 0) offset = 0;
+  // One more than a page tells whether another page follows.
+  auto products =
+      category_id.empty()
+          ? deps_.catalog->ListProductsPage(offset, kCatalogPageSize + 1)
+          : deps_.catalog->GetProductsByCategoryPage(category_id, offset, kCatalogPageSize + 1);
+  if (!products) return std::unexpected(products.error());
+  CatalogPage page;
+  page.products = std::move(*products);
+  if (page.products.size() > static_cast<size_t>(kCatalogPageSize)) {
+    page.products.resize(static_cast<size_t>(kCatalogPageSize));
+    page.more_url = MoreProductsURL(category_id, offset + kCatalogPageSize);
+  }
+  return page;
+}
+
 Result<POSHandler::CatalogLanding> POSHandler::LoadCatalogLanding(const server::Request& r) {
   auto sel = LoadCategorySelection(r);
   if (!sel) return std::unexpected(sel.error());
   CatalogLanding landing;
   landing.selection = std::move(*sel);
-  if (landing.selection.show_all) {
-    auto all = deps_.catalog->ListProducts();
-    if (!all) return std::unexpected(all.error());
-    landing.products = std::move(*all);
-  } else if (!landing.selection.landing_id.empty()) {
-    auto in_category = deps_.catalog->GetProductsByCategory(landing.selection.landing_id);
-    if (!in_category) return std::unexpected(in_category.error());
-    landing.products = std::move(*in_category);
+  if (landing.selection.show_all || !landing.selection.landing_id.empty()) {
+    // With the show-all cookie the landing id is empty: every product.
+    auto page = LoadCatalogPage(landing.selection.landing_id, 0);
+    if (!page) return std::unexpected(page.error());
+    landing.page = std::move(*page);
   }
   return landing;
 }
@@ -115,7 +131,9 @@ void POSHandler::POS(const server::Request& r, server::Response& w) {
       JoinNonEmpty({cfg->branding.client_name, cfg->company.tax_id, cfg->terminal.name}, " · ");
   m["CategoryBar"] = Include("partials/categories.html",
                              CategoriesModel(sel.categories, sel.landing_id, sel.show_all));
-  m["ProductGrid"] = Include("partials/products.html", ProductsModel(landing->products, rules));
+  m["ProductGrid"] = Include(
+      "partials/products.html",
+      ProductsModel(landing->page.products, rules, "Sin resultados", landing->page.more_url));
   m["SelectedCategoryID"] = sel.landing_id;
   m["ShowAllCategoryButton"] = sel.show_all;
   // The same totals as every later cart answer and as the checkout: a reload must not drop
@@ -164,31 +182,52 @@ void POSHandler::Categories(const server::Request& r, server::Response& w) {
                        CategoriesModel(sel->categories, sel->landing_id, sel->show_all));
 }
 
-void POSHandler::RenderProducts(server::Response& w, const std::vector<domain::Product>& products) {
+void POSHandler::RenderProducts(server::Response& w, const std::vector<domain::Product>& products,
+                                const std::string& more_url) {
   CardLookups lookups = LoadCardLookups();
   CardRules rules{&lookups.factor_skus, &lookups.assistant_cat_ids, &lookups.assistant_product_ids};
-  view::RenderTemplate(w, "partials/products.html", ProductsModel(products, rules));
+  view::RenderTemplate(w, "partials/products.html",
+                       ProductsModel(products, rules, "Sin resultados", more_url));
 }
 
 void POSHandler::Products(const server::Request& r, server::Response& w) {
   std::string category_id = r.Query("category_id");
-  Result<std::vector<domain::Product>> products = std::vector<domain::Product>{};
+  Result<CatalogPage> page = CatalogPage{};
   if (!category_id.empty()) {
-    products = deps_.catalog->GetProductsByCategory(category_id);
+    page = LoadCatalogPage(category_id, 0);
   } else {
     // "Todos" asks without a category: it shows everything only with the show-all cookie.
     auto landing = LoadCatalogLanding(r);
     if (landing) {
-      products = std::move(landing->products);
+      page = std::move(landing->page);
     } else {
-      products = std::unexpected(landing.error());
+      page = std::unexpected(landing.error());
     }
   }
-  if (!products) {
-    w.Error(products.error().Message(), 500);
+  if (!page) {
+    w.Error(page.error().Message(), 500);
     return;
   }
-  RenderProducts(w, *products);
+  RenderProducts(w, page->products, page->more_url);
+}
+
+void POSHandler::MoreProducts(const server::Request& r, server::Response& w) {
+  std::string category_id = r.Query("category_id");
+  // Without a category the next page is of every product, which only the show-all cookie
+  // shows; without it there is nothing more.
+  if (category_id.empty() && !ShowAllCategoryButtonEnabled(r)) {
+    view::RenderTemplate(w, "partials/product_cards.html", ProductCardsModel({}, CardRules{}, ""));
+    return;
+  }
+  auto page = LoadCatalogPage(category_id, ParseIndexOrZero(r.Query("offset")));
+  if (!page) {
+    w.Error(page.error().Message(), 500);
+    return;
+  }
+  CardLookups lookups = LoadCardLookups();
+  CardRules rules{&lookups.factor_skus, &lookups.assistant_cat_ids, &lookups.assistant_product_ids};
+  view::RenderTemplate(w, "partials/product_cards.html",
+                       ProductCardsModel(page->products, rules, page->more_url));
 }
 
 void POSHandler::Search(const server::Request& r, server::Response& w) {

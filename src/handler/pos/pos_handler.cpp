@@ -27,6 +27,7 @@ Status POSHandler::RegisterRoutes(server::Router& mux) {
       {"GET /pos", screen::Bind(this, &POSHandler::POS)},
       {"GET /pos/categories", screen::Bind(this, &POSHandler::Categories)},
       {"GET /pos/products", screen::Bind(this, &POSHandler::Products)},
+      {"GET /pos/products/more", screen::Bind(this, &POSHandler::MoreProducts)},
       {"GET /pos/search", screen::Bind(this, &POSHandler::Search)},
       {"POST /pos/barcode", screen::Bind(this, &POSHandler::BarcodeScan)},
       {"GET /pos/cart", screen::Bind(this, &POSHandler::CartView)},
@@ -69,6 +70,54 @@ void POSHandler::RenderCartResult(server::Response& w, const Result<service::Car
   RenderCart(w, *cart);
 }
 
+void POSHandler::RenderCartChange(server::Response& w, const Result<service::Cart>& cart,
+                                  LineChange kind, size_t index) {
+  if (!cart) {
+    view::RenderError(w, cart.error().Message());
+    return;
+  }
+  // A line being built, or an index the cart no longer has, changes more than one line.
+  if (kind == LineChange::kWhole || cart->composite_ctx || index >= cart->items.size()) {
+    RenderCart(w, *cart);
+    return;
+  }
+  view::Model m = view::Model::object();
+  if (kind == LineChange::kChanged) {
+    m["Changed"] = CartLineModel(*cart, index, true);
+  } else {
+    view::Model lines = view::Model::array();
+    lines.push_back(CartLineModel(*cart, index));
+    m["Appended"] = Include("partials/cart_append.html", {{"Lines", std::move(lines)}});
+  }
+  m["Footer"] = CartFooterModel(PreviewTotals(*cart), CartShowsPayment(*cart), true);
+  // Everything in the answer goes out of band; the panel itself stays as it is.
+  w.Set("HX-Reswap", "none");
+  view::RenderTemplate(w, "partials/cart_change.html", m);
+}
+
+void POSHandler::RenderCartAdd(server::Response& w, const Result<service::Cart>& cart,
+                               const std::string& product_id, size_t lines_before) {
+  if (!cart || lines_before == 0) {
+    // The first line replaces the empty cart's picture: the whole panel.
+    RenderCartResult(w, cart);
+    return;
+  }
+  const size_t lines = cart->items.size();
+  if (lines == lines_before + 1) {
+    RenderCartChange(w, cart, LineChange::kAppended, lines - 1);
+    return;
+  }
+  if (lines == lines_before) {
+    for (size_t i = 0; i < lines; ++i) {
+      if (service::TakesMoreUnitsOf(cart->items[i], product_id)) {
+        RenderCartChange(w, cart, LineChange::kChanged, i);
+        return;
+      }
+    }
+  }
+  RenderCart(w, *cart);
+}
+
 void POSHandler::RenderNormalProductArea(server::Response& w, const server::Request& r,
                                          const service::Cart& cart) {
   auto landing = LoadCatalogLanding(r);
@@ -83,8 +132,9 @@ void POSHandler::RenderNormalProductArea(server::Response& w, const server::Requ
   m["Cart"] = CartPartialModel(PreviewCart(cart), deps_.tema);
   m["CategoryBar"] = Include("partials/categories.html",
                              CategoriesModel(sel.categories, sel.landing_id, sel.show_all));
-  m["ProductGrid"] = Include("partials/products.html",
-                             ProductsModel(landing->products, rules, "No hay productos"));
+  m["ProductGrid"] = Include(
+      "partials/products.html",
+      ProductsModel(landing->page.products, rules, "No hay productos", landing->page.more_url));
   view::RenderTemplate(w, "partials/normal_product_area.html", m);
 }
 

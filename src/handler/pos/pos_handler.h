@@ -39,6 +39,8 @@ namespace pos::handler {
 inline constexpr char kCartKey[] = "default";
 inline constexpr char kShowAllCookie[] = "pos-show-all-category-button";
 inline constexpr char kNoShiftMessage[] = "Debe abrir una jornada antes de agregar productos";
+// Product cards shown at once; "Ver más" brings the next ones.
+inline constexpr int64_t kCatalogPageSize = 60;
 
 // Addresses the page links to. None may name a public host by default: the till must keep
 // selling when the internet is down.
@@ -96,6 +98,8 @@ class POSHandler {
   void POS(const server::Request& r, server::Response& w);
   void Categories(const server::Request& r, server::Response& w);
   void Products(const server::Request& r, server::Response& w);
+  // The next page of cards (category_id, offset), ending in the next "Ver más" button.
+  void MoreProducts(const server::Request& r, server::Response& w);
   void Search(const server::Request& r, server::Response& w);
   void BarcodeScan(const server::Request& r, server::Response& w);
 
@@ -122,6 +126,8 @@ class POSHandler {
   // same subtotal, discount and total, the discount told apart into the screen's own (manual
   // or promo code) and the automatic promotions. The stored cart is never changed.
   service::Cart PreviewCart(const service::Cart& cart) const;
+  // The same preview without the lines: only its totals and promotions are filled.
+  service::Cart PreviewTotals(const service::Cart& cart) const;
   // The cart panel (out of band) with a fresh category bar and product grid, for answers that
   // give the product area back.
   void RenderNormalProductArea(server::Response& w, const server::Request& r,
@@ -133,9 +139,15 @@ class POSHandler {
     bool show_all = false;
   };
   Result<CategorySelection> LoadCategorySelection(const server::Request& r);
+  struct CatalogPage {
+    std::vector<domain::Product> products;  // at most kCatalogPageSize
+    std::string more_url;                   // the next page's address; empty on the last page
+  };
+  // The page from `offset` on of the category, or of every product when `category_id` is empty.
+  Result<CatalogPage> LoadCatalogPage(const std::string& category_id, int64_t offset);
   struct CatalogLanding {
     CategorySelection selection;
-    std::vector<domain::Product> products;
+    CatalogPage page;
   };
   Result<CatalogLanding> LoadCatalogLanding(const server::Request& r);
 
@@ -158,8 +170,18 @@ class POSHandler {
     std::set<std::string> assistant_product_ids;
   };
   CardLookups LoadCardLookups(const std::vector<domain::Category>* known = nullptr);
-  void RenderProducts(server::Response& w, const std::vector<domain::Product>& products);
+  void RenderProducts(server::Response& w, const std::vector<domain::Product>& products,
+                      const std::string& more_url = "");
   void RenderCartResult(server::Response& w, const Result<service::Cart>& cart);
+  // Which lines of the cart panel a change touched: the answer redraws only those and the
+  // totals, out of band, where the page's panel can take that.
+  enum class LineChange { kWhole, kChanged, kAppended };
+  void RenderCartChange(server::Response& w, const Result<service::Cart>& cart, LineChange kind,
+                        size_t index);
+  // The answer to an add of `product`, the cart having had `lines_before` lines.
+  void RenderCartAdd(server::Response& w, const Result<service::Cart>& cart,
+                     const std::string& product_id, size_t lines_before);
+  void PriceInto(const service::Cart& cart, service::Cart& preview) const;
 
   // The methods other patterns take on `path` ("GET, HEAD, POST"), empty when none does.
   std::string OtherMethodsOn(const std::string& path) const;

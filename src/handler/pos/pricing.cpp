@@ -8,12 +8,31 @@
 
 namespace pos::handler {
 
-service::Cart POSHandler::PreviewCart(const service::Cart& cart) const {
+namespace {
+
+// The cart's fields but its lines: what the totals of a preview start from.
+service::Cart WithoutLines(const service::Cart& cart) {
+  service::Cart out;
+  out.customer_id = cart.customer_id;
+  out.customer_name = cart.customer_name;
+  out.subtotal = cart.subtotal;
+  out.tax_total = cart.tax_total;
+  out.discount = cart.discount;
+  out.discount_origin = cart.discount_origin;
+  out.total = cart.total;
+  out.promo_code = cart.promo_code;
+  out.manual_promo_ids = cart.manual_promo_ids;
+  out.composite_ctx = cart.composite_ctx;
+  return out;
+}
+
+}  // namespace
+
+void POSHandler::PriceInto(const service::Cart& cart, service::Cart& preview) const {
   auto priced = deps_.pricing->PriceCart(cart);
   // A failing engine only leaves the preview out; the checkout reports the failure itself.
-  if (!priced || !priced->command.cart) return cart;
+  if (!priced || !priced->command.cart) return;
   const checkout::Cart& out = *priced->command.cart;
-  service::Cart preview = cart;
   preview.subtotal = out.subtotal;
   preview.total = out.total;
   const money::Amount code = priced->CodeDiscount();
@@ -31,6 +50,17 @@ service::Cart POSHandler::PreviewCart(const service::Cart& cart) const {
   for (std::size_t i = priced->code_promotions; i < records.size(); ++i) {
     preview.auto_promotions.push_back({records[i].promotion_name, records[i].discount_amount});
   }
+}
+
+service::Cart POSHandler::PreviewCart(const service::Cart& cart) const {
+  service::Cart preview = cart;
+  PriceInto(cart, preview);
+  return preview;
+}
+
+service::Cart POSHandler::PreviewTotals(const service::Cart& cart) const {
+  service::Cart preview = WithoutLines(cart);
+  PriceInto(cart, preview);
   return preview;
 }
 

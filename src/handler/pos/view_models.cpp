@@ -84,8 +84,8 @@ view::Model CategoriesModel(const std::vector<domain::Category>& categories,
   return m;
 }
 
-view::Model ProductsModel(const std::vector<domain::Product>& products, const CardRules& rules,
-                          const std::string& empty_text) {
+view::Model ProductCardsModel(const std::vector<domain::Product>& products, const CardRules& rules,
+                              const std::string& more_url) {
   view::Model list = view::Model::array();
   for (const auto& p : products) {
     view::Model m = view::Model::object();
@@ -102,8 +102,23 @@ view::Model ProductsModel(const std::vector<domain::Product>& products, const Ca
   }
   view::Model m = view::Model::object();
   m["Products"] = std::move(list);
+  m["MoreURL"] = more_url;
+  return Include("partials/product_cards.html", std::move(m));
+}
+
+view::Model ProductsModel(const std::vector<domain::Product>& products, const CardRules& rules,
+                          const std::string& empty_text, const std::string& more_url) {
+  view::Model m = view::Model::object();
+  m["Products"] = !products.empty();
+  m["Cards"] = ProductCardsModel(products, rules, more_url);
   m["EmptyText"] = empty_text;
   return m;
+}
+
+std::string MoreProductsURL(const std::string& category_id, int64_t offset) {
+  std::string url = "/pos/products/more?";
+  if (!category_id.empty()) url += "category_id=" + server::QueryEscape(category_id) + "&";
+  return url + "offset=" + std::to_string(offset);
 }
 
 view::Model TemaModel(const config::TemaConfig& tema) {
@@ -137,19 +152,16 @@ view::Model PageConfigModel(const config::Config& cfg) {
   return m;
 }
 
-view::Model CartModel(const service::Cart& cart) {
-  view::Model m = view::Model::object();
-  view::Model items = view::Model::array();
-  bool configuring = false;
-  for (size_t i = 0; i < cart.items.size(); ++i) {
-    view::Model item = ItemModel(cart, i);
-    configuring = configuring || item["Configuring"].get<bool>();
-    items.push_back(std::move(item));
-  }
-  m["HasItems"] = !cart.items.empty();
-  m["Items"] = std::move(items);
-  m["CustomerID"] = cart.customer_id;
-  m["CustomerName"] = cart.customer_name;
+namespace {
+
+bool Configuring(const service::Cart& cart) {
+  if (!cart.composite_ctx) return false;
+  const int64_t i = cart.composite_ctx->item_index;
+  return i >= 0 && static_cast<size_t>(i) < cart.items.size();
+}
+
+// The totals part of the cart's keys, shared by the page's Cart and the cart's footer.
+void AddTotals(view::Model& m, const service::Cart& cart, bool show_payment) {
   m["Subtotal"] = cart.subtotal.Value();
   m["Discount"] = cart.discount.Value();
   m["PromoCode"] = cart.promo_code;
@@ -163,8 +175,39 @@ view::Model CartModel(const service::Cart& cart) {
   }
   m["AutoPromotions"] = std::move(promos);
   m["Total"] = cart.total.Value();
-  m["ShowPayment"] = !cart.items.empty() && !configuring;
+  m["ShowPayment"] = show_payment;
+}
+
+}  // namespace
+
+view::Model CartModel(const service::Cart& cart) {
+  view::Model m = view::Model::object();
+  view::Model items = view::Model::array();
+  for (size_t i = 0; i < cart.items.size(); ++i) items.push_back(ItemModel(cart, i));
+  m["HasItems"] = !cart.items.empty();
+  m["Items"] = std::move(items);
+  m["CustomerID"] = cart.customer_id;
+  m["CustomerName"] = cart.customer_name;
+  AddTotals(m, cart, !cart.items.empty() && !Configuring(cart));
   return m;
+}
+
+view::Model CartLineModel(const service::Cart& cart, size_t index, bool out_of_band) {
+  view::Model m = ItemModel(cart, index);
+  if (out_of_band) m["Oob"] = true;
+  return Include("partials/cart_line.html", std::move(m));
+}
+
+view::Model CartFooterModel(const service::Cart& preview, bool show_payment, bool out_of_band) {
+  view::Model m = view::Model::object();
+  AddTotals(m, preview, show_payment);
+  m["PaymentMethodsQuick"] = PaymentMethodsModel(domain::QuickPaymentMethods());
+  if (out_of_band) m["Oob"] = true;
+  return Include("partials/cart_footer.html", std::move(m));
+}
+
+bool CartShowsPayment(const service::Cart& cart) {
+  return !cart.items.empty() && !Configuring(cart);
 }
 
 view::Model PaymentMethodsModel(const std::vector<domain::PaymentMethodInfo>& methods) {
@@ -183,10 +226,15 @@ view::Model PaymentMethodsModel(const std::vector<domain::PaymentMethodInfo>& me
 }
 
 view::Model CartPartialModel(const service::Cart& preview, const config::TemaConfig& tema) {
+  view::Model cart = view::Model::object();
+  view::Model lines = view::Model::array();
+  for (size_t i = 0; i < preview.items.size(); ++i) lines.push_back(CartLineModel(preview, i));
+  cart["HasItems"] = !preview.items.empty();
+  cart["Lines"] = std::move(lines);
+  cart["Footer"] = CartFooterModel(preview, CartShowsPayment(preview));
   view::Model m = view::Model::object();
-  m["Cart"] = CartModel(preview);
+  m["Cart"] = std::move(cart);
   m["Tema"] = TemaModel(tema);
-  m["PaymentMethodsQuick"] = PaymentMethodsModel(domain::QuickPaymentMethods());
   return Include("partials/cart.html", std::move(m));
 }
 

@@ -10,6 +10,7 @@
 #include "domain/base_bars.h"
 #include "platform/db/errors_internal.h"
 #include "platform/db/schema_internal.h"
+#include "platform/db/table_sets.h"
 
 namespace pos::db {
 
@@ -202,6 +203,61 @@ Status SeedIceCreamSurcharges(Conn& c) {
   });
 }
 
+// The product search's index: the trigrams of every product's name, SKU and barcode, kept by
+// triggers on every write to products, whoever makes it. A search reads its candidates there
+// and checks each against the products row itself, so the index only has to hold every match.
+constexpr std::string_view kProductSearchTriggers = R"(
+CREATE TRIGGER IF NOT EXISTS products_search_insert AFTER INSERT ON products BEGIN
+  INSERT OR REPLACE INTO products_search (rowid, name, sku, barcode)
+  VALUES (new.rowid, new.name, new.sku, new.barcode);
+END;
+CREATE TRIGGER IF NOT EXISTS products_search_delete AFTER DELETE ON products BEGIN
+  DELETE FROM products_search WHERE rowid = old.rowid;
+END;
+CREATE TRIGGER IF NOT EXISTS products_search_update AFTER UPDATE ON products BEGIN
+  DELETE FROM products_search WHERE rowid = old.rowid;
+  INSERT OR REPLACE INTO products_search (rowid, name, sku, barcode)
+  VALUES (new.rowid, new.name, new.sku, new.barcode);
+END;)";
+
+Status EnsureProductSearch(Conn& c) {
+  auto exists = TableExists(c, "products_search");
+  if (!exists) return std::unexpected(exists.error());
+  return c.WithTx([&](Conn& tx) -> Status {
+    if (!*exists) {
+      if (auto s =
+              tx.ExecScript("CREATE VIRTUAL TABLE products_search USING fts5(name, sku, barcode, "
+                            "tokenize = 'trigram');\n"
+                            "INSERT INTO products_search (rowid, name, sku, barcode) "
+                            "SELECT rowid, name, sku, barcode FROM products");
+          !s) {
+        return s;
+      }
+    }
+    return tx.ExecScript(kProductSearchTriggers);
+  });
+}
+
+// A mark that changes at every write to a catalogue table, by whatever writer: the catalogue's
+// version is worked out again only then, not after the stock writes of every sale.
+Status EnsureCatalogChangeMarks(Conn& c) {
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS catalog_changes (id INTEGER PRIMARY KEY CHECK (id = 1), "
+      "mark INTEGER NOT NULL);\n";
+  for (std::string_view table : CatalogTableNames()) {
+    for (std::string_view event : {"INSERT", "UPDATE", "DELETE"}) {
+      std::string lower(event);
+      for (char& ch : lower) ch = static_cast<char>(ch - 'A' + 'a');
+      sql += fmt::format(
+          "CREATE TRIGGER IF NOT EXISTS catalog_changes_{}_{} AFTER {} ON {} BEGIN "
+          "INSERT INTO catalog_changes (id, mark) VALUES (1, random()) "
+          "ON CONFLICT (id) DO UPDATE SET mark = excluded.mark; END;\n",
+          table, lower, event, table);
+    }
+  }
+  return c.WithTx([&](Conn& tx) { return tx.ExecScript(sql); });
+}
+
 struct ColumnAdd {
   std::string_view table, column, definition;
 };
@@ -244,6 +300,17 @@ Status MigrateMt(Conn& c) {
   };
   bool base_bars_added = false;
   if (auto s = AddColumns(c, kColumns, &base_bars_added); !s) return s;
+
+  // The selling screen's product orders, read a page at a time; after the columns they cover.
+  if (auto s =
+          c.ExecScript("CREATE INDEX IF NOT EXISTS idx_products_active_order ON "
+                       "products(is_active, sort_order, name);\n"
+                       "CREATE INDEX IF NOT EXISTS idx_products_category_order ON "
+                       "products(category_id, is_active, category_sort_order, sort_order, name)");
+      !s) {
+    return Fail("creating the product order indexes", s.error());
+  }
+  if (auto s = EnsureProductSearch(c); !s) return Fail("creating the product search", s.error());
 
   static const Rebuild kCountItems{
       "inventory_count_items", &InventoryCountItemsTable,
@@ -291,7 +358,10 @@ Status MigrateMt(Conn& c) {
       {"payment_methods", "requires_reference", "INTEGER NOT NULL DEFAULT 0"},
       {"cashiers", "role", "TEXT NOT NULL DEFAULT 'cajero'"},
   };
-  return AddColumns(c, kPromotionColumns);
+  if (auto s = AddColumns(c, kPromotionColumns); !s) return s;
+  // Last: a table rebuilt above comes back without its triggers.
+  if (auto s = EnsureCatalogChangeMarks(c); !s) return Fail("creating catalog_changes", s.error());
+  return Ok();
 }
 
 Status MigrateTx(Conn& c) {

@@ -41,8 +41,10 @@ struct TableRows {
   std::vector<std::vector<StoredValue>> rows;  // one value per column, in column order
 };
 
-// Names of the tables that are not SQLite's own, in name order. Errors: "listing tables: %w";
-// a failure while reading the names is returned unchanged.
+// Names of the ordinary tables that are not SQLite's own, in name order. The tables that
+// triggers keep (the search index, a virtual table with its shadow tables, and the catalogue's
+// change mark) are not data of their own: never dumped, restored or emptied as tables. Errors:
+// "listing tables: %w"; a failure while reading the names is returned unchanged.
 Result<std::vector<std::string>> ListUserTables(Conn& c);
 // "SELECT * FROM <table>": the result's columns (with their declared types) and every row.
 Result<TableRows> ReadTableRows(Conn& c, std::string_view table);

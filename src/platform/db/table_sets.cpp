@@ -21,7 +21,15 @@ constexpr std::array<std::string_view, 12> kTransactionTables = {
     "outbox_events",
 };
 
+constexpr std::array<std::string_view, 11> kCatalogTables = {
+    "cashiers",     "categories", "products",   "modifier_groups", "modifier_options",   "addons",
+    "recipe_items", "customers",  "promotions", "payment_methods", "icecream_surcharges"};
+
 }  // namespace
+
+std::span<const std::string_view> CatalogTableNames() {
+  return kCatalogTables;
+}
 
 std::span<const std::string_view> TransactionTableNames() {
   return kTransactionTables;

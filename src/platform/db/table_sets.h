@@ -7,5 +7,8 @@
 namespace pos::db {
 
 std::span<const std::string_view> TransactionTableNames();
+// The catalogue tables of the master-data database that servers copy to each other: what the
+// catalogue version covers.
+std::span<const std::string_view> CatalogTableNames();
 
 }  // namespace pos::db

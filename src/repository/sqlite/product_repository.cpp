@@ -1,5 +1,6 @@
 #include "repository/sqlite/product_repository.h"
 
+#include "base/text.h"
 #include "domain/base_bars.h"
 #include "platform/db/conn.h"
 #include "repository/sqlite/like_pattern.h"
@@ -59,10 +60,20 @@ Result<Product> One(const db::MtDB& db, std::string_view where, const std::strin
   return db.QueryOne(std::string(kSelect) + std::string(where), ScanProduct, arg);
 }
 
+// kSelect with the products read in name order, whatever the planner would guess.
+constexpr std::string_view kFromProducts = "FROM products p ";
+std::string SelectInNameOrder() {
+  std::string select(kSelect);
+  select.replace(select.find(kFromProducts), kFromProducts.size(),
+                 "FROM products p INDEXED BY idx_products_name ");
+  return select;
+}
+
 template <class... A>
-Result<std::vector<Product>> List(const db::MtDB& db, std::string_view context,
-                                  std::string_view tail, const A&... args) {
-  const std::string sql = std::string(kSelect) + std::string(tail);
+Result<std::vector<Product>> ListFrom(const db::MtDB& db, std::string_view context,
+                                      std::string_view select, std::string_view tail,
+                                      const A&... args) {
+  const std::string sql = std::string(select) + std::string(tail);
   return db.WithConn([&](db::Conn& c) -> Result<std::vector<Product>> {
     // Only a failure to prepare the statement is wrapped; failures met while stepping through
     // the rows or reading one are returned as they are.
@@ -81,10 +92,31 @@ Result<std::vector<Product>> List(const db::MtDB& db, std::string_view context,
   });
 }
 
+template <class... A>
+Result<std::vector<Product>> List(const db::MtDB& db, std::string_view context,
+                                  std::string_view tail, const A&... args) {
+  return ListFrom(db, context, kSelect, tail, args...);
+}
+
 }  // namespace
 
+// The rowid ends each order so that ties come out the same way in a whole list and in its
+// pages; the indexes on (is_active, sort_order, name) and (category_id, is_active,
+// category_sort_order, sort_order, name) give these orders without sorting.
+constexpr std::string_view kActiveOrder =
+    "WHERE p.is_active = 1 ORDER BY p.sort_order, p.name, p.rowid";
+constexpr std::string_view kCategoryOrder =
+    "WHERE p.category_id = ? AND p.is_active = 1 "
+    "ORDER BY p.category_sort_order, p.sort_order, p.name, p.rowid";
+constexpr std::string_view kPage = " LIMIT ? OFFSET ?";
+
 Result<std::vector<Product>> ProductRepository::GetAll() {
-  return List(db_, "querying products", "WHERE p.is_active = 1 ORDER BY p.sort_order, p.name");
+  return List(db_, "querying products", kActiveOrder);
+}
+
+Result<std::vector<Product>> ProductRepository::GetAllPage(int64_t offset, int64_t limit) {
+  return List(db_, "querying products", std::string(kActiveOrder) + std::string(kPage), limit,
+              offset < 0 ? 0 : offset);
 }
 
 Result<std::vector<Product>> ProductRepository::GetAllIncludingInactive() {
@@ -100,19 +132,65 @@ Result<Product> ProductRepository::GetByBarcode(const std::string& barcode) {
 }
 
 Result<std::vector<Product>> ProductRepository::GetByCategory(const std::string& category_id) {
-  return List(db_, "querying products by category",
-              "WHERE p.category_id = ? AND p.is_active = 1 "
-              "ORDER BY p.category_sort_order, p.sort_order, p.name",
-              category_id);
+  return List(db_, "querying products by category", kCategoryOrder, category_id);
 }
+
+Result<std::vector<Product>> ProductRepository::GetByCategoryPage(const std::string& category_id,
+                                                                  int64_t offset, int64_t limit) {
+  return List(db_, "querying products by category",
+              std::string(kCategoryOrder) + std::string(kPage), category_id, limit,
+              offset < 0 ? 0 : offset);
+}
+
+namespace {
+
+// Up to this many candidates, reading and sorting them all is cheapest; beyond it the products
+// are walked in name order, each looked up among the candidates, until 50 match.
+constexpr int64_t kMaxSearchCandidates = 1000;
+
+size_t CodePoints(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The typed text as one phrase of the search index: its trigrams in a row, nothing read as
+// index syntax.
+std::string SearchPhrase(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
 
 Result<std::vector<Product>> ProductRepository::Search(const std::string& text) {
   const std::string like = ContainsPattern(text);
   const std::string e = kLikeEscape;
-  return List(db_, "searching products",
-              "WHERE p.is_active = 1 AND (p.name LIKE ?" + e + " OR p.sku LIKE ?" + e +
-                  " OR p.barcode LIKE ?" + e + ") ORDER BY p.name LIMIT 50",
-              like, like, like);
+  const std::string match = "p.is_active = 1 AND (p.name LIKE ?" + e + " OR p.sku LIKE ?" + e +
+                            " OR p.barcode LIKE ?" + e + ")";
+  constexpr std::string_view kOrder = " ORDER BY p.name, p.rowid LIMIT 50";
+  // The index holds trigrams: shorter text, or text that is not UTF-8, is looked for row by row.
+  if (CodePoints(text) >= 3 && text::IsValidUTF8(text)) {
+    const std::string phrase = SearchPhrase(text);
+    auto candidates = db_.QueryInt(
+        "SELECT COUNT(*) FROM (SELECT rowid FROM products_search WHERE products_search MATCH ? "
+        "LIMIT ?)",
+        phrase, kMaxSearchCandidates + 1);
+    if (!candidates) return Fail("searching products", candidates.error());
+    // Every candidate is checked against its row with the same test as below.
+    static const std::string in_name_order = SelectInNameOrder();
+    return ListFrom(db_, "searching products",
+                    *candidates <= kMaxSearchCandidates ? kSelect : in_name_order,
+                    "WHERE p.rowid IN (SELECT rowid FROM products_search WHERE products_search "
+                    "MATCH ?) AND " +
+                        match + std::string(kOrder),
+                    phrase, like, like, like);
+  }
+  return List(db_, "searching products", "WHERE " + match + std::string(kOrder), like, like, like);
 }
 
 Status ProductRepository::Create(const Product& p) {

@@ -19,6 +19,9 @@ class ProductRepository final : public domain::ProductRepository {
   Result<std::vector<domain::Product>> GetAllIncludingInactive() override;
   Result<domain::Product> GetByBarcode(const std::string& barcode) override;
   Result<std::vector<domain::Product>> GetByCategory(const std::string& category_id) override;
+  Result<std::vector<domain::Product>> GetAllPage(int64_t offset, int64_t limit) override;
+  Result<std::vector<domain::Product>> GetByCategoryPage(const std::string& category_id,
+                                                         int64_t offset, int64_t limit) override;
   Result<domain::Product> GetByID(const std::string& id) override;
   // The text goes between two "%" unescaped: "%" and "_" typed by the user act as wildcards.
   Result<std::vector<domain::Product>> Search(const std::string& text) override;

@@ -45,4 +45,10 @@ Status CheckCartCeilings(const Cart& cart) {
   return checkout::CheckSaleTotal(cart.subtotal);
 }
 
+bool TakesMoreUnitsOf(const CartItem& item, const std::string& product_id) {
+  return item.product_id == product_id && item.pricing == LinePricing::kCatalog &&
+         !item.is_composite && item.children.empty() && item.modifiers.empty() &&
+         item.addons.empty();
+}
+
 }  // namespace pos::service

@@ -90,6 +90,10 @@ struct Cart {
   std::vector<AppliedPromotionPreview> auto_promotions;
 };
 
+// True for a plain catalogue-priced line of the product (no modifiers, add-ons or children):
+// the line a plain add of that product raises.
+bool TakesMoreUnitsOf(const CartItem& item, const std::string& product_id);
+
 // Recomputes subtotal, tax total and total. On overflow the cart is left as it was.
 Status RecomputeTotals(Cart& cart);
 // The sale ceilings (core/checkout/ceilings.h) on every line's quantity and on the subtotal.

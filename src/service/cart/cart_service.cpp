@@ -22,12 +22,6 @@ void RemoveLine(Cart& cart, int64_t index) {
   }
 }
 
-bool IsPlainCatalogLine(const CartItem& item, const std::string& product_id) {
-  return item.product_id == product_id && item.pricing == LinePricing::kCatalog &&
-         !item.is_composite && item.children.empty() && item.modifiers.empty() &&
-         item.addons.empty();
-}
-
 }  // namespace
 
 const Error& ErrCheckoutInProgress() {
@@ -52,12 +46,12 @@ pos::Result<Cart> CartService::Mutate(const std::string& key, bool create, const
     if (auto st = RecomputeTotals(work); !st) return std::unexpected(st.error());
     if (auto st = CheckCartCeilings(work); !st) return std::unexpected(st.error());
   }
+  // The working copy becomes the stored cart; the answer is the one copy handed out.
   if (it == carts_.end()) {
-    carts_.emplace(key, work);
-  } else if (*result != Change::kNone) {
-    it->second = work;
+    return carts_.emplace(key, std::move(work)).first->second;
   }
-  return work;
+  if (*result != Change::kNone) it->second = std::move(work);
+  return it->second;
 }
 
 pos::Result<Cart> CartService::MutateInfallible(const std::string& key, bool create,
@@ -73,6 +67,12 @@ pos::Result<Cart> CartService::MutateInfallible(const std::string& key, bool cre
   return it->second;
 }
 
+size_t CartService::LineCount(const std::string& key) const {
+  std::shared_lock lock(mu_);
+  auto it = carts_.find(key);
+  return it != carts_.end() ? it->second.items.size() : 0;
+}
+
 Cart CartService::GetCart(const std::string& key) const {
   std::shared_lock lock(mu_);
   auto it = carts_.find(key);
@@ -85,7 +85,7 @@ pos::Result<Cart> CartService::AddItem(const std::string& key, const domain::Pro
   return Mutate(key, true, [&](Cart& cart) -> pos::Result<Change> {
     if (modifiers.empty() && addons.empty()) {
       for (CartItem& item : cart.items) {
-        if (!IsPlainCatalogLine(item, product.id)) continue;
+        if (!TakesMoreUnitsOf(item, product.id)) continue;
         int64_t sum;
         if (__builtin_add_overflow(item.quantity, quantity, &sum)) {
           return Fail("cantidad fuera de rango para \"" + item.product_name + "\"");

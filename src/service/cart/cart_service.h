@@ -35,9 +35,11 @@ class CartService {
 
   // The stored cart, or an empty cart that is not stored.
   Cart GetCart(const std::string& key) const;
+  // The number of lines of the stored cart (0 without one), without copying it.
+  size_t LineCount(const std::string& key) const;
 
   // Creating operations: they store an empty cart under the key first when there is none.
-  // A plain add (no modifiers, no add-ons) raises the first plain catalogue-priced line of the
+  // A plain add (no modifiers, no add-ons) raises the first line that TakesMoreUnitsOf the
   // product; anything else appends a line.
   pos::Result<Cart> AddItem(const std::string& key, const domain::Product& product,
                             int64_t quantity, std::vector<CartItemModifier> modifiers,

@@ -33,6 +33,14 @@ Result<std::vector<domain::Product>> CatalogService::GetProductsByCategory(
     const std::string& category_id) {
   return products_->GetByCategory(category_id);
 }
+Result<std::vector<domain::Product>> CatalogService::ListProductsPage(int64_t offset,
+                                                                      int64_t limit) {
+  return products_->GetAllPage(offset, limit);
+}
+Result<std::vector<domain::Product>> CatalogService::GetProductsByCategoryPage(
+    const std::string& category_id, int64_t offset, int64_t limit) {
+  return products_->GetByCategoryPage(category_id, offset, limit);
+}
 
 Result<ProductWithDetails> CatalogService::GetProductWithDetails(const std::string& id) {
   auto product = products_->GetByID(id);

@@ -37,6 +37,10 @@ class CatalogService {
   Result<domain::Product> GetProductByBarcode(const std::string& barcode);       // active
   Result<std::vector<domain::Product>> SearchProducts(const std::string& text);  // at most 50
   Result<std::vector<domain::Product>> GetProductsByCategory(const std::string& category_id);
+  // Pages of ListProducts and GetProductsByCategory: at most `limit` from `offset` on.
+  Result<std::vector<domain::Product>> ListProductsPage(int64_t offset, int64_t limit);
+  Result<std::vector<domain::Product>> GetProductsByCategoryPage(const std::string& category_id,
+                                                                 int64_t offset, int64_t limit);
   // The product, its groups with their options, its add-ons; the first failing read ends the
   // call with that read's error and no partial result.
   Result<ProductWithDetails> GetProductWithDetails(const std::string& id);

@@ -39,9 +39,8 @@ constexpr std::array<std::string_view, 26> kRestoreOrder = {"companies",
 }  // namespace
 
 const std::set<std::string, std::less<>>& CatalogTables() {
-  static const std::set<std::string, std::less<>> tables = {
-      "cashiers",     "categories", "products",   "modifier_groups", "modifier_options",   "addons",
-      "recipe_items", "customers",  "promotions", "payment_methods", "icecream_surcharges"};
+  static const std::set<std::string, std::less<>> tables(db::CatalogTableNames().begin(),
+                                                         db::CatalogTableNames().end());
   return tables;
 }
 

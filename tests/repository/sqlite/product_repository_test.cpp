@@ -9,6 +9,7 @@
 
 #include "domain/errors.h"
 #include "repository/sqlite/category_repository.h"
+#include "repository/sqlite/like_pattern.h"
 #include "repository/sqlite/modifier_repository.h"
 #include "repository/sqlite/mt_fixture.h"
 
@@ -248,6 +249,63 @@ TEST_F(ProductRepositoryTest, SearchReturnsTheFirstFiftyByName) {
     EXPECT_EQ(got->front().name, "Item 00");
     EXPECT_EQ(got->back().name, "Item 49");
   }
+}
+
+// The search reads its candidates from an index; what it finds and in what order must be what
+// the plain pattern over every row finds, through every kind of write to the products.
+TEST_F(ProductRepositoryTest, SearchFindsWhatThePlainPatternFindsInTheSameOrder) {
+  const std::vector<std::string> stems = {"Helado",       "Ñandú", "ñandú",  "Café 50%", "a_b",
+                                          "Té \"verde\"", "x\\y",  "HELADO", "Pan"};
+  for (int i = 0; i < 1500; ++i) {
+    Product p =
+        MakeProduct(fmt::format("p{:04}", i), "cat-1",
+                    fmt::format("{} {}", stems[static_cast<size_t>(i) % stems.size()], i % 300));
+    p.is_active = i % 7 != 3;
+    if (i % 11 == 0) p.barcode.clear();
+    Add(p);
+  }
+  auto plain = [&](const std::string& text) {
+    const std::string like = ContainsPattern(text);
+    auto ids = db_.QueryList(
+        "SELECT p.id FROM products p WHERE p.is_active = 1 AND (p.name LIKE ? ESCAPE '\\' OR "
+        "p.sku LIKE ? ESCAPE '\\' OR p.barcode LIKE ? ESCAPE '\\') ORDER BY p.name, p.rowid "
+        "LIMIT 50",
+        [](db::Row& r) { return r.Text(0); }, like, like, like);
+    EXPECT_TRUE(ids);
+    return ids ? *ids : std::vector<std::string>{};
+  };
+  const std::vector<std::string> texts = {
+      "ela", "ELADO 1", "Helado 29", "ñan",   "Ñan",  "ndú 4",   "é 50%",  "50%",  "a_b",
+      "_b ", "a%b",     "\"verde",   "x\\y",  "\\y",  "SKU-p01", "780p14", "p149", "zzz",
+      "é",   "do 299",  "e\"",       "Pan 1", "an 2", "%%%",     "N",      "SKU",  "780p"};
+  auto compare = [&](const std::string& when) {
+    for (const auto& text : texts) {
+      auto got = products.Search(text);
+      ASSERT_TRUE(got) << text << ": " << got.error().Message();
+      std::vector<std::string> ids;
+      for (const auto& p : *got) ids.push_back(p.id);
+      EXPECT_EQ(ids, plain(text)) << when << ": " << text;
+    }
+  };
+  compare("seeded");
+
+  // Renamed, deactivated, deleted, replaced and inserted behind the repository's back.
+  auto renamed = products.GetByID("p0000");
+  ASSERT_TRUE(renamed);
+  renamed->name = "Pan amasado";
+  ASSERT_TRUE(products.Update(*renamed));
+  ASSERT_TRUE(products.Delete("p0001"));
+  Exec("DELETE FROM products WHERE id = 'p0002'");
+  Exec(
+      "INSERT OR REPLACE INTO products (id, category_id, sku, barcode, name, price, type) "
+      "SELECT id, category_id, 'SKU-nuevo', barcode, 'Helado nuevo', price, type FROM products "
+      "WHERE id = 'p0009'");
+  Exec("UPDATE products SET sku = 'ZZZ-9' WHERE id = 'p0018'");
+  compare("after writes");
+  auto found = products.Search("amasado");
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().id, "p0000");
 }
 
 TEST_F(ProductRepositoryTest, ListsFollowTheirOrdering) {
