@@ -121,10 +121,14 @@ TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
 class PointSale : public TerminalSale {
  protected:
   void SetUp() override {
+    TerminalSale::SetUp();
     ASSERT_TRUE(api_.Start());
     ASSERT_EQ(setenv("POS_MPAGO_API_BASE_URL", api_.BaseURL().c_str(), 1), 0);
   }
-  void TearDown() override { unsetenv("POS_MPAGO_API_BASE_URL"); }
+  void TearDown() override {
+    unsetenv("POS_MPAGO_API_BASE_URL");
+    TerminalSale::TearDown();
+  }
   // A till with the Point terminal on and a payment method for it; false when this build does
   // not read the method table into its catalogue.
   bool StartPointTill(std::optional<Process>& till, std::string& cookie) {
