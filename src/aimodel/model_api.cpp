@@ -115,6 +115,7 @@ Result<std::string> ModelAPIService::AskAnthropicFoundry(
   req.cancel = &cancel;
   req.headers = {{"Content-Type", "application/json"},
                  {"anthropic-version", "2023-06-01"},
+                 {"x-api-key", std::string(key)},
                  {"api-key", std::string(key)},
                  {"Ocp-Apim-Subscription-Key", std::string(key)}};
   auto res = http_->Do(req);

@@ -148,7 +148,12 @@ Client::Client(std::string v1_url, std::string v2_url, std::string company_db,
 
 std::string Client::SessionID() const {
   std::lock_guard lock(mu_);
-  return session_id_;
+  return session_.id;
+}
+
+std::string Client::SessionCookies() const {
+  std::lock_guard lock(mu_);
+  return session_.cookie;
 }
 
 Status Client::Login(const erp::CallContext& ctx) {
@@ -156,7 +161,7 @@ Status Client::Login(const erp::CallContext& ctx) {
   auto session = erp::Login(*http_, ctx, req, ProductLoginTexts());
   if (!session) return Fail(session.error());
   std::lock_guard lock(mu_);
-  session_id_ = std::move(*session);
+  session_ = std::move(*session);
   return Ok();
 }
 
@@ -170,7 +175,7 @@ httpclient::Request Client::Get(std::string url) const {
   req.method = "GET";
   req.url = std::move(url);
   req.headers.push_back({"Content-Type", "application/json"});
-  req.headers.push_back({"Cookie", erp::SessionCookie(SessionID())});
+  req.headers.push_back({"Cookie", SessionCookies()});
   req.timeout = kExchangeLimit;
   return req;
 }
@@ -185,7 +190,7 @@ std::string Client::ItemsURL(std::string_view sales_filter, int64_t skip) const 
   std::string url = v1_ + "Items?";
   for (size_t i = 0; i < params.size(); ++i) {
     if (i > 0) url += '&';
-    url += erp::FormEscape(params[i].first) + '=' + erp::FormEscape(params[i].second);
+    url += erp::ODataParameter(params[i].first, params[i].second);
   }
   return url;
 }

@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "erp/call_context.h"
+#include "erp/service_layer.h"
 #include "platform/httpclient/httpclient.h"
 
 namespace pos::sapproducts {
@@ -73,6 +74,8 @@ class Client {
 
   Status Login(const erp::CallContext& ctx);
   std::string SessionID() const;
+  // The Cookie header of the session: every cookie its login set.
+  std::string SessionCookies() const;
 
   // One page of items (page from 1; size 20 by default, at most 100). A search text that is
   // not blank is matched against code and name on this side of the wire.
@@ -110,7 +113,7 @@ class Client {
   std::string password_;
   std::shared_ptr<const httpclient::Client> http_;
   mutable std::mutex mu_;
-  std::string session_id_;  // guarded by mu_
+  erp::Session session_;  // guarded by mu_
 };
 
 }  // namespace pos::sapproducts

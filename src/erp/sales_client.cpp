@@ -62,12 +62,17 @@ Client::Client(std::string base_url, std::string company_db, std::string user_na
 
 std::string Client::SessionID() const {
   std::lock_guard lock(mu_);
-  return session_id_;
+  return session_.id;
+}
+
+std::string Client::SessionCookies() const {
+  std::lock_guard lock(mu_);
+  return session_.cookie;
 }
 
 void Client::ClearSession() {
   std::lock_guard lock(mu_);
-  session_id_.clear();
+  session_ = {};
 }
 
 Status Client::Login(const erp::CallContext& ctx) {
@@ -75,7 +80,7 @@ Status Client::Login(const erp::CallContext& ctx) {
   auto session = erp::Login(http_, ctx, req, SalesLoginTexts());
   if (!session) return Fail(session.error());
   std::lock_guard lock(mu_);
-  session_id_ = std::move(*session);
+  session_ = std::move(*session);
   return Ok();
 }
 
@@ -84,7 +89,7 @@ Result<Client::Answer> Client::Post(const erp::CallContext& ctx, const std::stri
   req.method = "POST";
   req.url = base_url_ + "Invoices";
   req.headers.push_back({"Content-Type", "application/json"});
-  req.headers.push_back({"Cookie", erp::SessionCookie(SessionID())});
+  req.headers.push_back({"Cookie", SessionCookies()});
   req.body = body;
   req.timeout = limit_;
   auto res = erp::Exchange(http_, ctx, std::move(req));

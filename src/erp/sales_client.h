@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "erp/call_context.h"
 #include "erp/receipt.h"
+#include "erp/service_layer.h"
 #include "platform/httpclient/httpclient.h"
 
 namespace pos::sapsales {
@@ -46,6 +47,8 @@ class Client {
   const std::string& BaseURL() const { return base_url_; }
   std::chrono::milliseconds Limit() const { return limit_; }
   std::string SessionID() const;
+  // The Cookie header of the session: every cookie its login set.
+  std::string SessionCookies() const;
 
   Status Login(const erp::CallContext& ctx);
   // Posts one document (logging in first when needed) and answers what the ERP accepted.
@@ -70,7 +73,7 @@ class Client {
   std::chrono::milliseconds limit_;
   httpclient::Client http_;
   mutable std::mutex mu_;
-  std::string session_id_;  // guarded by mu_
+  erp::Session session_;  // guarded by mu_
 };
 
 }  // namespace pos::sapsales

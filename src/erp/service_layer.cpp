@@ -1,6 +1,9 @@
 #include "erp/service_layer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -74,6 +77,45 @@ std::string SessionCookie(std::string_view session_id) {
   return "B1SESSION=" + std::string(session_id);
 }
 
+std::string CookieHeader(const httpclient::Headers& login_answer, std::string_view session_id) {
+  std::vector<std::pair<std::string, std::string>> cookies;
+  for (const httpclient::Header& h : login_answer) {
+    if (!text::EqualFold(h.name, "Set-Cookie")) continue;
+    std::string_view pair = h.value;
+    pair = pair.substr(0, pair.find(';'));
+    const size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string name = text::Trim(pair.substr(0, eq));
+    std::string value = text::Trim(pair.substr(eq + 1));
+    if (name.empty()) continue;
+    auto same = std::find_if(cookies.begin(), cookies.end(),
+                             [&](const auto& c) { return c.first == name; });
+    if (same != cookies.end()) {
+      same->second = std::move(value);
+    } else {
+      cookies.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  const bool has_session = std::any_of(cookies.begin(), cookies.end(),
+                                       [](const auto& c) { return c.first == "B1SESSION"; });
+  std::string out = has_session ? std::string() : SessionCookie(session_id);
+  for (const auto& [name, value] : cookies) {
+    if (!out.empty()) out += "; ";
+    out += name + "=" + value;
+  }
+  return out;
+}
+
+std::string ODataParameter(std::string_view name, std::string_view value) {
+  std::string out;
+  if (!name.empty() && name.front() == '$') {
+    out = "$" + FormEscape(name.substr(1));
+  } else {
+    out = FormEscape(name);
+  }
+  return out + "=" + FormEscape(value);
+}
+
 ExchangeFailure Classify(const Error& e) {
   if (e.Is(httpclient::ErrBadURL())) return ExchangeFailure::kBuild;
   if (e.Is(httpclient::ErrBodyTooLarge())) return ExchangeFailure::kRead;
@@ -91,8 +133,8 @@ Result<httpclient::Response> Exchange(const httpclient::Client& http, const Call
   return http.Do(request);
 }
 
-Result<std::string> Login(const httpclient::Client& http, const CallContext& ctx,
-                          const LoginRequest& login, const LoginTexts& texts) {
+Result<Session> Login(const httpclient::Client& http, const CallContext& ctx,
+                      const LoginRequest& login, const LoginTexts& texts) {
   // Keys in this order; the writer keeps insertion order.
   json::Value body = json::Value::object();
   body["CompanyDB"] = login.company_db;
@@ -126,7 +168,8 @@ Result<std::string> Login(const httpclient::Client& http, const CallContext& ctx
     return Fail(texts.parse, st.error());
   }
   if (session.empty()) return Fail("SAP no devolvió SessionId");
-  return session;
+  std::string cookie = CookieHeader(res->headers, session);
+  return Session{std::move(session), std::move(cookie)};
 }
 
 }  // namespace pos::erp

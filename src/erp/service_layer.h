@@ -41,6 +41,22 @@ std::optional<Origin> OriginOf(std::string_view url);
 // "B1SESSION=<id>".
 std::string SessionCookie(std::string_view session_id);
 
+// What a login opens: the session id and the Cookie header every later call sends. A load
+// balancer in front of the ERP adds its own cookies (ROUTEID names the node that holds the
+// session), so every cookie the login answer sets goes back, not only the session's.
+struct Session {
+  std::string id;
+  std::string cookie;
+};
+// The Cookie header for the cookies set by `login_answer` (name=value of each Set-Cookie, the
+// last of one name winning, in arrival order), with "B1SESSION=<session_id>" first when the
+// answer set no B1SESSION of its own.
+std::string CookieHeader(const httpclient::Headers& login_answer, std::string_view session_id);
+
+// One OData query parameter: a system option keeps its literal "$" (servers ignore "%24"), the
+// rest of the name and the value are form-encoded.
+std::string ODataParameter(std::string_view name, std::string_view value);
+
 // The texts of one client's login failures. `status` formats a non-200 answer.
 struct LoginTexts {
   const char* build;      // the request cannot be built
@@ -58,11 +74,11 @@ struct LoginRequest {
   std::chrono::milliseconds limit{30000};
 };
 
-// Posts {CompanyDB, Password, UserName} and answers the session id of a 200 with a non-empty
-// `SessionId`. Cookies of the answer are not kept. Neither the password nor the request body
+// Posts {CompanyDB, Password, UserName} and answers the session of a 200 with a non-empty
+// `SessionId`, with every cookie the answer sets. Neither the password nor the request body
 // ever appears in an error text.
-Result<std::string> Login(const httpclient::Client& http, const CallContext& ctx,
-                          const LoginRequest& request, const LoginTexts& texts);
+Result<Session> Login(const httpclient::Client& http, const CallContext& ctx,
+                      const LoginRequest& request, const LoginTexts& texts);
 
 // The request's limit from the context, or the context's error as a transport failure.
 Result<httpclient::Response> Exchange(const httpclient::Client& http, const CallContext& ctx,

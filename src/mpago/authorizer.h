@@ -13,7 +13,8 @@ class Authorizer final : public checkout::PaymentAuthorizer {
   explicit Authorizer(std::shared_ptr<const Client> client) : client_(std::move(client)) {}
 
   // Errors: "mercadopago: cliente no configurado", "mercadopago: monto inválido",
-  // "mercadopago: %w" (the order could not be created), "mercadopago: pago no aprobado (%s)".
+  // "mercadopago: %w" (the order could not be created), "mercadopago: pago no aprobado (%s)", or
+  // "(rechazado: <the provider's reason>)".
   Result<checkout::AuthorizationResult> Authorize(
       const checkout::CancelToken& cancel, const checkout::AuthorizationRequest& request) override;
   domain::PaymentTerminal Terminal() const override {

@@ -37,11 +37,11 @@ std::string UUIDv4() {
   return hex;
 }
 
-// "POS-YYYYMMDD-HHMMSS-" and six characters of a new UUID.
-std::string NowRef() {
+// "POS-YYYYMMDD-HHMMSS-" and the attempt's id: each attempt has its own reference.
+std::string NowRef(const std::string& attempt_id) {
   Civil c = Time::Now().ToCivil();
   return fmt::format("POS-{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}-{}", c.year, c.month, c.day, c.hour,
-                     c.minute, c.second, UUIDv4().substr(0, 6));
+                     c.minute, c.second, attempt_id);
 }
 
 std::string StrOf(const Value& v, std::string_view key) {
@@ -49,6 +49,36 @@ std::string StrOf(const Value& v, std::string_view key) {
   auto it = v.find(key);
   if (it == v.end() || !it->is_string()) return {};
   return it->get<std::string>();
+}
+
+// An id the provider writes as a number (payments API) or as text (orders API).
+std::string IDOf(const Value& v) {
+  if (!v.is_object()) return {};
+  auto it = v.find("id");
+  if (it == v.end()) return {};
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+  if (it->is_number_float()) return std::to_string(std::llround(it->get<double>()));
+  if (it->is_string()) return text::Trim(it->get<std::string>());
+  return {};
+}
+
+// Amounts come as numbers on the payments API and as decimal text on the orders API.
+double AmountOf(const Value& v, std::string_view key) {
+  if (!v.is_object()) return 0;
+  auto it = v.find(key);
+  if (it == v.end()) return 0;
+  if (it->is_number()) return it->get<double>();
+  if (it->is_string()) {
+    const std::string t = text::Trim(it->get<std::string>());
+    char* end = nullptr;
+    const double d = std::strtod(t.c_str(), &end);
+    if (!t.empty() && end == t.c_str() + t.size() && std::isfinite(d)) return d;
+  }
+  return 0;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The order's state (`state`, else `status`), lower-cased.
@@ -60,39 +90,73 @@ std::string ParseOrderState(const Value& order) {
   return text::AsciiLower(s);
 }
 
-std::vector<int64_t> ExtractPaymentIDs(const Value& order) {
-  std::vector<int64_t> ids;
-  if (!order.is_object()) return ids;
-  auto tx = order.find("transactions");
-  if (tx == order.end() || !tx->is_object()) return ids;
-  auto payments = tx->find("payments");
-  if (payments == tx->end() || !payments->is_array()) return ids;
-  for (const auto& p : *payments) {
-    if (!p.is_object()) continue;
-    auto id = p.find("id");
-    if (id == p.end()) continue;
-    if (id->is_number_integer()) {
-      ids.push_back(id->get<int64_t>());
-    } else if (id->is_number_float()) {
-      ids.push_back(static_cast<int64_t>(id->get<double>()));
-    }
+// A payment as the provider describes it, in the payments API's shape or inside an order.
+PaymentResp DecodePayment(const Value& v) {
+  PaymentResp p;
+  p.id = IDOf(v);
+  p.status = StrOf(v, "status");
+  p.status_detail = StrOf(v, "status_detail");
+  p.transaction_amount = AmountOf(v, "transaction_amount");
+  if (p.transaction_amount == 0) p.transaction_amount = AmountOf(v, "paid_amount");
+  if (p.transaction_amount == 0) p.transaction_amount = AmountOf(v, "amount");
+  p.payment_method_id = StrOf(v, "payment_method_id");
+  p.payment_type_id = StrOf(v, "payment_type_id");
+  if (auto m = v.find("payment_method"); m != v.end() && m->is_object()) {
+    if (p.payment_method_id.empty()) p.payment_method_id = StrOf(*m, "id");
+    if (p.payment_type_id.empty()) p.payment_type_id = StrOf(*m, "type");
   }
-  return ids;
+  if (auto card = v.find("card"); card != v.end()) {
+    p.first_six_digits = StrOf(*card, "first_six_digits");
+    p.first_eight_digits = StrOf(*card, "first_eight_digits");
+    p.last_four_digits = StrOf(*card, "last_four_digits");
+  }
+  return p;
 }
 
-// The system's status of a final payment status, or empty while it is pending.
-std::string IsPaymentFinal(std::string_view status) {
-  const std::string s = text::AsciiLower(status);
-  if (s == "approved" || s == "accredited" || s == "authorized") return "aprobado";
-  if (s == "rejected") return "rechazado";
+std::vector<PaymentResp> ListedPayments(const Value& order) {
+  std::vector<PaymentResp> out;
+  if (!order.is_object()) return out;
+  auto tx = order.find("transactions");
+  if (tx == order.end() || !tx->is_object()) return out;
+  auto payments = tx->find("payments");
+  if (payments == tx->end() || !payments->is_array()) return out;
+  for (const auto& p : *payments) {
+    if (!p.is_object()) continue;
+    PaymentResp decoded = DecodePayment(p);
+    if (!decoded.id.empty()) out.push_back(std::move(decoded));
+  }
+  return out;
+}
+
+// The system's status of a final payment, or empty while it is pending. A payment the provider
+// only marks "accredited" counts as paid once its order is processed.
+std::string IsPaymentFinal(const PaymentResp& p, bool order_processed) {
+  const std::string s = text::AsciiLower(text::Trim(p.status));
+  if (s == "approved" || s == "accredited" || s == "authorized" || s == "processed") {
+    return "aprobado";
+  }
+  if (s == "rejected" || s == "failed") return "rechazado";
   if (s == "canceled" || s == "cancelled") return "anulado";
   if (s == "refunded" || s == "charged_back") return "revertido";
+  if (order_processed && text::AsciiLower(text::Trim(p.status_detail)) == "accredited") {
+    return "aprobado";
+  }
   return {};
 }
 
-std::string RefundBody(int64_t amount, bool omit_zero) {
+std::string PaymentRefundBody(int64_t amount) {
   Value v = Value::object();
-  if (amount != 0 || !omit_zero) v["amount"] = amount;
+  v["amount"] = amount;
+  return json::Write(v);
+}
+
+// An order refund names the payment and the amount; no amount (or no payment) refunds it all.
+std::string OrderRefundBody(const std::string& payment_id, int64_t amount) {
+  Value v = Value::object();
+  if (amount != 0 && !payment_id.empty()) {
+    v["transactions"] =
+        Value::array({Value{{"id", payment_id}, {"amount", std::to_string(amount)}}});
+  }
   return json::Write(v);
 }
 
@@ -153,7 +217,8 @@ Result<std::string> Client::Expect(Result<Answer> answer, std::initializer_list<
 OrderRequest Client::BuildOrderRequest(const CreateOrderReq& r) const {
   OrderRequest o;
   o.type = "point";
-  o.external_reference = NowRef();
+  o.attempt_id = r.attempt_id.empty() ? UUIDv4() : text::Trim(r.attempt_id);
+  o.external_reference = NowRef(o.attempt_id);
   o.amount = r.amount;
   o.terminal_id = r.terminal_id.empty() ? cfg_.terminal_id : r.terminal_id;
   o.print_on_terminal = r.print_on_terminal.empty() ? "seller_ticket" : r.print_on_terminal;
@@ -190,36 +255,23 @@ Result<std::string> Client::GetOrderExpanded(const std::string& order_id) const 
 }
 
 Result<std::string> Client::CancelOrder(const std::string& order_id) const {
-  return Expect(Send("POST", "/v1/orders/" + EscapeComponent(order_id) + "/cancel", nullptr, ""),
-                {200}, fmt::format("POST /v1/orders/{}/cancel", order_id));
+  return Expect(
+      Send("POST", "/v1/orders/" + EscapeComponent(order_id) + "/cancel", nullptr, UUIDv4()), {200},
+      fmt::format("POST /v1/orders/{}/cancel", order_id));
 }
 
-Result<PaymentResp> Client::GetPaymentByID(int64_t payment_id) const {
-  auto raw = Expect(Send("GET", fmt::format("/v1/payments/{}", payment_id), nullptr, ""), {200},
+Result<PaymentResp> Client::GetPaymentByID(const std::string& payment_id) const {
+  auto raw = Expect(Send("GET", "/v1/payments/" + EscapeComponent(payment_id), nullptr, ""), {200},
                     fmt::format("GET /v1/payments/{}", payment_id));
   if (!raw) return std::unexpected(raw.error());
   auto v = json::Parse(*raw);
   if (!v) return Fail("decoding payment", v.error());
   if (!v->is_object()) return Fail("decoding payment: not an object");
-  PaymentResp p;
-  auto id = v->find("id");
-  if (id != v->end() && id->is_number()) p.id = id->get<int64_t>();
-  p.status = StrOf(*v, "status");
-  p.status_detail = StrOf(*v, "status_detail");
-  auto amount = v->find("transaction_amount");
-  if (amount != v->end() && amount->is_number()) p.transaction_amount = amount->get<double>();
-  p.payment_method_id = StrOf(*v, "payment_method_id");
-  p.payment_type_id = StrOf(*v, "payment_type_id");
-  if (auto card = v->find("card"); card != v->end()) {
-    p.first_six_digits = StrOf(*card, "first_six_digits");
-    p.first_eight_digits = StrOf(*card, "first_eight_digits");
-    p.last_four_digits = StrOf(*card, "last_four_digits");
-  }
-  return p;
+  return DecodePayment(*v);
 }
 
-// The newest payment of `reference`; 0 when there is none.
-Result<int64_t> Client::SearchPaymentByExtRef(const std::string& reference) const {
+// The newest payment of `reference`; empty when there is none.
+Result<std::string> Client::SearchPaymentByExtRef(const std::string& reference) const {
   auto raw = Expect(Send("GET",
                          "/v1/payments/search?external_reference=" + EscapeComponent(reference) +
                              "&sort=date_created&criteria=desc&limit=1",
@@ -228,12 +280,10 @@ Result<int64_t> Client::SearchPaymentByExtRef(const std::string& reference) cons
   if (!raw) return std::unexpected(raw.error());
   auto v = json::Parse(*raw);
   if (!v) return Fail("decoding payment search", v.error());
-  if (!v->is_object()) return int64_t{0};
+  if (!v->is_object()) return std::string();
   auto results = v->find("results");
-  if (results == v->end() || !results->is_array() || results->empty()) return int64_t{0};
-  const Value& first = (*results)[0];
-  if (!first.is_object() || !first.contains("id") || !first["id"].is_number()) return int64_t{0};
-  return first["id"].get<int64_t>();
+  if (results == v->end() || !results->is_array() || results->empty()) return std::string();
+  return IDOf((*results)[0]);
 }
 
 std::optional<Client::PollEnd> Client::Pass(const std::string& order_id,
@@ -243,23 +293,36 @@ std::optional<Client::PollEnd> Client::Pass(const std::string& order_id,
     if (auto raw = GetOrderExpanded(order_id)) {
       Value order = json::Parse(*raw).value_or(Value());
       const std::string state = ParseOrderState(order);
-      if (state == "expired") order_end = PollEnd{"expirado", 0};
-      if (state == "canceled" || state == "cancelled") order_end = PollEnd{"anulado", 0};
-      for (int64_t id : ExtractPaymentIDs(order)) {
-        auto p = GetPaymentByID(id);
-        if (!p) continue;
-        const std::string final_status = IsPaymentFinal(p->status);
+      if (state == "expired") order_end = PollEnd{"expirado"};
+      if (state == "canceled" || state == "cancelled") order_end = PollEnd{"anulado"};
+      if (state == "refunded") order_end = PollEnd{"revertido"};
+      if (state == "failed") order_end = PollEnd{"rechazado", {}, StrOf(order, "status_detail")};
+      for (PaymentResp listed : ListedPayments(order)) {
+        // A payment of the payments API is read there; one of the orders API is described in
+        // the order itself.
+        PaymentResp p = std::move(listed);
+        if (AllDigits(p.id)) {
+          if (auto read = GetPaymentByID(p.id)) {
+            if (read->id.empty()) read->id = p.id;
+            p = std::move(*read);
+          }
+        }
+        const std::string final_status = IsPaymentFinal(p, state == "processed");
         // An order closed around a payment that went through still took the money.
-        if (final_status == "aprobado") return PollEnd{final_status, id};
-        if (!order_end && !final_status.empty()) return PollEnd{final_status, id};
+        if (final_status == "aprobado") return PollEnd{final_status, p, p.status_detail};
+        if (!order_end && !final_status.empty()) {
+          return PollEnd{final_status, p, p.status_detail};
+        }
+        if (order_end && order_end->detail.empty()) order_end->detail = p.status_detail;
       }
     }
   }
-  if (auto id = SearchPaymentByExtRef(reference); id && *id > 0) {
+  if (auto id = SearchPaymentByExtRef(reference); id && !id->empty()) {
     if (auto p = GetPaymentByID(*id)) {
-      const std::string final_status = IsPaymentFinal(p->status);
-      if (final_status == "aprobado") return PollEnd{final_status, *id};
-      if (!order_end && !final_status.empty()) return PollEnd{final_status, *id};
+      if (p->id.empty()) p->id = *id;
+      const std::string final_status = IsPaymentFinal(*p, false);
+      if (final_status == "aprobado") return PollEnd{final_status, *p, p->status_detail};
+      if (!order_end && !final_status.empty()) return PollEnd{final_status, *p, p->status_detail};
     }
   }
   return order_end;
@@ -284,9 +347,9 @@ Client::PollEnd Client::PollUntilFinal(const checkout::CancelToken& cancel,
         }
       }
       if (auto end = Pass(order_id, reference)) return *end;
-      if (abandoned) return PollEnd{"anulado", 0};
+      if (abandoned) return PollEnd{"anulado"};
       log::Printf("[mpago] orden {}: expiró el tiempo de espera sin estado final", order_id);
-      return PollEnd{"timeout", 0};
+      return PollEnd{"timeout"};
     }
     const auto wake = std::chrono::steady_clock::now() + timing_.poll_interval;
     while (!stopped() && std::chrono::steady_clock::now() < wake) {
@@ -307,7 +370,7 @@ Result<PayResult> Client::Pay(const checkout::CancelToken& cancel,
   if (cancel.Cancelled()) return Fail("crear orden: context canceled");
   const OrderRequest order = BuildOrderRequest(request);
   std::string raw;
-  auto id = CreateOrder(order, UUIDv4(), raw);
+  auto id = CreateOrder(order, order.attempt_id, raw);
   if (!id) return Fail("crear orden", id.error());
 
   checkout::CancelToken local;
@@ -325,16 +388,16 @@ Result<PayResult> Client::Pay(const checkout::CancelToken& cancel,
   result.order_id = *id;
   result.external_reference = order.external_reference;
   result.status = end.status;
-  result.payment_id = end.payment_id;
-  if (result.status == "aprobado" && result.payment_id > 0) {
-    if (auto p = GetPaymentByID(result.payment_id)) {
-      result.transaction_amount = p->transaction_amount;
-      result.payment_method_id = p->payment_method_id;
-      result.payment_type_id = p->payment_type_id;
-      result.last_four_digits = p->last_four_digits;
-      result.bin = p->first_eight_digits.empty() ? p->first_six_digits : p->first_eight_digits;
-      ApplyCMRCashback(result);
-    }
+  result.status_detail = end.detail;
+  result.payment_id = end.payment.id;
+  if (result.status == "aprobado" && !result.payment_id.empty()) {
+    const PaymentResp& p = end.payment;
+    result.transaction_amount = p.transaction_amount;
+    result.payment_method_id = p.payment_method_id;
+    result.payment_type_id = p.payment_type_id;
+    result.last_four_digits = p.last_four_digits;
+    result.bin = p.first_eight_digits.empty() ? p.first_six_digits : p.first_eight_digits;
+    ApplyCMRCashback(result);
   }
   return result;
 }
@@ -343,15 +406,12 @@ void Client::ApplyCMRCashback(PayResult& result) const {
   if (!(cfg_.cmr_discount_percent > 0) || result.bin.empty() || !IsCMRBIN(result.bin)) return;
   const int64_t amount = CMRRefundAmount(result.transaction_amount, cfg_.cmr_discount_percent);
   if (amount <= 0) return;
-  auto by_order = RefundOrder(result.order_id, amount,
-                              fmt::format("queltpos-order-refund-{}-{}", result.order_id, amount));
+  auto by_order = RefundOrder(result.order_id, result.payment_id, amount, UUIDv4());
   CMRRefundResult refund{amount, "order", by_order.has_value()};
   if (!by_order) {
     const std::string& why = by_order.error().Message();
     if (text::Contains(why, "status 404") || text::Contains(why, "status 403")) {
-      auto by_payment =
-          RefundPayment(result.payment_id, amount,
-                        fmt::format("queltpos-payment-refund-{}-{}", result.payment_id, amount));
+      auto by_payment = RefundPayment(result.payment_id, amount, UUIDv4());
       refund.via = "payment";
       refund.ok = by_payment.has_value();
     }
@@ -359,20 +419,20 @@ void Client::ApplyCMRCashback(PayResult& result) const {
   result.cmr_refund = refund;
 }
 
-Result<std::string> Client::RefundOrder(const std::string& order_id, int64_t amount,
-                                        const std::string& idempotency_key) const {
-  const std::string body = RefundBody(amount, true);
-  return Expect(
-      Send("POST", "/v1/orders/" + EscapeComponent(order_id) + "/refund", &body, idempotency_key),
-      {200, 201}, fmt::format("POST /v1/orders/{}/refund", order_id));
+Result<std::string> Client::RefundOrder(const std::string& order_id, const std::string& payment_id,
+                                        int64_t amount, const std::string& idempotency_key) const {
+  const std::string body = OrderRefundBody(payment_id, amount);
+  return Expect(Send("POST", "/v1/orders/" + EscapeComponent(order_id) + "/refund", &body,
+                     idempotency_key.empty() ? UUIDv4() : idempotency_key),
+                {200, 201}, fmt::format("POST /v1/orders/{}/refund", order_id));
 }
 
-Result<std::string> Client::RefundPayment(int64_t payment_id, int64_t amount,
+Result<std::string> Client::RefundPayment(const std::string& payment_id, int64_t amount,
                                           const std::string& idempotency_key) const {
-  const std::string body = RefundBody(amount, false);
-  return Expect(
-      Send("POST", fmt::format("/v1/payments/{}/refunds", payment_id), &body, idempotency_key),
-      {200, 201}, fmt::format("POST /v1/payments/{}/refunds", payment_id));
+  const std::string body = PaymentRefundBody(amount);
+  return Expect(Send("POST", "/v1/payments/" + EscapeComponent(payment_id) + "/refunds", &body,
+                     idempotency_key.empty() ? UUIDv4() : idempotency_key),
+                {200, 201}, fmt::format("POST /v1/payments/{}/refunds", payment_id));
 }
 
 int64_t CMRRefundAmount(double transaction_amount, double fraction) {

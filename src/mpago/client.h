@@ -42,11 +42,13 @@ class Client {
   // with a status, not an error). Errors: "crear orden: %w" when the order cannot be created.
   Result<PayResult> Pay(const checkout::CancelToken& cancel, const CreateOrderReq& request) const;
   OrderRequest BuildOrderRequest(const CreateOrderReq& request) const;
-  // The raw answer; failures "POST /v1/orders/%s/refund: %w" or "status %d: %s".
-  Result<std::string> RefundOrder(const std::string& order_id, int64_t amount,
-                                  const std::string& idempotency_key) const;
-  // The raw answer; failures "POST /v1/payments/%d/refunds: %w" or "status %d: %s".
-  Result<std::string> RefundPayment(int64_t payment_id, int64_t amount,
+  // Refunds `amount` of the order's payment `payment_id` (0: the whole order). An empty key
+  // sends a new random one. The raw answer; failures "POST /v1/orders/%s/refund: %w" or
+  // "status %d: %s".
+  Result<std::string> RefundOrder(const std::string& order_id, const std::string& payment_id,
+                                  int64_t amount, const std::string& idempotency_key) const;
+  // The raw answer; failures "POST /v1/payments/%s/refunds: %w" or "status %d: %s".
+  Result<std::string> RefundPayment(const std::string& payment_id, int64_t amount,
                                     const std::string& idempotency_key) const;
   // Every charge running now stops waiting and cancels its order (the cashier's cancel).
   void CancelRunning() const;
@@ -62,7 +64,8 @@ class Client {
   };
   struct PollEnd {
     std::string status;
-    int64_t payment_id = 0;
+    PaymentResp payment{};  // the payment that decided it; no id when none did
+    std::string detail{};   // the provider's reason
   };
   Result<Answer> Send(const std::string& method, const std::string& path, const std::string* body,
                       const std::string& idempotency_key) const;
@@ -72,8 +75,8 @@ class Client {
                                   std::string& raw) const;
   Result<std::string> GetOrderExpanded(const std::string& order_id) const;
   Result<std::string> CancelOrder(const std::string& order_id) const;
-  Result<PaymentResp> GetPaymentByID(int64_t payment_id) const;
-  Result<int64_t> SearchPaymentByExtRef(const std::string& reference) const;
+  Result<PaymentResp> GetPaymentByID(const std::string& payment_id) const;
+  Result<std::string> SearchPaymentByExtRef(const std::string& reference) const;
   // One look at the order and its payments; a final state, or none.
   std::optional<PollEnd> Pass(const std::string& order_id, const std::string& reference) const;
   PollEnd PollUntilFinal(const checkout::CancelToken& cancel, const checkout::CancelToken& local,

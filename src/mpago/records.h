@@ -14,6 +14,9 @@ struct CreateOrderReq {
   std::string print_on_terminal{};
   std::string default_type{};
   std::string description{};
+  // The checkout attempt this charge belongs to; empty starts a new one. Only a retry of the same
+  // attempt passes the id again, so the provider answers it with the order already made.
+  std::string attempt_id{};
 };
 
 // The body of an order creation.
@@ -25,10 +28,11 @@ struct OrderRequest {
   std::string print_on_terminal;  // left out when empty
   std::string default_type;       // left out when empty
   std::string description;        // left out when empty
+  std::string attempt_id;         // sent as the idempotency key, and part of the external reference
 };
 
 struct PaymentResp {
-  int64_t id = 0;
+  std::string id;  // the provider's id: digits on the payments API, text on the orders API
   std::string status;
   std::string status_detail;
   double transaction_amount = 0;
@@ -50,7 +54,8 @@ struct PayResult {
   std::string external_reference;
   // "aprobado", "rechazado", "anulado", "revertido", "expirado" or "timeout".
   std::string status;
-  int64_t payment_id = 0;
+  std::string status_detail;  // the provider's reason, kept for a refused charge
+  std::string payment_id;     // empty when no payment was found
   double transaction_amount = 0;
   std::string payment_method_id;
   std::string payment_type_id;

@@ -6,17 +6,25 @@
 
 namespace pos::mpqr {
 
-std::string BuildExternalReference(const checkout::AuthorizationRequest& r) {
+std::string BuildExternalReference(const checkout::AuthorizationRequest& r,
+                                   const std::string& attempt_id) {
   const std::string method(r.payment.method);
-  std::string ref =
-      fmt::format("POS-{}-{}-{}", r.command.shift_id.substr(0, 8), r.ticket, method.substr(0, 12));
+  // The attempt goes before the method so that the cut at 64 bytes never loses it.
+  const std::string head = fmt::format("POS-{}-", r.command.shift_id.substr(0, 8));
+  const std::string tail = fmt::format("-{}-{}", attempt_id, method.substr(0, 12));
+  std::string ticket = r.ticket;
+  if (head.size() + ticket.size() + tail.size() > 64) {
+    ticket.resize(64 > head.size() + tail.size() ? 64 - head.size() - tail.size() : 0);
+  }
+  std::string ref = head + ticket + tail;
   if (ref.size() > 64) ref.resize(64);
   return ref;
 }
 
-std::string BuildIdempotencyKey(const checkout::AuthorizationRequest& r) {
-  return fmt::format("mpqr-{}-{}-{}-{}", r.command.session_id, r.command.shift_id, r.ticket,
-                     r.payment.amount.Value());
+std::string BuildIdempotencyKey(const checkout::AuthorizationRequest& r,
+                                const std::string& attempt_id) {
+  return fmt::format("mpqr-{}-{}-{}-{}-{}", r.command.session_id, r.command.shift_id, r.ticket,
+                     r.payment.amount.Value(), attempt_id);
 }
 
 Result<checkout::AuthorizationResult> Authorizer::Authorize(
@@ -26,10 +34,13 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
   if (pesos <= 0) return Fail("mercado pago qr: monto inválido");
   CreateQROrderRequest order;
   order.amount = pesos;
-  order.external_ref = BuildExternalReference(request);
+  // One attempt, one order: a second checkout of the same amount in the same second must not be
+  // answered with the first one's order.
+  const std::string attempt = NewAttemptID();
+  order.external_ref = BuildExternalReference(request, attempt);
   order.description = text::Trim(request.command.notes);
   if (order.description.empty()) order.description = "Pago Mercado Pago QR";
-  order.idempotency_key = BuildIdempotencyKey(request);
+  order.idempotency_key = BuildIdempotencyKey(request, attempt);
   order.mode = client_->OrderMode();
   order.timeout = client_->OrderTimeout();
   auto created = client_->CreateQROrder(cancel, order);

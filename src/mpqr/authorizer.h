@@ -25,9 +25,12 @@ class Authorizer final : public checkout::PaymentAuthorizer {
   std::shared_ptr<const Client> client_;
 };
 
-// "POS-<shift, 8 bytes>-<ticket>-<method, 12 bytes>", at most 64 bytes.
-std::string BuildExternalReference(const checkout::AuthorizationRequest& request);
-// "mpqr-<session>-<shift>-<ticket>-<amount in hundredths>": a repeated checkout sends it again.
-std::string BuildIdempotencyKey(const checkout::AuthorizationRequest& request);
+// "POS-<shift, 8 bytes>-<ticket>-<attempt>-<method, 12 bytes>", at most 64 bytes (a long
+// ticket is cut, never the attempt).
+std::string BuildExternalReference(const checkout::AuthorizationRequest& request,
+                                   const std::string& attempt_id);
+// "mpqr-<session>-<shift>-<ticket>-<amount in hundredths>-<attempt>".
+std::string BuildIdempotencyKey(const checkout::AuthorizationRequest& request,
+                                const std::string& attempt_id);
 
 }  // namespace pos::mpqr

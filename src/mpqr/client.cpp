@@ -82,14 +82,6 @@ POS DecodePOS(const Value& v) {
           Str(v, "site_id"), Raw(v, "category"),    Str(v, "external_store_id")};
 }
 
-std::string RandomKey(std::string_view prefix) {
-  unsigned char b[8];
-  RandomBytes(b, sizeof b);
-  std::string out = std::string(prefix) + "-";
-  for (unsigned char c : b) out += fmt::format("{:02x}", c);
-  return out;
-}
-
 std::string StatusOfText(std::string_view raw, bool as_order) {
   const std::string s = text::AsciiLower(text::TrimSpace(raw));
   if (s == "paid" || s == "approved" || s == "processed") return "aprobado";
@@ -100,6 +92,18 @@ std::string StatusOfText(std::string_view raw, bool as_order) {
 }
 
 }  // namespace
+
+std::string NewAttemptID() {
+  unsigned char b[8];
+  RandomBytes(b, sizeof b);
+  std::string id;
+  for (unsigned char c : b) id += fmt::format("{:02x}", c);
+  return id;
+}
+
+std::string RandomKey(std::string_view prefix) {
+  return std::string(prefix) + "-" + NewAttemptID();
+}
 
 std::string OrderStatus(const Order& order) {
   if (auto s = StatusOfText(order.state, true); !s.empty()) return s;
@@ -267,6 +271,8 @@ Result<Order> Client::CreateQROrder(const CancelToken& cancel, const CreateQROrd
   if (!answer) return Fail("crear orden qr", answer.error());
   auto order = DecodeOrder(answer->body);
   if (!order) return Fail("crear orden qr", order.error());
+  // The row keeps the reference the order was made with, even when the answer leaves it out.
+  if (text::TrimSpace(order->external_reference).empty()) order->external_reference = reference;
   PersistOrderState(*order, answer->body, "pending", r.amount);
   if (raw_out != nullptr) *raw_out = answer->body;
   return order;

@@ -76,6 +76,12 @@ struct Timing {
   std::chrono::milliseconds request_timeout{20000};
 };
 
+// A new checkout attempt's id: 16 random hex digits. Each authorization is one attempt; only a
+// retry of that same attempt may send its reference and key again.
+std::string NewAttemptID();
+// "<prefix>-" and a new attempt id: a key no other call sends.
+std::string RandomKey(std::string_view prefix);
+
 // "aprobado", "expirado", "cancelado", or empty while the order is not final.
 std::string OrderStatus(const Order& order);
 

@@ -14,8 +14,8 @@ std::optional<Order> Client::CancelAndLookAgain(const std::string& order_id) con
   // The caller's cancellation may be what ended the wait: these two requests run on their own,
   // within the request time limit.
   const CancelToken& own = CancelToken::Never();
-  auto cancelled =
-      DoJSON(own, "POST", "/v1/orders/" + mpago::EscapeComponent(id) + "/cancel", nullptr, "");
+  auto cancelled = DoJSON(own, "POST", "/v1/orders/" + mpago::EscapeComponent(id) + "/cancel",
+                          nullptr, RandomKey("mpqr-cancel"));
   if (!cancelled) {
     log::Printf("[mpqr] ERROR no se pudo anular la orden {}: {}", id, cancelled.error().Message());
   }

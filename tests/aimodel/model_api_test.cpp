@@ -48,12 +48,29 @@ TEST_F(ModelAPITest, RequestHeadersAndExactBody) {
   EXPECT_EQ(seen[0].path, "/v1/messages");  // trailing slashes of the endpoint dropped
   EXPECT_EQ(seen[0].Header("Content-Type"), "application/json");
   EXPECT_EQ(seen[0].Header("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(seen[0].Header("x-api-key"), "sk-secret");
   EXPECT_EQ(seen[0].Header("api-key"), "sk-secret");
   EXPECT_EQ(seen[0].Header("Ocp-Apim-Subscription-Key"), "sk-secret");
   EXPECT_FALSE(seen[0].HasHeader("Authorization"));
   EXPECT_EQ(seen[0].body,
             "{\"max_tokens\":400,\"messages\":[{\"content\":\"¿cuánto \\u003cvendimos\\u003e "
             "\\u0026 \\\"hoy\\\"?\",\"role\":\"user\"}],\"model\":\"claude-x\"}");
+}
+
+// The provider's own API reads the key from x-api-key, the gateways from their own header: one
+// request answers each of them without the bearer retry.
+TEST(ModelAPIKeyHeaders, EachPeerFindsTheKeyInTheFirstRequest) {
+  for (const char* header : {"x-api-key", "api-key", "Ocp-Apim-Subscription-Key"}) {
+    FakeModelService peer("sk-secret");
+    peer.TakeKeyFrom(header);
+    ASSERT_TRUE(peer.Start());
+    peer.QueueText("hola");
+    ModelAPIService client(Settings(peer.BaseURL()));
+    auto r = client.AskDefault(CancelToken::Never(), "p");
+    ASSERT_TRUE(r) << header << ": " << r.error().Message();
+    EXPECT_EQ(*r, "hola") << header;
+    EXPECT_EQ(peer.Requests().size(), 1u) << header;
+  }
 }
 
 TEST_F(ModelAPITest, Budgets) {
@@ -81,6 +98,7 @@ TEST_F(ModelAPITest, BearerRetryAfter401) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].Header("Authorization"), "Bearer sk-secret");
   EXPECT_FALSE(seen[1].HasHeader("api-key"));
+  EXPECT_FALSE(seen[1].HasHeader("x-api-key"));
   EXPECT_FALSE(seen[1].HasHeader("Ocp-Apim-Subscription-Key"));
   EXPECT_EQ(seen[1].body, seen[0].body);
 

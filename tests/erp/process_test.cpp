@@ -42,6 +42,8 @@ class ErpProcessTest : public WorkingFolder {
 
 TEST_F(ErpProcessTest, ASalePostsOneReceiptAndATimeOutIsRecordedOnce) {
   fakes::FakeServiceLayer erp;
+  // Behind a balancer: a call without the login's ROUTEID reaches a node without the session.
+  erp.RequireRouteCookie();
   ASSERT_TRUE(erp.Start());
   WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
   WriteCaf();

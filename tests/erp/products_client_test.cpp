@@ -44,13 +44,14 @@ TEST_F(ProductsClientTest, LogsInOnceAndAsksForTheExactlyEncodedItemsQuery) {
   erp_.SetItems(Numbered(60));
   Client c = NewClient(erp_.BaseURL() + "/b1s/v1");  // no final slash
   EXPECT_EQ(c.V1URL(), erp_.V1URL());
+  // System options with a literal "$"; values form-encoded.
   const std::string query =
-      "Items?%24filter=SalesItem+eq+%27tYES%27&%24select=ItemCode%2CItemName%2CSalesItem%2C"
-      "ItemPrices&%24skip=40";
+      "Items?$filter=SalesItem+eq+%27tYES%27&$select=ItemCode%2CItemName%2CSalesItem%2C"
+      "ItemPrices&$skip=40";
   EXPECT_EQ(c.ItemsURL("sales", 40), erp_.V1URL() + query);
   EXPECT_EQ(c.ItemsURL("all", 0),
-            erp_.V1URL() + "Items?%24select=ItemCode%2CItemName%2CSalesItem%2CItemPrices");
-  EXPECT_EQ(c.ItemsURL("not_sales", 0).find("%24filter=SalesItem+eq+%27tNO%27&"),
+            erp_.V1URL() + "Items?$select=ItemCode%2CItemName%2CSalesItem%2CItemPrices");
+  EXPECT_EQ(c.ItemsURL("not_sales", 0).find("$filter=SalesItem+eq+%27tNO%27&"),
             erp_.V1URL().size() + 6);
 
   auto page = c.ProductsPage(ctx_, 3, 20, "sales", "", 15);
@@ -70,8 +71,33 @@ TEST_F(ProductsClientTest, LogsInOnceAndAsksForTheExactlyEncodedItemsQuery) {
   auto items = ItemRequests();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].target, "/b1s/v1/" + query);
-  EXPECT_EQ(items[0].Header("Cookie"), "B1SESSION=" + c.SessionID());
+  EXPECT_EQ(items[0].Header("Cookie"), "B1SESSION=" + c.SessionID() + "; ROUTEID=.node2");
   EXPECT_EQ(items[0].Header("Content-Type"), "application/json");
+}
+
+// Behind a load balancer only the node that holds the session knows it: every call carries the
+// node's cookie from the login, and the filters reach a server that reads only literal "$".
+TEST_F(ProductsClientTest, EveryCallReachesTheSessionsNodeBehindABalancer) {
+  erp_.RequireRouteCookie();
+  auto items = Numbered(30);
+  for (int i = 0; i < 30; i += 3) items[i].sales = false;
+  erp_.SetItems(items);
+  erp_.SetItemsPerAnswer(8);
+  Client c = NewClient();
+  auto sales = c.ProductsAll(ctx_, "sales", 15, 0);
+  ASSERT_TRUE(sales) << sales.error().Message();
+  EXPECT_EQ(sales->size(), 20u);  // the filter was applied, over three answers
+  auto not_sales = c.ProductsPage(ctx_, 1, 20, "not_sales", "", 15);
+  ASSERT_TRUE(not_sales) << not_sales.error().Message();
+  EXPECT_EQ(not_sales->products.size(), 10u);
+  auto lists = c.PriceLists(ctx_);
+  ASSERT_TRUE(lists) << lists.error().Message();
+  EXPECT_EQ(lists->size(), 2u);
+  EXPECT_EQ(erp_.Logins().size(), 1u);
+  for (const auto& r : erp_.Requests()) {
+    if (r.path.ends_with("/Login")) continue;
+    EXPECT_EQ(r.Header("Cookie"), "B1SESSION=" + c.SessionID() + "; ROUTEID=.node2") << r.target;
+  }
 }
 
 TEST_F(ProductsClientTest, APageLargerThanTheErpsOwnIsGatheredAcrossAnswersAndCut) {

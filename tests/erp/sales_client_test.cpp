@@ -66,7 +66,22 @@ TEST_F(SalesClientTest, LogsInOnceAndReusesTheSession) {
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[0].body, EncodeInvoice(Doc()));
   EXPECT_EQ(posts[0].Header("Content-Type"), "application/json");
-  EXPECT_EQ(posts[1].Header("Cookie"), "B1SESSION=" + client_->SessionID());
+  EXPECT_EQ(posts[1].Header("Cookie"), "B1SESSION=" + client_->SessionID() + "; ROUTEID=.node2");
+}
+
+// A new login may land on another node: its cookies replace the old ones, none are mixed.
+TEST_F(SalesClientTest, AReLoginReplacesEveryCookieBehindABalancer) {
+  erp_.RequireRouteCookie();
+  ASSERT_TRUE(client_->EmitInvoice(ctx_, Doc()));
+  const std::string first = client_->SessionID();
+  erp_.EndSessions();
+  auto again = client_->EmitInvoice(ctx_, Doc());
+  ASSERT_TRUE(again) << again.error().Message();
+  auto posts = erp_.Invoices();
+  ASSERT_EQ(posts.size(), 3u);
+  EXPECT_EQ(posts[0].Header("Cookie"), "B1SESSION=" + first + "; ROUTEID=.node2");
+  EXPECT_EQ(posts[2].Header("Cookie"), "B1SESSION=" + client_->SessionID() + "; ROUTEID=.node1");
+  EXPECT_NE(client_->SessionID(), first);
 }
 
 TEST_F(SalesClientTest, AnEndedSessionCostsExactlyOneNewLoginAndOneRepeatedPost) {

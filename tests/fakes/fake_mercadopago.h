@@ -1,7 +1,9 @@
 #pragma once
 // The Mercado Pago orders and payments API on 127.0.0.1, holding one order at a time: the test
 // sets the order's state, its payments and the statuses of the answers, then reads what the
-// client sent through Requests().
+// client sent through Requests(). It speaks two shapes: the older one (order `state`, numeric
+// payment ids read at /v1/payments/{id}) and the current one (order `status`, text payment ids
+// described inside the order with their `status` and `status_detail`).
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,6 +19,7 @@ class FakeMercadoPago {
   struct Payment {
     int64_t id = 0;
     std::string status = "approved";
+    std::string status_detail;  // empty: "accredited" for an approved payment
     double transaction_amount = 0;
     std::string payment_type_id = "credit_card";
     std::string first_six_digits;
@@ -46,6 +49,19 @@ class FakeMercadoPago {
   // What a cancel does: the order becomes "canceled" (default), or, when `paid_meanwhile`,
   // the cancel is refused (409) and the listed payment is found approved.
   void SetCancelRaces(bool paid_meanwhile);
+  // Order answers in the current shape; a listed payment's id becomes "PAY01JS2V6CM8KJ0EC4H5<id>"
+  // and the payments API no longer knows it.
+  void SetCurrentShape(bool current);
+  // The order's `status_detail` (the current shape's reason for a failed order).
+  void SetOrderDetail(const std::string& detail);
+  // Honour idempotency keys as the provider does: a creation with a key already seen answers
+  // the order made with it. With `id_prefix`, each new key makes a new order "<prefix><n>",
+  // which becomes the order the other setters act on; every order made stays readable.
+  void SetHonoursKeys(const std::string& id_prefix);
+  // The state of one order made under SetHonoursKeys.
+  void SetOrderStateOf(const std::string& order_id, const std::string& state);
+  // The orders made so far under SetHonoursKeys.
+  std::vector<std::string> OrdersMade() const;
   // Order reads so far.
   int OrderReads() const;
   // JSON members (a raw object) laid over every order answer, created or read: the QR tests'
@@ -57,6 +73,7 @@ class FakeMercadoPago {
 
  private:
   int StatusOf(const std::string& route, int otherwise) const;
+  std::string StateOf(const std::string& order_id) const;
 
   FakeHttpServer http_;
   mutable std::mutex mu_;
@@ -72,6 +89,13 @@ class FakeMercadoPago {
   std::string order_members_ = "{}";
   std::map<std::string, std::string> pos_;
   std::map<std::string, std::string> store_pos_;
+  bool current_shape_ = false;
+  std::string order_detail_;
+  bool honours_keys_ = false;
+  std::string id_prefix_;
+  std::map<std::string, std::string> keyed_;  // idempotency key → order id
+  std::vector<std::string> made_;
+  std::map<std::string, std::string> states_of_;
 };
 
 }  // namespace pos::fakes

@@ -59,10 +59,15 @@ std::vector<std::string> FakeModelService::Prompts() const {
   return out;
 }
 
+void FakeModelService::TakeKeyFrom(const std::string& header) {
+  std::lock_guard lock(mu_);
+  key_header_ = header;
+}
+
 void FakeModelService::Serve(const httplib::Request& req, httplib::Response& res) {
   std::unique_lock lock(mu_);
   const std::string bearer = req.get_header_value("Authorization");
-  const std::string key = req.get_header_value("api-key");
+  const std::string key = req.get_header_value(key_header_.c_str());
   bool authorized =
       bearer_only_ ? (bearer.starts_with("Bearer ") && (key_.empty() || bearer.substr(7) == key_))
                    : (!key.empty() && (key_.empty() || key == key_));

@@ -1,6 +1,7 @@
 #pragma once
 // An AI model gateway on 127.0.0.1 speaking the Messages API: POST /v1/messages with a key in
-// "api-key" (or, when the gateway wants it so, as "Authorization: Bearer KEY"). It answers each
+// "api-key" (a gateway; the provider's own API takes it in "x-api-key", see TakeKeyFrom; or,
+// when the gateway wants it so, as "Authorization: Bearer KEY"). It answers each
 // request with the next queued reply, or, when none is queued, with one text block. A test
 // reads the prompts it was sent with Prompts().
 #include <chrono>
@@ -37,6 +38,8 @@ class FakeModelService {
 
   // The key is accepted only as a bearer token (the key headers get 401).
   void RequireBearer(bool on);
+  // The header the key is read from (default "api-key"); the other key headers are ignored.
+  void TakeKeyFrom(const std::string& header);
   // Queues the answer of the next request that has no earlier queued answer.
   void Queue(Reply reply);
   // Queues a 200 reply with one text block.
@@ -53,6 +56,7 @@ class FakeModelService {
   std::condition_variable cv_;
   std::deque<Reply> queued_;
   bool bearer_only_ = false;
+  std::string key_header_ = "api-key";
   bool stopping_ = false;
 };
 

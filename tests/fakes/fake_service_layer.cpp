@@ -17,13 +17,35 @@ json::Value SLError(int code, const std::string& text) {
       {"error", {{"code", code}, {"message", {{"lang", "en-us"}, {"value", text}}}}}};
 }
 
-std::string SessionOf(const httplib::Request& req) {
+// The value of cookie `name` in the request's Cookie header ("a=1; b=2"), or empty.
+std::string CookieOf(const httplib::Request& req, const std::string& name) {
   const std::string cookie = req.get_header_value("Cookie");
-  const std::string key = "B1SESSION=";
-  size_t at = cookie.find(key);
-  if (at == std::string::npos) return {};
-  size_t end = cookie.find(';', at);
-  return cookie.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+  size_t at = 0;
+  while (at < cookie.size()) {
+    size_t end = cookie.find(';', at);
+    if (end == std::string::npos) end = cookie.size();
+    std::string pair = cookie.substr(at, end - at);
+    pair.erase(0, pair.find_first_not_of(' '));
+    if (pair.starts_with(name + "=")) return pair.substr(name.size() + 1);
+    at = end + 1;
+  }
+  return {};
+}
+
+// A system option counts only when its name is written with a literal "$", as OData servers
+// read it; "%24filter" is an unknown custom option and is ignored.
+std::string SystemOption(const httplib::Request& req, const std::string& name) {
+  const std::string& target = req.target;
+  const size_t q = target.find('?');
+  if (q == std::string::npos) return {};
+  for (size_t at = q + 1; at < target.size();) {
+    size_t end = target.find('&', at);
+    if (end == std::string::npos) end = target.size();
+    const std::string pair = target.substr(at, end - at);
+    if (pair.starts_with(name + "=")) return req.get_param_value(name.c_str());
+    at = end + 1;
+  }
+  return {};
 }
 
 std::string Spaced(std::string s) {
@@ -128,7 +150,15 @@ std::optional<FakeServiceLayer::Answer> FakeServiceLayer::Canned(const std::stri
 
 bool FakeServiceLayer::HasSession(const httplib::Request& req) {
   std::lock_guard lock(mu_);
-  return sessions_.count(SessionOf(req)) > 0;
+  auto it = sessions_.find(CookieOf(req, "B1SESSION"));
+  if (it == sessions_.end()) return false;
+  // Behind the balancer a request without its node's cookie reaches a node that never saw it.
+  return !requires_route_ || CookieOf(req, "ROUTEID") == it->second;
+}
+
+void FakeServiceLayer::RequireRouteCookie() {
+  std::lock_guard lock(mu_);
+  requires_route_ = true;
 }
 
 httplib::Server::Handler FakeServiceLayer::Serve(bool needs_session, httplib::Server::Handler own) {
@@ -153,18 +183,22 @@ void FakeServiceLayer::Login(const httplib::Request& req, httplib::Response& res
       body->value("Password", "") != password_) {
     return Reply(res, 401, SLError(-304, "Fail to get DB Credentials"));
   }
-  std::string id;
+  std::string id, route;
   {
     std::lock_guard lock(mu_);
     id = "S" + std::to_string(++logins_) + "-b1";
-    sessions_.insert(id);
+    route = ".node" + std::to_string(logins_ % 2 + 1);
+    sessions_[id] = route;
   }
+  res.set_header("Set-Cookie", "B1SESSION=" + id + "; HttpOnly; Path=/b1s");
+  res.set_header("Set-Cookie", "ROUTEID=" + route + "; path=/b1s");
   Reply(res, 200, json::Value{{"SessionId", id}, {"Version", "1000190"}, {"SessionTimeout", 30}});
 }
 
 void FakeServiceLayer::Items(const httplib::Request& req, httplib::Response& res) {
-  const std::string filter = Spaced(req.get_param_value("$filter"));
-  const int64_t skip = req.has_param("$skip") ? std::stoll(req.get_param_value("$skip")) : 0;
+  const std::string filter = Spaced(SystemOption(req, "$filter"));
+  const std::string skip_text = SystemOption(req, "$skip");
+  const int64_t skip = skip_text.empty() ? 0 : std::stoll(skip_text);
   std::lock_guard lock(mu_);
   std::vector<const Item*> chosen;
   for (const Item& it : items_) {
@@ -189,7 +223,8 @@ void FakeServiceLayer::Items(const httplib::Request& req, httplib::Response& res
   if (to < chosen.size()) {
     std::string query = "$select=ItemCode,ItemName,SalesItem,ItemPrices";
     if (!filter.empty())
-      query = "$filter=SalesItem%20eq%20%27" + filter.substr(16, 3) + "%27&" + query;
+      query = "$filter=SalesItem%20eq%20%27" +
+              std::string(filter == "SalesItem eq 'tNO'" ? "tNO" : "tYES") + "%27&" + query;
     query += "&$skip=" + std::to_string(to);
     const std::string port = std::to_string(http_.Port());
     std::string link;

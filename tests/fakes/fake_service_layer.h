@@ -70,6 +70,10 @@ class FakeServiceLayer {
   void SetNextLink(NextLink style);
   // Posts under these series are refused with 400.
   void RefuseSeries(std::set<int64_t> series);
+  // A login sets the cookies B1SESSION and ROUTEID (the node that holds the session); from now
+  // on a data request or post without its session's ROUTEID answers 401, as the node a load
+  // balancer picks for it would. System options count only with a literal "$" (always).
+  void RequireRouteCookie();
   // Every session ends: the next data request or post answers 401.
   void EndSessions();
   // From now on `path` answers `answer` (after the session check for data routes).
@@ -89,7 +93,8 @@ class FakeServiceLayer {
   const std::string company_db_, user_, password_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::set<std::string> sessions_;
+  std::map<std::string, std::string> sessions_;  // session id → its node's ROUTEID
+  bool requires_route_ = false;
   std::vector<Item> items_;
   int per_answer_ = 20;
   NextLink next_ = NextLink::kRelative;

@@ -38,6 +38,19 @@ TEST_F(MPagoFixture, AnApprovedChargeGivesReferenceAndVoucher) {
       << created[0].body;
 }
 
+TEST_F(MPagoFixture, APaymentOfTheOrdersAPIGivesItsTextID) {
+  api_.SetCurrentShape(true);
+  api_.SetOrderState("processed");
+  auto p = Approved(4242);
+  p.status = "processed";
+  api_.SetPayment(p);
+  auto res = Authorizer(NewClient()).Authorize(checkout::CancelToken::Never(), Payment(150000));
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->reference, "MP-PAY01JS2V6CM8KJ0EC4H54242");
+  EXPECT_EQ(res->voucher, (std::vector<std::string>{"MercadoPago Point", "Estado: APROBADO",
+                                                    "Tipo: credit_card"}));
+}
+
 TEST_F(MPagoFixture, AnApprovalWithoutCardDetailsHasTwoLines) {
   auto p = Approved(9);
   p.payment_type_id = "";
@@ -55,6 +68,9 @@ TEST_F(MPagoFixture, ChargesThatAreNotApproved) {
     std::string payment_status;  // empty: no payment ever
     int create_status;
     std::string message;
+    bool current = false;  // the orders API's current shape
+    std::string order_state = "created";
+    std::string detail = "";
   };
   const Case cases[] = {
       {"below one peso", 99, "approved", 201, "mercadopago: monto inválido"},
@@ -62,15 +78,26 @@ TEST_F(MPagoFixture, ChargesThatAreNotApproved) {
       {"timed out", 100000, "", 201, "mercadopago: pago no aprobado (timeout)"},
       {"refused order", 100000, "", 400,
        R"(mercadopago: crear orden: status 400: {"message":"invalid terminal"})"},
+      {"current: failed order", 100000, "failed", 201,
+       "mercadopago: pago no aprobado (rechazado: insufficient_amount)", true, "failed",
+       "insufficient_amount"},
+      {"current: failed payment", 100000, "failed", 201,
+       "mercadopago: pago no aprobado (rechazado: rejected_by_issuer)", true, "at_terminal",
+       "rejected_by_issuer"},
+      {"current: expired order", 100000, "", 201, "mercadopago: pago no aprobado (expirado)", true,
+       "expired"},
   };
   for (const auto& c : cases) {
     fakes::FakeMercadoPago api;
     ASSERT_TRUE(api.Start());
+    api.SetCurrentShape(c.current);
+    api.SetOrderState(c.order_state);
     api.SetStatus("create", c.create_status);
     api.SetStatus("cancel", 500);
     if (!c.payment_status.empty()) {
       auto p = Approved(3);
       p.status = c.payment_status;
+      p.status_detail = c.detail;
       api.SetPayment(p);
     }
     config::MPagoConfig cfg;

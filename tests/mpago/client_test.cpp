@@ -37,7 +37,9 @@ TEST_F(MPagoFixture, CreatesTheOrderForTheTerminalWithItsDefaults) {
       << r.Header("X-Idempotency-Key");
   json body = json::parse(r.body);
   const std::string ref = body["external_reference"];
-  EXPECT_TRUE(std::regex_match(ref, std::regex("POS-\\d{8}-\\d{6}-[0-9a-f]{6}"))) << ref;
+  // The reference carries the attempt, the same id the idempotency key is.
+  EXPECT_TRUE(std::regex_match(ref, std::regex("POS-\\d{8}-\\d{6}-.{36}"))) << ref;
+  EXPECT_TRUE(ref.ends_with("-" + r.Header("X-Idempotency-Key"))) << ref;
   body.erase("external_reference");
   EXPECT_EQ(
       body.dump(),
@@ -59,32 +61,55 @@ TEST_F(MPagoFixture, BuildOrderRequestKeepsGivenValues) {
 }
 
 TEST_F(MPagoFixture, HowAPollEnds) {
+  // Both shapes the provider has spoken: the older one (order `state`, numeric payment ids read
+  // at /v1/payments) and the current one (order `status`, text ids described in the order).
+  const std::string pay77 = "PAY01JS2V6CM8KJ0EC4H577";
   struct Case {
     std::string name;
+    bool current;
     std::string order_state;
     std::string payment_status;  // empty: no payment
-    bool listed;                 // the order lists it (else only the search finds it)
-    int order_status;            // status of the order reads
+    std::string payment_detail;
+    bool listed;       // the order lists it (else only the search finds it)
+    int order_status;  // status of the order reads
     std::string status;
-    int64_t payment_id;
+    std::string payment_id;
+    std::string detail;
   };
   const Case cases[] = {
-      {"approved", "processing", "approved", true, 200, "aprobado", 77},
-      {"authorized counts as approved", "processing", "authorized", true, 200, "aprobado", 77},
-      {"rejected", "processing", "rejected", true, 200, "rechazado", 77},
-      {"refunded", "processing", "refunded", true, 200, "revertido", 77},
-      {"order expired", "expired", "", true, 200, "expirado", 0},
-      {"order cancelled", "Cancelled", "", true, 200, "anulado", 0},
-      {"order reads fail, search finds it", "processing", "approved", false, 500, "aprobado", 77},
+      {"approved", false, "processing", "approved", "", true, 200, "aprobado", "77", "accredited"},
+      {"authorized counts as approved", false, "processing", "authorized", "", true, 200,
+       "aprobado", "77", ""},
+      {"rejected", false, "processing", "rejected", "", true, 200, "rechazado", "77", ""},
+      {"refunded", false, "processing", "refunded", "", true, 200, "revertido", "77", ""},
+      {"order expired", false, "expired", "", "", true, 200, "expirado", "", ""},
+      {"order cancelled", false, "Cancelled", "", "", true, 200, "anulado", "", ""},
+      {"order reads fail, search finds it", false, "processing", "approved", "", false, 500,
+       "aprobado", "77", "accredited"},
+      {"current: processed order, processed payment", true, "processed", "processed", "accredited",
+       true, 200, "aprobado", pay77, "accredited"},
+      {"current: processed order, approved payment", true, "processed", "approved", "", true, 200,
+       "aprobado", pay77, "accredited"},
+      {"current: processed order, accredited payment", true, "processed", "at_terminal",
+       "accredited", true, 200, "aprobado", pay77, "accredited"},
+      {"current: failed order", true, "failed", "failed", "insufficient_amount", true, 200,
+       "rechazado", "", "insufficient_amount"},
+      {"current: canceled order", true, "canceled", "canceled", "canceled_by_api", true, 200,
+       "anulado", "", "canceled_by_api"},
+      {"current: expired order", true, "expired", "", "", true, 200, "expirado", "", ""},
+      {"current: an approved payment wins over an expired order", true, "expired", "processed",
+       "accredited", true, 200, "aprobado", pay77, "accredited"},
   };
   for (const auto& c : cases) {
     fakes::FakeMercadoPago api;
     ASSERT_TRUE(api.Start());
+    api.SetCurrentShape(c.current);
     api.SetOrderState(c.order_state);
     api.SetStatus("order", c.order_status);
     if (!c.payment_status.empty()) {
       auto p = Approved(77);
       p.status = c.payment_status;
+      p.status_detail = c.payment_detail;
       api.SetPayment(p, c.listed);
       if (!c.listed) api.SetSearchResult(77);
     }
@@ -96,16 +121,47 @@ TEST_F(MPagoFixture, HowAPollEnds) {
     ASSERT_TRUE(res) << c.name;
     EXPECT_EQ(res->status, c.status) << c.name;
     EXPECT_EQ(res->payment_id, c.payment_id) << c.name;
+    EXPECT_EQ(res->status_detail, c.detail) << c.name;
     if (c.status == "aprobado") {
-      EXPECT_EQ(res->bin, "450995") << c.name;
-      EXPECT_EQ(res->last_four_digits, "3704") << c.name;
       EXPECT_EQ(res->payment_type_id, "credit_card") << c.name;
       EXPECT_EQ(res->transaction_amount, 1500) << c.name;
+      if (!c.current) {
+        EXPECT_EQ(res->bin, "450995") << c.name;
+        EXPECT_EQ(res->last_four_digits, "3704") << c.name;
+      }
     } else {
       EXPECT_EQ(res->bin, "") << c.name;
     }
     EXPECT_FALSE(res->cmr_refund) << c.name;
+    // A final order is left alone; the payments API is never asked for the orders API's ids.
+    EXPECT_TRUE(api.RequestsTo("/v1/orders/ORD-1/cancel").empty()) << c.name;
+    if (c.current) {
+      EXPECT_TRUE(api.RequestsTo("/v1/payments/" + pay77).empty()) << c.name;
+    }
   }
+}
+
+// A paid order in the current shape used to be polled until the limit and then cancelled.
+TEST_F(MPagoFixture, ACurrentShapePaymentStillPendingKeepsTheWaitGoing) {
+  api_.SetCurrentShape(true);
+  api_.SetOrderState("at_terminal");
+  auto p = Approved(5);
+  p.status = "created";
+  api_.SetPayment(p);
+  std::thread customer([&] {
+    std::this_thread::sleep_for(150ms);
+    api_.SetOrderState("processed");
+    auto paid = Approved(5);
+    paid.status = "processed";
+    api_.SetPayment(paid);
+  });
+  auto res = NewClient(0, 10s)->Pay(Never(), CreateOrderReq{"1500"});
+  customer.join();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, "aprobado");
+  EXPECT_EQ(res->payment_id, "PAY01JS2V6CM8KJ0EC4H55");
+  EXPECT_TRUE(api_.RequestsTo("/v1/orders/ORD-1/cancel").empty());
+  EXPECT_GE(api_.OrderReads(), 2);
 }
 
 TEST_F(MPagoFixture, AnOrderNobodyPaysIsCancelledAtTheLimit) {
@@ -135,6 +191,10 @@ TEST_F(MPagoFixture, AnAbandonedChargeCancelsTheOrder) {
   ASSERT_EQ(cancels.size(), 1u);
   EXPECT_FALSE(cancels[0].HasHeader("Content-Type"));
   EXPECT_EQ(cancels[0].Header("Authorization"), "Bearer APP_USR-secret");
+  // The provider requires a key on a cancel; it is the cancel's own, not the order's.
+  const std::string key = cancels[0].Header("X-Idempotency-Key");
+  EXPECT_EQ(key.size(), 36u) << key;
+  EXPECT_NE(key, api_.RequestsTo("/v1/orders").at(0).Header("X-Idempotency-Key"));
 }
 
 TEST_F(MPagoFixture, TheCashierCancelsARunningCharge) {
@@ -166,8 +226,38 @@ TEST_F(MPagoFixture, AnOrderPaidWhileBeingCancelledIsTakenAsPaid) {
   auto res = NewClient(0, 100ms)->Pay(Never(), CreateOrderReq{"1500"});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, "aprobado");
-  EXPECT_EQ(res->payment_id, 91);
+  EXPECT_EQ(res->payment_id, "91");
   EXPECT_EQ(api_.RequestsTo("/v1/orders/ORD-1/cancel").size(), 1u);
+}
+
+TEST_F(MPagoFixture, EachAttemptHasItsOwnKeyAndARetryReusesIt) {
+  auto client = NewClient();
+  api_.SetPayment(Approved(1));
+  ASSERT_TRUE(client->Pay(Never(), CreateOrderReq{"1500"}));
+  ASSERT_TRUE(client->Pay(Never(), CreateOrderReq{"1500"}));
+  CreateOrderReq retry{"1500"};
+  retry.attempt_id = "0f1e2d3c-4b5a-4697-8877-665544332211";
+  ASSERT_TRUE(client->Pay(Never(), retry));
+  ASSERT_TRUE(client->Pay(Never(), retry));
+  auto created = api_.RequestsTo("/v1/orders");
+  ASSERT_EQ(created.size(), 4u);
+  EXPECT_NE(created[0].Header("X-Idempotency-Key"), created[1].Header("X-Idempotency-Key"));
+  EXPECT_EQ(created[2].Header("X-Idempotency-Key"), retry.attempt_id);
+  EXPECT_EQ(created[3].Header("X-Idempotency-Key"), retry.attempt_id);
+  EXPECT_TRUE(json::parse(created[3].body)["external_reference"].get<std::string>().ends_with(
+      retry.attempt_id));
+}
+
+TEST_F(MPagoFixture, FullAndPartialOrderRefunds) {
+  auto client = NewClient();
+  ASSERT_TRUE(client->RefundOrder("ORD-1", "PAY01ABC", 0, ""));
+  ASSERT_TRUE(client->RefundOrder("ORD-1", "PAY01ABC", 700, "k-1"));
+  auto refunds = api_.RequestsTo("/v1/orders/ORD-1/refund");
+  ASSERT_EQ(refunds.size(), 2u);
+  EXPECT_EQ(refunds[0].body, "{}");
+  EXPECT_EQ(refunds[0].Header("X-Idempotency-Key").size(), 36u);
+  EXPECT_EQ(refunds[1].body, R"({"transactions":[{"id":"PAY01ABC","amount":"700"}]})");
+  EXPECT_EQ(refunds[1].Header("X-Idempotency-Key"), "k-1");
 }
 
 TEST_F(MPagoFixture, CreationFailures) {
@@ -234,13 +324,18 @@ TEST_F(MPagoFixture, CMRCashback) {
     EXPECT_EQ(res->cmr_refund->via, c.refund->via) << c.name;
     EXPECT_EQ(res->cmr_refund->ok, c.refund->ok) << c.name;
     ASSERT_EQ(order_refunds.size(), 1u) << c.name;
-    EXPECT_EQ(order_refunds[0].body, fmt::format(R"({{"amount":{}}})", c.refund->amount));
-    EXPECT_EQ(order_refunds[0].Header("X-Idempotency-Key"),
-              fmt::format("queltpos-order-refund-ORD-1-{}", c.refund->amount));
+    // A partial refund names the payment: an order refund without it refunds everything.
+    EXPECT_EQ(order_refunds[0].body,
+              fmt::format(R"({{"transactions":[{{"id":"55","amount":"{}"}}]}})", c.refund->amount))
+        << c.name;
+    const std::string order_key = order_refunds[0].Header("X-Idempotency-Key");
+    EXPECT_EQ(order_key.size(), 36u) << c.name;
+    EXPECT_NE(order_key, api.RequestsTo("/v1/orders").at(0).Header("X-Idempotency-Key"));
     if (c.payment_refunds > 0) {
       EXPECT_EQ(payment_refunds[0].body, fmt::format(R"({{"amount":{}}})", c.refund->amount));
-      EXPECT_EQ(payment_refunds[0].Header("X-Idempotency-Key"),
-                fmt::format("queltpos-payment-refund-55-{}", c.refund->amount));
+      const std::string payment_key = payment_refunds[0].Header("X-Idempotency-Key");
+      EXPECT_EQ(payment_key.size(), 36u) << c.name;
+      EXPECT_NE(payment_key, order_key) << c.name;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "mpqr/mpqr_fixture.h"
 
@@ -26,22 +27,49 @@ checkout::AuthorizationRequest Request(int64_t hundredths, std::string notes = "
   return r;
 }
 
+const std::string kAttempt = "0123456789abcdef";
+
 TEST(MPQRReference, ReferenceAndKeyForms) {
   struct Case {
     checkout::AuthorizationRequest request;
     std::string reference;
   };
   const std::vector<Case> cases = {
-      {Request(150000), "POS-3f2a9c1e-153012-mercadopago_"},
-      {Request(150000, "", ""), "POS--153012-mercadopago_"},
-      {Request(150000, "", "abc", "qr"), "POS-abc-153012-qr"},
+      {Request(150000), "POS-3f2a9c1e-153012-0123456789abcdef-mercadopago_"},
+      {Request(150000, "", ""), "POS--153012-0123456789abcdef-mercadopago_"},
+      {Request(150000, "", "abc", "qr"), "POS-abc-153012-0123456789abcdef-qr"},
   };
-  for (const auto& c : cases) EXPECT_EQ(BuildExternalReference(c.request), c.reference);
-  EXPECT_EQ(BuildIdempotencyKey(Request(150000)),
-            "mpqr-default-3f2a9c1e-77aa-4b1c-9d2e-5f6a7b8c9d0e-153012-150000");
+  for (const auto& c : cases) EXPECT_EQ(BuildExternalReference(c.request, kAttempt), c.reference);
+  EXPECT_EQ(BuildIdempotencyKey(Request(150000), kAttempt),
+            "mpqr-default-3f2a9c1e-77aa-4b1c-9d2e-5f6a7b8c9d0e-153012-150000-0123456789abcdef");
   auto long_ticket = Request(1);
   long_ticket.ticket = std::string(80, '7');
-  EXPECT_EQ(BuildExternalReference(long_ticket).size(), 64u);
+  const std::string cut = BuildExternalReference(long_ticket, kAttempt);
+  EXPECT_EQ(cut.size(), 64u);
+  EXPECT_TRUE(cut.ends_with("-0123456789abcdef-mercadopago_")) << cut;
+}
+
+// Two checkouts of one amount in the same second (same session, shift, ticket): each is its own
+// attempt, so a provider that honours keys makes two orders and the second waits for its own.
+TEST_F(MPQRFixture, TwoCheckoutsOfOneAmountInOneSecondGetTheirOwnOrders) {
+  api_.SetHonoursKeys("QR-");
+  api_.SetOrderStateOf("QR-1", "processed");
+  api_.SetOrderStateOf("QR-2", "created");
+  Authorizer auth(NewClient("300ms"));
+  auto first = auth.Authorize(CancelToken::Never(), Request(162000));
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(first->reference, "QR-1");
+  auto second = auth.Authorize(CancelToken::Never(), Request(162000));
+  ASSERT_FALSE(second);  // nobody pays the second one: it is not taken for the first
+  EXPECT_EQ(second.error().Message(), "mercado pago qr: se agotó el tiempo de espera");
+  EXPECT_EQ(api_.OrdersMade(), (std::vector<std::string>{"QR-1", "QR-2"}));
+  auto sent = api_.RequestsTo("/v1/orders");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(sent[0].Header("X-Idempotency-Key"), sent[1].Header("X-Idempotency-Key"));
+  EXPECT_NE(json::parse(sent[0].body)["external_reference"],
+            json::parse(sent[1].body)["external_reference"]);
+  EXPECT_EQ(api_.RequestsTo("/v1/orders/QR-2/cancel").size(), 1u);
+  EXPECT_TRUE(api_.RequestsTo("/v1/orders/QR-1/cancel").empty());
 }
 
 TEST_F(MPQRFixture, PaidOrderGivesItsIDAsReference) {
@@ -57,9 +85,14 @@ TEST_F(MPQRFixture, PaidOrderGivesItsIDAsReference) {
   json body = json::parse(sent[0].body);
   EXPECT_EQ(body["total_amount"], "1500");
   EXPECT_EQ(body["description"], "Mesa 4");
-  EXPECT_EQ(body["external_reference"], "POS-3f2a9c1e-153012-mercadopago_");
-  EXPECT_EQ(sent[0].Header("X-Idempotency-Key"),
-            "mpqr-default-3f2a9c1e-77aa-4b1c-9d2e-5f6a7b8c9d0e-153012-150099");
+  const std::string key = sent[0].Header("X-Idempotency-Key");
+  ASSERT_TRUE(std::regex_match(
+      key,
+      std::regex("mpqr-default-3f2a9c1e-77aa-4b1c-9d2e-5f6a7b8c9d0e-153012-150099-[0-9a-f]{16}")))
+      << key;
+  // The reference carries the same attempt as the key.
+  EXPECT_EQ(body["external_reference"],
+            "POS-3f2a9c1e-153012-" + key.substr(key.size() - 16) + "-mercadopago_");
 }
 
 TEST_F(MPQRFixture, AuthorizerFailures) {

@@ -127,6 +127,10 @@ TEST_F(MPQRFixture, CreationDefaultsAndRefusals) {
       std::regex_match(sent[0].Header("X-Idempotency-Key"), std::regex("mpqr-[0-9a-f]{16}")));
   EXPECT_TRUE(std::regex_match(std::string(json::parse(sent[0].body)["external_reference"]),
                                std::regex("mpqr-ref-[0-9a-f]{16}")));
+  // An answer without the reference: the row keeps the one the order was made with.
+  ASSERT_EQ(store_->All().size(), 1u);
+  EXPECT_EQ(store_->All()[0].external_reference,
+            json::parse(sent[0].body)["external_reference"].get<std::string>());
 
   api_.SetStatus("create", 400);
   auto refused = client->CreateQROrder(Never(), r);
@@ -215,7 +219,12 @@ TEST_F(MPQRFixture, ZeroOrderTimeLooksOnceCancelsAndGivesUp) {
   auto res = client->WaitForFinalOrder(Never(), "ORD-1");
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().Message(), "mercado pago qr: se agotó el tiempo de espera");
-  EXPECT_EQ(api_.RequestsTo("/v1/orders/ORD-1/cancel").size(), 1u);
+  auto cancels = api_.RequestsTo("/v1/orders/ORD-1/cancel");
+  ASSERT_EQ(cancels.size(), 1u);
+  // The provider requires a key on a cancel: one of its own, never the creation's.
+  EXPECT_TRUE(std::regex_match(cancels[0].Header("X-Idempotency-Key"),
+                               std::regex("mpqr-cancel-[0-9a-f]{16}")))
+      << cancels[0].Header("X-Idempotency-Key");
   EXPECT_EQ(api_.OrderReads(), 2);  // the look, and the look after the cancel
   auto states = store_->All();
   ASSERT_EQ(states.size(), 2u);

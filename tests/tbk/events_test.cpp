@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fakes/fake_bridge.h"
 #include "tbk/codec.h"
 
@@ -33,23 +35,44 @@ TEST(EventStreamReader, Framing) {
       {"CRLF lines and a split chunk",
        {"event: interm", "ediate\r\ndata: " + kEvent.substr(0, 10), kEvent.substr(10) + "\r\n\r\n"},
        {"Inserte tarjeta"}},
-      {"no space after the colon", {"event:intermediate\ndata: " + kEvent + "\n\n"}, {}},
-      {"data without the space", {"event: intermediate\ndata:" + kEvent + "\n\n"}, {}},
+      {"no space after the colon",
+       {"event:intermediate\ndata:" + kEvent + "\n\n"},
+       {"Inserte tarjeta"}},
+      {"only one space is dropped", {"event:  intermediate\ndata: " + kEvent + "\n\n"}, {}},
       {"another event name", {"event: status\ndata: " + kEvent + "\n\n"}, {}},
-      {"second data line wins",
+      {"no event name is a message", {"data: " + kEvent + "\n\n"}, {}},
+      {"data lines joined with a line feed",
+       {"event: intermediate\ndata: {\"time\":\"2024-03-05T14:07:00-03:00\",\ndata: "
+        "\"response_code\":80,\ndata:\"response_message\":\"Inserte tarjeta\"}\n\n"},
+       {"Inserte tarjeta"}},
+      {"two whole documents in one event do not decode",
        {"event: intermediate\ndata: " + kEvent + "\ndata: " + other + "\n\n"},
-       {"Ingrese PIN"}},
+       {}},
       {"comments change nothing",
-       {": ping\n\nevent: intermediate\n: hola\ndata: " + kEvent + "\n\n: ping\n\n"},
+       {": ping\n\nevent: intermediate\n: hola\ndata: " + kEvent + "\n\n:\n\n"},
        {"Inserte tarjeta"}},
       {"bad JSON is dropped and the stream goes on",
        {"event: intermediate\ndata: {no json\n\nevent: intermediate\ndata: " + other + "\n\n"},
        {"Ingrese PIN"}},
       {"empty data", {"event: intermediate\ndata: \n\n"}, {}},
+      {"a field without a colon", {"event: intermediate\ndata\n\n"}, {}},
       {"unterminated event is dropped", {"event: intermediate\ndata: " + kEvent + "\n"}, {}},
       {"name and data reset per event", {"event: intermediate\n\ndata: " + kEvent + "\n\n"}, {}},
-      {"other fields skipped",
-       {"event: intermediate\nid: 4\nretry: 10\ndata: " + kEvent + "\n\n"},
+      {"id, retry and unknown fields skipped",
+       {"event: intermediate\nid: 4\nretry: 10\nfoo: bar\ndata: " + kEvent + "\n\n"},
+       {"Inserte tarjeta"}},
+      {"lines ended by CR alone",
+       {"event: intermediate\rdata: " + kEvent + "\r\revent: intermediate\rdata: " + other +
+        "\r\r"},
+       {"Inserte tarjeta", "Ingrese PIN"}},
+      {"a CRLF split between chunks ends one line",
+       {"event: intermediate\r", "\ndata: " + kEvent + "\r", "\n\r", "\n"},
+       {"Inserte tarjeta"}},
+      {"a byte-order mark at the start",
+       {"\xEF\xBB",
+        "\xBF"
+        "event: intermediate\ndata: " +
+            kEvent + "\n\n"},
        {"Inserte tarjeta"}},
   };
   for (const auto& c : cases) {
@@ -62,6 +85,32 @@ TEST(EventStreamReader, Framing) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].response_code, 80);
   EXPECT_EQ(FormatRFC3339Nano(got[0].time), "2024-03-05T14:07:00-03:00");
+}
+
+TEST(EventStreamReader, IDAndRetry) {
+  struct Case {
+    std::string name;
+    std::string stream;
+    std::string id;
+    std::optional<int64_t> retry_ms;
+  };
+  const Case cases[] = {
+      {"none", "data: x\n\n", "", std::nullopt},
+      {"kept across events", "id: 7\ndata: x\n\ndata: y\n\n", "7", std::nullopt},
+      {"a later id replaces it", "id: 7\n\nid:8\n\n", "8", std::nullopt},
+      {"an empty id clears it", "id: 7\n\nid\n\n", "", std::nullopt},
+      {"retry in milliseconds", "retry: 2500\n", "", 2500},
+      {"a retry that is not digits is ignored", "retry: 2500\nretry: 1s\nretry: -1\n", "", 2500},
+  };
+  for (const auto& c : cases) {
+    EventStreamReader reader(nullptr);
+    ASSERT_TRUE(reader.Feed(c.stream)) << c.name;
+    EXPECT_EQ(reader.LastEventID(), c.id) << c.name;
+    ASSERT_EQ(reader.Retry().has_value(), c.retry_ms.has_value()) << c.name;
+    if (c.retry_ms) {
+      EXPECT_EQ(reader.Retry()->count(), *c.retry_ms) << c.name;
+    }
+  }
 }
 
 TEST(EventStreamReader, LineLimit) {
@@ -99,14 +148,20 @@ TEST_F(SubscribeEventsTest, ReadsUntilTheBridgeEndsTheStream) {
     ASSERT_TRUE(bridge_.WaitForStreams(1, 5s));
     bridge_.Push("event: intermediate\ndata: " + kEvent + "\n\n");
     bridge_.Push(": ping\n\n");
-    for (int i = 0; i < 500 && got.empty(); ++i) std::this_thread::sleep_for(5ms);
+    // Another writer's form of the same kind of event: no space, data over two lines, CR ends.
+    bridge_.Push(
+        "id: 2\revent:intermediate\rdata:{\"response_code\":81,\rdata: "
+        "\"response_message\":\"Ingrese PIN\"}\r\r");
+    for (int i = 0; i < 500 && got.size() < 2; ++i) std::this_thread::sleep_for(5ms);
     bridge_.EndStreams();
   });
   Status st = c->SubscribeEvents(CancelToken::Never(),
                                  [&](const IntermediateEvent& e) { got.push_back(e); });
   feeder.join();
   EXPECT_TRUE(st) << st.error().Message();
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].response_code, 81);
+  EXPECT_EQ(got[1].response_message, "Ingrese PIN");
   auto seen = bridge_.RequestsTo("/events");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].Header("Accept"), "text/event-stream");

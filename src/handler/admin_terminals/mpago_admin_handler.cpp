@@ -16,11 +16,20 @@ constexpr std::string_view kDisabled =
     "Integración MercadoPago deshabilitada. Activa mpago.enabled=true en setup.json con "
     "access_token y terminal_id, luego reinicia.";
 
+// Numeric ids stay numbers, as the payments API writes them; the orders API's are text.
+json::Value PaymentIDJSON(const std::string& id) {
+  if (id.empty()) return 0;
+  if (id.size() < 19 && id.find_first_not_of("0123456789") == std::string::npos) {
+    return std::stoll(id);
+  }
+  return id;
+}
+
 json::Value PayResultJSON(const mpago::PayResult& p) {
   json::Value v = {{"order_id", p.order_id},
                    {"external_reference", p.external_reference},
                    {"status", p.status},
-                   {"payment_id", p.payment_id},
+                   {"payment_id", PaymentIDJSON(p.payment_id)},
                    {"transaction_amount", p.transaction_amount},
                    {"payment_method_id", p.payment_method_id},
                    {"payment_type_id", p.payment_type_id},

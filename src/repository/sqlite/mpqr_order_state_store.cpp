@@ -11,7 +11,9 @@ Status MPQROrderStateStore::Upsert(const MPQROrderState& s) const {
   return db_.Exec(
       "INSERT INTO mpqr_order_states (order_id, external_reference, status, status_detail, "
       "raw_state, amount, payload, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
-      "ON CONFLICT(order_id) DO UPDATE SET external_reference = excluded.external_reference, "
+      "ON CONFLICT(order_id) DO UPDATE SET external_reference = CASE WHEN "
+      "excluded.external_reference <> '' THEN excluded.external_reference "
+      "ELSE mpqr_order_states.external_reference END, "
       "status = excluded.status, raw_state = excluded.raw_state, "
       "updated_at = excluded.updated_at, "
       "status_detail = CASE WHEN excluded.status_detail <> '' THEN excluded.status_detail "

@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 
 TEST_F(WorkingFolder, ERPSalesRegisterSendsByHand) {
   fakes::FakeServiceLayer erp;
+  // Behind a balancer: a call without the login's ROUTEID reaches a node without the session.
+  erp.RequireRouteCookie();
   ASSERT_TRUE(erp.Start());
   ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
   WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <sqlite3.h>
@@ -116,49 +117,69 @@ TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
 
 // The Point method comes from the payment-method table, which the catalogue reads at start-up
 // when the back office is part of the build.
-TEST_F(TerminalSale, PointCardSaleStoresThePaymentReference) {
-  pos::fakes::FakeMercadoPago api;
-  ASSERT_TRUE(api.Start());
-  ASSERT_EQ(setenv("POS_MPAGO_API_BASE_URL", api.BaseURL().c_str(), 1), 0);
-  struct Unset {
-    ~Unset() { unsetenv("POS_MPAGO_API_BASE_URL"); }
-  } unset;
-  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"},
-      "mpago": {"enabled": true, "access_token": "APP_USR-1", "terminal_id": "PAX_1"})");
-  WriteCaf();
-  {
-    Process first = Process::Start(dir_);
-    WaitUp(first);
-    Stop(first);
+// The Point terminal's peer at POS_MPAGO_API_BASE_URL while the test runs.
+class PointSale : public TerminalSale {
+ protected:
+  void SetUp() override {
+    TerminalSale::SetUp();
+    ASSERT_TRUE(api_.Start());
+    ASSERT_EQ(setenv("POS_MPAGO_API_BASE_URL", api_.BaseURL().c_str(), 1), 0);
   }
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-mt.db").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "INSERT INTO payment_methods (id, code, label, terminal, sort_order) "
-                         "VALUES ('pm-point', 'mp_point', 'Point', 'mpago', 50)",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  void TearDown() override {
+    unsetenv("POS_MPAGO_API_BASE_URL");
+    TerminalSale::TearDown();
+  }
+  // A till with the Point terminal on and a payment method for it; false when this build does
+  // not read the method table into its catalogue.
+  bool StartPointTill(std::optional<Process>& till, std::string& cookie) {
+    WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"},
+      "mpago": {"enabled": true, "access_token": "APP_USR-1", "terminal_id": "PAX_1"})");
+    WriteCaf();
+    {
+      Process first = Process::Start(dir_);
+      WaitUp(first);
+      Stop(first);
+    }
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((dir_ / "data" / "pos-mt.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "INSERT INTO payment_methods (id, code, label, terminal, sort_order) "
+                           "VALUES ('pm-point', 'mp_point', 'Point', 'mpago', 50)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    till.emplace(Process::Start(dir_));
+    cookie = StartSelling(*till);
+    Answer health = Send(port_, "GET", "/pos/payment/health?method=mp_point", "", cookie);
+    if (health.body.find(R"("terminal":"mpago")") == std::string::npos) {
+      Stop(*till);
+      return false;
+    }
+    EXPECT_NE(health.body.find(R"("ok":true)"), std::string::npos) << health.body;
+    return true;
+  }
+  Answer PayByPoint(const std::string& cookie) {
+    return Send(port_, "POST", "/pos/pay",
+                "payment_method=mp_point&payment_amount=1620&payment_reference=", cookie);
+  }
+  pos::fakes::FakeMercadoPago api_;
+};
 
-  Process p = Process::Start(dir_);
-  const std::string cookie = StartSelling(p);
-  Answer health = Send(port_, "GET", "/pos/payment/health?method=mp_point", "", cookie);
-  if (health.body.find(R"("terminal":"mpago")") == std::string::npos) {
-    Stop(p);
+TEST_F(PointSale, PointCardSaleStoresThePaymentReference) {
+  std::optional<Process> p;
+  std::string cookie;
+  if (!StartPointTill(p, cookie)) {
     GTEST_SKIP() << "the payment-method table is not read into the catalogue in this build";
   }
-  EXPECT_NE(health.body.find(R"("ok":true)"), std::string::npos) << health.body;
-
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
   const std::string total = CartTotal(cookie);
   // Refused at the terminal: nothing stored, the cart kept.
   auto rejected = pos::fakes::FakeMercadoPago::Payment{};
   rejected.id = 501;
   rejected.status = "rejected";
-  api.SetOrderID("ORD-A");
-  api.SetPayment(rejected);
-  Answer refused = Send(port_, "POST", "/pos/pay",
-                        "payment_method=mp_point&payment_amount=1620&payment_reference=", cookie);
+  api_.SetOrderID("ORD-A");
+  api_.SetPayment(rejected);
+  Answer refused = PayByPoint(cookie);
   EXPECT_NE(refused.body.find("mercadopago: pago no aprobado (rechazado)"), std::string::npos)
       << refused.body;
   EXPECT_EQ(CartTotal(cookie), total);
@@ -167,15 +188,57 @@ TEST_F(TerminalSale, PointCardSaleStoresThePaymentReference) {
   approved.id = 502;
   approved.transaction_amount = 1620;
   approved.last_four_digits = "3704";
-  api.SetOrderID("ORD-B");
-  api.SetPayment(approved);
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=mp_point&payment_amount=1620&payment_reference=", cookie);
+  api_.SetOrderID("ORD-B");
+  api_.SetPayment(approved);
+  Answer paid = PayByPoint(cookie);
   EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
-  Stop(p);
+  Stop(*p);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
   EXPECT_EQ(Texts("pos-tx.db", "SELECT method || ' ' || reference || ' ' || amount FROM payments"),
             std::vector<std::string>{"mp_point MP-502 162000"});
+}
+
+// The provider's current orders API: order `status`, payments with text ids described in the
+// order. A failed order is refused with the provider's reason; a processed one is one sale.
+TEST_F(PointSale, PointSalePaidInTheCurrentShapeStoresOneSale) {
+  api_.SetCurrentShape(true);
+  std::optional<Process> p;
+  std::string cookie;
+  if (!StartPointTill(p, cookie)) {
+    GTEST_SKIP() << "the payment-method table is not read into the catalogue in this build";
+  }
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  const std::string total = CartTotal(cookie);
+
+  auto failed = pos::fakes::FakeMercadoPago::Payment{};
+  failed.id = 601;
+  failed.status = "failed";
+  failed.status_detail = "insufficient_amount";
+  api_.SetOrderID("ORD-F");
+  api_.SetOrderState("failed");
+  api_.SetPayment(failed);
+  Answer refused = PayByPoint(cookie);
+  EXPECT_NE(refused.body.find("pago no aprobado (rechazado: insufficient_amount)"),
+            std::string::npos)
+      << refused.body;
+  EXPECT_EQ(CartTotal(cookie), total);
+
+  auto processed = pos::fakes::FakeMercadoPago::Payment{};
+  processed.id = 602;
+  processed.status = "processed";
+  processed.transaction_amount = 1620;
+  api_.SetOrderID("ORD-P");
+  api_.SetOrderState("processed");
+  api_.SetPayment(processed);
+  Answer paid = PayByPoint(cookie);
+  EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  // Paid at once: never cancelled, never looked up in the payments API.
+  EXPECT_TRUE(api_.RequestsTo("/v1/orders/ORD-P/cancel").empty());
+  EXPECT_TRUE(api_.RequestsTo("/v1/payments/PAY01JS2V6CM8KJ0EC4H5602").empty());
+  Stop(*p);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(Texts("pos-tx.db", "SELECT method || ' ' || reference || ' ' || amount FROM payments"),
+            std::vector<std::string>{"mp_point MP-PAY01JS2V6CM8KJ0EC4H5602 162000"});
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The QR order states: a row per order, pending at creation and final afterwards, keeping the
-// creation's payload and amount when the final write brings none.
+// creation's reference, payload and amount when the final write brings none.
 #include "repository/sqlite/mpqr_order_state_store.h"
 #include "repository/sqlite/tx_fixture.h"
 
@@ -43,9 +43,11 @@ TEST_F(MPQRStateStoreTest, PendingThenFinalKeepsPayloadAndAmount) {
   EXPECT_EQ(pending.amount, 1500);
   EXPECT_EQ(pending.payload, R"({"id":"ORD-9"})");
 
-  ASSERT_TRUE(store.Upsert({"ORD-9", "POS-ref", "aprobado", "", "processed", 0, "", At(9)}));
+  // The last read after a cancel may fail and bring no reference: the creation's one stays.
+  ASSERT_TRUE(store.Upsert({"ORD-9", "", "aprobado", "", "processed", 0, "", At(9)}));
   Row final_row = Read("ORD-9");
   EXPECT_EQ(final_row.status, "aprobado");
+  EXPECT_EQ(final_row.external_reference, "POS-ref");
   EXPECT_EQ(final_row.raw_state, "processed");
   EXPECT_EQ(final_row.amount, 1500);
   EXPECT_EQ(final_row.payload, R"({"id":"ORD-9"})");
