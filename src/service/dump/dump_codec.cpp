@@ -74,6 +74,15 @@ struct Node {
   std::vector<std::pair<std::string, Node>> members;
 };
 
+// "[json.exception.parse_error.101] parse error at ...": the bracketed tag says nothing to the
+// owner.
+std::string ParseErrorText(const nlohmann::detail::exception& ex) {
+  std::string what = ex.what();
+  if (auto p = what.find("] "); what.starts_with("[json.") && p != std::string::npos)
+    what.erase(0, p + 2);
+  return what;
+}
+
 // Deeper documents are refused: a dump nests four levels, and a bounded depth keeps the
 // recursive walks below safe from hostile files.
 constexpr size_t kMaxDepth = 64;
@@ -110,12 +119,7 @@ class TreeBuilder : public nlohmann::json_sax<json::Value> {
   bool end_array() override { return Close(); }
   bool parse_error(std::size_t, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    std::string what = ex.what();
-    // "[json.exception.parse_error.101] parse error at ...": the bracketed tag says nothing to
-    // the owner.
-    if (auto p = what.find("] "); what.starts_with("[json.") && p != std::string::npos)
-      what.erase(0, p + 2);
-    error = what;
+    error = ParseErrorText(ex);
     return false;
   }
 
@@ -384,12 +388,7 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
   }
   bool parse_error(std::size_t, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    std::string what = ex.what();
-    // "[json.exception.parse_error.101] parse error at ...": the bracketed tag says nothing to
-    // the owner.
-    if (auto p = what.find("] "); what.starts_with("[json.") && p != std::string::npos)
-      what.erase(0, p + 2);
-    parse_error_text = what;
+    parse_error_text = ParseErrorText(ex);
     return false;
   }
 
