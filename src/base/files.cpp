@@ -50,9 +50,10 @@ Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode) 
 
 Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode, Flush flush) {
   const bool durable = flush == Flush::kDurable;
-  std::string tmp =
-      fmt::format("{}.tmp-{}-{}", path, ::getpid(), reinterpret_cast<uintptr_t>(&data));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // A name nobody can guess, created exclusively: nothing planted in the folder is followed or
+  // written through.
+  std::string tmp = path + ".tmp-XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return Fail(Errno("open", tmp));
   const char* p = data.data();
   size_t left = data.size();
@@ -75,7 +76,12 @@ Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode, 
     ::unlink(tmp.c_str());
     return Fail(e);
   }
-  ::close(fd);
+  // A failed close can be the only report of a lost write (NFS, quota).
+  if (::close(fd) != 0) {
+    auto e = Errno("close", tmp);
+    ::unlink(tmp.c_str());
+    return Fail(e);
+  }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     auto e = Errno("rename", tmp);
     ::unlink(tmp.c_str());
@@ -83,6 +89,23 @@ Status WriteAtomic(const std::string& path, std::string_view data, mode_t mode, 
   }
   if (!durable) return Ok();
   return SyncDir(Dir(path));
+}
+
+Result<std::shared_ptr<const std::string>> NewTempFile(const std::string& dir,
+                                                       std::string_view prefix) {
+  std::string path = JoinPath(dir, std::string(prefix) + "XXXXXX");
+  int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(Errno("open", path));
+  if (::close(fd) != 0) {
+    auto e = Errno("close", path);
+    ::unlink(path.c_str());
+    return Fail(e);
+  }
+  return std::shared_ptr<const std::string>(new std::string(std::move(path)),
+                                            [](const std::string* p) {
+                                              ::unlink(p->c_str());
+                                              delete p;
+                                            });
 }
 
 Result<std::string> Read(const std::string& path) {

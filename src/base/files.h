@@ -4,6 +4,7 @@
 // file nor bring back an older one.
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ Result<std::string> Read(const std::string& path);
 bool Exists(const std::string& path);
 // Moves an unreadable file aside as NAME.bad-YYYYMMDD-HHMMSS (local time); returns the new path.
 Result<std::string> MoveAside(const std::string& path, const Time& now);
+// A new empty file "`prefix`XXXXXX" in `dir` with an unpredictable name, created exclusively
+// (0600); the file is removed when the last copy of the returned path goes.
+Result<std::shared_ptr<const std::string>> NewTempFile(const std::string& dir,
+                                                       std::string_view prefix);
 // Flushes a folder's entry list to disk.
 Status SyncDir(const std::string& dir);
 std::string Dir(const std::string& path);

@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -193,6 +194,13 @@ std::string AuthConfig::RootPasswordHashResolved() const {
   if (v.empty()) v = text::Trim(root_password_hash);
   if (v.empty() || crypto::IsBcryptHash(v)) return v;
   return HashOfPlainPassword(v);
+}
+
+size_t LocalConfig::MaxRestoreBytes() const {
+  constexpr int64_t kDefaultMiB = 1024;
+  constexpr int64_t kMostMiB = int64_t{1} << 30;  // keeps the byte count far from overflowing
+  const int64_t mib = max_restore_mb > 0 ? std::min(max_restore_mb, kMostMiB) : kDefaultMiB;
+  return static_cast<size_t>(mib) << 20;
 }
 
 std::string LocalConfig::ResolvePath(const std::string& p) const {

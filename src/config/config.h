@@ -71,6 +71,8 @@ struct LocalConfig {
   std::string mt_db_path;
   bool seed_demo_data = false;
   bool seed_initial_data = false;
+  // Largest dump a restore or catalogue import takes (upload or download), in MiB.
+  int64_t max_restore_mb = 1024;
 
   // "" gives the data folder (data_dir, "data" when empty); an absolute path comes back
   // unchanged; anything else is joined under the data folder and cleaned.
@@ -79,6 +81,8 @@ struct LocalConfig {
   std::string ResolvedMtDBPath() const { return ResolvePath(mt_db_path); }
   // Folder of database backups and dumps.
   std::string BackupDir() const { return ResolvePath("bk"); }
+  // max_restore_mb in bytes; a value of 0 or less gives the default.
+  size_t MaxRestoreBytes() const;
 };
 
 struct CloudConfig {

@@ -61,6 +61,7 @@ void Fields(LocalConfig& s, F&& f) {
   f("mt_db_path", s.mt_db_path);
   f("seed_demo_data", s.seed_demo_data);
   f("seed_initial_data", s.seed_initial_data);
+  f("max_restore_mb", s.max_restore_mb);
 }
 template <class F>
 void Fields(CloudConfig& s, F&& f) {

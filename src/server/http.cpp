@@ -2,10 +2,17 @@
 
 #include <fmt/core.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
+#include "base/files.h"
 #include "base/text.h"
 
 namespace pos::server {
@@ -100,6 +107,37 @@ std::string HeaderParam(std::string_view value, std::string_view param) {
   return {};
 }
 
+// The head of one multipart part: its field, file name and type.
+struct PartHead {
+  std::string field;
+  std::string filename;
+  std::string content_type;
+};
+
+PartHead ReadPartHead(std::string_view head) {
+  std::string disposition;
+  PartHead out;
+  size_t line_start = 0;
+  while (line_start <= head.size()) {
+    size_t line_end = head.find("\r\n", line_start);
+    std::string_view line =
+        head.substr(line_start, line_end == std::string_view::npos ? std::string_view::npos
+                                                                   : line_end - line_start);
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view name = TrimAscii(line.substr(0, colon));
+      std::string_view value = TrimAscii(line.substr(colon + 1));
+      if (AsciiEqualFold(name, "Content-Disposition")) disposition = value;
+      if (AsciiEqualFold(name, "Content-Type")) out.content_type = value;
+    }
+    if (line_end == std::string_view::npos) break;
+    line_start = line_end + 2;
+  }
+  out.field = HeaderParam(disposition, "name");
+  out.filename = HeaderParam(disposition, "filename");
+  return out;
+}
+
 bool ParseMultipart(std::string_view body, std::string_view boundary, Request& r) {
   if (boundary.empty()) return false;
   const std::string delim = "--" + std::string(boundary);
@@ -118,30 +156,13 @@ bool ParseMultipart(std::string_view body, std::string_view boundary, Request& r
     if (next == std::string_view::npos) return false;
     std::string_view content = body.substr(content_start, next - content_start);
 
-    std::string disposition, content_type;
-    size_t line_start = 0;
-    while (line_start <= head.size()) {
-      size_t line_end = head.find("\r\n", line_start);
-      std::string_view line =
-          head.substr(line_start, line_end == std::string_view::npos ? std::string_view::npos
-                                                                     : line_end - line_start);
-      size_t colon = line.find(':');
-      if (colon != std::string_view::npos) {
-        std::string_view name = TrimAscii(line.substr(0, colon));
-        std::string_view value = TrimAscii(line.substr(colon + 1));
-        if (AsciiEqualFold(name, "Content-Disposition")) disposition = value;
-        if (AsciiEqualFold(name, "Content-Type")) content_type = value;
-      }
-      if (line_end == std::string_view::npos) break;
-      line_start = line_end + 2;
-    }
-    std::string field = HeaderParam(disposition, "name");
-    std::string filename = HeaderParam(disposition, "filename");
-    if (!field.empty()) {
-      if (!filename.empty()) {
-        r.files.push_back(FormFile{field, filename, content_type, std::string(content)});
+    PartHead part = ReadPartHead(head);
+    if (!part.field.empty()) {
+      if (!part.filename.empty()) {
+        r.files.push_back(
+            FormFile{part.field, part.filename, part.content_type, std::string(content), {}});
       } else {
-        r.form.emplace(field, std::string(content));
+        r.form.emplace(part.field, std::string(content));
       }
     }
     pos = next + 2 + delim.size();
@@ -406,6 +427,177 @@ bool ParseBodyText(Request& r, std::string_view body) {
   }
   if (media == "multipart/form-data") {
     bool ok = ParseMultipart(body, HeaderParam(content_type, "boundary"), r);
+    r.form_unreadable = !ok;
+    return ok;
+  }
+  return true;
+}
+
+namespace {
+
+constexpr size_t kMaxFileField = size_t{1} << 20;
+constexpr size_t kMaxFileURLEncoded = size_t{8} << 20;
+constexpr size_t kMaxPartHead = size_t{16} << 10;
+constexpr size_t kReadPiece = size_t{64} << 10;
+
+// A file read in pieces, with what was read and not yet used.
+class PieceReader {
+ public:
+  explicit PieceReader(const std::string& path) : in_(path, std::ios::binary) {}
+  bool Ok() const { return static_cast<bool>(in_) || in_.eof(); }
+  // Reads one more piece; false at the end of the file.
+  bool More() {
+    if (pos_ > 0 && pos_ >= buf_.size() / 2) {
+      buf_.erase(0, pos_);
+      pos_ = 0;
+    }
+    char piece[kReadPiece];
+    in_.read(piece, sizeof piece);
+    const auto n = static_cast<size_t>(in_.gcount());
+    buf_.append(piece, n);
+    return n > 0;
+  }
+  std::string_view Rest() const { return std::string_view(buf_).substr(pos_); }
+  void Skip(size_t n) { pos_ += n; }
+
+ private:
+  std::ifstream in_;
+  std::string buf_;
+  size_t pos_ = 0;
+};
+
+// Where one part's content goes.
+class PartSink {
+ public:
+  virtual ~PartSink() = default;
+  virtual bool Write(std::string_view bytes) = 0;
+};
+
+class FieldSink : public PartSink {
+ public:
+  bool Write(std::string_view bytes) override {
+    if (text.size() + bytes.size() > kMaxFileField) return false;
+    text.append(bytes);
+    return true;
+  }
+  std::string text;
+};
+
+class FileSink : public PartSink {
+ public:
+  explicit FileSink(const std::string& dir) {
+    auto made = files::NewTempFile(dir, "pos-part-");
+    if (!made) return;
+    fd_ = ::open((*made)->c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ >= 0) file = std::move(*made);
+  }
+  ~FileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Write(std::string_view bytes) override {
+    while (fd_ >= 0 && !bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return fd_ >= 0;
+  }
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) == 0;
+  }
+  std::shared_ptr<const std::string> file;  // removed with the last copy of the request
+
+ private:
+  int fd_ = -1;
+};
+
+class NullSink : public PartSink {
+ public:
+  bool Write(std::string_view) override { return true; }
+};
+
+// Finds `mark` from the reader's position on, reading more as needed; what comes before it goes
+// to `sink` (when given) and the reader ends up past the mark. False when the file ends first.
+bool CopyUntil(PieceReader& in, std::string_view mark, PartSink* sink, size_t limit = 0) {
+  size_t passed = 0;
+  while (true) {
+    std::string_view rest = in.Rest();
+    size_t at = rest.find(mark);
+    if (at != std::string_view::npos) {
+      if (sink && !sink->Write(rest.substr(0, at))) return false;
+      if (limit && passed + at > limit) return false;
+      in.Skip(at + mark.size());
+      return true;
+    }
+    // Keep what could be the start of the mark.
+    size_t safe = rest.size() >= mark.size() ? rest.size() - mark.size() + 1 : 0;
+    if (sink && !sink->Write(rest.substr(0, safe))) return false;
+    passed += safe;
+    if (limit && passed > limit) return false;
+    in.Skip(safe);
+    if (!in.More()) return false;
+  }
+}
+
+// Makes sure at least `n` unread bytes are there.
+bool Need(PieceReader& in, size_t n) {
+  while (in.Rest().size() < n) {
+    if (!in.More()) return false;
+  }
+  return true;
+}
+
+bool ParseMultipartFile(Request& r, const std::string& path, std::string_view boundary) {
+  if (boundary.empty()) return false;
+  PieceReader in(path);
+  if (!in.Ok()) return false;
+  const std::string delim = "--" + std::string(boundary);
+  const std::string next_delim = "\r\n" + delim;
+  NullSink preamble;
+  if (!CopyUntil(in, delim, &preamble)) return false;
+  while (true) {
+    if (!Need(in, 2)) return false;
+    if (in.Rest().substr(0, 2) == "--") return true;  // closing delimiter
+    if (in.Rest().substr(0, 2) != "\r\n") return false;
+    in.Skip(2);
+    FieldSink head;
+    if (!CopyUntil(in, "\r\n\r\n", &head, kMaxPartHead)) return false;
+    PartHead part = ReadPartHead(head.text);
+    if (part.field.empty()) {
+      NullSink skip;
+      if (!CopyUntil(in, next_delim, &skip)) return false;
+    } else if (part.filename.empty()) {
+      FieldSink value;
+      if (!CopyUntil(in, next_delim, &value)) return false;
+      r.form.emplace(part.field, std::move(value.text));
+    } else {
+      FileSink file(files::Dir(path));
+      if (!file.file || !CopyUntil(in, next_delim, &file) || !file.Close()) return false;
+      r.files.push_back(FormFile{part.field, part.filename, part.content_type, {}, file.file});
+    }
+  }
+}
+
+}  // namespace
+
+bool ParseBodyFile(Request& r, const std::string& path) {
+  if (r.method != "POST" && r.method != "PUT" && r.method != "PATCH") return true;
+  std::string content_type = r.Header("Content-Type");
+  std::string media = MediaType(content_type);
+  if (media == "application/x-www-form-urlencoded") {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    auto body = !ec && size <= kMaxFileURLEncoded ? files::Read(path)
+                                                  : Result<std::string>(Fail("too large"));
+    r.form_unreadable = !body;
+    if (body) ParseURLEncoded(*body, r.form);
+    return !r.form_unreadable;
+  }
+  if (media == "multipart/form-data") {
+    bool ok = ParseMultipartFile(r, path, HeaderParam(content_type, "boundary"));
     r.form_unreadable = !ok;
     return ok;
   }

@@ -31,6 +31,9 @@ struct FormFile {
   std::string filename;
   std::string content_type;
   std::string content;
+  // A part read from an upload's temporary file (ParseBodyFile) stays on disk instead of in
+  // `content`: the path of its own temporary file, removed when the last copy goes.
+  std::shared_ptr<const std::string> content_file;
 };
 
 class Request {
@@ -51,6 +54,9 @@ class Request {
   // Routes that take uploads (Router::HandleUploads) get their body in this temporary file
   // instead of `body`; the server removes it once the answer is written.
   std::string body_file;
+  // The body was over its route's limit and was not read (routes registered with
+  // Router::HandleUploadsOrOversize get the request anyway, to answer in their own page).
+  bool body_too_large = false;
   std::string remote_addr;  // "ip:port"
   // Wildcard segments of the matched pattern, by name; set by the router.
   std::map<std::string, std::string, std::less<>> path_values;
@@ -174,5 +180,10 @@ bool ParseBody(Request& r);
 // The same for a body held elsewhere (an upload's temporary file read back): fills r.form and
 // r.files from `body` as sent with r's Content-Type.
 bool ParseBodyText(Request& r, std::string_view body);
+// The same for an upload's temporary file, read in pieces: the fields go to r.form (a field
+// above 1 MiB, or an urlencoded body above 8 MiB, makes the form unreadable) and each file part
+// to a temporary file of its own next to `path` (FormFile::content_file), so no part is held in
+// memory whatever its size.
+bool ParseBodyFile(Request& r, const std::string& path);
 
 }  // namespace pos::server

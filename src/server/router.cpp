@@ -22,7 +22,8 @@ struct Pattern {
   std::string method;  // empty: any method
   std::vector<Segment> segments;
   Handler handler;
-  size_t upload_limit = 0;
+  std::function<size_t()> upload_limit;  // empty for ordinary routes
+  bool answers_oversize = false;
 
   bool EndsInMulti() const { return segments.back().kind == Segment::Kind::kMulti; }
 };
@@ -315,15 +316,31 @@ Status Router::Handle(std::string_view pattern, Handler handler) {
 
 Status Router::HandleUploads(std::string_view pattern, Handler handler, size_t max_body_bytes) {
   if (auto st = Handle(pattern, std::move(handler)); !st) return st;
-  impl_->patterns.back().upload_limit = max_body_bytes;
+  impl_->patterns.back().upload_limit = [max_body_bytes] { return max_body_bytes; };
   return Ok();
+}
+
+Status Router::HandleUploadsOrOversize(std::string_view pattern, Handler handler,
+                                       std::function<size_t()> max_body_bytes) {
+  if (auto st = Handle(pattern, std::move(handler)); !st) return st;
+  impl_->patterns.back().upload_limit = std::move(max_body_bytes);
+  impl_->patterns.back().answers_oversize = true;
+  return Ok();
+}
+
+bool Router::AnswersOversize(std::string_view method, std::string_view path) const {
+  const void* winner = nullptr;
+  Match m = FindImpl(method, path, &winner);
+  if (m.kind != Match::Kind::kHandler || !winner) return false;
+  return static_cast<const Pattern*>(winner)->answers_oversize;
 }
 
 size_t Router::UploadLimit(std::string_view method, std::string_view path) const {
   const void* winner = nullptr;
   Match m = FindImpl(method, path, &winner);
   if (m.kind != Match::Kind::kHandler || !winner) return 0;
-  return static_cast<const Pattern*>(winner)->upload_limit;
+  const auto& limit = static_cast<const Pattern*>(winner)->upload_limit;
+  return limit ? limit() : 0;
 }
 
 Status Router::HandleAll(std::initializer_list<std::pair<std::string_view, Handler>> routes) {

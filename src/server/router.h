@@ -33,6 +33,11 @@ class Router {
   // a temporary file (Request::body_file) rather than in memory.
   [[nodiscard]] Status HandleUploads(std::string_view pattern, Handler handler,
                                      size_t max_body_bytes);
+  // The same with a limit read at every request (a setting) and, for a body over it, the
+  // handler itself called without the body (Request::body_too_large) instead of a bare 413,
+  // so it can answer in its own page. Such a handler must answer at once.
+  [[nodiscard]] Status HandleUploadsOrOversize(std::string_view pattern, Handler handler,
+                                               std::function<size_t()> max_body_bytes);
   // Several routes at once; stops at the first failure.
   [[nodiscard]] Status HandleAll(
       std::initializer_list<std::pair<std::string_view, Handler>> routes);
@@ -57,6 +62,8 @@ class Router {
   std::vector<std::string> Patterns() const;
   // The upload limit of the route a request would reach; 0 for ordinary routes.
   size_t UploadLimit(std::string_view method, std::string_view path) const;
+  // Whether that route answers oversized bodies itself.
+  bool AnswersOversize(std::string_view method, std::string_view path) const;
 
  private:
   Match FindImpl(std::string_view method, std::string_view path, const void** winner) const;

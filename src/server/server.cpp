@@ -156,8 +156,9 @@ struct RequestState {
   Request req;
   size_t body_limit = 0;
   size_t body_bytes = 0;
-  int pending_status = 0;  // a refusal decided while the body was arriving
-  size_t dropped = 0;      // body bytes read past the limit
+  int pending_status = 0;        // a refusal decided while the body was arriving
+  bool answer_oversize = false;  // the route answers a body over its limit itself
+  size_t dropped = 0;            // body bytes read past the limit
   std::unique_ptr<TempFile> upload;
   MHD_Connection* conn = nullptr;
   int fd = -1;
@@ -396,6 +397,11 @@ MHD_Result Server::Impl::OnAccess(void* cls, MHD_Connection* conn, const char*, 
     return MHD_YES;
   }
   if (st->refused) return MHD_YES;
+  if (st->pending_status == 413 && st->answer_oversize) {
+    st->pending_status = 0;
+    st->req.body_too_large = true;
+    st->req.body_file.clear();
+  }
   if (st->pending_status == 413) return impl->Refuse(*st, 413, "Solicitud demasiado grande");
   if (st->pending_status) return impl->Refuse(*st, 500, "Error interno del servidor");
   std::shared_ptr<RequestState> self;
@@ -470,7 +476,18 @@ MHD_Result Server::Impl::FirstCall(RequestState& st, MHD_Connection* conn, const
   size_t upload_limit =
       options.body_limit && may_carry_body ? options.body_limit(r.method, r.path) : 0;
   st.body_limit = upload_limit > 0 ? upload_limit : options.max_body_bytes;
+  st.answer_oversize =
+      upload_limit > 0 && options.answers_oversize && options.answers_oversize(r.method, r.path);
   if (declared.length && *declared.length > st.body_limit) {
+    if (st.answer_oversize) {
+      // Answered now, before the body: its own page says why, the body is never read.
+      r.body_too_large = true;
+      r.cancel = std::make_shared<CancelToken>();
+      Response w;
+      entry(r, w);
+      st.refused = true;
+      return Queue(st, w);
+    }
     return Refuse(st, 413, "Solicitud demasiado grande");
   }
   if (upload_limit > 0 && options.admit_upload) {
@@ -766,6 +783,9 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<module::Registry> re
   };
   options.admit_upload = [frontend](const Request& r, Response& w) {
     return frontend->Admit(r, w);
+  };
+  options.answers_oversize = [mux](std::string_view method, std::string_view path) {
+    return mux->AnswersOversize(method, path);
   };
   auto server = std::make_unique<Server>(
       [frontend](Request& r, Response& w) { frontend->Serve(r, w); }, options);

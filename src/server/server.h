@@ -60,6 +60,9 @@ struct ServerOptions {
   // Asked with the request's head before an upload's body is read: false refuses it at once
   // with the answer written to the Response (an upload nobody may send is never stored).
   std::function<bool(const Request&, Response&)> admit_upload{};
+  // Whether the route of an upload over its limit answers it itself (then `entry` runs with
+  // Request::body_too_large set, no body, instead of a 413). Server::New asks the router.
+  std::function<bool(std::string_view method, std::string_view path)> answers_oversize{};
   // Refuse (421) requests whose Host names neither the listening host, a loopback name, this
   // machine's name nor one of its addresses. Server::New turns it on.
   bool check_host = false;

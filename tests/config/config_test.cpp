@@ -57,7 +57,8 @@ std::string MinimalSaved(const std::string& secret) {
     "tx_db_path": "pos-tx.db",
     "mt_db_path": "pos-mt.db",
     "seed_demo_data": false,
-    "seed_initial_data": false
+    "seed_initial_data": false,
+    "max_restore_mb": 1024
   },
   "cloud": {
     "enabled": false,

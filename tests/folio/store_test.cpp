@@ -28,6 +28,7 @@ class StoreTest : public ::testing::Test {
 
   void WriteFile(const std::string& text) { ASSERT_TRUE(files::WriteAtomic(path_, text, 0644)); }
   std::string FileText() { return files::Read(path_).value_or("<unreadable>"); }
+  static std::string ReadFileOrEmpty(const fs::path& p) { return files::Read(p).value_or(""); }
   std::shared_ptr<Store> OpenRange(int64_t first, int64_t last, int64_t current) {
     CAF c;
     c.fecha_carga = "2026-01-05";
@@ -85,8 +86,10 @@ TEST_F(StoreTest, AssignWritesTheNumberBeforeReturningIt) {
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
-      << "a temporary file was left behind";
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << "a temporary file was left behind: " << entry.path();
+  }
 
   CAF snap = store->Snapshot();
   EXPECT_EQ(snap.Remaining(), 999);
@@ -249,6 +252,150 @@ TEST_F(StoreTest, ConcurrentAssignmentsNeverRepeatANumber) {
   EXPECT_EQ(*all.begin(), 1);
   EXPECT_EQ(*all.rbegin(), kThreads * kEach);
   EXPECT_EQ(DecodeCAF(FileText())->folio_actual, kThreads * kEach);
+}
+
+TEST_F(StoreTest, NoRangeOrCounterMayHandOutAFolioStoredInASale) {
+  // The sales hold folios up to 1001 of an earlier range.
+  int64_t highest_stored = 1001;
+  StoredFolios stored = [&](int64_t first, int64_t last) -> Result<int64_t> {
+    return highest_stored >= first && highest_stored <= last ? highest_stored : 0;
+  };
+  CAF start;
+  start.folio_inicial = 1;
+  start.folio_final = 2000;
+  start.folio_actual = 1001;
+  WriteFile(EncodeCAF(start));
+  auto opened = Store::Open(path_, stored);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  auto store = *opened;
+
+  struct Step {
+    const char* name;
+    int64_t first, last, current;
+    bool accepted;
+  };
+  const Step steps[] = {
+      // The two steps that used to bring 1001 back: a far range of its own, then the old one.
+      {"a new range above every sale", 5000, 6000, 4999, true},
+      {"back to a range whose numbers are on stored sales", 1001, 2000, 1000, false},
+      {"a range below the stored sales", 1, 500, 0, false},
+      {"the old range after its last stored sale", 1, 2000, 1001, true},
+      {"a used-up range hands nothing out", 1, 1001, 1001, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    CAF next = store->Snapshot();
+    next.folio_inicial = s.first;
+    next.folio_final = s.last;
+    next.folio_actual = s.current;
+    const std::string before = FileText();
+    auto st = store->UpdateWithoutRewind(next);
+    EXPECT_EQ(static_cast<bool>(st), s.accepted);
+    if (!s.accepted) {
+      EXPECT_EQ(st.error().Message(), "no se puede retroceder el folio actual");
+      EXPECT_EQ(FileText(), before);
+    }
+  }
+  // The plain update keeps the same rule.
+  CAF rewind = store->Snapshot();
+  rewind.folio_inicial = 1001;
+  rewind.folio_final = 3000;
+  rewind.folio_actual = 1000;
+  EXPECT_FALSE(store->Update(rewind));
+}
+
+TEST_F(StoreTest, ASaleThatIsNotStoredUsesNoFolio) {
+  auto store = OpenRange(1, 100, 7);
+  ASSERT_TRUE(store);
+  const std::string before = FileText();
+  const Error disk_full("database or disk is full");
+  auto failed = store->AssignWith(At(9, 0, 0), [&](int64_t n) -> Status {
+    EXPECT_EQ(n, 8);
+    return std::unexpected(disk_full);
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Is(disk_full));
+  EXPECT_EQ(FileText(), before);
+  EXPECT_EQ(store->PeekNext(), 8);
+
+  int64_t seen = 0;
+  auto stored = store->AssignWith(At(9, 0, 1), [&](int64_t n) -> Status {
+    seen = n;
+    return Ok();
+  });
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, 8);
+  EXPECT_EQ(seen, 8);
+  EXPECT_EQ(DecodeCAF(FileText())->folio_actual, 8);
+
+  auto used_up = OpenRange(5, 5, 5);
+  bool called = false;
+  auto none = used_up->AssignWith(At(9, 0, 2), [&](int64_t) -> Status {
+    called = true;
+    return Ok();
+  });
+  EXPECT_TRUE(none.error().Is(ErrExhausted()));
+  EXPECT_FALSE(called);
+}
+
+TEST_F(StoreTest, ABrokenFileIsRebuiltFromItsLastGoodCopyAndTheStoredSales) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"torn", "{\n  \"fecha_carga\": \"2026-01-05\",\n  \"folio_ini"},
+      {"not a record", "[1, 2]"},
+      {"out of its rules", R"({"folio_inicial": 50, "folio_final": 10})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // A range set through the store leaves its flushed copy behind.
+    {
+      auto store = OpenRange(1, 1000, 0);
+      ASSERT_TRUE(store);
+      CAF range = store->Snapshot();
+      range.folio_inicial = 101;
+      range.folio_final = 600;
+      range.folio_actual = 100;
+      ASSERT_TRUE(store->Update(range));
+      ASSERT_TRUE(store->Assign(At(9, 0, 0)));
+    }
+    ASSERT_TRUE(fs::exists(LastGoodPath(path_)));
+    WriteFile(c.content);
+
+    StoredFolios stored = [](int64_t first, int64_t last) -> Result<int64_t> {
+      return 137 >= first && 137 <= last ? 137 : 0;
+    };
+    auto reopened = Store::Open(path_, stored);
+    ASSERT_TRUE(reopened) << reopened.error().Message();
+    CAF got = (*reopened)->Snapshot();
+    EXPECT_EQ(got.folio_inicial, 101);
+    EXPECT_EQ(got.folio_final, 600);
+    EXPECT_EQ(got.folio_actual, 137);
+    EXPECT_EQ(FileText(), EncodeCAF(got));
+    EXPECT_EQ((*reopened)->PeekNext(), 138);
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("caf.json.bad-")) {
+        ++aside;
+        EXPECT_EQ(ReadFileOrEmpty(entry.path()), c.content);
+      }
+    }
+    EXPECT_EQ(aside, 1) << "the broken file is kept aside";
+  }
+
+  // Without a copy a broken file still stops the start, with its reason.
+  fs::remove(LastGoodPath(path_));
+  WriteFile("");
+  auto refused = Store::Open(path_);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Message().starts_with("parseando " + path_))
+      << refused.error().Message();
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace pos::server {
 namespace {
 
@@ -67,6 +71,47 @@ TEST(Request, Multipart) {
   broken.headers.emplace("Content-Type", "multipart/form-data; boundary=XyZ");
   broken.body = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end";
   EXPECT_FALSE(ParseBody(broken));
+}
+
+TEST(Request, MultipartFromAFileGivesWhatTheBodyInMemoryGives) {
+  // A part larger than one read, holding near-misses of the delimiter across read boundaries.
+  std::string big;
+  while (big.size() < (3u << 20)) big += "\r\n--XyQ\r\n-" + std::string(65530, 'a') + "\r\n--Xy";
+  const std::string body =
+      "preamble\r\n--XyZ\r\nContent-Disposition: form-data; name=\"mode\"\r\n\r\n"
+      "replace\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
+      "filename=\"dump.json\"\r\nContent-Type: application/json\r\n\r\n" +
+      big +
+      "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"empty\"; "
+      "filename=\"\"\r\n\r\n\r\n--XyZ--\r\n";
+  const std::string path = std::filesystem::temp_directory_path() / "pos-http-test-body";
+  std::ofstream(path, std::ios::binary) << body;
+
+  Request in_memory = NewRequest("POST", "/x");
+  in_memory.headers.emplace("Content-Type", "multipart/form-data; boundary=XyZ");
+  Request from_file = in_memory;
+  in_memory.body = body;
+  ASSERT_TRUE(ParseBody(in_memory));
+  ASSERT_TRUE(ParseBodyFile(from_file, path));
+  EXPECT_EQ(from_file.form, in_memory.form);
+  const FormFile* f = from_file.File("file");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->content_file);
+  EXPECT_TRUE(f->content.empty()) << "the part stays on disk";
+  std::ifstream part(*f->content_file, std::ios::binary);
+  const std::string on_disk((std::istreambuf_iterator<char>(part)), {});
+  EXPECT_TRUE(on_disk == in_memory.File("file")->content) << "the part's bytes";
+  EXPECT_EQ(f->filename, "dump.json");
+  const std::string part_path = *f->content_file;
+  from_file = Request();
+  EXPECT_FALSE(std::filesystem::exists(part_path)) << "removed with the request";
+
+  Request torn = NewRequest("POST", "/x");
+  torn.headers.emplace("Content-Type", "multipart/form-data; boundary=XyZ");
+  std::ofstream(path, std::ios::binary) << body.substr(0, body.size() / 2);
+  EXPECT_FALSE(ParseBodyFile(torn, path));
+  EXPECT_TRUE(torn.form_unreadable);
+  std::filesystem::remove(path);
 }
 
 TEST(Request, CookiesAndHeaders) {

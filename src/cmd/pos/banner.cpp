@@ -58,9 +58,9 @@ std::string StartupLine(const std::string& label, const std::string& value) {
 }
 
 std::string FolioSummary(const std::string& caf_path) {
-  auto store = folio::NewStore(caf_path);
-  if (!store) return "caf.json no cargado";
-  folio::CAF c = (*store)->Snapshot();
+  auto range = folio::ReadRange(caf_path);
+  if (!range) return "caf.json no cargado";
+  const folio::CAF& c = *range;
   return fmt::format("{} - {} (actual {}, quedan {})", c.folio_inicial, c.folio_final,
                      c.folio_actual, c.Remaining());
 }

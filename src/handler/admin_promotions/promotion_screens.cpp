@@ -116,9 +116,9 @@ Status PromotionScreens::Install(admin::AdminHandler& console, server::Router& m
     return st;
   // The file may be larger than an ordinary form; the envelope and the other fields get room
   // beyond the part that is read.
-  return mux.HandleUploads("/admin/promotions/import",
-                           screen::Bind(this, &PromotionScreens::Import),
-                           kImportLimit + (64u << 10));
+  return mux.HandleUploadsOrOversize("/admin/promotions/import",
+                                     screen::Bind(this, &PromotionScreens::Import),
+                                     [] { return kImportLimit + (64u << 10); });
 }
 
 void PromotionScreens::FillSection(const server::Request&, view::Model& data) const {
@@ -345,8 +345,19 @@ void PromotionScreens::Export(const server::Request& r, server::Response& w) {
   w.Write(body);
 }
 
+namespace {
+
+constexpr std::string_view kInvalidImport =
+    "JSON inválido. Usá el archivo exportado con 'Exportar JSON' de esta misma sección.";
+
+}  // namespace
+
 void PromotionScreens::Import(const server::Request& in, server::Response& w) {
   if (!screen::RequirePost(in, w)) return;
+  // A file over the limit is no export of this section.
+  if (in.body_too_large) {
+    return admin::RedirectToSection(in, w, kSection, admin::ErrorMessage(kInvalidImport));
+  }
   // An upload route keeps its body in a file: read it back (at most the envelope's limit) and
   // parse it as any form.
   server::Request r = in;
@@ -377,10 +388,7 @@ void PromotionScreens::Import(const server::Request& in, server::Response& w) {
   }
   auto parsed = ParsePromotionImport(trimmed);
   if (!parsed || parsed->empty()) {
-    return admin::RedirectToSection(
-        r, w, kSection,
-        admin::ErrorMessage("JSON inválido. Usá el archivo exportado con 'Exportar JSON' de esta "
-                            "misma sección."));
+    return admin::RedirectToSection(r, w, kSection, admin::ErrorMessage(kInvalidImport));
   }
   const ProductIDByCode products = CodesOf(AllProducts(*deps_.admin));
   const CategoryIDByName categories = IDsByNameOf(ActiveCategories(*deps_.admin));

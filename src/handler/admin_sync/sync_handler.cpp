@@ -63,26 +63,31 @@ Status SyncHandler::RegisterRoutes(server::Router& mux) {
       {"/admin/sincro", screen::Bind(this, &SyncHandler::SaveSettings)},
   });
   if (!st) return st;
-  return mux.HandleUploads("/admin/pull/catalog-import",
-                           screen::Bind(this, &SyncHandler::ImportCatalog),
-                           kMaxCatalogBytes + kFormOverhead);
+  return mux.HandleUploadsOrOversize(
+      "/admin/pull/catalog-import", screen::Bind(this, &SyncHandler::ImportCatalog),
+      [this] { return deps_.cfg->Current()->local.MaxRestoreBytes() + kFormOverhead; });
 }
 
-bool SyncHandler::MayReadLiveCatalog(const server::Request& r) const {
+SyncHandler::CatalogReader SyncHandler::LiveCatalogReader(const server::Request& r) const {
   const std::string key = text::Trim(deps_.cfg->Current()->cloud.api_key);
   if (!key.empty() && r.HasHeader("X-API-Key") &&
       crypto::ConstantTimeEqual(r.Header("X-API-Key"), key)) {
-    return true;
+    return CatalogReader::kTill;
   }
-  if (!deps_.sessions) return false;
+  if (!deps_.sessions) return CatalogReader::kNobody;
   auto session = deps_.sessions->SessionFromRequest(r);
-  return session && domain::CanAdminister(session->role);
+  return session && domain::CanAdminister(session->role) ? CatalogReader::kAdministrator
+                                                         : CatalogReader::kNobody;
 }
 
 void SyncHandler::CatalogLatest(const server::Request& r, server::Response& w) {
   if (r.method != "GET") return screen::MethodNotAllowed(w, "GET, HEAD");
-  if (!MayReadLiveCatalog(r)) return w.Error("no autorizado", 401);
-  auto body = dump::WriteCatalogJSON(Source());
+  const CatalogReader reader = LiveCatalogReader(r);
+  if (reader == CatalogReader::kNobody) return w.Error("no autorizado", 401);
+  dump::DumpSource source = Source();
+  // Only a till holding the key signs its cashiers in with the hashes.
+  source.pin_hashes = reader == CatalogReader::kTill;
+  auto body = dump::WriteCatalogJSON(source);
   if (!body) return w.Error(body.error().Message(), 500);
   w.Set("Content-Type", "application/json; charset=utf-8");
   w.Set("Cache-Control", "no-store");
@@ -114,6 +119,8 @@ void SyncHandler::ExportCatalog(const server::Request& r, server::Response& w) {
 
 void SyncHandler::ImportCatalog(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
+  const size_t max_bytes = deps_.cfg->Current()->local.MaxRestoreBytes();
+  if (r.body_too_large) return BackWithError(r, w, dumpfiles::TooLargeMessage(max_bytes));
   auto form = dumpfiles::ReadUploadForm(r);
   if (!form) return BackWithError(r, w, form.error().Message());
   if (text::TrimSpace(form->PostFormValue("confirm")) != "PULL") {
@@ -128,14 +135,14 @@ void SyncHandler::ImportCatalog(const server::Request& r, server::Response& w) {
   rules.path_roots = {cfg->local.BackupDir(), pull_dir};
   rules.none_message = "debe seleccionar catalogo, indicar URL o adjuntar archivo";
   rules.fetch.cancel = &r.Done();
-  rules.fetch.max_body_bytes = kMaxCatalogBytes;
+  rules.fetch.max_body_bytes = max_bytes;
   rules.fetch.api_key = text::Trim(cfg->cloud.api_key);
   rules.fetch.key_origin = dumpfiles::URLOrigin(cfg->cloud.endpoint);
   auto source = dumpfiles::ReadDumpSource(*form, rules);
   if (!source) return BackWithError(r, w, source.error().Message());
 
   dump::RestoreTarget target = dumpfiles::RestoreTargetOf(*deps_.admin, cfg->local.BackupDir());
-  auto report = dump::ImportCatalogJSON(target, source->data);
+  auto report = dump::ImportCatalogFile(target, source->path);
   versions_.Invalidate();
   if (!report) return BackWithError(r, w, report.error().Message());
   // The dump may carry new preparation assistants: the selling screen takes them at once.

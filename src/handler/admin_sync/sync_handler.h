@@ -25,8 +25,6 @@ class AdminService;
 
 namespace pos::handler::admin_sync {
 
-inline constexpr size_t kMaxCatalogBytes = size_t{64} << 20;
-
 struct SyncHandlerDeps {
   std::shared_ptr<config::ConfigStore> cfg;
   std::shared_ptr<service::AdminService> admin;
@@ -55,7 +53,9 @@ class SyncHandler {
   std::string PullDir() const;
 
  private:
-  bool MayReadLiveCatalog(const server::Request& r) const;
+  // Who reads the live catalogue: a till with the centre's key, an administrator, or nobody.
+  enum class CatalogReader { kNobody, kAdministrator, kTill };
+  CatalogReader LiveCatalogReader(const server::Request& r) const;
 
   SyncHandlerDeps deps_;
   CatalogVersionCache versions_;

@@ -66,8 +66,9 @@ Status ToolsHandler::RegisterRoutes(server::Router& mux) {
       {"/admin/tools/seed-example", screen::Bind(this, &ToolsHandler::SeedExamples)},
   });
   if (!st) return st;
-  return mux.HandleUploads("/admin/tools/db-import", screen::Bind(this, &ToolsHandler::Import),
-                           kMaxRestoreBytes + kFormOverhead);
+  return mux.HandleUploadsOrOversize(
+      "/admin/tools/db-import", screen::Bind(this, &ToolsHandler::Import),
+      [this] { return deps_.cfg->Current()->local.MaxRestoreBytes() + kFormOverhead; });
 }
 
 void ToolsHandler::FillSection(const server::Request& r, view::Model& data) const {
@@ -98,6 +99,8 @@ void ToolsHandler::Wipe(const server::Request& r, server::Response& w) {
 
 void ToolsHandler::Import(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
+  const size_t max_bytes = deps_.cfg->Current()->local.MaxRestoreBytes();
+  if (r.body_too_large) return BackToTools(r, w, AsError(dumpfiles::TooLargeMessage(max_bytes)));
   auto form = dumpfiles::ReadUploadForm(r);
   if (!form) return BackToTools(r, w, AsError(form.error().Message()));
   if (text::TrimSpace(form->PostFormValue("confirm")) != "RESTAURAR") {
@@ -109,12 +112,12 @@ void ToolsHandler::Import(const server::Request& r, server::Response& w) {
   rules.dir = BackupDir();
   rules.none_message = "debe seleccionar respaldo, indicar URL o adjuntar archivo";
   rules.fetch.cancel = &r.Done();
-  rules.fetch.max_body_bytes = kMaxRestoreBytes;
+  rules.fetch.max_body_bytes = max_bytes;
   auto source = dumpfiles::ReadDumpSource(*form, rules);
   if (!source) return BackToTools(r, w, AsError(source.error().Message()));
 
   dump::RestoreTarget target = dumpfiles::RestoreTargetOf(*deps_.admin, rules.dir);
-  auto report = dump::ImportDatabaseJSON(target, source->data);
+  auto report = dump::ImportDatabaseFile(target, source->path);
   if (!report) return BackToTools(r, w, AsError(report.error().Message()));
   BackToTools(r, w, fmt::format("Restauradas {} filas desde JSON", report->rows));
 }

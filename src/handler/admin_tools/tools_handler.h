@@ -23,9 +23,6 @@ class AdminService;
 
 namespace pos::handler::admin_tools {
 
-// Largest restore body taken (the upload's form around the dump included).
-inline constexpr size_t kMaxRestoreBytes = size_t{64} << 20;
-
 struct ToolsHandlerDeps {
   std::shared_ptr<config::ConfigStore> cfg;
   std::shared_ptr<service::AdminService> admin;

@@ -1,6 +1,11 @@
 #include "handler/dumpfiles/dump_fetch.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "base/text.h"
 #include "platform/httpclient/httpclient.h"
@@ -139,7 +144,12 @@ std::string StatusLine(int status) {
   return std::to_string(status);
 }
 
-Result<std::string> FetchDumpURL(std::string_view address, const FetchOptions& options) {
+namespace {
+
+// Follows the address hop by hop; the final body goes to `body` or, when given, to `file`
+// (emptied before each hop, so only the last answer stays in it).
+Status Fetch(std::string_view address, const FetchOptions& options, std::string* body,
+             std::FILE* file) {
   std::string url = text::Trim(address);
   auto first = Check(url);
   if (!first) return std::unexpected(first.error());
@@ -161,6 +171,13 @@ Result<std::string> FetchDumpURL(std::string_view address, const FetchOptions& o
     req.follow_redirects = false;
     req.cancel = options.cancel;
     req.headers.push_back({"Accept", "application/json"});
+    if (file != nullptr) {
+      std::rewind(file);
+      if (::ftruncate(::fileno(file), 0) != 0) return wrap(std::strerror(errno));
+      req.body_sink = [file](std::string_view piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+      };
+    }
     if (!options.api_key.empty() && !options.key_origin.empty() &&
         OriginOf(current) == options.key_origin) {
       req.headers.push_back({"X-API-Key", options.api_key});
@@ -173,7 +190,11 @@ Result<std::string> FetchDumpURL(std::string_view address, const FetchOptions& o
       if (res.error().Is(httpclient::ErrTimeout())) return wrap("tiempo de espera agotado");
       return wrap(res.error().Message());
     }
-    if (res->status >= 200 && res->status <= 299) return std::move(res->body);
+    if (res->status >= 200 && res->status <= 299) {
+      if (body != nullptr) *body = std::move(res->body);
+      if (file != nullptr && std::fflush(file) != 0) return wrap(std::strerror(errno));
+      return Ok();
+    }
     const std::string location = res->Header("Location");
     if (!update::IsRedirect(res->status) || location.empty()) {
       return wrap("estado " + StatusLine(res->status));
@@ -185,6 +206,27 @@ Result<std::string> FetchDumpURL(std::string_view address, const FetchOptions& o
     url = std::move(next);
     current = *checked;
   }
+}
+
+}  // namespace
+
+Result<std::string> FetchDumpURL(std::string_view address, const FetchOptions& options) {
+  std::string body;
+  if (auto st = Fetch(address, options, &body, nullptr); !st) return std::unexpected(st.error());
+  return body;
+}
+
+Status FetchDumpURLToFile(std::string_view address, const FetchOptions& options,
+                          const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    return Fail(fmt::format("descargando respaldo JSON: {}", std::strerror(errno)));
+  }
+  Status st = Fetch(address, options, nullptr, file);
+  if (std::fclose(file) != 0 && st) {
+    return Fail(fmt::format("descargando respaldo JSON: {}", std::strerror(errno)));
+  }
+  return st;
 }
 
 }  // namespace pos::handler::dumpfiles

@@ -29,6 +29,9 @@ struct FetchOptions {
 // "descargando respaldo JSON: %s" (transport, a refused redirect, too many redirects) and
 // "descargando respaldo JSON: estado 404 Not Found".
 Result<std::string> FetchDumpURL(std::string_view address, const FetchOptions& options = {});
+// The same download written to the file at `path` (created or emptied) instead of memory.
+Status FetchDumpURLToFile(std::string_view address, const FetchOptions& options,
+                          const std::string& path);
 
 // "scheme://host:port" with scheme and host lower-cased and the default port written out;
 // empty for an address that is not http or https with a host.

@@ -67,7 +67,7 @@ Result<std::string> DumpPath(const std::string& dir, std::string_view name,
   return files::JoinPath(dir, trimmed);
 }
 
-Result<std::string> ReadInside(const std::string& dir, const std::string& path) {
+Result<std::string> ResolveInside(const std::string& dir, const std::string& path) {
   auto fail = [&](std::string_view why) { return Fail(fmt::format("abriendo {}: {}", path, why)); };
   const auto root = RealPath(dir);
   const auto full = RealPath(path);
@@ -76,8 +76,14 @@ Result<std::string> ReadInside(const std::string& dir, const std::string& path) 
   struct stat st {};
   if (::stat(full->c_str(), &st) != 0) return fail(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return fail("no es un archivo");
+  return *full;
+}
+
+Result<std::string> ReadInside(const std::string& dir, const std::string& path) {
+  auto full = ResolveInside(dir, path);
+  if (!full) return full;
   auto data = files::Read(*full);
-  if (!data) return fail(data.error().Message());
+  if (!data) return Fail(fmt::format("abriendo {}: {}", path, data.error().Message()));
   return data;
 }
 

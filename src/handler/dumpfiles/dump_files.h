@@ -43,6 +43,8 @@ Result<std::string> DumpPath(const std::string& dir, std::string_view name, cons
 // Reads a file that must lie inside `dir` once symbolic links are resolved (a link planted in
 // the folder cannot make the console read elsewhere). Errors: "abriendo %s: %s".
 Result<std::string> ReadInside(const std::string& dir, const std::string& path);
+// The same checks without reading: the file's resolved path.
+Result<std::string> ResolveInside(const std::string& dir, const std::string& path);
 
 struct Listing {
   std::vector<DumpFile> files;  // newest first, equal times by name

@@ -20,6 +20,11 @@ dump::RestoreTarget RestoreTargetOf(service::AdminService& admin, std::string ba
   return target;
 }
 
+std::string TooLargeMessage(size_t max_bytes) {
+  return fmt::format("el archivo supera el máximo de {} MiB (local.max_restore_mb)",
+                     max_bytes >> 20);
+}
+
 Result<server::Request> ReadUploadForm(const server::Request& r) {
   server::Request form = r;
   if (r.body_file.empty()) {
@@ -28,9 +33,7 @@ Result<server::Request> ReadUploadForm(const server::Request& r) {
   }
   form.form.clear();
   form.files.clear();
-  auto body = files::Read(r.body_file);
-  if (!body) return Fail("leyendo formulario", body.error());
-  if (!server::ParseBodyText(form, *body)) return Fail("formulario ilegible");
+  if (!server::ParseBodyFile(form, r.body_file)) return Fail("formulario ilegible");
   return form;
 }
 
@@ -40,24 +43,38 @@ Result<DumpSource> ReadDumpSource(const server::Request& form, const SourceRules
   for (const server::FormFile& f : form.files) {
     if (f.field == "file" && !text::TrimSpace(f.filename).empty()) {
       out.kind = DumpSource::Kind::kUpload;
-      out.data = f.content;
+      if (f.content_file) {
+        out.temporary = f.content_file;
+      } else {
+        // A part held in memory (a form not read from a file) is spooled like a download.
+        auto spool = files::NewTempFile(std::filesystem::temp_directory_path(), "pos-dump-");
+        if (!spool) return Fail("guardando archivo", spool.error());
+        if (auto st = files::WriteAtomic(**spool, f.content, 0600, files::Flush::kNone); !st)
+          return Fail("guardando archivo", st.error());
+        out.temporary = std::move(*spool);
+      }
+      out.path = *out.temporary;
       return out;
     }
   }
   if (std::string name = text::Trim(form.PostFormValue(rules.stored_field)); !name.empty()) {
     auto path = DumpPath(rules.dir, name, *rules.names);
     if (!path) return std::unexpected(path.error());
-    auto data = ReadInside(rules.dir, *path);
-    if (!data) return std::unexpected(data.error());
+    auto full = ResolveInside(rules.dir, *path);
+    if (!full) return std::unexpected(full.error());
     out.kind = DumpSource::Kind::kStored;
-    out.data = std::move(*data);
+    out.path = std::move(*full);
     return out;
   }
   if (std::string url = text::Trim(form.PostFormValue("url")); !url.empty()) {
-    auto data = FetchDumpURL(url, rules.fetch);
-    if (!data) return std::unexpected(data.error());
+    auto spool = files::NewTempFile(std::filesystem::temp_directory_path(), "pos-dump-");
+    if (!spool) return Fail("descargando respaldo JSON", spool.error());
+    if (auto st = FetchDumpURLToFile(url, rules.fetch, **spool); !st) {
+      return std::unexpected(st.error());
+    }
     out.kind = DumpSource::Kind::kURL;
-    out.data = std::move(*data);
+    out.temporary = std::move(*spool);
+    out.path = *out.temporary;
     out.url = std::move(url);
     return out;
   }
@@ -65,19 +82,20 @@ Result<DumpSource> ReadDumpSource(const server::Request& form, const SourceRules
     if (std::string path = text::Trim(form.PostFormValue("path")); !path.empty()) {
       const std::string clean =
           std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().string();
-      Result<std::string> data =
+      Result<std::string> found =
           Fail(fmt::format("la ruta {} está fuera de las carpetas de respaldo", clean));
       for (const std::string& root : rules.path_roots) {
-        auto read = ReadInside(root, clean);
-        if (read) {
-          data = std::move(read);
+        auto resolved = ResolveInside(root, clean);
+        if (resolved) {
+          found = std::move(resolved);
           break;
         }
-        if (!read.error().Message().ends_with("fuera de la carpeta de respaldos")) data = read;
+        if (!resolved.error().Message().ends_with("fuera de la carpeta de respaldos"))
+          found = resolved;
       }
-      if (!data) return std::unexpected(data.error());
+      if (!found) return std::unexpected(found.error());
       out.kind = DumpSource::Kind::kPath;
-      out.data = std::move(*data);
+      out.path = std::move(*found);
       return out;
     }
   }

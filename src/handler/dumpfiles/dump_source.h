@@ -23,10 +23,13 @@ namespace pos::handler::dumpfiles {
 // The service must outlive the target.
 dump::RestoreTarget RestoreTargetOf(service::AdminService& admin, std::string backup_dir);
 
-// The request with its form read: for an upload route the body is read back from its
-// temporary file (which the server removes when the answer is written). Error: "formulario
-// ilegible" for a body that claims to be a form and is not.
+// The request with its form read: for an upload route the body is read from its temporary file
+// in pieces, each file part into a temporary file of its own (never into memory). Error:
+// "formulario ilegible" for a body that claims to be a form and is not.
 Result<server::Request> ReadUploadForm(const server::Request& r);
+
+// What the console says of a dump over the size limit (the setting local.max_restore_mb).
+std::string TooLargeMessage(size_t max_bytes);
 
 struct SourceRules {
   std::string_view stored_field;  // "dump_file" or "catalog_file"
@@ -41,11 +44,14 @@ struct SourceRules {
 struct DumpSource {
   enum class Kind { kUpload, kStored, kURL, kPath };
   Kind kind = Kind::kUpload;
-  std::string data;
+  std::string path;  // the file holding the dump, read as a stream by the restore
+  // An upload's part or a download: removed when the last copy of the source goes.
+  std::shared_ptr<const std::string> temporary;
   std::string url;  // kURL: the address as given (trimmed)
 };
 
-// The bytes of the first source named, or the failure of opening it (nothing is restored).
+// The file of the first source named (a download is made into a temporary file), or the
+// failure of opening it (nothing is restored).
 Result<DumpSource> ReadDumpSource(const server::Request& form, const SourceRules& rules);
 
 }  // namespace pos::handler::dumpfiles

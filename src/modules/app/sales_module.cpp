@@ -47,17 +47,12 @@ Status SalesModule::Register(module::Registry& registry) {
   }
   auto sale_store = std::make_shared<sqlite::CheckoutStore>(*tx, *mt, std::move(store_options));
 
-  auto folios = folio::NewStore(kFolioFile);
+  // caf.json is not flushed at every sale: the stored sales say how far the range went, and
+  // no later range may hand their numbers out again.
+  auto folios = folio::NewStore(kFolioFile, [sales](int64_t first, int64_t last) {
+    return sales->HighestFolio(first, last);
+  });
   if (!folios) return Fail("cargando control de folios (caf.json)", folios.error());
-  // caf.json is not flushed at every sale: the stored sales say how far the range went.
-  {
-    folio::CAF range = (*folios)->Snapshot();
-    auto highest = sales->HighestFolio(range.folio_inicial, range.folio_final);
-    if (!highest) return Fail("leyendo el último folio guardado", highest.error());
-    if (auto st = (*folios)->AdoptStoredFolios(*highest); !st) {
-      return Fail("cargando control de folios (caf.json)", st.error());
-    }
-  }
   if (auto st = registry.Provide(*folios); !st) return Fail("providing folio store", st.error());
 
   // The sale service reads terminal, branch and company at every sale from this record.

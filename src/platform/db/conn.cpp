@@ -17,8 +17,13 @@ namespace pos::db {
 
 namespace {
 
+// Every failure the database reports carries this one, below its more precise kind.
+const Error& StorageSentinel() {
+  static const Error kErr("sqlite: storage failure");
+  return kErr;
+}
 const Error& ConstraintSentinel() {
-  static const Error kErr("sqlite: constraint failed");
+  static const Error kErr("sqlite: constraint failed", StorageSentinel());
   return kErr;
 }
 const Error& UniqueSentinel() {
@@ -26,7 +31,11 @@ const Error& UniqueSentinel() {
   return kErr;
 }
 const Error& BusySentinel() {
-  static const Error kErr("sqlite: database is locked");
+  static const Error kErr("sqlite: database is locked", StorageSentinel());
+  return kErr;
+}
+const Error& FullSentinel() {
+  static const Error kErr("sqlite: database or disk is full", StorageSentinel());
   return kErr;
 }
 
@@ -44,8 +53,10 @@ Error SqliteError(std::string message, int code) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return Error(std::move(message), BusySentinel());
+    case SQLITE_FULL:
+      return Error(std::move(message), FullSentinel());
     default:
-      return Error(std::move(message));
+      return Error(std::move(message), StorageSentinel());
   }
 }
 
@@ -75,6 +86,12 @@ bool IsConstraintViolation(const Error& err) {
 }
 bool IsBusy(const Error& err) {
   return err.Is(BusySentinel());
+}
+bool IsDiskFull(const Error& err) {
+  return err.Is(FullSentinel());
+}
+bool IsStorageFailure(const Error& err) {
+  return err.Is(StorageSentinel());
 }
 
 // ---- Row ----

@@ -43,6 +43,10 @@ bool IsUniqueViolation(const Error& err);      // UNIQUE or PRIMARY KEY
 bool IsConstraintViolation(const Error& err);  // any: UNIQUE, FOREIGN KEY, CHECK, NOT NULL
 // The database was locked past the busy timeout (SQLITE_BUSY / SQLITE_LOCKED).
 bool IsBusy(const Error& err);
+// The disk or the database's page limit is full (SQLITE_FULL).
+bool IsDiskFull(const Error& err);
+// Any failure the database itself reported (the kinds above among them).
+bool IsStorageFailure(const Error& err);
 
 // Binds SQL NULL.
 struct Null {};

@@ -56,8 +56,11 @@ struct Transfer {
   const CancelToken* cancel = nullptr;
   // Plain exchange.
   std::string* body = nullptr;
+  const std::function<bool(std::string_view)>* sink = nullptr;  // instead of `body`
+  size_t received = 0;
   size_t max_body = 0;
   bool too_large = false;
+  bool sink_failed = false;
   // Headers of the latest answer (a redirect or a 1xx starts a new set).
   Headers headers;
   // Stream.
@@ -111,9 +114,17 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     }
     return len;
   }
-  if (t->body->size() + len > t->max_body) {
+  if (t->received + len > t->max_body) {
     t->too_large = true;
     return 0;
+  }
+  t->received += len;
+  if (t->sink != nullptr) {
+    if (!(*t->sink)(std::string_view(data, len))) {
+      t->sink_failed = true;
+      return 0;
+    }
+    return len;
   }
   t->body->append(data, len);
   return len;
@@ -258,6 +269,7 @@ Result<Response> Client::Do(const Request& request) const {
   Transfer t;
   t.cancel = request.cancel;
   t.body = &res.body;
+  if (request.body_sink) t.sink = &request.body_sink;
   t.max_body = request.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   Easy easy =
@@ -298,6 +310,7 @@ Result<Response> Client::Do(const Request& request) const {
     return Fail(Error(fmt::format("{}: response body over {} bytes", where, request.max_body_bytes),
                       ErrBodyTooLarge()));
   }
+  if (t.sink_failed) return Fail(fmt::format("{}: the body could not be kept", where));
   if (code == CURLE_OPERATION_TIMEDOUT) {
     return Fail(Error(fmt::format("{}: timeout after {} ms ({})", where, request.timeout.count(),
                                   Reason(code, errbuf)),

@@ -42,6 +42,9 @@ struct Request {
   std::chrono::milliseconds connect_timeout{10000};
   // Largest answer body kept; a bigger one fails the call (ErrBodyTooLarge).
   size_t max_body_bytes = size_t{16} << 20;
+  // When set, the answer body goes to it piece by piece instead of Response::body (a download
+  // to a file); still bounded by max_body_bytes. Returning false fails the call.
+  std::function<bool(std::string_view piece)> body_sink{};
   bool follow_redirects = false;
   // When given, the call ends within about a second of its cancellation (ErrCanceled).
   const CancelToken* cancel = nullptr;

@@ -45,6 +45,16 @@ Status ProtectPin(DumpRow& row) {
   return Ok();
 }
 
+// What an admin session or a file may carry of a PIN: nothing.
+void BlankPins(std::map<std::string, std::vector<DumpRow>>& tables) {
+  auto cashiers = tables.find(std::string(kPinTable));
+  if (cashiers == tables.end()) return;
+  for (DumpRow& row : cashiers->second) {
+    auto pin = row.find(std::string(kPinColumn));
+    if (pin != row.end() && pin->second.kind == DumpValue::Kind::kText) pin->second.text.clear();
+  }
+}
+
 // One read transaction per database, opened when its first table is read.
 class SnapshotReader {
  public:
@@ -165,6 +175,7 @@ Result<DatabaseDump> ExportDatabaseJSONTables(const DumpSource& source,
   dump.meta.branch = source.branch;
   dump.meta.terminal = source.terminal;
   dump.meta.catalog_version = CatalogVersionHash(dump.tables, dump.files);
+  if (!source.pin_hashes) BlankPins(dump.tables);
   return dump;
 }
 

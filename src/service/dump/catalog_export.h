@@ -25,6 +25,10 @@ struct DumpSource {
   std::string branch;
   std::string terminal;
   std::function<Time()> now;  // empty: the wall clock
+  // Cashiers' PIN hashes stay in the rows only for a till pulling with the centre's key, which
+  // needs them to let its cashiers sign in; every other reader gets the PIN empty. The
+  // catalogue version is worked out with them either way, so both readers see one version.
+  bool pin_hashes = false;
 };
 
 // The catalogue dump (source kCatalogSource). Errors: "database not configured",

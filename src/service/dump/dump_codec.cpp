@@ -2,7 +2,12 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <spanstream>
 #include <utility>
 #include <vector>
 
@@ -69,6 +74,15 @@ struct Node {
   std::vector<std::pair<std::string, Node>> members;
 };
 
+// "[json.exception.parse_error.101] parse error at ...": the bracketed tag says nothing to the
+// owner.
+std::string ParseErrorText(const nlohmann::detail::exception& ex) {
+  std::string what = ex.what();
+  if (auto p = what.find("] "); what.starts_with("[json.") && p != std::string::npos)
+    what.erase(0, p + 2);
+  return what;
+}
+
 // Deeper documents are refused: a dump nests four levels, and a bounded depth keeps the
 // recursive walks below safe from hostile files.
 constexpr size_t kMaxDepth = 64;
@@ -105,12 +119,7 @@ class TreeBuilder : public nlohmann::json_sax<json::Value> {
   bool end_array() override { return Close(); }
   bool parse_error(std::size_t, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    std::string what = ex.what();
-    // "[json.exception.parse_error.101] parse error at ...": the bracketed tag says nothing to
-    // the owner.
-    if (auto p = what.find("] "); what.starts_with("[json.") && p != std::string::npos)
-      what.erase(0, p + 2);
-    error = what;
+    error = ParseErrorText(ex);
     return false;
   }
 
@@ -283,34 +292,6 @@ Status ReadTableOrder(const Node& n, std::vector<std::string>& out) {
   return Ok();
 }
 
-Status ReadTables(const Node& n, std::map<std::string, std::vector<DumpRow>>& out) {
-  out.clear();
-  if (n.kind == Node::Kind::kNull) return Ok();
-  if (n.kind != Node::Kind::kObject)
-    return Fail(TypeError(n, "tables", "map[string][]map[string]interface {}"));
-  for (const auto& [table, rows] : n.members) {
-    std::vector<DumpRow> list;
-    if (rows.kind == Node::Kind::kArray) {
-      list.reserve(rows.items.size());
-      for (const Node& row : rows.items) {
-        if (row.kind == Node::Kind::kNull) {
-          list.emplace_back();
-          continue;
-        }
-        if (row.kind != Node::Kind::kObject)
-          return Fail(TypeError(row, "tables", "map[string]interface {}"));
-        DumpRow r;
-        for (const auto& [col, cell] : row.members) r[col] = CellOf(cell);
-        list.push_back(std::move(r));
-      }
-    } else if (rows.kind != Node::Kind::kNull) {
-      return Fail(TypeError(rows, "tables", "[]map[string]interface {}"));
-    }
-    out[table] = std::move(list);
-  }
-  return Ok();
-}
-
 Status ReadFiles(const Node& n, std::map<std::string, std::string>& out) {
   out.clear();
   if (n.kind == Node::Kind::kNull) return Ok();
@@ -323,17 +304,278 @@ Status ReadFiles(const Node& n, std::map<std::string, std::string>& out) {
   return Ok();
 }
 
-Status ReadDocument(const Node& root, DatabaseDump& dump) {
-  if (root.kind == Node::Kind::kNull) return Ok();
-  if (root.kind != Node::Kind::kObject) return Fail(TypeError(root, "document", "DatabaseDump"));
-  static constexpr std::string_view kFields[] = {"meta", "table_order", "tables", "files"};
-  return ForFields(root, kFields, [&](std::string_view f, const Node& v) -> Status {
-    if (f == "meta") return ReadMeta(v, dump.meta);
-    if (f == "table_order") return ReadTableOrder(v, dump.table_order);
-    if (f == "tables") return ReadTables(v, dump.tables);
-    return ReadFiles(v, dump.files);
-  });
+DumpRow RowOf(const Node& row) {
+  DumpRow r;
+  for (const auto& [col, cell] : row.members) r[col] = CellOf(cell);
+  return r;
 }
+
+Node Shape(Node::Kind kind) {
+  Node n;
+  n.kind = kind;
+  return n;
+}
+
+// Where the last occurrence of each table sits, so a second reading keeps exactly what one
+// reading of the whole document would keep (a later member replaces an earlier one).
+struct TablePlacement {
+  int tables_members = 0;               // "tables" members seen
+  std::map<std::string, int> last_key;  // in the last one: index of each table's key
+};
+
+// Reads the document event by event. Only one row (or one small member: meta, table_order,
+// files) is held as a tree at a time; the rows go to the sink, are collected, or are skipped.
+class DocumentReader : public nlohmann::json_sax<json::Value> {
+ public:
+  enum class Rows { kCollect, kSkip, kEmit };
+  DocumentReader(DatabaseDump& dump, Rows mode, TablePlacement& placement, const RowSink* sink)
+      : dump_(dump), mode_(mode), placement_(placement), sink_(sink) {}
+
+  std::string parse_error_text;
+  std::optional<Error> failure;       // the document is not a dump
+  std::optional<Error> sink_failure;  // the sink refused a row
+
+  bool null() override { return Scalar(Node{}); }
+  bool boolean(bool b) override {
+    Node n = Shape(Node::Kind::kBool);
+    n.flag = b;
+    return Scalar(std::move(n));
+  }
+  bool number_integer(number_integer_t v) override { return Number(std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Number(std::to_string(v)); }
+  bool number_float(number_float_t, const string_t& raw) override { return Number(raw); }
+  bool string(string_t& v) override {
+    if (sub_) return sub_->string(v);
+    Node n = Shape(Node::Kind::kString);
+    n.text = std::move(v);
+    return Scalar(std::move(n));
+  }
+  bool binary(binary_t&) override { return Scalar(Node{}); }
+  bool start_object(std::size_t n) override {
+    if (sub_) return Open([&] { return sub_->start_object(n); });
+    if (skip_depth_ > 0) return ++skip_depth_, true;
+    return OpenContainer(Node::Kind::kObject);
+  }
+  bool start_array(std::size_t n) override {
+    if (sub_) return Open([&] { return sub_->start_array(n); });
+    if (skip_depth_ > 0) return ++skip_depth_, true;
+    return OpenContainer(Node::Kind::kArray);
+  }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& k) override {
+    if (sub_) return sub_->key(k);
+    if (skip_depth_ > 0) return true;
+    if (level_ == Level::kDocument) {
+      field_ = Field::kOther;
+      static constexpr std::string_view kFields[] = {"meta", "table_order", "tables", "files"};
+      for (std::string_view f : kFields) {
+        if (k == f || text::EqualFold(k, f)) {
+          field_ = f == "meta"          ? Field::kMeta
+                   : f == "table_order" ? Field::kTableOrder
+                   : f == "tables"      ? Field::kTables
+                                        : Field::kFiles;
+          break;
+        }
+      }
+    } else if (level_ == Level::kTables) {
+      table_ = std::move(k);
+      ++key_index_;
+      if (mode_ == Rows::kSkip) placement_.last_key[table_] = key_index_;
+      dump_.tables[table_].clear();
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    parse_error_text = ParseErrorText(ex);
+    return false;
+  }
+
+ private:
+  // Where the reader stands between trees.
+  enum class Level { kTop, kDocument, kTables, kRows, kDone };
+  enum class Field { kMeta, kTableOrder, kTables, kFiles, kOther };
+
+  bool Stop(Error e) {
+    failure = std::move(e);
+    return false;
+  }
+
+  bool Number(std::string raw) {
+    if (sub_) return sub_->number_float(0, raw);
+    Node n = Shape(Node::Kind::kNumber);
+    n.text = std::move(raw);
+    return Scalar(std::move(n));
+  }
+
+  // A value that fills a whole place of its own.
+  bool Scalar(Node n) {
+    if (sub_) return n.kind == Node::Kind::kBool ? sub_->boolean(n.flag) : sub_->null();
+    if (skip_depth_ > 0) return true;
+    switch (level_) {
+      case Level::kTop:
+        level_ = Level::kDone;
+        if (n.kind == Node::Kind::kNull) return true;
+        return Stop(TypeError(n, "document", "DatabaseDump"));
+      case Level::kDocument:
+        return Member(std::move(n));
+      case Level::kTables:
+        if (n.kind == Node::Kind::kNull) return true;  // a table without rows
+        return Stop(TypeError(n, "tables", "[]map[string]interface {}"));
+      case Level::kRows:
+        if (n.kind != Node::Kind::kNull)
+          return Stop(TypeError(n, "tables", "map[string]interface {}"));
+        return Row(DumpRow{});
+      case Level::kDone:
+        return true;
+    }
+    return true;
+  }
+
+  // A whole member value of the document, read as a tree.
+  bool Member(Node n) {
+    Status st;
+    switch (field_) {
+      case Field::kMeta:
+        st = ReadMeta(n, dump_.meta);
+        break;
+      case Field::kTableOrder:
+        st = ReadTableOrder(n, dump_.table_order);
+        break;
+      case Field::kFiles:
+        st = ReadFiles(n, dump_.files);
+        break;
+      case Field::kTables:
+        BeginTables();
+        if (n.kind != Node::Kind::kNull)
+          st = Fail(TypeError(n, "tables", "map[string][]map[string]interface {}"));
+        break;
+      case Field::kOther:
+        break;
+    }
+    if (!st) return Stop(st.error());
+    return true;
+  }
+
+  void BeginTables() {
+    dump_.tables.clear();
+    key_index_ = -1;
+    ++tables_member_;
+    if (mode_ == Rows::kSkip) {
+      placement_.tables_members = tables_member_;
+      placement_.last_key.clear();
+    }
+  }
+
+  bool OpenContainer(Node::Kind kind) {
+    switch (level_) {
+      case Level::kTop:
+        if (kind != Node::Kind::kObject)
+          return Stop(TypeError(Shape(kind), "document", "DatabaseDump"));
+        level_ = Level::kDocument;
+        return true;
+      case Level::kDocument:
+        if (field_ == Field::kTables) {
+          if (kind != Node::Kind::kObject) {
+            BeginTables();
+            return Stop(TypeError(Shape(kind), "tables", "map[string][]map[string]interface {}"));
+          }
+          BeginTables();
+          level_ = Level::kTables;
+          return true;
+        }
+        if (field_ == Field::kOther) return ++skip_depth_, true;
+        return StartTree(kind);
+      case Level::kTables:
+        if (kind != Node::Kind::kArray)
+          return Stop(TypeError(Shape(kind), "tables", "[]map[string]interface {}"));
+        level_ = Level::kRows;
+        return true;
+      case Level::kRows:
+        if (kind != Node::Kind::kObject)
+          return Stop(TypeError(Shape(kind), "tables", "map[string]interface {}"));
+        if (mode_ == Rows::kSkip) return ++skip_depth_, true;
+        return StartTree(kind);
+      case Level::kDone:
+        return true;
+    }
+    return true;
+  }
+
+  bool StartTree(Node::Kind kind) {
+    sub_.emplace();
+    sub_depth_ = 0;
+    return Open(
+        [&] { return kind == Node::Kind::kObject ? sub_->start_object(0) : sub_->start_array(0); });
+  }
+
+  template <class Fn>
+  bool Open(Fn&& fn) {
+    ++sub_depth_;
+    if (!fn()) return Stop(Error(sub_->error));
+    return true;
+  }
+
+  bool Close() {
+    if (sub_) {
+      sub_->end_object();  // the builder ends both kinds alike
+      if (--sub_depth_ > 0) return true;
+      Node tree = std::move(sub_->root);
+      sub_.reset();
+      if (level_ == Level::kRows) return Row(RowOf(tree));
+      return Member(std::move(tree));
+    }
+    if (skip_depth_ > 0) {
+      if (--skip_depth_ == 0 && level_ == Level::kRows) return Row(DumpRow{}, /*skipped=*/true);
+      return true;
+    }
+    switch (level_) {
+      case Level::kRows:
+        level_ = Level::kTables;
+        return true;
+      case Level::kTables:
+        level_ = Level::kDocument;
+        return true;
+      case Level::kDocument:
+        level_ = Level::kDone;
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  // One row of the current table, in document order.
+  bool Row(DumpRow row, bool skipped = false) {
+    if (skipped || mode_ == Rows::kSkip) return true;
+    if (mode_ == Rows::kCollect) {
+      dump_.tables[table_].push_back(std::move(row));
+      return true;
+    }
+    // Only the occurrence one whole reading would keep reaches the database.
+    if (tables_member_ != placement_.tables_members) return true;
+    auto last = placement_.last_key.find(table_);
+    if (last == placement_.last_key.end() || last->second != key_index_) return true;
+    if (auto st = (*sink_)(table_, std::move(row)); !st) {
+      sink_failure = st.error();
+      return false;
+    }
+    return true;
+  }
+
+  DatabaseDump& dump_;
+  const Rows mode_;
+  TablePlacement& placement_;
+  const RowSink* sink_;
+  Level level_ = Level::kTop;
+  Field field_ = Field::kOther;
+  std::string table_;
+  int key_index_ = -1;
+  int tables_member_ = 0;
+  std::optional<TreeBuilder> sub_;
+  size_t sub_depth_ = 0;
+  size_t skip_depth_ = 0;  // containers being read past without keeping them
+};
 
 }  // namespace
 
@@ -359,20 +601,83 @@ std::string WriteDatabaseDumpJSON(const DatabaseDump& dump) {
   return out;
 }
 
-Result<DatabaseDump> DecodeDatabaseDump(std::string_view data) {
-  TreeBuilder builder;
-  bool ok = json::Value::sax_parse(data.begin(), data.end(), &builder,
-                                   nlohmann::detail::input_format_t::json, /*strict=*/false);
-  if (!ok) {
+namespace {
+
+// The outcome of one reading of a document.
+Status ReadDocument(DocumentReader& reader, bool parsed) {
+  if (reader.failure) return Fail("parseando JSON", *reader.failure);
+  if (!parsed) {
     return Fail("parseando JSON",
-                Error(builder.error.empty() ? std::string("documento incompleto") : builder.error));
+                Error(reader.parse_error_text.empty() ? std::string("documento incompleto")
+                                                      : reader.parse_error_text));
   }
-  DatabaseDump dump;
-  if (auto s = ReadDocument(builder.root, dump); !s) return Fail("parseando JSON", s.error());
+  return Ok();
+}
+
+Status CheckDecoded(const DatabaseDump& dump) {
   if (!dump.meta.version.empty() && dump.meta.version != kFormatVersion)
     return Fail("version de respaldo no soportada: " + dump.meta.version);
   if (dump.tables.empty()) return Fail("el archivo no contiene tablas");
+  return Ok();
+}
+
+}  // namespace
+
+Result<DatabaseDump> DecodeDatabaseDump(std::string_view data) {
+  DatabaseDump dump;
+  TablePlacement placement;
+  DocumentReader reader(dump, DocumentReader::Rows::kCollect, placement, nullptr);
+  bool ok = json::Value::sax_parse(data.begin(), data.end(), &reader,
+                                   nlohmann::detail::input_format_t::json, /*strict=*/false);
+  if (auto st = ReadDocument(reader, ok); !st) return std::unexpected(st.error());
+  if (auto st = CheckDecoded(dump); !st) return std::unexpected(st.error());
   return dump;
+}
+
+struct DumpStream::Placement : TablePlacement {};
+
+DumpStream::DumpStream(Opener open) : open_(std::move(open)) {}
+DumpStream::~DumpStream() = default;
+DumpStream::DumpStream(DumpStream&&) noexcept = default;
+
+DumpStream DumpStream::OfFile(std::string path) {
+  return DumpStream([path = std::move(path)]() -> Result<std::unique_ptr<std::istream>> {
+    auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!*in) return Fail(fmt::format("abriendo {}: {}", path, std::strerror(errno)));
+    return std::unique_ptr<std::istream>(std::move(in));
+  });
+}
+
+DumpStream DumpStream::OfText(std::string_view text) {
+  return DumpStream([text]() -> Result<std::unique_ptr<std::istream>> {
+    return std::unique_ptr<std::istream>(
+        std::make_unique<std::ispanstream>(std::span<const char>(text.data(), text.size())));
+  });
+}
+
+Result<DatabaseDump> DumpStream::Scan() {
+  auto in = open_();
+  if (!in) return std::unexpected(in.error());
+  DatabaseDump dump;
+  placement_ = std::make_unique<Placement>();
+  DocumentReader reader(dump, DocumentReader::Rows::kSkip, *placement_, nullptr);
+  bool ok = json::Value::sax_parse(**in, &reader, nlohmann::detail::input_format_t::json,
+                                   /*strict=*/false);
+  if (auto st = ReadDocument(reader, ok); !st) return std::unexpected(st.error());
+  if (auto st = CheckDecoded(dump); !st) return std::unexpected(st.error());
+  return dump;
+}
+
+Status DumpStream::Rows(const RowSink& sink) {
+  if (!placement_) return Fail("dump sin leer");
+  auto in = open_();
+  if (!in) return std::unexpected(in.error());
+  DatabaseDump shape;
+  DocumentReader reader(shape, DocumentReader::Rows::kEmit, *placement_, &sink);
+  bool ok = json::Value::sax_parse(**in, &reader, nlohmann::detail::input_format_t::json,
+                                   /*strict=*/false);
+  if (reader.sink_failure) return std::unexpected(*reader.sink_failure);
+  return ReadDocument(reader, ok);
 }
 
 std::string CatalogVersionHash(const std::map<std::string, std::vector<DumpRow>>& tables,

@@ -2,6 +2,9 @@
 // The dump document's bytes. Members of maps (tables, rows, files) are written in byte order of
 // their names, meta and the document in their fixed order; strings escape < > & and U+2028/9 and
 // replace invalid UTF-8; numbers take their shortest form, integers keep every digit.
+#include <functional>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,32 @@ std::string WriteDatabaseDumpJSON(const DatabaseDump& dump);
 // member of the wrong JSON type), "version de respaldo no soportada: %s", "el archivo no
 // contiene tablas".
 Result<DatabaseDump> DecodeDatabaseDump(std::string_view data);
+
+// Takes one row of `table` as a restore reads it.
+using RowSink = std::function<Status(const std::string& table, DumpRow&& row)>;
+
+// A dump read as a stream, from a file or a text, so a restore never holds more than one row of
+// it: Scan reads all but the rows (each table's list left empty) with the checks and errors of
+// DecodeDatabaseDump; Rows then reads the document again and hands every row that one whole
+// reading would keep (a later member or table of the same name replaces an earlier one) to the
+// sink, in document order. A sink's error stops the reading and comes back as it is.
+class DumpStream {
+ public:
+  using Opener = std::function<Result<std::unique_ptr<std::istream>>()>;
+  static DumpStream OfFile(std::string path);       // "abriendo %s: ..." when it cannot be opened
+  static DumpStream OfText(std::string_view text);  // the text must outlive the stream
+  explicit DumpStream(Opener open);
+  ~DumpStream();
+  DumpStream(DumpStream&&) noexcept;
+
+  Result<DatabaseDump> Scan();
+  Status Rows(const RowSink& sink);  // after Scan
+
+ private:
+  struct Placement;
+  Opener open_;
+  std::unique_ptr<Placement> placement_;
+};
 
 // The first 16 hex digits of SHA-256 over the compact {"t": tables, "f": files or null}.
 std::string CatalogVersionHash(const std::map<std::string, std::vector<DumpRow>>& tables,

@@ -21,10 +21,16 @@ namespace {
 
 constexpr std::string_view kProducts = "products";
 constexpr std::string_view kPaymentMethods = "payment_methods";
+constexpr std::string_view kCashiers = "cashiers";
+constexpr std::string_view kPin = "pin";
 
 std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Has(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // One database to restore, with its three name lists.
@@ -35,6 +41,71 @@ struct Plan {
   std::vector<std::string> clear;
 };
 
+// The inserts of one table: its columns read once, one prepared statement per column set.
+class TableFiller {
+ public:
+  static Result<TableFiller> For(db::Conn& conn, std::string_view table) {
+    auto columns = db::ReadTableColumns(conn, table);
+    if (!columns) return std::unexpected(columns.error());
+    return TableFiller(conn, table, std::move(*columns));
+  }
+  TableFiller(TableFiller&& o) noexcept
+      : columns_(std::move(o.columns_)), inserter_(std::move(o.inserter_)) {
+    Index();
+  }
+
+  // Only members that are columns of the table, in byte order; false for a row naming none.
+  Result<bool> Insert(const DumpRow& row) {
+    names_.clear();
+    values_.clear();
+    for (const auto& [name, cell] : row) {  // a map: already in byte order
+      auto col = by_name_.find(name);
+      if (col == by_name_.end()) continue;
+      auto v = PrepareInsertValue(cell, *col->second);
+      if (!v) return std::unexpected(v.error());
+      names_.push_back(name);
+      values_.push_back(std::move(*v));
+    }
+    if (names_.empty()) return false;
+    if (auto s = inserter_.Insert(names_, values_); !s) return std::unexpected(s.error());
+    return true;
+  }
+
+ private:
+  TableFiller(db::Conn& conn, std::string_view table, std::vector<db::TableColumn> columns)
+      : columns_(std::move(columns)), inserter_(conn, std::string(table)) {
+    Index();
+  }
+  void Index() {
+    by_name_.clear();
+    for (const auto& col : columns_) by_name_.emplace(col.name, &col);
+  }
+
+  std::vector<db::TableColumn> columns_;
+  std::map<std::string, const db::TableColumn*, std::less<>> by_name_;
+  db::RowInserter inserter_;
+  std::vector<std::string> names_;
+  std::vector<db::StoredValue> values_;
+};
+
+Result<std::map<std::string, std::string, std::less<>>> ReadPins(db::Conn& conn) {
+  std::map<std::string, std::string, std::less<>> out;
+  auto read = db::ReadTableRows(conn, kCashiers);
+  if (!read) return std::unexpected(read.error());
+  int id = -1, pin = -1;
+  for (size_t i = 0; i < read->columns.size(); ++i) {
+    if (read->columns[i].name == "id") id = static_cast<int>(i);
+    if (read->columns[i].name == kPin) pin = static_cast<int>(i);
+  }
+  if (id < 0 || pin < 0) return out;
+  for (const auto& row : read->rows) {
+    const db::StoredValue& v = row[static_cast<size_t>(pin)];
+    if (v.type == db::StoredValue::Type::kText && !v.bytes.empty())
+      out.emplace(row[static_cast<size_t>(id)].bytes, v.bytes);
+  }
+  return out;
+}
+
 // The restore of one database on one connection: foreign keys off, one write transaction, and
 // on every way out the transaction ended and foreign keys on again before the connection goes
 // back to the pool.
@@ -44,6 +115,7 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() {
+    fillers_.clear();  // their statements end before the transaction and the connection
     tx_.reset();
     if (fk_off_) (void)db::SetForeignKeys(lease_.conn(), true);
   }
@@ -61,32 +133,60 @@ class Session {
     return Ok();
   }
 
-  Result<int64_t> Fill(const Plan& plan, const DatabaseDump& dump) {
+  // Empties what the plan replaces; a cashier the dump brings without a PIN keeps the one it
+  // has (dumps read outside the till carry no PINs).
+  Status Clear(const Plan& plan) {
+    if (Has(plan.import, kCashiers) && Has(plan.existing, kCashiers)) {
+      auto pins = ReadPins(lease_.conn());
+      if (!pins) return Fail("restaurando " + std::string(kCashiers), pins.error());
+      pins_ = std::move(*pins);
+    }
     for (const auto& table : plan.clear) {
       if (auto s = db::DeleteAllRows(lease_.conn(), table); !s)
         return Fail("wiping " + table, s.error());
     }
-    int64_t total = 0;
-    for (const auto& table : plan.import) {
-      auto n = InsertRowsTx(lease_.conn(), table, dump.tables.at(table));
-      if (!n) return Fail("restaurando " + table, n.error());
-      total += *n;
-    }
-    return total;
+    return Ok();
   }
+
+  // One row of a table the plan imports.
+  Status Insert(const std::string& table, DumpRow& row) {
+    auto it = fillers_.find(table);
+    if (it == fillers_.end()) {
+      auto filler = TableFiller::For(lease_.conn(), table);
+      if (!filler) return Fail("restaurando " + table, filler.error());
+      it = fillers_.emplace(table, std::move(*filler)).first;
+    }
+    if (table == kCashiers) KeepPin(row);
+    auto inserted = it->second.Insert(row);
+    if (!inserted) return Fail("restaurando " + table, inserted.error());
+    if (*inserted) ++rows_;
+    return Ok();
+  }
+
+  int64_t Rows() const { return rows_; }
 
   db::Conn& conn() { return lease_.conn(); }
   Status Commit() { return tx_->Commit(); }
 
  private:
-  db::Lease lease_;
-  std::optional<db::Tx> tx_;
-  bool fk_off_ = false;
-};
+  void KeepPin(DumpRow& row) const {
+    auto id = row.find("id");
+    if (id == row.end() || id->second.kind != DumpValue::Kind::kText) return;
+    auto pin = row.find(std::string(kPin));
+    const bool blank = pin == row.end() || pin->second.kind == DumpValue::Kind::kNull ||
+                       (pin->second.kind == DumpValue::Kind::kText && pin->second.text.empty());
+    if (!blank) return;
+    auto kept = pins_.find(id->second.text);
+    if (kept != pins_.end()) row[std::string(kPin)] = DumpValue::Text(kept->second);
+  }
 
-bool Has(const std::vector<std::string>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+  db::Lease lease_;
+  std::optional<db::Tx> tx_;  // declared after the lease: it ends before the lease goes back
+  bool fk_off_ = false;
+  std::map<std::string, TableFiller, std::less<>> fillers_;  // declared after the transaction
+  std::map<std::string, std::string, std::less<>> pins_;     // cashier id to stored PIN
+  int64_t rows_ = 0;
+};
 
 // "<database>-antes-de-restaurar-YYYYMMDD-HHMMSS.sqlite3" in local time; a name already taken
 // gets "-2", "-3", ... so two restores in one second keep both copies.
@@ -103,7 +203,12 @@ std::string BackupPath(const std::string& dir, const std::string& db_path, const
   return path;
 }
 
+// Hands every row to the sink: a stream read again, or a dump already in memory.
+using RowFeed = std::function<Status(const RowSink&)>;
+
+// `dump` gives the document's shape (meta, table order, names, files); `feed` its rows.
 Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump& dump,
+                                 const RowFeed& feed,
                                  const std::set<std::string, std::less<>>* allowed, bool full) {
   db::MaintenanceGate& gate = target.gate ? *target.gate : db::MaintenanceGate::Process();
   auto hold = gate.TryExclusive(target.gate_wait);
@@ -144,28 +249,45 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     }
   }
 
-  // Every database is filled before any commits, so a failure anywhere changes nothing.
+  // Every database is filled before any commits, so a failure anywhere changes nothing. The
+  // rows arrive one at a time, in the document's order, each to the database that has its table.
   std::vector<std::unique_ptr<Session>> sessions;
+  std::map<std::string, std::vector<Session*>, std::less<>> by_table;
   bool payments = full;
   for (const Plan& plan : plans) {
     auto session = std::make_unique<Session>();
     if (auto s = session->Open(*plan.db); !s) return std::unexpected(s.error());
-    auto n = session->Fill(plan, dump);
-    if (!n) return std::unexpected(n.error());
-    report.rows += *n;
+    if (auto s = session->Clear(plan); !s) return std::unexpected(s.error());
+    for (const auto& table : plan.import) by_table[table].push_back(session.get());
+    if (Has(plan.import, kPaymentMethods)) payments = true;
+    sessions.push_back(std::move(session));
+  }
+  RowSink sink = [&](const std::string& table, DumpRow&& row) -> Status {
+    auto to = by_table.find(table);
+    if (to == by_table.end()) return Ok();  // a table this server does not restore
+    for (size_t i = 0; i < to->second.size(); ++i) {
+      // The last database takes the row itself; any before it a copy.
+      DumpRow copy = i + 1 < to->second.size() ? row : DumpRow{};
+      DumpRow& use = i + 1 < to->second.size() ? copy : row;
+      if (auto s = to->second[i]->Insert(table, use); !s) return s;
+    }
+    return Ok();
+  };
+  if (auto s = feed(sink); !s) return std::unexpected(s.error());
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    Session& session = *sessions[i];
+    report.rows += session.Rows();
     if (full) {
-      auto broken = db::FirstForeignKeyViolation(session->conn());
+      auto broken = db::FirstForeignKeyViolation(session.conn());
       if (!broken) return Fail("comprobando referencias", broken.error());
       if (*broken) {
         return Fail(fmt::format(
             "referencias rotas en la tabla {}: el respaldo no se aplicó y nada cambió", **broken));
       }
-    } else if (Has(plan.import, kProducts)) {
-      if (auto s = db::RepairCatalogReferences(session->conn()); !s)
+    } else if (Has(plans[i].import, kProducts)) {
+      if (auto s = db::RepairCatalogReferences(session.conn()); !s)
         return Fail("restaurando " + std::string(kProducts), s.error());
     }
-    if (Has(plan.import, kPaymentMethods)) payments = true;
-    sessions.push_back(std::move(session));
   }
   for (size_t i = 0; i < sessions.size(); ++i) {
     if (auto s = sessions[i]->Commit(); !s) {
@@ -261,29 +383,13 @@ Result<db::StoredValue> PrepareInsertValue(const DumpValue& value, const db::Tab
 Result<int64_t> InsertRowsTx(db::Conn& conn, std::string_view table,
                              const std::vector<DumpRow>& rows) {
   if (rows.empty()) return 0;
-  auto columns = db::ReadTableColumns(conn, table);
-  if (!columns) return std::unexpected(columns.error());
-  std::map<std::string, const db::TableColumn*, std::less<>> by_name;
-  for (const auto& col : *columns) by_name.emplace(col.name, &col);
-
-  db::RowInserter inserter(conn, std::string(table));
-  std::vector<std::string> names;
-  std::vector<db::StoredValue> values;
+  auto filler = TableFiller::For(conn, table);
+  if (!filler) return std::unexpected(filler.error());
   int64_t count = 0;
   for (const DumpRow& row : rows) {
-    names.clear();
-    values.clear();
-    for (const auto& [name, cell] : row) {  // a map: already in byte order
-      auto col = by_name.find(name);
-      if (col == by_name.end()) continue;
-      auto v = PrepareInsertValue(cell, *col->second);
-      if (!v) return std::unexpected(v.error());
-      names.push_back(name);
-      values.push_back(std::move(*v));
-    }
-    if (names.empty()) continue;
-    if (auto s = inserter.Insert(names, values); !s) return std::unexpected(s.error());
-    ++count;
+    auto inserted = filler->Insert(row);
+    if (!inserted) return std::unexpected(inserted.error());
+    if (*inserted) ++count;
   }
   return count;
 }
@@ -302,26 +408,54 @@ Status WriteSyncFiles(const std::vector<std::string>& paths,
   return Ok();
 }
 
-Result<RestoreReport> ImportDatabaseJSON(const RestoreTarget& target, std::string_view data) {
+namespace {
+
+// The rows of a dump in memory, table by table in the order the restore fills them.
+RowFeed FeedOf(const DatabaseDump& dump) {
+  return [&dump](const RowSink& sink) -> Status {
+    std::set<std::string, std::less<>> all;
+    for (const auto& [name, rows] : dump.tables) all.insert(name);
+    for (const auto& table : ImportableDumpTables(dump, all, nullptr)) {
+      for (DumpRow row : dump.tables.at(table)) {
+        if (auto s = sink(table, std::move(row)); !s) return s;
+      }
+    }
+    return Ok();
+  };
+}
+
+Result<RestoreReport> ImportStream(const RestoreTarget& target, DumpStream stream, bool full) {
   if (!target.mt) return Fail("database not configured");
-  auto dump = DecodeDatabaseDump(data);
-  if (!dump) return std::unexpected(dump.error());
-  if (dump->meta.source == kCatalogSource)
+  auto shape = stream.Scan();
+  if (!shape) return std::unexpected(shape.error());
+  if (full && shape->meta.source == kCatalogSource)
     return Fail("este archivo contiene solo catalogo; use la opcion Pull");
-  return ImportDump(target, *dump, nullptr, true);
+  RowFeed feed = [&stream](const RowSink& sink) { return stream.Rows(sink); };
+  return ImportDump(target, *shape, feed, full ? nullptr : &CatalogTables(), full);
+}
+
+}  // namespace
+
+Result<RestoreReport> ImportDatabaseJSON(const RestoreTarget& target, std::string_view data) {
+  return ImportStream(target, DumpStream::OfText(data), true);
 }
 
 Result<RestoreReport> ImportCatalogJSON(const RestoreTarget& target, std::string_view data) {
-  if (!target.mt) return Fail("database not configured");
-  auto dump = DecodeDatabaseDump(data);
-  if (!dump) return std::unexpected(dump.error());
-  return ImportDump(target, *dump, &CatalogTables(), false);
+  return ImportStream(target, DumpStream::OfText(data), false);
+}
+
+Result<RestoreReport> ImportDatabaseFile(const RestoreTarget& target, const std::string& path) {
+  return ImportStream(target, DumpStream::OfFile(path), true);
+}
+
+Result<RestoreReport> ImportCatalogFile(const RestoreTarget& target, const std::string& path) {
+  return ImportStream(target, DumpStream::OfFile(path), false);
 }
 
 Result<RestoreReport> ImportCatalogDump(const RestoreTarget& target, const DatabaseDump* dump) {
   if (!target.mt) return Fail("database not configured");
   if (dump == nullptr) return Fail("dump vacío");
-  return ImportDump(target, *dump, &CatalogTables(), false);
+  return ImportDump(target, *dump, FeedOf(*dump), &CatalogTables(), false);
 }
 
 }  // namespace pos::dump

@@ -8,6 +8,9 @@
 // Catalogue restore: only the catalogue tables the dump holds are replaced; stock rows and
 // count-template items of dropped products go, and products without stock get a row at 0.
 //
+// A cashier whose row comes without a PIN keeps the PIN it has here: dumps read outside the
+// till carry no PINs.
+//
 // Each restore holds the maintenance gate exclusively, so no sale is finalised half-way through
 // it. Table and column names of the dump reach SQL only when the target database has them.
 #include <chrono>
@@ -64,6 +67,10 @@ const Error& ErrRestoreBusy();
 Result<RestoreReport> ImportDatabaseJSON(const RestoreTarget& target, std::string_view data);
 // Catalogue restore of a document (a full dump gives its catalogue tables).
 Result<RestoreReport> ImportCatalogJSON(const RestoreTarget& target, std::string_view data);
+// The same two restores of a document in a file, read as a stream (twice: first all but the
+// rows, then the rows, each inserted as it is read), so memory does not grow with the dump.
+Result<RestoreReport> ImportDatabaseFile(const RestoreTarget& target, const std::string& path);
+Result<RestoreReport> ImportCatalogFile(const RestoreTarget& target, const std::string& path);
 // Catalogue restore of a decoded dump; null: "dump vacío".
 Result<RestoreReport> ImportCatalogDump(const RestoreTarget& target, const DatabaseDump* dump);
 

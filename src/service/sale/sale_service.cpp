@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "platform/db/conn.h"
 #include "service/sale/outbox_event.h"
 #include "service/sale/stock_hook.h"
 
@@ -34,14 +35,24 @@ void SaleService::SetPromotionEngine(std::shared_ptr<const PromotionEngine> engi
   engine_ = std::move(engine);
 }
 
-pos::Result<int64_t> SaleService::TakeFolio(const Time& now) {
+namespace {
+
+// What the cashier reads when the sale could not be stored; the reason goes to the log.
+Error UnstoredSale(const Error& cause) {
+  const char* text = db::IsDiskFull(cause)
+                         ? "No se pudo guardar la venta: disco lleno. La venta no se registró."
+                         : "No se pudo guardar la venta. La venta no se registró.";
+  return Error(text, cause);
+}
+
+}  // namespace
+
+pos::Result<int64_t> SaleService::TakeFolio(const Time& now,
+                                            const std::function<Status(int64_t)>& use) {
   if (!folios_) return Fail("control de folios (caf.json) no configurado");
-  auto folio = folios_->Assign(now);
-  if (!folio) {
-    if (folio.error().Is(folio::ErrExhausted())) {
-      return Fail("rango de folios agotado: cargue un nuevo CAF (caf.json)");
-    }
-    return folio;
+  auto folio = folios_->AssignWith(now, use);
+  if (!folio && folio.error().Is(folio::ErrExhausted())) {
+    return Fail("rango de folios agotado: cargue un nuevo CAF (caf.json)");
   }
   return folio;
 }
@@ -89,20 +100,30 @@ pos::Result<checkout::Result> SaleService::FinalizeCheckout(
   }
 
   if (!store_) return Fail("creating sale: no sale store");
-  auto folio = TakeFolio(now_());
-  if (!folio) return Fail("getting folio", folio.error());
-  const Time now = now_();
-  AlertLowFolios(now);
-
-  StampSale(record.sale, *folio, now);
-  record.events.push_back(SaleCompletedEvent(record.sale, new_id_(), now));
   record.stock_uses = StockItemsForSale(*cmd.cart);
-
-  if (auto st = store_->StoreSale(record); !st) {
-    log::Printf("[checkout] el folio {} quedó sin usar: la venta no se guardó: {}", *folio,
-                st.error().Message());
-    return std::unexpected(st.error());
+  // The folio is taken only with the stored sale: one that is not stored leaves its number to
+  // the next sale.
+  bool store_failed = false;
+  auto folio = TakeFolio(now_(), [&](int64_t number) -> Status {
+    const Time now = now_();
+    StampSale(record.sale, number, now);
+    record.events.clear();
+    record.events.push_back(SaleCompletedEvent(record.sale, new_id_(), now));
+    if (auto st = store_->StoreSale(record); !st) {
+      store_failed = true;
+      log::Printf("[checkout] la venta con folio {} no se guardó (el folio queda libre): {}",
+                  number, st.error().Message());
+      // A refusal of the sale itself (a promotion's use limit) keeps its own words.
+      if (!db::IsStorageFailure(st.error())) return st;
+      return std::unexpected(UnstoredSale(st.error()));
+    }
+    return Ok();
+  });
+  if (!folio) {
+    if (store_failed) return std::unexpected(folio.error());
+    return Fail("getting folio", folio.error());
   }
+  AlertLowFolios(now_());
   return checkout::Result{std::move(record.sale), request.payment_result.change, *folio};
 }
 

@@ -2,7 +2,8 @@
 // Sale finalisation and the sale reads of the till. A finalised sale takes the next folio of
 // the range and is then written whole through the SaleStore (header, lines, add-on rows,
 // payments, applied promotions, promotion usage and its "sale_completed" event in one
-// transaction). A sale that cannot be written leaves its folio unused: the gap is logged.
+// transaction). A sale that cannot be written uses no folio: the next sale gets its number.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +41,8 @@ class SaleService : public checkout::Finalizer, public checkout::Reader {
 
   // "cart is required", "cart is empty"; "getting folio: ..." with "control de folios
   // (caf.json) no configurado", "rango de folios agotado: cargue un nuevo CAF (caf.json)" or
-  // the store's error; then the store's error naming the failed write.
+  // the store's error; then "No se pudo guardar la venta[: disco lleno]. La venta no se
+  // registró." with the store's error (logged) as its cause.
   pos::Result<checkout::Result> FinalizeCheckout(const checkout::FinalizeRequest& request) override;
 
   // All zero when there is no folio store.
@@ -53,7 +55,8 @@ class SaleService : public checkout::Finalizer, public checkout::Reader {
   int64_t PeekNextFolio() override;
 
  private:
-  pos::Result<int64_t> TakeFolio(const Time& now);
+  // The next folio, taken only when `use` (storing the sale) succeeds.
+  pos::Result<int64_t> TakeFolio(const Time& now, const std::function<Status(int64_t)>& use);
   void AlertLowFolios(const Time& now);
 
   std::shared_ptr<checkout::SaleStore> store_;

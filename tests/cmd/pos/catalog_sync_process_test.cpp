@@ -66,19 +66,22 @@ class CatalogSync : public WorkingFolder {
     EXPECT_EQ(login.status, 302) << login.body;
     return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
   }
+  // The centre holding the key and a till pulling from `endpoint` with it, one folio range each.
+  void WriteCentreAndTill(const std::string& endpoint) {
+    WriteFile(dir_ / "setup.json",
+              SetupJSON(port_, std::string(R"({"api_key": ")") + kKey + R"("})"));
+    WriteFile(till_dir_ / "setup.json",
+              SetupJSON(till_port_, R"({"enabled": true, "endpoint": ")" + endpoint +
+                                        R"(", "api_key": ")" + kKey + R"("})"));
+    WriteCaf();
+    fs::copy_file(dir_ / "caf.json", till_dir_ / "caf.json");
+  }
   fs::path till_dir_;
   int till_port_ = 0;
 };
 
 TEST_F(CatalogSync, APriceChangedAtTheCentreReachesTheTillByPull) {
-  WriteFile(dir_ / "setup.json",
-            SetupJSON(port_, std::string(R"({"api_key": ")") + kKey + R"("})"));
-  WriteFile(till_dir_ / "setup.json",
-            SetupJSON(till_port_, R"({"enabled": true, "endpoint": " http://127.0.0.1:)" +
-                                      std::to_string(port_) + R"(/central/ ", "api_key": ")" +
-                                      kKey + R"("})"));
-  WriteCaf();
-  fs::copy_file(dir_ / "caf.json", till_dir_ / "caf.json");
+  WriteCentreAndTill(" http://127.0.0.1:" + std::to_string(port_) + "/central/ ");
   Process centre = Process::Start(dir_);
   Process till = Process::Start(till_dir_);
   WaitReady(centre);
@@ -186,6 +189,47 @@ TEST_F(CatalogSync, APriceChangedAtTheCentreReachesTheTillByPull) {
   EXPECT_FALSE(other.RequestsTo("/catalog/latest.json")[0].HasHeader("X-API-Key"));
   // The blank key field kept the stored key.
   EXPECT_NE(ReadFile(till_dir_ / "setup.json").find("api_key"), std::string::npos);
+
+  ASSERT_EQ(till.Signal(SIGTERM), 0);
+  ASSERT_EQ(centre.Signal(SIGTERM), 0);
+  EXPECT_TRUE(till.Wait(30s));
+  EXPECT_TRUE(centre.Wait(30s));
+}
+
+TEST_F(CatalogSync, PinHashesGoOnlyToATillWithTheKey) {
+  WriteCentreAndTill("http://127.0.0.1:" + std::to_string(port_));
+  Process centre = Process::Start(dir_);
+  Process till = Process::Start(till_dir_);
+  WaitReady(centre);
+  ASSERT_TRUE(WaitForServer(till_port_, 90s)) << till.Err();
+  // A cashier only the centre knows, with a PIN of her own.
+  ExecSQL(dir_ / "data" / "pos-mt.db",
+          "INSERT INTO cashiers (id, branch_id, name, pin, role) SELECT 'cashier-077', branch_id, "
+          "'Nueva Cajera', '4321', 'cajero' FROM cashiers WHERE id = 'cashier-001'");
+
+  // An administrator's session reads the catalogue and its snapshots without any PIN hash.
+  const std::string admin = Login(port_);
+  Answer live = Send(port_, "GET", "/catalog/latest.json", "", admin);
+  ASSERT_EQ(live.status, 200) << live.body.substr(0, 300);
+  EXPECT_NE(live.body.find("Nueva Cajera"), std::string::npos);
+  EXPECT_EQ(live.body.find("$2"), std::string::npos);
+  Answer exported = Send(port_, "POST", "/admin/pull/catalog-export", "", admin);
+  const std::string file = Find(Location(exported), "bk%2Fpull%2F([^&]+\\.json)");
+  ASSERT_FALSE(file.empty()) << exported.head;
+  Answer download = Send(port_, "GET", "/admin/pull/catalog-dumps/" + file, "", admin);
+  ASSERT_EQ(download.status, 200) << download.body;
+  EXPECT_NE(download.body.find("Nueva Cajera"), std::string::npos);
+  EXPECT_EQ(download.body.find("$2"), std::string::npos);
+
+  // The till pulling with the key gets what its cashiers need to sign in.
+  const std::string root = Login(till_port_);
+  Answer pulled = Send(till_port_, "POST", "/pos/catalog/pull?force=1", "", root);
+  ASSERT_EQ(pulled.status, 200) << pulled.body;
+  EXPECT_NE(pulled.body.find("\"updated\":true"), std::string::npos) << pulled.body;
+  Answer signed_in = Send(till_port_, "POST", "/login", "username=Nueva+Cajera&password=4321");
+  EXPECT_EQ(signed_in.status, 302) << signed_in.body;
+  Answer wrong = Send(till_port_, "POST", "/login", "username=Nueva+Cajera&password=1111");
+  EXPECT_NE(wrong.status, 302);
 
   ASSERT_EQ(till.Signal(SIGTERM), 0);
   ASSERT_EQ(centre.Signal(SIGTERM), 0);

@@ -211,6 +211,42 @@ Answer HeadOnly(int port, const std::string& path, const std::string& cookie) {
   return out;
 }
 
+TEST_F(ToolsProcess, AnOversizeUploadIsAnsweredInItsSection) {
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"},)"
+             R"( "local": {"seed_demo_data": true, "max_restore_mb": 1})");
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string root = Login("root", kRootPassword);
+  const int64_t products = Count("pos-mt.db", "SELECT COUNT(*) FROM products");
+  const std::string big(2u << 20, ' ');
+
+  Answer restore = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}},
+                                 "file", "grande.json", DumpWith("Grande") + big, root);
+  ASSERT_EQ(restore.status, 303) << restore.head << restore.body;
+  EXPECT_EQ(Message(restore), "Error: el archivo supera el máximo de 1 MiB (local.max_restore_mb)");
+  EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), products);
+
+  Answer pull = SendMultipart(port_, "/admin/pull/catalog-import", {{"confirm", "PULL"}}, "file",
+                              "grande.json", DumpWith("Grande") + big, root);
+  ASSERT_EQ(pull.status, 303) << pull.head;
+  EXPECT_TRUE(Location(pull).starts_with("/admin?section=sync")) << pull.head;
+  EXPECT_EQ(Message(pull), "Error: el archivo supera el máximo de 1 MiB (local.max_restore_mb)");
+
+  Answer promotions = SendMultipart(port_, "/admin/promotions/import", {}, "import_file",
+                                    "promos.json", "[" + std::string(3u << 20, ' ') + "]", root);
+  ASSERT_EQ(promotions.status, 303) << promotions.head;
+  EXPECT_EQ(Message(promotions),
+            "Error: JSON inválido. Usá el archivo exportado con 'Exportar JSON' de esta misma "
+            "sección.");
+
+  // Within the limit the same form restores.
+  Answer fits = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
+                              "chico.json", DumpWith("Chico"), root);
+  ASSERT_EQ(fits.status, 303);
+  EXPECT_EQ(Message(fits), "Restauradas 2 filas desde JSON");
+  EXPECT_EQ(Products("Chico"), 1);
+}
+
 TEST_F(ToolsProcess, EveryToolIsRootOnlyWhateverTheSpelling) {
   Process p = Process::Start(dir_);
   WaitReady(p);

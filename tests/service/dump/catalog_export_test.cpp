@@ -62,6 +62,7 @@ class CatalogExport : public ::testing::Test {
     source_.branch = "branch-1";
     source_.terminal = "term-1";
     source_.now = [this] { return now_; };
+    source_.pin_hashes = true;  // what a till pulling with the centre's key reads
     ASSERT_TRUE(files::WriteAtomic(dir_.File("asistente.json"), "{\"paso\":\"<uno>\"}\n", 0644));
   }
   void TearDown() override { source_.mt.Close(); }
@@ -112,6 +113,18 @@ TEST_F(CatalogExport, PlainPinsLeaveOnlyAsHashes) {
   EXPECT_TRUE(IsWellFormedBcrypt(hashed)) << hashed;
   EXPECT_TRUE(crypto::BcryptVerify(hashed, "1234"));
   EXPECT_EQ(cashiers[2].at("pin").text, "");  // a hash of nothing would open the till
+}
+
+TEST_F(CatalogExport, OnlyATillWithTheKeyGetsPinHashes) {
+  auto till = ExportCatalogJSON(source_);
+  source_.pin_hashes = false;  // an administrator's download, a file in the pull folder
+  auto admin = ExportCatalogJSON(source_);
+  ASSERT_TRUE(till && admin);
+  EXPECT_EQ(WriteDatabaseDumpJSON(*admin).find("$2"), std::string::npos);
+  for (const DumpRow& row : admin->tables.at("cashiers")) EXPECT_EQ(row.at("pin").text, "");
+  EXPECT_EQ(admin->tables.at("cashiers").size(), till->tables.at("cashiers").size());
+  EXPECT_EQ(admin->meta.catalog_version, till->meta.catalog_version)
+      << "both readers compare the same version";
 }
 
 TEST_F(CatalogExport, VersionIsStableAndMovesWithContent) {

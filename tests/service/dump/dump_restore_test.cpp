@@ -67,6 +67,7 @@ class DumpRestore : public sqlite::txtest::TxRepoTest {
     s.sync_files = {side};
     s.branch = "branch-1";
     s.now = [] { return Time::FromUnix(1772377445); };
+    s.pin_hashes = true;  // whole copies, as a till pulling with the key gets them
     return s;
   }
 
@@ -148,7 +149,8 @@ TEST_F(DumpRestore, CatalogueExportRestoredIntoAFreshPairExportsTheSameBytes) {
   db::MtDB mt;
   db::TxDB tx;
   FreshPair("fresh", mt, tx);
-  auto report = ImportCatalogJSON(TargetFor(mt, tx, dir_->path() + "/fresh/asistente.json"), *first);
+  auto report =
+      ImportCatalogJSON(TargetFor(mt, tx, dir_->path() + "/fresh/asistente.json"), *first);
   ASSERT_TRUE(report) << report.error().Message();
   EXPECT_GT(report->rows, 0);
   EXPECT_TRUE(report->backups.empty());
@@ -162,12 +164,14 @@ TEST_F(DumpRestore, FullDumpRestoredIntoAFreshPairExportsTheSameBytes) {
   SeedTill();
   ASSERT_TRUE(files::WriteAtomic(dir_->path() + "/asistente.json", "{\"flujos\":[]}\n", 0644));
   const auto tables = AllTables();
-  const std::string first = FullDumpOf(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"), tables);
+  const std::string first =
+      FullDumpOf(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"), tables);
 
   db::MtDB mt;
   db::TxDB tx;
   FreshPair("fresh", mt, tx);
-  auto report = ImportDatabaseJSON(TargetFor(mt, tx, dir_->path() + "/fresh/asistente.json"), first);
+  auto report =
+      ImportDatabaseJSON(TargetFor(mt, tx, dir_->path() + "/fresh/asistente.json"), first);
   ASSERT_TRUE(report) << report.error().Message();
   EXPECT_EQ(reloads_, 1);
   EXPECT_EQ(files::Read(dir_->path() + "/fresh/asistente.json").value_or(""), "{\"flujos\":[]}\n");
@@ -206,8 +210,10 @@ TEST_F(DumpRestore, FullRestoreCopiesBothDatabasesFirst) {
   auto report = ImportDatabaseJSON(target_, dump);
   ASSERT_TRUE(report) << report.error().Message();
   ASSERT_EQ(report->backups.size(), 2u);
-  EXPECT_EQ(report->backups[0], dir_->path() + "/bk/pos-mt-antes-de-restaurar-20260301-223000.sqlite3");
-  EXPECT_EQ(report->backups[1], dir_->path() + "/bk/pos-tx-antes-de-restaurar-20260301-223000.sqlite3");
+  EXPECT_EQ(report->backups[0],
+            dir_->path() + "/bk/pos-mt-antes-de-restaurar-20260301-223000.sqlite3");
+  EXPECT_EQ(report->backups[1],
+            dir_->path() + "/bk/pos-tx-antes-de-restaurar-20260301-223000.sqlite3");
   for (const auto& path : report->backups) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -221,7 +227,8 @@ TEST_F(DumpRestore, FullRestoreCopiesBothDatabasesFirst) {
   // A second restore in the same second keeps both earlier copies.
   auto second = ImportDatabaseJSON(target_, dump);
   ASSERT_TRUE(second) << second.error().Message();
-  EXPECT_EQ(second->backups[0], dir_->path() + "/bk/pos-mt-antes-de-restaurar-20260301-223000-2.sqlite3");
+  EXPECT_EQ(second->backups[0],
+            dir_->path() + "/bk/pos-mt-antes-de-restaurar-20260301-223000-2.sqlite3");
 }
 
 TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
@@ -291,6 +298,81 @@ TEST_F(DumpRestore, AFullDumpWithoutTransactionTablesKeepsTheSales) {
   EXPECT_EQ(Count(tx_db_, "sales"), 1);
   EXPECT_EQ(Count(mt_db_, "products"), 0) << "the master database is replaced whole";
   EXPECT_EQ(Count(mt_db_, "categories"), 1);
+}
+
+TEST_F(DumpRestore, AFileIsReadAsOneReadingOfTheWholeDocumentWouldReadIt) {
+  // Members in any order, a table given twice and a "tables" member given twice: what one
+  // whole reading keeps (the later ones) is what the stream inserts.
+  const std::string path = dir_->path() + "/dump.json";
+  ASSERT_TRUE(files::WriteAtomic(path, R"({
+    "tables": {"categories": [{"id": "cat-old", "name": "Vieja"}]},
+    "TABLES": {
+      "categories": [{"id": "cat-first", "name": "Primera"}],
+      "customers": [{"id": "cu-1", "name": "Ana", "tags": null}],
+      "categories": [{"id": "cat-1", "name": "Uno"}, null, {"id": "cat-2", "name": "Dos"}]
+    },
+    "meta": {"version": "1", "source": "otra-caja"},
+    "extra": {"anything": [1, 2, {"deep": true}]}
+  })",
+                                 0600));
+  auto r = ImportDatabaseFile(target_, path);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->rows, 3);
+  EXPECT_EQ(Int(mt_db_, "SELECT COUNT(*) FROM categories WHERE id IN ('cat-1', 'cat-2')"), 2);
+  EXPECT_EQ(Count(mt_db_, "categories"), 2);
+  EXPECT_EQ(Count(mt_db_, "customers"), 1);
+
+  struct Case {
+    const char* name;
+    const char* doc;
+    const char* error;
+  };
+  const Case refused[] = {
+      {"catalogue source after its tables",
+       R"({"tables": {"categories": []}, "meta": {"source": "queltpos-catalog"}})",
+       "este archivo contiene solo catalogo; use la opcion Pull"},
+      {"torn", R"({"tables": {"categories": [{"id": "x")", "parseando JSON: "},
+      {"a row that is no object", R"({"tables": {"categories": [1]}})",
+       "parseando JSON: json: cannot unmarshal number into field tables of type "
+       "map[string]interface {}"},
+      {"a later version", R"({"meta": {"version": "2"}, "tables": {"categories": []}})",
+       "version de respaldo no soportada: 2"},
+      {"no tables", R"({"meta": {}})", "el archivo no contiene tablas"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(files::WriteAtomic(path, c.doc, 0600));
+    auto bad = ImportDatabaseFile(target_, path);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().Message().starts_with(c.error)) << bad.error().Message();
+    EXPECT_EQ(Count(mt_db_, "categories"), 2) << "nothing changed";
+  }
+  auto missing = ImportDatabaseFile(target_, dir_->path() + "/none.json");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Message().starts_with("abriendo ")) << missing.error().Message();
+}
+
+TEST_F(DumpRestore, ACashierWithoutAPinKeepsTheOneItHas) {
+  SeedTill();
+  Exec(mt_db_,
+       "UPDATE cashiers SET pin = '$2b$10$N9qo8uLOickgx2ZMRZoMyeIjZAgcfl7p92ldGxad68LJZdL17lhWy' "
+       "WHERE id = 'cashier-001'");
+  const std::string doc = R"({"meta": {"source": "queltpos-catalog"}, "tables": {"cashiers": [
+      {"id": "cashier-001", "name": "Cajero Prueba", "role": "cajero", "branch_id": "branch-1"},
+      {"id": "cashier-002", "name": "Nueva", "pin": "", "role": "cajero", "branch_id": "branch-1"},
+      {"id": "cashier-003", "name": "Con PIN", "pin": "$2b$10$abcdefghijklmnopqrstuuN9qo8uLOickgx2ZMRZoMyeIjZAgcfl7p9", "role": "cajero", "branch_id": "branch-1"}]}})";
+  auto r = ImportCatalogJSON(target_, doc);
+  ASSERT_TRUE(r) << r.error().Message();
+  auto pin_of = [&](const std::string& id) {
+    return mt_db_
+        .QueryOne(
+            "SELECT pin FROM cashiers WHERE id = ?", [](db::Row& row) { return row.Text(0); }, id)
+        .value_or("<none>");
+  };
+  EXPECT_EQ(pin_of("cashier-001"), "$2b$10$N9qo8uLOickgx2ZMRZoMyeIjZAgcfl7p92ldGxad68LJZdL17lhWy");
+  EXPECT_EQ(pin_of("cashier-002"), "") << "nobody to keep a PIN from";
+  EXPECT_EQ(pin_of("cashier-003"),
+            "$2b$10$abcdefghijklmnopqrstuuN9qo8uLOickgx2ZMRZoMyeIjZAgcfl7p9");
 }
 
 TEST_F(DumpRestore, OnlyNamesOfTheSchemaReachTheDatabase) {

@@ -315,16 +315,19 @@ TEST_F(CheckoutFlowTest, FailureAfterAuthorisationStoresNothingAndGivesTheCode) 
   log::Capture logs;
   auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 1200, "voucher-5")}));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().Message().starts_with("creating payment: ")) << r.error().Message();
+  EXPECT_TRUE(
+      r.error().Message().starts_with("No se pudo guardar la venta. La venta no se registró."))
+      << r.error().Message();
   EXPECT_NE(r.error().Message().find("AUTH-778899"), std::string::npos) << r.error().Message();
   EXPECT_TRUE(
       logs.Contains("Error: [checkout] cobro autorizado sin venta guardada, debe "
                     "anularse: medio debit, monto 1200.00, código de autorización "
                     "AUTH-778899, referencia voucher-5, terminal transbank"))
       << logs.Text();
-  EXPECT_TRUE(logs.Contains("el folio 1 quedó sin usar")) << logs.Text();
+  EXPECT_TRUE(logs.Contains("creating payment: ")) << logs.Text();
+  EXPECT_TRUE(logs.Contains("la venta con folio 1 no se guardó")) << logs.Text();
   EXPECT_EQ(SaleRows(), 0);
-  EXPECT_EQ(sales_->PeekNextFolio(), 2);  // the gap stays: the number may have been printed
+  EXPECT_EQ(sales_->PeekNextFolio(), 1);  // nothing was printed or sent with the number
 }
 
 TEST_F(CheckoutFlowTest, OneCartPaidFromTwoThreadsGivesOneSale) {

@@ -1,9 +1,10 @@
 // A sale is stored whole or not at all: a failure at any write leaves no row of it, counts no
-// promotion use, and leaves its folio as a logged gap.
+// promotion use, and uses no folio: the next sale gets the same number.
 #include <gtest/gtest.h>
 
 #include <fmt/core.h>
 
+#include "base/files.h"
 #include "base/log.h"
 #include "service/sale/checkout_fixture.h"
 
@@ -59,7 +60,6 @@ TEST_F(SaleStoreTest, AFailureAtAnyWriteLeavesNothing) {
       {"outbox event", false, "INSERT ON outbox_events", "creating outbox event: "},
       {"usage counter", true, "UPDATE ON promotions", "recording promotion usage: "},
   };
-  int64_t folio = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     const db::Database& d = c.master_data ? static_cast<const db::Database&>(mt_db_)
@@ -69,19 +69,24 @@ TEST_F(SaleStoreTest, AFailureAtAnyWriteLeavesNothing) {
                         c.trigger));
     log::Capture logs;
     auto r = sales_->FinalizeCheckout(Request());
-    ++folio;
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().Message().starts_with(c.error_prefix)) << r.error().Message();
-    EXPECT_NE(r.error().Message().find("forced failure"), std::string::npos);
+    // The cashier reads what happened; the reason goes to the log.
+    EXPECT_EQ(r.error().Message(), "No se pudo guardar la venta. La venta no se registró.");
+    ASSERT_TRUE(r.error().HasCause());
+    const std::string reason = r.error().Cause().Message();
+    EXPECT_TRUE(reason.starts_with(c.error_prefix)) << reason;
+    EXPECT_NE(reason.find("forced failure"), std::string::npos);
     EXPECT_EQ(SaleRows(), 0);
     EXPECT_EQ(UsageCount("promo-1"), 0);
-    EXPECT_TRUE(logs.Contains(fmt::format("el folio {} quedó sin usar", folio))) << logs.Text();
+    EXPECT_TRUE(logs.Contains("la venta con folio 1 no se guardó")) << logs.Text();
+    EXPECT_TRUE(logs.Contains(reason)) << logs.Text();
+    EXPECT_EQ(sales_->PeekNextFolio(), 1);
     Exec(d, "DROP TRIGGER forced");
   }
 
   auto r = sales_->FinalizeCheckout(Request());
   ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_EQ(r->folio_number, folio + 1);
+  EXPECT_EQ(r->folio_number, 1);
   EXPECT_EQ(Count(tx_db_, "sales"), 1);
   EXPECT_EQ(Count(tx_db_, "sale_items"), 2);
   EXPECT_EQ(Count(tx_db_, "sale_item_addons"), 2);
@@ -97,6 +102,31 @@ TEST_F(SaleStoreTest, AFailureAtAnyWriteLeavesNothing) {
   EXPECT_EQ(stored->items[0].unit_price, Amount::FromPesos(1200));
   EXPECT_EQ(stored->items[1].addons[0].base_bar_units, 3);
   EXPECT_EQ(stored->payments[1].reference, "TRF-1");
+}
+
+TEST_F(SaleStoreTest, AFullDiskUsesNoFolioAndTheTillSellsAgainOnceThereIsRoom) {
+  ASSERT_TRUE(sales_->FinalizeCheckout(Request({})));
+  ASSERT_EQ(sales_->PeekNextFolio(), 2);
+  // The database may not grow by one page: a sale with a long line needs new ones.
+  Exec(tx_db_, "PRAGMA max_page_count = 1");
+  auto request = Request({});
+  request.command.cart->items[0].product_name = std::string(64 << 10, 'x');
+  const int64_t rows = SaleRows();
+  log::Capture logs;
+  auto full = sales_->FinalizeCheckout(request);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().Message(),
+            "No se pudo guardar la venta: disco lleno. La venta no se registró.");
+  EXPECT_TRUE(logs.Contains("database or disk is full")) << logs.Text();
+  EXPECT_EQ(SaleRows(), rows);
+  EXPECT_EQ(sales_->PeekNextFolio(), 2);
+  EXPECT_EQ(folio::DecodeCAF(files::Read(folios_->Path()).value_or(""))->folio_actual, 1);
+
+  Exec(tx_db_, "PRAGMA max_page_count = 1073741823");
+  auto again = sales_->FinalizeCheckout(request);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->folio_number, 2);
+  EXPECT_EQ(Count(tx_db_, "sales"), 2);
 }
 
 TEST_F(SaleStoreTest, UsageLimitsAreEnforcedWhenTheSaleIsStored) {

@@ -1,0 +1,172 @@
+// The folio range through the real executable: a number stored in a sale never comes back, a
+// sale the disk could not take uses no number, and a caf.json a power cut left empty or torn
+// does not stop the till.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <string>
+
+#include "cmd/pos/pos_process.h"
+
+namespace pos::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FolioProcessTest : public WorkingFolder {
+ protected:
+  void StartTill() {
+    WriteSetup(R"(, "auth": {"test_cashier_pin": "1234", "root_user": "jefa",)"
+               R"( "root_password_hash": "Clave-Jefa-77"})");
+    process_.emplace(Process::Start(dir_));
+    WaitReady(*process_);
+  }
+  std::string SignIn(const std::string& user, const std::string& password) {
+    Answer login = Send(port_, "POST", "/login", "username=" + user + "&password=" + password);
+    EXPECT_EQ(login.status, 302) << login.body;
+    return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  }
+  std::string CashierWithShift() {
+    std::string cookie = SignIn("Cajero+Prueba", "1234");
+    Answer shift =
+        Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
+    EXPECT_EQ(shift.body.find("alert-error"), std::string::npos) << shift.body;
+    return cookie;
+  }
+  Answer Pay(const std::string& cookie) {
+    return Send(port_, "POST", "/pos/pay",
+                "payment_method=cash&payment_amount=5000&payment_reference=", cookie);
+  }
+  // Adds one product and pays it in cash; the answer of the payment.
+  Answer Sell(const std::string& cookie) {
+    Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+    return Pay(cookie);
+  }
+  std::vector<std::string> StoredFolios() {
+    return Texts("pos-tx.db", "SELECT folio_number FROM sales ORDER BY folio_number");
+  }
+  std::string FolioActual() {
+    return Find(ReadFile(dir_ / "caf.json"), "\"folio_actual\": (\\d+)");
+  }
+
+  std::optional<Process> process_;
+};
+
+TEST_F(FolioProcessTest, NoRangeMayHandOutAFolioAlreadyStoredInASale) {
+  WriteCaf();
+  StartTill();
+  if (HasFatalFailure()) return;
+  const std::string cashier = CashierWithShift();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+  ASSERT_EQ(StoredFolios(), (std::vector<std::string>{"1", "2", "3"}));
+
+  const std::string admin = SignIn("jefa", "Clave-Jefa-77");
+  // A range of its own above every sale, then back to numbers the sales hold.
+  Answer far = Send(port_, "POST", "/admin/folios/update",
+                    "folio_inicial=5000&folio_final=6000&folio_actual=4999", admin);
+  EXPECT_EQ(far.status, 303) << far.body;
+  const std::string caf = ReadFile(dir_ / "caf.json");
+  Answer back = Send(port_, "POST", "/admin/folios/update",
+                     "folio_inicial=3&folio_final=2000&folio_actual=2", admin);
+  EXPECT_EQ(back.status, 200);
+  EXPECT_NE(back.body.find("no se puede retroceder el folio actual"), std::string::npos)
+      << back.body;
+  EXPECT_EQ(ReadFile(dir_ / "caf.json"), caf);
+  // After the stored sales the old numbers may go on.
+  Answer after = Send(port_, "POST", "/admin/folios/update",
+                      "folio_inicial=1&folio_final=100&folio_actual=3", admin);
+  EXPECT_EQ(after.status, 303) << after.body;
+  ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+  EXPECT_EQ(StoredFolios().back(), "4");
+}
+
+TEST_F(FolioProcessTest, ASaleTheDiskCannotTakeUsesNoFolioAndKeepsTheCart) {
+  WriteCaf();
+  // A file size limit stands in for a full disk: the database cannot grow. The signal it would
+  // send is ignored so the write fails instead.
+  ASSERT_NE(::signal(SIGXFSZ, SIG_IGN), SIG_ERR);
+  StartTill();
+  if (HasFatalFailure()) return;
+  const std::string cashier = CashierWithShift();
+  ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+  ASSERT_EQ(FolioActual(), "1");
+
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=2", cashier);
+  const std::string cart_before = Send(port_, "GET", "/pos/cart", "", cashier).body;
+  struct rlimit small {
+    4096, RLIM_INFINITY
+  };
+  ASSERT_EQ(::prlimit(process_->pid, RLIMIT_FSIZE, &small, nullptr), 0);
+  Answer refused = Pay(cashier);
+  Answer refused_again = Pay(cashier);
+  struct rlimit room {
+    RLIM_INFINITY, RLIM_INFINITY
+  };
+  ASSERT_EQ(::prlimit(process_->pid, RLIMIT_FSIZE, &room, nullptr), 0);
+
+  for (const Answer* a : {&refused, &refused_again}) {
+    EXPECT_NE(a->body.find("No se pudo guardar la venta"), std::string::npos) << a->body;
+    EXPECT_NE(a->body.find("La venta no se registró."), std::string::npos) << a->body;
+    EXPECT_EQ(a->body.find("alert-success"), std::string::npos);
+    EXPECT_EQ(a->body.find("disk"), std::string::npos) << "no English text for the cashier";
+  }
+  EXPECT_EQ(StoredFolios(), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(FolioActual(), "1");
+  EXPECT_EQ(Send(port_, "GET", "/pos/cart", "", cashier).body, cart_before) << "the cart stays";
+
+  // With room again the same cart sells, with the next number, without a restart.
+  Answer paid = Pay(cashier);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  EXPECT_EQ(StoredFolios(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Count("pos-tx.db", "SELECT SUM(quantity) FROM sale_items"), 3);
+}
+
+TEST_F(FolioProcessTest, AnEmptyOrTornCafJsonIsRebuiltAtStart) {
+  WriteCaf();
+  StartTill();
+  if (HasFatalFailure()) return;
+  std::string cashier = CashierWithShift();
+  ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+  ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"torn", "{\n  \"fecha_carga\": \"2026-01-01\",\n  \"folio_inicial\": 1,\n  \"folio_fi"},
+  };
+  size_t sold = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(process_->Signal(SIGTERM), 0);
+    ASSERT_EQ(process_->Wait(30s), std::optional<int>(0)) << process_->Err();
+    process_.reset();
+    WriteFile(dir_ / "caf.json", c.content);
+    process_.emplace(Process::Start(dir_));
+    WaitReady(*process_);
+    if (HasFatalFailure()) return;
+    const std::string err = process_->Err() + process_->Out();
+    EXPECT_NE(err.find("reconstruido desde"), std::string::npos) << err;
+    EXPECT_NE(FolioActual(), "");
+    cashier = SignIn("Cajero+Prueba", "1234");
+    Answer paid = Sell(cashier);
+    if (paid.body.find("alert-success") == std::string::npos) {
+      // The shift may have been left open by the stop: open one when there is none.
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier);
+      paid = Sell(cashier);
+    }
+    ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+    ++sold;
+    auto folios = StoredFolios();
+    ASSERT_EQ(folios.size(), sold);
+    EXPECT_EQ(folios.back(), std::to_string(sold)) << "the stored sales set where to go on";
+  }
+}
+
+}  // namespace
+}  // namespace pos::process
