@@ -1,11 +1,12 @@
 #pragma once
-// The signed session token carried by the "pos-session" cookie. There is no session table: the
-// token holds user, role and expiry, and its HMAC-SHA256 signature proves this server issued it.
+// The signed session token carried by the "pos-session" cookie. The token holds the session id,
+// user, role and expiry, and its HMAC-SHA256 signature proves this server issued it; whether the
+// session is still open is the login service's record of that id.
 //
-//   base64url("user|role|expiry-unix-seconds") "." base64url(HMAC-SHA256(key, payload segment))
+//   base64url("id|user|role|expiry-unix-seconds") "." base64url(HMAC-SHA256(key, payload segment))
 //
-// both segments without "=" padding. The payload is read from the right (expiry, then role), so a
-// user name that contains "|" still parses.
+// both segments without "=" padding. The id (hex) ends at the first "|"; the rest is read from
+// the right (expiry, then role), so a user name that contains "|" still parses.
 #include <string>
 #include <string_view>
 

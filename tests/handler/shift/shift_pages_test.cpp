@@ -54,6 +54,8 @@ TEST_F(StatusAndInfo, TheStatusOfTheOpenShift) {
   EXPECT_TRUE(Contains(res.body, "✅ Jornada Abierta"));
   EXPECT_TRUE(Contains(res.body, "05/03/2024 14:07"));
   EXPECT_TRUE(Contains(res.body, "$2.500"));
+  // The cashier by name, never by the stored id.
+  EXPECT_TRUE(Contains(res.body, "Cajero: <strong>Ana</strong>")) << res.body;
 }
 
 TEST_F(StatusAndInfo, InformationCountsTheSalesAsTheyStand) {
@@ -80,6 +82,7 @@ TEST_F(StatusAndInfo, AnUnknownCashierShowsItsID) {
   AddOpenShift("s-1", 0, "c-gone");
   auto res = Get("/shift/info");
   EXPECT_TRUE(Contains(res.body, "<th>Cajero</th><td>c-gone</td>")) << res.body;
+  EXPECT_TRUE(Contains(Get("/shift/status").body, "Cajero: <strong>c-gone</strong>"));
 }
 
 class ReportPage : public ShiftScreens {
