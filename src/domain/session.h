@@ -1,6 +1,6 @@
 #pragma once
-// A signed-in person's session: who, with which role, until when, under which server-side record.
-// The login service issues it, the access control and the screens read it.
+// A signed-in person's session: who, with which role, until when. The login service issues it,
+// the access control and the screens read it.
 #include <string>
 
 #include "base/time.h"
@@ -12,8 +12,6 @@ struct Session {
   std::string user;
   Role role;
   Time expires_at;
-  // Random per login; the server's record of it ends at logout or when the holder changes.
-  std::string id = {};
 };
 
 }  // namespace pos::domain

@@ -105,6 +105,26 @@ describe('the pages under their content policy', () => {
     assert.deepEqual(till.foreign, []);
   });
 
+  it('shows an inspector error alone, never beside a completed query', async () => {
+    await visit('/sys/');
+    await page.click('[data-action="sys-tab"][data-tab="query"]');
+    const run = async (sql) => {
+      await page.fill('#sys-query-form textarea', sql);
+      const [answer] = await Promise.all([
+        page.waitForResponse((r) => r.url().includes('/sys/query')),
+        page.click('#sys-query-form [type="submit"]'),
+      ]);
+      await answer.finished();
+      await page.waitForFunction(() => document.getElementById('sys-query-status').textContent !== 'Ejecutando...');
+      return page.locator('#sys-query-status').textContent();
+    };
+    assert.equal(await run('SELECT * FROM no_such_table'), '');
+    assert.match(await page.locator('#sys-query-result .sys-error').innerText(), /no such table/);
+    assert.match(await run('SELECT 41 + 1'), /^Consulta completada/);
+    assert.equal(await page.locator('#sys-query-result .sys-error').count(), 0);
+    assert.deepEqual(violations, []);
+  });
+
   it('stays out of frames of another origin', async () => {
     site.pages['/frames'] =
       `<iframe id="console" src="${till.base}/admin?section=customers"></iframe>` +

@@ -111,12 +111,12 @@ bool AuthService::CheckRootPassword(const config::AuthConfig& auth,
   return crypto::BcryptVerify(hash, password);
 }
 
-Result<Session> AuthService::Authenticate(const std::string& user,
-                                          const std::string& password) const {
+Result<IssuedSession> AuthService::Authenticate(const std::string& user,
+                                                const std::string& password) const {
   std::string name(text::TrimSpace(user));
   if (name.empty() || password.empty()) return Fail(ErrInvalidCredentials());
   auto cfg = config_->Current();
-  Session s;
+  IssuedSession s;
   s.expires_at = Now().Add(ttl_);
   if (text::EqualFold(name, cfg->auth.root_user)) {
     if (!CheckRootPassword(cfg->auth, password)) return Fail(ErrInvalidCredentials());
@@ -149,7 +149,7 @@ Result<Session> AuthService::Authenticate(const std::string& user,
   return Open(std::move(s), CashierStamp(*checked));
 }
 
-Result<Session> AuthService::Open(Session s, std::string stamp) const {
+Result<IssuedSession> AuthService::Open(IssuedSession s, std::string stamp) const {
   auto id = crypto::RandomHex(kSessionIDBytes);
   if (!id) return Fail("generando la sesion", id.error());
   s.id = std::move(*id);
@@ -169,8 +169,8 @@ std::string AuthService::RootStamp(const config::AuthConfig& auth) const {
   return crypto::Sha256Hex("plain|" + plain);
 }
 
-Result<Session> AuthService::Login(const std::string& user, const std::string& password,
-                                   std::string_view address, Duration* retry_after) const {
+Result<IssuedSession> AuthService::Login(const std::string& user, const std::string& password,
+                                         std::string_view address, Duration* retry_after) const {
   if (Duration wait = throttle_.Wait(user, address); wait > Duration{}) {
     if (retry_after) *retry_after = wait;
     return Fail(ErrLoginThrottled());
@@ -189,11 +189,11 @@ Result<Session> AuthService::Login(const std::string& user, const std::string& p
   return session;
 }
 
-std::string AuthService::SignToken(const Session& s) const {
+std::string AuthService::SignToken(const IssuedSession& s) const {
   return SignSessionToken(key_, s);
 }
 
-Result<Session> AuthService::ParseToken(std::string_view token) const {
+Result<IssuedSession> AuthService::ParseToken(std::string_view token) const {
   return ParseSessionToken(key_, token, Now());
 }
 
@@ -244,13 +244,13 @@ Status AuthService::CheckHolder(const Session& s, const SessionRecord& record) c
 
 Result<Session> AuthService::SessionFromToken(std::string_view token) const {
   auto session = ParseToken(token);
-  if (!session) return session;
+  if (!session) return std::unexpected(session.error());
   auto record = sessions_.Find(session->id);
   if (!record || record->user != session->user || record->role != session->role) {
     return Fail("sesion terminada");
   }
   if (auto st = CheckHolder(*session, *record); !st) return Fail(st.error());
-  return session;
+  return static_cast<const Session&>(*session);
 }
 
 void AuthService::EndSession(std::string_view token) const {

@@ -56,16 +56,16 @@ class AuthService {
   // ErrInvalidCredentials() otherwise.
   // A name that matches nobody costs the same bcrypt check as a real one, so the answer's
   // timing does not tell which names exist.
-  Result<Session> Authenticate(const std::string& user, const std::string& password) const;
+  Result<IssuedSession> Authenticate(const std::string& user, const std::string& password) const;
   // Authenticate behind the login throttle (see login_throttle.h): ErrLoginThrottled() while
   // the name or the client address is locked, with `retry_after` set to the wait. A lock is
   // logged once, when it begins.
-  Result<Session> Login(const std::string& user, const std::string& password,
-                        std::string_view address, Duration* retry_after = nullptr) const;
+  Result<IssuedSession> Login(const std::string& user, const std::string& password,
+                              std::string_view address, Duration* retry_after = nullptr) const;
 
-  std::string SignToken(const Session& s) const;
-  // Signature and expiry only; the holder is not looked up.
-  Result<Session> ParseToken(std::string_view token) const;
+  std::string SignToken(const IssuedSession& s) const;
+  // Signature and expiry only; neither the record nor the holder is looked up.
+  Result<IssuedSession> ParseToken(std::string_view token) const;
 
   // The session of a token shown again (the login cookie's value), when it verifies, its record
   // is open and its holder is still entitled to it: the super user still configured under that
@@ -93,7 +93,7 @@ class AuthService {
   Status CheckHolder(const Session& s, const SessionRecord& record) const;
   // The current credential digest of the root login.
   std::string RootStamp(const config::AuthConfig& auth) const;
-  Result<Session> Open(Session s, std::string stamp) const;
+  Result<IssuedSession> Open(IssuedSession s, std::string stamp) const;
 
   struct HolderRead {
     Status status;  // the cashier is gone or inactive when failed

@@ -45,7 +45,7 @@ void SessionStore::Load(Time now) {
   }
 }
 
-Status SessionStore::SaveLocked(Time now) {
+Status SessionStore::Save(std::unique_lock<std::shared_mutex>& lock, Time now) {
   std::erase_if(by_key_, [&](const auto& kv) { return kv.second.expires_unix < now.Unix(); });
   if (path_.empty()) return Ok();
   json::Value list = json::Value::array();
@@ -58,16 +58,21 @@ Status SessionStore::SaveLocked(Time now) {
   }
   json::Value doc = json::Value::object();
   doc["sessions"] = std::move(list);
-  if (auto st = files::WriteAtomic(path_, json::Write(doc)); !st) {
-    return Fail("guardando sesiones", st.error());
-  }
+  const std::string text = json::Write(doc);
+  const uint64_t version = ++version_;
+  // The disk write happens after the look-ups are free again: a login never stalls requests.
+  lock.unlock();
+  std::lock_guard write(write_mu_);
+  if (version < written_) return Ok();  // a later state is already on disk
+  if (auto st = files::WriteAtomic(path_, text); !st) return Fail("guardando sesiones", st.error());
+  written_ = version;
   return Ok();
 }
 
 Status SessionStore::Add(std::string_view id, SessionRecord record, Time now) {
   std::unique_lock lock(mu_);
   by_key_[Key(id)] = std::move(record);
-  return SaveLocked(now);
+  return Save(lock, now);
 }
 
 std::optional<SessionRecord> SessionStore::Find(std::string_view id) const {
@@ -82,7 +87,7 @@ std::optional<SessionRecord> SessionStore::Find(std::string_view id) const {
 Status SessionStore::End(std::string_view id, Time now) {
   std::unique_lock lock(mu_);
   if (by_key_.erase(Key(id)) == 0) return Ok();
-  return SaveLocked(now);
+  return Save(lock, now);
 }
 
 Result<bool> SessionStore::EndUser(std::string_view user, Time now) {
@@ -90,7 +95,7 @@ Result<bool> SessionStore::EndUser(std::string_view user, Time now) {
   size_t ended =
       std::erase_if(by_key_, [&](const auto& kv) { return text::EqualFold(kv.second.user, user); });
   if (ended == 0) return false;
-  if (auto st = SaveLocked(now); !st) return std::unexpected(st.error());
+  if (auto st = Save(lock, now); !st) return std::unexpected(st.error());
   return true;
 }
 

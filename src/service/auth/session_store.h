@@ -6,6 +6,7 @@
 //
 // Thread-safe: look-ups share a lock, changes take it alone.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -44,12 +45,15 @@ class SessionStore {
  private:
   static std::string Key(std::string_view id);
   void Load(Time now);
-  // Drops expired records and writes the rest; called with the lock held.
-  Status SaveLocked(Time now);
+  // Drops expired records and writes the rest; called with `lock` held, returns without it.
+  Status Save(std::unique_lock<std::shared_mutex>& lock, Time now);
 
   std::string path_;
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, SessionRecord> by_key_;
+  uint64_t version_ = 0;  // under mu_: the state last serialised
+  std::mutex write_mu_;
+  uint64_t written_ = 0;  // under write_mu_: the state last on disk
 };
 
 }  // namespace pos::service

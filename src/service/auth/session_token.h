@@ -18,11 +18,17 @@ namespace pos::service {
 
 using Session = domain::Session;
 
-std::string SignSessionToken(std::string_view key, const Session& s);
+// A session as the login service issues it: the session and the random id of its record.
+struct IssuedSession : Session {
+  std::string id;
+};
+
+std::string SignSessionToken(std::string_view key, const IssuedSession& s);
 
 // Fails with "token malformado", "firma de sesion invalida", "payload de sesion invalido",
 // "expiracion de sesion invalida" or "sesion expirada" (only once `now` is past the expiry).
 // The role passes through ParseRole; the expiry comes back in local time.
-Result<Session> ParseSessionToken(std::string_view key, std::string_view token, const Time& now);
+Result<IssuedSession> ParseSessionToken(std::string_view key, std::string_view token,
+                                        const Time& now);
 
 }  // namespace pos::service

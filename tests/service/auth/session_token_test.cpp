@@ -9,8 +9,13 @@ namespace {
 
 constexpr char kKey[] = "k3y";
 
-Session Make(std::string user, std::string role, int64_t expiry, std::string id = "0a1b") {
-  return Session{std::move(user), std::move(role), Time::FromUnix(expiry), std::move(id)};
+IssuedSession Make(std::string user, std::string role, int64_t expiry, std::string id = "0a1b") {
+  IssuedSession s;
+  s.user = std::move(user);
+  s.role = std::move(role);
+  s.expires_at = Time::FromUnix(expiry);
+  s.id = std::move(id);
+  return s;
 }
 
 // A token over an arbitrary payload, correctly signed, to reach the checks after the signature.
