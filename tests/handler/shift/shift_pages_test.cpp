@@ -70,7 +70,7 @@ TEST_F(StatusAndInfo, InformationCountsTheSalesAsTheyStand) {
   EXPECT_EQ(res.status, 200);
   EXPECT_TRUE(Contains(res.body, "Información de Jornada"));
   EXPECT_TRUE(Contains(res.body, "<th>Cajero</th><td>Ana</td>")) << res.body;
-  EXPECT_TRUE(Contains(res.body, "<th>Terminal</th><td>T-01</td>"));
+  EXPECT_TRUE(Contains(res.body, "<th>Terminal</th><td>Caja 1</td>"));  // its name, not T-01
   EXPECT_TRUE(Contains(res.body, "<th>Fecha apertura</th><td>05/03/2024</td>"));
   EXPECT_TRUE(Contains(res.body, "<th>Hora apertura</th><td>09:30:15</td>"));
   EXPECT_TRUE(Contains(res.body, "<th>Tiempo transcurrido</th><td>1h 1m</td>"));
