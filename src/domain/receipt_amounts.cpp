@@ -2,7 +2,16 @@
 
 #include <limits>
 
+#include "domain/enums.h"
+
 namespace pos::domain {
+
+std::string ReceiptMethodLabel(std::string_view method) {
+  if (method == kPaymentMethodCash) return "Efectivo";
+  if (method == kPaymentMethodDebit) return "Débito";
+  if (method == kPaymentMethodCredit) return "Crédito";
+  return "Otro";
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 // amounts stored on the lines. All figures are whole pesos.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "domain/sales.h"
 
@@ -15,6 +16,10 @@ inline constexpr int64_t kDocTypeBoletaExenta = 41;
 // "BOLETA ELECTRONICA" for 39, "BOLETA NO AFECTA ELECTRONICA" for 41, "DOCUMENTO ELECTRONICO"
 // for any other type.
 std::string DocumentTitle(int64_t doc_type);
+
+// How a receipt, printed or on screen, names a payment method: "Efectivo", "Débito", "Crédito",
+// "Otro" for any other.
+std::string ReceiptMethodLabel(std::string_view method);
 
 struct ReceiptAmounts {
   int64_t total = 0;

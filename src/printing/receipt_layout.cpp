@@ -57,13 +57,6 @@ void WriteAddon(std::string& out, int w, const domain::SaleItemAddon& a) {
   }
 }
 
-std::string MethodLabel(std::string_view method) {
-  if (method == domain::kPaymentMethodCash) return "Efectivo";
-  if (method == domain::kPaymentMethodDebit) return "Débito";
-  if (method == domain::kPaymentMethodCredit) return "Crédito";
-  return "Otro";
-}
-
 std::string SaleDateTime(const Time& t) {
   Civil c = t.ToCivil();
   return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", c.day, c.month, c.year, c.hour, c.minute);
@@ -119,7 +112,7 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   out += separator;
 
   for (const auto& p : data.payments) {
-    out += TwoColumnRow(w, MethodLabel(p.method), CLP(p.amount));
+    out += TwoColumnRow(w, domain::ReceiptMethodLabel(p.method), CLP(p.amount));
     if (!p.reference.empty()) out += TwoColumnRow(w, "Ref:", p.reference);
     if (p.change_given.Value() > 0) WriteAmountRow(out, w, "Vuelto:", CLP(p.change_given));
   }

@@ -58,6 +58,12 @@ bool IsAPIRequest(const Request& r) {
   return false;
 }
 
+// The login page, told which page to return to when a page (never a write) was asked for.
+std::string LoginTarget(const Request& r) {
+  if (r.method != "GET" && r.method != "HEAD") return "/login";
+  return "/login?next=" + text::PercentEncode(r.RequestURI(), text::IsURLUnreserved);
+}
+
 // True when the request may go on; otherwise the answer is written.
 bool Authorize(const Request& r, Response& w, const SessionSource& sessions) {
   Capability need = RequiredCapability(r.path);
@@ -67,7 +73,7 @@ bool Authorize(const Request& r, Response& w, const SessionSource& sessions) {
     if (IsAPIRequest(r)) {
       w.Error("No autenticado", 401);
     } else {
-      w.Redirect(r, "/login", 302);
+      w.Redirect(r, LoginTarget(r), 302);
     }
     return false;
   }

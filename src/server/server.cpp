@@ -29,6 +29,7 @@
 #include "base/log.h"
 #include "server/compress.h"
 #include "server/host_check.h"
+#include "server/page_guards.h"
 #include "server/request_limits.h"
 #include "server/worker_pool.h"
 
@@ -584,6 +585,7 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
     if (!resp) delete body;
   }
   if (!resp) return MHD_NO;
+  AddPageGuards(w, content_type);
   for (const auto& [k, v] : w.headers) {
     if (AsciiEqual(k, "Content-Type") || AsciiEqual(k, "Content-Length") ||
         AsciiEqual(k, "Transfer-Encoding")) {

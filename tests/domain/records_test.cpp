@@ -2,6 +2,7 @@
 
 #include "domain/errors.h"
 #include "domain/records.h"
+#include "domain/status_labels.h"
 
 namespace pos::domain {
 namespace {
@@ -28,6 +29,20 @@ TEST(PromotionType, TypeLabel) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(TypeLabel(c.type), c.label) << c.type;
+}
+
+TEST(Records, StatusLabels) {
+  struct Case {
+    std::string_view status, sale, count;
+  } cases[] = {
+      {"completed", "Completada", "Completado"}, {"open", "Abierta", "open"},
+      {"voided", "Anulada", "voided"},           {"draft", "draft", "Borrador"},
+      {"Completed", "Completed", "Completed"},   {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SaleStatusLabel(c.status), c.sale) << c.status;
+    EXPECT_EQ(CountStatusLabel(c.status), c.count) << c.status;
+  }
 }
 
 TEST(Records, ExactTextTests) {

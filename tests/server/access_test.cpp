@@ -107,10 +107,10 @@ TEST_F(Access, AnswersBySessionRoleAndRequestKind) {
   const std::string denied = "Acceso denegado: su perfil no tiene permiso para esta sección.\n";
   const Case cases[] = {
       {"/panel", "", {{"HX-Request", "true"}}, 401, "No autenticado\n"},
-      {"/panel", "", {}, 302, "/login"},
+      {"/panel", "", {}, 302, "/login?next=%2Fpanel"},
       {"/panel", "", {{"Accept", "text/html, application/json"}}, 401, "No autenticado\n"},
-      {"/panel", "", {{"HX-Request", "TRUE"}}, 302, "/login"},
-      {"/admin", "", {}, 302, "/login"},
+      {"/panel", "", {{"HX-Request", "TRUE"}}, 302, "/login?next=%2Fpanel"},
+      {"/admin", "", {}, 302, "/login?next=%2Fadmin"},
       {"/admin/tools/db-wipe", "", {{"Accept", "application/json"}}, 401, "No autenticado\n"},
       // A role without the capability gets 403 with the Spanish text, never a redirect.
       {"/admin", "cajero", {}, 403, denied},

@@ -105,11 +105,11 @@ TEST(Server, GuardedPathsOverTheWire) {
   const Case cases[] = {
       {"//admin/tools/db-wipe", "301", "/admin/tools/db-wipe"},
       {"/pos/../admin", "301", "/admin"},
-      {"/admin%2Ftools%2Fdb-wipe", "302", "/login"},
+      {"/admin%2Ftools%2Fdb-wipe", "302", "/login?next=%2Fadmin%2Ftools%2Fdb-wipe"},
       {"/admin%2F..%2Fpos", "301", "/pos"},
       {"/%2e%2e/admin/", "301", "/admin/"},
       {"/ADMIN", "302", "/pos"},
-      {"/admin/tools/db-wipe", "302", "/login"},
+      {"/admin/tools/db-wipe", "302", "/login?next=%2Fadmin%2Ftools%2Fdb-wipe"},
   };
   for (const auto& c : cases) {
     std::string answer = testing::Get(s.port, c.target);

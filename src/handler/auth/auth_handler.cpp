@@ -30,22 +30,36 @@ Status AuthHandler::RegisterRoutes(server::Router& mux) {
   });
 }
 
-void AuthHandler::RenderLogin(server::Response& w, std::string_view error) {
+std::string ReturnPath(std::string_view next) {
+  constexpr std::string_view kDefault = "/pos";
+  // Only a path of this server: "//host" and "/\\host" would leave it.
+  if (next.empty() || next.front() != '/') return std::string(kDefault);
+  if (next.size() > 1 && (next[1] == '/' || next[1] == '\\')) return std::string(kDefault);
+  for (unsigned char c : next) {
+    if (c < 0x20 || c == 0x7f || c == '\\') return std::string(kDefault);
+  }
+  if (next.starts_with("/login") || next.starts_with("/logout")) return std::string(kDefault);
+  return std::string(next);
+}
+
+void AuthHandler::RenderLogin(server::Response& w, std::string_view error, std::string_view next) {
   if (!error.empty()) w.status = 401;
   view::Model m = view::Model::object();
   m["Config"] = AuthPageConfigModel(*cfg_->Current());
   m["Tema"] = AuthPageTemaModel(tema_);
   m["Error"] = std::string(error);
+  const std::string back = ReturnPath(next);
+  if (back != "/pos") m["Next"] = back;
   view::RenderTemplate(w, "login.html", m);
 }
 
 void AuthHandler::LoginPage(const server::Request& r, server::Response& w) {
   if (r.method == "GET" || r.method == "HEAD") {
     if (sessions_.SessionFromRequest(r)) {
-      w.Redirect(r, "/pos", 302);
+      w.Redirect(r, ReturnPath(r.Query("next")), 302);
       return;
     }
-    RenderLogin(w, "");
+    RenderLogin(w, "", r.Query("next"));
     return;
   }
   if (r.method != "POST") {
@@ -57,13 +71,14 @@ void AuthHandler::LoginPage(const server::Request& r, server::Response& w) {
     RenderLogin(w, kLoginFormUnreadable);
     return;
   }
+  const std::string next = r.PostFormValue("next");
   // Credentials are read from the body only: a password in the address would end up in
   // browser histories and logs.
   Duration retry_after{};
   auto session = auth_->Login(r.PostFormValue("username"), r.PostFormValue("password"),
                               service::ClientAddress(r.remote_addr), &retry_after);
   if (!session && session.error().Is(service::ErrLoginThrottled())) {
-    RenderLogin(w, session.error().Message());
+    RenderLogin(w, session.error().Message(), next);
     w.status = 429;
     // Whole seconds, rounded up: an early retry would only be refused again.
     int64_t seconds = (retry_after.ns + Duration::kSecond - 1) / Duration::kSecond;
@@ -71,14 +86,15 @@ void AuthHandler::LoginPage(const server::Request& r, server::Response& w) {
     return;
   }
   if (!session) {
-    RenderLogin(w, kLoginFailed);
+    RenderLogin(w, kLoginFailed, next);
     return;
   }
   w.SetCookie(sessions_.SessionCookie(auth_->SignToken(*session)));
-  w.Redirect(r, "/pos", 302);
+  w.Redirect(r, ReturnPath(next), 302);
 }
 
 void AuthHandler::Logout(const server::Request& r, server::Response& w) {
+  if (auto cookie = r.Cookie(kSessionCookieName)) auth_->EndSession(*cookie);
   w.SetCookie(CookieSessions::ClearedSessionCookie());
   w.Redirect(r, "/login", 302);
 }

@@ -151,8 +151,9 @@ void ConteoHandler::History(const server::Request& r, server::Response& w) {
   auto counts = deps_.counts->ListCounts(100);
   if (!counts)
     return screen::PlainError(w, 500, "error cargando historial: " + counts.error().Message());
-  view::Model m = ConteoPageModel(*deps_.cfg->Current(), deps_.tema, session->user, r.Query("msg"));
-  FillHistoryModel(m, *counts);
+  auto cfg = deps_.cfg->Current();
+  view::Model m = ConteoPageModel(*cfg, deps_.tema, session->user, r.Query("msg"));
+  FillHistoryModel(m, *counts, *cfg);
   view::RenderTemplate(w, "conteo_historial.html", m);
 }
 
@@ -165,7 +166,7 @@ void ConteoHandler::Detail(const server::Request& r, server::Response& w) {
   if (!count) return screen::PlainError(w, 404, "conteo no encontrado: " + count.error().Message());
   auto cfg = deps_.cfg->Current();
   view::Model m = ConteoPageModel(*cfg, deps_.tema, session->user, r.Query("msg"));
-  FillDetailModel(m, *count, cfg->company.email);
+  FillDetailModel(m, *count, cfg->company.email, *cfg);
   view::RenderTemplate(w, "conteo_detalle.html", m);
 }
 

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/status_labels.h"
 #include "handler/conteo/quantities.h"
+#include "handler/screen/names.h"
 #include "notify/messages.h"
 
 namespace pos::handler {
@@ -75,7 +77,8 @@ void FillSheetModel(view::Model& m, const SheetModelInput& in) {
   }
 }
 
-void FillHistoryModel(view::Model& m, const std::vector<domain::InventoryCount>& counts) {
+void FillHistoryModel(view::Model& m, const std::vector<domain::InventoryCount>& counts,
+                      const config::Config& cfg) {
   view::Model list = view::Model::array();
   for (const auto& c : counts) {
     const bool draft = c.IsDraft();
@@ -84,7 +87,7 @@ void FillHistoryModel(view::Model& m, const std::vector<domain::InventoryCount>&
                     {"When", FormatCountTime(draft ? c.updated_at : c.counted_at)},
                     {"TemplateName", c.template_name},
                     {"LocalCode", OrDash(c.local_code)},
-                    {"TerminalID", OrDash(c.terminal_id)},
+                    {"TerminalID", OrDash(screen::TerminalLabel(cfg, c.terminal_id))},
                     {"UserName", c.user_name},
                     {"IsDraft", draft}});
   }
@@ -93,16 +96,16 @@ void FillHistoryModel(view::Model& m, const std::vector<domain::InventoryCount>&
 }
 
 void FillDetailModel(view::Model& m, const service::CountWithItems& count,
-                     const std::string& default_recipient) {
+                     const std::string& default_recipient, const config::Config& cfg) {
   const auto& c = count.count;
   m["Count"] = {{"ID", c.id},
                 {"TemplateName", c.template_name},
                 {"CountedAt", FormatCountTime(c.counted_at)},
                 {"UserName", c.user_name},
                 {"LocalCode", OrDash(c.local_code)},
-                {"BranchID", OrDash(c.branch_id)},
-                {"TerminalID", OrDash(c.terminal_id)},
-                {"Status", c.status},
+                {"BranchID", OrDash(screen::BranchLabel(cfg, c.branch_id))},
+                {"TerminalID", OrDash(screen::TerminalLabel(cfg, c.terminal_id))},
+                {"Status", domain::CountStatusLabel(c.status)},
                 {"Lines", count.items.size()}};
   view::Model items = view::Model::array();
   int number = 0;

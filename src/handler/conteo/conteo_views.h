@@ -24,9 +24,11 @@ struct SheetModelInput {
   std::optional<service::DraftInfo> draft;  // set only when one exists
 };
 void FillSheetModel(view::Model& m, const SheetModelInput& in);
-void FillHistoryModel(view::Model& m, const std::vector<domain::InventoryCount>& counts);
+// Terminals and branches by name where `cfg` knows them (this till's own), else by id.
+void FillHistoryModel(view::Model& m, const std::vector<domain::InventoryCount>& counts,
+                      const config::Config& cfg);
 void FillDetailModel(view::Model& m, const service::CountWithItems& count,
-                     const std::string& default_recipient);
+                     const std::string& default_recipient, const config::Config& cfg);
 
 // "YYYY-MM-DD HH:MM" in local time.
 std::string FormatCountTime(const Time& t);

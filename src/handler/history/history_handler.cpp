@@ -6,6 +6,7 @@
 #include "domain/roles.h"
 #include "handler/history/history_exports.h"
 #include "handler/history/history_page.h"
+#include "handler/screen/names.h"
 #include "handler/screen/screen.h"
 #include "handler/view/view.h"
 #include "service/report/exports.h"
@@ -43,6 +44,7 @@ void SalesHistoryHandler::SalesHistoryPage(const server::Request& r, server::Res
     view = DefaultSalesHistoryView(kHistoryPagePath, true);
     view.message = kHistoryLoadFailed + loaded.error().Message();
   }
+  view.terminal_names = screen::TerminalNames(*deps_.cfg->Current());
   const ShiftsTab tab = LoadShiftsTab(deps_.source, view);
   view::RenderTemplate(w, "sales_history.html",
                        SalesHistoryPageModel(*deps_.cfg->Current(), view, tab));
@@ -54,6 +56,7 @@ void SalesHistoryHandler::SalesHistory(const server::Request& r, server::Respons
     view::RenderError(w, kHistoryLoadFailed + loaded.error().Message());
     return;
   }
+  loaded->terminal_names = screen::TerminalNames(*deps_.cfg->Current());
   view::RenderTemplate(w, "partials/sales_history.html", SalesHistoryPartialModel(*loaded));
 }
 

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "domain/base_bars.h"
 #include "domain/enums.h"
+#include "domain/status_labels.h"
 #include "handler/view/funcs.h"
 #include "server/http.h"
 
@@ -25,7 +27,15 @@ std::string StatusClass(std::string_view status) {
   return "warn";
 }
 
-view::Model SaleModel(const domain::Sale& s) {
+std::string Lookup(const std::vector<std::pair<std::string, std::string>>& names,
+                   const std::string& id) {
+  for (const auto& [k, v] : names) {
+    if (k == id) return v;
+  }
+  return id;
+}
+
+view::Model SaleModel(const domain::Sale& s, const SalesHistoryView& v) {
   view::Model lines = view::Model::array();
   view::Model bars = view::Model::array();
   for (const auto& item : s.items) {
@@ -50,29 +60,23 @@ view::Model SaleModel(const domain::Sale& s) {
           {"Date", Day(s.created_at)},
           {"Time", Clock(s.created_at, true)},
           {"Folio", s.folio_number},
-          {"Terminal", s.terminal_id},
+          {"Terminal", !text::TrimSpace(s.terminal_name).empty()
+                           ? s.terminal_name
+                           : Lookup(v.terminal_names, s.terminal_id)},
           {"Lines", std::move(lines)},
           {"Bars", std::move(bars)},
           {"Total", view::MoneyFmt(s.total)},
-          {"Status", s.status},
+          {"Status", domain::SaleStatusLabel(s.status)},
           {"StatusClass", StatusClass(s.status)},
           {"Synced", s.synced_at.has_value()},
           {"ReceiptURL", "/pos/receipt/" + server::EscapePath(s.id)}};
-}
-
-std::string Lookup(const std::vector<std::pair<std::string, std::string>>& names,
-                   const std::string& id) {
-  for (const auto& [k, v] : names) {
-    if (k == id) return v;
-  }
-  return id;
 }
 
 }  // namespace
 
 view::Model SalesHistoryPartialModel(const SalesHistoryView& v) {
   view::Model sales = view::Model::array();
-  for (const auto& s : v.sales) sales.push_back(SaleModel(s));
+  for (const auto& s : v.sales) sales.push_back(SaleModel(s, v));
   std::string reach = !v.from_date.empty() || !v.to_date.empty() ? "Rango personalizado"
                       : v.scope == "current"                     ? "Jornada actual"
                                              : "Ultimas " + std::to_string(v.limit) + " ventas";

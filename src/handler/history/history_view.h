@@ -62,6 +62,8 @@ struct SalesHistoryView {
   bool standalone = false;
   std::string back_url = "/pos";
   bool can_view_full_history = false;
+  // Terminal id → name, for the terminals whose name is known; others show their id.
+  std::vector<std::pair<std::string, std::string>> terminal_names;
 };
 
 // "Ultimas 100 ventas registradas" / "Ventas de la jornada abierta", then " desde dd/mm/yyyy"

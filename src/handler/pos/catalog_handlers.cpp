@@ -1,11 +1,13 @@
 // The page, the category bar, the product grid, the search and the barcode scan.
 #include "base/json.h"
+#include "base/time.h"
 #include "domain/payment_catalog.h"
 #include "domain/roles.h"
 #include "handler/pos/form_values.h"
 #include "handler/pos/pos_handler.h"
 #include "handler/pos/view_models.h"
 #include "handler/screen/answers.h"
+#include "handler/screen/names.h"
 #include "handler/screen/screen.h"
 #include "handler/view/view.h"
 #include "server/router.h"
@@ -123,10 +125,16 @@ void POSHandler::POS(const server::Request& r, server::Response& w) {
   m["Tema"] = TemaModel(deps_.tema);
   m["BuildInfo"] = BuildInfoModel(deps_.build);
   m["HtmxSrc"] = deps_.page.htmx_src;
+  // The footer clock shows the till's time in the till's zone, not the browser's.
+  const Time clock = Time::Now().Local();
+  m["ClockUnixMs"] = clock.UnixNano() / 1000000;
+  m["ClockOffsetSeconds"] = static_cast<int64_t>(clock.Offset());
   m["MakerSiteURL"] = deps_.page.maker_site_url;
   m["ContactURL"] = deps_.page.contact_url;
-  m["HeaderTitle"] = JoinNonEmpty(
-      {cfg->branding.app_title, cfg->branding.sub_title, cfg->company.local_code}, " / ");
+  // A local code that is only the branch's id reads as the branch's name.
+  m["HeaderTitle"] = JoinNonEmpty({cfg->branding.app_title, cfg->branding.sub_title,
+                                   screen::BranchLabel(*cfg, cfg->company.local_code)},
+                                  " / ");
   m["HeaderInfo"] =
       JoinNonEmpty({cfg->branding.client_name, cfg->company.tax_id, cfg->terminal.name}, " · ");
   m["CategoryBar"] = Include("partials/categories.html",

@@ -33,7 +33,7 @@ view::Model LineModel(const domain::SaleItem& item) {
 }
 
 view::Model PaymentModel(const domain::Payment& p) {
-  return {{"Method", p.method},
+  return {{"Method", domain::ReceiptMethodLabel(p.method)},
           {"Amount", p.amount.Value()},
           {"Reference", p.reference},
           {"Change", p.change_given.Value()}};

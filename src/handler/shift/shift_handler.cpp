@@ -60,6 +60,14 @@ void ShiftHandler::ShiftOpen(const server::Request& r, server::Response& w) {
   }
 }
 
+std::string ShiftHandler::CashierNameOf(const domain::Shift& s) const {
+  if (auto cashier = deps_.shift->GetCashier(s.cashier_id);
+      cashier && !text::TrimSpace(cashier->name).empty()) {
+    return cashier->name;
+  }
+  return s.cashier_id;
+}
+
 void ShiftHandler::RenderOpenForm(const server::Request& r, server::Response& w) {
   std::vector<domain::Cashier> cashiers;
   std::string selected;
@@ -100,7 +108,7 @@ void ShiftHandler::OpenShift(const server::Request& r, server::Response& w) {
     return;
   }
   view::Model m = view::Model::object();
-  m["Shift"] = ShiftModel(*shift);
+  m["Shift"] = ShiftModel(*shift, CashierNameOf(*shift));
   view::RenderTemplate(w, "partials/shift_status.html", m);
 }
 
@@ -119,7 +127,7 @@ void ShiftHandler::RenderCloseForm(server::Response& w) {
   m["Shift"] = nullptr;
   m["Report"] = nullptr;
   if (auto shift = screen::OpenShiftOrNone(deps_.shift.get())) {
-    m["Shift"] = ShiftModel(*shift);
+    m["Shift"] = ShiftModel(*shift, CashierNameOf(*shift));
     if (auto report = deps_.shift->BuildShiftReport(shift->id)) {
       m["Report"] = ShiftReportModel(*report);
     } else {
@@ -147,7 +155,7 @@ void ShiftHandler::CloseShift(const server::Request& r, server::Response& w) {
     return;
   }
   view::Model m = view::Model::object();
-  m["Shift"] = ShiftModel(*closed);
+  m["Shift"] = ShiftModel(*closed, CashierNameOf(*closed));
   m["Report"] = nullptr;
   if (auto report = deps_.shift->BuildShiftReport(closed->id)) {
     m["Report"] = ShiftReportModel(*report);
@@ -163,7 +171,8 @@ void ShiftHandler::CloseShift(const server::Request& r, server::Response& w) {
 void ShiftHandler::ShiftStatus(const server::Request&, server::Response& w) {
   view::Model m = view::Model::object();
   m["Shift"] = nullptr;
-  if (auto shift = screen::OpenShiftOrNone(deps_.shift.get())) m["Shift"] = ShiftModel(*shift);
+  if (auto shift = screen::OpenShiftOrNone(deps_.shift.get()))
+    m["Shift"] = ShiftModel(*shift, CashierNameOf(*shift));
   view::RenderTemplate(w, "partials/shift_status.html", m);
 }
 
@@ -173,16 +182,14 @@ void ShiftHandler::ShiftInfo(const server::Request&, server::Response& w) {
     view::RenderError(w, kShiftNoOpenMessage);
     return;
   }
-  std::string cashier_name = shift->cashier_id;
-  if (auto cashier = deps_.shift->GetCashier(shift->cashier_id);
-      cashier && !text::TrimSpace(cashier->name).empty()) {
-    cashier_name = cashier->name;
-  }
+  const std::string cashier_name = CashierNameOf(*shift);
   view::Model m = view::Model::object();
-  m["Shift"] = ShiftModel(*shift);
+  m["Shift"] = ShiftModel(*shift, cashier_name);
   m["CashierName"] = cashier_name;
   m["Duration"] = FormatShiftDuration(Now().Sub(shift->opened_at));
-  m["TerminalID"] = deps_.cfg->Current()->terminal.id;
+  const auto cfg = deps_.cfg->Current();
+  m["TerminalID"] =
+      text::TrimSpace(cfg->terminal.name).empty() ? cfg->terminal.id : cfg->terminal.name;
   // The counters of the shift record are written only at closing: an open shift's sales are
   // counted from its sales as they stand.
   if (auto report = deps_.shift->BuildShiftReport(shift->id)) {

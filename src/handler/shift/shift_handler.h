@@ -51,6 +51,8 @@ class ShiftHandler {
  private:
   // The active cashier a non-root session names, who may only open shifts as themself.
   std::optional<domain::Cashier> LockedCashier(const server::Request& r);
+  // The name of the shift's cashier; the id when no name is stored.
+  std::string CashierNameOf(const domain::Shift& s) const;
   void RenderOpenForm(const server::Request& r, server::Response& w);
   void OpenShift(const server::Request& r, server::Response& w);
   void RenderCloseForm(server::Response& w);

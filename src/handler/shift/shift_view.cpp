@@ -34,10 +34,11 @@ std::string FormatShiftDuration(Duration d) {
   return fmt::format("{}h {}m", hours, minutes);
 }
 
-view::Model ShiftModel(const domain::Shift& s) {
+view::Model ShiftModel(const domain::Shift& s, const std::string& cashier_name) {
   view::Model m = view::Model::object();
   m["ID"] = s.id;
   m["CashierID"] = s.cashier_id;
+  m["CashierName"] = text::TrimSpace(cashier_name).empty() ? s.cashier_id : cashier_name;
   m["Status"] = s.status;
   m["IsOpen"] = s.status == domain::kShiftStatusOpen;
   m["OpeningCash"] = s.opening_cash.Value();

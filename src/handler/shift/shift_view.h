@@ -21,7 +21,8 @@ std::string FormatClock(const Time& t);
 // "45m", "2h 5m": whole hours, then the minutes left over (both cut toward zero).
 std::string FormatShiftDuration(Duration d);
 
-view::Model ShiftModel(const domain::Shift& s);
+// `cashier_name` is shown as the shift's cashier ("CashierName"); the id when it is blank.
+view::Model ShiftModel(const domain::Shift& s, const std::string& cashier_name = "");
 view::Model CashierOptionsModel(const std::vector<domain::Cashier>& cashiers,
                                 const std::string& selected_id);
 // The figures of one report. For a shift that is still open the stored expected cash is only

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/words.h"
+#include "domain/query_slots.h"
 
 namespace pos::handler::sys {
 
@@ -88,6 +89,14 @@ Result<SysQueryResult> RunAdHocQuery(const domain::DatabaseInspector& db, const 
     refused.error = statement.error().Message();
     refused.show_query = true;
     return refused;
+  }
+  auto slot = domain::ReadingQuerySlots().TryTake();
+  if (!slot) {
+    SysQueryResult busy;
+    busy.query = *statement;
+    busy.error = std::string(domain::kReadingQueryBusy);
+    busy.show_query = true;
+    return busy;
   }
   auto result = ExecuteQuery(db, cancel, *statement, kQueryRowLimit, limit);
   if (result) result->show_query = true;

@@ -58,6 +58,15 @@ void CatalogSyncHandler::Check(const server::Request& r, server::Response& w) {
   const auto cfg = deps_.cfg->Current();
   const std::string pull_dir = PullDir();
   auto source = CatalogSyncURL(*cfg, pull_dir);
+  if (!source && SyncMode(*cfg) == "local") {
+    // A till never given a pull address has nothing to check; the selling page asks on its own
+    // at every load, so this is no error. The reason is there for whoever asked by hand.
+    view::Model out;
+    out["update_available"] = false;
+    out["configured"] = false;
+    out["message"] = source.error().Message();
+    return view::WriteJSON(w, 200, out);
+  }
   if (!source) return w.Error(source.error().Message(), 400);
   dumpfiles::FetchOptions fetch = PullFetchOptions(*cfg);
   fetch.cancel = &r.Done();

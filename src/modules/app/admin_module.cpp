@@ -9,6 +9,7 @@
 #include "repository/sqlite/shift_repository.h"
 #include "repository/sqlite/stock_repository.h"
 #include "service/admin/admin_service.h"
+#include "service/auth/session_ending_cashiers.h"
 #include "service/promo/cached_promotions.h"
 
 namespace pos::appmodules {
@@ -29,6 +30,10 @@ Status AdminModule::Register(module::Registry& registry) {
   repos.products = std::make_shared<sqlite::ProductRepository>(*mt);
   repos.categories = std::make_shared<sqlite::CategoryRepository>(*mt);
   repos.cashiers = std::make_shared<sqlite::CashierRepository>(*mt);
+  // A cashier changed or removed in the console loses its open sessions at once.
+  if (auto auth = Maybe<service::AuthService>(registry)) {
+    repos.cashiers = std::make_shared<service::SessionEndingCashiers>(repos.cashiers, auth);
+  }
   repos.stock = std::make_shared<sqlite::StockRepository>(*mt);
   repos.customers = std::make_shared<sqlite::CustomerRepository>(*mt);
   repos.payment_methods = std::make_shared<sqlite::PaymentMethodRepository>(*mt);

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "handler/session/cookie_sessions.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
@@ -11,7 +13,10 @@ Status AuthModule::Register(module::Registry& registry) {
   POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(registry, "resolving config"));
   POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
   auto cashiers = std::make_shared<sqlite::CashierRepository>(*mt);
-  POS_TRY_ASSIGN(auth, service::AuthService::New(cfg, cashiers));
+  service::AuthOptions options;
+  // Open sessions are kept beside the databases, so a restart leaves everyone signed in.
+  options.sessions_path = cfg->Current()->local.ResolvePath("sessions.json");
+  POS_TRY_ASSIGN(auth, service::AuthService::New(cfg, cashiers, std::move(options)));
   POS_TRY(registry.Provide(auth));
   // The access control and the screens read sessions from requests through this interface.
   return registry.ProvideAs<server::SessionSource>(std::make_shared<handler::CookieSessions>(auth));

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "domain/inspector.h"
+#include "domain/query_slots.h"
 #include "platform/db/errors_internal.h"
 #include "platform/db/own_connection_internal.h"
 #include "platform/db/readonly_guard.h"
@@ -147,6 +148,8 @@ Result<domain::QueryResult> ReadOnlyQueryRunner::RunReadOnlyQuery(const CancelTo
   if (!mt_) return Fail("database not configured");
   auto guarded = SanitizeReadOnlyQuery(sql);
   if (!guarded) return std::unexpected(guarded.error());
+  auto slot = domain::ReadingQuerySlots().TryTake();
+  if (!slot) return Fail(std::string(domain::kReadingQueryBusy));
   internal::RunDeadline deadline{Clock::now() + limits_.time_limit, &cancel};
 
   sqlite3* raw = nullptr;

@@ -16,6 +16,11 @@ namespace {
 constexpr int64_t kDefaultTTLHours = 12;
 constexpr int64_t kMaxTTLHours = INT64_MAX / Duration::kHour;
 constexpr size_t kRandomKeySize = 32;
+constexpr size_t kSessionIDBytes = 16;
+
+std::string CashierStamp(const domain::Cashier& c) {
+  return crypto::Sha256Hex(c.id + "|" + c.pin);
+}
 
 // A cashier never obtains the super user's role; unknown stored roles sell as cashiers.
 domain::Role SessionRoleFor(const domain::Cashier& c) {
@@ -67,7 +72,8 @@ AuthService::AuthService(std::shared_ptr<config::ConfigStore> config,
       ttl_(ttl),
       options_(std::move(options)),
       throttle_(LoginThrottleOptions{options_.max_failed_logins, options_.failed_login_window,
-                                     options_.login_lockout, options_.now}) {}
+                                     options_.login_lockout, options_.now}),
+      sessions_(options_.sessions_path, Now()) {}
 
 void AuthService::SpendDummyCheck(const std::string& password) const {
   std::call_once(dummy_once_, [this] {
@@ -105,18 +111,18 @@ bool AuthService::CheckRootPassword(const config::AuthConfig& auth,
   return crypto::BcryptVerify(hash, password);
 }
 
-Result<Session> AuthService::Authenticate(const std::string& user,
-                                          const std::string& password) const {
+Result<IssuedSession> AuthService::Authenticate(const std::string& user,
+                                                const std::string& password) const {
   std::string name(text::TrimSpace(user));
   if (name.empty() || password.empty()) return Fail(ErrInvalidCredentials());
   auto cfg = config_->Current();
-  Session s;
+  IssuedSession s;
   s.expires_at = Now().Add(ttl_);
   if (text::EqualFold(name, cfg->auth.root_user)) {
     if (!CheckRootPassword(cfg->auth, password)) return Fail(ErrInvalidCredentials());
     s.user = cfg->auth.root_user;
     s.role = domain::Role(domain::kRoleRoot);
-    return s;
+    return Open(std::move(s), RootStamp(cfg->auth));
   }
   auto cashier = cashiers_->GetByName(name);
   if (!cashier) {
@@ -136,11 +142,35 @@ Result<Session> AuthService::Authenticate(const std::string& user,
   if (!checked) return Fail(ErrInvalidCredentials());
   s.user = checked->name;
   s.role = SessionRoleFor(*checked);
+  {
+    std::lock_guard lock(holders_mu_);
+    holders_[text::ToLower(s.user)] = HolderRead{Ok(), CashierStamp(*checked), s.role, Now()};
+  }
+  return Open(std::move(s), CashierStamp(*checked));
+}
+
+Result<IssuedSession> AuthService::Open(IssuedSession s, std::string stamp) const {
+  auto id = crypto::RandomHex(kSessionIDBytes);
+  if (!id) return Fail("generando la sesion", id.error());
+  s.id = std::move(*id);
+  SessionRecord record{s.user, s.role, s.expires_at.Unix(), std::move(stamp)};
+  if (auto st = sessions_.Add(s.id, std::move(record), Now()); !st) {
+    log::Printf("[auth] {}: la sesion de {} no sobrevivira un reinicio", st.error().Message(),
+                s.user);
+  }
   return s;
 }
 
-Result<Session> AuthService::Login(const std::string& user, const std::string& password,
-                                   std::string_view address, Duration* retry_after) const {
+std::string AuthService::RootStamp(const config::AuthConfig& auth) const {
+  std::string hash = auth.RootPasswordHashResolved();
+  if (!hash.empty()) return crypto::Sha256Hex(hash);
+  std::string plain = Env("POS_ROOT_PASSWORD");
+  if (plain.empty()) return std::string();
+  return crypto::Sha256Hex("plain|" + plain);
+}
+
+Result<IssuedSession> AuthService::Login(const std::string& user, const std::string& password,
+                                         std::string_view address, Duration* retry_after) const {
   if (Duration wait = throttle_.Wait(user, address); wait > Duration{}) {
     if (retry_after) *retry_after = wait;
     return Fail(ErrLoginThrottled());
@@ -159,34 +189,91 @@ Result<Session> AuthService::Login(const std::string& user, const std::string& p
   return session;
 }
 
-std::string AuthService::SignToken(const Session& s) const {
+std::string AuthService::SignToken(const IssuedSession& s) const {
   return SignSessionToken(key_, s);
 }
 
-Result<Session> AuthService::ParseToken(std::string_view token) const {
+Result<IssuedSession> AuthService::ParseToken(std::string_view token) const {
   return ParseSessionToken(key_, token, Now());
 }
 
-Status AuthService::CheckHolder(const Session& s) const {
+AuthService::HolderRead AuthService::ReadHolder(const std::string& user) const {
+  std::string key = text::ToLower(user);
+  const Time now = Now();
+  {
+    std::lock_guard lock(holders_mu_);
+    auto it = holders_.find(key);
+    if (it != holders_.end() && now.Sub(it->second.read_at) < options_.holder_recheck) {
+      return it->second;
+    }
+  }
+  HolderRead read;
+  read.read_at = now;
+  auto cashier = cashiers_->GetByName(user);
+  if (!cashier) {
+    read.status = Fail("usuario de sesion no disponible", cashier.error());
+    // An unreadable table is asked again next time rather than remembered.
+    if (!cashier.error().Is(domain::ErrNoRows())) return read;
+  } else if (!cashier->is_active) {
+    read.status = Fail("usuario de sesion no disponible");
+  } else {
+    read.status = Ok();
+    read.stamp = CashierStamp(*cashier);
+    read.role = SessionRoleFor(*cashier);
+  }
+  std::lock_guard lock(holders_mu_);
+  holders_[key] = read;
+  return read;
+}
+
+Status AuthService::CheckHolder(const Session& s, const SessionRecord& record) const {
   if (s.role == domain::kRoleRoot) {
     auto cfg = config_->Current();
     if (cfg->auth.root_user.empty() || !text::EqualFold(s.user, cfg->auth.root_user)) {
       return Fail("usuario de sesion no disponible");
     }
+    if (RootStamp(cfg->auth) != record.stamp) return Fail("clave cambiada: sesion terminada");
     return Ok();
   }
-  auto cashier = cashiers_->GetByName(s.user);
-  if (!cashier) return Fail("usuario de sesion no disponible", cashier.error());
-  if (!cashier->is_active) return Fail("usuario de sesion no disponible");
-  if (SessionRoleFor(*cashier) != s.role) return Fail("perfil de sesion cambiado");
+  HolderRead holder = ReadHolder(s.user);
+  if (!holder.status) return holder.status;
+  if (holder.role != s.role) return Fail("perfil de sesion cambiado");
+  if (holder.stamp != record.stamp) return Fail("clave cambiada: sesion terminada");
   return Ok();
 }
 
 Result<Session> AuthService::SessionFromToken(std::string_view token) const {
   auto session = ParseToken(token);
-  if (!session) return session;
-  if (auto st = CheckHolder(*session); !st) return Fail(st.error());
-  return session;
+  if (!session) return std::unexpected(session.error());
+  auto record = sessions_.Find(session->id);
+  if (!record || record->user != session->user || record->role != session->role) {
+    return Fail("sesion terminada");
+  }
+  if (auto st = CheckHolder(*session, *record); !st) return Fail(st.error());
+  return static_cast<const Session&>(*session);
+}
+
+void AuthService::EndSession(std::string_view token) const {
+  auto session = ParseToken(token);
+  if (!session) return;
+  if (auto st = sessions_.End(session->id, Now()); !st) {
+    log::Printf("[auth] {}: la sesion cerrada de {} podria volver tras un reinicio",
+                st.error().Message(), session->user);
+  }
+}
+
+void AuthService::EndSessionsOf(std::string_view user) const {
+  {
+    std::lock_guard lock(holders_mu_);
+    holders_.erase(text::ToLower(user));
+  }
+  auto ended = sessions_.EndUser(user, Now());
+  if (!ended) {
+    log::Printf("[auth] {}: las sesiones terminadas de {} podrian volver tras un reinicio",
+                ended.error().Message(), user);
+  } else if (*ended) {
+    log::Printf("[auth] sesiones de {} terminadas", user);
+  }
 }
 
 }  // namespace pos::service

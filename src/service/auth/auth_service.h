@@ -1,8 +1,9 @@
 #pragma once
 // Logins of the super user of setup.json and of the cashiers, and the sessions they open. A
-// login becomes a signed token in the "pos-session" cookie; every guarded request shows it
-// again and the service checks the signature, the expiry and that its holder still exists, is
-// active and still has the role.
+// login opens a session record (session_store.h) and becomes a signed token carrying its id in
+// the "pos-session" cookie; every guarded request shows it again and the service checks the
+// signature, the expiry, that the record is still open and that its holder still exists, is
+// active, still has the role and the same password or PIN.
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "domain/repositories.h"
 #include "domain/roles.h"
 #include "service/auth/login_throttle.h"
+#include "service/auth/session_store.h"
 #include "service/auth/session_token.h"
 
 namespace pos::service {
@@ -33,6 +35,12 @@ struct AuthOptions {
   int max_failed_logins = 5;
   Duration failed_login_window = Duration::Minutes(5);
   Duration login_lockout = Duration::Seconds(30);
+  // Side file of the open sessions; empty keeps them in memory only (they end at a restart).
+  std::string sessions_path;
+  // How long a cashier's row, once read, answers the holder check. Changes made through the
+  // console end the sessions at once (SessionEndingCashiers); this bounds what other writers of
+  // the table (restores, catalogue pulls) leave open.
+  Duration holder_recheck = Duration::Seconds(30);
 };
 
 class AuthService {
@@ -44,25 +52,32 @@ class AuthService {
       std::shared_ptr<config::ConfigStore> config,
       std::shared_ptr<domain::CashierRepository> cashiers, AuthOptions options = {});
 
-  // A new session for the super user or an active cashier; ErrInvalidCredentials() otherwise.
+  // A new session for the super user or an active cashier, recorded as open;
+  // ErrInvalidCredentials() otherwise.
   // A name that matches nobody costs the same bcrypt check as a real one, so the answer's
   // timing does not tell which names exist.
-  Result<Session> Authenticate(const std::string& user, const std::string& password) const;
+  Result<IssuedSession> Authenticate(const std::string& user, const std::string& password) const;
   // Authenticate behind the login throttle (see login_throttle.h): ErrLoginThrottled() while
   // the name or the client address is locked, with `retry_after` set to the wait. A lock is
   // logged once, when it begins.
-  Result<Session> Login(const std::string& user, const std::string& password,
-                        std::string_view address, Duration* retry_after = nullptr) const;
+  Result<IssuedSession> Login(const std::string& user, const std::string& password,
+                              std::string_view address, Duration* retry_after = nullptr) const;
 
-  std::string SignToken(const Session& s) const;
-  // Signature and expiry only; the holder is not looked up.
-  Result<Session> ParseToken(std::string_view token) const;
+  std::string SignToken(const IssuedSession& s) const;
+  // Signature and expiry only; neither the record nor the holder is looked up.
+  Result<IssuedSession> ParseToken(std::string_view token) const;
 
-  // The session of a token shown again (the login cookie's value), when it verifies and its
-  // holder is still entitled to it: the super user still configured under that name, or a
-  // cashier of that name who is still active with the same role (one read). Any error means
-  // "no session".
+  // The session of a token shown again (the login cookie's value), when it verifies, its record
+  // is open and its holder is still entitled to it: the super user still configured under that
+  // name with the same password, or a cashier of that name who is still active with the same
+  // role and PIN (read at most once per `holder_recheck`). Any error means "no session".
   Result<Session> SessionFromToken(std::string_view token) const;
+
+  // Logout: ends the token's session (a token that does not verify ends nothing).
+  void EndSession(std::string_view token) const;
+  // Ends every session of that user: a changed password, PIN or role, a deactivation or a
+  // deletion. Failures to record it are logged; the sessions end in memory regardless.
+  void EndSessionsOf(std::string_view user) const;
 
   Duration TTL() const { return ttl_; }
 
@@ -75,7 +90,18 @@ class AuthService {
   bool CheckRootPassword(const config::AuthConfig& auth, const std::string& password) const;
   // Spends a bcrypt check on a hash nobody's password matches.
   void SpendDummyCheck(const std::string& password) const;
-  Status CheckHolder(const Session& s) const;
+  Status CheckHolder(const Session& s, const SessionRecord& record) const;
+  // The current credential digest of the root login.
+  std::string RootStamp(const config::AuthConfig& auth) const;
+  Result<IssuedSession> Open(IssuedSession s, std::string stamp) const;
+
+  struct HolderRead {
+    Status status;  // the cashier is gone or inactive when failed
+    std::string stamp;
+    domain::Role role;
+    Time read_at;
+  };
+  HolderRead ReadHolder(const std::string& user) const;
 
   std::shared_ptr<config::ConfigStore> config_;
   std::shared_ptr<domain::CashierRepository> cashiers_;
@@ -89,6 +115,10 @@ class AuthService {
   mutable std::once_flag dummy_once_;
   mutable std::string dummy_hash_;
   mutable LoginThrottle throttle_;
+  mutable SessionStore sessions_;
+  mutable std::mutex holders_mu_;
+  // By user name in lower case.
+  mutable std::map<std::string, HolderRead> holders_;
 };
 
 }  // namespace pos::service

@@ -27,14 +27,15 @@ bool ParseInt64(std::string_view s, int64_t& out) {
 
 }  // namespace
 
-std::string SignSessionToken(std::string_view key, const Session& s) {
-  std::string payload = fmt::format("{}|{}|{}", s.user, s.role, s.expires_at.Unix());
+std::string SignSessionToken(std::string_view key, const IssuedSession& s) {
+  std::string payload = fmt::format("{}|{}|{}|{}", s.id, s.user, s.role, s.expires_at.Unix());
   std::string encoded = crypto::EncodeBase64(payload, crypto::Base64::kRawUrl);
   std::string sig = Signature(key, encoded);
   return encoded + "." + sig;
 }
 
-Result<Session> ParseSessionToken(std::string_view key, std::string_view token, const Time& now) {
+Result<IssuedSession> ParseSessionToken(std::string_view key, std::string_view token,
+                                        const Time& now) {
   size_t dot = token.find('.');
   if (dot == std::string_view::npos) return Fail("token malformado");
   std::string_view encoded = token.substr(0, dot);
@@ -45,6 +46,10 @@ Result<Session> ParseSessionToken(std::string_view key, std::string_view token, 
   auto payload = crypto::DecodeBase64(encoded, crypto::Base64::kRawUrl);
   if (!payload) return Fail("payload de sesion invalido");
   std::string_view text = *payload;
+  size_t first = text.find('|');
+  if (first == std::string_view::npos) return Fail("payload de sesion invalido");
+  std::string_view id = text.substr(0, first);
+  text.remove_prefix(first + 1);
   size_t last = text.rfind('|');
   if (last == std::string_view::npos || last == 0) return Fail("payload de sesion invalido");
   size_t middle = text.rfind('|', last - 1);
@@ -58,10 +63,11 @@ Result<Session> ParseSessionToken(std::string_view key, std::string_view token, 
   }
   Time expires_at = Time::FromUnixLocal(expiry);
 
-  Session s;
+  IssuedSession s;
   s.user = std::string(text.substr(0, middle));
   s.role = domain::ParseRole(text.substr(middle + 1, last - middle - 1));
   s.expires_at = expires_at;
+  s.id = std::string(id);
   return s;
 }
 

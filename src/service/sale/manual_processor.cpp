@@ -29,8 +29,7 @@ pos::Result<checkout::PaymentResult> ManualPaymentProcessor::Process(
   }
 
   if (sum < cart.total) {
-    return Fail(
-        fmt::format("insufficient payment: need {}, got {}", cart.total.String(), sum.String()));
+    return Fail(fmt::format("Pago insuficiente: faltan {}", (cart.total - sum).CLPString()));
   }
   auto change = sum.CheckedSub(cart.total);
   if (!change) return Fail(Error::Wrap("pagos", checkout::ErrAmountOverflow()));

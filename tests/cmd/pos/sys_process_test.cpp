@@ -4,8 +4,12 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cmd/pos/pos_process.h"
 
@@ -72,6 +76,76 @@ TEST_F(WorkingFolder, InspectorReadsForAdministratorsAndChangesNothing) {
   ASSERT_TRUE(p.Wait(30s));
   EXPECT_GT(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), 0);
   EXPECT_EQ(Texts("pos-mt.db", "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+}
+
+// Statements that never end on their own (cut only by the inspector's time limit) sent all at
+// once: two run, the others are refused at once, and the till keeps selling meanwhile.
+TEST_F(WorkingFolder, EndlessInspectorStatementsLeaveTheTillItsWorkers) {
+  ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  unsetenv("POS_ROOT_PASSWORD");
+
+  Answer login = Send(port_, "POST", "/login", "username=root&password=clave-raiz-1");
+  ASSERT_EQ(login.status, 302) << login.body;
+  const std::string root = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  Answer cashier = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  const std::string till = "pos-session=" + Find(cashier.head, "pos-session=([^;\\r\\n]+)");
+  Answer shift = Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", till);
+  ASSERT_EQ(shift.status, 200);
+
+  const std::string endless =
+      "sql_query=" +
+      Escape(
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n");
+  constexpr int kStatements = 10;
+  std::vector<Answer> answers(kStatements);
+  std::atomic<int> answered{0};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kStatements; ++i) {
+    senders.emplace_back([&, i] {
+      answers[i] = Send(port_, "POST", "/sys/query", endless, root);
+      answered.fetch_add(1);
+    });
+  }
+  // All but the two running ones come back at once; a long wait here is a hang, not slowness.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (answered.load() < kStatements - 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(answered.load(), kStatements - 2);
+
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    Answer added = Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", till);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(added.status, 200) << added.body;
+    EXPECT_NE(added.body.find("cart-item"), std::string::npos) << added.body;
+    std::cout << "cart add " << i + 1 << " beside two endless statements: " << took.count()
+              << " ms\n";
+  }
+  // The adds were answered while both statements still ran.
+  EXPECT_EQ(answered.load(), kStatements - 2);
+  for (auto& t : senders) t.join();
+
+  int busy = 0;
+  for (const auto& a : answers) {
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.body.find("sys-error"), std::string::npos) << a.body;  // busy or cut, never rows
+    if (a.body.find("Hay otra consulta en curso; intente en unos segundos") != std::string::npos) {
+      ++busy;
+    }
+  }
+  EXPECT_EQ(busy, kStatements - 2);
+  // Once they ended, the slots are free again.
+  Answer next = Send(port_, "POST", "/sys/query", "sql_query=" + Escape("SELECT 41 + 1"), root);
+  EXPECT_NE(next.body.find("42"), std::string::npos) << next.body;
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_TRUE(p.Wait(30s));
 }
 
 }  // namespace

@@ -77,9 +77,12 @@ class TillPullTest : public SyncTest {
 TEST_F(TillPullTest, LocalModeWithoutAnAddressSaysSoAndLogsThePull) {
   const std::string want =
       "no hay URL Pull configurada; primero ejecute Pull desde Admin indicando una URL\n";
+  // The check the page makes on its own answers without an error, saying why there is nothing.
   auto check = Post("/pos/catalog/check");
-  EXPECT_EQ(check.status, 400);
-  EXPECT_EQ(check.body, want);
+  EXPECT_EQ(check.status, 200);
+  EXPECT_NE(check.body.find("\"update_available\":false"), std::string::npos) << check.body;
+  EXPECT_NE(check.body.find("\"configured\":false"), std::string::npos) << check.body;
+  EXPECT_NE(check.body.find("no hay URL Pull configurada"), std::string::npos) << check.body;
   auto pull = Post("/pos/catalog/pull");
   EXPECT_EQ(pull.status, 400);
   EXPECT_EQ(pull.body, want);

@@ -171,6 +171,50 @@ TEST_F(Login, LogoutRemovesTheCookieOnPostOnly) {
   }
 }
 
+TEST_F(Login, LogoutEndsTheSessionItsCookieCarried) {
+  std::string token = LoginToken("Ana", "1234");
+  std::string other = LoginToken("Ana", "1234");
+  auto r = server::NewRequest("POST", "/logout");
+  r.headers.emplace("Cookie", "pos-session=" + token);
+  ASSERT_EQ(router_->Serve(std::move(r)).status, 302);
+  // The token kept by whoever copied it opens nothing any more; the other login still does.
+  EXPECT_FALSE(Sessions().SessionFromRequest(WithCookie(token)));
+  EXPECT_TRUE(Sessions().SessionFromRequest(WithCookie(other)));
+  EXPECT_EQ(GetWithCookie("/login", token).status, 200);
+}
+
+TEST_F(Login, ReturnsToThePageThatAskedForIt) {
+  struct Case {
+    std::string next, want;
+  } cases[] = {
+      {"/admin?section=customers", "/admin?section=customers"},
+      {"/panel", "/panel"},
+      {"", "/pos"},
+      {"https://elsewhere.test/", "/pos"},
+      {"//elsewhere.test/admin", "/pos"},
+      {"/\\elsewhere.test", "/pos"},
+      {"/admin\r\nSet-Cookie: x=1", "/pos"},
+      {"/login?next=/admin", "/pos"},
+      {"/logout", "/pos"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next);
+    EXPECT_EQ(ReturnPath(c.next), c.want);
+  }
+  // The form carries it from the page's address to the redirect after the login.
+  auto page =
+      router_->Serve(server::NewRequest("GET", "/login?next=%2Fadmin%3Fsection%3Dcustomers"));
+  EXPECT_TRUE(Contains(page.body, R"(name="next" value="/admin?section=customers")")) << page.body;
+  auto res = PostLogin("username=Ana&password=1234&next=%2Fadmin%3Fsection%3Dcustomers");
+  EXPECT_EQ(res.status, 302);
+  EXPECT_EQ(res.Header("Location"), "/admin?section=customers");
+  auto outside = PostLogin("username=Ana&password=1234&next=%2F%2Felsewhere.test");
+  EXPECT_EQ(outside.Header("Location"), "/pos");
+  // Already signed in: straight there.
+  auto again = GetWithCookie("/login?next=%2Fpanel", LoginToken("Ana", "1234"));
+  EXPECT_EQ(again.Header("Location"), "/panel");
+}
+
 TEST_F(Login, RoleFromRequest) {
   std::string admin = LoginToken("Berta", "9999");
   std::string cajero = LoginToken("Ana", "1234");

@@ -259,8 +259,11 @@ TEST_F(ConteoScreensTest, DiscardHistoryAndDetail) {
   ASSERT_TRUE(done);
   server::Response detail = Call("GET", "/conteo/historial/ver?id=" + done->id);
   EXPECT_EQ(detail.status, 200);
-  EXPECT_TRUE(Has(detail, "<dt>Estado</dt><dd>completed</dd>"));
+  EXPECT_TRUE(Has(detail, "<dt>Estado</dt><dd>Completado</dd>"));
   EXPECT_TRUE(Has(detail, "<dt>Local</dt><dd>—</dd>"));
+  // The branch by its name; the terminal has none stored, so its id.
+  EXPECT_TRUE(Has(detail, "<dt>Sucursal</dt><dd>Centro</dd>"));
+  EXPECT_TRUE(Has(detail, "<dt>Terminal</dt><dd>T1</dd>"));
   EXPECT_TRUE(Has(detail, "3.25"));
   EXPECT_TRUE(Has(detail, "value=\"Dueno@Tienda.cl\""));
   EXPECT_TRUE(Has(Call("GET", "/conteo/historial"), "Ver / Enviar →"));

@@ -25,6 +25,8 @@ class HistoryRoutes : public ::testing::Test {
     till_.shifts = {*till_.open_shift, closed};
     config::Config cfg;
     cfg.company.name = "Heladería Ejemplo";
+    cfg.terminal.id = "term-1";
+    cfg.terminal.name = "Caja Norte";
     SalesHistoryDeps deps;
     deps.cfg = std::make_shared<config::ConfigStore>(cfg, "setup.json");
     deps.source = till_.Source();
@@ -56,6 +58,10 @@ TEST_F(HistoryRoutes, ModalPartialFollowsTheRole) {
   EXPECT_NE(admin.body.find("Aplicar rango"), std::string::npos);
   EXPECT_NE(admin.body.find("Helado &lt;b&gt;"), std::string::npos);
   EXPECT_NE(admin.body.find(R"(href="/pos/receipt/s1")"), std::string::npos);
+  // The terminal and the status as people read them.
+  EXPECT_NE(admin.body.find("<td>Caja Norte</td>"), std::string::npos) << admin.body;
+  EXPECT_EQ(admin.body.find("<td>term-1</td>"), std::string::npos);
+  EXPECT_NE(admin.body.find(">Completada</span>"), std::string::npos);
 
   // Without a session: the open shift only, no "Todas" and no dates.
   auto nobody = Get("/pos/sales/history?scope=all&from=2025-03-01");

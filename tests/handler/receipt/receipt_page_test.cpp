@@ -139,7 +139,8 @@ TEST_F(ReceiptPage, ShowsHeaderLinesTaxesAndPayments) {
   EXPECT_TRUE(Has(w, "<span class=\"iva\">$1.900</span>"));
   EXPECT_TRUE(Has(w, "<span class=\"total\">$11.900</span>"));
 
-  EXPECT_TRUE(Has(w, "<span class=\"pay-method\">cash</span><span class=\"pay-amount\">$20.000"));
+  EXPECT_TRUE(
+      Has(w, "<span class=\"pay-method\">Efectivo</span><span class=\"pay-amount\">$20.000"));
   EXPECT_TRUE(Has(w, "<span class=\"pay-change\">$8.100</span>"));
   EXPECT_TRUE(Has(w, "<span class=\"pay-ref\">AUT-77</span>"));
   EXPECT_EQ(w.body.find("Vuelto:"), w.body.rfind("Vuelto:"));  // only the cash payment

@@ -5,6 +5,7 @@
 
 #include "handler/session/cookie_fixture.h"
 #include "server/access.h"
+#include "service/auth/session_ending_cashiers.h"
 
 namespace pos::handler::testing {
 namespace {
@@ -47,14 +48,21 @@ TEST_F(CookieSessionsTest, AccessControlRefusesADeactivatedAdministrator) {
   server::Response ok;
   EXPECT_TRUE(server::Authorize(page, ok, sessions));
 
-  CashierRow("c-2").is_active = false;
+  // Deactivated in the console: the open session ends at once.
+  service::SessionEndingCashiers console(cashiers_, auth_);
+  domain::Cashier off = CashierRow("c-2");
+  off.is_active = false;
+  ASSERT_TRUE(console.Update(off));
   server::Response redirected;
   EXPECT_FALSE(server::Authorize(page, redirected, sessions));
   EXPECT_EQ(redirected.status, 302);
-  EXPECT_EQ(redirected.Header("Location"), "/login");
+  EXPECT_EQ(redirected.Header("Location"), "/login?next=%2Fadmin%2Fproducts");
 
-  CashierRow("c-2").is_active = true;
-  CashierRow("c-2").role = "cajero";
+  // Back as a cashier: the old administrator token stays refused.
+  domain::Cashier back = CashierRow("c-2");
+  back.is_active = true;
+  back.role = "cajero";
+  ASSERT_TRUE(console.Update(back));
   server::Request api = WithCookie(token, "/admin/products");
   api.headers.emplace("HX-Request", "true");
   server::Response refused;

@@ -48,7 +48,7 @@ TEST_F(OpenShift, OutOfRangeCashIsRefusedAndNothingOpens) {
 TEST_F(OpenShift, TheStatusShowsTheNewShift) {
   auto res = Post("/shift/open", "cashier_id=c-1&opening_cash=1500");
   EXPECT_TRUE(Contains(res.body, "✅ Jornada Abierta"));
-  EXPECT_TRUE(Contains(res.body, "c-1"));
+  EXPECT_TRUE(Contains(res.body, "Cajero: <strong>Ana</strong>"));
   EXPECT_TRUE(Contains(res.body, "$1.500"));
   EXPECT_TRUE(Contains(res.body, "Continuar"));
 }

@@ -54,6 +54,8 @@ TEST_F(StatusAndInfo, TheStatusOfTheOpenShift) {
   EXPECT_TRUE(Contains(res.body, "✅ Jornada Abierta"));
   EXPECT_TRUE(Contains(res.body, "05/03/2024 14:07"));
   EXPECT_TRUE(Contains(res.body, "$2.500"));
+  // The cashier by name, never by the stored id.
+  EXPECT_TRUE(Contains(res.body, "Cajero: <strong>Ana</strong>")) << res.body;
 }
 
 TEST_F(StatusAndInfo, InformationCountsTheSalesAsTheyStand) {
@@ -68,7 +70,7 @@ TEST_F(StatusAndInfo, InformationCountsTheSalesAsTheyStand) {
   EXPECT_EQ(res.status, 200);
   EXPECT_TRUE(Contains(res.body, "Información de Jornada"));
   EXPECT_TRUE(Contains(res.body, "<th>Cajero</th><td>Ana</td>")) << res.body;
-  EXPECT_TRUE(Contains(res.body, "<th>Terminal</th><td>T-01</td>"));
+  EXPECT_TRUE(Contains(res.body, "<th>Terminal</th><td>Caja 1</td>"));  // its name, not T-01
   EXPECT_TRUE(Contains(res.body, "<th>Fecha apertura</th><td>05/03/2024</td>"));
   EXPECT_TRUE(Contains(res.body, "<th>Hora apertura</th><td>09:30:15</td>"));
   EXPECT_TRUE(Contains(res.body, "<th>Tiempo transcurrido</th><td>1h 1m</td>"));
@@ -80,6 +82,7 @@ TEST_F(StatusAndInfo, AnUnknownCashierShowsItsID) {
   AddOpenShift("s-1", 0, "c-gone");
   auto res = Get("/shift/info");
   EXPECT_TRUE(Contains(res.body, "<th>Cajero</th><td>c-gone</td>")) << res.body;
+  EXPECT_TRUE(Contains(Get("/shift/status").body, "Cajero: <strong>c-gone</strong>"));
 }
 
 class ReportPage : public ShiftScreens {

@@ -149,7 +149,8 @@ TEST(RouteTable, GuardedRoutesNeedASession) {
     std::string path = SamplePath(row.pattern);
     auto page = front.Serve(server::NewRequest("GET", path));
     EXPECT_EQ(page.status, 302) << path;
-    EXPECT_EQ(page.Header("Location"), "/login") << path;
+    // To the login, which brings the visitor back to the page afterwards.
+    EXPECT_TRUE(page.Header("Location").starts_with("/login?next=%2F")) << path;
     auto htmx = server::NewRequest("GET", path);
     htmx.headers.emplace("HX-Request", "true");
     EXPECT_EQ(front.Serve(std::move(htmx)).status, 401) << path;

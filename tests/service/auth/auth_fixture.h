@@ -1,6 +1,6 @@
 #pragma once
-// An auth service over an in-memory cashier table, a fixed session secret and a clock the test
-// moves by hand.
+// An auth service over an in-memory cashier table, a fixed session secret, a clock the test
+// moves by hand and a sessions file in a private folder (Rebuild is a restart).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +11,7 @@
 #include "config/store.h"
 #include "domain/fakes/cashier_repository.h"
 #include "service/auth/auth_service.h"
+#include "support/temp_dir.h"
 
 namespace pos::service::testing {
 
@@ -37,6 +38,7 @@ class AuthFixture : public ::testing::Test {
     store_ = std::make_shared<config::ConfigStore>(cfg_, "setup.json");
     AuthOptions options;
     options.now = [this] { return Time::FromUnix(now_); };
+    options.sessions_path = dir_.File("sessions.json");
     auto svc = AuthService::New(store_, cashiers_, options);
     ASSERT_TRUE(svc) << svc.error().Message();
     auth_ = *svc;
@@ -67,6 +69,7 @@ class AuthFixture : public ::testing::Test {
     return s ? auth_->SignToken(*s) : std::string();
   }
 
+  ::pos::testing::TempDir dir_{"auth"};
   int64_t now_ = kStart;
   config::Config cfg_;
   std::shared_ptr<domain::fakes::FakeCashierRepository> cashiers_ =

@@ -3,10 +3,12 @@
 #include <stdlib.h>
 #include <functional>
 
+#include "base/files.h"
 #include "base/log.h"
 #include "crypto/crypto.h"
 #include "domain/errors.h"
 #include "service/auth/auth_fixture.h"
+#include "service/auth/session_ending_cashiers.h"
 
 namespace pos::service::testing {
 namespace {
@@ -111,7 +113,9 @@ TEST_F(AuthServiceTest, UserNameWithABarKeepsItsSession) {
   EXPECT_EQ(s->role, "admin");
 }
 
-TEST_F(AuthServiceTest, HolderChangesEndTheSessionAtOnce) {
+// Changes written past the console (restores, catalogue pulls) are seen once the cashier's row is
+// read again.
+TEST_F(AuthServiceTest, HolderChangedElsewhereEndsTheSessionAtTheNextRead) {
   struct Case {
     const char* name;
     std::function<void(AuthServiceTest&)> change;
@@ -124,6 +128,8 @@ TEST_F(AuthServiceTest, HolderChangesEndTheSessionAtOnce) {
        "usuario de sesion no disponible: sql: no rows in result set"},
       {"demoted", [](AuthServiceTest& f) { f.CashierRow("c-2").role = "cajero"; },
        "perfil de sesion cambiado"},
+      {"new PIN", [](AuthServiceTest& f) { f.CashierRow("c-2").pin = "4321"; },
+       "clave cambiada: sesion terminada"},
       {"table unreadable", [](AuthServiceTest& f) { f.cashiers_->FailWith(Error("locked")); },
        "usuario de sesion no disponible: locked"},
   };
@@ -135,10 +141,135 @@ TEST_F(AuthServiceTest, HolderChangesEndTheSessionAtOnce) {
     std::string token = LoginToken("Berta", "9999");
     ASSERT_TRUE(auth_->SessionFromToken(token));
     c.change(*this);
+    now_ += 31;  // past the holder's recheck
     auto s = auth_->SessionFromToken(token);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Message(), c.message);
   }
+}
+
+// Through the console (the decorator the administration writes through), every change that
+// matters ends the cashier's sessions at once, and only that cashier's.
+TEST_F(AuthServiceTest, ConsoleChangesEndTheCashiersSessionsAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<Status(domain::CashierRepository&, domain::Cashier)> change;
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"new PIN",
+       [](domain::CashierRepository& r, domain::Cashier c) {
+         c.pin = "4321";
+         return r.Update(c);
+       },
+       true},
+      {"new role",
+       [](domain::CashierRepository& r, domain::Cashier c) {
+         c.role = "cajero";
+         return r.Update(c);
+       },
+       true},
+      {"deactivated",
+       [](domain::CashierRepository& r, domain::Cashier c) {
+         c.is_active = false;
+         return r.Update(c);
+       },
+       true},
+      {"deleted", [](domain::CashierRepository& r, domain::Cashier c) { return r.Delete(c.id); },
+       true},
+      {"saved unchanged",
+       [](domain::CashierRepository& r, domain::Cashier c) { return r.Update(c); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cashiers_->rows.clear();
+    AddCashier("c-1", "Ana", "1234", "cajero", true);
+    AddCashier("c-2", "Berta", "9999", "admin", true);
+    SessionEndingCashiers console(cashiers_, auth_);
+    std::string berta = LoginToken("Berta", "9999");
+    std::string berta_again = LoginToken("berta", "9999");
+    std::string ana = LoginToken("Ana", "1234");
+    ASSERT_TRUE(c.change(console, CashierRow("c-2")));
+    // Her row was read at login and is not read again yet: the ended record alone refuses.
+    for (const auto& token : {berta, berta_again}) {
+      auto s = auth_->SessionFromToken(token);
+      EXPECT_EQ(!s, c.ends);
+      if (!s) {
+        EXPECT_EQ(s.error().Message(), "sesion terminada");
+      }
+    }
+    EXPECT_TRUE(auth_->SessionFromToken(ana));
+    // And a restart does not bring them back.
+    Rebuild();
+    EXPECT_EQ(!auth_->SessionFromToken(berta), c.ends);
+    EXPECT_TRUE(auth_->SessionFromToken(ana));
+  }
+}
+
+TEST_F(AuthServiceTest, LogoutEndsOnlyThatSessionAndRestartsKeepTheRest) {
+  std::string first = LoginToken("Ana", "1234");
+  std::string second = LoginToken("Ana", "1234");  // the same second, the same user
+  EXPECT_NE(first, second);
+  auto a = auth_->ParseToken(first);
+  auto b = auth_->ParseToken(second);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->id, b->id);
+  EXPECT_EQ(a->id.size(), 32u);
+
+  auth_->EndSession(first);
+  auto ended = auth_->SessionFromToken(first);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().Message(), "sesion terminada");
+  EXPECT_TRUE(auth_->SessionFromToken(second));
+
+  Rebuild();
+  EXPECT_FALSE(auth_->SessionFromToken(first));
+  EXPECT_TRUE(auth_->SessionFromToken(second));
+  auth_->EndSession("not-a-token");  // nothing to end, nothing broken
+  EXPECT_TRUE(auth_->SessionFromToken(second));
+}
+
+TEST_F(AuthServiceTest, TheSessionsFileHoldsNoUsableId) {
+  std::string token = LoginToken("Ana", "1234");
+  auto s = auth_->ParseToken(token);
+  ASSERT_TRUE(s);
+  auto file = files::Read(dir_.File("sessions.json"));
+  ASSERT_TRUE(file) << file.error().Message();
+  EXPECT_EQ(file->find(s->id), std::string::npos);
+  EXPECT_NE(file->find(crypto::Sha256Hex(s->id)), std::string::npos);
+}
+
+TEST_F(AuthServiceTest, ExpiredSessionsLeaveTheFile) {
+  std::string old = LoginToken("Ana", "1234");
+  now_ += 13 * 3600;
+  std::string fresh = LoginToken("Berta", "9999");
+  auto file = files::Read(dir_.File("sessions.json"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->find("\"Ana\""), std::string::npos) << *file;
+  EXPECT_NE(file->find("\"Berta\""), std::string::npos) << *file;
+  EXPECT_TRUE(auth_->SessionFromToken(fresh));
+}
+
+TEST_F(AuthServiceTest, ARootPasswordChangeEndsRootSessions) {
+  cfg_.auth.root_password_hash = FastHash("s3creta");
+  Rebuild();
+  std::string token = LoginToken("superuser", "s3creta");
+  ASSERT_TRUE(auth_->SessionFromToken(token));
+  store_->Publish([&] {
+    config::Config changed = cfg_;
+    changed.auth.root_password_hash = FastHash("otra-clave");
+    return changed;
+  }());
+  auto s = auth_->SessionFromToken(token);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "clave cambiada: sesion terminada");
+
+  // The same from the environment, which overrides the file.
+  std::string again = LoginToken("superuser", "otra-clave");
+  ASSERT_TRUE(auth_->SessionFromToken(again));
+  setenv("POS_ROOT_PASSWORD", "de-la-consola", 1);
+  setenv("POS_ROOT_PASSWORD_HASH", FastHash("de-la-consola").c_str(), 1);
+  EXPECT_FALSE(auth_->SessionFromToken(again));
 }
 
 TEST_F(AuthServiceTest, RootSessionFollowsTheConfiguredName) {

@@ -9,8 +9,13 @@ namespace {
 
 constexpr char kKey[] = "k3y";
 
-Session Make(std::string user, std::string role, int64_t expiry) {
-  return Session{std::move(user), std::move(role), Time::FromUnix(expiry)};
+IssuedSession Make(std::string user, std::string role, int64_t expiry, std::string id = "0a1b") {
+  IssuedSession s;
+  s.user = std::move(user);
+  s.role = std::move(role);
+  s.expires_at = Time::FromUnix(expiry);
+  s.id = std::move(id);
+  return s;
 }
 
 // A token over an arbitrary payload, correctly signed, to reach the checks after the signature.
@@ -42,6 +47,7 @@ TEST(SessionTokenTest, RoundTrips) {
     EXPECT_EQ(s->user, c.user);
     EXPECT_EQ(s->role, c.want_role);
     EXPECT_EQ(s->expires_at.Unix(), kStart + 60);
+    EXPECT_EQ(s->id, "0a1b");
   }
 }
 
@@ -49,7 +55,7 @@ TEST(SessionTokenTest, PayloadLayout) {
   std::string token = SignSessionToken(kKey, Make("Ana", "cajero", 1700000123));
   auto payload = crypto::DecodeBase64(token.substr(0, token.find('.')), crypto::Base64::kRawUrl);
   ASSERT_TRUE(payload);
-  EXPECT_EQ(*payload, "Ana|cajero|1700000123");
+  EXPECT_EQ(*payload, "0a1b|Ana|cajero|1700000123");
 }
 
 TEST(SessionTokenTest, Refusals) {
@@ -57,8 +63,8 @@ TEST(SessionTokenTest, Refusals) {
   std::string good = SignSessionToken(kKey, Make("Ana", "cajero", kStart + 60));
   std::string payload = good.substr(0, good.find('.'));
   std::string sig = good.substr(good.find('.') + 1);
-  std::string as_admin =
-      crypto::EncodeBase64("Ana|admin|" + std::to_string(kStart + 60), crypto::Base64::kRawUrl);
+  std::string as_admin = crypto::EncodeBase64("0a1b|Ana|admin|" + std::to_string(kStart + 60),
+                                              crypto::Base64::kRawUrl);
   std::string flipped = sig;
   flipped[0] = flipped[0] == 'A' ? 'B' : 'A';
   struct Case {
@@ -76,11 +82,12 @@ TEST(SessionTokenTest, Refusals) {
       {"another key", good, "other", "firma de sesion invalida"},
       {"more than one dot", good + ".x", kKey, "firma de sesion invalida"},
       {"empty payload", SignedPayload(""), kKey, "payload de sesion invalido"},
-      {"two fields", SignedPayload("Ana|123"), kKey, "payload de sesion invalido"},
-      {"expiry not a number", SignedPayload("Ana|cajero|soon"), kKey,
+      {"no session id (an older token)", SignedPayload("Ana"), kKey, "payload de sesion invalido"},
+      {"two fields", SignedPayload("0a1b|Ana|123"), kKey, "payload de sesion invalido"},
+      {"expiry not a number", SignedPayload("0a1b|Ana|cajero|soon"), kKey,
        "expiracion de sesion invalida"},
-      {"expiry empty", SignedPayload("Ana|cajero|"), kKey, "expiracion de sesion invalida"},
-      {"expiry too large", SignedPayload("Ana|cajero|99999999999999999999"), kKey,
+      {"expiry empty", SignedPayload("0a1b|Ana|cajero|"), kKey, "expiracion de sesion invalida"},
+      {"expiry too large", SignedPayload("0a1b|Ana|cajero|99999999999999999999"), kKey,
        "expiracion de sesion invalida"},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include "platform/db/db.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "service/auth/auth_service.h"
+#include "service/auth/session_ending_cashiers.h"
 #include "support/migrated_databases.h"
 #include "support/temp_dir.h"
 
@@ -69,10 +70,12 @@ TEST_F(SqliteLoginTest, PlainPinIsHashedOnFirstLoginAndDeactivationEndsTheSessio
 
   std::string token = auth_->SignToken(*s);
   ASSERT_TRUE(auth_->SessionFromToken(token));
-  ASSERT_TRUE(cashiers_->Delete("c-1"));
+  // Deleted the way the console does it: the session ends at once.
+  SessionEndingCashiers console(cashiers_, auth_);
+  ASSERT_TRUE(console.Delete("c-1"));
   auto after = auth_->SessionFromToken(token);
   ASSERT_FALSE(after);
-  EXPECT_EQ(after.error().Message(), "usuario de sesion no disponible: sql: no rows in result set");
+  EXPECT_EQ(after.error().Message(), "sesion terminada");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(ManualPaymentProcessorTest, AmountsAndChange) {
        "el pago excede el total y no hay efectivo para dar vuelto",
        {},
        0},
-      {"short", 1200, {In("cash", 1000)}, "insufficient payment: need 1200.00, got 1000.00", {}, 0},
+      {"short", 1200, {In("cash", 1000)}, "Pago insuficiente: faltan $200", {}, 0},
       {"negative amounts are added as entered",
        1200,
        {In("cash", 1500), In("other", -300)},

@@ -32,9 +32,13 @@
       res.textContent = 'Vuelto: ' + pesos(diff);
       res.className = 'pc-value pc-result pc-ok';
     } else {
-      res.textContent = 'Falta: ' + pesos(-diff);
+      res.textContent = 'Pago insuficiente: faltan ' + pesos(-diff);
       res.className = 'pc-value pc-result pc-short';
     }
+    // Less than the total cannot be confirmed: the till would only refuse it.
+    var box = document.getElementById('pay-cash');
+    var confirm = box && box.querySelector('.pf-confirm');
+    if (confirm) confirm.disabled = diff < 0;
   }
   function cashSet(v) { cashInput().value = String(v); cashUpdate(); }
   function amountOf(el) { return parseInt(el.getAttribute('data-amount'), 10) || 0; }

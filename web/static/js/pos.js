@@ -152,6 +152,12 @@
   document.addEventListener('keydown', function (e) {
     if (e.key && e.key.length === 1 && e.key >= '0' && e.key <= '9' && !isField(document.activeElement)) focusBarcode();
   });
+  // Enter in the barcode field sends the code; the page's policy allows no filter code in
+  // hx-trigger, so the key is told apart here.
+  document.addEventListener('keyup', function (e) {
+    var t = e.target;
+    if (e.key === 'Enter' && t && t.id === 'barcode-input' && window.htmx) window.htmx.trigger(t, 'barcode-enter');
+  });
 
   // ---- Cart answers -----------------------------------------------------------------------
   // An answer for the cart that is only an error box goes above the cart: the lines, totals
@@ -276,10 +282,22 @@
   var DAYS = ['Dom', 'Lun', 'Mar', 'Mié', 'Jue', 'Vie', 'Sáb'];
   var MONTHS = ['ene', 'feb', 'mar', 'abr', 'may', 'jun', 'jul', 'ago', 'sep', 'oct', 'nov', 'dic'];
   function two(n) { return (n < 10 ? '0' : '') + n; }
+  // The till's time in the till's zone (as on shifts and receipts), whatever the browser's zone:
+  // the server's instant and UTC offset at load, carried on by the browser's clock.
+  var clockBox = byId('hdr-clock');
+  var tillNow = Number(clockBox && clockBox.getAttribute('data-now'));
+  var tillOffset = Number(clockBox && clockBox.getAttribute('data-offset')) || 0;
+  var tillSkew = tillNow > 0 ? tillNow - Date.now() : 0;
   function tick() {
-    var d = new Date();
-    byId('hdr-clock').textContent = two(d.getHours()) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds());
-    byId('hdr-date').textContent = DAYS[d.getDay()] + ' ' + d.getDate() + ' ' + MONTHS[d.getMonth()] + ' ' + d.getFullYear();
+    if (!(tillNow > 0)) {
+      var l = new Date();
+      byId('hdr-clock').textContent = two(l.getHours()) + ':' + two(l.getMinutes()) + ':' + two(l.getSeconds());
+      byId('hdr-date').textContent = DAYS[l.getDay()] + ' ' + l.getDate() + ' ' + MONTHS[l.getMonth()] + ' ' + l.getFullYear();
+      return;
+    }
+    var d = new Date(Date.now() + tillSkew + tillOffset * 1000);
+    byId('hdr-clock').textContent = two(d.getUTCHours()) + ':' + two(d.getUTCMinutes()) + ':' + two(d.getUTCSeconds());
+    byId('hdr-date').textContent = DAYS[d.getUTCDay()] + ' ' + d.getUTCDate() + ' ' + MONTHS[d.getUTCMonth()] + ' ' + d.getUTCFullYear();
   }
 
   // ---- Catalogue updates ------------------------------------------------------------------
@@ -338,6 +356,7 @@
     closeDropdowns();
     post('/pos/catalog/check').then(function (r) {
       if (!r.ok) { window.alert(plainReason(r.text) || 'No se pudo verificar.'); return; }
+      if (r.data && r.data.configured === false) { window.alert(r.data.message || 'No hay origen de catálogo configurado.'); return; }
       var available = !!(r.data && r.data.update_available === true);
       setBadge(available);
       window.alert(available ? 'Hay una actualización de catálogo disponible. Usá "Sincronizar ahora".' : 'El catálogo está al día.');

@@ -94,9 +94,23 @@
       method: 'POST', credentials: 'same-origin',
       headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
       body: new URLSearchParams(new FormData(form)).toString()
-    }).then(function (res) { return res.text(); }).then(function (html) {
-      out.innerHTML = html;
-      status.textContent = 'Consulta completada (' + ((performance.now() - started) / 1000).toFixed(3) + ' s)';
+    }).then(function (res) {
+      return res.text().then(function (text) { return { ok: res.ok, text: text }; });
+    }).then(function (answer) {
+      // An error stands alone: nothing beside it says the query completed.
+      if (!answer.ok) {
+        out.innerHTML = '';
+        var box = document.createElement('div');
+        box.className = 'sys-error';
+        box.setAttribute('role', 'alert');
+        box.textContent = answer.text.trim() || 'No se pudo ejecutar la consulta';
+        out.appendChild(box);
+        status.textContent = '';
+        return;
+      }
+      out.innerHTML = answer.text;
+      status.textContent = out.querySelector('.sys-error') ? ''
+        : 'Consulta completada (' + ((performance.now() - started) / 1000).toFixed(3) + ' s)';
     }).catch(function () { status.textContent = 'Error de conexion'; });
   }
 

@@ -76,7 +76,10 @@ describe('paying at the till', () => {
     // The keypad: a digit on a lone 0 replaces it; ⌫ drops the last digit.
     const key = (k) => page.locator('.pc-key').filter({ hasText: new RegExp('^' + k.replace(/[$+.]/g, '\\$&') + '$') });
     await key('C').click();
-    assert.match(await page.locator('#pc-result').innerText(), /^Falta: /);
+    // Nothing received: the shortfall in whole pesos, and no way to confirm it.
+    assert.equal(await page.locator('#pc-result').innerText(),
+      'Pago insuficiente: faltan $' + String(total).replace(/\B(?=(\d{3})+(?!\d))/g, '.'));
+    assert.equal(await page.locator('.pay-cash button[type=submit]').isDisabled(), true);
     for (const k of ['0', '1', '0', '0', '7']) await key(k).click();
     await key('⌫').click();
     assert.equal(await page.locator('#pc-amount').inputValue(), '100');
@@ -85,6 +88,7 @@ describe('paying at the till', () => {
     const given = 15000;
     assert.equal(await page.locator('#pc-amount').inputValue(), String(given));
     assert.equal(pesos(await page.locator('#pc-result').innerText()), given - total);
+    assert.equal(await page.locator('.pay-cash button[type=submit]').isDisabled(), false);
     await screenshot(page, 'cash_form.png');
 
     await page.locator('.pay-cash button[type=submit]').click();
@@ -156,7 +160,9 @@ describe('paying at the till', () => {
     assert.doesNotMatch(text, /Vuelto/);
 
     const receipt = await openReceipt();
-    assert.equal(await receipt.locator('.pay-method').innerText(), method);
+    // Named as the printed receipt names it.
+    assert.equal(await receipt.locator('.pay-method').innerText(),
+      { cash: 'Efectivo', debit: 'Débito', credit: 'Crédito' }[method] || 'Otro');
     assert.equal(await receipt.locator('.pay-ref').innerText(), 'TR-4455');
     await receipt.close();
   });
@@ -202,7 +208,7 @@ describe('paying at the till', () => {
     assert.equal(await box.locator('.sc-change').count(), 0);
     const receipt = await openReceipt();
     const methods = await receipt.locator('.pay-method').allInnerTexts();
-    assert.deepEqual(methods, ['cash', 'other']);
+    assert.deepEqual(methods, ['Efectivo', 'Otro']);
     assert.equal(await receipt.locator('.pay-ref').innerText(), 'TR-77');
     await receipt.close();
     assert.deepEqual(till.pageErrors, []);

@@ -90,7 +90,7 @@ describe('a whole shift', () => {
     await modal().locator('h2', { hasText: 'Información de Jornada' }).waitFor();
     const info = await modal().innerText();
     assert.match(info, new RegExp('Cajero\\s+' + CASHIER.name));
-    assert.match(info, /Terminal\s+term-1/);
+    assert.match(info, /Terminal\s+Caja 1/);
     // Counted from the shift's sales, not from the counters written at closing.
     assert.match(info, re('Ventas\t1 (' + pesos(saleTotal) + ')'));
     assert.match(info, /Tiempo transcurrido\s+0m/);

@@ -1,0 +1,20 @@
+#include "domain/status_labels.h"
+
+#include "domain/enums.h"
+
+namespace pos::domain {
+
+std::string SaleStatusLabel(std::string_view status) {
+  if (status == kSaleStatusCompleted) return "Completada";
+  if (status == kSaleStatusOpen) return "Abierta";
+  if (status == "voided") return "Anulada";
+  return std::string(status);
+}
+
+std::string CountStatusLabel(std::string_view status) {
+  if (status == kCountStatusCompleted) return "Completado";
+  if (status == kCountStatusDraft) return "Borrador";
+  return std::string(status);
+}
+
+}  // namespace pos::domain
