@@ -39,23 +39,6 @@ int64_t CountIn(const fs::path& file, const std::string& sql) {
   return out;
 }
 
-// The first column of the first row as text, or empty.
-std::string TextIn(const fs::path& file, const std::string& sql) {
-  sqlite3* h = nullptr;
-  std::string out;
-  if (sqlite3_open_v2(file.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(h, 5000);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) != nullptr) {
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(h);
-  return out;
-}
-
 // Holds the write lock of a database file, as another writer would, until Release.
 class WriteLock {
  public:
@@ -439,16 +422,21 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 1; }, 60s))
       << till.Err();
+  ASSERT_TRUE(Eventually(
+      [&] { return Till("SELECT COUNT(*) FROM outbox_events WHERE sent_at IS NULL") == 0; }, 30s));
   ASSERT_EQ(till.Signal(SIGTERM), 0);
   ASSERT_EQ(till.Wait(60s), std::optional<int>(0)) << till.Err();
 
   // A real sale as the till sent it, to alter.
-  auto real =
-      json::Parse(TextIn(dir_ / "data" / "pos-tx.db",
-                         "SELECT payload FROM outbox_events WHERE event_type = 'sale_completed'"));
+  const std::vector<std::string> payloads =
+      Texts("pos-tx.db", "SELECT payload FROM outbox_events WHERE event_type = 'sale_completed'");
+  ASSERT_EQ(payloads.size(), 1u);
+  auto real = json::Parse(payloads.front());
   ASSERT_TRUE(real && real->is_object());
-  ASSERT_EQ((*real)["payments"][0]["change_given"].get<int64_t>() > 0, true) << real->dump();
+  ASSERT_GT((*real)["payments"][0]["change_given"].get<int64_t>(), 0) << real->dump();
   ASSERT_GT((*real)["discount_total"].get<int64_t>(), 0);
+  // The document type the till sent its sale under: a folio is one document within it.
+  const int64_t document_type = Central("SELECT document_type FROM sync_received");
   int next = 0;
   // The sale under new ids, so that only what a case changes can make it fail.
   auto fresh = [&] {
@@ -470,7 +458,8 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
                        {"event_type", "sale_completed"},
                        {"sale", sale},
                        {"branch_id", "br-1"},
-                       {"terminal_id", terminal}};
+                       {"terminal_id", terminal},
+                       {"document_type", document_type}};
     return json::Write(env);
   };
   struct Case {
