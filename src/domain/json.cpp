@@ -535,6 +535,7 @@ void Fields(V& f, SyncEnvelope& r) {
   f.Str("terminal_name", r.terminal_name);
   f.Str("local_code", r.local_code);
   f.At("created_at", r.created_at);
+  f.Int("document_type", r.document_type);
 }
 
 template <class T>

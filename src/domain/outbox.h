@@ -33,6 +33,19 @@ struct SyncEnvelope {
   std::string terminal_name;
   std::string local_code;
   Time created_at;
+  // The tax document type of the till's folio range (its `dte.tipo_dte`); 0 from tills that do
+  // not say. A folio is one document only within its type.
+  int64_t document_type = 0;
+};
+
+// Where the till's push stands, for the screens: events still to deliver, events the centre
+// refused so often that they are offered only hourly, the oldest undelivered sale and the
+// error of the latest failed attempt (empty when none is pending).
+struct OutboxSummary {
+  int64_t pending = 0;
+  int64_t set_aside = 0;
+  std::optional<Time> oldest_pending_sale;
+  std::string last_error;
 };
 
 }  // namespace pos::domain

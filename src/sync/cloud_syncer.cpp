@@ -44,6 +44,19 @@ bool RefusesEvent(int status) {
   }
 }
 
+std::chrono::milliseconds NextWait(BatchOutcome outcome, std::chrono::milliseconds last,
+                                   std::chrono::milliseconds interval) {
+  switch (outcome) {
+    case BatchOutcome::kDelivered:
+      return interval;
+    case BatchOutcome::kRetryLater:
+      return std::max(interval, std::min(last * 2, kMaxBackoff));
+    case BatchOutcome::kIdle:
+      break;
+  }
+  return last;
+}
+
 CloudSyncer::CloudSyncer(CloudSyncerDeps deps) : deps_(std::move(deps)) {}
 
 std::chrono::milliseconds CloudSyncer::Interval(const config::Config& cfg) const {
@@ -68,42 +81,53 @@ void CloudSyncer::Start(const CancelToken& run) {
         text::Quote(cfg->cloud.endpoint));
   }
 
-  // A fixed-rate ticker: ticks keep their phase, and at most one waits while a batch runs.
-  auto next = Clock::now() + interval;
+  // A fixed-rate ticker: ticks keep their phase, and at most one waits while a batch runs. The
+  // period grows while the centre keeps failing and comes back with the first delivery.
+  auto wait = interval;
+  auto next = Clock::now() + wait;
   while (!SleepUntil(run, next)) {
-    SyncBatch(run);
-    next += interval;
+    const auto last = wait;
+    wait = NextWait(SyncBatch(run), wait, interval);
+    if (wait > last) {
+      log::Printf("Sync: central server unavailable, next attempt in {}",
+                  Duration::Milliseconds(wait.count()).String());
+    }
+    next += wait;
     auto now = Clock::now();
-    if (next < now) next += ((now - next) / interval) * interval;
+    if (next < now) next += ((now - next) / wait) * wait;
   }
   done_.store(true);
 }
 
-void CloudSyncer::SyncBatch(const CancelToken& run) {
+BatchOutcome CloudSyncer::SyncBatch(const CancelToken& run) {
   auto events = deps_.outbox->Next(kBatchLimit);
   if (!events) {
     log::Printf("Sync: error loading pending events: {}", events.error().Message());
-    return;
+    return BatchOutcome::kIdle;
   }
-  if (events->empty()) return;
+  if (events->empty()) return BatchOutcome::kIdle;
   log::Printf("Sync: processing {} events", events->size());
+  bool delivered = false;
   for (const auto& e : *events) {
-    if (run.Cancelled()) return;  // the event stays pending as it was, for the next run
+    // An event cut short stays pending as it was, for the next run.
+    if (run.Cancelled()) break;
     SendResult sent = SendEvent(run, e);
     if (!sent.outcome) {
       const std::string& why = sent.outcome.error().Message();
-      if (run.Cancelled()) return;
+      if (run.Cancelled()) break;
       log::Printf("Sync: failed to send event {}: {}", e.id, why);
-      if (RefusesEvent(sent.status)) {
+      if (sent.event_fault || RefusesEvent(sent.status)) {
         auto refusals = deps_.outbox->MarkRefused(e.id, why);
         if (refusals && *refusals == deps_.outbox->SetAsideAfter()) {
           log::Printf("Sync: event {} set aside after {} refusals: {}", e.id, *refusals, why);
         }
-      } else {
-        (void)deps_.outbox->MarkFailed(e.id, why);
+        continue;
       }
-      continue;
+      // The centre, the link or the settings failed, not the event: the rest would fail alike.
+      (void)deps_.outbox->MarkFailed(e.id, why);
+      return delivered ? BatchOutcome::kDelivered : BatchOutcome::kRetryLater;
     }
+    delivered = true;
     (void)deps_.outbox->MarkSent(e.id);
     if (deps_.sales && e.event_type == "sale_completed" && !e.aggregate_id.empty()) {
       if (auto st = deps_.sales->MarkSynced(e.aggregate_id, Time::Now()); !st) {
@@ -112,6 +136,7 @@ void CloudSyncer::SyncBatch(const CancelToken& run) {
       }
     }
   }
+  return delivered ? BatchOutcome::kDelivered : BatchOutcome::kIdle;
 }
 
 Result<std::string> CloudSyncer::EnvelopeFor(const domain::OutboxEvent& event,
@@ -127,6 +152,7 @@ Result<std::string> CloudSyncer::EnvelopeFor(const domain::OutboxEvent& event,
   env.terminal_name = cfg.terminal.name;
   env.local_code = cfg.company.local_code;
   env.created_at = event.created_at;
+  env.document_type = cfg.dte.tipo_dte;
   auto value = domain::ToJSON(env);
   if (!value) return Fail("marshaling envelope", value.error());
   return json::Write(*value);
@@ -137,7 +163,7 @@ SendResult CloudSyncer::SendEvent(const CancelToken& run, const domain::OutboxEv
   std::string url = SyncEndpoint(cfg->cloud.endpoint);
   if (url.empty()) return {Fail("cloud endpoint not configured")};
   auto body = EnvelopeFor(event, *cfg);
-  if (!body) return {std::unexpected(body.error())};
+  if (!body) return {std::unexpected(body.error()), 0, true};
 
   httpclient::Request req;
   req.method = "POST";

@@ -2,9 +2,13 @@
 // The till's background push of its outbox to the central server: every interval, up to 50
 // pending events, one POST each, oldest first among the events tried least. A status below 400
 // marks the event sent (and stamps the sale of a "sale_completed" event); anything else leaves
-// it pending for the next batch. A refusal of the event itself (400, 413, 422, ...) is counted
-// apart: an event refused that often is set aside and logged once, so one bad event never holds
-// back the sales behind it. A failure never reaches a user and never touches a sale.
+// it pending. A refusal of the event itself (400, 413, 422, ...) is counted apart: an event
+// refused that often is set aside, logged once and offered again only hourly, behind the rest,
+// so one bad event never holds back the sales behind it. Any other failure (no answer, a time
+// limit, 5xx, a key or route the centre does not take) says the centre cannot take anything now:
+// the batch stops there and the wait before the next one doubles, up to 15 minutes, until a
+// delivery brings it back to the interval. Nothing is ever dropped; a failure never reaches a
+// user and never touches a sale.
 //
 // Thread-safety: Start runs on one thread; batches never overlap. The configuration is read
 // through `config` (an immutable published record) at every request, so a changed endpoint or
@@ -29,6 +33,8 @@ namespace pos::sync {
 
 inline constexpr int64_t kBatchLimit = 50;
 inline constexpr std::chrono::seconds kRequestTimeout{30};
+// The longest wait between batches while the centre keeps failing.
+inline constexpr std::chrono::milliseconds kMaxBackoff = std::chrono::minutes(15);
 
 struct CloudSyncerDeps {
   std::shared_ptr<PushQueue> outbox;
@@ -41,11 +47,25 @@ struct CloudSyncerDeps {
   std::chrono::milliseconds interval_override{0};
 };
 
-// How one request ended: `status` is the server's answer (0 when none came).
+// How one request ended: `status` is the server's answer (0 when none came); `event_fault`
+// when the event itself can never be sent as it stands (a payload that is not JSON).
 struct SendResult {
   Status outcome;
   int status = 0;
+  bool event_fault = false;
 };
+
+// How a batch ended, for the wait before the next one.
+enum class BatchOutcome {
+  kIdle,        // nothing sent: no events, or only refusals
+  kDelivered,   // at least one event delivered
+  kRetryLater,  // stopped at a failure that was not the event's fault, nothing delivered
+};
+
+// The wait after a batch: the interval after a delivery, twice the last wait (at most
+// kMaxBackoff) after kRetryLater, the last wait otherwise.
+std::chrono::milliseconds NextWait(BatchOutcome outcome, std::chrono::milliseconds last,
+                                   std::chrono::milliseconds interval);
 
 // Answers that refuse the event itself, as opposed to the link, the key or the server's state.
 bool RefusesEvent(int status);
@@ -59,7 +79,7 @@ class CloudSyncer {
   // due during a batch collapse into one.
   void Start(const CancelToken& run);
   // One batch.
-  void SyncBatch(const CancelToken& run);
+  BatchOutcome SyncBatch(const CancelToken& run);
   // One request for one event.
   SendResult SendEvent(const CancelToken& run, const domain::OutboxEvent& event) const;
   // The envelope's JSON text for an event under the current settings.

@@ -13,10 +13,15 @@ struct ReceiveResult {
   bool duplicate = false;  // already received, or not a sale
 };
 
+// Carried by a failure that may pass by itself (a busy or locked database, a full disk, a failed
+// commit): the till is to send the envelope again later, and nothing of it was stored.
+const Error& ErrTryLater();
+
 class EnvelopeReceiver {
  public:
   virtual ~EnvelopeReceiver() = default;
-  // The error's text is what the till gets back (422).
+  // The error's text is what the till gets back: 503 when it Is(ErrTryLater()), otherwise the
+  // envelope can never be stored as it stands (422).
   virtual Result<ReceiveResult> Receive(const domain::SyncEnvelope& envelope) = 0;
 };
 

@@ -1,10 +1,13 @@
 #include "sync/sync_receiver.h"
 
+#include <fmt/core.h>
+
 #include "base/json.h"
 #include "domain/json.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
+#include "sync/sale_checks.h"
 
 namespace pos::sync {
 
@@ -25,12 +28,13 @@ void Overlay(domain::Sale& sale, const domain::SyncEnvelope& env) {
   take(sale.local_code, env.local_code);
 }
 
-// Switches foreign keys back on when the sale's connection is done with, after its transaction
-// (the pragma does nothing inside one) and before the lease gives the connection back.
-struct ForeignKeysOn {
-  db::Conn& conn;
-  ~ForeignKeysOn() { (void)conn.Exec("PRAGMA foreign_keys = ON"); }
-};
+// A storage failure: one that breaks a constraint never passes; any other (busy, locked, full,
+// I/O, a failed commit) may, and the till is to come back.
+std::unexpected<Error> Storage(std::string_view context, const Error& cause) {
+  Error wrapped = Error::Wrap(context, cause);
+  if (db::IsConstraintViolation(cause)) return Fail(std::move(wrapped));
+  return Fail(Error(wrapped.Message(), ErrTryLater()));
+}
 
 Result<bool> Exists(db::Conn& c, std::string_view sql, const std::string& id) {
   auto n = c.QueryInt(sql, id);
@@ -42,11 +46,47 @@ Status InsertReceipt(db::Conn& c, const std::string& sale_id, const domain::Sync
                      const Time& received_at) {
   return c.Exec(
       "INSERT INTO sync_received (event_id, sale_id, event_type, branch_id, terminal_id, "
-      "received_at) VALUES (?, ?, ?, ?, ?, ?)",
-      env.event_id, sale_id, env.event_type, env.branch_id, env.terminal_id, received_at);
+      "received_at, document_type) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      env.event_id, sale_id, env.event_type, env.branch_id, env.terminal_id, received_at,
+      env.document_type);
+}
+
+// The sale under another id that already holds this till's folio of this document type, or
+// empty.
+Result<std::string> FolioHolder(db::Conn& c, const domain::Sale& sale, int64_t document_type) {
+  auto holder = c.QueryText(
+      "SELECT s.id FROM sales s JOIN sync_received r ON r.sale_id = s.id WHERE s.folio_number = ? "
+      "AND s.terminal_id = ? AND r.document_type = ? AND s.id <> ? LIMIT 1",
+      sale.folio_number, sale.terminal_id, document_type, sale.id);
+  if (!holder && holder.error().Is(db::ErrNoRows())) return std::string();
+  return holder;
+}
+
+// The till's shift as the sale names it: a closed shift of the sale's terminal and cashier,
+// written the first time a sale names it. Empty when it is in place; the refusal otherwise.
+Result<std::string> PlaceShift(db::Conn& c, const domain::Sale& sale) {
+  if (sale.shift_id.empty()) return std::string("venta rechazada: shift_id vacío");
+  auto owner = c.QueryText("SELECT terminal_id FROM shifts WHERE id = ?", sale.shift_id);
+  if (owner) {
+    if (*owner == sale.terminal_id) return std::string();
+    return fmt::format("venta rechazada: el turno {} es de otra caja", sale.shift_id);
+  }
+  if (!owner.error().Is(db::ErrNoRows())) return std::unexpected(owner.error());
+  auto st = c.Exec(
+      "INSERT INTO shifts (id, terminal_id, cashier_id, status, opened_at, closed_at, notes) "
+      "VALUES (?, ?, ?, 'closed', ?, ?, ?)",
+      sale.shift_id, sale.terminal_id, sale.cashier_id, sale.created_at, sale.created_at,
+      "turno de la caja " + sale.terminal_id);
+  if (!st) return std::unexpected(st.error());
+  return std::string();
 }
 
 }  // namespace
+
+const Error& ErrTryLater() {
+  static const Error err("reintentar más tarde");
+  return err;
+}
 
 Result<bool> SyncReceiver::AlreadyReceived(const std::string& event_id) const {
   return db_.WithConn([&](db::Conn& c) {
@@ -54,73 +94,95 @@ Result<bool> SyncReceiver::AlreadyReceived(const std::string& event_id) const {
   });
 }
 
+Result<bool> SyncReceiver::HasReceived() const {
+  auto n = db_.QueryInt("SELECT EXISTS (SELECT 1 FROM sync_received)");
+  if (!n) return std::unexpected(n.error());
+  return *n != 0;
+}
+
 Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& env) {
-  if (env.event_id.empty()) return Fail("event_id requerido");
+  // The sale's till and folio once known: a resent refusal is logged only the first time.
+  std::string key = env.terminal_id + "\x1f" + env.event_id;
+  auto refuse = [&](const Error& why) -> Result<ReceiveResult> {
+    refusals_->Once(
+        key, fmt::format("[sync] error recibiendo evento {}: {}", env.event_id, why.Message()));
+    return std::unexpected(why);
+  };
+  if (env.event_id.empty()) return refuse(Error("event_id requerido"));
   if (!env.event_type.empty() && env.event_type != kSaleCompleted) {
     return ReceiveResult{"", true};
   }
-  if (env.sale.empty()) return Fail("payload de venta vacío");
+  if (env.sale.empty()) return refuse(Error("payload de venta vacío"));
   // A cheap answer for the common resend; the transaction below checks again.
   auto seen = AlreadyReceived(env.event_id);
-  if (!seen) return Fail("checking dedupe", seen.error());
+  if (!seen) return Storage("checking dedupe", seen.error());
   if (*seen) return ReceiveResult{"", true};
 
   auto value = json::Parse(env.sale);
-  if (!value) return Fail("decodificando venta", value.error());
+  if (!value) return refuse(Error::Wrap("decodificando venta", value.error()));
   auto decoded = domain::SaleFromJSON(*value);
-  if (!decoded) return Fail("decodificando venta", decoded.error());
+  if (!decoded) return refuse(Error::Wrap("decodificando venta", decoded.error()));
   domain::Sale sale = std::move(*decoded);
-  if (sale.id.empty()) return Fail("la venta no tiene id");
+  if (sale.id.empty()) return refuse(Error("la venta no tiene id"));
   Overlay(sale, env);
+  key = fmt::format("{}\x1f{}\x1f{}", sale.terminal_id, env.document_type, sale.folio_number);
+  if (auto st = CheckReceivedSale(sale); !st) return refuse(st.error());
   const Time received_at = Time::Now();
   sale.synced_at = received_at;
-  return Persist(sale, env, received_at);
+  auto stored = Persist(sale, env, received_at);
+  if (!stored && !stored.error().Is(ErrTryLater())) return refuse(stored.error());
+  return stored;
 }
 
 Result<ReceiveResult> SyncReceiver::Persist(const domain::Sale& sale,
                                             const domain::SyncEnvelope& env,
                                             const Time& received_at) const {
   auto lease = db_.Acquire();
-  if (!lease) return Fail("obteniendo conexión", lease.error());
+  if (!lease) return Storage("obteniendo conexión", lease.error());
   db::Conn& conn = **lease;
-  if (auto st = conn.Exec("PRAGMA foreign_keys = OFF"); !st) {
-    return Fail("desactivando FKs", st.error());
-  }
-  ForeignKeysOn restore{conn};
   auto tx = conn.Begin();
-  if (!tx) return Fail("iniciando transacción", tx.error());
+  if (!tx) return Storage("iniciando transacción", tx.error());
 
   // Inside the write lock: a delivery that raced this one, or the same sale under another
   // event id, is a duplicate.
   auto seen = Exists(conn, "SELECT COUNT(*) FROM sync_received WHERE event_id = ?", env.event_id);
-  if (!seen) return Fail("checking dedupe", seen.error());
+  if (!seen) return Storage("checking dedupe", seen.error());
   if (*seen) return ReceiveResult{"", true};
   auto stored = Exists(conn, "SELECT COUNT(*) FROM sales WHERE id = ?", sale.id);
-  if (!stored) return Fail("checking dedupe", stored.error());
+  if (!stored) return Storage("checking dedupe", stored.error());
   if (*stored) {
     if (auto st = InsertReceipt(conn, sale.id, env, received_at); !st) {
-      return Fail("registrando recepción", st.error());
+      return Storage("registrando recepción", st.error());
     }
-    if (auto st = tx->Commit(); !st) return std::unexpected(st.error());
+    if (auto st = tx->Commit(); !st) return Storage("confirmando venta", st.error());
     return ReceiveResult{"", true};
   }
+  auto holder = FolioHolder(conn, sale, env.document_type);
+  if (!holder) return Storage("checking dedupe", holder.error());
+  if (!holder->empty()) {
+    return Fail(fmt::format("folio repetido: el folio {} de la caja {} ya está en la venta {}",
+                            sale.folio_number, sale.terminal_id, *holder));
+  }
+  auto shift = PlaceShift(conn, sale);
+  if (!shift) return Storage("insertando turno", shift.error());
+  if (!shift->empty()) return Fail(*shift);
 
   sqlite::SaleRepository sales(db_);
-  if (auto st = sales.Create(*tx, sale); !st) return Fail("insertando venta", st.error());
+  if (auto st = sales.Create(*tx, sale); !st) return Storage("insertando venta", st.error());
   sqlite::SaleItemRepository items(db_);
   // Every row belongs to the sale it arrived in, whatever the record says.
   std::vector<domain::SaleItem> lines = sale.items;
   for (domain::SaleItem& line : lines) line.sale_id = sale.id;
-  if (auto st = items.CreateBatch(*tx, lines); !st) return Fail("insertando item", st.error());
+  if (auto st = items.CreateBatch(*tx, lines); !st) return Storage("insertando item", st.error());
   sqlite::PaymentRepository payments(db_);
   for (domain::Payment p : sale.payments) {
     p.sale_id = sale.id;
-    if (auto st = payments.Create(*tx, p); !st) return Fail("insertando pago", st.error());
+    if (auto st = payments.Create(*tx, p); !st) return Storage("insertando pago", st.error());
   }
   if (auto st = InsertReceipt(conn, sale.id, env, received_at); !st) {
-    return Fail("registrando recepción", st.error());
+    return Storage("registrando recepción", st.error());
   }
-  if (auto st = tx->Commit(); !st) return std::unexpected(st.error());
+  if (auto st = tx->Commit(); !st) return Storage("confirmando venta", st.error());
   return ReceiveResult{sale.id, false};
 }
 

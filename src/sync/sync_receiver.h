@@ -5,15 +5,22 @@
 // leaves no trace. An event id or a sale id already stored is a duplicate, never an error, so a
 // till may resend as often as it likes and two deliveries racing each other store one sale.
 //
-// The sale refers to its shift and cashier, which exist only on the till: it is written on a
-// connection of its own with foreign keys switched off, and they are switched on again before
-// that connection goes back to the pool. Time values keep the till's own offset.
+// Nothing is stored before the sale passes CheckReceivedSale and its folio is new for its till
+// and document type. The sale's shift exists only on the till: the centre keeps a closed shift
+// row of that id for the till's terminal (written with the first sale that names it), so every
+// row keeps the schema's references. Time values keep the till's own offset.
 //
-// Thread-safety: no state of its own; any number of requests may call Receive at once (the
-// write transactions serialise in the database).
+// A refusal (the envelope can never be stored) is logged once per till and folio; a storage
+// failure that may pass carries ErrTryLater and is not logged here.
+//
+// Thread-safety: any number of requests may call Receive at once (the write transactions
+// serialise in the database; the refusal log has its own lock).
+#include <memory>
+
 #include "domain/sales.h"
 #include "platform/db/db.h"
 #include "sync/envelope_receiver.h"
+#include "sync/refusal_log.h"
 
 namespace pos::sync {
 
@@ -21,20 +28,25 @@ class SyncReceiver final : public EnvelopeReceiver {
  public:
   explicit SyncReceiver(db::TxDB db) : db_(std::move(db)) {}
 
-  // Errors: "event_id requerido", "payload de venta vacío", "checking dedupe: ...",
-  // "decodificando venta: ...", "la venta no tiene id", "obteniendo conexión: ...",
-  // "desactivando FKs: ...", "iniciando transacción: ...", "insertando venta: ...",
-  // "insertando item: ...", "insertando pago: ...", "registrando recepción: ...", and the
-  // commit's own error.
+  // Refusals: "event_id requerido", "payload de venta vacío", "decodificando venta: ...",
+  // "la venta no tiene id", "venta rechazada: ..." (CheckReceivedSale, an empty or foreign
+  // shift), "folio repetido: ...", and a stored row that breaks a constraint. Errors that may
+  // pass (ErrTryLater): "checking dedupe: ...", "obteniendo conexión: ...",
+  // "iniciando transacción: ...", "insertando turno/venta/item/pago: ...",
+  // "registrando recepción: ...", "confirmando venta: ...".
   Result<ReceiveResult> Receive(const domain::SyncEnvelope& envelope) override;
 
   // Whether sync_received holds the event.
   Result<bool> AlreadyReceived(const std::string& event_id) const;
+  // Whether any sale was ever taken in here.
+  Result<bool> HasReceived() const;
 
  private:
   Result<ReceiveResult> Persist(const domain::Sale& sale, const domain::SyncEnvelope& envelope,
                                 const Time& received_at) const;
   db::TxDB db_;
+  // Shared by copies of the receiver.
+  std::shared_ptr<RefusalLog> refusals_ = std::make_shared<RefusalLog>();
 };
 
 }  // namespace pos::sync

@@ -221,7 +221,7 @@ TEST(SyncEnvelopeJSON, EmbedsSaleAsValueAndWritesEveryKey) {
             R"("sale":{"id":"s1","total":100,"items":null,"notes":"a\u0026b"},)"
             R"("company_id":"C1","branch_id":"","branch_name":"","terminal_id":"T1",)"
             R"("terminal_name":"Caja 1","local_code":"",)"
-            R"("created_at":"2024-03-05T14:30:00.5-03:00"})");
+            R"("created_at":"2024-03-05T14:30:00.5-03:00","document_type":0})");
 }
 
 TEST(SyncEnvelopeJSON, SaleOfAnUnsentEventReadsBackAsSale) {

@@ -69,6 +69,7 @@ class CloudSyncerTest : public sqlite::txtest::TxRepoTest {
     c.branch.name = "Centro";
     c.terminal.id = "t-1";
     c.terminal.name = "Caja 1";
+    c.dte.tipo_dte = 39;
     SetConfig(c);
   }
 
@@ -242,7 +243,8 @@ TEST_F(CloudSyncerTest, TheEnvelopeCarriesThePayloadAsJSONAndTheTillsIdentity) {
   for (auto it = env->begin(); it != env->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"event_id", "event_type", "sale", "company_id",
                                             "branch_id", "branch_name", "terminal_id",
-                                            "terminal_name", "local_code", "created_at"}));
+                                            "terminal_name", "local_code", "created_at",
+                                            "document_type"}));
   EXPECT_EQ((*env)["event_id"], "ev-1");
   EXPECT_EQ((*env)["event_type"], "sale_completed");
   ASSERT_TRUE((*env)["sale"].is_object());
@@ -254,6 +256,7 @@ TEST_F(CloudSyncerTest, TheEnvelopeCarriesThePayloadAsJSONAndTheTillsIdentity) {
   EXPECT_EQ((*env)["terminal_name"], "Caja 1");
   EXPECT_EQ((*env)["local_code"], "L07");
   EXPECT_EQ((*env)["created_at"], FormatRFC3339Nano(At(3, 120000000)));
+  EXPECT_EQ((*env)["document_type"], 39);
   EXPECT_NE(r.body.find("\\u003csin\\u003e \\u0026 hielo"), std::string::npos) << r.body;
 }
 
@@ -436,7 +439,7 @@ TEST_F(CloudSyncerTest, ARefusedEventDropsBehindNewerOnesAndIsSetAsideOnce) {
   EXPECT_EQ(pending[0].id, "poison");
 
   for (int i = 0; i < 5; ++i) syncer.SyncBatch(run);
-  // Five refusals in all, then it is no longer offered.
+  // Five refusals in all, then it is no longer offered within the hour.
   EXPECT_EQ(picky.RequestsTo("/sync").size(), 65u);
   EXPECT_EQ(Count(tx_db_, "outbox_events WHERE id = 'poison' AND sent_at IS NULL"), 1);
   const std::string set_aside =
@@ -444,21 +447,90 @@ TEST_F(CloudSyncerTest, ARefusedEventDropsBehindNewerOnesAndIsSetAsideOnce) {
   const std::string text = logs.Text();
   ASSERT_NE(text.find(set_aside), std::string::npos) << text;
   EXPECT_EQ(text.find(set_aside, text.find(set_aside) + 1), std::string::npos);
+
+  // An hour later it is offered again, behind every other pending event; nothing is dropped.
+  Exec(tx_db_,
+       "UPDATE outbox_events SET last_attempt_at = datetime('now', '-61 minutes') WHERE id = "
+       "'poison'");
+  AddEvents(2, "sale_completed", 100);
+  refuse_poison = false;
+  syncer.SyncBatch(run);
+  auto later = picky.RequestsTo("/sync");
+  ASSERT_EQ(later.size(), 68u);
+  EXPECT_NE(later[67].body.find("\"poison\""), std::string::npos);
+  EXPECT_TRUE(Pending().empty());
 }
 
 TEST_F(CloudSyncerTest, AnUnreachableServerNeverSetsEventsAside) {
   FakeCentral central;
   ASSERT_TRUE(central.Started());
-  central.status = 401;  // a wrong key says nothing about the events
   PointAt(central.URL());
   AddEvents(2);
   CloudSyncer syncer = MakeSyncer();
   CancelToken run;
-  for (int i = 0; i < 7; ++i) syncer.SyncBatch(run);
-  EXPECT_EQ(central.Pushes().size(), 14u);
+  // A wrong key, a receiver switched off, a busy or broken centre say nothing about the events;
+  // the batch stops at the first, as the rest would fare alike.
+  for (int status : {401, 404, 500, 502, 503, 401, 503}) {
+    SCOPED_TRACE(status);
+    central.status = status;
+    EXPECT_EQ(syncer.SyncBatch(run), BatchOutcome::kRetryLater);
+  }
+  EXPECT_EQ(central.Pushes().size(), 7u);
+  EXPECT_EQ(Count(tx_db_, "outbox_events WHERE refusals > 0"), 0);
   central.status = 200;
-  syncer.SyncBatch(run);
+  EXPECT_EQ(syncer.SyncBatch(run), BatchOutcome::kDelivered);
   EXPECT_TRUE(Pending().empty());
+  EXPECT_EQ(syncer.SyncBatch(run), BatchOutcome::kIdle);
+}
+
+TEST_F(CloudSyncerTest, TheWaitDoublesWhileTheCentreFailsAndADeliveryBringsItBack) {
+  using std::chrono::milliseconds;
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  struct Case {
+    BatchOutcome outcome;
+    milliseconds last;
+    milliseconds next;
+  };
+  const Case cases[] = {
+      {BatchOutcome::kRetryLater, seconds(30), seconds(60)},
+      {BatchOutcome::kRetryLater, seconds(60), seconds(120)},
+      {BatchOutcome::kRetryLater, minutes(8), minutes(15)},
+      {BatchOutcome::kRetryLater, minutes(15), minutes(15)},
+      {BatchOutcome::kIdle, minutes(4), minutes(4)},
+      {BatchOutcome::kDelivered, minutes(15), seconds(30)},
+      {BatchOutcome::kDelivered, seconds(30), seconds(30)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NextWait(c.outcome, c.last, seconds(30)), c.next)
+        << static_cast<int>(c.outcome) << " after " << c.last.count();
+  }
+  // An interval above the ceiling is kept as it is.
+  EXPECT_EQ(NextWait(BatchOutcome::kRetryLater, minutes(20), minutes(20)), minutes(20));
+}
+
+TEST_F(CloudSyncerTest, TheLoopBacksOffWhileTheCentreIsDownAndResumesAfterADelivery) {
+  FakeCentral central;
+  ASSERT_TRUE(central.Started());
+  central.status = 503;
+  PointAt(central.URL());
+  AddEvents(1);
+  CloudSyncer syncer = MakeSyncer(nullptr, 100ms);
+  CancelToken run;
+  log::Capture logs;
+  std::thread loop([&] { syncer.Start(run); });
+  // Batches at 100, 300, 700, 1500 ms: four pushes in about two seconds rather than twenty.
+  std::this_thread::sleep_for(2000ms);
+  const size_t while_down = central.Pushes().size();
+  central.status = 200;
+  for (int i = 0; i < 100 && !Pending().empty(); ++i) std::this_thread::sleep_for(50ms);
+  run.Cancel();
+  loop.join();
+  EXPECT_GE(while_down, 3u);
+  EXPECT_LE(while_down, 6u);
+  EXPECT_TRUE(Pending().empty());
+  EXPECT_TRUE(logs.Contains("Sync: central server unavailable, next attempt in 200ms"))
+      << logs.Text();
 }
 
 TEST_F(CloudSyncerTest, AShutdownMidBatchLeavesTheRestPendingAndUncounted) {

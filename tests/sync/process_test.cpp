@@ -1,7 +1,8 @@
-// Two real executables, a till and its central server, on the loopback: every sale made on the
-// till reaches the centre exactly once although the centre goes down and comes back halfway,
-// and an event the centre refuses is set aside without holding back the sales behind it. The
-// centre's "/sync" is also reached directly, as a till does: no session, no Origin, the key.
+// Real executables, tills and their central server, on the loopback: every sale made on a till
+// reaches the centre exactly once although the centre goes down for a while or its database
+// stays locked for many push intervals, and an event the centre refuses is set aside without
+// holding back the sales behind it. The centre's "/sync" is also reached directly, as a till
+// does (no session, no Origin, the key), with envelopes a till would never send.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -37,6 +38,29 @@ int64_t CountIn(const fs::path& file, const std::string& sql) {
   sqlite3_close(h);
   return out;
 }
+
+// Holds the write lock of a database file, as another writer would, until Release.
+class WriteLock {
+ public:
+  explicit WriteLock(const fs::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &h_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(h_, 5000);
+      held_ = sqlite3_exec(h_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+  }
+  ~WriteLock() { Release(); }
+  bool Held() const { return held_; }
+  void Release() {
+    if (held_) sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+    held_ = false;
+    if (h_ != nullptr) sqlite3_close(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  sqlite3* h_ = nullptr;
+  bool held_ = false;
+};
 
 bool ExecIn(const fs::path& file, const std::string& sql) {
   sqlite3* h = nullptr;
@@ -81,6 +105,44 @@ class SyncProcessTest : public WorkingFolder {
     }
   }
 
+  // setup.json of a till pushing to the centre every second.
+  std::string TillSetup(const std::string& terminal, int port) const {
+    return R"({
+  "company": {"id": "co-1", "name": "Empresa Prueba", "branch_id": "br-1", "branch_name": "Centro"},
+  "terminal": {"id": ")" +
+           terminal + R"(", "name": "Caja"},
+  "server": {"host": "127.0.0.1", "port": )" +
+           std::to_string(port) + R"(},
+  "local": {"seed_demo_data": true},
+  "auth": {"test_cashier_pin": "1234"},
+  "cloud": {"enabled": true, "endpoint": "http://127.0.0.1:)" +
+           std::to_string(central_port_) + R"(/", "api_key": ")" + kKey +
+           R"(", "sync_interval_seconds": 1}
+})";
+  }
+
+  // Signs the cashier in on the till at `port` and opens a shift; the session cookie.
+  std::string OpenShift(int port) {
+    Answer login = Send(port, "POST", "/login", "username=Cajero+Prueba&password=1234");
+    EXPECT_EQ(login.status, 302) << login.body;
+    std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+    Answer shift =
+        Send(port, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
+    EXPECT_EQ(shift.status, 200);
+    EXPECT_EQ(shift.body.find("alert-error"), std::string::npos) << shift.body;
+    return cookie;
+  }
+
+  // One sale of the demo's Jugo Natural with the code DESCUENTO15 on top of its automatic
+  // promotion, paid in cash with change.
+  static void SellCoded(int port, const std::string& cookie) {
+    ASSERT_EQ(Send(port, "POST", "/pos/cart/add", "product_id=prod-003&quantity=2", cookie).status,
+              200);
+    ASSERT_EQ(Send(port, "POST", "/pos/promo/apply", "promo_code=DESCUENTO15", cookie).status, 200);
+    Answer paid = Send(port, "POST", "/pos/pay", "payment_method=cash&payment_amount=5000", cookie);
+    ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  }
+
   Process StartCentral() {
     Process c = Process::Start(central_dir_);
     EXPECT_TRUE(WaitForServer(central_port_, 90s)) << c.Err();
@@ -91,13 +153,14 @@ class SyncProcessTest : public WorkingFolder {
   }
   int64_t Till(const std::string& sql) { return CountIn(dir_ / "data" / "pos-tx.db", sql); }
 
-  void Sell(int n) {
+  void Sell(int n) { SellAt(port_, cookie_, n); }
+  static void SellAt(int port, const std::string& cookie, int n) {
     for (int i = 0; i < n; ++i) {
       ASSERT_EQ(
-          Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie_).status,
+          Send(port, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie).status,
           200);
       Answer paid =
-          Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=10000", cookie_);
+          Send(port, "POST", "/pos/pay", "payment_method=cash&payment_amount=10000", cookie);
       ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
     }
   }
@@ -112,13 +175,14 @@ class SyncProcessTest : public WorkingFolder {
     return true;
   }
 
-  httpclient::Response PostSync(const std::string& body, const std::string& key) {
+  httpclient::Response PostSync(const std::string& body, const std::string& key,
+                                const std::string& terminal = "t-9") {
     httpclient::Client client;
     httpclient::Request req;
     req.method = "POST";
     req.url = "http://127.0.0.1:" + std::to_string(central_port_) + "/sync";
     req.headers = {
-        {"Content-Type", "application/json"}, {"X-API-Key", key}, {"X-Terminal-ID", "t-9"}};
+        {"Content-Type", "application/json"}, {"X-API-Key", key}, {"X-Terminal-ID", terminal}};
     req.body = body;
     auto res = client.Do(req);
     EXPECT_TRUE(res) << (res ? "" : res.error().Message());
@@ -165,6 +229,9 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
                0;
       },
       30s));
+  // Down for well over five push intervals: an unreachable centre refuses nothing.
+  std::this_thread::sleep_for(8s);
+  EXPECT_EQ(Till("SELECT COUNT(*) FROM outbox_events WHERE refusals > 0 AND id <> 'poison'"), 0);
   Process restarted = StartCentral();
   if (HasFatalFailure()) return;
 
@@ -193,6 +260,7 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
       Central("SELECT COUNT(*) FROM sale_items WHERE sale_id NOT IN (SELECT id FROM sales)") +
           Central("SELECT COUNT(*) FROM payments WHERE sale_id NOT IN (SELECT id FROM sales)"),
       0);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 
   // The centre's route itself, as a till reaches it: no session and no Origin, just the key.
   httpclient::Response wrong = PostSync(R"({"event_id":"x"})", "otra-clave");
@@ -222,6 +290,281 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
   EXPECT_EQ(restarted.Err().find(kKey), std::string::npos);
   EXPECT_NE(restarted.Err().find("[sync] error recibiendo evento poison: la venta no tiene id"),
             std::string::npos);
+}
+
+TEST_F(SyncProcessTest, SalesOfTwoTillsWaitOutALockedCentreAndArriveOnce) {
+  ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
+  Process central = StartCentral();
+  if (HasFatalFailure()) return;
+  WriteFile(dir_ / "setup.json", TillSetup("t-1", port_));
+  const fs::path second_dir = dir_ / "caja-2";
+  fs::create_directories(second_dir);
+  const int second_port = FreePort();
+  WriteFile(second_dir / "setup.json", TillSetup("t-2", second_port));
+  WriteFile(second_dir / "caf.json", ReadFile(dir_ / "caf.json"));
+  Process till = Process::Start(dir_);
+  WaitReady(till);
+  Process other = Process::Start(second_dir);
+  ASSERT_TRUE(WaitForServer(second_port, 90s)) << other.Err();
+  unsetenv("POS_ROOT_PASSWORD");
+  if (HasFatalFailure()) return;
+  cookie_ = OpenShift(port_);
+  const std::string other_cookie = OpenShift(second_port);
+  if (HasFatalFailure()) return;
+
+  Sell(2);
+  SellCoded(port_, cookie_);
+  SellAt(second_port, other_cookie, 2);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 5; }, 60s))
+      << till.Err() << central.Err();
+
+  // Another writer holds the centre's transaction database for far more than five pushes.
+  auto lock = std::make_unique<WriteLock>(central_dir_ / "data" / "pos-tx.db");
+  ASSERT_TRUE(lock->Held());
+  Sell(2);
+  SellCoded(port_, cookie_);
+  SellAt(second_port, other_cookie, 2);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return Till("SELECT COUNT(*) FROM outbox_events WHERE last_error = 'server returned 503'") >
+               0;
+      },
+      60s))
+      << till.Err();
+  std::this_thread::sleep_for(12s);
+  EXPECT_EQ(Till("SELECT COUNT(*) FROM outbox_events WHERE refusals > 0"), 0);
+  EXPECT_EQ(CountIn(second_dir / "data" / "pos-tx.db",
+                    "SELECT COUNT(*) FROM outbox_events WHERE refusals > 0"),
+            0);
+
+  // The till says so: on the console's sync section and in its status.
+  Answer root = Send(port_, "POST", "/login", "username=root&password=clave-raiz-1");
+  ASSERT_EQ(root.status, 302) << root.body;
+  const std::string admin = "pos-session=" + Find(root.head, "pos-session=([^;\\r\\n]+)");
+  Answer status = Send(port_, "GET", "/sys/status", "", admin);
+  ASSERT_EQ(status.status, 200) << status.body;
+  auto parsed = json::Parse(status.body);
+  ASSERT_TRUE(parsed) << status.body;
+  const json::Value& push = (*parsed)["sync"];
+  EXPECT_EQ(push["pending"], 3) << status.body;
+  EXPECT_EQ(push["set_aside"], 0);
+  EXPECT_EQ(push["last_error"], "server returned 503");
+  EXPECT_TRUE(push["oldest_pending_sale"].is_string()) << status.body;
+  Answer section = Send(port_, "GET", "/admin?section=sync", "", admin);
+  EXPECT_NE(section.body.find("Pendientes de envío: <strong>3</strong>"), std::string::npos)
+      << section.body;
+  EXPECT_NE(section.body.find("Último error: <code>server returned 503</code>"), std::string::npos);
+  EXPECT_NE(section.body.find("Venta pendiente más antigua: <code>20"), std::string::npos);
+  // A till receives nothing: no warning about switching it to local.
+  EXPECT_EQ(section.body.find("dejará de recibirlas"), std::string::npos);
+
+  lock->Release();
+  ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 10; }, 120s))
+      << "centre has " << Central("SELECT COUNT(*) FROM sales") << "\n"
+      << till.Err();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return Till("SELECT COUNT(*) FROM outbox_events WHERE sent_at IS NULL") == 0 &&
+               CountIn(second_dir / "data" / "pos-tx.db",
+                       "SELECT COUNT(*) FROM outbox_events WHERE sent_at IS NULL") == 0;
+      },
+      60s));
+  EXPECT_EQ(Central("SELECT COUNT(DISTINCT event_id) FROM sync_received"), 10);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales WHERE terminal_id = 't-1'"), 6);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales WHERE terminal_id = 't-2'"), 4);
+  EXPECT_EQ(Central("SELECT SUM(total) FROM sales WHERE terminal_id = 't-1'"),
+            Till("SELECT SUM(total) FROM sales"));
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales WHERE discount_total > 0"),
+            Till("SELECT COUNT(*) FROM sales WHERE discount_total > 0") +
+                CountIn(second_dir / "data" / "pos-tx.db",
+                        "SELECT COUNT(*) FROM sales WHERE discount_total > 0"));
+  // The centre's own schema holds: each till's shift is there for its sales.
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM shifts WHERE status = 'closed'"), 2);
+  Answer pushed = Send(port_, "GET", "/sys/status", "", admin);
+  auto after = json::Parse(pushed.body);
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["sync"]["pending"], 0);
+  EXPECT_EQ((*after)["sync"]["last_error"], "");
+
+  // The centre warns before "local" closes its door to the tills.
+  Answer croot = Send(central_port_, "POST", "/login", "username=root&password=clave-raiz-1");
+  ASSERT_EQ(croot.status, 302) << croot.body;
+  const std::string cadmin = "pos-session=" + Find(croot.head, "pos-session=([^;\\r\\n]+)");
+  Answer csection = Send(central_port_, "GET", "/admin?section=sync", "", cadmin);
+  EXPECT_NE(csection.body.find("Este equipo recibe ventas de otras cajas: en modo Local dejará de "
+                               "recibirlas"),
+            std::string::npos)
+      << csection.body;
+  EXPECT_NE(csection.body.find("data-confirm-when=\"sync_mode=local\""), std::string::npos);
+
+  for (Process* p : {&till, &other, &central}) {
+    ASSERT_EQ(p->Signal(SIGTERM), 0);
+    ASSERT_EQ(p->Wait(60s), std::optional<int>(0)) << p->Err();
+  }
+  EXPECT_NE(central.Err().find("[sync] no se pudo guardar el evento"), std::string::npos);
+  EXPECT_NE(till.Err().find("Sync: central server unavailable, next attempt in 2s"),
+            std::string::npos)
+      << till.Err();
+}
+
+TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
+  Process central = StartCentral();
+  if (HasFatalFailure()) return;
+  WriteFile(dir_ / "setup.json", TillSetup("t-1", port_));
+  Process till = Process::Start(dir_);
+  WaitReady(till);
+  if (HasFatalFailure()) return;
+  cookie_ = OpenShift(port_);
+  SellCoded(port_, cookie_);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 1; }, 60s))
+      << till.Err();
+  ASSERT_TRUE(Eventually(
+      [&] { return Till("SELECT COUNT(*) FROM outbox_events WHERE sent_at IS NULL") == 0; }, 30s));
+  ASSERT_EQ(till.Signal(SIGTERM), 0);
+  ASSERT_EQ(till.Wait(60s), std::optional<int>(0)) << till.Err();
+
+  // A real sale as the till sent it, to alter.
+  const std::vector<std::string> payloads =
+      Texts("pos-tx.db", "SELECT payload FROM outbox_events WHERE event_type = 'sale_completed'");
+  ASSERT_EQ(payloads.size(), 1u);
+  auto real = json::Parse(payloads.front());
+  ASSERT_TRUE(real && real->is_object());
+  ASSERT_GT((*real)["payments"][0]["change_given"].get<int64_t>(), 0) << real->dump();
+  ASSERT_GT((*real)["discount_total"].get<int64_t>(), 0);
+  // The document type the till sent its sale under: a folio is one document within it.
+  const int64_t document_type = Central("SELECT document_type FROM sync_received");
+  int next = 0;
+  // The sale under new ids, so that only what a case changes can make it fail.
+  auto fresh = [&] {
+    json::Value sale = *real;
+    const std::string id = "forjada-" + std::to_string(++next);
+    sale["id"] = id;
+    sale["folio_number"] = 4000 + next;
+    for (auto& line : sale["items"]) {
+      line["id"] = id + "-" + line["id"].get<std::string>();
+      if (line["addons"].is_array()) {
+        for (auto& a : line["addons"]) a["id"] = id + "-" + a["id"].get<std::string>();
+      }
+    }
+    for (auto& p : sale["payments"]) p["id"] = id + "-" + p["id"].get<std::string>();
+    return sale;
+  };
+  auto envelope = [&](const json::Value& sale, const std::string& terminal = "t-1") {
+    json::Value env = {{"event_id", "ev-" + sale["id"].get<std::string>()},
+                       {"event_type", "sale_completed"},
+                       {"sale", sale},
+                       {"branch_id", "br-1"},
+                       {"terminal_id", terminal},
+                       {"document_type", document_type}};
+    return json::Write(env);
+  };
+  struct Case {
+    std::string name;
+    json::Value sale;
+    std::string terminal;
+    std::string reason;  // the start of the refusal
+  };
+  std::vector<Case> cases;
+  auto add = [&](std::string name, auto change, std::string reason, std::string terminal = "t-1") {
+    json::Value sale = fresh();
+    change(sale);
+    cases.push_back({std::move(name), std::move(sale), std::move(terminal), std::move(reason)});
+  };
+  add(
+      "a line above its price",
+      [](json::Value& s) {
+        s["items"][0]["subtotal"] = s["items"][0]["subtotal"].get<int64_t>() + 100;
+      },
+      "venta rechazada: la línea ");
+  add(
+      "lines that miss the subtotal",
+      [](json::Value& s) {
+        s["items"].push_back(s["items"][0]);
+        s["items"][1]["id"] = "otra-linea";
+        s["items"][1]["addons"] = nullptr;
+      },
+      "venta rechazada: las líneas suman ");
+  add(
+      "a total the discount does not give",
+      [](json::Value& s) {
+        s["total"] = s["total"].get<int64_t>() - 100;
+        s["payments"][0]["change_given"] = s["payments"][0]["change_given"].get<int64_t>() + 100;
+      },
+      "venta rechazada: descuentos y total no cuadran");
+  add(
+      "payments that do not pay the total",
+      [](json::Value& s) { s["payments"][0]["change_given"] = s["payments"][0]["amount"]; },
+      "venta rechazada: los pagos menos el vuelto suman ");
+  add(
+      "a negative quantity",
+      [](json::Value& s) {
+        s["items"][0]["quantity"] = -5;
+        s["items"][0]["subtotal"] = -5 * s["items"][0]["unit_price"].get<int64_t>();
+      },
+      "venta rechazada: cantidad negativa en ");
+  add(
+      "a negative total",
+      [](json::Value& s) {
+        s["total"] = -9999999900;
+        s["subtotal"] = -9999999900;
+      },
+      "venta rechazada: subtotal negativo");
+  add(
+      "no terminal", [](json::Value& s) { s["terminal_id"] = ""; },
+      "venta rechazada: terminal_id vacío", "");
+  add(
+      "a folio already stored under another sale",
+      [&](json::Value& s) { s["folio_number"] = (*real)["folio_number"]; },
+      "folio repetido: el folio ");
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = envelope(c.sale, c.terminal);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // a resend is refused the same way
+      httpclient::Response got = PostSync(body, kKey, c.terminal);
+      EXPECT_EQ(got.status, 422) << got.body;
+      auto answer = json::Parse(got.body);
+      ASSERT_TRUE(answer) << got.body;
+      EXPECT_EQ((*answer)["ok"], false);
+      EXPECT_TRUE((*answer)["error"].get<std::string>().starts_with(c.reason)) << got.body;
+    }
+  }
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sync_received"), 1);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sale_items WHERE sale_id LIKE 'forjada-%'") +
+                Central("SELECT COUNT(*) FROM payments WHERE sale_id LIKE 'forjada-%'"),
+            0);
+
+  // Good envelopes after them are still stored, once.
+  const json::Value good = fresh();
+  httpclient::Response stored = PostSync(envelope(good), kKey, "t-1");
+  EXPECT_EQ(stored.status, 200) << stored.body;
+  EXPECT_EQ(stored.body, "{\"ok\":true,\"sale_id\":\"" + good["id"].get<std::string>() +
+                             "\",\"duplicate\":false}\n");
+  httpclient::Response again = PostSync(envelope(good), kKey, "t-1");
+  EXPECT_EQ(again.body, "{\"ok\":true,\"sale_id\":\"\",\"duplicate\":true}\n");
+  json::Value renamed = json::Parse(envelope(good)).value();
+  renamed["event_id"] = "ev-otra-vez";
+  httpclient::Response same_sale = PostSync(json::Write(renamed), kKey, "t-1");
+  EXPECT_EQ(same_sale.body, "{\"ok\":true,\"sale_id\":\"\",\"duplicate\":true}\n");
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales"), 2);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+
+  ASSERT_EQ(central.Signal(SIGTERM), 0);
+  ASSERT_EQ(central.Wait(60s), std::optional<int>(0)) << central.Err();
+  // Each refusal is written once, however often it came.
+  const std::string log = central.Err();
+  for (int i = 1; i <= static_cast<int>(cases.size()); ++i) {
+    EXPECT_EQ(
+        Occurrences(log, "[sync] error recibiendo evento ev-forjada-" + std::to_string(i) + ":"),
+        1u)
+        << i << "\n"
+        << log;
+  }
 }
 
 }  // namespace

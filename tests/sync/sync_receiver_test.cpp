@@ -37,6 +37,14 @@ class SyncReceiverTest : public sqlite::txtest::TxRepoTest {
     s.payments = {sqlite::txtest::MakePayment(id + "-p1", id, At(11)),
                   sqlite::txtest::MakePayment(id + "-p2", "", At(12))};
     s.promotions = {sqlite::txtest::MakeApplied(id + "-pr1", id, "")};
+    // The sums the till's checkout makes: two lines of $3.000, $450 off, paid $5.000 in cash
+    // with no change and $1.000 in cash giving $450 back.
+    s.subtotal = money::Amount(600000);
+    s.discount_total = money::Amount(45000);
+    s.total = money::Amount(555000);
+    s.payments[0].change_given = money::Amount(0);
+    s.payments[1].amount = money::Amount(100000);
+    s.payments[1].change_given = money::Amount(45000);
     return s;
   }
 
@@ -158,7 +166,7 @@ TEST_F(SyncReceiverTest, ASaleIsStoredOnceWithItsLinesAddonsAndPayments) {
       Text("SELECT company_id || '|' || branch_id || '|' || branch_name || '|' || "
            "terminal_id || '|' || terminal_name || '|' || local_code || '|' || shift_id "
            "|| '|' || cashier_id || '|' || total FROM sales"),
-      "co-central|br-7|Sucursal Norte|t-7|Caja 7|L77|shift-only-on-the-till|cashier-1|405000");
+      "co-central|br-7|Sucursal Norte|t-7|Caja 7|L77|shift-only-on-the-till|cashier-1|555000");
   EXPECT_EQ(Text("SELECT event_id || '|' || sale_id || '|' || event_type || '|' || branch_id || "
                  "'|' || terminal_id FROM sync_received"),
             "ev-1|s1|sale_completed|br-7|t-7");
@@ -273,6 +281,83 @@ TEST_F(SyncReceiverTest, RacingDeliveriesOfOneEventStoreOneSale) {
   EXPECT_EQ(Rows("sales"), 1);
   EXPECT_EQ(Rows("sale_items"), 2);
   EXPECT_EQ(Rows("sync_received"), 1);
+}
+
+TEST_F(SyncReceiverTest, TheCentreKeepsItsReferencesWithTheTillsShifts) {
+  domain::SyncEnvelope from_7 = Envelope("ev-1", TillSale("s1"));
+  domain::Sale other = TillSale("s2");
+  other.shift_id = "shift-of-t-8";
+  domain::SyncEnvelope from_8 = Envelope("ev-2", other);
+  from_8.terminal_id = "t-8";
+  domain::Sale later = TillSale("s3");
+  later.folio_number = 1002;
+  for (const auto& env : {from_7, from_8, Envelope("ev-3", later)}) {
+    auto got = receiver_.Receive(env);
+    ASSERT_TRUE(got) << got.error().Message();
+  }
+  EXPECT_EQ(Rows("sales"), 3);
+  auto broken = tx_db_.WithConn([](db::Conn& c) {
+    return c.QueryList("PRAGMA foreign_key_check", [](db::Row& r) { return r.Text(0); });
+  });
+  ASSERT_TRUE(broken) << broken.error().Message();
+  EXPECT_TRUE(broken->empty()) << broken->front();
+  // One closed shift per till shift, as the sales describe it.
+  EXPECT_EQ(Text("SELECT group_concat(id || '|' || terminal_id || '|' || cashier_id || '|' || "
+                 "status, ';') FROM (SELECT * FROM shifts ORDER BY id)"),
+            "shift-of-t-8|t-8|cashier-1|closed;shift-only-on-the-till|t-7|cashier-1|closed");
+
+  // A sale cannot join a shift of another till, nor come without one.
+  domain::Sale intruder = TillSale("s4");
+  intruder.folio_number = 1003;
+  domain::SyncEnvelope foreign = Envelope("ev-4", intruder);
+  foreign.terminal_id = "t-9";
+  domain::Sale shiftless = TillSale("s5");
+  shiftless.folio_number = 1004;
+  shiftless.shift_id = "";
+  for (const auto& [env, why] :
+       {std::pair{foreign, "venta rechazada: el turno shift-only-on-the-till es de otra caja"},
+        std::pair{Envelope("ev-5", shiftless), "venta rechazada: shift_id vacío"}}) {
+    auto got = receiver_.Receive(env);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), why);
+    EXPECT_FALSE(got.error().Is(ErrTryLater()));
+  }
+  EXPECT_EQ(Rows("sales"), 3);
+}
+
+TEST_F(SyncReceiverTest, AFolioBelongsToOneSaleOfItsTillAndDocumentType) {
+  domain::SyncEnvelope first = Envelope("ev-1", TillSale("s1"));
+  first.document_type = 39;
+  ASSERT_TRUE(receiver_.Receive(first));
+
+  domain::SyncEnvelope again = Envelope("ev-2", TillSale("s2"));  // same till, same folio
+  again.document_type = 39;
+  auto got = receiver_.Receive(again);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(),
+            "folio repetido: el folio 1001 de la caja t-7 ya está en la venta s1");
+  EXPECT_FALSE(got.error().Is(ErrTryLater()));
+  EXPECT_EQ(Rows("sales"), 1);
+
+  // The same number is another document under another type, or from another till.
+  domain::SyncEnvelope exempt = Envelope("ev-3", TillSale("s3"));
+  exempt.document_type = 41;
+  domain::Sale elsewhere = TillSale("s4");
+  elsewhere.shift_id = "shift-of-t-8";
+  domain::SyncEnvelope other_till = Envelope("ev-4", elsewhere);
+  other_till.terminal_id = "t-8";
+  other_till.document_type = 39;
+  for (const auto& env : {exempt, other_till}) {
+    auto stored = receiver_.Receive(env);
+    ASSERT_TRUE(stored) << stored.error().Message();
+  }
+  // The same sale again under a new event stays the idempotent duplicate.
+  domain::SyncEnvelope resent = Envelope("ev-5", TillSale("s1"));
+  resent.document_type = 39;
+  auto dup = receiver_.Receive(resent);
+  ASSERT_TRUE(dup) << dup.error().Message();
+  EXPECT_TRUE(dup->duplicate);
+  EXPECT_EQ(Rows("sales"), 3);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 // Thread-safe: the configuration is read per request; the version header is cached until the
 // catalogue changes.
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "base/error.h"
 #include "config/assistants.h"
 #include "config/store.h"
+#include "domain/outbox.h"
 #include "handler/admin/admin_handler.h"
 #include "handler/admin_sync/version_cache.h"
 #include "server/http.h"
@@ -30,6 +32,10 @@ struct SyncHandlerDeps {
   std::shared_ptr<service::AdminService> admin;
   std::shared_ptr<const server::SessionSource> sessions;  // may be null: no administrator access
   std::shared_ptr<config::AssistantsStore> assistants;    // may be null
+  // Where the push of this server's sales stands (may be empty: not shown).
+  std::function<Result<domain::OutboxSummary>()> push_summary;
+  // Whether this server has taken in sales from other tills (may be empty: none).
+  std::function<Result<bool>()> receives_sales;
 };
 
 class SyncHandler {

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "base/time.h"
 #include "handler/admin/admin_forms.h"
 #include "handler/admin_sync/sync_handler.h"
 #include "handler/dumpfiles/catalog_state.h"
@@ -51,6 +52,23 @@ void SyncHandler::FillSection(const server::Request& r, view::Model& data) {
   data["BranchID"] = cfg->branch.id;
   data["TerminalID"] = cfg->terminal.id;
   data["SAPSalesEnabled"] = cfg->sap.sales.enabled;
+  if (deps_.push_summary) {
+    if (auto push = deps_.push_summary()) {
+      data["PushPending"] = push->pending;
+      data["PushSetAside"] = push->set_aside;
+      if (push->oldest_pending_sale) {
+        data["PushOldestPendingSale"] = FormatPlain(push->oldest_pending_sale->Local());
+      }
+      if (!push->last_error.empty()) data["PushLastError"] = push->last_error;
+    } else {
+      data["PushLastError"] = "leyendo la cola de envío: " + push.error().Message();
+    }
+  }
+  // Switching this server to "local" closes its "/sync": the tills' sales would stop arriving.
+  if (!text::TrimSpace(cfg->cloud.api_key).empty() && deps_.receives_sales) {
+    auto receives = deps_.receives_sales();
+    data["ReceivesSales"] = receives && *receives;
+  }
 
   const std::string pull_dir = PullDir();
   auto listing = dumpfiles::ListDumpFiles(r, pull_dir, "bk/pull", "/admin/pull/catalog-dumps/",

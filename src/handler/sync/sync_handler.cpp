@@ -119,15 +119,25 @@ void SyncHandler::Receive(const server::Request& r, server::Response& w) {
   auto env = domain::SyncEnvelopeFromJSON(*value);
   if (!env) return Answer(w, 400, "payload inválido: " + env.error().Message());
 
-  Result<sync::ReceiveResult> got = [&]() -> Result<sync::ReceiveResult> {
-    // A till speaks for itself only: its header and its envelope must name the same terminal.
-    if (!env->terminal_id.empty() && env->terminal_id != r.Header("X-Terminal-ID")) {
-      return Fail("terminal_id no coincide con X-Terminal-ID");
-    }
-    return receiver_->Receive(*env);
-  }();
+  // A till speaks for itself only: its header and its envelope must name the same terminal.
+  if (const std::string claimed = r.Header("X-Terminal-ID");
+      !env->terminal_id.empty() && env->terminal_id != claimed) {
+    const std::string why = "terminal_id no coincide con X-Terminal-ID";
+    mismatches_.Once(claimed + "\x1f" + env->event_id,
+                     "[sync] error recibiendo evento " + env->event_id + ": " + why);
+    return Answer(w, 422, why);
+  }
+  Result<sync::ReceiveResult> got = receiver_->Receive(*env);
   if (!got) {
-    log::Printf("[sync] error recibiendo evento {}: {}", env->event_id, got.error().Message());
+    // The receiver logs its refusals; a storage failure is logged once a minute at most.
+    if (got.error().Is(sync::ErrTryLater())) {
+      if (ShouldLogRefusal("\x1fstorage")) {
+        log::Printf("[sync] no se pudo guardar el evento {}, la caja reintentará: {}",
+                    env->event_id, got.error().Message());
+      }
+      w.Set("Retry-After", std::to_string(kSyncRetryAfterSeconds));
+      return Answer(w, 503, got.error().Message());
+    }
     return Answer(w, 422, got.error().Message());
   }
   view::Model body = view::Model::object();

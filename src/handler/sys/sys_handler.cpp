@@ -236,6 +236,19 @@ void SysHandler::StatusJSON(const server::Request& r, server::Response& w) {
       {"runtime", {{"arch", kArch}, {"compiler", __VERSION__}, {"os", "linux"}}},
       {"timestamp", FormatRFC3339(now)},
   };
+  if (deps_.push_summary) {
+    if (auto push = deps_.push_summary()) {
+      status["sync"] = {
+          {"last_error", push->last_error},
+          {"oldest_pending_sale", push->oldest_pending_sale
+                                      ? view::Model(FormatRFC3339(*push->oldest_pending_sale))
+                                      : view::Model(nullptr)},
+          {"pending", push->pending},
+          {"set_aside", push->set_aside}};
+    } else {
+      status["sync"] = {{"error", push.error().Message()}};
+    }
+  }
   view::WriteJSON(w, 200, status);
 }
 

@@ -14,6 +14,7 @@
 #include "base/time.h"
 #include "config/store.h"
 #include "domain/inspector.h"
+#include "domain/outbox.h"
 #include "handler/view/view.h"
 #include "server/http.h"
 #include "server/router.h"
@@ -25,6 +26,8 @@ struct SysHandlerDeps {
   std::shared_ptr<const domain::DatabaseInspector> mt;  // master data
   std::shared_ptr<const domain::DatabaseInspector> tx;  // transactions
   std::function<Time()> now;                            // Time::Now when empty
+  // Where the push of this server's sales stands; no "sync" key when empty.
+  std::function<Result<domain::OutboxSummary>()> push_summary;
   std::chrono::milliseconds page_limit{15000};
   std::chrono::milliseconds query_limit{20000};
 };

@@ -3,8 +3,11 @@
 #include "handler/admin_sync/sync_handler.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
+#include "platform/db/pool.h"
+#include "repository/sqlite/outbox_repository.h"
 #include "server/session.h"
 #include "service/admin/admin_service.h"
+#include "sync/sync_receiver.h"
 
 namespace pos::httpmodules {
 
@@ -16,6 +19,12 @@ Status InstallSyncAdminScreen(AdminScreenContext& ctx) {
   deps.admin = admin;
   deps.sessions = Maybe<server::SessionSource>(ctx.registry);
   deps.assistants = Maybe<config::AssistantsStore>(ctx.registry);
+  if (auto tx = Maybe<db::TxDB>(ctx.registry)) {
+    auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
+    deps.push_summary = [outbox] { return outbox->Summary(); };
+    auto receiver = std::make_shared<sync::SyncReceiver>(*tx);
+    deps.receives_sales = [receiver] { return receiver->HasReceived(); };
+  }
   auto sync = std::make_shared<handler::admin_sync::SyncHandler>(std::move(deps));
   POS_TRY(ctx.registry.Provide(sync));
   POS_TRY(ctx.console.AddSection(

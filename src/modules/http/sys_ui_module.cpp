@@ -3,6 +3,7 @@
 #include "modules/http/resolve.h"
 #include "platform/db/pool.h"
 #include "platform/db/sql_inspector.h"
+#include "repository/sqlite/outbox_repository.h"
 
 namespace pos::httpmodules {
 
@@ -15,6 +16,8 @@ Status SysUIModule::Register(module::Registry& registry) {
   // The inspector opens the files itself, read-only, apart from the pooled connections.
   deps.mt = std::make_shared<db::SqlInspector>(mt->Path());
   deps.tx = std::make_shared<db::SqlInspector>(tx->Path());
+  auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
+  deps.push_summary = [outbox] { return outbox->Summary(); };
   return registry.Provide(std::make_shared<handler::sys::SysHandler>(std::move(deps)));
 }
 

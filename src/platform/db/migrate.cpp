@@ -377,6 +377,8 @@ Status MigrateTx(Conn& c) {
       {"sales", "local_code", "TEXT NOT NULL DEFAULT ''"},
       // Refusals of an event by the central server; enough of them set it aside.
       {"outbox_events", "refusals", "INTEGER NOT NULL DEFAULT 0"},
+      // When the push last tried the event: set-aside events are offered again hourly.
+      {"outbox_events", "last_attempt_at", "DATETIME DEFAULT NULL"},
   };
   if (auto s = AddColumns(c, kColumns); !s) return s;
 
@@ -390,7 +392,11 @@ Status MigrateTx(Conn& c) {
   }
   if (auto s = c.ExecScript(kSyncReceivedTable); !s)
     return Fail("creating sync_received", s.error());
-  return Ok();
+  // The tax document type of a received sale: its folio is unique within its till and type.
+  static constexpr ColumnAdd kReceivedColumns[] = {
+      {"sync_received", "document_type", "INTEGER NOT NULL DEFAULT 0"},
+  };
+  return AddColumns(c, kReceivedColumns);
 }
 
 Status MigrateMt(const MtDB& db) {

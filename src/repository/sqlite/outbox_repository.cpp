@@ -80,8 +80,10 @@ Result<std::vector<domain::OutboxEvent>> OutboxRepository::ListByEventTypes(
 }
 
 Status OutboxRepository::MarkFailed(const std::string& id, const std::string& error_text) {
-  return db_.Exec("UPDATE outbox_events SET retries = retries + 1, last_error = ? WHERE id = ?",
-                  error_text, id);
+  return db_.Exec(
+      "UPDATE outbox_events SET retries = retries + 1, last_error = ?, last_attempt_at = "
+      "datetime('now') WHERE id = ?",
+      error_text, id);
 }
 
 Status OutboxRepository::MarkSent(const std::string& id) {
@@ -89,9 +91,12 @@ Status OutboxRepository::MarkSent(const std::string& id) {
 }
 
 Result<std::vector<domain::OutboxEvent>> OutboxRepository::GetPushQueue(int64_t limit) {
-  static const std::string sql = "SELECT " + std::string(kEventColumns) +
-                                 " FROM outbox_events WHERE sent_at IS NULL AND refusals < ? "
-                                 "ORDER BY retries, created_at, rowid LIMIT ?";
+  // Set-aside events come last, and only once their last attempt is an hour old.
+  static const std::string sql =
+      "SELECT " + std::string(kEventColumns) +
+      " FROM outbox_events WHERE sent_at IS NULL AND (refusals < ?1 OR last_attempt_at IS NULL "
+      "OR last_attempt_at <= datetime('now', '-1 hour')) ORDER BY refusals >= ?1, retries, "
+      "created_at, rowid LIMIT ?2";
   return db_.QueryList(sql, ScanEvent, kSetAsideRefusals, limit);
 }
 
@@ -99,13 +104,45 @@ Result<int64_t> OutboxRepository::MarkRefused(const std::string& id,
                                               const std::string& error_text) {
   return db_.WithTx([&](db::Conn& c) -> Result<int64_t> {
     auto st = c.Exec(
-        "UPDATE outbox_events SET retries = retries + 1, refusals = refusals + 1, last_error = ? "
-        "WHERE id = ?",
+        "UPDATE outbox_events SET retries = retries + 1, refusals = refusals + 1, last_error = ?, "
+        "last_attempt_at = datetime('now') WHERE id = ?",
         error_text, id);
     if (!st) return std::unexpected(st.error());
     auto n = c.QueryInt("SELECT refusals FROM outbox_events WHERE id = ?", id);
     if (!n && n.error().Is(db::ErrNoRows())) return int64_t{0};
     return n;
+  });
+}
+
+Result<domain::OutboxSummary> OutboxRepository::Summary() {
+  return db_.WithConn([&](db::Conn& c) -> Result<domain::OutboxSummary> {
+    domain::OutboxSummary out;
+    auto counts = c.QueryOne(
+        "SELECT COALESCE(SUM(refusals < ?1), 0), COALESCE(SUM(refusals >= ?1), 0) FROM "
+        "outbox_events WHERE sent_at IS NULL",
+        [](db::Row& r) {
+          return std::pair{r.Int(0), r.Int(1)};
+        },
+        kSetAsideRefusals);
+    if (!counts) return std::unexpected(counts.error());
+    out.pending = counts->first;
+    out.set_aside = counts->second;
+    auto oldest = c.QueryOne(
+        "SELECT MIN(created_at) FROM outbox_events WHERE sent_at IS NULL AND event_type = "
+        "'sale_completed'",
+        [](db::Row& r) { return r.OptTimestamp(0); });
+    if (!oldest) return std::unexpected(oldest.error());
+    out.oldest_pending_sale = *oldest;
+    auto last = c.QueryOne(
+        "SELECT last_error FROM outbox_events WHERE sent_at IS NULL AND last_error <> '' ORDER "
+        "BY last_attempt_at DESC, rowid DESC LIMIT 1",
+        [](db::Row& r) { return r.Text(0); });
+    if (last) {
+      out.last_error = *last;
+    } else if (!last.error().Is(db::ErrNoRows())) {
+      return std::unexpected(last.error());
+    }
+    return out;
   });
 }
 

@@ -30,14 +30,17 @@ class OutboxRepository final : public domain::OutboxRepository {
   // The send time is the database's clock, in UTC.
   Status MarkSent(const std::string& id) override;
 
-  // What the cloud push takes next: pending events not set aside, fewest attempts first, then
-  // oldest, at most `limit`. An event that keeps failing thus drops behind the newer ones.
+  // What the cloud push takes next: pending events, fewest attempts first, then oldest, at most
+  // `limit`. An event that keeps failing thus drops behind the newer ones; a set-aside event
+  // comes after all others, and only when its last attempt is at least an hour old.
   Result<std::vector<domain::OutboxEvent>> GetPushQueue(int64_t limit);
   // The peer refused the event itself (not the link or the key): one more failed attempt and
   // one more refusal. Returns the refusals counted so far (0 for an unknown id); an event with
-  // kSetAsideRefusals of them is set aside and no longer offered by GetPushQueue.
+  // kSetAsideRefusals of them is set aside: GetPushQueue offers it once an hour, behind the rest.
   Result<int64_t> MarkRefused(const std::string& id, const std::string& error_text);
   static constexpr int64_t kSetAsideRefusals = 5;
+  // The push's standing for the screens.
+  Result<domain::OutboxSummary> Summary();
 
  private:
   db::TxDB db_;

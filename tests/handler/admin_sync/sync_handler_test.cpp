@@ -24,7 +24,7 @@ class SyncHandlerTest : public SyncTest {
   void SetUp() override {
     SyncTest::SetUp();
     handler_ = std::make_unique<admin_sync::SyncHandler>(
-        admin_sync::SyncHandlerDeps{cfg_, admin_, sessions_, nullptr});
+        admin_sync::SyncHandlerDeps{cfg_, admin_, sessions_, nullptr, {}, {}});
     ASSERT_TRUE(handler_->RegisterRoutes(mux_));
   }
   server::Response Serve(server::Request r) { return mux_.Serve(std::move(r)); }
@@ -136,6 +136,40 @@ TEST_F(SyncHandlerTest, ExportsInTheSameSecondGetFreeNamesAndOwnerOnlyFiles) {
   EXPECT_TRUE(data["CloudHasAPIKey"].get<bool>());
   EXPECT_EQ(data.dump().find("clave-central"), std::string::npos);
   EXPECT_EQ(data["CatalogSyncURL"], "http://127.0.0.1/catalog/latest.json");
+}
+
+TEST_F(SyncHandlerTest, TheSectionShowsThePushQueueAndWarnsACentreBeforeLocal) {
+  bool received = true;
+  domain::OutboxSummary summary;
+  summary.pending = 4;
+  summary.set_aside = 1;
+  summary.oldest_pending_sale = Time::FromUnix(1781000000, 0);
+  summary.last_error = "server returned 503";
+  admin_sync::SyncHandlerDeps deps{cfg_, admin_, sessions_, nullptr, {}, {}};
+  deps.push_summary = [&]() -> Result<domain::OutboxSummary> { return summary; };
+  deps.receives_sales = [&]() -> Result<bool> { return received; };
+  admin_sync::SyncHandler handler(std::move(deps));
+  auto fill = [&] {
+    view::Model data = view::Model::object();
+    handler.FillSection(server::NewRequest("GET", "/admin?section=sync"), data);
+    return data;
+  };
+  view::Model data = fill();
+  EXPECT_EQ(data["PushPending"], 4);
+  EXPECT_EQ(data["PushSetAside"], 1);
+  EXPECT_EQ(data["PushOldestPendingSale"], FormatPlain(summary.oldest_pending_sale->Local()));
+  EXPECT_EQ(data["PushLastError"], "server returned 503");
+  EXPECT_EQ(data["ReceivesSales"], true);
+
+  received = false;
+  EXPECT_EQ(fill()["ReceivesSales"], false);
+  // Without a key this server receives nothing, whatever it stored before.
+  received = true;
+  ASSERT_TRUE(cfg_->Update([](config::Config& c) {
+    c.cloud.api_key = "  ";
+    return Ok();
+  }));
+  EXPECT_FALSE(fill().contains("ReceivesSales"));
 }
 
 TEST_F(SyncHandlerTest, DownloadNamesAreChecked) {

@@ -19,12 +19,16 @@ class RecordingReceiver final : public sync::EnvelopeReceiver {
   Result<sync::ReceiveResult> Receive(const domain::SyncEnvelope& env) override {
     std::lock_guard lock(mu_);
     seen.push_back(env);
-    if (!error.empty()) return Fail(error);
+    if (!error.empty()) {
+      if (try_later) return Fail(Error(error, sync::ErrTryLater()));
+      return Fail(error);
+    }
     return sync::ReceiveResult{env.event_id == "dup" ? "" : "sale-1", env.event_id == "dup"};
   }
   std::mutex mu_;
   std::vector<domain::SyncEnvelope> seen;
   std::string error;
+  bool try_later = false;
 };
 
 const std::string kEnvelope =
@@ -163,7 +167,7 @@ TEST_F(SyncHandlerTest, AStoredSaleAndADuplicateAreBothOk) {
   EXPECT_EQ(w.body, "{\"ok\":true,\"sale_id\":\"\",\"duplicate\":true}\n");
 }
 
-TEST_F(SyncHandlerTest, ReceiverFailuresAndForeignTerminalsAre422AndLogged) {
+TEST_F(SyncHandlerTest, RefusalsAre422AndStorageFailuresAskTheTillToComeBack) {
   log::Capture logs;
   server::Response other = Post(kEnvelope, kKey, "t-2");
   EXPECT_EQ(other.status, 422);
@@ -177,11 +181,28 @@ TEST_F(SyncHandlerTest, ReceiverFailuresAndForeignTerminalsAre422AndLogged) {
   anonymous.replace(anonymous.find("\"t-1\""), 5, "\"\"");
   EXPECT_EQ(Post(anonymous, kKey, "t-2").status, 200);
 
-  receiver_->error = "insertando venta: UNIQUE constraint failed: sales.id";
+  // The receiver logs its own refusals.
+  receiver_->error = "venta rechazada: terminal_id vacío";
   server::Response failed = Post(kEnvelope);
   EXPECT_EQ(failed.status, 422);
   EXPECT_EQ(Body(failed)["error"], receiver_->error);
-  EXPECT_TRUE(logs.Contains("[sync] error recibiendo evento ev-1: insertando venta: "));
+  EXPECT_EQ(failed.Header("Retry-After"), "");
+
+  // A database that is busy now may take the sale later: never a refusal.
+  receiver_->error = "iniciando transacción: database is locked";
+  receiver_->try_later = true;
+  for (int i = 0; i < 3; ++i) {
+    server::Response busy = Post(kEnvelope);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.Header("Retry-After"), "30");
+    EXPECT_EQ(Body(busy)["error"], receiver_->error);
+  }
+  const std::string line =
+      "[sync] no se pudo guardar el evento ev-1, la caja reintentará: iniciando transacción: "
+      "database is locked";
+  const std::string text = logs.Text();
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << text;
 }
 
 TEST_F(SyncHandlerTest, RefusedKeysAreLoggedOnceAMinutePerPeer) {

@@ -151,7 +151,7 @@ TEST_F(OutboxRepoTest, NullColumnsOtherThanTheSendTimeFailTheRead) {
   EXPECT_FALSE(repo.GetPending(10));
 }
 
-TEST_F(OutboxRepoTest, ThePushQueueTakesTheLeastTriedFirstAndSkipsSetAsideEvents) {
+TEST_F(OutboxRepoTest, ThePushQueueTakesTheLeastTriedFirstAndSetAsideEventsHourlyLast) {
   OutboxRepository repo(tx_db_);
   CreateEvents(repo, 5, {"sale_completed"});
   ASSERT_TRUE(repo.MarkSent("e4"));
@@ -185,6 +185,40 @@ TEST_F(OutboxRepoTest, ThePushQueueTakesTheLeastTriedFirstAndSkipsSetAsideEvents
   auto unknown = repo.MarkRefused("no-such-event", "x");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(*unknown, 0);
+
+  // Its last attempt an hour old, it comes back behind everything else.
+  Exec(tx_db_,
+       "UPDATE outbox_events SET last_attempt_at = datetime('now', '-1 hour') WHERE id = 'e1'");
+  EXPECT_EQ(Ids(*repo.GetPushQueue(50)), (std::vector<std::string>{"e2", "e3", "e0", "e1"}));
+  EXPECT_EQ(Ids(*repo.GetPushQueue(3)), (std::vector<std::string>{"e2", "e3", "e0"}));
+}
+
+TEST_F(OutboxRepoTest, TheSummaryCountsWhatWaitsAndNamesTheLatestError) {
+  OutboxRepository repo(tx_db_);
+  auto empty = repo.Summary();
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_EQ(empty->pending, 0);
+  EXPECT_EQ(empty->set_aside, 0);
+  EXPECT_FALSE(empty->oldest_pending_sale);
+  EXPECT_EQ(empty->last_error, "");
+
+  CreateEvents(repo, 4, {"sale_completed"});
+  ASSERT_TRUE(repo.MarkSent("e0"));  // the oldest sale is delivered
+  for (int64_t i = 0; i < OutboxRepository::kSetAsideRefusals; ++i) {
+    ASSERT_TRUE(repo.MarkRefused("e3", "server returned 422"));
+  }
+  Exec(tx_db_,
+       "UPDATE outbox_events SET last_attempt_at = datetime('now', '-5 minutes') WHERE id = 'e3'");
+  ASSERT_TRUE(repo.MarkFailed("e2", "server returned 503"));
+  auto got = repo.Summary();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->pending, 2);
+  EXPECT_EQ(got->set_aside, 1);
+  auto e1 = repo.GetPending(10);
+  ASSERT_TRUE(e1 && !e1->empty());
+  ASSERT_TRUE(got->oldest_pending_sale);
+  EXPECT_EQ(*got->oldest_pending_sale, e1->front().created_at);
+  EXPECT_EQ(got->last_error, "server returned 503");
 }
 
 }  // namespace

@@ -26,12 +26,20 @@
   };
 
   // Forms marked data-confirm ask before they are sent; a submit button's own data-confirm
-  // takes the place of its form's.
+  // takes the place of its form's. A form's data-confirm-when="field=value" asks only when that
+  // field holds that value.
+  function confirmApplies(form) {
+    var when = form.getAttribute && form.getAttribute('data-confirm-when');
+    if (!when) return true;
+    var eq = when.indexOf('=');
+    var field = form.elements && form.elements[when.slice(0, eq)];
+    return !!field && field.value === when.slice(eq + 1);
+  }
   document.addEventListener('submit', function (e) {
     var form = e.target;
     var button = e.submitter;
     var text = (button && button.getAttribute && button.getAttribute('data-confirm')) ||
-      (form.getAttribute && form.getAttribute('data-confirm'));
+      (form.getAttribute && confirmApplies(form) && form.getAttribute('data-confirm'));
     if (text && !window.confirm(text)) e.preventDefault();
   });
 

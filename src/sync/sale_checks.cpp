@@ -1,0 +1,118 @@
+#include "sync/sale_checks.h"
+
+#include <fmt/core.h>
+
+#include "base/text.h"
+#include "core/checkout/line_math.h"
+
+namespace pos::sync {
+
+namespace {
+
+using checkout::line_math::AddProduct;
+using checkout::line_math::AddTo;
+using money::Amount;
+
+std::unexpected<Error> Refuse(const std::string& why) {
+  return Fail("venta rechazada: " + why);
+}
+
+std::string Pesos(Amount a) {
+  return a.CLPString();
+}
+
+// The first negative figure of the sale, named for the refusal; empty when there is none.
+std::string NegativeFigure(const domain::Sale& s) {
+  const std::pair<const char*, Amount> header[] = {{"subtotal", s.subtotal},
+                                                   {"impuesto", s.tax_total},
+                                                   {"descuento", s.discount_total},
+                                                   {"total", s.total}};
+  for (const auto& [name, value] : header) {
+    if (value.IsNegative()) return fmt::format("{} negativo ({})", name, Pesos(value));
+  }
+  for (const domain::SaleItem& line : s.items) {
+    const std::string& p = line.product_name;
+    if (line.quantity < 0) return fmt::format("cantidad negativa en \"{}\" ({})", p, line.quantity);
+    const std::pair<const char*, Amount> figures[] = {{"precio", line.unit_price},
+                                                      {"descuento", line.discount},
+                                                      {"impuesto", line.tax_amount},
+                                                      {"subtotal", line.subtotal},
+                                                      {"total", line.total}};
+    for (const auto& [name, value] : figures) {
+      if (value.IsNegative()) {
+        return fmt::format("{} negativo en \"{}\" ({})", name, p, Pesos(value));
+      }
+    }
+    for (const domain::SaleItemAddon& a : line.addons) {
+      if (a.quantity < 0 || a.base_bar_units < 0) {
+        return fmt::format("cantidad negativa en el agregado \"{}\" de \"{}\"", a.name, p);
+      }
+      if (a.price.IsNegative()) {
+        return fmt::format("precio negativo en el agregado \"{}\" de \"{}\" ({})", a.name, p,
+                           Pesos(a.price));
+      }
+    }
+  }
+  for (const domain::Payment& pay : s.payments) {
+    if (pay.amount.IsNegative() || pay.change_given.IsNegative()) {
+      return fmt::format("pago negativo ({}, vuelto {})", Pesos(pay.amount),
+                         Pesos(pay.change_given));
+    }
+  }
+  for (const domain::AppliedPromotion& pr : s.promotions) {
+    if (pr.discount_amount.IsNegative()) {
+      return fmt::format("descuento negativo en la promoción \"{}\"", pr.promotion_name);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Status CheckReceivedSale(const domain::Sale& s) {
+  if (text::TrimSpace(s.terminal_id).empty()) return Refuse("terminal_id vacío");
+  if (std::string negative = NegativeFigure(s); !negative.empty()) return Refuse(negative);
+
+  // Each line is its unit price (modifiers, add-ons and components already in it) times its
+  // quantity, and the lines make the subtotal.
+  Amount lines;
+  for (const domain::SaleItem& line : s.items) {
+    Amount own;
+    if (!AddProduct(own, line.unit_price, line.quantity) || own != line.subtotal) {
+      return Refuse(fmt::format("la línea \"{}\" no cuadra: {} × {} no es {}", line.product_name,
+                                line.quantity, Pesos(line.unit_price), Pesos(line.subtotal)));
+    }
+    if (!AddTo(lines, line.subtotal)) return Refuse("las líneas exceden el rango de montos");
+  }
+  if (lines != s.subtotal) {
+    return Refuse(
+        fmt::format("las líneas suman {} y el subtotal es {}", Pesos(lines), Pesos(s.subtotal)));
+  }
+
+  // The discount comes off the subtotal, never past it; the promotions are part of it.
+  Amount promotions;
+  for (const domain::AppliedPromotion& pr : s.promotions) {
+    if (!AddTo(promotions, pr.discount_amount)) return Refuse("descuentos fuera de rango");
+  }
+  auto net = s.subtotal.CheckedSub(s.discount_total);
+  if (s.discount_total > s.subtotal || promotions > s.discount_total || !net || *net != s.total) {
+    return Refuse(
+        fmt::format("descuentos y total no cuadran: subtotal {} − descuento {} "
+                    "(promociones {}) no es el total {}",
+                    Pesos(s.subtotal), Pesos(s.discount_total), Pesos(promotions), Pesos(s.total)));
+  }
+
+  // What stayed in the till: every payment less the change it gave.
+  Amount paid;
+  for (const domain::Payment& pay : s.payments) {
+    auto kept = pay.amount.CheckedSub(pay.change_given);
+    if (!kept || !AddTo(paid, *kept)) return Refuse("pagos fuera de rango");
+  }
+  if (paid != s.total) {
+    return Refuse(fmt::format("los pagos menos el vuelto suman {} y el total es {}", Pesos(paid),
+                              Pesos(s.total)));
+  }
+  return Ok();
+}
+
+}  // namespace pos::sync

@@ -1,0 +1,14 @@
+#pragma once
+// What the central server asks of a received sale before it stores it: a till's own sale always
+// passes, because these are the sums its checkout made (the lines' subtotals add up to the
+// sale's, the discount comes off the subtotal to give the total, the payments less the change
+// given pay exactly the total); a sale that fails was altered or forged. The reason, in Spanish,
+// goes back to the till with the refusal.
+#include "base/error.h"
+#include "domain/sales.h"
+
+namespace pos::sync {
+
+Status CheckReceivedSale(const domain::Sale& sale);
+
+}  // namespace pos::sync
