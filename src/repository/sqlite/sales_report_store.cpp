@@ -241,9 +241,10 @@ std::vector<report::PaymentBreak> SalesReportStore::Payments(const SalesScope& s
   auto where = scope.Where("s");
   std::vector<report::PaymentBreak> out;
   Each(tx_,
-       "SELECT p.method, COUNT(*), COALESCE(SUM(p.amount),0) FROM sales s "
-       "JOIN payments p ON p.sale_id = s.id WHERE " +
-           where.text + " GROUP BY p.method ORDER BY SUM(p.amount) DESC",
+       // What each method paid for the sale: the change handed back is not revenue.
+       "SELECT p.method, COUNT(*), COALESCE(SUM(p.amount - COALESCE(p.change_given,0)),0) "
+       "AS paid FROM sales s JOIN payments p ON p.sale_id = s.id WHERE " +
+           where.text + " GROUP BY p.method ORDER BY paid DESC",
        where.args, [&](db::Row& r) {
          report::PaymentBreak p;
          p.method = r.TextOrEmpty(0);
