@@ -50,8 +50,9 @@ TEST_F(ReportsProcess, ASaleReachesThePanelAndTheHistory) {
   ASSERT_EQ(names.size(), 1u);
   const int64_t total = Count("pos-tx.db", "SELECT total FROM sales");
   ASSERT_GT(total, 0);
-  // The product report adds up the lines' own totals.
-  const int64_t lines_total = Count("pos-tx.db", "SELECT SUM(total) FROM sale_items");
+  // The product report adds up the lines net of their share of the cart's discounts.
+  const int64_t lines_total =
+      Count("pos-tx.db", "SELECT SUM(total - cart_discount_share) FROM sale_items");
   const std::string folio = std::to_string(Count("pos-tx.db", "SELECT folio_number FROM sales"));
 
   // The panel: a visitor is sent to the login, a cashier is refused.
