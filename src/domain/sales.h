@@ -52,6 +52,9 @@ struct SaleItem {
   money::Amount tax_amount;
   money::Amount subtotal;
   money::Amount total;
+  // This line's part of the discounts given on the whole cart (see cart_discount.h); stored
+  // with the line, not part of its JSON (every reader derives the same from the sale).
+  money::Amount cart_discount_share;
   std::vector<SaleItemModifier> modifiers;  // JSON null when empty
   std::vector<SaleItemAddon> addons;        // JSON null when empty
   std::string notes;

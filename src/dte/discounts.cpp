@@ -4,6 +4,8 @@
 #include <limits>
 #include <numeric>
 
+#include "domain/cart_discount.h"
+
 namespace pos::dte {
 namespace {
 
@@ -44,7 +46,10 @@ std::vector<int64_t> LineDiscounts(const domain::Sale& sale, const std::vector<i
     if (gross[i] <= 0) continue;
     Wide line_total =
         i < sale.items.size() ? Wide(sale.items[i].total.Value()) : Wide(gross[i]) * 100;
-    if (i < sale.items.size()) line_total -= OwnDiscount(sale, sale.items[i]);
+    // The stored share of the cart's discount is already this line's: the rest is split.
+    if (i < sale.items.size()) {
+      line_total -= OwnDiscount(sale, sale.items[i]) + sale.items[i].cart_discount_share.Value();
+    }
     weight[i] = std::max<Wide>(line_total, 0);
     total_weight += weight[i];
   }
@@ -57,38 +62,14 @@ std::vector<int64_t> LineDiscounts(const domain::Sale& sale, const std::vector<i
   // Figures beyond any real sale: state the lines undiscounted rather than risk a wrong split.
   if (stated > kMax64 || total_weight > kMax64) return out;
 
-  std::vector<Wide> net(n, 0), remainder(n, -1);
-  Wide left = stated;
+  std::vector<int64_t> weights(n, 0), caps(n, 0);
   for (size_t i = 0; i < n; ++i) {
-    if (gross[i] <= 0) continue;
-    const Wide share = stated * weight[i];
-    net[i] = share / total_weight;
-    remainder[i] = share % total_weight;
-    if (net[i] >= gross[i]) {
-      net[i] = gross[i];
-      remainder[i] = -1;  // full: takes no rounding peso
-    }
-    left -= net[i];
+    weights[i] = static_cast<int64_t>(weight[i]);
+    caps[i] = gross[i];
   }
-  // Rounding: one peso each to the largest remainders (the earlier line on a tie).
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return remainder[a] > remainder[b]; });
-  for (size_t i : order) {
-    if (left == 0 || remainder[i] < 0) break;
-    if (net[i] < gross[i]) {
-      ++net[i];
-      --left;
-    }
-  }
-  // Lines held at their full amount leave pesos over: the other lines take them in order.
-  for (size_t i = 0; i < n && left > 0; ++i) {
-    if (gross[i] <= 0) continue;
-    const Wide take = std::min<Wide>(left, gross[i] - net[i]);
-    net[i] += take;
-    left -= take;
-  }
+  // The same split the stored lines got their cart shares from.
+  const std::vector<int64_t> net =
+      domain::SplitByWeight(static_cast<int64_t>(stated), weights, caps);
   for (size_t i = 0; i < n; ++i) {
     if (gross[i] > 0) out[i] = static_cast<int64_t>(gross[i] - net[i]);
   }

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "domain/cart_discount.h"
 
 namespace pos::sapsales {
 namespace {
@@ -19,6 +20,17 @@ double Pesos(money::Amount a) {
 double PercentOf(double discount, double subtotal) {
   if (discount <= 0 || subtotal <= 0) return 0;
   return std::min(discount / subtotal * 100, 100.0);
+}
+
+// The discount given on the whole cart: what the stored lines' shares add up to, or the sale's
+// own figure for a sale stored before the lines carried them.
+double CartDiscountPesos(const domain::Sale& sale) {
+  if (domain::HasCartDiscountShares(sale.items)) {
+    int64_t shares = 0;
+    for (const domain::SaleItem& line : sale.items) shares += line.cart_discount_share.Value();
+    return Pesos(money::Amount(shares));
+  }
+  return sale.discount_total.Value() > 0 ? Pesos(sale.discount_total) : 0;
 }
 
 std::string DateOf(const Time& t) {
@@ -157,7 +169,7 @@ bool BuildInvoicePreview(const domain::Sale& sale, int64_t series, const SKUReso
     }
   }
   if (p.lines.empty()) return false;
-  if (sale.discount_total.Value() > 0) p.discount_amount += Pesos(sale.discount_total);
+  p.discount_amount += CartDiscountPesos(sale);
   p.discount_percent = PercentOf(p.discount_amount, p.subtotal);
   p.doc_date = DateOf(sale.created_at);
   const std::string folio = std::to_string(sale.folio_number);

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/json.h"
+#include "domain/cart_discount.h"
 #include "domain/json.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
@@ -173,6 +174,7 @@ Result<ReceiveResult> SyncReceiver::Persist(const domain::Sale& sale,
   // Every row belongs to the sale it arrived in, whatever the record says.
   std::vector<domain::SaleItem> lines = sale.items;
   for (domain::SaleItem& line : lines) line.sale_id = sale.id;
+  domain::AssignCartDiscountShares(lines, sale.total);
   if (auto st = items.CreateBatch(*tx, lines); !st) return Storage("insertando item", st.error());
   sqlite::PaymentRepository payments(db_);
   for (domain::Payment p : sale.payments) {

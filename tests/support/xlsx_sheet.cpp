@@ -13,8 +13,8 @@ namespace pos::testing {
 
 namespace {
 
-std::string Unzip(const std::string& path, const std::string& member) {
-  std::string cmd = "unzip -p '" + path + "' '" + member + "'";
+// The standard output of a shell command.
+std::string Run(const std::string& cmd) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return out;
@@ -23,6 +23,10 @@ std::string Unzip(const std::string& path, const std::string& member) {
   while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
   pclose(p);
   return out;
+}
+
+std::string Unzip(const std::string& path, const std::string& member) {
+  return Run("unzip -p '" + path + "' '" + member + "'");
 }
 
 std::string Unescape(std::string s) {
@@ -44,6 +48,31 @@ std::string ReadXlsxMember(const std::string& bytes, const std::string& member) 
   std::string path = dir.File("book.xlsx");
   if (!files::WriteAtomic(path, bytes)) return {};
   return Unzip(path, member);
+}
+
+std::map<std::string, ReaderCell> ReadWithSpreadsheetReader(const std::string& bytes) {
+  std::map<std::string, ReaderCell> cells;
+  TempDir dir("pos-xlsx");
+  std::string path = dir.File("book.xlsx");
+  if (!files::WriteAtomic(path, bytes)) return cells;
+  // Debian's interpreter, where the setup installs the reader.
+  std::string out =
+      Run("/usr/bin/python3 '" POS_TEST_SUPPORT_DIR "/read_workbook.py' '" + path + "' 2>&1");
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(at, end - at);
+    at = end + 1;
+    size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
+    if (t1 == std::string::npos || t2 == std::string::npos || t3 == std::string::npos) continue;
+    ReaderCell c;
+    c.kind = line[t1 + 1];
+    c.format = line.substr(t2 + 1, t3 - t2 - 1);
+    c.value = line.substr(t3 + 1);
+    cells[line.substr(0, t1)] = std::move(c);
+  }
+  return cells;
 }
 
 XlsxSheet ReadXlsxSheet(const std::string& bytes) {

@@ -13,6 +13,15 @@ struct XlsxSheet {
 };
 
 XlsxSheet ReadXlsxSheet(const std::string& bytes);
+// A cell as a real spreadsheet reader (openpyxl) sees it.
+struct ReaderCell {
+  char kind = 's';     // 'n' number, 'd' date or time, 's' text
+  std::string format;  // the number format ("General" when none)
+  std::string value;   // a number as written, a date or time in ISO form, or the text
+};
+// The first sheet's cells with a value, read by openpyxl; empty when the reader fails.
+std::map<std::string, ReaderCell> ReadWithSpreadsheetReader(const std::string& bytes);
+
 // The raw XML of one member of the workbook ("xl/worksheets/sheet1.xml").
 std::string ReadXlsxMember(const std::string& bytes, const std::string& member);
 

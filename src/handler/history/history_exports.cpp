@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "domain/base_bars.h"
+#include "domain/cart_discount.h"
 #include "handler/view/funcs.h"
 #include "service/report/workbook.h"
 
@@ -22,13 +23,6 @@ std::string Stamp(const Time& t, const char* format) {
   std::snprintf(buf, sizeof buf, format, static_cast<long long>(c.year), c.month, c.day, c.hour,
                 c.minute, c.second);
   return buf;
-}
-
-std::string DayText(const Time& t) {
-  return view::DayMonthYear(t);
-}
-std::string ClockText(const Time& t) {
-  return view::ClockTime(t, true);
 }
 
 json::Value AddonsJSON(const std::vector<domain::SaleItemAddon>& addons) {
@@ -59,7 +53,7 @@ json::Value ItemsJSON(const std::vector<domain::SaleItem>& items) {
     o["product_name"] = item.product_name;
     o["quantity"] = item.quantity;
     o["unit_price"] = item.unit_price.CLPString();
-    o["total"] = item.total.CLPString();
+    o["total"] = domain::NetLineTotal(item).CLPString();  // net of its share of cart discounts
     std::string bars = SalesHistoryBaseBarsLabel({item});
     if (!bars.empty()) o["base_bars"] = bars;
     if (!item.addons.empty()) o["components"] = AddonsJSON(item.addons);
@@ -159,11 +153,11 @@ Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& n
   sheet.Text(1, 0, "Alcance");
   sheet.Text(1, 1, view.scope_title);
   sheet.Text(2, 0, "Generado");
-  sheet.Text(2, 1, DayText(now) + " " + ClockText(now));
+  sheet.Write(2, 1, report::Cell::Moment(now));
   sheet.Text(3, 0, "Ventas");
   sheet.Write(3, 1, report::Cell::Num(static_cast<double>(view.sales.size())));
   sheet.Text(4, 0, "Total vendido");
-  sheet.Text(4, 1, view.total.CLPString());
+  sheet.Write(4, 1, report::Cell::Pesos(view.total));
   if (!view.message.empty()) {
     sheet.Text(5, 0, "Nota");
     sheet.Text(5, 1, view.message);
@@ -173,15 +167,15 @@ Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& n
   for (int c = 0; c < 11; ++c) sheet.Write(7, c, report::Cell::Str(headings[c]), true, true);
   int row = 8;
   for (const auto& s : view.sales) {
-    sheet.Text(row, 0, DayText(s.created_at));
-    sheet.Text(row, 1, ClockText(s.created_at));
+    sheet.Write(row, 0, report::Cell::DateOf(s.created_at));
+    sheet.Write(row, 1, report::Cell::ClockOf(s.created_at));
     sheet.Write(row, 2, report::Cell::Num(static_cast<double>(s.folio_number)));
     sheet.Text(row, 3, s.terminal_id);
     sheet.Text(row, 4, s.shift_id);
     sheet.Text(row, 5, s.cashier_id);
     sheet.Text(row, 6, SalesHistoryItemsLabel(s.items));
     sheet.Text(row, 7, SalesHistoryBaseBarsLabel(s.items));
-    sheet.Text(row, 8, s.total.CLPString());
+    sheet.Write(row, 8, report::Cell::Pesos(s.total));
     sheet.Text(row, 9, s.status);
     sheet.Text(row, 10, s.synced_at ? "Sincronizada" : "Pendiente");
     ++row;

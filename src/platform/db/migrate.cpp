@@ -379,6 +379,8 @@ Status MigrateTx(Conn& c) {
       {"outbox_events", "refusals", "INTEGER NOT NULL DEFAULT 0"},
       // When the push last tried the event: set-aside events are offered again hourly.
       {"outbox_events", "last_attempt_at", "DATETIME DEFAULT NULL"},
+      // The line's share of the whole-cart discounts; lines stored before it have none.
+      {"sale_items", "cart_discount_share", "INTEGER NOT NULL DEFAULT 0"},
   };
   if (auto s = AddColumns(c, kColumns); !s) return s;
 
@@ -389,6 +391,16 @@ Status MigrateTx(Conn& c) {
   if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_sales_terminal ON sales(terminal_id)");
       !s) {
     return Fail("creating idx_sales_terminal", s.error());
+  }
+  // The panel reads completed sales of a period, the history the newest sales of a range.
+  if (auto s = c.ExecScript(
+          "CREATE INDEX IF NOT EXISTS idx_sales_status_created ON sales(status, created_at)");
+      !s) {
+    return Fail("creating idx_sales_status_created", s.error());
+  }
+  if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_sales_created ON sales(created_at)");
+      !s) {
+    return Fail("creating idx_sales_created", s.error());
   }
   if (auto s = c.ExecScript(kSyncReceivedTable); !s)
     return Fail("creating sync_received", s.error());

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kLineColumns =
     "id, sale_id, product_id, product_name, sku, barcode, quantity, unit_price, discount, "
-    "tax_rate, tax_amount, subtotal, total, notes, sort_order, created_at";
+    "tax_rate, tax_amount, subtotal, total, notes, sort_order, created_at, cart_discount_share";
 
 domain::SaleItem ScanLine(db::Row& r) {
   domain::SaleItem i;
@@ -32,6 +32,7 @@ domain::SaleItem ScanLine(db::Row& r) {
   i.notes = r.Text(13);
   i.sort_order = r.Int(14);
   i.created_at = r.Timestamp(15);
+  i.cart_discount_share = r.MoneyOrZero(16);  // lines stored before the shares: none
   return i;
 }
 
@@ -50,8 +51,9 @@ domain::SaleItemAddon ScanAddon(db::Row& r) {
 
 Status InsertBatch(db::Conn& c, const std::vector<domain::SaleItem>& items) {
   return c.WithTx([&](db::Conn& conn) -> Status {
-    static const std::string line_sql = "INSERT INTO sale_items (" + std::string(kLineColumns) +
-                                        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    static const std::string line_sql =
+        "INSERT INTO sale_items (" + std::string(kLineColumns) +
+        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     auto line = conn.Prepare(line_sql);
     if (!line) return std::unexpected(line.error());
     auto addon = conn.Prepare(
@@ -62,7 +64,8 @@ Status InsertBatch(db::Conn& c, const std::vector<domain::SaleItem>& items) {
       if (auto s = line->Reset(); !s) return s;
       if (auto s = line->BindAll(i.id, i.sale_id, i.product_id, i.product_name, i.sku, i.barcode,
                                  i.quantity, i.unit_price, i.discount, i.tax_rate, i.tax_amount,
-                                 i.subtotal, i.total, i.notes, i.sort_order, i.created_at);
+                                 i.subtotal, i.total, i.notes, i.sort_order, i.created_at,
+                                 i.cart_discount_share);
           !s) {
         return s;
       }
@@ -145,7 +148,8 @@ Result<std::vector<domain::SaleItem>> SaleItemRepository::GetByShift(const std::
   return db_.QueryList(
       "SELECT i.id, i.sale_id, i.product_id, i.product_name, i.sku, i.barcode, i.quantity, "
       "i.unit_price, i.discount, i.tax_rate, i.tax_amount, i.subtotal, i.total, i.notes, "
-      "i.sort_order, i.created_at FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE "
+      "i.sort_order, i.created_at, i.cart_discount_share FROM sale_items i JOIN sales s ON s.id = "
+      "i.sale_id WHERE "
       "s.shift_id = ? ORDER BY s.created_at, s.rowid, i.sort_order, i.rowid",
       ScanLine, shift_id);
 }

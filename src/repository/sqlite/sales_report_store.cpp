@@ -37,6 +37,15 @@ struct Clause {
   std::vector<std::string> args;
 };
 
+// A line net of its share of the cart-level discounts: the share moves from the total to the
+// discount, so the lines of a period add up to what its sales charged.
+constexpr std::string_view kLineDiscount = "(COALESCE(si.discount,0) + si.cart_discount_share)";
+constexpr std::string_view kLineTotal = "(si.total - si.cart_discount_share)";
+
+std::string Sum(std::string_view expr) {
+  return "SUM" + std::string(expr);
+}
+
 Clause LinesOf(const SalesScope& scope) {
   auto where = scope.Where("s");
   return {" FROM sales s JOIN sale_items si ON si.sale_id = s.id WHERE " + where.text,
@@ -94,8 +103,9 @@ std::vector<report::ReportRow> SalesReportStore::Detail(const SalesScope& scope)
   Each(tx_,
        "SELECT substr(s.created_at,1,10), substr(s.created_at,12,8), s.folio_number, s.id, "
        "si.product_name, COALESCE(si.sku,''), COALESCE(si.product_id,''), si.quantity, "
-       "si.subtotal, si.discount, si.total" +
-           c.text + " ORDER BY s.created_at, s.folio_number, si.sort_order",
+       "si.subtotal, " +
+           std::string(kLineDiscount) + ", " + std::string(kLineTotal) + c.text +
+           " ORDER BY s.created_at, s.folio_number, si.sort_order",
        c.args, [&](db::Row& r) {
          report::ReportRow row;
          row.day = r.TextOrEmpty(0);
@@ -116,9 +126,9 @@ std::vector<report::ReportRow> SalesReportStore::Detail(const SalesScope& scope)
 
 std::string SalesReportStore::ByProductSql(const SalesScope& scope) {
   return "SELECT si.product_name, COALESCE(si.sku,''), COALESCE(si.product_id,''), "
-         "COUNT(DISTINCT s.id), SUM(si.quantity), SUM(si.subtotal), SUM(si.discount), "
-         "SUM(si.total)" +
-         LinesOf(scope).text + " GROUP BY si.product_name, si.sku ORDER BY SUM(si.quantity) DESC";
+         "COUNT(DISTINCT s.id), SUM(si.quantity), SUM(si.subtotal), " +
+         Sum(kLineDiscount) + ", " + Sum(kLineTotal) + LinesOf(scope).text +
+         " GROUP BY si.product_name, si.sku ORDER BY SUM(si.quantity) DESC";
 }
 
 std::vector<report::ReportRow> SalesReportStore::ByProduct(const SalesScope& scope) const {
@@ -143,9 +153,9 @@ report::Listed<report::ProductSaleSums> SalesReportStore::ByProductAndSale(
   Clause c = LinesOf(scope);
   report::Listed<report::ProductSaleSums> out;
   out.ok = Each(tx_,
-                "SELECT COALESCE(si.product_id,''), s.id, SUM(si.quantity), SUM(si.subtotal), "
-                "SUM(si.discount), SUM(si.total)" +
-                    c.text + " GROUP BY si.product_id, s.id",
+                "SELECT COALESCE(si.product_id,''), s.id, SUM(si.quantity), SUM(si.subtotal), " +
+                    Sum(kLineDiscount) + ", " + Sum(kLineTotal) + c.text +
+                    " GROUP BY si.product_id, s.id",
                 c.args, [&](db::Row& r) {
                   report::ProductSaleSums s;
                   s.product_id = r.TextOrEmpty(0);
@@ -164,8 +174,9 @@ std::vector<report::ReportRow> SalesReportStore::ByDay(const SalesScope& scope) 
   std::vector<report::ReportRow> out;
   Each(tx_,
        "SELECT substr(s.created_at,1,10), COUNT(DISTINCT s.id), SUM(si.quantity), "
-       "SUM(si.subtotal), SUM(si.discount), SUM(si.total)" +
-           c.text + " GROUP BY substr(s.created_at,1,10) ORDER BY substr(s.created_at,1,10)",
+       "SUM(si.subtotal), " +
+           Sum(kLineDiscount) + ", " + Sum(kLineTotal) + c.text +
+           " GROUP BY substr(s.created_at,1,10) ORDER BY substr(s.created_at,1,10)",
        c.args, [&](db::Row& r) {
          report::ReportRow row;
          row.day = r.TextOrEmpty(0);
@@ -184,8 +195,9 @@ std::vector<report::ReportRow> SalesReportStore::BySale(const SalesScope& scope)
   std::vector<report::ReportRow> out;
   Each(tx_,
        "SELECT substr(s.created_at,1,10), substr(s.created_at,12,8), s.folio_number, s.id, "
-       "SUM(si.quantity), SUM(si.subtotal), SUM(si.discount), SUM(si.total)" +
-           c.text + " GROUP BY s.id ORDER BY s.created_at, s.folio_number",
+       "SUM(si.quantity), SUM(si.subtotal), " +
+           Sum(kLineDiscount) + ", " + Sum(kLineTotal) + c.text +
+           " GROUP BY s.id ORDER BY s.created_at, s.folio_number",
        c.args, [&](db::Row& r) {
          report::ReportRow row;
          row.day = r.TextOrEmpty(0);
@@ -241,9 +253,10 @@ std::vector<report::PaymentBreak> SalesReportStore::Payments(const SalesScope& s
   auto where = scope.Where("s");
   std::vector<report::PaymentBreak> out;
   Each(tx_,
-       "SELECT p.method, COUNT(*), COALESCE(SUM(p.amount),0) FROM sales s "
-       "JOIN payments p ON p.sale_id = s.id WHERE " +
-           where.text + " GROUP BY p.method ORDER BY SUM(p.amount) DESC",
+       // What each method paid for the sale: the change handed back is not revenue.
+       "SELECT p.method, COUNT(*), COALESCE(SUM(p.amount - COALESCE(p.change_given,0)),0) "
+       "AS paid FROM sales s JOIN payments p ON p.sale_id = s.id WHERE " +
+           where.text + " GROUP BY p.method ORDER BY paid DESC",
        where.args, [&](db::Row& r) {
          report::PaymentBreak p;
          p.method = r.TextOrEmpty(0);
@@ -295,7 +308,7 @@ std::vector<report::ProductRank> SalesReportStore::TopProducts(const SalesScope&
   c.args.push_back(std::to_string(limit));
   std::vector<report::ProductRank> out;
   Each(tx_,
-       "SELECT si.product_name, SUM(si.quantity), COALESCE(SUM(si.total),0)" + c.text +
+       "SELECT si.product_name, SUM(si.quantity), COALESCE(" + Sum(kLineTotal) + ",0)" + c.text +
            " GROUP BY si.product_name ORDER BY SUM(si.quantity) DESC LIMIT CAST(? AS INTEGER)",
        c.args, [&](db::Row& r) {
          report::ProductRank p;

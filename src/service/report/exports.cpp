@@ -15,17 +15,8 @@ std::string NoDashes(std::string_view date) {
   return text::ReplaceAll(date, "-", "");
 }
 
-// DD/MM/YYYY HH:MM:SS of a local time.
-std::string SheetMoment(const Time& now) {
-  Civil c = now.ToCivil();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%04lld %02d:%02d:%02d", c.day, c.month,
-                static_cast<long long>(c.year), c.hour, c.minute, c.second);
-  return buf;
-}
-
 Cell Money(money::Amount a) {
-  return Cell::Str(a.CLPString());
+  return Cell::Pesos(a);
 }
 Cell Int(int64_t n) {
   return Cell::Num(static_cast<double>(n));
@@ -69,17 +60,17 @@ std::vector<std::string_view> ProductReportHeadings(std::string_view group) {
 
 std::vector<Cell> ProductReportRowValues(std::string_view group, const ReportRow& r) {
   std::vector<Cell> money{Money(r.subtotal), Money(r.discount), Money(r.total),
-                          Cell::Str(r.percent_text)};
+                          Cell::Percent(r.percent)};
   std::vector<Cell> out;
   if (group == "detail") {
-    out = {Cell::Str(r.day), Cell::Str(r.time),     Int(r.folio_number), Cell::Str(r.product_name),
-           Cell::Str(r.sku), Cell::Str(r.category), Int(r.quantity)};
+    out = {Cell::Date(r.day), Cell::Clock(r.time),   Int(r.folio_number), Cell::Str(r.product_name),
+           Cell::Str(r.sku),  Cell::Str(r.category), Int(r.quantity)};
   } else if (group == "category") {
     out = {Cell::Str(r.category), Int(r.sales_count), Int(r.quantity)};
   } else if (group == "day") {
-    out = {Cell::Str(r.day), Int(r.sales_count), Int(r.quantity)};
+    out = {Cell::Date(r.day), Int(r.sales_count), Int(r.quantity)};
   } else if (group == "sale") {
-    out = {Cell::Str(r.day), Cell::Str(r.time), Int(r.folio_number), Int(r.quantity)};
+    out = {Cell::Date(r.day), Cell::Clock(r.time), Int(r.folio_number), Int(r.quantity)};
   } else {
     out = {Cell::Str(r.product_name), Cell::Str(r.sku), Cell::Str(r.category), Int(r.sales_count),
            Int(r.quantity)};
@@ -101,7 +92,7 @@ std::vector<Cell> ProductReportTotalsValues(std::string_view group, const Report
   out.push_back(Money(t.subtotal));
   out.push_back(Money(t.discount));
   out.push_back(Money(t.total));
-  out.push_back(Cell::Str("100.0%"));
+  out.push_back(Cell::Percent(100));
   return out;
 }
 
@@ -181,7 +172,7 @@ Result<std::string> ProductReportXlsx(std::string_view group, const SalesScope& 
   sheet.Text(2, 0, "Período");
   sheet.Text(2, 1, scope.from_date + " a " + scope.to_date);
   sheet.Text(3, 0, "Generado");
-  sheet.Text(3, 1, SheetMoment(now));
+  sheet.Write(3, 1, Cell::Moment(now));
   auto headings = ProductReportHeadings(group);
   int last = static_cast<int>(headings.size()) - 1;
   for (int c = 0; c <= last; ++c) {
@@ -210,7 +201,7 @@ Result<std::string> BarsReportXlsx(const SalesScope& scope, const BarsReport& re
   sheet.Text(1, 0, "Período");
   sheet.Text(1, 1, scope.from_date + " a " + scope.to_date);
   sheet.Text(2, 0, "Generado");
-  sheet.Text(2, 1, SheetMoment(now));
+  sheet.Write(2, 1, Cell::Moment(now));
   sheet.Text(3, 0, "Total barras");
   sheet.Text(3, 1, total_bars);
   const char* headings[] = {"Producto", "SKU", "Categoría", "Unidades", "Barras", "Medias barras"};

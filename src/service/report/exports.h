@@ -30,11 +30,25 @@ std::string AttachmentDisposition(std::string_view filename);
 
 struct Cell {
   enum class Kind { Empty, Text, Number };
+  // How a number shows: as the screens write it ("$1.500", "15.1%", "16/12/2026", "06:05:40").
+  enum class Look { Plain, Pesos, Percent, Date, Clock, Moment };
   Kind kind = Kind::Empty;
   std::string text;
   double number = 0;
-  static Cell Str(std::string s) { return {Kind::Text, std::move(s), 0}; }
-  static Cell Num(double n) { return {Kind::Number, {}, n}; }
+  Look look = Look::Plain;
+  static Cell Str(std::string s) { return {Kind::Text, std::move(s), 0, Look::Plain}; }
+  static Cell Num(double n) { return {Kind::Number, {}, n, Look::Plain}; }
+  // Whole pesos (hundredths dropped, as the screens do).
+  static Cell Pesos(money::Amount a);
+  // A share written 15.1 for 15.1%.
+  static Cell Percent(double percent);
+  // yyyy-mm-dd and hh:mm:ss texts as spreadsheet dates and times; other texts stay text.
+  static Cell Date(std::string_view yyyy_mm_dd);
+  static Cell Clock(std::string_view hh_mm_ss);
+  // A local date and time, and its date and clock parts alone.
+  static Cell Moment(const Time& t);
+  static Cell DateOf(const Time& t);
+  static Cell ClockOf(const Time& t);
 };
 
 std::vector<std::string_view> ProductReportHeadings(std::string_view group);

@@ -4,6 +4,8 @@ namespace pos::report {
 
 namespace {
 
+constexpr size_t kDateLength = 10;  // yyyy-mm-dd
+
 std::string Column(std::string_view alias, std::string_view column) {
   std::string out;
   if (!alias.empty()) {
@@ -48,8 +50,16 @@ SqlFilter SalesScope::Extra(std::string_view alias) const {
 
 SqlFilter SalesScope::Where(std::string_view alias) const {
   SqlFilter f;
-  f.text = "substr(" + Column(alias, "created_at") + ",1,10) BETWEEN ? AND ? AND " +
-           Column(alias, "status") + "='completed'";
+  const std::string created = Column(alias, "created_at");
+  const std::string status = Column(alias, "status") + "='completed'";
+  if (from_date.size() == kDateLength && to_date.size() == kDateLength) {
+    // The stored text starts with the local date: a range on the column itself matches the
+    // same sales as comparing its first ten characters, and an index can answer it. The upper
+    // bound is the day followed by the highest character, so the whole day counts.
+    f.text = status + " AND " + created + " >= ? AND " + created + " < ? || char(1114111)";
+  } else {
+    f.text = "substr(" + created + ",1,10) BETWEEN ? AND ? AND " + status;
+  }
   f.args = {from_date, to_date};
   SqlFilter extra = Extra(alias);
   f.text += extra.text;

@@ -6,20 +6,63 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace pos::report {
 
+namespace {
+
+// Number formats that show what the screens write: "$1.500" (the grouping follows the
+// spreadsheet's locale, Chilean in a Chilean one), "15.1%", "16/12/2026", "06:05:40".
+const char* NumberFormat(Cell::Look look) {
+  switch (look) {
+    case Cell::Look::Pesos:
+      return "\"$\"#,##0;-\"$\"#,##0";
+    case Cell::Look::Percent:
+      return "0.0%";
+    case Cell::Look::Date:
+      return "dd/mm/yyyy";
+    case Cell::Look::Clock:
+      return "hh:mm:ss";
+    case Cell::Look::Moment:
+      return "dd/mm/yyyy hh:mm:ss";
+    case Cell::Look::Plain:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 struct SheetWriter::Impl {
   std::string path;
+  std::string tmpdir;
   lxw_workbook* wb = nullptr;
   lxw_worksheet* ws = nullptr;
   lxw_format* bold = nullptr;
   lxw_format* heading = nullptr;
+  // Formats of numbers with a look, plain and bold, made on first use.
+  std::map<std::pair<Cell::Look, bool>, lxw_format*> looks;
   bool failed = false;
+
+  lxw_format* FormatFor(const Cell& cell, bool is_bold, bool is_heading) {
+    if (is_heading) return heading;
+    const char* number = cell.kind == Cell::Kind::Number ? NumberFormat(cell.look) : nullptr;
+    if (number == nullptr) return is_bold ? bold : nullptr;
+    auto [it, added] = looks.try_emplace({cell.look, is_bold}, nullptr);
+    if (added) {
+      it->second = workbook_add_format(wb);
+      if (it->second == nullptr) return nullptr;
+      format_set_num_format(it->second, number);
+      if (is_bold) format_set_bold(it->second);
+    }
+    return it->second;
+  }
 };
 
-SheetWriter::SheetWriter(std::string_view sheet_name) : impl_(std::make_unique<Impl>()) {
+SheetWriter::SheetWriter(std::string_view sheet_name, Memory memory)
+    : impl_(std::make_unique<Impl>()) {
   std::error_code ec;
   std::string dir = std::filesystem::temp_directory_path(ec).string();
   if (ec || dir.empty()) dir = "/tmp";
@@ -31,7 +74,12 @@ SheetWriter::SheetWriter(std::string_view sheet_name) : impl_(std::make_unique<I
   }
   ::close(fd);
   impl_->path = tmpl;
-  impl_->wb = workbook_new(impl_->path.c_str());
+  lxw_workbook_options options{};
+  // Rows go to the file as written: memory stays flat however many rows there are.
+  options.constant_memory = memory == Memory::kConstant ? LXW_TRUE : LXW_FALSE;
+  impl_->tmpdir = dir;  // the library keeps the pointer
+  options.tmpdir = impl_->tmpdir.data();
+  impl_->wb = workbook_new_opt(impl_->path.c_str(), &options);
   if (impl_->wb == nullptr) {
     impl_->failed = true;
     return;
@@ -59,7 +107,7 @@ SheetWriter::~SheetWriter() {
 
 void SheetWriter::Write(int row, int col, const Cell& cell, bool bold, bool heading) {
   if (impl_->failed) return;
-  lxw_format* f = heading ? impl_->heading : (bold ? impl_->bold : nullptr);
+  lxw_format* f = impl_->FormatFor(cell, bold, heading);
   lxw_error e = LXW_NO_ERROR;
   switch (cell.kind) {
     case Cell::Kind::Text:

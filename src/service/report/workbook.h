@@ -13,12 +13,15 @@ namespace pos::report {
 
 class SheetWriter {
  public:
-  explicit SheetWriter(std::string_view sheet_name);
+  // kConstant streams each row to the file as it is written: rows (and the cells within a
+  // row) must then come in order; the memory does not grow with the rows.
+  enum class Memory { kWhole, kConstant };
+  explicit SheetWriter(std::string_view sheet_name, Memory memory = Memory::kWhole);
   ~SheetWriter();
   SheetWriter(const SheetWriter&) = delete;
   SheetWriter& operator=(const SheetWriter&) = delete;
 
-  // Rows and columns count from 0 (A1 is 0, 0).
+  // Rows and columns count from 0 (A1 is 0, 0). Numbers with a look get its number format.
   void Write(int row, int col, const Cell& cell, bool bold = false, bool heading = false);
   void Text(int row, int col, std::string_view text) {
     Write(row, col, Cell::Str(std::string(text)));

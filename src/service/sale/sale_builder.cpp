@@ -1,6 +1,7 @@
 #include "service/sale/sale_builder.h"
 
 #include "core/checkout/line_math.h"
+#include "domain/cart_discount.h"
 
 namespace pos::service {
 
@@ -132,6 +133,7 @@ pos::Result<domain::Sale> BuildSale(const checkout::FinalizeRequest& request,
     ap.sale_id = sale.id;
     sale.promotions.push_back(std::move(ap));
   }
+  domain::AssignCartDiscountShares(sale.items, sale.total);
   return sale;
 }
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "cmd/pos/pos_process.h"
+#include "support/xlsx_sheet.h"
 
 namespace pos::process {
 namespace {
@@ -49,8 +50,9 @@ TEST_F(ReportsProcess, ASaleReachesThePanelAndTheHistory) {
   ASSERT_EQ(names.size(), 1u);
   const int64_t total = Count("pos-tx.db", "SELECT total FROM sales");
   ASSERT_GT(total, 0);
-  // The product report adds up the lines' own totals.
-  const int64_t lines_total = Count("pos-tx.db", "SELECT SUM(total) FROM sale_items");
+  // The product report adds up the lines net of their share of the cart's discounts.
+  const int64_t lines_total =
+      Count("pos-tx.db", "SELECT SUM(total - cart_discount_share) FROM sale_items");
   const std::string folio = std::to_string(Count("pos-tx.db", "SELECT folio_number FROM sales"));
 
   // The panel: a visitor is sent to the login, a cashier is refused.
@@ -94,6 +96,110 @@ TEST_F(ReportsProcess, ASaleReachesThePanelAndTheHistory) {
   Answer standalone = Send(port_, "GET", "/pos/history", "", owner);
   EXPECT_EQ(standalone.status, 200);
   EXPECT_NE(standalone.body.find("Jornadas (1)"), std::string::npos);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// Sales with an automatic cart promotion, a manual discount and a promotion code, paid with
+// change given back: the product tab, its download and the revenue indicator tell one figure,
+// and the cash breakdown counts what the cash paid.
+TEST_F(ReportsProcess, TheProductTabAddsUpToTheRevenue) {
+  WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  auto pay = [&](const std::string& amount) {
+    Answer paid =
+        Send(port_, "POST", "/pos/pay",
+             "payment_method=cash&payment_amount=" + amount + "&payment_reference=", cashier);
+    ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  };
+  // The demo's automatic promotions price the cart on their own.
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=3", cashier);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-001&quantity=1", cashier);
+  pay("1000000");
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-002&quantity=2", cashier);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-004&quantity=1", cashier);
+  Send(port_, "POST", "/pos/discount/apply", "discount_type=fixed&discount_value=333", cashier);
+  pay("1000000");
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-001&quantity=1", cashier);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cashier);
+  Send(port_, "POST", "/pos/promo/apply", "promo_code=DESCUENTO15", cashier);
+  pay("1000000");
+
+  ASSERT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 3);
+  EXPECT_GT(Count("pos-tx.db", "SELECT COUNT(*) FROM sales WHERE discount_total > 0"), 1);
+  // Every sale's lines, net of their shares, come to what the sale charged.
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT COUNT(*) FROM sales s WHERE s.total <> (SELECT SUM(total - "
+                  "cart_discount_share) FROM sale_items WHERE sale_id = s.id)"),
+            0);
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT COUNT(*) FROM sale_items WHERE cart_discount_share % 100 "
+                  "<> 0 OR cart_discount_share < 0"),
+            0);
+  const int64_t revenue = Count("pos-tx.db", "SELECT SUM(total) FROM sales");
+
+  const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
+  for (const char* group : {"product", "detail", "category", "day", "sale"}) {
+    Answer report = Send(
+        port_, "GET", std::string("/panel/productos/export?format=json&group=") + group, "", owner);
+    EXPECT_NE(report.body.find("\"total_centavos\": " + std::to_string(revenue)), std::string::npos)
+        << group << ": " << report.body;
+  }
+  Answer page = Send(port_, "GET", "/panel/productos", "", owner);
+  ASSERT_EQ(page.status, 200);
+  const std::string indicator = Find(page.body, "Ingresos</span><strong>([^<]*)</strong>");
+  const std::string tab = Find(page.body, "Total vendido</span><strong>([^<]*)</strong>");
+  EXPECT_FALSE(indicator.empty());
+  EXPECT_EQ(tab, indicator);
+  // Three cash sales, each handed $1.000.000: the breakdown shows what they paid.
+  const std::string chart = Find(page.body, "\"payments\":\\{[^}]*\"values\":\\[([0-9.]+)\\]");
+  EXPECT_EQ(chart, std::to_string(revenue / 100)) << page.body;
+
+  // The workbooks as a spreadsheet reader opens them: money, shares, dates and times are
+  // numbers with formats, and a column adds up.
+  struct Book {
+    std::string path;
+    char total_column;  // the pesos column whose data rows add up to the revenue
+    std::vector<std::pair<std::string, char>> kinds;  // cell -> kind the reader must see
+  };
+  const Book books[] = {
+      {"/panel/productos/export?group=detail", 'J', {{"A7", 'd'}, {"B7", 'd'}, {"K7", 'n'}}},
+      {"/panel/productos/export?group=sale", 'G', {{"A7", 'd'}, {"B7", 'd'}, {"H7", 'n'}}},
+      {"/panel/productos/export?group=product", 'H', {{"I7", 'n'}, {"B4", 'd'}}},
+      {"/pos/sales/export?format=xlsx&scope=all", 'I', {{"A9", 'd'}, {"B9", 'd'}, {"B5", 'n'}}},
+  };
+  for (const Book& b : books) {
+    Answer file = Send(port_, "GET", b.path, "", owner);
+    ASSERT_EQ(file.status, 200) << b.path;
+    auto cells = pos::testing::ReadWithSpreadsheetReader(file.body);
+    ASSERT_FALSE(cells.empty()) << b.path << ": the reader could not open it";
+    for (const auto& [ref, kind] : b.kinds) {
+      EXPECT_EQ(cells[ref].kind, kind) << b.path << " " << ref << " " << cells[ref].value;
+    }
+    double sum = 0;
+    int numbers = 0;
+    const int first = b.path.rfind("/pos/", 0) == 0 ? 9 : 7;
+    for (int row = first;; ++row) {
+      auto it = cells.find(std::string(1, b.total_column) + std::to_string(row));
+      if (it == cells.end() || cells.count("A" + std::to_string(row)) == 0) break;
+      if (cells["A" + std::to_string(row)].value == "TOTAL") break;
+      EXPECT_EQ(it->second.kind, 'n') << b.path << " row " << row;
+      EXPECT_EQ(it->second.format, "\"$\"#,##0;-\"$\"#,##0") << b.path;
+      sum += std::stod(it->second.value);
+      ++numbers;
+    }
+    EXPECT_GT(numbers, 0) << b.path;
+    EXPECT_EQ(static_cast<int64_t>(sum), revenue / 100) << b.path;
+  }
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();

@@ -75,7 +75,8 @@ TEST(Indicators, OverTheCompletedSales) {
   ASSERT_EQ(ind.payments.size(), 2u);  // the voided sale's payment is not counted
   EXPECT_EQ(ind.payments[0].method, "cash");
   EXPECT_EQ(ind.payments[0].count, 2);
-  EXPECT_EQ(ind.payments[0].amount.Value(), 7000);
+  EXPECT_EQ(ind.payments[0].amount.Value(),
+            7000);  // S3 counts what it paid, not the $1.000.000 handed over
   EXPECT_EQ(ind.payments[1].method, "card");
 
   ASSERT_EQ(ind.by_hour.size(), 3u);

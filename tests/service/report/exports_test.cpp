@@ -165,25 +165,33 @@ TEST(ReportExports, ProductWorkbookCells) {
                                              {"B2", "Detalle por línea"},
                                              {"A3", "Período"},
                                              {"B3", "2024-05-05 a 2024-05-08"},
-                                             {"B4", "31/05/2024 18:05:09"},
+                                             {"B4", "n:45443.75357638889"},
                                              {"A6", "Fecha"},
                                              {"F6", "Categoría"},
                                              {"K6", "%"},
-                                             {"A7", "2024-05-05"},
-                                             {"B7", "09:15:00"},
+                                             {"A7", "n:45417"},
+                                             {"B7", "n:0.3854166666666667"},
                                              {"C7", "n:1"},
                                              {"D7", "Cono Original"},
                                              {"G7", "n:2"},
-                                             {"J7", "$20"},
+                                             {"J7", "n:20"},
                                              {"D8", "Huérfano <&>"},
                                              {"F8", "Sin categoría"},
                                              {"A14", "TOTAL"},
                                              {"G14", "n:11"},
-                                             {"H14", "$93"},
-                                             {"I14", "$1"},
-                                             {"J14", "$92"},
-                                             {"K14", "100.0%"}};
+                                             {"H14", "n:93"},
+                                             {"I14", "n:1"},
+                                             {"J14", "n:92"},
+                                             {"K14", "n:1"}};
   for (const auto& [ref, text] : want) EXPECT_EQ(s.cells[ref], text) << ref;
+  // Money, shares, dates and times are numbers that show as the screens write them.
+  std::string styles = pos::testing::ReadXlsxMember(*bytes, "xl/styles.xml");
+  for (const char* code : {"&quot;$&quot;#,##0;-&quot;$&quot;#,##0", "0.0%", "dd/mm/yyyy",
+                           "hh:mm:ss", "dd/mm/yyyy hh:mm:ss"}) {
+    EXPECT_NE(styles.find(std::string("formatCode=\"") + code + "\""), std::string::npos)
+        << code << "\n"
+        << styles;
+  }
   EXPECT_EQ(s.cells.count("B14"), 0u);
   EXPECT_EQ(s.cells.count("A5"), 0u);
 }
@@ -204,7 +212,7 @@ TEST(ReportExports, ProductWorkbookTotalsPerGrouping) {
     auto s = ReadBack(*bytes);
     EXPECT_EQ(s.cells["A7"], "TOTAL") << c.group;
     EXPECT_EQ(s.cells[c.units_cell], "n:0") << c.group;
-    EXPECT_EQ(s.cells[c.pct_cell], "100.0%") << c.group;  // even with a zero grand total
+    EXPECT_EQ(s.cells[c.pct_cell], "n:1") << c.group;  // 100.0% even with a zero grand total
     EXPECT_EQ(s.cells.count(c.sales_col_total), 0u) << c.group;
   }
 }

@@ -118,31 +118,73 @@ TEST(ProductReport, PercentagesAndTies) {
   EXPECT_EQ(rep.rows[0].percent_text, "50.0%");
 }
 
+// The period reaches the sales through an index on their date whatever text surrounds it:
+// the same sales as comparing the stored date's first ten characters, the dates' own
+// forms included (offsets, fractions, a "T" separator, the last instant of the day).
+TEST(ProductReport, PeriodBoundsMatchTheStoredDates) {
+  ReportFixture f;
+  for (const char* at : {"2024-05-04 23:59:59.999999999 -0400 -04", "2024-05-05 00:00:00 -0400 -04",
+                         "2024-05-05T08:00:00-04:00", "2024-05-08 23:59:59.999999999 -0400 -04",
+                         "2024-05-09 00:00:00 -0400 -04", "2024-05-08", "2024-05-0"}) {
+    static int folio = 100;
+    auto st = f.tx().Exec(
+        "INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, total, status, "
+        "created_at) VALUES (?, 'T1', 'sh1', 'k1', ?, 700, 'completed', ?)",
+        std::string("edge-") + at, folio++, at);
+    ASSERT_TRUE(st) << st.error().Message();
+    st = f.tx().Exec(
+        "INSERT INTO sale_items (id, sale_id, product_id, product_name, quantity, unit_price, "
+        "subtotal, total) VALUES (?, ?, 'p-water', 'Agua', 1, 700, 700, 700)",
+        std::string("edge-line-") + at, std::string("edge-") + at);
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+  for (const SalesScope& scope :
+       {ReportFixture::Period(), SalesScope{"2024-05-05", "2024-05-05", "", ""},
+        SalesScope{"2024-05-08", "2024-05-09", "", ""}}) {
+    auto expected = f.tx().QueryInt(
+        "SELECT COALESCE(SUM(total),0) FROM sales WHERE substr(created_at,1,10) BETWEEN ? AND ? "
+        "AND status='completed'",
+        scope.from_date, scope.to_date);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(f.store().Kpi(scope).total_revenue.Value(), *expected) << scope.from_date;
+    EXPECT_EQ(LoadProductReport(f.store(), "product", scope).totals.total.Value(), *expected)
+        << scope.from_date;
+  }
+}
+
 // The per-product query reaches the lines through the index on their sale, never by reading
-// every sale line.
+// every sale line; the period reaches the sales through the index on their date.
 TEST(ProductReport, QueryPlanUsesTheLineIndex) {
   ReportFixture f;
-  SalesScope scope{"2024-05-05", "2024-05-08", "B1", "T1"};
-  std::string plan;
-  auto st = f.tx().WithConn([&](db::Conn& c) -> Status {
-    auto stmt = c.Prepare("EXPLAIN QUERY PLAN " + sqlite::SalesReportStore::ByProductSql(scope));
-    if (!stmt) return Fail(stmt.error());
-    auto args = scope.Where("s").args;
-    for (size_t i = 0; i < args.size(); ++i) {
-      if (auto b = stmt->Bind(static_cast<int>(i) + 1, args[i]); !b) return b;
+  for (SalesScope scope : {SalesScope{"2024-05-05", "2024-05-08", "B1", "T1"},
+                           SalesScope{"2024-05-05", "2024-05-08", "", ""}}) {
+    std::string plan;
+    auto st = f.tx().WithConn([&](db::Conn& c) -> Status {
+      auto stmt = c.Prepare("EXPLAIN QUERY PLAN " + sqlite::SalesReportStore::ByProductSql(scope));
+      if (!stmt) return Fail(stmt.error());
+      auto args = scope.Where("s").args;
+      for (size_t i = 0; i < args.size(); ++i) {
+        if (auto b = stmt->Bind(static_cast<int>(i) + 1, args[i]); !b) return b;
+      }
+      for (;;) {
+        auto more = stmt->Step();
+        if (!more) return Fail(more.error());
+        if (!*more) return {};
+        auto row = stmt->CurrentRow();
+        plan += row.TextOrEmpty(3) + "\n";
+      }
+    });
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_NE(plan.find("SEARCH si USING INDEX idx_sale_items_sale"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN si"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN s\n"), std::string::npos) << plan;
+    if (scope.branch.empty()) {
+      EXPECT_NE(plan.find("SEARCH s USING INDEX idx_sales_status_created (status=? AND "
+                          "created_at>? AND created_at<?)"),
+                std::string::npos)
+          << plan;
     }
-    for (;;) {
-      auto more = stmt->Step();
-      if (!more) return Fail(more.error());
-      if (!*more) return {};
-      auto row = stmt->CurrentRow();
-      plan += row.TextOrEmpty(3) + "\n";
-    }
-  });
-  ASSERT_TRUE(st) << st.error().Message();
-  EXPECT_NE(plan.find("SEARCH si USING INDEX idx_sale_items_sale"), std::string::npos) << plan;
-  EXPECT_EQ(plan.find("SCAN si"), std::string::npos) << plan;
-  EXPECT_EQ(plan.find("SCAN s\n"), std::string::npos) << plan;
+  }
 }
 
 }  // namespace

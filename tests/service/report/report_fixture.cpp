@@ -55,6 +55,7 @@ ReportFixture::ReportFixture() : dir_("pos-report") {
     INSERT INTO payments (id, sale_id, method, amount) VALUES
       ('P1', 'S1', 'cash', 5900), ('P2', 'S2', 'card', 2200), ('P3', 'S3', 'cash', 1100),
       ('P4', 'S4', 'cash', 10000);
+    UPDATE payments SET amount = 100000000, change_given = 99998900 WHERE id = 'P3';
     INSERT INTO applied_promotions (id, sale_id, promotion_id, promotion_name, discount_amount)
       VALUES ('AP1', 'S1', 'pr1', 'Promo 2x1', 100), ('AP2', 'S4', 'pr1', 'Promo 2x1', 500);
   )");

@@ -6,7 +6,8 @@
 //   S1 (B1/T1, Sunday 09:15, folio 1): Cono Original x2 $20, Huérfano <&> x1 $10 - $1,
 //      Maxi Vaso x3 $30
 //   S2 (B2/T2, Wednesday 18:40, folio 2): Cono Original x1 $10 (add-ons 4 half bars), Agua x2 $12
-//   S3 (B1/T1, Wednesday 23:59, folio 3): Agua x1 $6, Paleta x1 $5 (category with empty name)
+//   S3 (B1/T1, Wednesday 23:59, folio 3): Agua x1 $6, Paleta x1 $5 (category with empty name),
+//      paid with $1.000.000 in cash and $999.989 given back
 // Not counted: S4 voided (B1/T1, 2024-05-08), S5 completed on 2024-05-09.
 #include <memory>
 #include <string>

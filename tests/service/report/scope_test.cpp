@@ -61,6 +61,11 @@ TEST(ReportScope, FilterTextCarriesOnlyPlaceholders) {
   EXPECT_EQ(w.text,
             "substr(created_at,1,10) BETWEEN ? AND ? AND status='completed' AND terminal_id = ?");
   EXPECT_EQ(w.args, (std::vector<std::string>{"a", "b", "T9"}));
+  // Dates in their own form: a range on the stored text, which an index answers.
+  auto range = SalesScope{"2024-05-01", "2024-05-31", "", ""}.Where("s");
+  EXPECT_EQ(range.text,
+            "s.status='completed' AND s.created_at >= ? AND s.created_at < ? || char(1114111)");
+  EXPECT_EQ(range.args, (std::vector<std::string>{"2024-05-01", "2024-05-31"}));
 }
 
 TEST(ReportScope, FiltersNarrowEveryReport) {

@@ -1,0 +1,107 @@
+// Fills a data folder with N completed sales of 1 to 4 lines each, spread over the last 30
+// days, on the project's own schema: the growth script then starts the server on it. One
+// transaction and prepared statements, so a million sales take seconds, not hours.
+//
+//   growth_seed <data folder> <sales>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/time.h"
+#include "platform/db/db.h"
+#include "platform/db/migrate.h"
+
+namespace {
+
+using namespace pos;
+
+constexpr int kProducts = 200;
+constexpr const char* kMethods[] = {"cash", "card", "debit", "transfer"};
+
+Status Seed(db::Conn& c, int64_t sales) {
+  auto tx = c.Begin();
+  if (!tx) return std::unexpected(tx.error());
+  if (auto s = c.ExecScript("INSERT OR IGNORE INTO shifts (id, terminal_id, cashier_id, status) "
+                            "VALUES ('growth-shift', 't-1', 'cashier-001', 'closed')");
+      !s) {
+    return s;
+  }
+  auto sale = c.Prepare(
+      "INSERT INTO sales (id, terminal_id, terminal_name, branch_id, branch_name, shift_id, "
+      "cashier_id, folio_number, subtotal, discount_total, total, status, created_at, "
+      "updated_at) VALUES (?, 't-1', 'Caja 1', 'br-1', 'Centro', 'growth-shift', "
+      "'cashier-001', ?, ?, ?, ?, 'completed', ?, ?)");
+  auto line = c.Prepare(
+      "INSERT INTO sale_items (id, sale_id, product_id, product_name, sku, quantity, unit_price, "
+      "subtotal, total, sort_order, created_at, cart_discount_share) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  auto pay = c.Prepare(
+      "INSERT INTO payments (id, sale_id, method, amount, change_given, created_at) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
+  if (!sale || !line || !pay) return Fail("preparing the seed statements");
+  const Time now = Time::Now();
+  const int64_t span = 30LL * 86400;  // the panel's default window
+  for (int64_t i = 0; i < sales; ++i) {
+    const std::string id = "g" + std::to_string(i);
+    const Time at = Time::FromUnixLocal(now.Unix() - (i * 7919) % span);
+    const int lines = 1 + static_cast<int>(i % 4);
+    int64_t subtotal = 0;
+    int64_t totals[4];
+    for (int l = 0; l < lines; ++l) {
+      const int p = static_cast<int>((i * 31 + l * 7) % kProducts);
+      const int64_t qty = 1 + (i + l) % 3;
+      const int64_t price = (500 + p * 10) * 100;
+      totals[l] = qty * price;
+      subtotal += totals[l];
+      // One sale in five had 10% off the whole cart, shared over its lines.
+      const int64_t share = i % 5 == 0 ? totals[l] / 1000 * 100 : 0;
+      if (auto s = line->Reset(); !s) return s;
+      if (auto s = line->BindAll(id + "-" + std::to_string(l), id, "prod-g" + std::to_string(p),
+                                 "Producto " + std::to_string(p), "SKU" + std::to_string(p), qty,
+                                 price, totals[l], totals[l], l, at, share);
+          !s) {
+        return s;
+      }
+      if (auto n = line->Run(); !n) return std::unexpected(n.error());
+    }
+    int64_t discount = 0;
+    if (i % 5 == 0) {
+      for (int l = 0; l < lines; ++l) discount += totals[l] / 1000 * 100;
+    }
+    const int64_t total = subtotal - discount;
+    if (auto s = sale->Reset(); !s) return s;
+    if (auto s = sale->BindAll(id, i + 1, subtotal, discount, total, at, at); !s) return s;
+    if (auto n = sale->Run(); !n) return std::unexpected(n.error());
+    const char* method = kMethods[i % 4];
+    const int64_t handed = i % 4 == 0 ? (total / 1000000 + 1) * 1000000 : total;
+    if (auto s = pay->Reset(); !s) return s;
+    if (auto s = pay->BindAll("p" + id, id, method, handed, handed - total, at); !s) return s;
+    if (auto n = pay->Run(); !n) return std::unexpected(n.error());
+  }
+  return tx->Commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <data folder> <sales>\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const int64_t sales = std::strtoll(argv[2], nullptr, 10);
+  auto tx = db::OpenTxDB(dir + "/pos-tx.db");
+  auto mt = db::OpenMtDB(dir + "/pos-mt.db");
+  if (!tx || !mt || !db::MigrateTx(*tx) || !db::MigrateMt(*mt)) {
+    std::fprintf(stderr, "cannot open the databases in %s\n", dir.c_str());
+    return 1;
+  }
+  auto st = tx->WithConn([&](db::Conn& c) { return Seed(c, sales); });
+  if (!st) {
+    std::fprintf(stderr, "seeding: %s\n", st.error().Message().c_str());
+    return 1;
+  }
+  tx->Close();
+  mt->Close();
+  return 0;
+}

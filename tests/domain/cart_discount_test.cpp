@@ -1,0 +1,78 @@
+// The shares of a whole-cart discount over the lines of a sale.
+#include "domain/cart_discount.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace pos::domain {
+namespace {
+
+std::vector<SaleItem> Lines(const std::vector<int64_t>& totals) {
+  std::vector<SaleItem> out;
+  for (int64_t t : totals) {
+    SaleItem l;
+    l.total = money::Amount(t);
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::vector<int64_t> Values(const std::vector<money::Amount>& shares) {
+  std::vector<int64_t> out;
+  for (auto s : shares) out.push_back(s.Value());
+  return out;
+}
+
+TEST(CartDiscount, SharesAddUpToTheSaleDiscountInWholePesos) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> lines;  // hundredths
+    int64_t total;               // what the sale charged
+    std::vector<int64_t> shares;
+  };
+  const Case cases[] = {
+      {"no discount", {150000, 60000}, 210000, {0, 0}},
+      {"lines below the total", {1000}, 2000, {0}},
+      {"10% of $3.600 over $1.500 + $2.100", {150000, 210000}, 324000, {15000, 21000}},
+      // $10 over three $1 lines... $3.33 each: the earlier line takes the rounding peso.
+      {"largest remainder, earlier on a tie", {10000, 10000, 10000}, 20000, {3400, 3300, 3300}},
+      {"remainders decide", {10000, 20000}, 28900, {400, 700}},
+      {"a zero line takes nothing", {0, 5000}, 4000, {0, 1000}},
+      {"the discount's hundredths on the first line with room", {1000, 1000}, 1450, {350, 200}},
+      {"discount over the lines: every line to zero", {1000, 2000}, 0, {1000, 2000}},
+  };
+  for (const Case& c : cases) {
+    auto lines = Lines(c.lines);
+    auto shares = Values(AllocateCartDiscount(lines, money::Amount(c.total)));
+    EXPECT_EQ(shares, c.shares) << c.what;
+    const int64_t sum = std::accumulate(shares.begin(), shares.end(), int64_t{0});
+    EXPECT_EQ(sum, CartLevelDiscount(lines, money::Amount(c.total))) << c.what;
+    for (int64_t s : shares) EXPECT_TRUE(s % 100 == 0 || s == shares.front()) << c.what;
+  }
+}
+
+TEST(CartDiscount, StoredSharesAreKept) {
+  auto lines = Lines({10000, 10000});
+  lines[1].cart_discount_share = money::Amount(500);
+  AssignCartDiscountShares(lines, money::Amount(15000));
+  EXPECT_EQ(lines[0].cart_discount_share.Value(), 0);
+  EXPECT_EQ(lines[1].cart_discount_share.Value(), 500);
+  EXPECT_EQ(NetLineTotal(lines[1]).Value(), 9500);
+
+  auto fresh = Lines({10000, 10000});
+  EXPECT_FALSE(HasCartDiscountShares(fresh));
+  AssignCartDiscountShares(fresh, money::Amount(15000));
+  EXPECT_EQ(fresh[0].cart_discount_share.Value() + fresh[1].cart_discount_share.Value(), 5000);
+}
+
+TEST(CartDiscount, SplitByWeightRespectsCaps) {
+  // A capped entry is filled; what it cannot hold goes to the others in order.
+  EXPECT_EQ(SplitByWeight(10, {9, 1}, {3, 100}), (std::vector<int64_t>{3, 7}));
+  EXPECT_EQ(SplitByWeight(10, {1, 1}, {2, 3}), (std::vector<int64_t>{2, 3}));  // caps filled
+  EXPECT_EQ(SplitByWeight(0, {1, 1}, {5, 5}), (std::vector<int64_t>{0, 0}));
+  EXPECT_EQ(SplitByWeight(5, {1, 1}, {0, 5}), (std::vector<int64_t>{0, 5}));
+}
+
+}  // namespace
+}  // namespace pos::domain
