@@ -1,10 +1,11 @@
 #include "server/server.h"
 
-// The HTTP front runs on libmicrohttpd: a few polling threads (epoll) read every connection, so
-// idle keep-alive connections and clients still sending their headers hold no worker. A request
-// whose head and body have arrived suspends its connection and runs on a worker pool; the
-// answer resumes it. Event streams run their provider on a pool of their own and suspend the
-// connection whenever nothing is buffered, so they never spin.
+// The HTTP front runs on libmicrohttpd with a thread per connection: a request runs on the
+// thread that read it, with no hand-off to another thread and back (two wake-ups per request,
+// most of a small answer's cost). Idle keep-alive connections and clients still sending their
+// headers hold no handler slot, and a long wait (a payment terminal) holds only its own
+// connection. Event streams run their provider on a pool of their own; the connection's thread
+// sleeps until the provider has written something.
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <semaphore>
 #include <set>
 #include <thread>
 #include <vector>
@@ -41,7 +43,6 @@ using Clock = std::chrono::steady_clock;
 // Enough for 64 KiB of headers plus the read and write buffers of one connection.
 constexpr size_t kConnectionMemory = 160 * 1024;
 constexpr int kBacklog = 1024;
-constexpr unsigned kPollingThreads = 4;
 // A provider that writes faster than the client reads waits once this much is buffered.
 constexpr size_t kStreamBuffer = 256 * 1024;
 // Requests running this long are checked for a client that left.
@@ -132,10 +133,9 @@ struct StreamState {
   std::condition_variable cv;
   // Guarded by mu.
   std::string buffer;
-  bool finished = false;   // the provider returned
-  bool gone = false;       // the client left or the answer ended
-  bool suspended = false;  // the connection waits for data; only then is `conn` resumed
-  MHD_Connection* conn = nullptr;
+  bool finished = false;  // the provider returned
+  bool gone = false;      // the client left or the answer ended
+  bool waiting = false;   // the connection's thread waits for data
   int fd = -1;
 };
 
@@ -164,9 +164,7 @@ struct RequestState {
 
   std::mutex mu;
   // Guarded by mu.
-  bool running = false;  // a worker has it; the connection is suspended
-  bool done = false;     // `result` is ready to be queued
-  Response result;
+  bool running = false;  // the handler runs; the library reads nothing meanwhile
   std::shared_ptr<StreamState> stream;
   Clock::time_point started{};
 };
@@ -193,10 +191,7 @@ class StreamSink : public StreamWriter {
     }
     if (state_->gone || stop_->Cancelled()) return false;
     state_->buffer.append(chunk);
-    if (state_->suspended) {
-      state_->suspended = false;
-      MHD_resume_connection(state_->conn);
-    }
+    state_->cv.notify_all();
     return true;
   }
   bool Alive() override {
@@ -228,7 +223,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   ServerOptions options;
   std::shared_ptr<CancelToken> stop = std::make_shared<CancelToken>();
   std::unique_ptr<HostAllowList> hosts;
-  std::unique_ptr<WorkerPool> handlers;
+  // Handlers running at once; a request beyond them waits on its own connection's thread.
+  std::unique_ptr<std::counting_semaphore<>> handler_slots;
   std::unique_ptr<WorkerPool> streams;
 
   std::mutex mu;
@@ -270,13 +266,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   MHD_Result Queue(RequestState& st, Response& w);
   bool AppendBody(RequestState& st, const char* data, size_t n);
 
-  // --- workers ---
-  void Run(std::shared_ptr<RequestState> st);
+  // --- the connection's thread ---
+  Response Run(std::shared_ptr<RequestState> st);
   void RunStream(uint64_t id, std::shared_ptr<StreamState> stream, StreamProvider provider);
 
   void Watch();
   bool Drained(std::unique_lock<std::mutex>& lock, Clock::time_point deadline);
-  // Stops the library once nothing is active (it must not hold a suspended connection).
+  // Stops the library once nothing is active (it joins every connection's thread).
   void StopDaemon(std::unique_lock<std::mutex>& lock);
 };
 
@@ -399,28 +395,14 @@ MHD_Result Server::Impl::OnAccess(void* cls, MHD_Connection* conn, const char*, 
   if (st->pending_status == 413) return impl->Refuse(*st, 413, "Solicitud demasiado grande");
   if (st->pending_status) return impl->Refuse(*st, 500, "Error interno del servidor");
   std::shared_ptr<RequestState> self;
-  {
-    std::unique_lock lock(st->mu);
-    if (st->done) {
-      st->done = false;
-      Response w = std::move(st->result);
-      lock.unlock();
-      return impl->Queue(*st, w);
-    }
-    if (st->running) return MHD_YES;
-    st->running = true;
-  }
   if (const auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
       info && info->socket_context) {
     std::lock_guard lock(impl->conns_mu);
     self = static_cast<ConnState*>(info->socket_context)->current;
   }
   if (!self || self.get() != st) return MHD_NO;
-  MHD_suspend_connection(conn);
-  impl->handlers->Post([weak = impl->weak_from_this(), self] {
-    if (auto impl = weak.lock()) impl->Run(self);
-  });
-  return MHD_YES;
+  Response w = impl->Run(self);
+  return impl->Queue(*st, w);
 }
 
 MHD_Result Server::Impl::FirstCall(RequestState& st, MHD_Connection* conn, const char* method) {
@@ -543,7 +525,12 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
         MHD_SIZE_UNKNOWN, 16 * 1024,
         [](void* cls, uint64_t, char* buf, size_t max) -> ssize_t {
           auto& s = **static_cast<std::shared_ptr<StreamState>*>(cls);
-          std::lock_guard lock(s.mu);
+          std::unique_lock lock(s.mu);
+          // Nothing to send yet: this connection's thread sleeps until the provider writes,
+          // returns, or the watcher sees the client leave.
+          s.waiting = true;
+          s.cv.wait(lock, [&] { return !s.buffer.empty() || s.gone || s.finished; });
+          s.waiting = false;
           if (!s.buffer.empty()) {
             size_t n = std::min(max, s.buffer.size());
             std::memcpy(buf, s.buffer.data(), n);
@@ -552,13 +539,23 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
             return static_cast<ssize_t>(n);
           }
           if (s.gone) return MHD_CONTENT_READER_END_WITH_ERROR;
-          if (s.finished) return MHD_CONTENT_READER_END_OF_STREAM;
-          // Nothing to send yet: the provider's next write resumes the connection.
-          s.suspended = true;
-          MHD_suspend_connection(s.conn);
-          return 0;
+          return MHD_CONTENT_READER_END_OF_STREAM;
         },
         holder, [](void* cls) { delete static_cast<std::shared_ptr<StreamState>*>(cls); });
+  } else if (w.status == 304) {
+    // The library writes a Content-Length on every answer it frames; on a 304 it may only be
+    // the full answer's, which the handler tells, and no body is sent either way.
+    uint64_t full = 0;
+    std::string length = w.Header("Content-Length");
+    bool known = !length.empty() && length.size() <= 18 &&
+                 length.find_first_not_of("0123456789") == std::string::npos;
+    if (known) full = std::stoull(length);
+    resp = MHD_create_response_from_callback(
+        known ? full : MHD_SIZE_UNKNOWN, 1024,
+        [](void*, uint64_t, char*, size_t) -> ssize_t { return MHD_CONTENT_READER_END_OF_STREAM; },
+        nullptr, nullptr);
+    // Without it the answer goes out in the 1.0 form, which needs no length, and closes.
+    if (resp && !known) MHD_set_response_options(resp, MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
   } else {
     if (content_type.empty() && !w.body.empty()) content_type = SniffContentType(w.body);
     auto* body = new std::string(std::move(w.body));
@@ -588,7 +585,7 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
   return rc;
 }
 
-void Server::Impl::Run(std::shared_ptr<RequestState> st) {
+Response Server::Impl::Run(std::shared_ptr<RequestState> st) {
   Request& r = st->req;
   if (!st->upload) ParseBody(r);
   r.cancel = std::make_shared<CancelToken>();
@@ -602,9 +599,11 @@ void Server::Impl::Run(std::shared_ptr<RequestState> st) {
   {
     std::lock_guard lock(st->mu);
     st->started = Clock::now();
+    st->running = true;
   }
 
   Response w;
+  handler_slots->acquire();
   try {
     entry(r, w);
   } catch (const std::exception& e) {
@@ -616,6 +615,11 @@ void Server::Impl::Run(std::shared_ptr<RequestState> st) {
     w = Response();
     w.Error("Error interno del servidor", 500);
   }
+  handler_slots->release();
+  {
+    std::lock_guard lock(st->mu);
+    st->running = false;
+  }
   {
     std::lock_guard lock(mu);
     running.erase(id);
@@ -625,7 +629,6 @@ void Server::Impl::Run(std::shared_ptr<RequestState> st) {
   StreamProvider provider;
   if (w.IsStream()) {
     stream = std::make_shared<StreamState>();
-    stream->conn = st->conn;
     stream->fd = st->fd;
     provider = w.Provider();
   } else if (!w.body.empty() && w.body.size() >= kCompressFrom &&
@@ -640,15 +643,11 @@ void Server::Impl::Run(std::shared_ptr<RequestState> st) {
     }
     w.Add("Vary", "Accept-Encoding");
   }
-  {
-    std::lock_guard lock(st->mu);
-    st->result = std::move(w);
-    st->stream = stream;
-    st->done = true;
-    st->running = false;
-    MHD_resume_connection(st->conn);
-  }
   if (stream) {
+    {
+      std::lock_guard lock(st->mu);
+      st->stream = stream;
+    }
     uint64_t sid;
     {
       std::lock_guard lock(mu);
@@ -659,6 +658,7 @@ void Server::Impl::Run(std::shared_ptr<RequestState> st) {
       if (auto impl = weak.lock()) impl->RunStream(sid, stream, provider);
     });
   }
+  return w;
 }
 
 void Server::Impl::RunStream(uint64_t id, std::shared_ptr<StreamState> stream,
@@ -674,17 +674,14 @@ void Server::Impl::RunStream(uint64_t id, std::shared_ptr<StreamState> stream,
   {
     std::lock_guard lock(stream->mu);
     stream->finished = true;
-    if (stream->suspended) {
-      stream->suspended = false;
-      MHD_resume_connection(stream->conn);
-    }
+    stream->cv.notify_all();
   }
   std::lock_guard lock(mu);
   open_streams.erase(id);
 }
 
-// Enforces the header deadline and notices clients that left while their request runs: the
-// library does not watch a suspended connection.
+// Enforces the header deadline and notices clients that left while their request runs or their
+// stream waits: the library reads nothing from the connection meanwhile.
 void Server::Impl::Watch() {
   auto tick = std::clamp(options.header_read_timeout / 4, std::chrono::milliseconds(20),
                          std::chrono::milliseconds(250));
@@ -714,14 +711,14 @@ void Server::Impl::Watch() {
     }
     for (const auto& st : slow) {
       std::lock_guard sl(st->mu);
-      // Only while the worker holds it is the connection suspended, so its socket stays open.
+      // Only while the handler runs does the library leave the socket unread (and open).
       if (st->running && now - st->started >= kSlowRequest && st->fd >= 0 && PeerClosed(st->fd)) {
         st->req.cancel->Cancel();
       }
     }
     for (const auto& s : waiting) {
       std::lock_guard sl(s->mu);
-      if (s->suspended && !s->gone && s->fd >= 0 && PeerClosed(s->fd)) {
+      if (s->waiting && !s->gone && s->fd >= 0 && PeerClosed(s->fd)) {
         s->gone = true;
         s->cv.notify_all();
       }
@@ -777,7 +774,7 @@ Server::Server(Entry entry, ServerOptions options) : impl_(std::make_shared<Impl
   impl_->entry = std::move(entry);
   impl_->options = options;
   int threads = options.threads > 0 ? options.threads : 48;
-  impl_->handlers = std::make_unique<WorkerPool>(threads);
+  impl_->handler_slots = std::make_unique<std::counting_semaphore<>>(threads);
   impl_->streams = std::make_unique<WorkerPool>(threads);
 }
 
@@ -789,7 +786,7 @@ Server::~Server() {
     (void)Shutdown();
     lock.lock();
     // A handler past the shutdown limit still gets its answer out, within reason; one that
-    // never returns keeps the library running (stopping it would free a suspended connection).
+    // never returns keeps the library running (stopping it would wait for that thread).
     if (impl_->Drained(lock, Clock::now() + std::chrono::seconds(30))) impl_->StopDaemon(lock);
     lock.unlock();
   }
@@ -860,14 +857,14 @@ Status Server::Serve() {
   Impl* impl = impl_.get();
   const ServerOptions& o = impl_->options;
   unsigned idle = static_cast<unsigned>(std::max<int64_t>(1, o.idle_timeout.count()));
+  // poll(), not select(): descriptors beyond 1024 must work.
   impl_->daemon = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
-      nullptr, &Impl::OnAccess, impl, MHD_OPTION_LISTEN_SOCKET, impl_->listen_fd,
-      MHD_OPTION_THREAD_POOL_SIZE, kPollingThreads, MHD_OPTION_CONNECTION_LIMIT, o.max_connections,
-      MHD_OPTION_CONNECTION_TIMEOUT, idle, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-      MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, impl, MHD_OPTION_NOTIFY_COMPLETED,
-      &Impl::OnCompleted, impl, MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl,
-      MHD_OPTION_END);
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL | MHD_USE_ITC,
+      0, nullptr, nullptr, &Impl::OnAccess, impl, MHD_OPTION_LISTEN_SOCKET, impl_->listen_fd,
+      MHD_OPTION_CONNECTION_LIMIT, o.max_connections, MHD_OPTION_CONNECTION_TIMEOUT, idle,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
+      &Impl::OnRequestLine, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl,
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl, MHD_OPTION_END);
   if (!impl_->daemon) return Fail(fmt::format("serving on port {} failed to start", impl_->port));
   impl_->listen_fd = -1;  // the library owns it now
   impl_->serving = true;
