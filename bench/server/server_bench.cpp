@@ -1,6 +1,7 @@
 // Requests per second through the whole stack (socket, front chain, router, handler) on
-// loopback, measured with wrk and 8 connections: a small rendered partial next to a trivial
-// handler on the same server. The in-process cases show what the stack costs without sockets.
+// loopback, measured with wrk and 8 connections sending the browser's headers: a small rendered
+// partial next to a trivial handler on the same server. The in-process cases show what the
+// stack costs without sockets.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -101,7 +102,10 @@ void RunWrk(benchmark::State& state, const std::string& path) {
   auto serving = std::async(std::launch::async, [&] { return srv.Serve(); });
   double rps = 0;
   for (auto _ : state) {
-    std::string cmd = "wrk -t2 -c8 -d4s http://127.0.0.1:" + std::to_string(*port) + path + " 2>&1";
+    std::string cmd =
+        "wrk -t2 -c8 -d4s -H 'Accept-Encoding: gzip, deflate, br' -H 'HX-Request: true' "
+        "-H 'Cookie: pos-session=bench' http://127.0.0.1:" +
+        std::to_string(*port) + path + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) {
       state.SkipWithError("wrk not available");

@@ -1,11 +1,11 @@
 #include "server/server.h"
 
-// The HTTP front runs on libmicrohttpd with a thread per connection: a request runs on the
-// thread that read it, with no hand-off to another thread and back (two wake-ups per request,
-// most of a small answer's cost). Idle keep-alive connections and clients still sending their
-// headers hold no handler slot, and a long wait (a payment terminal) holds only its own
-// connection. Event streams run their provider on a pool of their own; the connection's thread
-// sleeps until the provider has written something.
+// The HTTP front runs on libmicrohttpd: a few polling threads (epoll) read every connection, so
+// idle keep-alive connections and clients still sending their headers hold no worker. A request
+// whose head and body have arrived suspends its connection and runs on a worker pool; the
+// answer resumes it. Requests the options name as answered from memory (static files) run on
+// the polling thread itself: no hand-off to a worker and back. Event streams run their provider on
+// a pool of their own and suspend the connection whenever nothing is buffered, so they never spin.
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <semaphore>
 #include <set>
 #include <thread>
 #include <vector>
@@ -43,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 // Enough for 64 KiB of headers plus the read and write buffers of one connection.
 constexpr size_t kConnectionMemory = 160 * 1024;
 constexpr int kBacklog = 1024;
+constexpr unsigned kPollingThreads = 4;
 // A provider that writes faster than the client reads waits once this much is buffered.
 constexpr size_t kStreamBuffer = 256 * 1024;
 // Requests running this long are checked for a client that left.
@@ -133,9 +133,10 @@ struct StreamState {
   std::condition_variable cv;
   // Guarded by mu.
   std::string buffer;
-  bool finished = false;  // the provider returned
-  bool gone = false;      // the client left or the answer ended
-  bool waiting = false;   // the connection's thread waits for data
+  bool finished = false;   // the provider returned
+  bool gone = false;       // the client left or the answer ended
+  bool suspended = false;  // the connection waits for data; only then is `conn` resumed
+  MHD_Connection* conn = nullptr;
   int fd = -1;
 };
 
@@ -164,7 +165,9 @@ struct RequestState {
 
   std::mutex mu;
   // Guarded by mu.
-  bool running = false;  // the handler runs; the library reads nothing meanwhile
+  bool running = false;  // a worker has it; the connection is suspended
+  bool done = false;     // `result` is ready to be queued
+  Response result;
   std::shared_ptr<StreamState> stream;
   Clock::time_point started{};
 };
@@ -191,7 +194,10 @@ class StreamSink : public StreamWriter {
     }
     if (state_->gone || stop_->Cancelled()) return false;
     state_->buffer.append(chunk);
-    state_->cv.notify_all();
+    if (state_->suspended) {
+      state_->suspended = false;
+      MHD_resume_connection(state_->conn);
+    }
     return true;
   }
   bool Alive() override {
@@ -223,8 +229,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   ServerOptions options;
   std::shared_ptr<CancelToken> stop = std::make_shared<CancelToken>();
   std::unique_ptr<HostAllowList> hosts;
-  // Handlers running at once; a request beyond them waits on its own connection's thread.
-  std::unique_ptr<std::counting_semaphore<>> handler_slots;
+  std::unique_ptr<WorkerPool> handlers;
   std::unique_ptr<WorkerPool> streams;
 
   std::mutex mu;
@@ -266,13 +271,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   MHD_Result Queue(RequestState& st, Response& w);
   bool AppendBody(RequestState& st, const char* data, size_t n);
 
-  // --- the connection's thread ---
-  Response Run(std::shared_ptr<RequestState> st);
+  // --- workers ---
+  void Run(std::shared_ptr<RequestState> st, bool resumes = true);
   void RunStream(uint64_t id, std::shared_ptr<StreamState> stream, StreamProvider provider);
 
   void Watch();
   bool Drained(std::unique_lock<std::mutex>& lock, Clock::time_point deadline);
-  // Stops the library once nothing is active (it joins every connection's thread).
+  // Stops the library once nothing is active (it must not hold a suspended connection).
   void StopDaemon(std::unique_lock<std::mutex>& lock);
 };
 
@@ -395,14 +400,36 @@ MHD_Result Server::Impl::OnAccess(void* cls, MHD_Connection* conn, const char*, 
   if (st->pending_status == 413) return impl->Refuse(*st, 413, "Solicitud demasiado grande");
   if (st->pending_status) return impl->Refuse(*st, 500, "Error interno del servidor");
   std::shared_ptr<RequestState> self;
+  {
+    std::unique_lock lock(st->mu);
+    if (st->done) {
+      st->done = false;
+      Response w = std::move(st->result);
+      lock.unlock();
+      return impl->Queue(*st, w);
+    }
+    if (st->running) return MHD_YES;
+    st->running = true;
+  }
   if (const auto* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
       info && info->socket_context) {
     std::lock_guard lock(impl->conns_mu);
     self = static_cast<ConnState*>(info->socket_context)->current;
   }
   if (!self || self.get() != st) return MHD_NO;
-  Response w = impl->Run(self);
-  return impl->Queue(*st, w);
+  if (impl->options.answer_inline && impl->options.answer_inline(st->req)) {
+    impl->Run(self, false);
+    std::unique_lock lock(st->mu);
+    st->done = false;
+    Response w = std::move(st->result);
+    lock.unlock();
+    return impl->Queue(*st, w);
+  }
+  MHD_suspend_connection(conn);
+  impl->handlers->Post([weak = impl->weak_from_this(), self] {
+    if (auto impl = weak.lock()) impl->Run(self);
+  });
+  return MHD_YES;
 }
 
 MHD_Result Server::Impl::FirstCall(RequestState& st, MHD_Connection* conn, const char* method) {
@@ -525,12 +552,7 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
         MHD_SIZE_UNKNOWN, 16 * 1024,
         [](void* cls, uint64_t, char* buf, size_t max) -> ssize_t {
           auto& s = **static_cast<std::shared_ptr<StreamState>*>(cls);
-          std::unique_lock lock(s.mu);
-          // Nothing to send yet: this connection's thread sleeps until the provider writes,
-          // returns, or the watcher sees the client leave.
-          s.waiting = true;
-          s.cv.wait(lock, [&] { return !s.buffer.empty() || s.gone || s.finished; });
-          s.waiting = false;
+          std::lock_guard lock(s.mu);
           if (!s.buffer.empty()) {
             size_t n = std::min(max, s.buffer.size());
             std::memcpy(buf, s.buffer.data(), n);
@@ -539,7 +561,11 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
             return static_cast<ssize_t>(n);
           }
           if (s.gone) return MHD_CONTENT_READER_END_WITH_ERROR;
-          return MHD_CONTENT_READER_END_OF_STREAM;
+          if (s.finished) return MHD_CONTENT_READER_END_OF_STREAM;
+          // Nothing to send yet: the provider's next write resumes the connection.
+          s.suspended = true;
+          MHD_suspend_connection(s.conn);
+          return 0;
         },
         holder, [](void* cls) { delete static_cast<std::shared_ptr<StreamState>*>(cls); });
   } else if (w.status == 304) {
@@ -585,7 +611,8 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
   return rc;
 }
 
-Response Server::Impl::Run(std::shared_ptr<RequestState> st) {
+// On a worker, or on the polling thread for an answer from memory (`resumes` false).
+void Server::Impl::Run(std::shared_ptr<RequestState> st, bool resumes) {
   Request& r = st->req;
   if (!st->upload) ParseBody(r);
   r.cancel = std::make_shared<CancelToken>();
@@ -599,11 +626,9 @@ Response Server::Impl::Run(std::shared_ptr<RequestState> st) {
   {
     std::lock_guard lock(st->mu);
     st->started = Clock::now();
-    st->running = true;
   }
 
   Response w;
-  handler_slots->acquire();
   try {
     entry(r, w);
   } catch (const std::exception& e) {
@@ -615,11 +640,6 @@ Response Server::Impl::Run(std::shared_ptr<RequestState> st) {
     w = Response();
     w.Error("Error interno del servidor", 500);
   }
-  handler_slots->release();
-  {
-    std::lock_guard lock(st->mu);
-    st->running = false;
-  }
   {
     std::lock_guard lock(mu);
     running.erase(id);
@@ -629,6 +649,7 @@ Response Server::Impl::Run(std::shared_ptr<RequestState> st) {
   StreamProvider provider;
   if (w.IsStream()) {
     stream = std::make_shared<StreamState>();
+    stream->conn = st->conn;
     stream->fd = st->fd;
     provider = w.Provider();
   } else if (!w.body.empty() && w.body.size() >= kCompressFrom &&
@@ -643,11 +664,15 @@ Response Server::Impl::Run(std::shared_ptr<RequestState> st) {
     }
     w.Add("Vary", "Accept-Encoding");
   }
+  {
+    std::lock_guard lock(st->mu);
+    st->result = std::move(w);
+    st->stream = stream;
+    st->done = true;
+    st->running = false;
+    if (resumes) MHD_resume_connection(st->conn);
+  }
   if (stream) {
-    {
-      std::lock_guard lock(st->mu);
-      st->stream = stream;
-    }
     uint64_t sid;
     {
       std::lock_guard lock(mu);
@@ -658,7 +683,6 @@ Response Server::Impl::Run(std::shared_ptr<RequestState> st) {
       if (auto impl = weak.lock()) impl->RunStream(sid, stream, provider);
     });
   }
-  return w;
 }
 
 void Server::Impl::RunStream(uint64_t id, std::shared_ptr<StreamState> stream,
@@ -674,14 +698,17 @@ void Server::Impl::RunStream(uint64_t id, std::shared_ptr<StreamState> stream,
   {
     std::lock_guard lock(stream->mu);
     stream->finished = true;
-    stream->cv.notify_all();
+    if (stream->suspended) {
+      stream->suspended = false;
+      MHD_resume_connection(stream->conn);
+    }
   }
   std::lock_guard lock(mu);
   open_streams.erase(id);
 }
 
-// Enforces the header deadline and notices clients that left while their request runs or their
-// stream waits: the library reads nothing from the connection meanwhile.
+// Enforces the header deadline and notices clients that left while their request runs: the
+// library does not watch a suspended connection.
 void Server::Impl::Watch() {
   auto tick = std::clamp(options.header_read_timeout / 4, std::chrono::milliseconds(20),
                          std::chrono::milliseconds(250));
@@ -711,14 +738,14 @@ void Server::Impl::Watch() {
     }
     for (const auto& st : slow) {
       std::lock_guard sl(st->mu);
-      // Only while the handler runs does the library leave the socket unread (and open).
+      // Only while the worker holds it is the connection suspended, so its socket stays open.
       if (st->running && now - st->started >= kSlowRequest && st->fd >= 0 && PeerClosed(st->fd)) {
         st->req.cancel->Cancel();
       }
     }
     for (const auto& s : waiting) {
       std::lock_guard sl(s->mu);
-      if (s->waiting && !s->gone && s->fd >= 0 && PeerClosed(s->fd)) {
+      if (s->suspended && !s->gone && s->fd >= 0 && PeerClosed(s->fd)) {
         s->gone = true;
         s->cv.notify_all();
       }
@@ -739,6 +766,10 @@ void Server::Impl::StopDaemon(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   MHD_stop_daemon(d);
   lock.lock();
+}
+
+bool StaticFolderRequest(const Request& r) {
+  return r.method == "GET" && (r.path.starts_with("/static/") || r.path.starts_with("/tema/"));
 }
 
 Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<module::Registry> registry,
@@ -764,6 +795,7 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<module::Registry> re
   options.admit_upload = [frontend](const Request& r, Response& w) {
     return frontend->Admit(r, w);
   };
+  options.answer_inline = StaticFolderRequest;
   auto server = std::make_unique<Server>(
       [frontend](Request& r, Response& w) { frontend->Serve(r, w); }, options);
   server->registry_ = std::move(registry);
@@ -774,7 +806,7 @@ Server::Server(Entry entry, ServerOptions options) : impl_(std::make_shared<Impl
   impl_->entry = std::move(entry);
   impl_->options = options;
   int threads = options.threads > 0 ? options.threads : 48;
-  impl_->handler_slots = std::make_unique<std::counting_semaphore<>>(threads);
+  impl_->handlers = std::make_unique<WorkerPool>(threads);
   impl_->streams = std::make_unique<WorkerPool>(threads);
 }
 
@@ -786,7 +818,7 @@ Server::~Server() {
     (void)Shutdown();
     lock.lock();
     // A handler past the shutdown limit still gets its answer out, within reason; one that
-    // never returns keeps the library running (stopping it would wait for that thread).
+    // never returns keeps the library running (stopping it would free a suspended connection).
     if (impl_->Drained(lock, Clock::now() + std::chrono::seconds(30))) impl_->StopDaemon(lock);
     lock.unlock();
   }
@@ -857,14 +889,14 @@ Status Server::Serve() {
   Impl* impl = impl_.get();
   const ServerOptions& o = impl_->options;
   unsigned idle = static_cast<unsigned>(std::max<int64_t>(1, o.idle_timeout.count()));
-  // poll(), not select(): descriptors beyond 1024 must work.
   impl_->daemon = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL | MHD_USE_ITC,
-      0, nullptr, nullptr, &Impl::OnAccess, impl, MHD_OPTION_LISTEN_SOCKET, impl_->listen_fd,
-      MHD_OPTION_CONNECTION_LIMIT, o.max_connections, MHD_OPTION_CONNECTION_TIMEOUT, idle,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
-      &Impl::OnRequestLine, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl,
-      MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl, MHD_OPTION_END);
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
+      nullptr, &Impl::OnAccess, impl, MHD_OPTION_LISTEN_SOCKET, impl_->listen_fd,
+      MHD_OPTION_THREAD_POOL_SIZE, kPollingThreads, MHD_OPTION_CONNECTION_LIMIT, o.max_connections,
+      MHD_OPTION_CONNECTION_TIMEOUT, idle, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+      MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, impl, MHD_OPTION_NOTIFY_COMPLETED,
+      &Impl::OnCompleted, impl, MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl,
+      MHD_OPTION_END);
   if (!impl_->daemon) return Fail(fmt::format("serving on port {} failed to start", impl_->port));
   impl_->listen_fd = -1;  // the library owns it now
   impl_->serving = true;

@@ -60,12 +60,19 @@ struct ServerOptions {
   // Asked with the request's head before an upload's body is read: false refuses it at once
   // with the answer written to the Response (an upload nobody may send is never stored).
   std::function<bool(const Request&, Response&)> admit_upload{};
+  // Requests whose answer is quick and never waits (files held in memory): they run on the
+  // thread that read them, without passing to a worker and back. Server::New names the
+  // static folders.
+  std::function<bool(const Request&)> answer_inline{};
   // Refuse (421) requests whose Host names neither the listening host, a loopback name, this
   // machine's name nor one of its addresses. Server::New turns it on.
   bool check_host = false;
   // Connections open at once; the process's open-file limit is raised to fit at start-up.
   unsigned max_connections = 4096;
 };
+
+// A GET of the static folders ("/static/", "/tema/"), answered from memory.
+bool StaticFolderRequest(const Request& r);
 
 class Server {
  public:

@@ -378,7 +378,9 @@ TEST(Front, NotModifiedCarriesNoLengthButTheFullAnswers) {
   ASSERT_TRUE(routes.router->Handle("GET /static/", FileServer(dir.string(), "/static/")));
   ASSERT_TRUE(
       routes.router->Handle("GET /bare304", [](const Request&, Response& w) { w.status = 304; }));
-  Running s(routes.AsEntry());
+  ServerOptions options;  // files answered on the thread that read the request, as the till does
+  options.answer_inline = StaticFolderRequest;
+  Running s(routes.AsEntry(), options);
   for (const std::string accept : {"", "Accept-Encoding: gzip\r\n"}) {
     std::string full = testing::Get(s.port, "/static/app.js", accept);
     ASSERT_EQ(StatusOf(full), "200") << full;
