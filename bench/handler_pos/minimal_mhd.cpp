@@ -28,10 +28,10 @@ MHD_Result Answer(void*, MHD_Connection* conn, const char*, const char*, const c
 }  // namespace
 
 MinimalMHD::MinimalMHD() {
-  // The till's threading mode: a thread per connection, poll(), a wake-up channel.
+  // The till's threading mode: four polling threads on epoll, suspend and resume allowed.
   daemon_ = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL | MHD_USE_ITC,
-      0, nullptr, nullptr, &Answer, nullptr, MHD_OPTION_END);
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
+      nullptr, &Answer, nullptr, MHD_OPTION_THREAD_POOL_SIZE, 4u, MHD_OPTION_END);
   if (!daemon_) std::abort();
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info ? info->port : 0;
