@@ -4,6 +4,7 @@
 // stack costs without sockets.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -100,6 +101,11 @@ void RunWrk(benchmark::State& state, const std::string& path) {
     return;
   }
   auto serving = std::async(std::launch::async, [&] { return srv.Serve(); });
+  if (serving.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) {
+    Status st = serving.get();
+    state.SkipWithError(("serving failed: " + (st ? "" : st.error().Message())).c_str());
+    return;
+  }
   double rps = 0;
   for (auto _ : state) {
     std::string cmd =
