@@ -13,13 +13,17 @@
 #include "platform/db/migrate.h"
 #include "platform/db/seed.h"
 #include "repository/sqlite/cashier_repository.h"
+#include "repository/sqlite/category_repository.h"
 #include "repository/sqlite/checkout_store.h"
+#include "repository/sqlite/customer_repository.h"
+#include "repository/sqlite/modifier_repository.h"
 #include "repository/sqlite/product_repository.h"
 #include "repository/sqlite/promotion_repository.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
 #include "repository/sqlite/shift_repository.h"
+#include "service/catalog/catalog_service.h"
 #include "service/promo/cached_promotions.h"
 #include "service/promo/promotion_engine.h"
 #include "service/sale/checkout_orchestrator.h"
@@ -142,6 +146,24 @@ BenchTill::BenchTill() {
                          handler_->Pay(r, w);
                        }),
        "bench route");
+
+  // The selling screen's own cart add, as the browser posts it before paying.
+  handler::POSHandlerDeps pos_deps;
+  pos_deps.cfg = store;
+  pos_deps.catalog =
+      std::make_shared<service::CatalogService>(std::make_shared<sqlite::ProductRepository>(mt),
+                                                std::make_shared<sqlite::CategoryRepository>(mt),
+                                                std::make_shared<sqlite::ModifierRepository>(mt));
+  pos_deps.cart = cart;
+  pos_deps.sales = orchestrator;
+  pos_deps.shift = shift;
+  pos_deps.customers = std::make_shared<sqlite::CustomerRepository>(mt);
+  pos_deps.promo = engine;
+  pos_handler_ = std::make_unique<handler::POSHandler>(std::move(pos_deps));
+  Must(router_->Handle(
+           "POST /pos/cart/add",
+           [this](const server::Request& r, server::Response& w) { pos_handler_->CartAdd(r, w); }),
+       "cart add route");
 
   auto router = router_;
   server_ = std::make_unique<server::Server>(

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "handler/checkout/checkout_handler.h"
+#include "handler/pos/pos_handler.h"
 #include "platform/db/db.h"
 #include "server/router.h"
 #include "server/server.h"
@@ -29,12 +30,17 @@ class BenchTill {
   // as /pos/pay does for the posted form: one request is one whole sale, or one refused pay
   // while another runs.
   static constexpr char kSaleBody[] = "payment_method=cash&payment_amount=1000&payment_reference=";
+  // The browser's sale: three "POST /pos/cart/add" of the $1.000 product, then "POST /pos/pay".
+  static constexpr char kAddBody[] = "product_id=prod-1&quantity=1";
+  static constexpr char kPayThreeBody[] =
+      "payment_method=cash&payment_amount=3000&payment_reference=";
 
  private:
   std::mutex fill_mu_;
   std::string dir_;
   std::shared_ptr<server::Router> router_;
   std::unique_ptr<handler::CheckoutHandler> handler_;
+  std::unique_ptr<handler::POSHandler> pos_handler_;
   std::unique_ptr<server::Server> server_;
   std::thread serving_;
   int port_ = 0;

@@ -1,7 +1,8 @@
 // A whole cash sale through HTTP (the posted payment form to the stored sale: pricing, folio,
-// header, line, payment and its sale_completed event written in one transaction), against the
-// same rows written straight into SQLite in one transaction per sale, on the same file with
-// the database's own settings (WAL, default synchronous mode).
+// header, line, payment and its sale_completed event written in one transaction), and the sale
+// as the browser makes it (three cart adds, then the payment), against the same rows written
+// straight into SQLite in one transaction per sale, on the same file with the database's own
+// settings (WAL, default synchronous mode). Every request carries the browser's headers.
 //
 // Disk flushes are counted in this process: fsync and fdatasync are defined below and forward
 // to the C library, and every caller in the process (SQLite, the folio store's file writes)
@@ -66,8 +67,28 @@ BenchTill& Till() {
   return till;
 }
 
+// What the browser sends with each of htmx's requests (answers are inflated by the client).
+void BrowserHeaders(httplib::Client& cli) {
+  cli.set_keep_alive(true);
+  cli.set_tcp_nodelay(true);
+  cli.set_default_headers({{"Accept-Encoding", "gzip, deflate, br"},
+                           {"HX-Request", "true"},
+                           {"HX-Current-URL", "http://127.0.0.1/pos"},
+                           {"Cookie", "pos-session=bench"}});
+}
+
 bool PostSale(httplib::Client& cli) {
   auto res = cli.Post("/bench/sale", BenchTill::kSaleBody, "application/x-www-form-urlencoded");
+  return res && res->status == 200 && res->body.find("alert-success") != std::string::npos;
+}
+
+// Three adds and the payment, as the selling screen posts them.
+bool BrowserSale(httplib::Client& cli) {
+  for (int i = 0; i < 3; i++) {
+    auto add = cli.Post("/pos/cart/add", BenchTill::kAddBody, "application/x-www-form-urlencoded");
+    if (!add || add->status != 200) return false;
+  }
+  auto res = cli.Post("/pos/pay", BenchTill::kPayThreeBody, "application/x-www-form-urlencoded");
   return res && res->status == 200 && res->body.find("alert-success") != std::string::npos;
 }
 
@@ -75,22 +96,31 @@ int64_t StoredSales(SQLite::Database& db) {
   return db.execAndGet("SELECT COUNT(*) FROM sales").getInt64();
 }
 
-void BM_CashSaleOverHTTP(benchmark::State& state) {
+// One sale per iteration made by `sale` on one kept-alive connection.
+void RunSales(benchmark::State& state, bool (*sale)(httplib::Client&)) {
   httplib::Client cli("127.0.0.1", Till().port());
-  cli.set_keep_alive(true);
-  cli.set_tcp_nodelay(true);
+  BrowserHeaders(cli);
   int64_t failed = 0;
-  if (!PostSale(cli)) failed++;  // connection and first-use costs stay out of the count
+  if (!sale(cli)) failed++;  // connection and first-use costs stay out of the count
   FlushCount flushes;
   for (auto _ : state) {
-    if (!PostSale(cli)) failed++;
+    if (!sale(cli)) failed++;
   }
   flushes.Report(state);
   if (failed > 0) state.SkipWithError("a sale was not stored");
   state.counters["sales_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_CashSaleOverHTTP(benchmark::State& state) {
+  RunSales(state, PostSale);
+}
 BENCHMARK(BM_CashSaleOverHTTP)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_BrowserSale(benchmark::State& state) {
+  RunSales(state, BrowserSale);
+}
+BENCHMARK(BM_BrowserSale)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Eight connections at once (wrk): the till has one cart, so a pay that arrives while another
 // runs is refused ("Ya hay un cobro en curso") and the sales themselves go one at a time.
@@ -105,7 +135,10 @@ void BM_CashSalesWrk8Connections(benchmark::State& state) {
     std::ofstream lua(script);
     lua << "wrk.method = \"POST\"\n"
         << "wrk.body = \"" << BenchTill::kSaleBody << "\"\n"
-        << "wrk.headers[\"Content-Type\"] = \"application/x-www-form-urlencoded\"\n";
+        << "wrk.headers[\"Content-Type\"] = \"application/x-www-form-urlencoded\"\n"
+        << "wrk.headers[\"Accept-Encoding\"] = \"gzip, deflate, br\"\n"
+        << "wrk.headers[\"HX-Request\"] = \"true\"\n"
+        << "wrk.headers[\"Cookie\"] = \"pos-session=bench\"\n";
   }
   SQLite::Database db(Till().TxPath(), SQLite::OPEN_READONLY);
   const int seconds = 5;
@@ -201,10 +234,10 @@ void BindRow(SQLite::Statement& st, const Row& row, const std::string& sale_id, 
 }
 
 void BM_SameRowsDirectSQLite(benchmark::State& state) {
-  // A sale made through HTTP is the model of the rows.
+  // A sale made through the browser's path is the model of the rows.
   httplib::Client cli("127.0.0.1", Till().port());
-  cli.set_tcp_nodelay(true);
-  if (!PostSale(cli)) {
+  BrowserHeaders(cli);
+  if (!BrowserSale(cli)) {
     state.SkipWithError("the model sale was not stored");
     return;
   }

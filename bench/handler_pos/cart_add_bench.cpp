@@ -1,7 +1,9 @@
-// Requests per second of adding a product to the cart (the cart panel answer) and of the whole
-// selling page (GET /pos) over loopback with 1 and 8 keep-alive connections, next to a trivial
-// handler served by the same server. Compare them as ratios within one run; interleave the
-// rounds on a shared machine:
+// Requests per second of adding a product to the cart (the cart panel answer), of the whole
+// selling page (GET /pos) and of htmx from /static/ over loopback with 1 and 8 keep-alive
+// connections, next to a trivial handler served by the same server and to the smallest
+// libmicrohttpd program serving the trivial route's bytes. Every request carries what a
+// browser sends (Accept-Encoding, HX-Request where htmx sends it, the session cookie). Compare
+// them as ratios within one run; interleave the rounds on a shared machine:
 //   handler_pos_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -17,7 +19,9 @@
 #include <string>
 
 #include "handler/pos/till.h"
+#include "minimal_mhd.h"
 #include "server/server.h"
+#include "server/static_files.h"
 
 namespace {
 
@@ -25,6 +29,8 @@ using pos::handler::testing::Till;
 
 struct Served {
   std::string dir;
+  std::string static_dir;
+  bool has_htmx = false;
   std::unique_ptr<Till> till;
   std::unique_ptr<pos::server::Server> server;
   std::future<pos::Status> serving;
@@ -64,8 +70,26 @@ Served& Instance() {
         })) {
       std::abort();
     }
+    // htmx as the program serves it: from the static folder, compressed once at start.
+    out->static_dir = out->dir + "/static";
+    std::filesystem::create_directories(out->static_dir + "/vendor");
+    for (const char* from :
+         {"/web/static/vendor/htmx.min.js", "/node_modules/htmx.org/dist/htmx.min.js"}) {
+      std::error_code ec;
+      if (std::filesystem::copy_file(std::string(POS_SOURCE_DIR) + from,
+                                     out->static_dir + "/vendor/htmx.min.js", ec)) {
+        out->has_htmx = true;
+        break;
+      }
+    }
+    if (!router->Handle("/static/", pos::server::FileServer(out->static_dir, "/static/", true))) {
+      std::abort();
+    }
+    pos::server::ServerOptions server_options;  // as the program serves its static folders
+    server_options.answer_inline = pos::server::StaticFolderRequest;
     out->server = std::make_unique<pos::server::Server>(
-        [router](pos::server::Request& r, pos::server::Response& w) { router->Serve(r, w); });
+        [router](pos::server::Request& r, pos::server::Response& w) { router->Serve(r, w); },
+        server_options);
     auto port = out->server->Listen("127.0.0.1", 0);
     if (!port) std::abort();
     out->port = *port;
@@ -137,8 +161,17 @@ class Client {
   std::string buf_;
 };
 
-void Run(benchmark::State& state, const std::string& request) {
-  Client client(Instance().port);
+// What every request of a browser on the till carries.
+constexpr char kBrowser[] =
+    "Host: 127.0.0.1\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n"
+    "Accept-Language: es-CL,es;q=0.9\r\n"
+    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/120 Safari/537.36\r\n"
+    "Cookie: pos-session=bench\r\n";
+// What htmx adds to its own requests.
+constexpr char kHtmx[] = "HX-Request: true\r\nHX-Current-URL: http://127.0.0.1/pos\r\n";
+
+void Run(benchmark::State& state, const std::string& request, int port = Instance().port) {
+  Client client(port);
   for (auto _ : state) {
     if (int status = client.RoundTrip(request); status != 200) {
       state.SkipWithError(("request failed with status " + std::to_string(status)).c_str());
@@ -148,25 +181,42 @@ void Run(benchmark::State& state, const std::string& request) {
   state.SetItemsProcessed(state.iterations());
 }
 
+const std::string kPing = std::string("GET /bench/ping HTTP/1.1\r\n") + kBrowser + kHtmx + "\r\n";
+
 void BM_TrivialHandler(benchmark::State& state) {
-  Run(state, "GET /bench/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  Run(state, kPing);
+}
+
+// The same request to a libmicrohttpd program that only answers it.
+void BM_MinimalMHD(benchmark::State& state) {
+  static pos::bench::MinimalMHD* minimal = new pos::bench::MinimalMHD();
+  Run(state, kPing, minimal->port());
 }
 
 void BM_CartAdd(benchmark::State& state) {
   const std::string body = "product_id=cafe&quantity=1";
-  Run(state,
-      "POST /pos/cart/add HTTP/1.1\r\nHost: 127.0.0.1\r\nHX-Request: true\r\n"
-      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-          std::to_string(body.size()) + "\r\n\r\n" + body);
+  Run(state, std::string("POST /pos/cart/add HTTP/1.1\r\n") + kBrowser + kHtmx +
+                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 void BM_PosPage(benchmark::State& state) {
-  Run(state, "GET /pos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  Run(state, std::string("GET /pos HTTP/1.1\r\n") + kBrowser + "\r\n");
+}
+
+void BM_HtmxStatic(benchmark::State& state) {
+  if (!Instance().has_htmx) {
+    state.SkipWithError("htmx.min.js not found: run scripts/setup");
+    return;
+  }
+  Run(state, std::string("GET /static/vendor/htmx.min.js HTTP/1.1\r\n") + kBrowser + "\r\n");
 }
 
 // Threads are the connections; items_per_second is the requests per second of all of them.
 BENCHMARK(BM_TrivialHandler)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_MinimalMHD)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CartAdd)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PosPage)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HtmxStatic)->Threads(8)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -93,9 +93,10 @@ std::pair<double, double> TimeRequest(int port, const std::string& request, size
 
 void RunTTFB(benchmark::State& state, const std::string& page, bool browser_accept) {
   PageServer s(page);
+  // The browser's headers on both; only Accept-Encoding differs.
   std::string request = std::string("GET /pos HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
                         (browser_accept ? "Accept-Encoding: gzip, deflate, br\r\n" : "") +
-                        "Connection: close\r\n\r\n";
+                        "Cookie: pos-session=bench\r\nConnection: close\r\n\r\n";
   double first_sum = 0;
   size_t bytes = 0;
   for (auto _ : state) {

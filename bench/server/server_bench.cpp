@@ -1,8 +1,10 @@
 // Requests per second through the whole stack (socket, front chain, router, handler) on
-// loopback, measured with wrk and 8 connections: a small rendered partial next to a trivial
-// handler on the same server. The in-process cases show what the stack costs without sockets.
+// loopback, measured with wrk and 8 connections sending the browser's headers: a small rendered
+// partial next to a trivial handler on the same server. The in-process cases show what the
+// stack costs without sockets.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -99,9 +101,17 @@ void RunWrk(benchmark::State& state, const std::string& path) {
     return;
   }
   auto serving = std::async(std::launch::async, [&] { return srv.Serve(); });
+  if (serving.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) {
+    Status st = serving.get();
+    state.SkipWithError(("serving failed: " + (st ? "" : st.error().Message())).c_str());
+    return;
+  }
   double rps = 0;
   for (auto _ : state) {
-    std::string cmd = "wrk -t2 -c8 -d4s http://127.0.0.1:" + std::to_string(*port) + path + " 2>&1";
+    std::string cmd =
+        "wrk -t2 -c8 -d4s -H 'Accept-Encoding: gzip, deflate, br' -H 'HX-Request: true' "
+        "-H 'Cookie: pos-session=bench' http://127.0.0.1:" +
+        std::to_string(*port) + path + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) {
       state.SkipWithError("wrk not available");

@@ -3,8 +3,9 @@
 // The HTTP front runs on libmicrohttpd: a few polling threads (epoll) read every connection, so
 // idle keep-alive connections and clients still sending their headers hold no worker. A request
 // whose head and body have arrived suspends its connection and runs on a worker pool; the
-// answer resumes it. Event streams run their provider on a pool of their own and suspend the
-// connection whenever nothing is buffered, so they never spin.
+// answer resumes it. Requests the options name as answered from memory (static files) run on
+// the polling thread itself: no hand-off to a worker and back. Event streams run their provider on
+// a pool of their own and suspend the connection whenever nothing is buffered, so they never spin.
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -273,7 +274,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   bool AppendBody(RequestState& st, const char* data, size_t n);
 
   // --- workers ---
-  void Run(std::shared_ptr<RequestState> st);
+  void Run(std::shared_ptr<RequestState> st, bool resumes = true);
   void RunStream(uint64_t id, std::shared_ptr<StreamState> stream, StreamProvider provider);
 
   void Watch();
@@ -423,6 +424,14 @@ MHD_Result Server::Impl::OnAccess(void* cls, MHD_Connection* conn, const char*, 
     self = static_cast<ConnState*>(info->socket_context)->current;
   }
   if (!self || self.get() != st) return MHD_NO;
+  if (impl->options.answer_inline && impl->options.answer_inline(st->req)) {
+    impl->Run(self, false);
+    std::unique_lock lock(st->mu);
+    st->done = false;
+    Response w = std::move(st->result);
+    lock.unlock();
+    return impl->Queue(*st, w);
+  }
   MHD_suspend_connection(conn);
   impl->handlers->Post([weak = impl->weak_from_this(), self] {
     if (auto impl = weak.lock()) impl->Run(self);
@@ -577,6 +586,20 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
           return 0;
         },
         holder, [](void* cls) { delete static_cast<std::shared_ptr<StreamState>*>(cls); });
+  } else if (w.status == 304) {
+    // The library writes a Content-Length on every answer it frames; on a 304 it may only be
+    // the full answer's, which the handler tells, and no body is sent either way.
+    uint64_t full = 0;
+    std::string length = w.Header("Content-Length");
+    bool known = !length.empty() && length.size() <= 18 &&
+                 length.find_first_not_of("0123456789") == std::string::npos;
+    if (known) full = std::stoull(length);
+    resp = MHD_create_response_from_callback(
+        known ? full : MHD_SIZE_UNKNOWN, 1024,
+        [](void*, uint64_t, char*, size_t) -> ssize_t { return MHD_CONTENT_READER_END_OF_STREAM; },
+        nullptr, nullptr);
+    // Without it the answer goes out in the 1.0 form, which needs no length, and closes.
+    if (resp && !known) MHD_set_response_options(resp, MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
   } else {
     if (content_type.empty() && !w.body.empty()) content_type = SniffContentType(w.body);
     auto* body = new std::string(std::move(w.body));
@@ -607,7 +630,8 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
   return rc;
 }
 
-void Server::Impl::Run(std::shared_ptr<RequestState> st) {
+// On a worker, or on the polling thread for an answer from memory (`resumes` false).
+void Server::Impl::Run(std::shared_ptr<RequestState> st, bool resumes) {
   Request& r = st->req;
   if (!st->upload) ParseBody(r);
   r.cancel = std::make_shared<CancelToken>();
@@ -665,7 +689,7 @@ void Server::Impl::Run(std::shared_ptr<RequestState> st) {
     st->stream = stream;
     st->done = true;
     st->running = false;
-    MHD_resume_connection(st->conn);
+    if (resumes) MHD_resume_connection(st->conn);
   }
   if (stream) {
     uint64_t sid;
@@ -763,6 +787,10 @@ void Server::Impl::StopDaemon(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+bool StaticFolderRequest(const Request& r) {
+  return r.method == "GET" && (r.path.starts_with("/static/") || r.path.starts_with("/tema/"));
+}
+
 Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<module::Registry> registry,
                                             std::span<module::Module* const> app_modules,
                                             std::span<module::HTTPModule* const> http_modules,
@@ -789,6 +817,7 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<module::Registry> re
   options.answers_oversize = [mux](std::string_view method, std::string_view path) {
     return mux->AnswersOversize(method, path);
   };
+  options.answer_inline = StaticFolderRequest;
   auto server = std::make_unique<Server>(
       [frontend](Request& r, Response& w) { frontend->Serve(r, w); }, options);
   server->registry_ = std::move(registry);

@@ -63,12 +63,19 @@ struct ServerOptions {
   // Whether the route of an upload over its limit answers it itself (then `entry` runs with
   // Request::body_too_large set, no body, instead of a 413). Server::New asks the router.
   std::function<bool(std::string_view method, std::string_view path)> answers_oversize{};
+  // Requests whose answer is quick and never waits (files held in memory): they run on the
+  // thread that read them, without passing to a worker and back. Server::New names the
+  // static folders.
+  std::function<bool(const Request&)> answer_inline{};
   // Refuse (421) requests whose Host names neither the listening host, a loopback name, this
   // machine's name nor one of its addresses. Server::New turns it on.
   bool check_host = false;
   // Connections open at once; the process's open-file limit is raised to fit at start-up.
   unsigned max_connections = 4096;
 };
+
+// A GET of the static folders ("/static/", "/tema/"), answered from memory.
+bool StaticFolderRequest(const Request& r);
 
 class Server {
  public:

@@ -7,13 +7,24 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
+
+#include <fmt/core.h>
 
 #include "base/text.h"
+#include "server/compress.h"
 
 namespace pos::server {
 
 namespace {
+
+// Larger files (database dumps) are read for each request and never held.
+constexpr off_t kHeldFileLimit = 8 << 20;
+// Compressed once, so the smallest form is worth its time.
+constexpr int kStaticGzipLevel = 9;
 
 std::string ContentTypeFor(std::string_view name) {
   static const std::map<std::string, std::string, std::less<>> kTypes{
@@ -71,10 +82,154 @@ std::optional<std::string> RealPath(const std::string& p) {
   return std::string(buf);
 }
 
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+uint64_t Fnv1a(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// One version of one file, as read.
+struct HeldFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  std::string content;
+  std::string gzip;  // empty when compression does not pay
+  std::string etag;  // of the content; the gzip form's adds "-gz"
+  std::string modified;
+  std::string type;
+
+  bool Same(const struct stat& st) const {
+    return dev == st.st_dev && ino == st.st_ino && size == st.st_size &&
+           mtime.tv_sec == st.st_mtim.tv_sec && mtime.tv_nsec == st.st_mtim.tv_nsec;
+  }
+  std::string GzipTag() const { return etag.substr(0, etag.size() - 1) + "-gz\""; }
+};
+
+std::string ReadAll(int fd, size_t size) {
+  std::string content;
+  content.resize(size);
+  size_t got = 0;
+  while (got < content.size()) {
+    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  content.resize(got);
+  return content;
+}
+
+// Only a file that is held is compressed here: the others go out as any other answer does.
+std::shared_ptr<const HeldFile> Build(int fd, const struct stat& st, std::string_view name,
+                                      bool hold) {
+  auto f = std::make_shared<HeldFile>();
+  f->dev = st.st_dev;
+  f->ino = st.st_ino;
+  f->size = st.st_size;
+  f->mtime = st.st_mtim;
+  f->content = ReadAll(fd, static_cast<size_t>(st.st_size));
+  f->type = ContentTypeFor(name);
+  f->modified = HTTPDate(st.st_mtime);
+  f->etag = fmt::format("\"{:016x}\"", Fnv1a(f->content));
+  if (hold && f->content.size() >= kCompressFrom && CompressibleType(f->type)) {
+    if (auto packed = Gzip(f->content, kStaticGzipLevel);
+        packed && packed->size() < f->content.size()) {
+      f->gzip = std::move(*packed);
+    }
+  }
+  return f;
+}
+
+// The held files of one folder by their resolved path.
+struct Held {
+  std::mutex mu;
+  std::map<std::string, std::shared_ptr<const HeldFile>, std::less<>> files;  // guarded by mu
+
+  std::shared_ptr<const HeldFile> Find(const std::string& path, const struct stat& st) {
+    std::lock_guard lock(mu);
+    auto it = files.find(path);
+    if (it == files.end() || !it->second->Same(st)) return nullptr;
+    return it->second;
+  }
+  void Keep(const std::string& path, std::shared_ptr<const HeldFile> f) {
+    std::lock_guard lock(mu);
+    files[path] = std::move(f);
+  }
+};
+
+// If-None-Match names one of the file's tags (weak comparison, as for GET), or is "*".
+bool TagMatches(std::string_view header, const HeldFile& f) {
+  std::string gz = f.GzipTag();
+  for (std::string_view item : text::Split(header, ",")) {
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    if (item == "*" || item == f.etag || item == gz) return true;
+  }
+  return false;
+}
+
+void Preload(const std::string& dir, Held& held) {
+  auto root = RealPath(dir);
+  if (!root) return;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(*root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    std::string path = it->path().string();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kHeldFileLimit) {
+      held.Keep(path, Build(fd, st, path, true));
+    }
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
-Handler FileServer(std::string dir, std::string prefix) {
-  return [dir = std::move(dir), prefix = std::move(prefix)](const Request& r, Response& w) {
+bool VersionedName(std::string_view name) {
+  size_t slash = name.rfind('/');
+  std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  // A release number after a separator: "-1.9", "@4.4.1".
+  for (size_t i = 0; i + 1 < base.size(); i++) {
+    if (base[i] != '-' && base[i] != '@' && base[i] != '_') continue;
+    size_t j = i + 1, numbers = 0;
+    while (j < base.size() && base[j] >= '0' && base[j] <= '9') {
+      while (j < base.size() && base[j] >= '0' && base[j] <= '9') j++;
+      numbers++;
+      if (j + 1 < base.size() && base[j] == '.' && base[j + 1] >= '0' && base[j + 1] <= '9') j++;
+    }
+    if (numbers >= 2) return true;
+  }
+  // A fingerprint: a dot- or dash-separated part of 8 or more hex digits, one of them a digit.
+  for (std::string_view part : text::Split(base, ".")) {
+    for (std::string_view piece : text::Split(part, "-")) {
+      if (piece.size() < 8) continue;
+      bool hex = true, has_digit = false;
+      for (char c : piece) {
+        hex = hex && IsHex(c);
+        has_digit = has_digit || (c >= '0' && c <= '9');
+      }
+      if (hex && has_digit) return true;
+    }
+  }
+  return false;
+}
+
+Handler FileServer(std::string dir, std::string prefix, bool preload) {
+  auto held = std::make_shared<Held>();
+  if (preload) Preload(dir, *held);
+  return [dir = std::move(dir), prefix = std::move(prefix), held](const Request& r, Response& w) {
     if (r.method != "GET" && r.method != "HEAD") {
       w.Set("Allow", "GET, HEAD");
       w.Error("Method Not Allowed", 405);
@@ -96,27 +251,36 @@ Handler FileServer(std::string dir, std::string prefix) {
       ::close(fd);
       return not_found();
     }
-    std::string modified = HTTPDate(st.st_mtime);
-    if (r.Header("If-Modified-Since") == modified) {
-      ::close(fd);
-      w.status = 304;
-      w.Set("Last-Modified", modified);
-      return;
-    }
-    std::string content;
-    content.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < content.size()) {
-      ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
+    std::shared_ptr<const HeldFile> f = held->Find(*full, st);
+    if (!f) {
+      const bool hold = st.st_size <= kHeldFileLimit;
+      f = Build(fd, st, rel, hold);
+      if (hold) held->Keep(*full, f);
     }
     ::close(fd);
-    content.resize(got);
-    w.Set("Content-Type", ContentTypeFor(rel));
-    w.Set("Last-Modified", modified);
+
+    const bool packed = !f->gzip.empty() && AcceptsGzip(r.Header("Accept-Encoding"));
+    if (!f->gzip.empty()) w.Add("Vary", "Accept-Encoding");
+    w.Set("ETag", packed ? f->GzipTag() : f->etag);
+    w.Set("Last-Modified", f->modified);
+    if (VersionedName(rel)) w.Set("Cache-Control", "public, max-age=31536000, immutable");
+    const bool not_modified = r.HasHeader("If-None-Match")
+                                  ? TagMatches(r.Header("If-None-Match"), *f)
+                                  : r.Header("If-Modified-Since") == f->modified;
+    if (not_modified) {
+      w.status = 304;
+      // The length the full answer would have had: a 304 may carry only that one.
+      w.Set("Content-Length", std::to_string(packed ? f->gzip.size() : f->content.size()));
+      return;
+    }
+    w.Set("Content-Type", f->type);
     w.Set("X-Content-Type-Options", "nosniff");
-    w.body = std::move(content);
+    if (packed) {
+      w.Set("Content-Encoding", "gzip");
+      w.body = f->gzip;
+    } else {
+      w.body = f->content;
+    }
   };
 }
 

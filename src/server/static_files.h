@@ -8,7 +8,14 @@
 namespace pos::server {
 
 // Serves the file named by the request path after `prefix` ("/static/") below `dir`; anything
-// else is 404. GET and HEAD only (405 otherwise).
-Handler FileServer(std::string dir, std::string prefix);
+// else is 404. GET and HEAD only (405 otherwise). Files up to a few megabytes are held in
+// memory with their gzip form, made once per version of the file (its size and change time),
+// and carry an ETag; with `preload` every file of the folder is read and compressed now, so no
+// answer waits for it. Names that carry their own version ("htmx-1.9.12.min.js",
+// "app.3f2a9c1d.css") are cached by browsers for good.
+Handler FileServer(std::string dir, std::string prefix, bool preload = false);
+
+// True when a file name carries a release number or a content fingerprint of 8+ hex digits.
+bool VersionedName(std::string_view name);
 
 }  // namespace pos::server

@@ -12,6 +12,7 @@
 
 #include "server/host_check.h"
 #include "server/server.h"
+#include "server/static_files.h"
 #include "server/wire.h"
 
 namespace pos::server {
@@ -365,6 +366,53 @@ TEST(Front, PagesAreGzippedWhenTheBrowserTakesIt) {
   EXPECT_EQ(BodyOf(plain).size(), 3007u);
   EXPECT_EQ(HeaderOf(get("/page", "Accept-Encoding: br\r\n"), "Content-Encoding"), "");
   EXPECT_EQ(BodyOf(get("/tiny", "Accept-Encoding: gzip\r\n")), "<p>hola</p>");
+}
+
+// A 304 may carry only the full answer's length; one whose length nobody knows carries none.
+TEST(Front, NotModifiedCarriesNoLengthButTheFullAnswers) {
+  auto dir = std::filesystem::temp_directory_path() / ("front-304-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string script(5000, 'a');
+  std::ofstream(dir / "app.js") << script;
+  Routes routes;
+  ASSERT_TRUE(routes.router->Handle("GET /static/", FileServer(dir.string(), "/static/")));
+  ASSERT_TRUE(
+      routes.router->Handle("GET /bare304", [](const Request&, Response& w) { w.status = 304; }));
+  ServerOptions options;  // files answered on the thread that read the request, as the till does
+  options.answer_inline = StaticFolderRequest;
+  Running s(routes.AsEntry(), options);
+  for (const std::string accept : {"", "Accept-Encoding: gzip\r\n"}) {
+    std::string full = testing::Get(s.port, "/static/app.js", accept);
+    ASSERT_EQ(StatusOf(full), "200") << full;
+    std::string tag = HeaderOf(full, "ETag");
+    std::string again =
+        testing::Get(s.port, "/static/app.js", accept + "If-None-Match: " + tag + "\r\n");
+    EXPECT_EQ(StatusOf(again), "304") << again;
+    EXPECT_EQ(HeaderOf(again, "Content-Length"), HeaderOf(full, "Content-Length")) << again;
+    EXPECT_EQ(HeaderOf(again, "ETag"), tag);
+    EXPECT_EQ(BodyOf(again), "");
+  }
+  // Kept alive after a 304: the next request on the connection is answered.
+  Conn kept(s.port);
+  std::string tag = HeaderOf(testing::Get(s.port, "/static/app.js"), "ETag");
+  ASSERT_TRUE(kept.Send("GET /static/app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: " + tag +
+                        "\r\n\r\nGET /page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_TRUE(kept.ReadUntil("</p>", 5s)) << kept.received;
+  std::string bare = testing::Get(s.port, "/bare304");
+  EXPECT_EQ(StatusOf(bare), "304") << bare;
+  EXPECT_EQ(HeaderOf(bare, "Content-Length"), "") << bare;
+  std::filesystem::remove_all(dir);
+}
+
+// A request line the server cannot read gets a 400 before the connection closes.
+TEST(Front, MalformedRequestLinesAreAnswered400) {
+  Routes routes;
+  Running s(routes.AsEntry());
+  for (const char* line : {"GET /page HTTP/1.1 extra", "GET /page", "GET  HTTP/1.1"}) {
+    std::string answer = Send(s.port, std::string(line) + "\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(StatusOf(answer), "400") << line << "\n" << answer;
+  }
+  EXPECT_EQ(routes.page, 0);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "server/compress.h"
 #include "server/request_limits.h"
 #include "server/wire.h"
@@ -89,6 +93,26 @@ TEST(Compression, GzipRoundTripsAndFollowsAcceptEncoding) {
       {"deflate, x-gzip", true},
   };
   for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.accept), c.gzip) << c.accept;
+
+  // The deflate states are reset and reused: answers of every size, one after another and
+  // from several threads at once, each inflate back to exactly their own text.
+  const std::string inputs[] = {
+      page, "", "<p>hola</p>", page + page + page, std::string(70000, 'z'), page.substr(0, 1500)};
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 4; round++) {
+        for (const std::string& in : inputs) {
+          auto out = Gzip(in, (t + round) % 2 ? kGzipLevel : 6);
+          if (!out || testing::Gunzip(*out) != in) wrong++;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_FALSE(Gzip(page, 12));
 
   EXPECT_TRUE(CompressibleType("text/html; charset=utf-8"));
   EXPECT_TRUE(CompressibleType("application/javascript"));

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "server/router.h"
+#include "server/wire.h"
 
 namespace pos::server {
 namespace {
@@ -90,6 +91,108 @@ TEST_F(StaticFiles, TypesAndConditionalRequests) {
   Response js;
   handler(NewRequest("GET", "/static/sub/x.js"), js);
   EXPECT_EQ(js.Header("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+// A script as browsers fetch it: gzip made once and served to those who take it, both forms
+// tagged; a tag the browser holds answers 304 with the length of the answer it stands for.
+TEST_F(StaticFiles, HeldFilesAreTaggedAndGzippedOnce) {
+  std::string script;
+  for (int i = 0; i < 400; i++) script += "function f" + std::to_string(i) + "(){return 1;}\n";
+  Write(root / "web/static/big.js", script);
+  Handler preloaded = FileServer((root / "web/static").string(), "/static/", true);
+  auto get = [&](Handler& h, const std::string& accept, const std::string& header = "",
+                 const std::string& value = "") {
+    Request r = NewRequest("GET", "/static/big.js");
+    if (!accept.empty()) r.headers.emplace("Accept-Encoding", accept);
+    if (!header.empty()) r.headers.emplace(header, value);
+    Response w;
+    h(r, w);
+    return w;
+  };
+  for (Handler* h : {&handler, &preloaded}) {
+    Response plain = get(*h, "");
+    Response packed = get(*h, "gzip, deflate, br");
+    EXPECT_EQ(plain.body, script);
+    EXPECT_EQ(plain.Header("Content-Encoding"), "");
+    EXPECT_EQ(packed.Header("Content-Encoding"), "gzip");
+    EXPECT_EQ(testing::Gunzip(packed.body), script);
+    EXPECT_LT(packed.body.size(), script.size() / 4);
+    EXPECT_EQ(packed.Header("Vary"), "Accept-Encoding");
+    EXPECT_EQ(plain.Header("Vary"), "Accept-Encoding");
+    std::string tag = plain.Header("ETag"), packed_tag = packed.Header("ETag");
+    ASSERT_EQ(tag.size(), 18u) << tag;
+    EXPECT_EQ(tag.front(), '"');
+    EXPECT_NE(tag, packed_tag);
+    // The same bytes each time: compressed once, not per request.
+    EXPECT_EQ(get(*h, "gzip").body, packed.body);
+
+    struct Case {
+      std::string accept, if_none_match;
+      int status;
+      size_t length;  // Content-Length of a 304: the full answer's
+    };
+    const Case cases[] = {
+        {"", tag, 304, script.size()},
+        {"gzip", packed_tag, 304, packed.body.size()},
+        {"gzip", "\"other\", W/" + tag, 304, packed.body.size()},
+        {"", "*", 304, script.size()},
+        {"gzip", "\"0000000000000000\"", 200, 0},
+    };
+    for (const auto& c : cases) {
+      Response w = get(*h, c.accept, "If-None-Match", c.if_none_match);
+      EXPECT_EQ(w.status, c.status) << c.if_none_match;
+      if (c.status == 304) {
+        EXPECT_EQ(w.body, "");
+        EXPECT_EQ(w.Header("Content-Length"), std::to_string(c.length)) << c.if_none_match;
+        EXPECT_EQ(w.Header("ETag"), c.accept.empty() ? tag : packed_tag);
+      }
+    }
+    // A tag names content: when the file changes, the old tag no longer matches.
+    Write(root / "web/static/big.js", script + "// v2\n");
+    Response changed = get(*h, "", "If-None-Match", tag);
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_EQ(changed.body, script + "// v2\n");
+    EXPECT_NE(changed.Header("ETag"), tag);
+    Write(root / "web/static/big.js", script);
+  }
+  // Small files go out as they are.
+  Request css = NewRequest("GET", "/static/app.css");
+  css.headers.emplace("Accept-Encoding", "gzip");
+  Response w;
+  handler(css, w);
+  EXPECT_EQ(w.body, "body{}");
+  EXPECT_EQ(w.Header("Content-Encoding"), "");
+}
+
+TEST(StaticNames, VersionedNamesAreRecognised) {
+  struct Case {
+    const char* name;
+    bool versioned;
+  };
+  const Case cases[] = {
+      {"vendor/htmx-1.9.12.min.js", true},
+      {"chart@4.4.1.umd.js", true},
+      {"app.3f2a9c1d.css", true},
+      {"js/pos-0a1b2c3d4e.js", true},
+      {"vendor/htmx.min.js", false},
+      {"css/pos.css", false},
+      {"js/payment_progress.js", false},
+      {"report-2024.css", false},
+      {"deadbeefcafe.js", false},  // hex letters only: a word, not a fingerprint
+      {"1.2.3/app.js", false},     // a folder's number does not version the file
+  };
+  for (const auto& c : cases) EXPECT_EQ(VersionedName(c.name), c.versioned) << c.name;
+}
+
+TEST_F(StaticFiles, VersionedNamesAreCachedForGood) {
+  Write(root / "web/static/lib-2.1.0.js", "let v=2;");
+  Response w;
+  handler(NewRequest("GET", "/static/lib-2.1.0.js"), w);
+  EXPECT_EQ(w.status, 200);
+  EXPECT_EQ(w.Header("Cache-Control"), "public, max-age=31536000, immutable");
+  Response plain;
+  handler(NewRequest("GET", "/static/app.css"), plain);
+  EXPECT_EQ(plain.Header("Cache-Control"), "");
 }
 
 TEST_F(StaticFiles, EncodedDotsThroughTheRouterAreCleanedAway) {

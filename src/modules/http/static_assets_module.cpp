@@ -20,11 +20,12 @@ Status StaticAssetsModule::Register(module::Registry&) {
   return Ok();
 }
 
-// The folders are not looked for now: a missing one only makes its requests answer 404.
+// The folders' files are read and compressed now, so no page waits for it; a missing folder only
+// makes its requests answer 404, and a file changed later is read again when asked for.
 Status StaticAssetsModule::RegisterRoutes(server::Router& mux, module::Registry&) {
   return mux.HandleAll({
-      {"/static/", Revalidated(server::FileServer(kStaticDir, "/static/"))},
-      {"/tema/", Revalidated(server::FileServer(kTemaDir, "/tema/"))},
+      {"/static/", Revalidated(server::FileServer(kStaticDir, "/static/", true))},
+      {"/tema/", Revalidated(server::FileServer(kTemaDir, "/tema/", true))},
   });
 }
 

@@ -154,6 +154,52 @@ TEST_F(WorkingFolder, FindsItsFilesBesideTheExecutable) {
   ExpectDatabasesClosed();  // created below the executable's folder
 }
 
+// The static folder as a browser reads it from the real executable: a script read and
+// compressed at start, sent gzipped with its tag; asked again with the tag it answers 304 with
+// the full answer's length and stays open; a name with a version is cached for good; a request
+// line it cannot read is answered 400.
+TEST_F(WorkingFolder, StaticFilesAreCompressedOnceTaggedAndRevalidated) {
+  WriteSetup();
+  WriteCaf();
+  std::string script;
+  for (int i = 0; i < 300; i++) script += "function paso" + std::to_string(i) + "(){return 1;}\n";
+  fs::create_directories(dir_ / "web/static/js");
+  fs::create_directories(dir_ / "web/static/vendor");
+  WriteFile(dir_ / "web/static/js/app.js", script);
+  WriteFile(dir_ / "web/static/vendor/lib-1.2.3.min.js", script);
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  auto get = [&](const std::string& path, const std::string& extra) {
+    return SendRaw(port_, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                              "Accept-Encoding: gzip, deflate, br\r\n" + extra +
+                              "Connection: close\r\n\r\n");
+  };
+  Answer first = get("/static/js/app.js", "");
+  ASSERT_EQ(first.status, 200) << first.head;
+  EXPECT_EQ(Find(first.head, "Content-Encoding: ([^\r]+)"), "gzip");
+  EXPECT_EQ(Find(first.head, "Cache-Control: ([^\r]+)"), "no-cache");
+  std::string tag = Find(first.head, "ETag: ([^\r]+)");
+  ASSERT_FALSE(tag.empty()) << first.head;
+  EXPECT_LT(first.body.size(), script.size() / 4);
+  EXPECT_EQ(get("/static/js/app.js", "").body, first.body);
+
+  Answer again = get("/static/js/app.js", "If-None-Match: " + tag + "\r\n");
+  EXPECT_EQ(again.status, 304) << again.head;
+  EXPECT_EQ(Find(again.head, "Content-Length: ([^\r]+)"), std::to_string(first.body.size()));
+  EXPECT_EQ(again.body, "");
+
+  Answer versioned = get("/static/vendor/lib-1.2.3.min.js", "");
+  EXPECT_EQ(versioned.status, 200);
+  EXPECT_EQ(Find(versioned.head, "Cache-Control: ([^\r]+)"), "public, max-age=31536000, immutable");
+
+  Answer garbled =
+      SendRaw(port_, "GET /static/js/app.js HTTP/1.1 sobra\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(garbled.status, 400) << garbled.head;
+
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0));
+}
+
 // A sale through the real executable with the demo seed: one Jugo Natural ($1.800) with the
 // code DESCUENTO15 (15 %) and the automatic 10 %. The cart, the page, the sale-complete box,
 // the receipt and the stored sale all name the same whole-peso total, and the stored sale's
