@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "base/error.h"
-#include "config/assistants.h"
 #include "config/store.h"
 #include "handler/admin/admin_handler.h"
 #include "handler/admin_sync/version_cache.h"
@@ -31,7 +30,6 @@ struct SyncHandlerDeps {
   std::shared_ptr<config::ConfigStore> cfg;
   std::shared_ptr<service::AdminService> admin;
   std::shared_ptr<const server::SessionSource> sessions;  // may be null: no administrator access
-  std::shared_ptr<config::AssistantsStore> assistants;    // may be null
 };
 
 class SyncHandler {
@@ -53,6 +51,8 @@ class SyncHandler {
   // What the catalogue export reads, with the current branch and terminal.
   dump::DumpSource Source() const;
   std::string PullDir() const;
+  // Forgets the catalogue version built for the tills (after a bulk change of the data).
+  void ForgetCatalogVersion();
 
  private:
   bool MayReadLiveCatalog(const server::Request& r) const;

@@ -1,4 +1,4 @@
-#include "config/assistants.h"
+#include "base/republish.h"
 #include "handler/admin/admin_handler.h"
 #include "handler/admin_sync/sync_handler.h"
 #include "modules/http/admin_screens.h"
@@ -15,9 +15,15 @@ Status InstallSyncAdminScreen(AdminScreenContext& ctx) {
   deps.cfg = cfg;
   deps.admin = admin;
   deps.sessions = Maybe<server::SessionSource>(ctx.registry);
-  deps.assistants = Maybe<config::AssistantsStore>(ctx.registry);
   auto sync = std::make_shared<handler::admin_sync::SyncHandler>(std::move(deps));
   POS_TRY(ctx.registry.Provide(sync));
+  if (auto republisher = Maybe<Republisher>(ctx.registry)) {
+    republisher->Register("versión del catálogo",
+                          [weak = std::weak_ptr<handler::admin_sync::SyncHandler>(sync)] {
+                            if (auto live = weak.lock()) live->ForgetCatalogVersion();
+                            return Ok();
+                          });
+  }
   POS_TRY(ctx.console.AddSection(
       "sync", [sync](const server::Request& r, view::Model& data) { sync->FillSection(r, data); }));
   return sync->RegisterRoutes(ctx.mux);

@@ -20,7 +20,6 @@ namespace pos::dump {
 namespace {
 
 constexpr std::string_view kProducts = "products";
-constexpr std::string_view kPaymentMethods = "payment_methods";
 
 std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -146,7 +145,6 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
 
   // Every database is filled before any commits, so a failure anywhere changes nothing.
   std::vector<std::unique_ptr<Session>> sessions;
-  bool payments = full;
   for (const Plan& plan : plans) {
     auto session = std::make_unique<Session>();
     if (auto s = session->Open(*plan.db); !s) return std::unexpected(s.error());
@@ -164,7 +162,6 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
       if (auto s = db::RepairCatalogReferences(session->conn()); !s)
         return Fail("restaurando " + std::string(kProducts), s.error());
     }
-    if (Has(plan.import, kPaymentMethods)) payments = true;
     sessions.push_back(std::move(session));
   }
   for (size_t i = 0; i < sessions.size(); ++i) {
@@ -179,8 +176,10 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
   }
   sessions.clear();
 
-  if (payments && target.reload_payment_catalog) (void)target.reload_payment_catalog();
-  if (auto s = WriteSyncFiles(target.sync_files, dump.files); !s) return std::unexpected(s.error());
+  Status files = WriteSyncFiles(target.sync_files, dump.files);
+  // The databases changed even when a side file could not be written.
+  if (target.republish) target.republish();
+  if (!files) return std::unexpected(files.error());
   return report;
 }
 
