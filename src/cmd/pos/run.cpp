@@ -191,6 +191,7 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
       dbs.mt,
       std::make_shared<config::AssistantsStore>(config::LoadAssistants(config::kAssistantsFile),
                                                 config::kAssistantsFile),
+      std::make_shared<Republisher>(),
   };
   std::unique_ptr<server::Server> srv;
   {

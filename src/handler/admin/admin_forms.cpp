@@ -201,4 +201,13 @@ std::string ErrorMessage(std::string_view text) {
   return "Error: " + std::string(text);
 }
 
+bool RefuseEmptyEdit(const server::Request& r, server::Response& w,
+                     std::initializer_list<std::string_view> main_fields) {
+  bool empty = screen::FormUnreadable(r);
+  for (std::string_view field : main_fields) empty = empty || !r.HasFormValue(field);
+  if (!empty) return false;
+  screen::PlainError(w, 400, ErrorMessage("el formulario llegó vacío o ilegible"));
+  return true;
+}
+
 }  // namespace pos::handler::admin

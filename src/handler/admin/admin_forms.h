@@ -3,6 +3,7 @@
 // e-mail lists, identifier sets, promotion dates and modes, the scale-barcode check, the
 // product images on offer, and the redirect back to a section with its message.
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,5 +57,9 @@ void RedirectToSection(const server::Request& r, server::Response& w, std::strin
                        std::string_view message = {});
 // "Error: " followed by the text, as the console shows failures.
 std::string ErrorMessage(std::string_view text);
+// An edit whose form is unreadable or lacks any of its record's main fields changes nothing:
+// answers 400 "Error: el formulario llegó vacío o ilegible" and returns true then.
+bool RefuseEmptyEdit(const server::Request& r, server::Response& w,
+                     std::initializer_list<std::string_view> main_fields);
 
 }  // namespace pos::handler::admin

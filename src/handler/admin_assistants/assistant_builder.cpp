@@ -138,7 +138,7 @@ void AssistantBuilder::Edit(const server::Request& r, server::Response& w) {
   if (r.method == "GET") return ShowBuilder(r, w, *found);
   // Only a POST saves: any other method must not overwrite a definition with an empty form.
   if (!screen::RequirePost(r, w)) return;
-  if (r.form_unreadable) return w.Error("formulario ilegible", 400);
+  if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
   bool missing = false;
   auto saved = assistants_->Update([&](config::AssistantsConfig& set) -> Status {
     for (auto& d : set.assistants) {

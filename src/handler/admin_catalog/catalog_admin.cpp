@@ -30,10 +30,6 @@ void NotFound(server::Response& w, std::string_view text) {
   screen::PlainError(w, 404, text);
 }
 
-void EmptyEdit(server::Response& w) {
-  screen::PlainError(w, 400, admin::ErrorMessage("el formulario llegó vacío o ilegible"));
-}
-
 CatalogAdmin::CatalogAdmin(admin::AdminHandler& console, CatalogAdminDeps deps)
     : console_(console), deps_(std::move(deps)) {}
 

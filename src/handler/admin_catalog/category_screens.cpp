@@ -57,7 +57,7 @@ void CatalogAdmin::CategoryEdit(const server::Request& r, server::Response& w) {
     page["Category"]["RoleOptions"] = CategoryRoleOptions(category->role);
     return console_.RenderSection(r, w, "category_edit", &page, r.Query("msg"));
   }
-  if (screen::FormUnreadable(r) || !r.HasFormValue("name")) return EmptyEdit(w);
+  if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
   ApplyCategoryForm(r, *category);
   category->is_active = screen::FormCheckbox(r, "is_active");
   if (auto st = deps_.admin->UpdateCategory(*category); !st) return SaveFailed(w, st.error());

@@ -56,7 +56,7 @@ void CatalogAdmin::PaymentMethodEdit(const server::Request& r, server::Response&
     page["PaymentMethod"]["TerminalOptions"] = TerminalOptions(stored->terminal);
     return console_.RenderSection(r, w, "payment_method_edit", &page, r.Query("msg"));
   }
-  if (screen::FormUnreadable(r) || !r.HasFormValue("code")) return EmptyEdit(w);
+  if (admin::RefuseEmptyEdit(r, w, {"code"})) return;
   const domain::PaymentMethodInfo typed = ParsePaymentMethodForm(r);
   stored->method = typed.method;
   stored->label = typed.label;

@@ -35,7 +35,7 @@ void CatalogAdmin::CashierEdit(const server::Request& r, server::Response& w) {
     page["Cashier"]["RoleOptions"] = CashierRoleOptions(cashier->role);
     return console_.RenderSection(r, w, "cashier_edit", &page, r.Query("msg"));
   }
-  if (screen::FormUnreadable(r) || !r.HasFormValue("name")) return EmptyEdit(w);
+  if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
   cashier->name = r.FormValue("name");
   // An empty PIN field keeps the stored one (a hash stays as it is).
   if (const std::string pin = r.FormValue("pin"); !pin.empty()) cashier->pin = pin;
@@ -85,7 +85,7 @@ void CatalogAdmin::CustomerEdit(const server::Request& r, server::Response& w) {
     page["Customer"] = CustomerView(*customer);
     return console_.RenderSection(r, w, "customer_edit", &page, r.Query("msg"));
   }
-  if (screen::FormUnreadable(r) || !r.HasFormValue("name")) return EmptyEdit(w);
+  if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
   ApplyCustomerForm(r, *customer);
   if (auto st = deps_.admin->UpdateCustomer(*customer); !st) return SaveFailed(w, st.error());
   admin::RedirectToSection(r, w, "customers", "Cliente actualizado");

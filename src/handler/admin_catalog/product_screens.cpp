@@ -92,7 +92,7 @@ void CatalogAdmin::ProductEdit(const server::Request& r, server::Response& w) {
   auto product = deps_.admin->GetProduct(r.PathValue("id"));
   if (!product) return NotFound(w, kProductNotFound);
   if (r.method == "GET") return RenderProductEdit(r, w, *product);
-  if (screen::FormUnreadable(r) || !r.HasFormValue("name")) return EmptyEdit(w);
+  if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
   ApplyProductForm(r, *product);
   if (product->type != domain::kProductTypeComposite) {
     product->base_cat_id.clear();

@@ -128,7 +128,7 @@ void CountTemplateScreens::ConteoTemplateEdit(const server::Request& r, server::
   }
   if (r.method != "POST") return screen::MethodNotAllowed(w, "GET, HEAD, POST");
   const std::string id = r.PathValue("id");
-  if (screen::FormUnreadable(r)) return ToTemplate(r, w, id, ErrorMessage("formulario inválido"));
+  if (RefuseEmptyEdit(r, w, {"name"})) return;
   if (auto st = counts_->UpdateTemplate(id, r.FormValue("name"), r.FormValue("description"),
                                         screen::FormCheckbox(r, "is_active"));
       !st)

@@ -167,9 +167,8 @@ void PromotionScreens::Edit(const server::Request& r, server::Response& w) {
     view::Model form = BuilderModel(*found);
     return deps_.console->RenderSection(r, w, "promotion_edit", &form, r.Query("msg"));
   }
-  if (screen::FormUnreadable(r)) {
-    return screen::PlainError(w, 400, admin::ErrorMessage("formulario ilegible"));
-  }
+  // Every field is read from the form: one without the builder's fields would blank it.
+  if (admin::RefuseEmptyEdit(r, w, {"name", "type"})) return;
   domain::Promotion p = std::move(*found);
   ReadPromotionForm(r, p);
   if (auto st = deps_.admin->UpdatePromotion(p); !st) {

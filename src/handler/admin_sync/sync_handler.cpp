@@ -109,6 +109,10 @@ void SyncHandler::CatalogVersion(const server::Request& r, server::Response& w) 
   w.body = json::Write(v) + "\n";
 }
 
+void SyncHandler::ForgetCatalogVersion() {
+  versions_.Invalidate();
+}
+
 void SyncHandler::ExportCatalog(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
   auto path = WriteCatalogDumpFile(Source(), PullDir(), Time::Now());
@@ -143,12 +147,7 @@ void SyncHandler::ImportCatalog(const server::Request& r, server::Response& w) {
 
   dump::RestoreTarget target = dumpfiles::RestoreTargetOf(*deps_.admin, cfg->local.BackupDir());
   auto report = dump::ImportCatalogFile(target, source->path);
-  versions_.Invalidate();
   if (!report) return BackWithError(r, w, report.error().Message());
-  // The dump may carry new preparation assistants: the selling screen takes them at once.
-  if (deps_.assistants) {
-    deps_.assistants->Publish(config::LoadAssistants(deps_.assistants->Path()));
-  }
   if (source->kind == dumpfiles::DumpSource::Kind::kURL) {
     if (auto st = dumpfiles::SaveLastPullURL(pull_dir, source->url); !st) {
       return BackWithError(r, w, st.error().Message());

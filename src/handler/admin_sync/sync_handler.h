@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "base/error.h"
-#include "config/assistants.h"
 #include "config/store.h"
 #include "domain/outbox.h"
 #include "handler/admin/admin_handler.h"
@@ -31,7 +30,6 @@ struct SyncHandlerDeps {
   std::shared_ptr<config::ConfigStore> cfg;
   std::shared_ptr<service::AdminService> admin;
   std::shared_ptr<const server::SessionSource> sessions;  // may be null: no administrator access
-  std::shared_ptr<config::AssistantsStore> assistants;    // may be null
   // Where the push of this server's sales stands (may be empty: not shown).
   std::function<Result<domain::OutboxSummary>()> push_summary;
   // Whether this server has taken in sales from other tills (may be empty: none).
@@ -57,6 +55,8 @@ class SyncHandler {
   // What the catalogue export reads, with the current branch and terminal.
   dump::DumpSource Source() const;
   std::string PullDir() const;
+  // Forgets the catalogue version built for the tills (after a bulk change of the data).
+  void ForgetCatalogVersion();
 
  private:
   // Who reads the live catalogue: a till with the centre's key, an administrator, or nobody.

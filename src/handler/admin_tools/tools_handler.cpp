@@ -8,6 +8,7 @@
 #include "handler/admin/admin_forms.h"
 #include "handler/dumpfiles/dump_files.h"
 #include "handler/dumpfiles/dump_source.h"
+#include "handler/dumpfiles/safety_copies.h"
 #include "handler/screen/answers.h"
 #include "handler/screen/forms.h"
 #include "handler/screen/screen.h"
@@ -66,12 +67,30 @@ Status ToolsHandler::RegisterRoutes(server::Router& mux) {
       {"/admin/tools/seed-example", screen::Bind(this, &ToolsHandler::SeedExamples)},
   });
   if (!st) return st;
+  if (auto copies = mux.HandleAll(
+          {{"/admin/tools/db-import/copy", screen::Bind(this, &ToolsHandler::RestoreCopy)}});
+      !copies) {
+    return copies;
+  }
   return mux.HandleUploadsOrOversize(
       "/admin/tools/db-import", screen::Bind(this, &ToolsHandler::Import),
       [this] { return deps_.cfg->Current()->local.MaxRestoreBytes() + kFormOverhead; });
 }
 
 void ToolsHandler::FillSection(const server::Request& r, view::Model& data) const {
+  auto open = deps_.admin->HasOpenShift();
+  data["OpenShift"] = !open || *open;
+  auto copies = dumpfiles::ListSafetyCopies(BackupDir(), deps_.admin->MasterDB().Path(),
+                                            deps_.admin->TxDB().Path());
+  view::Model pairs = view::Model::array();
+  for (const auto& c : copies.copies) {
+    pairs.push_back(
+        {{"Key", c.key}, {"SizeLabel", c.size_label}, {"ModifiedLabel", c.modified_label}});
+  }
+  data["SafetyCopies"] = std::move(pairs);
+  if (copies.error && data.value("Message", std::string()).empty()) {
+    data["Message"] = admin::ErrorMessage(copies.error->Message());
+  }
   auto listing =
       dumpfiles::ListDumpFiles(r, BackupDir(), "bk", kDumpRoute, "leyendo directorio de respaldos");
   data["DatabaseDumpFiles"] = FilesModel(listing.files);
@@ -86,6 +105,12 @@ void ToolsHandler::Wipe(const server::Request& r, server::Response& w) {
   if (screen::FormUnreadable(r)) return BackToTools(r, w, AsError("formulario ilegible"));
   if (text::TrimSpace(r.PostFormValue("confirm")) != "BORRAR") {
     return BackToTools(r, w, "Error: confirmacion invalida (escriba BORRAR)");
+  }
+  // The open shift's sales go with the wipe: the owner says so once more. A shift that cannot
+  // be read counts as open.
+  if (auto open = deps_.admin->HasOpenShift();
+      (!open || *open) && r.PostFormValue("confirm_open_shift") != "on") {
+    return BackToTools(r, w, std::string(kOpenShiftRefusal));
   }
   auto done = deps_.admin->WipeDatabase();
   if (!done) return BackToTools(r, w, AsError(done.error().Message()));
@@ -120,6 +145,21 @@ void ToolsHandler::Import(const server::Request& r, server::Response& w) {
   auto report = dump::ImportDatabaseFile(target, source->path);
   if (!report) return BackToTools(r, w, AsError(report.error().Message()));
   BackToTools(r, w, fmt::format("Restauradas {} filas desde JSON", report->rows));
+}
+
+void ToolsHandler::RestoreCopy(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w)) return;
+  if (screen::FormUnreadable(r)) return BackToTools(r, w, AsError("formulario ilegible"));
+  if (text::TrimSpace(r.PostFormValue("confirm")) != "RESTAURAR") {
+    return BackToTools(r, w, "Error: confirmacion invalida (escriba RESTAURAR)");
+  }
+  auto copy =
+      dumpfiles::FindSafetyCopy(BackupDir(), deps_.admin->MasterDB().Path(),
+                                deps_.admin->TxDB().Path(), text::Trim(r.PostFormValue("copy")));
+  if (!copy) return BackToTools(r, w, AsError(copy.error().Message()));
+  auto done = deps_.admin->RestoreSafetyCopies(copy->mt_path, copy->tx_path);
+  if (!done) return BackToTools(r, w, AsError(done.error().Message()));
+  BackToTools(r, w, *done);
 }
 
 void ToolsHandler::Download(const server::Request& r, server::Response& w) {

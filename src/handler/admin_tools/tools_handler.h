@@ -1,7 +1,9 @@
 #pragma once
-// The database tools of the console (section "tools"): wipe both databases, restore both from
-// a JSON dump (an upload, a file of the backup folder or an address), download the dumps of the
-// backup folder, and the example products of the help page. Every action answers 303 to its
+// The database tools of the console (section "tools"): wipe both databases (asking once more
+// while this till has an open shift), restore both from a JSON dump (an upload, a file of the
+// backup folder or an address) or from a pair of database copies of the backup folder (the
+// safety copies of a wipe or restore, the backups on demand), download the dumps of the backup
+// folder, and the example products of the help page. Every action answers 303 to its
 // screen with a message; the access table gives the wipe, restore and download routes to the
 // wipe-or-restore capability (root only) and checks it before an upload's body is read.
 //
@@ -10,6 +12,7 @@
 // Thread-safe: no state of its own.
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "base/error.h"
 #include "config/store.h"
@@ -23,6 +26,11 @@ class AdminService;
 
 namespace pos::handler::admin_tools {
 
+// A wipe while this till has an open shift, without its own confirmation.
+inline constexpr std::string_view kOpenShiftRefusal =
+    "Error: hay una jornada abierta; sus ventas también se borran. Marque «Borrar con la "
+    "jornada abierta» para continuar";
+
 struct ToolsHandlerDeps {
   std::shared_ptr<config::ConfigStore> cfg;
   std::shared_ptr<service::AdminService> admin;
@@ -32,15 +40,19 @@ class ToolsHandler {
  public:
   explicit ToolsHandler(ToolsHandlerDeps deps);
 
-  // POST /admin/tools/db-wipe, /admin/tools/db-import (uploads), /admin/tools/seed-example;
+  // POST /admin/tools/db-wipe, /admin/tools/db-import (uploads), /admin/tools/db-import/copy,
+  // /admin/tools/seed-example;
   // GET /admin/tools/db-dumps/{name}. Other methods: 405 "method not allowed".
   Status RegisterRoutes(server::Router& mux);
-  // "DatabaseDumpFiles" and "DatabaseDumpDir"; a failed listing becomes the message when the
-  // caller gave none.
+  // "DatabaseDumpFiles", "DatabaseDumpDir", "SafetyCopies" and "OpenShift"; a failed listing
+  // becomes the message when the caller gave none.
   void FillSection(const server::Request& r, view::Model& data) const;
 
   void Wipe(const server::Request& r, server::Response& w);
   void Import(const server::Request& r, server::Response& w);
+  // POST /admin/tools/db-import/copy: both databases back from a pair of copies the section
+  // lists (`copy` names its key; `confirm` must be "RESTAURAR").
+  void RestoreCopy(const server::Request& r, server::Response& w);
   void Download(const server::Request& r, server::Response& w);
   void SeedExamples(const server::Request& r, server::Response& w);
 

@@ -11,6 +11,10 @@
 
 namespace pos::handler {
 
+namespace {
+constexpr int kNameAttempts = 100;
+}  // namespace
+
 BackupHandler::BackupHandler(BackupHandlerDeps deps) : deps_(std::move(deps)) {}
 
 Status BackupHandler::RegisterRoutes(server::Router& mux) {
@@ -46,6 +50,9 @@ void BackupHandler::DatabaseBackup(const server::Request& r, server::Response& w
   };
   const Copy copies[] = {{deps_.tx_backup.get(), cfg->local.ResolvedTxDBPath()},
                          {deps_.mt_backup.get(), cfg->local.ResolvedMtDBPath()}};
+  // Shared by both copies, so the two files of one backup carry the same suffix unless
+  // another backup of the same second took one of them meanwhile.
+  int attempt = 0;
   for (const Copy& copy : copies) {
     Status st = Ok();
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -53,9 +60,16 @@ void BackupHandler::DatabaseBackup(const server::Request& r, server::Response& w
     } else if (copy.db == nullptr) {
       st = Fail("sqlite database is required");
     } else {
-      const std::string name =
-          BuildDatabaseBackupFilename(copy.path, cfg->branch.id, cfg->terminal.id, at);
-      st = copy.db->BackupTo(files::JoinPath(folder, name));
+      for (; attempt < kNameAttempts; ++attempt) {
+        const std::string path = files::JoinPath(
+            folder,
+            BuildDatabaseBackupFilename(copy.path, cfg->branch.id, cfg->terminal.id, at, attempt));
+        if (files::Exists(path)) continue;
+        st = copy.db->BackupTo(path);
+        // The copy never overwrites: a name taken in between is retried with the next one.
+        if (st || !files::Exists(path)) break;
+      }
+      if (attempt == kNameAttempts) st = Fail("no hay un nombre libre para el respaldo");
     }
     if (!st) {
       // A transaction copy already written stays: it is complete on its own.

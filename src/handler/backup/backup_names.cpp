@@ -30,7 +30,7 @@ std::string SanitizeDownloadName(std::string_view input) {
 }
 
 std::string BuildDatabaseBackupFilename(std::string_view db_path, std::string_view branch_id,
-                                        std::string_view terminal_id, const Time& at) {
+                                        std::string_view terminal_id, const Time& at, int attempt) {
   const size_t slash = db_path.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? db_path : db_path.substr(slash + 1);
   // The extension starts at the last dot of the file's own name; a dot in a folder name does
@@ -44,9 +44,10 @@ std::string BuildDatabaseBackupFilename(std::string_view db_path, std::string_vi
     if (!part.empty()) out += "-" + part;
   }
   const Civil c = at.ToCivil();
-  out += fmt::format("-backup-{:04}{:02}{:02}-{:02}{:02}{:02}.sqlite3", c.year, c.month, c.day,
-                     c.hour, c.minute, c.second);
-  return out;
+  out += fmt::format("-backup-{:04}{:02}{:02}-{:02}{:02}{:02}", c.year, c.month, c.day, c.hour,
+                     c.minute, c.second);
+  if (attempt > 0) out += fmt::format("-{}", attempt);
+  return out + ".sqlite3";
 }
 
 }  // namespace pos::handler

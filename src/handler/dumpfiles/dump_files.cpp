@@ -43,10 +43,6 @@ bool IsLoopbackPeer(std::string_view remote_addr) {
   return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-std::string ModifiedLabel(const struct stat& st) {
-  return FormatPlain(Time::FromUnixLocal(st.st_mtim.tv_sec));
-}
-
 std::optional<std::string> RealPath(const std::string& p) {
   char buf[PATH_MAX];
   if (!realpath(p.c_str(), buf)) return std::nullopt;
@@ -54,6 +50,10 @@ std::optional<std::string> RealPath(const std::string& p) {
 }
 
 }  // namespace
+
+std::string ModifiedLabel(const struct stat& st) {
+  return FormatPlain(Time::FromUnixLocal(st.st_mtim.tv_sec));
+}
 
 Result<std::string> DumpPath(const std::string& dir, std::string_view name,
                              const NameTexts& texts) {

@@ -12,6 +12,8 @@
 #include "base/error.h"
 #include "server/http.h"
 
+struct stat;
+
 namespace pos::handler::dumpfiles {
 
 // One row of a listing.
@@ -76,6 +78,8 @@ std::string NextAvailableDumpPath(const std::string& dir, std::string_view name)
 
 // "512 B", "1.0 KB", "1024.0 KB", "1.0 MB", ... "1.0 TB" (powers of 1024).
 std::string FormatFileSize(int64_t bytes);
+// The file's modification time as the listings show it: local "YYYY-MM-DD HH:MM:SS".
+std::string ModifiedLabel(const struct stat& st);
 
 // GET/HEAD of a stored dump: 400 with the name check's text, 404 "404 page not found" for a
 // missing file or a folder, 500 `open_error` for another failure; else the file as an

@@ -16,7 +16,7 @@ dump::RestoreTarget RestoreTargetOf(service::AdminService& admin, std::string ba
   target.tx = admin.TxDB();
   target.sync_files = admin.SyncFiles();
   target.backup_dir = std::move(backup_dir);
-  target.reload_payment_catalog = [&admin] { return admin.ReloadPaymentCatalog(); };
+  target.republish = [&admin] { admin.Republish(); };
   return target;
 }
 

@@ -19,7 +19,7 @@ class AdminService;
 namespace pos::handler::dumpfiles {
 
 // Where a restore or catalogue import of this server writes: the service's databases and side
-// files, copies into `backup_dir` first (full restores), the payment catalogue reloaded after.
+// files, copies into `backup_dir` first (full restores), the service's republish after.
 // The service must outlive the target.
 dump::RestoreTarget RestoreTargetOf(service::AdminService& admin, std::string backup_dir);
 

@@ -170,9 +170,6 @@ void CatalogSyncHandler::Pull(const server::Request& r, server::Response& w) {
     record("error", report.error().Message());
     return w.Error("No se pudo aplicar Pull: " + report.error().Message(), 500);
   }
-  if (deps_.assistants) {
-    deps_.assistants->Publish(config::LoadAssistants(deps_.assistants->Path()));
-  }
   if (deps_.carts) (void)deps_.carts->ClearCart(kTillCart);
   (void)dumpfiles::SaveLastCatalogVersion(pull_dir, entry.remote_version);
   const std::string message = fmt::format("Catálogo actualizado: {} filas.", report->rows);

@@ -60,6 +60,14 @@ Status AdminModule::Register(module::Registry& registry) {
   if (auto st = admin->ReloadPaymentCatalog(); !st) {
     return Fail("loading payment methods", st.error());
   }
+  if (auto republisher = Maybe<Republisher>(registry)) {
+    admin->SetRepublisher(republisher);
+    republisher->Register("medios de pago",
+                          [weak = std::weak_ptr<service::AdminService>(admin)]() -> Status {
+                            auto live = weak.lock();
+                            return live ? live->ReloadPaymentCatalog() : Ok();
+                          });
+  }
   return registry.Provide(admin);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/republish.h"
 #include "config/assistants.h"
 #include "config/config.h"
 #include "config/store.h"
@@ -28,12 +29,16 @@ struct SharedObjects {
   std::shared_ptr<db::TxDB> tx;
   std::shared_ptr<db::MtDB> mt;
   std::shared_ptr<config::AssistantsStore> assistants;
+  // Null: a fresh one is provided.
+  std::shared_ptr<Republisher> republisher;
 };
 
 // Provides each object under its own type, in this order, stopping at the first failure
 // ("providing config: %w", "providing theme: %w", "providing updater: %w",
 // "providing system control: %w",
-// "providing tx database: %w", "providing mt database: %w", "providing assistants: %w").
+// "providing tx database: %w", "providing mt database: %w", "providing assistants: %w",
+// "providing republisher: %w"). The assistants are read again from their file at every
+// republish.
 Status ProvideSharedObjects(module::Registry& registry, const SharedObjects& shared);
 
 // The seed settings of a configuration (company; the branch as the configuration rebuilds it;

@@ -17,6 +17,13 @@ Status PromotionsModule::Register(module::Registry& registry) {
     return Fail("providing promotion repo", st.error());
   }
   if (auto st = registry.Provide(repo); !st) return Fail("providing promotion cache", st.error());
+  if (auto republisher = Maybe<Republisher>(registry)) {
+    republisher->Register("promociones",
+                          [weak = std::weak_ptr<service::CachedPromotionRepository>(repo)] {
+                            if (auto live = weak.lock()) live->Invalidate();
+                            return Ok();
+                          });
+  }
   return registry.Provide(std::make_shared<service::PromotionEngine>(repo));
 }
 

@@ -37,7 +37,18 @@ Status ProvideSharedObjects(module::Registry& registry, const SharedObjects& sha
   }
   if (auto st = ProvideWrapped(registry, shared.tx, "providing tx database"); !st) return st;
   if (auto st = ProvideWrapped(registry, shared.mt, "providing mt database"); !st) return st;
-  return ProvideWrapped(registry, shared.assistants, "providing assistants");
+  if (auto st = ProvideWrapped(registry, shared.assistants, "providing assistants"); !st) {
+    return st;
+  }
+  auto republisher = shared.republisher ? shared.republisher : std::make_shared<Republisher>();
+  // A restore may bring another asistente.json: the selling screen and the builder take it.
+  if (std::shared_ptr<config::AssistantsStore> assistants = shared.assistants) {
+    republisher->Register("asistentes", [assistants] {
+      assistants->Publish(config::LoadAssistants(assistants->Path()));
+      return Ok();
+    });
+  }
+  return ProvideWrapped(registry, std::move(republisher), "providing republisher");
 }
 
 }  // namespace pos::appmodules

@@ -1,4 +1,4 @@
-#include "config/assistants.h"
+#include "base/republish.h"
 #include "handler/admin/admin_handler.h"
 #include "handler/admin_sync/sync_handler.h"
 #include "modules/http/admin_screens.h"
@@ -18,7 +18,6 @@ Status InstallSyncAdminScreen(AdminScreenContext& ctx) {
   deps.cfg = cfg;
   deps.admin = admin;
   deps.sessions = Maybe<server::SessionSource>(ctx.registry);
-  deps.assistants = Maybe<config::AssistantsStore>(ctx.registry);
   if (auto tx = Maybe<db::TxDB>(ctx.registry)) {
     auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
     deps.push_summary = [outbox] { return outbox->Summary(); };
@@ -27,6 +26,13 @@ Status InstallSyncAdminScreen(AdminScreenContext& ctx) {
   }
   auto sync = std::make_shared<handler::admin_sync::SyncHandler>(std::move(deps));
   POS_TRY(ctx.registry.Provide(sync));
+  if (auto republisher = Maybe<Republisher>(ctx.registry)) {
+    republisher->Register("versión del catálogo",
+                          [weak = std::weak_ptr<handler::admin_sync::SyncHandler>(sync)] {
+                            if (auto live = weak.lock()) live->ForgetCatalogVersion();
+                            return Ok();
+                          });
+  }
   POS_TRY(ctx.console.AddSection(
       "sync", [sync](const server::Request& r, view::Model& data) { sync->FillSection(r, data); }));
   return sync->RegisterRoutes(ctx.mux);

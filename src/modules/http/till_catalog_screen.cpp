@@ -1,4 +1,3 @@
-#include "config/assistants.h"
 #include "handler/till_catalog/catalog_sync_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
@@ -14,7 +13,6 @@ Status BuildCatalogScreen(module::Registry& registry) {
   deps.cfg = cfg;
   deps.admin = Maybe<service::AdminService>(registry);
   deps.carts = Maybe<service::CartService>(registry);
-  deps.assistants = Maybe<config::AssistantsStore>(registry);
   deps.sessions = Maybe<server::SessionSource>(registry);
   return registry.Provide(
       std::make_shared<handler::till_catalog::CatalogSyncHandler>(std::move(deps)));

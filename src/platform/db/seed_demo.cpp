@@ -256,7 +256,7 @@ static_assert(std::size(kDemoStatements) == 71);
 
 Status SeedDemoData(const MtDB& db, const SeedSettings* cfg) {
   if (cfg == nullptr) return Fail("config is required");
-  const std::string now = FormatPlain(Time::Now());
+  const std::string now = FormatDBTime(Time::Now());
   return db.WithTx([&](Conn& c) -> Status {
     for (std::string_view sql : kDemoStatements) {
       auto fail = [&](const Error& e) {

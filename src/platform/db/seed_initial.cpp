@@ -112,7 +112,7 @@ static_assert(std::size(kInitialProducts) == 86);
 }  // namespace
 
 Status SeedInitialData(const MtDB& db) {
-  const std::string now = FormatPlain(Time::Now());
+  const std::string now = FormatDBTime(Time::Now());
   return db.WithTx([&](Conn& c) -> Status {
     if (auto s = c.Exec("INSERT OR IGNORE INTO categories (id, name, sort_order, color, is_active, "
                         "created_at, updated_at) VALUES ('cat-general', 'General', 0, '#6366F1', "

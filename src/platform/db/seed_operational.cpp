@@ -34,7 +34,7 @@ constexpr SeedPaymentMethod kPaymentMethods[] = {
 
 Status SeedOperationalData(const MtDB& db, const SeedSettings* cfg) {
   if (cfg == nullptr) return Fail("config is required");
-  const std::string now = FormatPlain(Time::Now());
+  const std::string now = FormatDBTime(Time::Now());
   const std::string pin = text::Trim(cfg->test_cashier_pin);
 
   // The hash is worked out before the connection is taken: bcrypt takes a while.

@@ -1,6 +1,7 @@
 #include "service/admin/admin_service.h"
 
 #include "base/id.h"
+#include "base/log.h"
 #include "domain/payment_catalog.h"
 
 namespace pos::service {
@@ -25,6 +26,16 @@ void AdminService::SetCatalogSync(std::vector<std::string> files, std::string br
 }
 void AdminService::SetBackupDir(std::string dir) {
   backup_dir_ = std::move(dir);
+}
+void AdminService::SetRepublisher(std::shared_ptr<const Republisher> republisher) {
+  republisher_ = std::move(republisher);
+}
+
+void AdminService::Republish() {
+  if (republisher_) return republisher_->Republish();
+  if (auto st = ReloadPaymentCatalog(); !st) {
+    log::Printf("[admin] catálogo de medios de pago sin recargar: {}", st.error().Message());
+  }
 }
 
 // ---- forwarding ----

@@ -14,9 +14,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/republish.h"
 #include "domain/money/amount.h"
 #include "domain/records.h"
 #include "domain/repositories.h"
@@ -62,6 +64,9 @@ inline constexpr int64_t kAllHistoryLimit = 500;
 inline constexpr int64_t kWipeGateWaitMs = 5000;
 inline constexpr std::string_view kWipeBusyMessage =
     "Error: hay una venta en curso, intente de nuevo";
+// The part of a safety copy's name after its database's: what the copy was taken before.
+inline constexpr std::string_view kBeforeWipeLabel = "pre-wipe";
+inline constexpr std::string_view kBeforeCopyRestoreLabel = "antes-de-restaurar";
 
 class AdminService {
  public:
@@ -77,6 +82,11 @@ class AdminService {
                       std::string terminal_id);
   // Folder that receives the copies of both databases taken before a wipe.
   void SetBackupDir(std::string dir);
+  // Called once at the end of every wipe and restore; without one only the payment catalogue
+  // is read again.
+  void SetRepublisher(std::shared_ptr<const Republisher> republisher);
+  // Every in-memory copy of stored data read again after a bulk change.
+  void Republish();
 
   // Read by the dump, restore and query tools built on this service.
   const db::MtDB& MasterDB() const { return db_; }
@@ -176,8 +186,16 @@ class AdminService {
   // ---- database tools ----
   // Takes the maintenance gate (kWipeBusyMessage after 5 s), copies both databases into the
   // backup folder (a failed copy stops everything), empties both, reseeds the master database
-  // and reloads the payment catalogue. The message names the two copies.
+  // and republishes. The message names the two copies.
   Result<std::string> WipeDatabase();
+  // Whether this till has an open shift (its sales would go with a wipe).
+  Result<bool> HasOpenShift();
+  // Puts both databases back as their copies at the two paths hold (files BackupSQLite wrote,
+  // a safety copy pair): under the maintenance gate (kWipeBusyMessage after 5 s), both copied
+  // first into the backup folder, both refilled in open transactions committed only when both
+  // are complete (otherwise neither changes), then republished.
+  // The message counts the rows and names the copies taken first.
+  Result<std::string> RestoreSafetyCopies(const std::string& mt_copy, const std::string& tx_copy);
   // "simple", "configurable" or "composite" (trimmed, any case): the example catalogue of that
   // scenario; "escenario desconocido: %s" otherwise.
   Result<std::string> SeedExampleProducts(const std::string& scenario);
@@ -191,7 +209,9 @@ class AdminService {
   Result<std::string> EnsureImportCategory();
   Result<std::string> EnsureUncategorizedCategory();
 
-  Result<std::vector<std::string>> BackupBeforeWipe();
+  // Both databases copied into the backup folder as "<database>-<label>-<time>.sqlite3" (one
+  // time for both); a failed copy stops it.
+  Result<std::vector<std::string>> BackupBoth(std::string_view label);
   Result<std::string> SeedExampleSimple();
   Result<std::string> SeedExampleConfigurable();
   Result<std::string> SeedExampleComposite();
@@ -213,6 +233,7 @@ class AdminService {
   std::string meta_branch_;
   std::string meta_terminal_;
   std::string backup_dir_;
+  std::shared_ptr<const Republisher> republisher_;
 };
 
 // The PIN to store: trimmed; a well-formed bcrypt hash is kept, anything else is hashed at

@@ -73,6 +73,40 @@ size_t CartService::LineCount(const std::string& key) const {
   return it != carts_.end() ? it->second.items.size() : 0;
 }
 
+int64_t CartService::DropLinesOfMissingProducts(
+    const std::function<bool(const std::string&)>& exists) {
+  std::set<std::string, std::less<>> ids;
+  {
+    std::shared_lock lock(mu_);
+    for (const auto& [key, cart] : carts_) {
+      for (const CartItem& item : cart.items) ids.insert(item.product_id);
+    }
+  }
+  std::set<std::string, std::less<>> gone;
+  for (const std::string& id : ids) {
+    if (!exists(id)) gone.insert(id);
+  }
+  if (gone.empty()) return 0;
+
+  int64_t removed = 0;
+  std::unique_lock lock(mu_);
+  for (auto& [key, cart] : carts_) {
+    if (checkouts_.contains(key)) continue;
+    Cart work = cart;
+    int64_t here = 0;
+    for (int64_t i = static_cast<int64_t>(work.items.size()) - 1; i >= 0; --i) {
+      if (!gone.contains(work.items[static_cast<size_t>(i)].product_id)) continue;
+      RemoveLine(work, i);
+      ++here;
+    }
+    // Fewer lines can only lower the totals; a failure keeps the cart as it was.
+    if (here == 0 || !RecomputeTotals(work)) continue;
+    cart = std::move(work);
+    removed += here;
+  }
+  return removed;
+}
+
 Cart CartService::GetCart(const std::string& key) const {
   std::shared_lock lock(mu_);
   auto it = carts_.find(key);

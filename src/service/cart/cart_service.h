@@ -69,6 +69,10 @@ class CartService {
       const std::string& key, money::Amount amount,
       checkout::DiscountOrigin origin = checkout::DiscountOrigin::kManual);
   Status ClearCart(const std::string& key);
+  // Removes from every cart the lines of the products `exists` denies (asked once per product,
+  // without the lock held), totals recomputed; a cart being checked out is left as it is.
+  // Returns the number of lines removed.
+  int64_t DropLinesOfMissingProducts(const std::function<bool(const std::string&)>& exists);
 
   // Composite lines built step by step by the preparation assistant.
   pos::Result<Cart> StartComposite(const std::string& key, const domain::Product& product);

@@ -20,7 +20,6 @@ namespace pos::dump {
 namespace {
 
 constexpr std::string_view kProducts = "products";
-constexpr std::string_view kPaymentMethods = "payment_methods";
 constexpr std::string_view kCashiers = "cashiers";
 constexpr std::string_view kPin = "pin";
 
@@ -253,13 +252,11 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
   // rows arrive one at a time, in the document's order, each to the database that has its table.
   std::vector<std::unique_ptr<Session>> sessions;
   std::map<std::string, std::vector<Session*>, std::less<>> by_table;
-  bool payments = full;
   for (const Plan& plan : plans) {
     auto session = std::make_unique<Session>();
     if (auto s = session->Open(*plan.db); !s) return std::unexpected(s.error());
     if (auto s = session->Clear(plan); !s) return std::unexpected(s.error());
     for (const auto& table : plan.import) by_table[table].push_back(session.get());
-    if (Has(plan.import, kPaymentMethods)) payments = true;
     sessions.push_back(std::move(session));
   }
   RowSink sink = [&](const std::string& table, DumpRow&& row) -> Status {
@@ -301,8 +298,10 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
   }
   sessions.clear();
 
-  if (payments && target.reload_payment_catalog) (void)target.reload_payment_catalog();
-  if (auto s = WriteSyncFiles(target.sync_files, dump.files); !s) return std::unexpected(s.error());
+  Status files = WriteSyncFiles(target.sync_files, dump.files);
+  // The databases changed even when a side file could not be written.
+  if (target.republish) target.republish();
+  if (!files) return std::unexpected(files.error());
   return report;
 }
 

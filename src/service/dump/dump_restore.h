@@ -39,8 +39,9 @@ struct RestoreTarget {
   std::vector<std::string> sync_files;
   // Where a full restore copies both databases before changing them.
   std::string backup_dir;
-  // Rereads the process-wide payment-method catalogue; its failure is not reported.
-  std::function<Status()> reload_payment_catalog;
+  // Called once after every restore that changed the databases, side files written: every
+  // in-memory copy of stored data is read again.
+  std::function<void()> republish;
   db::MaintenanceGate* gate = nullptr;  // null: the process gate
   std::chrono::milliseconds gate_wait{5000};
   std::function<Time()> now;  // names of the copies; empty: the wall clock

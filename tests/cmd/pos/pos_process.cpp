@@ -137,6 +137,23 @@ std::string Find(const std::string& text, const std::string& pattern) {
   return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
 }
 
+std::string RedirectMessage(const Answer& a) {
+  const std::string location = Find(a.head, "\r\nLocation: ([^\r\n]*)");
+  const std::string raw = Find(location, "[?&]msg=([^&#]*)");
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '+') {
+      out += ' ';
+    } else if (raw[i] == '%' && i + 2 < raw.size()) {
+      out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
 bool WaitForServer(int port, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

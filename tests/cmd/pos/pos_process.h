@@ -41,6 +41,8 @@ Answer SendMultipart(int port, const std::string& path,
 std::string Get(int port, const std::string& path);
 // The first group of `pattern` in `text`, or empty.
 std::string Find(const std::string& text, const std::string& pattern);
+// The `msg` of a redirect's Location, decoded ("+" and percent escapes).
+std::string RedirectMessage(const Answer& a);
 // True once `port` answers HTTP, false after `limit`.
 bool WaitForServer(int port, std::chrono::seconds limit);
 

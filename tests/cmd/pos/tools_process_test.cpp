@@ -41,19 +41,7 @@ std::string Location(const Answer& a) {
 
 // The message a console redirect carries, decoded.
 std::string Message(const Answer& a) {
-  const std::string raw = Find(Location(a), "[?&]msg=([^&#]*)");
-  std::string out;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '+') {
-      out += ' ';
-    } else if (raw[i] == '%' && i + 2 < raw.size()) {
-      out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += raw[i];
-    }
-  }
-  return out;
+  return RedirectMessage(a);
 }
 
 class ToolsProcess : public WorkingFolder {

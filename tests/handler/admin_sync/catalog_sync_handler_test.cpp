@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "base/files.h"
+#include "base/republish.h"
+#include "config/assistants.h"
 #include "fakes/fake_http_server.h"
 #include "handler/admin_sync/sync_fixture.h"
 #include "handler/dumpfiles/catalog_state.h"
@@ -47,8 +49,15 @@ class TillPullTest : public SyncTest {
     carts_ = std::make_shared<service::CartService>();
     assistants_ = std::make_shared<config::AssistantsStore>(config::AssistantsConfig{},
                                                             dir_.File("asistente.json"));
+    // The live set is one of the copies a pull republishes.
+    auto republisher = std::make_shared<Republisher>();
+    republisher->Register("asistentes", [set = assistants_] {
+      set->Publish(config::LoadAssistants(set->Path()));
+      return Ok();
+    });
+    admin_->SetRepublisher(republisher);
     handler_ = std::make_unique<till_catalog::CatalogSyncHandler>(
-        till_catalog::CatalogSyncDeps{cfg_, admin_, carts_, assistants_, sessions_});
+        till_catalog::CatalogSyncDeps{cfg_, admin_, carts_, sessions_});
     ASSERT_TRUE(handler_->RegisterRoutes(mux_));
   }
   void CloudMode(const std::string& endpoint) {

@@ -24,7 +24,7 @@ class SyncHandlerTest : public SyncTest {
   void SetUp() override {
     SyncTest::SetUp();
     handler_ = std::make_unique<admin_sync::SyncHandler>(
-        admin_sync::SyncHandlerDeps{cfg_, admin_, sessions_, nullptr, {}, {}});
+        admin_sync::SyncHandlerDeps{cfg_, admin_, sessions_, {}, {}});
     ASSERT_TRUE(handler_->RegisterRoutes(mux_));
   }
   server::Response Serve(server::Request r) { return mux_.Serve(std::move(r)); }

@@ -170,16 +170,26 @@ TEST_F(BackupTest, BothCopiesAreNamedPrivateAndSound) {
   EXPECT_EQ(tx.execAndGet("SELECT count(*) FROM sqlite_master WHERE name = 'shifts'").getInt(), 1);
 }
 
-TEST_F(BackupTest, ASecondBackupInTheSameSecondFails) {
+TEST_F(BackupTest, ASecondBackupInTheSameSecondGetsNamesOfItsOwn) {
   ASSERT_EQ(Call("POST", "admin").status, 204);
+  const std::vector<std::string> first = Files();
   server::Response again = Call("POST", "root");
-  EXPECT_EQ(again.status, 500);
-  EXPECT_TRUE(again.body.starts_with("No se pudo generar el respaldo: ")) << again.body;
-  EXPECT_NE(again.body.find("already exists"), std::string::npos) << again.body;
-  EXPECT_EQ(Files().size(), 2u);  // the first copies are untouched
+  EXPECT_EQ(again.status, 204) << again.body;
+  const std::vector<std::string> want = {
+      "pos-mt-suc-01-caja-1-backup-20260714-090507-1.sqlite3",
+      "pos-mt-suc-01-caja-1-backup-20260714-090507.sqlite3",
+      "pos-tx-suc-01-caja-1-backup-20260714-090507-1.sqlite3",
+      "pos-tx-suc-01-caja-1-backup-20260714-090507.sqlite3",
+  };
+  EXPECT_EQ(Files(), want);
+  // The first copies are untouched.
+  for (const auto& name : first) {
+    SQLite::Database copy(Folder() + "/" + name, SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok") << name;
+  }
   clock = clock.Add(Duration::Seconds(1));
   EXPECT_EQ(Call("POST", "admin").status, 204);
-  EXPECT_EQ(Files().size(), 4u);
+  EXPECT_EQ(Files().size(), 6u);
 }
 
 TEST_F(BackupTest, AFailingMasterCopyKeepsTheTransactionCopy) {

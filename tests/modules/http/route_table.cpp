@@ -147,6 +147,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"admin-ui", "", "/admin/tools/db-wipe", Guard::kWipe, "DBWipe"},
       {"admin-ui", "", "/admin/tools/db-dumps/{name}", Guard::kWipe, "DBDownloadJSON"},
       {"admin-ui", "", "/admin/tools/db-import", Guard::kWipe, "DBImportJSON"},
+      {"admin-ui", "", "/admin/tools/db-import/copy", Guard::kWipe, "DBRestoreCopy"},
       {"admin-ui", "", "/admin/tools/seed-example", Guard::kAdmin, "SeedExampleProducts"},
       {"admin-ui", "", "/admin/pull/catalog-export", Guard::kAdmin, "PullExportCatalogJSON"},
       {"admin-ui", "", "/admin/pull/catalog-import", Guard::kAdmin, "PullImportCatalogJSON"},

@@ -3,9 +3,12 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "base/log.h"
+#include "base/time.h"
 #include "db_fixture.h"
 #include "platform/db/migrate.h"
 #include "platform/db/seed.h"
@@ -52,6 +55,19 @@ class SeedTest : public ::testing::Test {
 };
 
 TEST_F(SeedTest, OperationalSeedWithoutTestPinMakesNoCashier) {
+  // A zone away from UTC, where a time written without its offset would read back shifted.
+  const char* zone = std::getenv("TZ");
+  const std::string before = zone ? zone : "";
+  setenv("TZ", "America/Santiago", 1);
+  tzset();
+  struct ZoneBack {
+    std::string zone;
+    bool had;
+    ~ZoneBack() {
+      had ? setenv("TZ", zone.c_str(), 1) : unsetenv("TZ");
+      tzset();
+    }
+  } zone_back{before, zone != nullptr};
   auto s = Settings();
   s.test_cashier_pin = "  \t ";
   POS_ASSERT_OK(SeedOperationalData(db_, &s));
@@ -68,10 +84,13 @@ TEST_F(SeedTest, OperationalSeedWithoutTestPinMakesNoCashier) {
   EXPECT_EQ(Must(lease_->QueryText("SELECT id || '|' || name || '|' || tax_id || '|' || phone || "
                                    "'|' || is_vip FROM customers")),
             "customer-001|Cliente Prueba|11111111-1|+56 9 0000 0000|0");
-  // Seeds write local plain time, not the UTC default of the columns.
+  // Seeds write the storage's time text, offset included, so the rows read back as the instant
+  // they were written (a plain local text would read as UTC and move by the zone's offset).
   auto created = Must(lease_->QueryText("SELECT created_at FROM companies"));
-  EXPECT_TRUE(ParsePlainLocal(created).has_value()) << created;
-  EXPECT_EQ(created.size(), 19u);
+  const std::optional<Time> read = ParseDBTime(created);
+  ASSERT_TRUE(read.has_value()) << created;
+  EXPECT_EQ(FormatDBTime(*read), created);
+  EXPECT_LT(std::abs(read->Unix() - Time::Now().Unix()), 120) << created;
 
   auto methods = Must(lease_->QueryList(
       "SELECT id, code, label, color, icon, terminal, requires_reference, sort_order, "

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "base/files.h"
 #include "domain/payment_catalog.h"
 #include "platform/db/conn.h"
 #include "platform/db/maintenance_gate.h"
@@ -180,6 +181,64 @@ TEST_F(WipeTest, ASaleInProgressKeepsTheWipeOut) {
   EXPECT_GE(waited, std::chrono::milliseconds(kWipeGateWaitMs));
   EXPECT_TRUE(Backups().empty());
   EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM products"), 1);
+}
+
+// The pair of copies a wipe took puts both databases back, the columns the copies share, after
+// copying what they hold now; a copy that cannot be applied changes neither.
+TEST_F(WipeTest, ItsCopiesPutBothDatabasesBackOrNothingChanges) {
+  POS_ASSERT_OK(admin_->WipeDatabase());
+  const auto copies = Backups();
+  ASSERT_EQ(copies.size(), 2u);
+  const fs::path mt_copy =
+      copies[0].filename().string().rfind("pos-mt", 0) == 0 ? copies[0] : copies[1];
+  const fs::path tx_copy = mt_copy == copies[0] ? copies[1] : copies[0];
+  // A column added since the copy was taken gets its default; the seeded rows go.
+  Exec(mt_, "ALTER TABLE products ADD COLUMN added_later TEXT DEFAULT 'nuevo'");
+  Exec(tx_, "INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('s-new', 'T1', 'c1')");
+  const int64_t seeded_methods = Count(mt_, "SELECT COUNT(*) FROM payment_methods");
+
+  // Not a database: refused before anything is copied or changed.
+  const std::string junk = dir_.File("bk/pos-tx-roto.sqlite3");
+  ASSERT_TRUE(files::WriteAtomic(junk, "esto no es una base de datos", 0600));
+  auto junk_refused = admin_->RestoreSafetyCopies(mt_copy.string(), junk);
+  ASSERT_FALSE(junk_refused);
+  EXPECT_NE(junk_refused.error().Message().find("no es una base de datos"), std::string::npos)
+      << junk_refused.error().Message();
+  EXPECT_EQ(Backups().size(), 3u);
+  // A database of something else in place of the transaction copy: the master data was
+  // already refilled when the second fails, and neither changes.
+  const std::string other = dir_.File("otra.sqlite3");
+  {
+    auto db = Must(db::OpenTxDB(other));
+    Exec(db, "CREATE TABLE nada (x INTEGER)");
+    db.Close();
+  }
+  auto refused = admin_->RestoreSafetyCopies(mt_copy.string(), other);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("la copia no es una copia de"), std::string::npos)
+      << refused.error().Message();
+  EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM products"), 0);
+  EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM payment_methods"), seeded_methods);
+  EXPECT_EQ(Count(tx_, "SELECT COUNT(*) FROM shifts WHERE id = 's-new'"), 1);
+  EXPECT_EQ(Count(mt_, "PRAGMA foreign_keys"), 1);
+  auto missing = admin_->RestoreSafetyCopies(mt_copy.string(), dir_.File("bk/no-esta.sqlite3"));
+  ASSERT_FALSE(missing);
+
+  auto message = Must(admin_->RestoreSafetyCopies(mt_copy.string(), tx_copy.string()));
+  EXPECT_EQ(message.rfind("Copia restaurada: ", 0), 0u) << message;
+  EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM products WHERE id = 'p1' AND added_later = 'nuevo'"),
+            1);
+  EXPECT_EQ(Count(mt_, "SELECT stock_fisico FROM stock WHERE product_id = 'p1'"), 3);
+  EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM promotions WHERE id = 'pr1'"), 1);
+  EXPECT_EQ(Count(tx_, "SELECT COUNT(*) FROM sales WHERE id = 'v1'"), 1);
+  EXPECT_EQ(Count(tx_, "SELECT COUNT(*) FROM shifts WHERE id = 's-new'"), 0);
+  // The payment catalogue was read again: the method only the copy holds is offered.
+  EXPECT_EQ(domain::LookupPaymentMethod("vale").label, "Vale");
+  // The connections went back with foreign keys on and nothing attached.
+  EXPECT_EQ(Count(mt_, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM pragma_database_list"), 1);
+  // What the databases held just before is copied too.
+  EXPECT_EQ(Backups().size(), 7u);
 }
 
 }  // namespace

@@ -53,10 +53,7 @@ class DumpRestore : public sqlite::txtest::TxRepoTest {
     t.tx = tx;
     t.sync_files = {side};
     t.backup_dir = dir_->path() + "/bk";
-    t.reload_payment_catalog = [this] {
-      ++reloads_;
-      return Ok();
-    };
+    t.republish = [this] { ++republished_; };
     t.now = [] { return EveningSale(); };
     return t;
   }
@@ -137,7 +134,7 @@ class DumpRestore : public sqlite::txtest::TxRepoTest {
 
   RestoreTarget target_;
   db::MaintenanceGate gate_;
-  std::atomic<int> reloads_{0};
+  std::atomic<int> republished_{0};
   std::vector<db::Database> extra_;
 };
 
@@ -173,7 +170,7 @@ TEST_F(DumpRestore, FullDumpRestoredIntoAFreshPairExportsTheSameBytes) {
   auto report =
       ImportDatabaseJSON(TargetFor(mt, tx, dir_->path() + "/fresh/asistente.json"), first);
   ASSERT_TRUE(report) << report.error().Message();
-  EXPECT_EQ(reloads_, 1);
+  EXPECT_EQ(republished_, 1);
   EXPECT_EQ(files::Read(dir_->path() + "/fresh/asistente.json").value_or(""), "{\"flujos\":[]}\n");
 
   EXPECT_EQ(FullDumpOf(SourceFor(mt, tx, dir_->path() + "/fresh/asistente.json"), tables), first);
@@ -273,7 +270,7 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
     EXPECT_EQ(SnapshotOf(mt_db_), mt_before) << c.name;
     EXPECT_EQ(SnapshotOf(tx_db_), tx_before) << c.name;
   }
-  EXPECT_EQ(reloads_, 0);
+  EXPECT_EQ(republished_, 0);
   // The connections the refused restores used went back with foreign keys on.
   EXPECT_EQ(Int(mt_db_, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(Int(tx_db_, "PRAGMA foreign_keys"), 1);
@@ -422,12 +419,13 @@ TEST_F(DumpRestore, CatalogueRestoreMendsStockAndKeepsWhatItDoesNotHold) {
   EXPECT_EQ(Int(mt_db_, "SELECT stock_fisico + stock_logico FROM stock WHERE product_id = 'p-new'"),
             0);
   EXPECT_EQ(Count(mt_db_, "count_template_items"), 1);
-  EXPECT_EQ(reloads_, 0) << "no payment methods in the dump";
+  // Products and promotions changed: what the selling screen holds of them is read again.
+  EXPECT_EQ(republished_, 1);
 
   auto with_methods = ImportCatalogJSON(
       target_, R"({"tables":{"payment_methods":[{"id":"pm-9","code":"qr","label":"QR"}]}})");
   ASSERT_TRUE(with_methods) << with_methods.error().Message();
-  EXPECT_EQ(reloads_, 1);
+  EXPECT_EQ(republished_, 2);
 }
 
 TEST_F(DumpRestore, WritesOnlyTheConfiguredSideFiles) {

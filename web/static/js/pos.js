@@ -352,6 +352,15 @@
       if (r.data && r.data.updated === true) window.location.reload();
     }).catch(function () { window.alert('No se pudo sincronizar.'); });
   };
+  // A copy of both databases into the data folder's bk/ (the restore section lists it).
+  actions['database-backup'] = function () {
+    closeDropdowns();
+    fetch('/pos/database/backup', { method: 'POST', credentials: 'same-origin', headers: { 'Accept': 'application/json' } })
+      .then(function (res) {
+        if (res.status === 204 && !res.redirected) { window.alert('Respaldo creado en la carpeta bk/.'); return null; }
+        return res.text().then(function (t) { window.alert(plainReason(t) || 'No se pudo generar el respaldo.'); });
+      }).catch(function () { window.alert('No se pudo generar el respaldo.'); });
+  };
   actions['catalog-check'] = function () {
     closeDropdowns();
     post('/pos/catalog/check').then(function (r) {

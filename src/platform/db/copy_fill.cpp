@@ -1,0 +1,86 @@
+#include "platform/db/copy_fill.h"
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "platform/db/identifier.h"
+#include "platform/db/table_rows.h"
+
+namespace pos::db {
+
+namespace {
+
+constexpr char kCopySchema[] = "copia";
+
+Result<std::set<std::string, std::less<>>> CopyTables(Conn& c) {
+  auto names = c.QueryList(std::string("SELECT name FROM ") + kCopySchema +
+                               ".sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'",
+                           [](Row& r) { return r.Text(0); });
+  if (!names) return std::unexpected(names.error());
+  return std::set<std::string, std::less<>>(names->begin(), names->end());
+}
+
+Result<std::set<std::string, std::less<>>> CopyColumns(Conn& c, const std::string& table) {
+  auto names = c.QueryList(
+      std::string("PRAGMA ") + kCopySchema + ".table_info(" + QuoteIdentifier(table) + ")",
+      [](Row& r) { return r.Text(1); });
+  if (!names) return std::unexpected(names.error());
+  return std::set<std::string, std::less<>>(names->begin(), names->end());
+}
+
+}  // namespace
+
+Status AttachCopy(Conn& c, const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (auto st = c.Exec(std::string("ATTACH DATABASE ? AS ") + kCopySchema, path); !st) {
+    return Fail("abriendo la copia " + name, st.error());
+  }
+  return Ok();
+}
+
+Status DetachCopy(Conn& c) {
+  return c.Exec(std::string("DETACH DATABASE ") + kCopySchema);
+}
+
+Result<int64_t> RefillFromAttachedCopy(Conn& c) {
+  auto live = ListUserTables(c);
+  if (!live) return std::unexpected(live.error());
+  // A file that is not a database fails at this first read of it.
+  auto copy = CopyTables(c);
+  if (!copy) {
+    return Fail("abriendo la copia " + std::filesystem::path(c.Path()).filename().string(),
+                copy.error());
+  }
+  bool shared = false;
+  for (const std::string& t : *live) shared = shared || copy->contains(t);
+  if (!shared) {
+    return Fail("la copia no es una copia de " +
+                std::filesystem::path(c.Path()).filename().string());
+  }
+
+  int64_t rows = 0;
+  for (const std::string& table : *live) {
+    if (auto st = DeleteAllRows(c, table); !st) return Fail("restaurando " + table, st.error());
+    if (!copy->contains(table)) continue;
+    auto columns = ReadTableColumns(c, table);
+    if (!columns) return Fail("restaurando " + table, columns.error());
+    auto in_copy = CopyColumns(c, table);
+    if (!in_copy) return Fail("restaurando " + table, in_copy.error());
+    std::string names;
+    for (const TableColumn& col : *columns) {
+      if (!in_copy->contains(col.name)) continue;
+      if (!names.empty()) names += ", ";
+      names += QuoteIdentifier(col.name);
+    }
+    if (names.empty()) continue;
+    auto n =
+        c.ExecChanges("INSERT INTO main." + QuoteIdentifier(table) + " (" + names + ") SELECT " +
+                      names + " FROM " + kCopySchema + "." + QuoteIdentifier(table));
+    if (!n) return Fail("restaurando " + table, n.error());
+    rows += *n;
+  }
+  return rows;
+}
+
+}  // namespace pos::db
