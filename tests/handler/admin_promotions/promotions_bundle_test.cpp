@@ -238,7 +238,8 @@ TEST_F(PromotionsFileTest, AnUploadedFileComesBeforeTheTextField) {
   OpenSecondTill();
   server::Request r = server::NewRequest("POST", "/admin/promotions/import");
   r.files.push_back({"import_file", "promociones.json", "application/json",
-                     R"({"promotions": [{"name": "Subida", "type": "customer", "value": 3}]})"});
+                     R"({"promotions": [{"name": "Subida", "type": "customer", "value": 3}]})",
+                     {}});
   r.form.emplace("import_json", R"({"name": "Texto", "type": "customer"})");
   server::Response w = other_mux_.Serve(r);
   EXPECT_EQ(SectionMessage(w), "Promociones importadas: 1");

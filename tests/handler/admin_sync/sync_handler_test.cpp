@@ -216,7 +216,7 @@ TEST_F(SyncHandlerTest, ImportChecksItsWordAndSourcesAndRemembersOnlyAnAddress) 
   server::Request both = server::NewRequest("POST", "/admin/pull/catalog-import");
   both.form.emplace("confirm", "PULL");
   both.form.emplace("url", "http://127.0.0.1:9/catalog/latest.json");
-  both.files.push_back({"file", "cat.json", "application/json", *files::Read(*stored)});
+  both.files.push_back({"file", "cat.json", "application/json", *files::Read(*stored), {}});
   auto uploaded = Serve(both);
   EXPECT_TRUE(MessageOf(uploaded).starts_with("Pull aplicado: ")) << MessageOf(uploaded);
   EXPECT_FALSE(dumpfiles::LoadLastPullURL(PullDir()));
