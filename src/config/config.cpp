@@ -61,6 +61,7 @@ void FillDefaults(Config& c) {
 
   Default(c.printing.paper_width_mm, int64_t{80});
   if (Blank(c.printing.thank_you_message)) c.printing.thank_you_message = kThankYou;
+  if (Blank(c.printing.encoding)) c.printing.encoding = "utf-8";
 
   // dte.base_url has no default: the tax-document client stays off without one.
   Default(c.dte.tipo_dte, int64_t{39});

@@ -76,7 +76,8 @@ std::string MinimalSaved(const std::string& secret) {
     "paper_width_mm": 80,
     "cash_drawer_cmd": "",
     "paper_cut_cmd": "",
-    "thank_you_message": "¡Gracias por su compra!"
+    "thank_you_message": "¡Gracias por su compra!",
+    "encoding": "utf-8"
   },
   "dte": {
     "enabled": false,

@@ -150,8 +150,13 @@ Result<std::vector<domain::InspectedTable>> SqlInspector::Tables(
   auto h = Open(path_, max_value_bytes_, &deadline);
   if (!h) return std::unexpected(h.error());
   auto names = Describe(h->get(),
-                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name "
-                        "NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                        // Data tables only: a search index and its shadow tables are the
+                        // database's own bookkeeping, and a read-only connection can't open them.
+                        "SELECT name FROM sqlite_master m WHERE type = 'table' AND name "
+                        "NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT EXISTS (SELECT 1 FROM "
+                        "sqlite_master v WHERE v.type = 'table' AND v.sql LIKE 'CREATE VIRTUAL "
+                        "TABLE%' AND (m.name = v.name OR m.name LIKE v.name || '\\_%' ESCAPE "
+                        "'\\')) ORDER BY name",
                         "listing sqlite tables");
   if (!names) return std::unexpected(names.error());
   std::vector<domain::InspectedTable> tables;

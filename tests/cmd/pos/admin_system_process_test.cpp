@@ -45,12 +45,13 @@ TEST_F(WorkingFolder, TheAdministratorRunsTheSystemScreens) {
   }
   EXPECT_EQ(Send(port_, "GET", "/admin/settings/update", "", cookie).status, 405);
 
-  Answer saved = Send(port_, "POST", "/admin/settings/update",
-                      "scale_prefix=20&scale_total_length=13&scale_plu_start=2&scale_plu_length=5"
-                      "&scale_weight_start=7&scale_weight_length=5&scale_weight_divisor=1000"
-                      "&scale_lookup_mode=plu&printing_enabled=1&receipt_printer=Termica&dte_tipo=39"
-                      "&branch_address=Calle+Larga+12&company_giro=Helados",
-                      cookie);
+  Answer saved =
+      Send(port_, "POST", "/admin/settings/update",
+           "scale_prefix=20&scale_total_length=13&scale_plu_start=2&scale_plu_length=5"
+           "&scale_weight_start=7&scale_weight_length=5&scale_weight_divisor=1000"
+           "&scale_lookup_mode=plu&printing_enabled=on&receipt_printer=Termica&dte_tipo=39"
+           "&branch_address=Calle+Larga+12&company_giro=Helados",
+           cookie);
   ASSERT_EQ(saved.status, 303) << saved.body;
   EXPECT_EQ(Location(saved), "/admin?section=settings&msg=Configuraci%C3%B3n+guardada");
   const std::string setup = ReadFile(dir_ / "setup.json");

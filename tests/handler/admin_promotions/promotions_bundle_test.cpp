@@ -237,7 +237,9 @@ TEST_F(PromotionsFileTest, UnreadableFilesAreNamedForWhatTheyAre) {
 TEST_F(PromotionsFileTest, AnUploadedFileComesBeforeTheTextField) {
   OpenSecondTill();
   server::Request r = server::NewRequest("POST", "/admin/promotions/import");
-  r.files.push_back({"import_file", "promociones.json", "application/json",
+  r.files.push_back({"import_file",
+                     "promociones.json",
+                     "application/json",
                      R"({"promotions": [{"name": "Subida", "type": "customer", "value": 3}]})",
                      {}});
   r.form.emplace("import_json", R"({"name": "Texto", "type": "customer"})");

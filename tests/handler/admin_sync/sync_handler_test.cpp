@@ -145,7 +145,7 @@ TEST_F(SyncHandlerTest, TheSectionShowsThePushQueueAndWarnsACentreBeforeLocal) {
   summary.set_aside = 1;
   summary.oldest_pending_sale = Time::FromUnix(1781000000, 0);
   summary.last_error = "server returned 503";
-  admin_sync::SyncHandlerDeps deps{cfg_, admin_, sessions_, nullptr, {}, {}};
+  admin_sync::SyncHandlerDeps deps{cfg_, admin_, sessions_, {}, {}};
   deps.push_summary = [&]() -> Result<domain::OutboxSummary> { return summary; };
   deps.receives_sales = [&]() -> Result<bool> { return received; };
   admin_sync::SyncHandler handler(std::move(deps));

@@ -17,6 +17,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"pos-ui", "GET", "/pos", Guard::kNone, "POS"},
       {"pos-ui", "GET", "/pos/categories", Guard::kNone, "Categories"},
       {"pos-ui", "GET", "/pos/products", Guard::kNone, "Products"},
+      {"pos-ui", "GET", "/pos/products/more", Guard::kNone, "MoreProducts"},
       {"pos-ui", "POST", "/pos/cart/add", Guard::kNone, "CartAdd"},
       {"pos-ui", "GET", "/pos/cart/factor", Guard::kNone, "CartFactorPrompt"},
       {"pos-ui", "POST", "/pos/cart/factor/add", Guard::kNone, "CartFactorAdd"},

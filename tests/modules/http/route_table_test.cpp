@@ -96,7 +96,7 @@ TEST(RouteTable, TableItselfIsConsistent) {
     EXPECT_EQ(server::RequiredCapability(SamplePath(row.pattern)), CapabilityOf(row.guard))
         << row.pattern;
   }
-  EXPECT_EQ(RouteTable().size(), 168u);
+  EXPECT_EQ(RouteTable().size(), 169u);
 }
 
 TEST(RouteTable, EveryRegisteredRouteMatchesItsRow) {

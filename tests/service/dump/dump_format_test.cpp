@@ -33,6 +33,9 @@ TEST(DecodeDatabaseDump, RefusesWhatItCannotRestore) {
       {"empty input", "", "parseando JSON: "},
       {"not an object", R"([1,2])", "parseando JSON: json: cannot unmarshal array"},
       {"hostile nesting", std::string(100000, '[') + std::string(100000, ']'),
+       "parseando JSON: json: cannot unmarshal array"},
+      {"hostile nesting in a row",
+       R"({"tables":{"a":[{"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}]}}",
        "parseando JSON: anidamiento demasiado profundo"},
   };
   for (const auto& c : cases) {
