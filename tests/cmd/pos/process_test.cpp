@@ -71,6 +71,16 @@ TEST_F(WorkingFolder, StartsShowsTheBannerAndEndsCleanlyOnSigterm) {
   EXPECT_NE(ReadFile(dir_ / "setup.json").find("1D 56 42 00"), std::string::npos);
 }
 
+// Starts pos with the folder's bin/ (stand-in lp and lpstat) first on its PATH.
+Process StartWithStandInsFirst(const fs::path& dir) {
+  const char* old = std::getenv("PATH");
+  std::string old_path = old ? old : "";
+  setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+  Process p = Process::Start(dir);
+  setenv("PATH", old_path.c_str(), 1);
+  return p;
+}
+
 // A stand-in lpstat, first on PATH for the child: the start-up takes the system's default
 // printer when none is configured, switches printing on and saves it.
 TEST_F(WorkingFolder, TakesTheSystemsDefaultPrinterWhenNoneIsConfigured) {
@@ -82,11 +92,7 @@ TEST_F(WorkingFolder, TakesTheSystemsDefaultPrinterWhenNoneIsConfigured) {
             "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/lpstat.args\"\n"
             "echo 'system default destination: Caja Termica'\n");
   fs::permissions(dir_ / "bin" / "lpstat", fs::perms::owner_all);
-  const char* old = std::getenv("PATH");
-  std::string old_path = old ? old : "";
-  setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
-  Process p = Process::Start(dir_);
-  setenv("PATH", old_path.c_str(), 1);
+  Process p = StartWithStandInsFirst(dir_);
 
   std::string status;
   auto deadline = std::chrono::steady_clock::now() + 90s;
@@ -772,11 +778,7 @@ TEST_F(WorkingFolder, AFailingReceiptPrinterLeavesTheSaleStoredAndTheDrawerShut)
             "if [ \"$2\" = \"Caja Termica\" ]; then echo 'impresora sin papel' >&2; exit 1; fi\n"
             "cat >> \"$here/lp.jobs\"\n");
   fs::permissions(dir_ / "bin" / "lp", fs::perms::owner_all);
-  const char* old = std::getenv("PATH");
-  std::string old_path = old ? old : "";
-  setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
-  Process p = Process::Start(dir_);
-  setenv("PATH", old_path.c_str(), 1);
+  Process p = StartWithStandInsFirst(dir_);
   const std::string cookie = SignInWithOpenShift(p, port_, "0");
   ASSERT_FALSE(cookie.empty());
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
@@ -819,11 +821,7 @@ TEST_F(WorkingFolder, APausedQueueGetsNoJobAndThePrinterTestsSaySo) {
             "esac\n");
   fs::permissions(dir_ / "bin" / "lp", fs::perms::owner_all);
   fs::permissions(dir_ / "bin" / "lpstat", fs::perms::owner_all);
-  const char* old = std::getenv("PATH");
-  std::string old_path = old ? old : "";
-  setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
-  Process p = Process::Start(dir_);
-  setenv("PATH", old_path.c_str(), 1);
+  Process p = StartWithStandInsFirst(dir_);
   const std::string cookie = SignInWithOpenShift(p, port_, "0");
   ASSERT_FALSE(cookie.empty());
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
