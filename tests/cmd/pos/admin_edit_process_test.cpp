@@ -17,26 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kRootPassword[] = "clave-raiz-de-prueba";
-
-class ConsoleProcess : public WorkingFolder {
+class ConsoleProcess : public ConsoleFolder {
  protected:
-  void SetUp() override {
-    WorkingFolder::SetUp();
-    ::setenv("POS_ROOT_PASSWORD", kRootPassword, 1);
-    WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
-    WriteCaf();
-  }
-  void TearDown() override {
-    ::unsetenv("POS_ROOT_PASSWORD");
-    WorkingFolder::TearDown();
-  }
-  std::string LoginRoot() {
-    Answer login =
-        Send(port_, "POST", "/login", std::string("username=root&password=") + kRootPassword);
-    EXPECT_EQ(login.status, 302) << login.body;
-    return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
-  }
+  std::string LoginRoot() { return Login("root", kRootPassword); }
   // The stored row as one text, every column included.
   std::string Row(const std::string& table, const std::string& id) {
     std::string fields;

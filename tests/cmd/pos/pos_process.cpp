@@ -225,6 +225,24 @@ void WorkingFolder::TearDown() {
   fs::remove_all(dir_);
 }
 
+void ConsoleFolder::SetUp() {
+  WorkingFolder::SetUp();
+  ::setenv("POS_ROOT_PASSWORD", kRootPassword, 1);
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
+  WriteCaf();
+}
+
+void ConsoleFolder::TearDown() {
+  ::unsetenv("POS_ROOT_PASSWORD");
+  WorkingFolder::TearDown();
+}
+
+std::string ConsoleFolder::Login(const std::string& user, const std::string& password) {
+  Answer login = Send(port_, "POST", "/login", "username=" + user + "&password=" + password);
+  EXPECT_EQ(login.status, 302) << login.body;
+  return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+}
+
 void WorkingFolder::WriteSetup(const std::string& extra) {
   WriteFile(dir_ / "setup.json", R"({
   "company": {"id": "co-1", "name": "Empresa Prueba", "branch_id": "br-1", "branch_name": "Centro"},

@@ -88,4 +88,15 @@ class WorkingFolder : public ::testing::Test {
   int port_ = 0;
 };
 
+// A working folder whose root password comes from the environment and whose test cashier has
+// the PIN 1234: the console's process tests sign in as either.
+class ConsoleFolder : public WorkingFolder {
+ protected:
+  static constexpr char kRootPassword[] = "clave-raiz-de-prueba";
+  void SetUp() override;
+  void TearDown() override;
+  // The session cookie of a login that must succeed.
+  std::string Login(const std::string& user, const std::string& password);
+};
+
 }  // namespace pos::process

@@ -22,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kRootPassword[] = "clave-raiz-de-prueba";
-
 // A full dump holding one category and one product of that name.
 std::string DumpWith(const std::string& product) {
   return R"({"meta": {"version": "1", "exported_at": "2026-03-01T10:00:00Z", "source": "queltpos"},
@@ -44,23 +42,8 @@ std::string Message(const Answer& a) {
   return RedirectMessage(a);
 }
 
-class ToolsProcess : public WorkingFolder {
+class ToolsProcess : public ConsoleFolder {
  protected:
-  void SetUp() override {
-    WorkingFolder::SetUp();
-    ::setenv("POS_ROOT_PASSWORD", kRootPassword, 1);
-    WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
-    WriteCaf();
-  }
-  void TearDown() override {
-    ::unsetenv("POS_ROOT_PASSWORD");
-    WorkingFolder::TearDown();
-  }
-  std::string Login(const std::string& user, const std::string& password) {
-    Answer login = Send(port_, "POST", "/login", "username=" + user + "&password=" + password);
-    EXPECT_EQ(login.status, 302) << login.body;
-    return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
-  }
   int64_t Products(const std::string& name) {
     return Count("pos-mt.db", "SELECT COUNT(*) FROM products WHERE name = '" + name + "'");
   }
