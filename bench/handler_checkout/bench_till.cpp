@@ -147,6 +147,39 @@ BenchTill::BenchTill() {
                        }),
        "bench route");
 
+  // Products of their own for the large carts, so that every line is a row of its own.
+  Must(mt.WithTx([&](db::Conn& c) -> Status {
+    for (int i = 0; i < kMaxCartLines; ++i) {
+      auto s = c.Exec(
+          "INSERT INTO products (id, category_id, sku, name, price, tax_rate, type) "
+          "VALUES (?, 'cat-1', ?, ?, 100000, 1900, 'simple')",
+          "line-" + std::to_string(i), "LIN-" + std::to_string(i), "Producto " + std::to_string(i));
+      if (!s) return s;
+    }
+    return Ok();
+  }),
+       "cart products");
+  auto products = std::make_shared<sqlite::ProductRepository>(mt);
+  Must(router_->Handle("POST /bench/cart",
+                       [this, cart, products](const server::Request& r, server::Response& w) {
+                         const int lines = std::atoi(r.Query("lines").c_str());
+                         if (lines < 1 || lines > kMaxCartLines) {
+                           w.Error("lines", 400);
+                           return;
+                         }
+                         std::lock_guard lock(fill_mu_);
+                         (void)cart->ClearCart(handler::kTillCartKey);
+                         for (int i = 0; i < lines; ++i) {
+                           auto p = products->GetByID("line-" + std::to_string(i));
+                           if (!p || !cart->AddItem(handler::kTillCartKey, *p, 1, {}, {}, "")) {
+                             w.Error("cart", 500);
+                             return;
+                           }
+                         }
+                         w.body = "ok";
+                       }),
+       "bench cart route");
+
   // The selling screen's own cart add, as the browser posts it before paying.
   handler::POSHandlerDeps pos_deps;
   pos_deps.cfg = store;

@@ -34,6 +34,9 @@ class BenchTill {
   static constexpr char kAddBody[] = "product_id=prod-1&quantity=1";
   static constexpr char kPayThreeBody[] =
       "payment_method=cash&payment_amount=3000&payment_reference=";
+  // "POST /bench/cart?lines=N" empties the till's cart and fills it with N different $1.000
+  // products, one line each (up to kMaxCartLines), for paying a large cart.
+  static constexpr int kMaxCartLines = 500;
 
  private:
   std::mutex fill_mu_;

@@ -122,6 +122,35 @@ void BM_BrowserSale(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowserSale)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// Paying a cart of range(0) lines of $1.000 (each a different product): the cart is filled
+// through the bench's own route outside the timing, then the payment form is posted.
+void BM_PayCart(benchmark::State& state) {
+  httplib::Client cli("127.0.0.1", Till().port());
+  BrowserHeaders(cli);
+  const int64_t lines = state.range(0);
+  const std::string fill = "/bench/cart?lines=" + std::to_string(lines);
+  const std::string pay =
+      "payment_method=cash&payment_amount=" + std::to_string(lines * 1000) + "&payment_reference=";
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto filled = cli.Post(fill, "", "application/x-www-form-urlencoded");
+    state.ResumeTiming();
+    if (!filled || filled->status != 200) {
+      state.SkipWithError("the cart was not filled");
+      break;
+    }
+    auto res = cli.Post("/pos/pay", pay, "application/x-www-form-urlencoded");
+    if (!res || res->status != 200 || res->body.find("alert-success") == std::string::npos) {
+      state.SkipWithError("the sale was not stored");
+      break;
+    }
+    bytes = res->body.size();
+  }
+  state.counters["kb"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_PayCart)->Arg(1)->Arg(100)->Arg(500)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Eight connections at once (wrk): the till has one cart, so a pay that arrives while another
 // runs is refused ("Ya hay un cobro en curso") and the sales themselves go one at a time.
 void BM_CashSalesWrk8Connections(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -47,7 +48,19 @@ namespace {
 // mutex; nothing here reads them. Must run before the library initialises.
 void ConfigureLibraryOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  std::call_once(once, [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // No up-front block of pages per page cache: every IN list and sort of a statement opens
+    // a temporary table with its own cache, and that block was allocated and freed each time.
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    // What a statement frees when it ends sits at the top of the heap: with the default
+    // threshold the allocator gave it back to the system and took it again at the next query,
+    // each time stopping every thread to flush their address mappings, several times the cost
+    // of the query itself. Up to 16 MB stays in the process; blocks over 4 MB (large answers
+    // and exports) still go straight back to the system.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  });
 }
 
 // The database and its -wal/-shm companions hold the shop's sales and staff: owner only.

@@ -181,13 +181,15 @@ Result<std::vector<Product>> ProductRepository::Search(const std::string& text) 
         "LIMIT ?)",
         phrase, kMaxSearchCandidates + 1);
     if (!candidates) return Fail("searching products", candidates.error());
-    // Every candidate is checked against its row with the same test as below.
+    // Every candidate is checked against its row with the same test as below. Few candidates
+    // are read by rowid and sorted: the unary plus keeps the planner from walking every active
+    // product through the is_active index and probing the candidates for each.
     static const std::string in_name_order = SelectInNameOrder();
-    return ListFrom(db_, "searching products",
-                    *candidates <= kMaxSearchCandidates ? kSelect : in_name_order,
+    const bool few = *candidates <= kMaxSearchCandidates;
+    return ListFrom(db_, "searching products", few ? kSelect : in_name_order,
                     "WHERE p.rowid IN (SELECT rowid FROM products_search WHERE products_search "
                     "MATCH ?) AND " +
-                        match + std::string(kOrder),
+                        (few ? "+" + match : match) + std::string(kOrder),
                     phrase, like, like, like);
   }
   return List(db_, "searching products", "WHERE " + match + std::string(kOrder), like, like, like);
