@@ -65,9 +65,8 @@ Served& Instance() {
       std::abort();
     }
     auto router = out->till->router;
-    if (!router->Handle("/bench/ping", [](const pos::server::Request&, pos::server::Response& w) {
-          w.body = "ok";
-        })) {
+    auto ping = [](const pos::server::Request&, pos::server::Response& w) { w.body = "ok"; };
+    if (!router->Handle("/bench/ping", ping) || !router->Handle("/bench/ping-inline", ping)) {
       std::abort();
     }
     // htmx as the program serves it: from the static folder, compressed once at start.
@@ -85,8 +84,13 @@ Served& Instance() {
     if (!router->Handle("/static/", pos::server::FileServer(out->static_dir, "/static/", true))) {
       std::abort();
     }
-    pos::server::ServerOptions server_options;  // as the program serves its static folders
-    server_options.answer_inline = pos::server::StaticFolderRequest;
+    // As the program serves its static folders; the second trivial route is answered the same
+    // way, on the thread that read it, so its figure next to the minimal program's is the cost of
+    // the front alone, without the hand-off to a worker that every other route takes.
+    pos::server::ServerOptions server_options;
+    server_options.answer_inline = [](const pos::server::Request& r) {
+      return pos::server::StaticFolderRequest(r) || r.path == "/bench/ping-inline";
+    };
     out->server = std::make_unique<pos::server::Server>(
         [router](pos::server::Request& r, pos::server::Response& w) { router->Serve(r, w); },
         server_options);
@@ -187,6 +191,13 @@ void BM_TrivialHandler(benchmark::State& state) {
   Run(state, kPing);
 }
 
+// The same handler answered on the polling thread, as static files are.
+void BM_TrivialInline(benchmark::State& state) {
+  static const std::string request =
+      std::string("GET /bench/ping-inline HTTP/1.1\r\n") + kBrowser + kHtmx + "\r\n";
+  Run(state, request);
+}
+
 // The same request to a libmicrohttpd program that only answers it.
 void BM_MinimalMHD(benchmark::State& state) {
   static pos::bench::MinimalMHD* minimal = new pos::bench::MinimalMHD();
@@ -214,6 +225,7 @@ void BM_HtmxStatic(benchmark::State& state) {
 
 // Threads are the connections; items_per_second is the requests per second of all of them.
 BENCHMARK(BM_TrivialHandler)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TrivialInline)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_MinimalMHD)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CartAdd)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PosPage)->Threads(8)->UseRealTime()->MinTime(2.0);

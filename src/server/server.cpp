@@ -351,7 +351,9 @@ void Server::Impl::OnCompleted(void* cls, MHD_Connection* conn, void** con_cls,
   if (!st->head_seen) return;
   std::lock_guard lock(impl->mu);
   impl->active--;
-  impl->cv.notify_all();
+  // Only a shutdown waits for the count; waking the serving and watching threads on every
+  // answer would cost two needless thread switches per request.
+  if (impl->shutting_down) impl->cv.notify_all();
 }
 
 MHD_Result Server::Impl::OnAccess(void* cls, MHD_Connection* conn, const char*, const char* method,
@@ -724,6 +726,7 @@ void Server::Impl::RunStream(uint64_t id, std::shared_ptr<StreamState> stream,
   }
   std::lock_guard lock(mu);
   open_streams.erase(id);
+  if (shutting_down) cv.notify_all();
 }
 
 // Enforces the header deadline and notices clients that left while their request runs: the

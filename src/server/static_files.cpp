@@ -15,6 +15,7 @@
 #include <fmt/core.h>
 
 #include "base/text.h"
+#include "server/asset_versions.h"
 #include "server/compress.h"
 
 namespace pos::server {
@@ -102,8 +103,9 @@ struct HeldFile {
   off_t size = 0;
   timespec mtime{};
   std::string content;
-  std::string gzip;  // empty when compression does not pay
-  std::string etag;  // of the content; the gzip form's adds "-gz"
+  std::string gzip;     // empty when compression does not pay
+  std::string version;  // 16 hex digits of the content's hash
+  std::string etag;     // the version quoted; the gzip form's adds "-gz"
   std::string modified;
   std::string type;
 
@@ -138,7 +140,8 @@ std::shared_ptr<const HeldFile> Build(int fd, const struct stat& st, std::string
   f->content = ReadAll(fd, static_cast<size_t>(st.st_size));
   f->type = ContentTypeFor(name);
   f->modified = HTTPDate(st.st_mtime);
-  f->etag = fmt::format("\"{:016x}\"", Fnv1a(f->content));
+  f->version = fmt::format("{:016x}", Fnv1a(f->content));
+  f->etag = "\"" + f->version + "\"";
   if (hold && f->content.size() >= kCompressFrom && CompressibleType(f->type)) {
     if (auto packed = Gzip(f->content, kStaticGzipLevel);
         packed && packed->size() < f->content.size()) {
@@ -177,7 +180,7 @@ bool TagMatches(std::string_view header, const HeldFile& f) {
   return false;
 }
 
-void Preload(const std::string& dir, Held& held) {
+void Preload(const std::string& dir, std::string_view prefix, Held& held) {
   auto root = RealPath(dir);
   if (!root) return;
   std::error_code ec;
@@ -189,7 +192,9 @@ void Preload(const std::string& dir, Held& held) {
     if (fd < 0) continue;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kHeldFileLimit) {
-      held.Keep(path, Build(fd, st, path, true));
+      auto f = Build(fd, st, path, true);
+      RecordAssetVersion(std::string(prefix) + path.substr(root->size() + 1), f->version);
+      held.Keep(path, std::move(f));
     }
     ::close(fd);
   }
@@ -228,7 +233,7 @@ bool VersionedName(std::string_view name) {
 
 Handler FileServer(std::string dir, std::string prefix, bool preload) {
   auto held = std::make_shared<Held>();
-  if (preload) Preload(dir, *held);
+  if (preload) Preload(dir, prefix, *held);
   return [dir = std::move(dir), prefix = std::move(prefix), held](const Request& r, Response& w) {
     if (r.method != "GET" && r.method != "HEAD") {
       w.Set("Allow", "GET, HEAD");
@@ -255,7 +260,11 @@ Handler FileServer(std::string dir, std::string prefix, bool preload) {
     if (!f) {
       const bool hold = st.st_size <= kHeldFileLimit;
       f = Build(fd, st, rel, hold);
-      if (hold) held->Keep(*full, f);
+      if (hold) {
+        // Pages rendered from now on name the new content.
+        RecordAssetVersion(prefix + rel, f->version);
+        held->Keep(*full, f);
+      }
     }
     ::close(fd);
 
@@ -263,7 +272,12 @@ Handler FileServer(std::string dir, std::string prefix, bool preload) {
     if (!f->gzip.empty()) w.Add("Vary", "Accept-Encoding");
     w.Set("ETag", packed ? f->GzipTag() : f->etag);
     w.Set("Last-Modified", f->modified);
-    if (VersionedName(rel)) w.Set("Cache-Control", "public, max-age=31536000, immutable");
+    // A URL naming the content it answers never changes its answer; a stale version still gets
+    // the current file, which the browser asks for again.
+    if (VersionedName(rel) ||
+        (r.HasQuery(kAssetVersionKey) && r.Query(kAssetVersionKey) == f->version)) {
+      w.Set("Cache-Control", "public, max-age=31536000, immutable");
+    }
     const bool not_modified = r.HasHeader("If-None-Match")
                                   ? TagMatches(r.Header("If-None-Match"), *f)
                                   : r.Header("If-Modified-Since") == f->modified;

@@ -12,7 +12,8 @@ namespace pos::server {
 // memory with their gzip form, made once per version of the file (its size and change time),
 // and carry an ETag; with `preload` every file of the folder is read and compressed now, so no
 // answer waits for it. Names that carry their own version ("htmx-1.9.12.min.js",
-// "app.3f2a9c1d.css") are cached by browsers for good.
+// "app.3f2a9c1d.css") and URLs that name the file's current content (VersionedAssetURL) are
+// cached by browsers for good.
 Handler FileServer(std::string dir, std::string prefix, bool preload = false);
 
 // True when a file name carries a release number or a content fingerprint of 8+ hex digits.

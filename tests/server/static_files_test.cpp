@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "server/asset_versions.h"
 #include "server/router.h"
 #include "server/wire.h"
 
@@ -193,6 +194,47 @@ TEST_F(StaticFiles, VersionedNamesAreCachedForGood) {
   Response plain;
   handler(NewRequest("GET", "/static/app.css"), plain);
   EXPECT_EQ(plain.Header("Cache-Control"), "");
+}
+
+// Pages name a held file by its content's version: that URL is kept by browsers for good, and
+// once the file changes the pages name the new content while older URLs still answer.
+TEST_F(StaticFiles, ContentVersionedURLsAreCachedForGood) {
+  Handler preloaded = FileServer((root / "web/static").string(), "/static/", true);
+  auto get = [&](const std::string& target) {
+    Response w;
+    preloaded(NewRequest("GET", target), w);
+    return w;
+  };
+  const std::string first = VersionedAssetURL("/static/sub/x.js");
+  ASSERT_TRUE(first.starts_with("/static/sub/x.js?v=")) << first;
+  Response plain = get("/static/sub/x.js");
+  EXPECT_EQ(first, "/static/sub/x.js?v=" + plain.Header("ETag").substr(1, 16));
+
+  struct Case {
+    std::string target;
+    std::string cache_control;
+  };
+  const Case cases[] = {
+      {first, "public, max-age=31536000, immutable"},
+      {"/static/sub/x.js", ""},
+      {"/static/sub/x.js?v=0000000000000000", ""},  // a version no longer current
+      {"/static/sub/x.js?v=", ""},
+  };
+  for (const auto& c : cases) {
+    Response w = get(c.target);
+    EXPECT_EQ(w.status, 200) << c.target;
+    EXPECT_EQ(w.body, "let a=1;") << c.target;
+    EXPECT_EQ(w.Header("Cache-Control"), c.cache_control) << c.target;
+  }
+  EXPECT_EQ(VersionedAssetURL("/static/missing.js"), "/static/missing.js");
+
+  Write(root / "web/static/sub/x.js", "let a=2;");
+  Response changed = get(first);
+  EXPECT_EQ(changed.body, "let a=2;");
+  EXPECT_EQ(changed.Header("Cache-Control"), "") << "the old version names other content";
+  const std::string second = VersionedAssetURL("/static/sub/x.js");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(get(second).Header("Cache-Control"), "public, max-age=31536000, immutable");
 }
 
 TEST_F(StaticFiles, EncodedDotsThroughTheRouterAreCleanedAway) {

@@ -1,5 +1,5 @@
 // Real executables, tills and their central server, on the loopback: every sale made on a till
-// reaches the centre exactly once although the centre goes down for a while or its database
+// reaches the centre exactly once although the centre goes down for a minute or its database
 // stays locked for many push intervals, and an event the centre refuses is set aside without
 // holding back the sales behind it. The centre's "/sync" is also reached directly, as a till
 // does (no session, no Origin, the key), with envelopes a till would never send.
@@ -220,6 +220,7 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
       << till.Err();
   ASSERT_EQ(central.Signal(SIGTERM), 0);
   ASSERT_EQ(central.Wait(60s), std::optional<int>(0)) << central.Err();
+  const auto stopped_at = std::chrono::steady_clock::now();
   // While the centre is down the till keeps selling; its pushes fail and stay pending.
   Sell(kSales / 2);
   if (HasFatalFailure()) return;
@@ -229,8 +230,10 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
                0;
       },
       30s));
-  // Down for well over five push intervals: an unreachable centre refuses nothing.
-  std::this_thread::sleep_for(8s);
+  // Down for a full minute: pushes every second that wait twice as long after each failure
+  // (1, 2, 4, 8, 16 s) fail five times or more, and an unreachable centre refuses nothing.
+  std::this_thread::sleep_until(stopped_at + 60s);
+  EXPECT_GE(Till("SELECT SUM(retries) FROM outbox_events WHERE id <> 'poison'"), 5);
   EXPECT_EQ(Till("SELECT COUNT(*) FROM outbox_events WHERE refusals > 0 AND id <> 'poison'"), 0);
   Process restarted = StartCentral();
   if (HasFatalFailure()) return;

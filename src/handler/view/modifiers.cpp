@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/time.h"
 #include "handler/view/funcs.h"
+#include "server/asset_versions.h"
 
 namespace pos::view {
 
@@ -122,6 +123,19 @@ class JSONModifier : public ctemplate::TemplateModifier {
   }
 };
 
+// The URL of a static file with its content version: {{ASSET:x-asset=/static/css/pos.css}} for
+// a fixed file, {{HtmxSrc:x-asset-url}} for one the view model names (the engine cannot take one
+// name both with and without a value).
+class AssetModifier : public ctemplate::TemplateModifier {
+ public:
+  void Modify(const char* in, size_t inlen, const ctemplate::PerExpandData*,
+              ctemplate::ExpandEmitter* out, const std::string& arg) const override {
+    std::string_view path =
+        arg.starts_with('=') ? std::string_view(arg).substr(1) : std::string_view(in, inlen);
+    out->Emit(server::VersionedAssetURL(path));
+  }
+};
+
 }  // namespace
 
 void RegisterModifiers() {
@@ -131,6 +145,7 @@ void RegisterModifiers() {
         bars_input(BarsInput), promo(Promo), date(Date), datetime(DateTime), qty(Qty), days(Days),
         payment(Payment), text_on(TextOn);
     static const JSONModifier json_text;
+    static const AssetModifier asset;
     ctemplate::AddModifier("x-money", &money);
     ctemplate::AddModifier("x-raw-money", &raw_money);
     ctemplate::AddModifier("x-base-bars", &bars);
@@ -143,6 +158,8 @@ void RegisterModifiers() {
     ctemplate::AddModifier("x-payment-label", &payment);
     ctemplate::AddModifier("x-text-on", &text_on);
     ctemplate::AddXssSafeModifier("x-json", &json_text);
+    ctemplate::AddModifier("x-asset=", &asset);
+    ctemplate::AddModifier("x-asset-url", &asset);
   });
 }
 

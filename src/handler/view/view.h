@@ -24,6 +24,8 @@
 // JSON for a page script: <script type="application/json" id="x">{{Data:x-json}}</script>, read
 // with JSON.parse(el.textContent); the JSON text is written again with <, >, & and the line
 // separators escaped, so it cannot end the element (text that is not JSON gives null).
+// A static file by its URL with the file's content version, which browsers keep for good:
+// {{ASSET:x-asset=/static/css/pos.css}}, or {{HtmxSrc:x-asset-url}} for a path the model holds.
 // Functions of several values or none (mul, add, lenMap, mkSlice, intsCSV, hasPrefix, toMoney,
 // the payment-method lists) are computed into the view model (see funcs.h).
 //

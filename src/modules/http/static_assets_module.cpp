@@ -5,8 +5,9 @@ namespace pos::httpmodules {
 
 namespace {
 
-// The pages' own scripts and styles change with the program: the browser asks again every
-// time (an unchanged file answers 304), so an update never runs new markup with an old script.
+// The pages' own scripts and styles change with the program: asked for by their plain name the
+// browser asks again every time (an unchanged file answers 304), so an update never runs new
+// markup with an old script. Pages name them by their content version, kept for good instead.
 server::Handler Revalidated(server::Handler files) {
   return [files = std::move(files)](const server::Request& r, server::Response& w) {
     w.Set("Cache-Control", "no-cache");

@@ -162,8 +162,9 @@ TEST_F(WorkingFolder, FindsItsFilesBesideTheExecutable) {
 
 // The static folder as a browser reads it from the real executable: a script read and
 // compressed at start, sent gzipped with its tag; asked again with the tag it answers 304 with
-// the full answer's length and stays open; a name with a version is cached for good; a request
-// line it cannot read is answered 400.
+// the full answer's length and stays open; a name with a version, and the URL with the file's
+// content version that pages name it by, are cached for good; a request line it cannot read is
+// answered 400.
 TEST_F(WorkingFolder, StaticFilesAreCompressedOnceTaggedAndRevalidated) {
   WriteSetup();
   WriteCaf();
@@ -173,6 +174,7 @@ TEST_F(WorkingFolder, StaticFilesAreCompressedOnceTaggedAndRevalidated) {
   fs::create_directories(dir_ / "web/static/vendor");
   WriteFile(dir_ / "web/static/js/app.js", script);
   WriteFile(dir_ / "web/static/vendor/lib-1.2.3.min.js", script);
+  WriteFile(dir_ / "web/static/js/page.js", script + "// page\n");
   Process p = Process::Start(dir_);
   WaitReady(p);
   auto get = [&](const std::string& path, const std::string& extra) {
@@ -197,6 +199,17 @@ TEST_F(WorkingFolder, StaticFilesAreCompressedOnceTaggedAndRevalidated) {
   Answer versioned = get("/static/vendor/lib-1.2.3.min.js", "");
   EXPECT_EQ(versioned.status, 200);
   EXPECT_EQ(Find(versioned.head, "Cache-Control: ([^\r]+)"), "public, max-age=31536000, immutable");
+
+  Answer login =
+      SendRaw(port_, "GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  const std::string page_js = Find(login.body, "src=\"(/static/js/page\\.js\\?v=[0-9a-f]{16})\"");
+  ASSERT_FALSE(page_js.empty()) << login.body;
+  Answer kept = get(page_js, "");
+  EXPECT_EQ(kept.status, 200) << kept.head;
+  EXPECT_EQ(Find(kept.head, "Cache-Control: ([^\r]+)"), "public, max-age=31536000, immutable");
+  Answer plain = get("/static/js/page.js", "");
+  EXPECT_EQ(Find(plain.head, "Cache-Control: ([^\r]+)"), "no-cache");
+  EXPECT_EQ(kept.body, plain.body);
 
   Answer garbled =
       SendRaw(port_, "GET /static/js/app.js HTTP/1.1 sobra\r\nHost: 127.0.0.1\r\n\r\n");

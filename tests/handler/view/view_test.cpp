@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "server/asset_versions.h"
 
 namespace pos::view {
 namespace {
@@ -206,6 +207,22 @@ TEST(ViewModel, JSONForScriptsCannotEndItsElement) {
   EXPECT_EQ(out->find("<script>alert"), std::string::npos);
 }
 
+// Static files are named by their content's version; a path no held file answers stays as it is.
+TEST(ViewModel, AssetURLsCarryTheFilesVersion) {
+  server::RecordAssetVersion("/static/css/t.css", "00112233445566ff");
+  server::RecordAssetVersion("/static/vendor/h.js", "0123456789abcdef");
+  auto set = MustBuild(
+      {{"a.html",
+        R"tmpl({{%AUTOESCAPE context="HTML"}}<link href="{{ASSET:x-asset=/static/css/t.css}}"><script src="{{H:x-asset-url}}"></script><img src="{{ASSET:x-asset=/static/none.png}}">)tmpl"}});
+  ASSERT_TRUE(set);
+  auto out = set->Render("a.html", Model{{"H", "/static/vendor/h.js"}});
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_EQ(
+      *out,
+      "<link href=\"/static/css/t.css?v=00112233445566ff\"><script "
+      "src=\"/static/vendor/h.js?v=0123456789abcdef\"></script><img src=\"/static/none.png\">");
+}
+
 TEST(ViewModel, TextColourOnABackground) {
   auto set = MustBuild({{"c.html", R"tmpl({{%AUTOESCAPE context="HTML"}}{{C:x-text-on}})tmpl"}});
   ASSERT_TRUE(set);
@@ -279,6 +296,7 @@ TEST(TemplateFiles, FullPagesUseTheSkeletonAndCarryNoInlineStyleOrScript) {
   const std::regex data_block(R"re(<script[^>]*\stype="application/json"[^>]*>([^<]*)</script>)re",
                               std::regex::icase);
   const std::regex data_value(R"re(\{\{[A-Za-z]+:x-json\}\})re");
+  const std::regex plain_asset(R"re(\s(src|href)="/(static|tema)/)re");
   for (const auto& t : EmbeddedTemplates()) {
     std::string text(t.text);
     std::string name(t.name);
@@ -286,6 +304,8 @@ TEST(TemplateFiles, FullPagesUseTheSkeletonAndCarryNoInlineStyleOrScript) {
     EXPECT_EQ(text.find("hx-on"), std::string::npos) << name;
     EXPECT_FALSE(std::regex_search(text, inline_handler)) << name;
     EXPECT_FALSE(std::regex_search(text, inline_script)) << name;
+    // Static files go by their versioned URL, so browsers keep them until they change.
+    EXPECT_FALSE(std::regex_search(text, plain_asset)) << name;
     for (std::sregex_iterator it(text.begin(), text.end(), data_block), end; it != end; ++it) {
       EXPECT_TRUE(std::regex_match((*it)[1].str(), data_value)) << name << ": " << it->str();
     }

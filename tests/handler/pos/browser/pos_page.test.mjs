@@ -347,14 +347,24 @@ describe('selling page', () => {
     assert.ok(requests.length > 5);
     const foreign = requests.filter((u) => !u.startsWith(base + '/'));
     assert.deepEqual(foreign, []);
-    assert.ok(requests.some((u) => u === base + '/static/vendor/htmx.min.js'));
+    const version = /\?v=[0-9a-f]{16}$/;
+    assert.ok(requests.some((u) => u.startsWith(base + '/static/vendor/htmx.min.js?v=') && version.test(u)));
     assert.ok(requests.some((u) => u === base + '/pos/catalog/check'));
-    // The page's scripts come from the static folder, checked again on every load.
+    // The page names its scripts by their content's version, which the browser keeps for good;
+    // the plain name (and a version that is no longer current) still answers, checked again on
+    // every load.
     for (const file of ['pos.js', 'forms.js', 'checkout.js', 'payment_progress.js', 'page.js', 'theme.js']) {
-      assert.ok(requests.includes(base + '/static/js/' + file), file);
-      const res = await request(base, 'GET', '/static/js/' + file);
-      assert.equal(res.status, 200, file);
-      assert.equal(res.headers['cache-control'], 'no-cache', file);
+      const versioned = requests.find((u) => u.startsWith(base + '/static/js/' + file + '?v='));
+      assert.ok(versioned && version.test(versioned), file);
+      const kept = await request(base, 'GET', versioned.slice(base.length));
+      assert.equal(kept.status, 200, file);
+      assert.equal(kept.headers['cache-control'], 'public, max-age=31536000, immutable', file);
+      for (const plain of ['/static/js/' + file, '/static/js/' + file + '?v=0000000000000000']) {
+        const res = await request(base, 'GET', plain);
+        assert.equal(res.status, 200, plain);
+        assert.equal(res.headers['cache-control'], 'no-cache', plain);
+        assert.equal(res.body, kept.body, plain);
+      }
     }
     assert.deepEqual(till.pageErrors, []);
   });
