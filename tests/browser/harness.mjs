@@ -325,3 +325,19 @@ export async function openPayPanel(page) {
     await page.locator('#cart-container .pay-toggle').click();
   }
 }
+
+// Opens the shift from the selling screen's menu for the cashier of that name; returns what the
+// dialog said once the page has loaded again.
+export async function openShiftFromPage(page, cashierName, openingCash) {
+  const modal = page.locator('#modal-content');
+  await page.locator('#dd-jornada .dd-btn').click();
+  await page.locator('#dd-jornada .dd-item', { hasText: 'Abrir jornada' }).click();
+  await modal.locator('select[name="cashier_id"]').selectOption({ label: cashierName });
+  await modal.locator('input[name="opening_cash"]').fill(String(openingCash));
+  await modal.locator('button[type="submit"]', { hasText: 'Abrir Jornada' }).click();
+  await modal.locator('.alert-success', { hasText: 'Jornada Abierta' }).waitFor();
+  const said = await modal.innerText();
+  await Promise.all([page.waitForEvent('load'), modal.locator('button', { hasText: 'Continuar' }).click()]);
+  await page.waitForFunction(() => typeof window.htmx === 'object');
+  return said;
+}
