@@ -1,8 +1,8 @@
 // The till on the screens shops sell at, 1024x600 and 1366x768, in Debian's Chromium against the
 // real executable, measured with element geometry: every category chip is in sight, five cart
-// lines or more stay beside the open payment panel, every dialog's buttons are inside the
-// screen and on top, the web receipt's heads fit their columns; the console's form controls
-// wear its stylesheet and the side menu opens the group of the section shown. Screenshots of
+// lines or more stay beside the open payment panel, every dialog's buttons and the sale-complete
+// buttons are inside the screen and on top, the web receipt's heads fit their columns; the
+// console's form controls wear its stylesheet and the side menu opens the group of the section shown. Screenshots of
 // each size go to the artifacts. Run by ctest (browser_till_layout) through the harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -164,7 +164,7 @@ describe('the till at the sizes shops sell at', () => {
     });
   }
 
-  it('the web receipt\'s heads fit their columns', async () => {
+  it('the sale-complete buttons in sight, the web receipt\'s heads fit their columns', async () => {
     await page.setViewportSize(SIZES[0]);
     await openSellingScreen(page, base);
     await openPayPanel(page);
@@ -172,6 +172,7 @@ describe('the till at the sizes shops sell at', () => {
     await page.locator('#modal-content .pay-cash button[type="submit"]').click();
     const box = page.locator('#cart-container .sale-complete.alert-success');
     await box.waitFor();
+    assert.deepEqual(await outOfSight(box.locator('.sc-actions :is(a, button)'), 'sale-complete'), []);
     const [receipt] = await Promise.all([
       page.context().waitForEvent('page'),
       box.locator('a', { hasText: 'Ver Boleta' }).click(),
