@@ -2,8 +2,8 @@
 // real executable, measured with element geometry: every category chip is in sight, five cart
 // lines or more stay beside the open payment panel, every dialog's buttons and the sale-complete
 // buttons are inside the screen and on top, the web receipt's heads fit their columns; the
-// console's form controls wear its stylesheet and the side menu opens the group of the section shown. Screenshots of
-// each size go to the artifacts. Run by ctest (browser_till_layout) through the harness.
+// console's form controls wear its stylesheet and the side menu opens the group of the section
+// shown. Screenshots of each size go to the artifacts. Run by ctest (browser_till_layout).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
