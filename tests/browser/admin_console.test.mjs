@@ -34,8 +34,9 @@ describe('administration console', () => {
     assert.equal(response.status(), 200);
     const links = await page.$$eval('.admin-sidebar a', (as) => as.map((a) => a.getAttribute('href')));
     assert.ok(links.length >= 20, 'menu links: ' + links.join(' '));
-    // Every group starts closed.
-    assert.equal(await page.locator('.admin-menu-group[open]').count(), 0);
+    // Only the group of the section shown starts open.
+    assert.equal(await page.locator('.admin-menu-group[open]').count(), 1);
+    assert.equal(await page.locator('.admin-menu-group[open] a.active').getAttribute('href'), '/admin?section=settings');
     const failures = [];
     for (const href of links) {
       const res = await page.goto(till.base + href);

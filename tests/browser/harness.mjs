@@ -216,8 +216,9 @@ export async function openShift(base, openingCash = 10000) {
 // before the browser starts); foreign (a cross-site origin the browser may reach too, from
 // startForeignSite); viewport; profilePrefix; finalScreenshot (file name of the picture taken
 // when closing; none when absent).
-// Returns { base, pos, context, page, requests, foreign, pageErrors, close }: every URL the
-// browser asked for, the ones refused for aiming elsewhere, and the page's uncaught errors.
+// Returns { base, pos, context, page, requests, foreign, pageErrors, consoleErrors, close }:
+// every URL the browser asked for, the ones refused for aiming elsewhere, the page's uncaught
+// errors and the errors the browser's console showed (with the page that logged them).
 // On failure whatever was started is stopped again before the error is passed on.
 export async function openTill({
   setup,
@@ -229,7 +230,7 @@ export async function openTill({
   profilePrefix = 'pos-chromium-',
   finalScreenshot,
 } = {}) {
-  const till = { requests: [], foreign: [], pageErrors: [] };
+  const till = { requests: [], foreign: [], pageErrors: [], consoleErrors: [] };
   let userDataDir;
 
   till.close = async () => {
@@ -268,9 +269,75 @@ export async function openTill({
     });
     till.page = till.context.pages()[0] || (await till.context.newPage());
     till.page.on('pageerror', (err) => till.pageErrors.push(String(err)));
+    // What the browser itself reports as an error (a refused request among them).
+    till.page.on('console', (m) => {
+      if (m.type() === 'error') till.consoleErrors.push(m.text() + ' @ ' + (m.location().url || ''));
+    });
   } catch (err) {
     await till.close().catch(() => {});
     throw err;
   }
   return till;
+}
+
+// Steps every till test takes the same way.
+
+// "$12.345" -> 12345 (whole pesos as the pages write them).
+export function pesos(text) {
+  const m = String(text).match(/-?\$[\d.]+/);
+  if (!m) throw new Error('no amount in ' + JSON.stringify(text));
+  return Number(m[0].replace(/[$.]/g, ''));
+}
+
+// Signs in through the login page.
+export async function signIn(page, base, user, password) {
+  await page.goto(base + '/login');
+  await page.fill('#username', user);
+  await page.fill('#password', password);
+  await Promise.all([page.waitForNavigation(), page.click('form[action="/login"] [type="submit"]')]);
+}
+
+// Sends a console form and waits for the page it leads to.
+export async function submitForm(page, form) {
+  await Promise.all([page.waitForNavigation(), form.locator('[type=submit]').first().click()]);
+}
+
+// The selling screen, loaded and with its scripts ready.
+export async function openSellingScreen(page, base) {
+  await page.goto(base + '/pos');
+  await page.waitForFunction(() => typeof window.htmx === 'object');
+}
+
+// Taps a product card and waits for its line in the cart.
+export async function addToCart(page, name) {
+  const lines = page.locator('#cart-container .cart-item');
+  const before = await lines.count();
+  await page.locator('.product-card', { hasText: name }).first().click();
+  await page.waitForFunction(
+    (n) => document.querySelectorAll('#cart-container .cart-item').length > n ||
+      /x\s*[2-9]|>[2-9]</.test(document.getElementById('cart-container').innerHTML), before);
+  await page.locator('#cart-container .cart-item', { hasText: name }).first().waitFor();
+}
+
+// Opens the cart's payment panel (the pay buttons) unless it is open.
+export async function openPayPanel(page) {
+  if (!(await page.locator('#cart-panel').evaluate((el) => el.classList.contains('pay-open')))) {
+    await page.locator('#cart-container .pay-toggle').click();
+  }
+}
+
+// Opens the shift from the selling screen's menu for the cashier of that name; returns what the
+// dialog said once the page has loaded again.
+export async function openShiftFromPage(page, cashierName, openingCash) {
+  const modal = page.locator('#modal-content');
+  await page.locator('#dd-jornada .dd-btn').click();
+  await page.locator('#dd-jornada .dd-item', { hasText: 'Abrir jornada' }).click();
+  await modal.locator('select[name="cashier_id"]').selectOption({ label: cashierName });
+  await modal.locator('input[name="opening_cash"]').fill(String(openingCash));
+  await modal.locator('button[type="submit"]', { hasText: 'Abrir Jornada' }).click();
+  await modal.locator('.alert-success', { hasText: 'Jornada Abierta' }).waitFor();
+  const said = await modal.innerText();
+  await Promise.all([page.waitForEvent('load'), modal.locator('button', { hasText: 'Continuar' }).click()]);
+  await page.waitForFunction(() => typeof window.htmx === 'object');
+  return said;
 }

@@ -7,7 +7,7 @@
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { CASHIER, openTill, request, screenshot } from './harness.mjs';
+import { CASHIER, openShiftFromPage, openTill, request, screenshot } from './harness.mjs';
 
 let till;
 let base;
@@ -144,14 +144,7 @@ describe('a day at the till', () => {
     // Without a shift the cart refuses to sell, and says why above the cart.
     await page.locator('.product-card', { hasText: 'Coca-Cola 350ml' }).click();
     await page.locator('#cart-message .alert-error').waitFor();
-    await page.locator('#dd-jornada .dd-btn').click();
-    await page.locator('#dd-jornada .dd-item', { hasText: 'Abrir jornada' }).click();
-    await modal().locator('select[name="cashier_id"]').selectOption({ label: CASHIER.name });
-    await modal().locator('input[name="opening_cash"]').fill('20000');
-    await modal().locator('button[type="submit"]', { hasText: 'Abrir Jornada' }).click();
-    await modal().locator('.alert-success', { hasText: 'Jornada Abierta' }).waitFor();
-    await Promise.all([page.waitForEvent('load'), modal().locator('button', { hasText: 'Continuar' }).click()]);
-    await ready();
+    await openShiftFromPage(page, CASHIER.name, 20000);
     assert.match(await page.locator('#dd-jornada .dd-btn').innerText(), /🟢/);
   });
 

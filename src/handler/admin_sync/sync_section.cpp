@@ -7,6 +7,7 @@
 #include "handler/admin_sync/sync_handler.h"
 #include "handler/dumpfiles/catalog_state.h"
 #include "handler/dumpfiles/dump_files.h"
+#include "handler/screen/names.h"
 
 namespace pos::handler::admin_sync {
 
@@ -49,8 +50,8 @@ void SyncHandler::FillSection(const server::Request& r, view::Model& data) {
   data["CloudSyncInterval"] = cfg->cloud.sync_interval_seconds;
   data["CloudEndpoint"] = text::Trim(cfg->cloud.endpoint);
   data["CloudHasAPIKey"] = !text::TrimSpace(cfg->cloud.api_key).empty();
-  data["BranchID"] = cfg->branch.id;
-  data["TerminalID"] = cfg->terminal.id;
+  data["BranchLabel"] = screen::BranchLabel(*cfg, cfg->branch.id);
+  data["TerminalLabel"] = screen::TerminalLabel(*cfg, cfg->terminal.id);
   data["SAPSalesEnabled"] = cfg->sap.sales.enabled;
   if (deps_.push_summary) {
     if (auto push = deps_.push_summary()) {

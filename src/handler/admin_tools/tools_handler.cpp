@@ -140,6 +140,11 @@ void ToolsHandler::Import(const server::Request& r, server::Response& w) {
   rules.fetch.max_body_bytes = max_bytes;
   auto source = dumpfiles::ReadDumpSource(*form, rules);
   if (!source) return BackToTools(r, w, AsError(source.error().Message()));
+  // The copies a wipe, a restore or the backup on demand take are database files: read as JSON
+  // they would only give the parser's own words.
+  if (dumpfiles::IsSQLiteFile(source->path)) {
+    return BackToTools(r, w, std::string(kDatabaseCopyRefusal));
+  }
 
   dump::RestoreTarget target = dumpfiles::RestoreTargetOf(*deps_.admin, rules.dir);
   auto report = dump::ImportDatabaseFile(target, source->path);

@@ -30,6 +30,11 @@ namespace pos::handler::admin_tools {
 inline constexpr std::string_view kOpenShiftRefusal =
     "Error: hay una jornada abierta; sus ventas también se borran. Marque «Borrar con la "
     "jornada abierta» para continuar";
+// A database file sent to the JSON restore.
+inline constexpr std::string_view kDatabaseCopyRefusal =
+    "Error: el archivo es una copia de la base de datos, no un respaldo JSON. Las copias de la "
+    "carpeta de respaldos (bk/) se restauran en «Restaurar una copia de seguridad», en esta "
+    "misma página";
 
 struct ToolsHandlerDeps {
   std::shared_ptr<config::ConfigStore> cfg;

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -23,6 +25,14 @@ dump::RestoreTarget RestoreTargetOf(service::AdminService& admin, std::string ba
 std::string TooLargeMessage(size_t max_bytes) {
   return fmt::format("el archivo supera el máximo de {} MiB (local.max_restore_mb)",
                      max_bytes >> 20);
+}
+
+bool IsSQLiteFile(const std::string& path) {
+  static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
+  std::array<char, kHeader.size()> head{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(head.data(), head.size())) return false;
+  return std::string_view(head.data(), head.size()) == kHeader;
 }
 
 Result<server::Request> ReadUploadForm(const server::Request& r) {

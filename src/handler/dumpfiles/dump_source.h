@@ -50,6 +50,10 @@ struct DumpSource {
   std::string url;  // kURL: the address as given (trimmed)
 };
 
+// Whether the file starts with the header of every SQLite database file: a copy of one of the
+// databases, not a dump (it is restored as a safety copy instead).
+bool IsSQLiteFile(const std::string& path);
+
 // The file of the first source named (a download is made into a temporary file), or the
 // failure of opening it (nothing is restored).
 Result<DumpSource> ReadDumpSource(const server::Request& form, const SourceRules& rules);

@@ -113,6 +113,15 @@ TEST_F(ToolsProcess, RootRestoresDownloadsWipesAndSeeds) {
     EXPECT_EQ(a.status, 303) << form;
     EXPECT_EQ(Message(a), want) << form;
   }
+  // A database copy sent as the dump is named for what it is, and where it is restored.
+  Answer database = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}},
+                                  "file", "pos-mt-pre-wipe-20260301-101500.sqlite3",
+                                  ReadFile(dir_ / "data" / "pos-mt.db"), root);
+  EXPECT_EQ(database.status, 303);
+  EXPECT_EQ(Message(database),
+            "Error: el archivo es una copia de la base de datos, no un respaldo JSON. Las copias "
+            "de la carpeta de respaldos (bk/) se restauran en «Restaurar una copia de seguridad», "
+            "en esta misma página");
   EXPECT_EQ(Products("Desde URL"), 1);
   // Each restore left copies of both databases behind.
   size_t copies = 0;

@@ -172,6 +172,31 @@ TEST_F(SyncHandlerTest, TheSectionShowsThePushQueueAndWarnsACentreBeforeLocal) {
   EXPECT_FALSE(fill().contains("ReceivesSales"));
 }
 
+TEST_F(SyncHandlerTest, TheSectionNamesTheBranchAndTerminalOrTheirIdsWithoutAName) {
+  struct Case {
+    std::string branch_name, terminal_name, want_branch, want_terminal;
+  };
+  const std::vector<Case> cases = {
+      {"Casa Matriz", "Caja 1", "Casa Matriz", "Caja 1"},
+      {"", "  ", "br-sync", "term-sync"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(cfg_->Update([&](config::Config& cfg) {
+      cfg.company.branch_id = "br-sync";
+      cfg.company.branch_name = c.branch_name;
+      cfg.company.local_code.clear();
+      cfg.branch = {};
+      cfg.terminal.id = "term-sync";
+      cfg.terminal.name = c.terminal_name;
+      return Ok();
+    }));
+    view::Model data = view::Model::object();
+    handler_->FillSection(server::NewRequest("GET", "/admin?section=sync"), data);
+    EXPECT_EQ(data["BranchLabel"], c.want_branch);
+    EXPECT_EQ(data["TerminalLabel"], c.want_terminal);
+  }
+}
+
 TEST_F(SyncHandlerTest, DownloadNamesAreChecked) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"/admin/pull/catalog-dumps/x.txt", 400},

@@ -1,4 +1,5 @@
-// The dump-file helpers of the console: name checks, sizes, free names, listings, addresses.
+// The dump-file helpers of the console: name checks, sizes, free names, listings, addresses,
+// the database-copy check.
 #include "handler/dumpfiles/dump_files.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include "handler/dumpfiles/dump_source.h"
 
 namespace pos::handler::dumpfiles {
 namespace {
@@ -201,6 +204,24 @@ TEST_F(DumpFolder, ReadInsideRefusesLinksOutOfTheFolder) {
   auto out = ReadInside(dir_, dir_ + "/out.json");
   ASSERT_FALSE(out);
   EXPECT_NE(out.error().Message().find("fuera de la carpeta"), std::string::npos);
+}
+
+TEST_F(DumpFolder, OnlyAFileWithTheDatabaseHeaderIsADatabaseCopy) {
+  const std::string header("SQLite format 3\0", 16);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {header + std::string(100, '\x01'), true},
+      {header, true},
+      {header.substr(0, 15), false},             // cut before its final NUL
+      {"SQLite format 3 and more text", false},  // no NUL after the words
+      {R"({"meta": {"version": "1"}, "tables": {}})", false},
+      {"", false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "copia-" + std::to_string(i);
+    Write(name, cases[i].first);
+    EXPECT_EQ(IsSQLiteFile(dir_ + "/" + name), cases[i].second) << i;
+  }
+  EXPECT_FALSE(IsSQLiteFile(dir_ + "/no-existe"));
 }
 
 }  // namespace
