@@ -32,13 +32,6 @@ std::string ItemRow(int w, std::string_view product, std::string_view qty, std::
          PadLeft(total, 9) + "\n";
 }
 
-// The quantity's head is wider than its cell: it takes the blank in front of the cell too, so
-// it is printed whole, right-aligned over the quantities.
-std::string ItemHeader(int w) {
-  return PadRight("Producto", ProductCell(w)) + PadLeft("Cant", 4) + " " + PadLeft("Precio", 8) +
-         " " + PadLeft("Total", 9) + "\n";
-}
-
 void WriteItem(std::string& out, int w, const domain::SaleItem& item) {
   std::vector<std::string> name = WrapText(item.product_name, ProductCell(w));
   if (name.empty()) name.emplace_back();
@@ -98,7 +91,7 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   out += TwoColumnRow(w, "Terminal:", data.terminal.name);
   out += separator;
 
-  out += ItemHeader(w);
+  out += ItemRow(w, "Producto", "Cant", "Precio", "Total");
   for (const auto& item : sale.items) {
     WriteItem(out, w, item);
     for (const auto& addon : item.addons) WriteAddon(out, w, addon);

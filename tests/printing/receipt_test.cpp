@@ -93,7 +93,7 @@ Nro Boleta:                                 1234|
 Fecha:                          16/03/2026 09:05|
 Terminal:                                 Caja 1|
 ------------------------------------------------|
-Producto                 Cant   Precio     Total|
+Producto                  C..   Precio     Total|
 Cono Doble (prueba)         1   $4.900    $5.900|
 + 1.5 barras base|
   + Salsa de chocolate      2     $500    $1.000|
@@ -138,7 +138,7 @@ Nro Boleta:                           1234|
 Fecha:                    16/03/2026 09:05|
 Terminal:                           Caja 1|
 ------------------------------------------|
-Producto           Cant   Precio     Total|
+Producto            C..   Precio     Total|
 Cono Doble (prueba)   1   $4.900    $5.900|
 + 1.5 barras base|
   + Salsa de          2     $500    $1.000|
@@ -186,7 +186,7 @@ Nro Boleta:                 1234|
 Fecha:          16/03/2026 09:05|
 Terminal:                 Caja 1|
 --------------------------------|
-Producto        Cant   Precio     Total|
+Producto         C..   Precio     Total|
 Cono Doble         1   $4.900    $5.900|
 (prueba)                               |
 + 1.5 barras base|
@@ -237,7 +237,7 @@ Nro Boleta:                                   77|
 Fecha:                          16/03/2026 09:05|
 Terminal:                     Caja del segundo..|
 ------------------------------------------------|
-Producto                 Cant   Precio     Total|
+Producto                  C..   Precio     Total|
 Helado 1 litro              1  $11.900   $11.900|
 ------------------------------------------------|
                               NETO:      $11.900|
@@ -269,7 +269,7 @@ Nro Boleta:                             78|
 Fecha:                    16/03/2026 09:05|
 Terminal:                           Caja 1|
 ------------------------------------------|
-Producto           Cant   Precio     Total|
+Producto            C..   Precio     Total|
 Helado 1 litro        1  $11.900   $11.900|
 Libro de recetas      1   $5.000    $5.000|
 ------------------------------------------|
@@ -339,7 +339,7 @@ TEST(Receipt, TheExampleRowsOn48Columns) {
   config::Config cfg = ShopConfig(80);
   std::string doc = Layout(cfg, Receipt(cfg, sale, {}));
   EXPECT_TRUE(
-      HasLine(doc, "Producto" + Blanks(17) + "Cant " + Blanks(2) + "Precio " + Blanks(4) + "Total"))
+      HasLine(doc, "Producto" + Blanks(17) + " C.. " + Blanks(2) + "Precio " + Blanks(4) + "Total"))
       << doc;
   EXPECT_TRUE(HasLine(doc, "Cono Doble (prueba)" + Blanks(6) + " " + Blanks(2) + "1 " + Blanks(2) +
                                "$4.900 " + Blanks(3) + "$4.900"))
