@@ -182,7 +182,9 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
     view::RenderError(w, "Código promocional no válido: " + code);
     return;
   }
-  auto coded = deps_.cart->SetPromoCode(kCartKey, code);
+  // The cart keeps the code as the promotion writes it, however the cashier typed it.
+  const std::string stored = text::Trim((*promo)->promo_code);
+  auto coded = deps_.cart->SetPromoCode(kCartKey, stored);
   if (!coded) {
     view::RenderError(w, coded.error().Message());
     return;
@@ -190,7 +192,7 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
   service::Cart cart = std::move(*coded);
   service::PromotionContext ctx;
   ctx.cart = cart;
-  ctx.promo_code = code;
+  ctx.promo_code = stored;
   ctx.now = Now();
   // Only the code's own promotion becomes the cart's discount; the automatic promotions are
   // added by the cart panel's preview and would otherwise count twice.
