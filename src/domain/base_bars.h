@@ -10,6 +10,12 @@ namespace pos::domain {
 // Base-bar units are half bars: 2 units are one bar; 0 means no bars recorded.
 inline constexpr int64_t kBaseBarUnitsPerBar = 2;
 
+// The half bars that one unit of a line's base component stands for: the line's units, one bar
+// when the line records none. The cart shows and the sale stores this one figure.
+inline constexpr int64_t BaseComponentBarUnits(int64_t line_units) {
+  return line_units > 0 ? line_units : kBaseBarUnitsPerBar;
+}
+
 // Size profiles; empty means none.
 inline constexpr std::string_view kSizeSimple = "simple";
 inline constexpr std::string_view kSizeDoble = "doble";

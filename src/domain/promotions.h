@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
 #include "base/time.h"
 #include "domain/enums.h"
 #include "domain/money/amount.h"
@@ -44,5 +45,11 @@ struct Promotion {
   // Exactly "manual"; "Manual" is not.
   bool IsManual() const { return apply_mode == kApplyModeManual; }
 };
+
+// A promotion code as the till and the store compare it: surrounding blanks dropped and ASCII
+// letters lower-cased, so "walk10 " finds WALK10. The store's query applies the same rule.
+inline std::string PromoCodeKey(std::string_view code) {
+  return text::AsciiLower(text::TrimSpace(code));
+}
 
 }  // namespace pos::domain

@@ -206,7 +206,8 @@ class PromotionRepository {
   virtual Status Delete(const std::string& id) = 0;
   virtual Result<std::vector<Promotion>> GetActive() = 0;
   virtual Result<std::vector<Promotion>> GetAll() = 0;
-  virtual Result<Promotion> GetByCode(const std::string& code) = 0;  // active only
+  // Active only; the code compared by PromoCodeKey.
+  virtual Result<Promotion> GetByCode(const std::string& code) = 0;
   virtual Result<Promotion> GetByID(const std::string& id) = 0;
   virtual Status IncrementUsage(const std::string& id) = 0;
   // One use by a customer; also adds one to the usage count.

@@ -5,10 +5,24 @@
 #include "domain/payment_catalog.h"
 #include "handler/checkout/checkout_models.h"
 #include "handler/checkout/pay_form.h"
+#include "handler/pos/cart_version.h"
 #include "handler/screen/screen.h"
 #include "handler/view/view.h"
 
 namespace pos::handler {
+
+namespace {
+
+// A tab that shows another state of the cart than the stored one (another tab changed it) is
+// told so, charges nothing, and redraws its cart panel on the trigger.
+bool RefuseStaleCart(const server::Request& r, server::Response& w, const service::Cart& cart) {
+  if (ShowsCart(r, cart)) return false;
+  w.Set("HX-Trigger", kCartStaleTrigger);
+  view::RenderError(w, kCartChangedElsewhere);
+  return true;
+}
+
+}  // namespace
 
 CheckoutHandler::CheckoutHandler(CheckoutHandlerDeps deps) : deps_(std::move(deps)) {}
 
@@ -55,6 +69,7 @@ void CheckoutHandler::PaymentReferenceForm(const server::Request& r, server::Res
   if (method.empty()) return view::RenderError(w, "Medio de pago no especificado");
   service::Cart cart = deps_.cart->GetCart(kTillCartKey);
   if (cart.items.empty()) return view::RenderError(w, kEmptyCartMessage);
+  if (RefuseStaleCart(r, w, cart)) return;
   domain::PaymentMethodInfo info = domain::LookupPaymentMethod(method);
   if (!info.requires_reference) {
     return view::RenderError(w, "El medio de pago seleccionado no requiere referencia");
@@ -97,6 +112,7 @@ void CheckoutHandler::QuickPay(const server::Request& r, server::Response& w) {
   const std::string method = r.FormValue("method");
   service::Cart cart = deps_.cart->GetCart(kTillCartKey);
   if (cart.items.empty()) return view::RenderError(w, kEmptyCartMessage);
+  if (RefuseStaleCart(r, w, cart)) return;
   if (method == domain::kPaymentMethodCash) {
     auto total = TotalFor(cart, method);
     if (!total) return view::RenderError(w, total.error().Message());
@@ -124,6 +140,8 @@ void CheckoutHandler::RunCheckout(const server::Request& r, server::Response& w,
   if (!guard.Held()) return view::RenderError(w, service::ErrCheckoutInProgress().Message());
   service::Cart cart = deps_.cart->GetCart(kTillCartKey);
   if (cart.items.empty()) return view::RenderError(w, kEmptyCartMessage);
+  // Checked again under the guard: the cart charged is the cart the tab showed.
+  if (RefuseStaleCart(r, w, cart)) return;
   auto rows = payments(cart);
   if (!rows) return view::RenderError(w, rows.error().Message());
   checkout::Command cmd = BuildCheckoutCommand(cart, shift, std::move(*rows));

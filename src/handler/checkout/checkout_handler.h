@@ -27,6 +27,7 @@
 namespace pos::handler {
 
 inline constexpr char kPaymentAppliedTrigger[] = "{\"pos:payment-applied\":true}";
+inline constexpr char kCartStaleTrigger[] = "{\"pos:cart-stale\":true}";
 inline constexpr char kNoOpenShiftMessage[] = "No hay jornada abierta";
 inline constexpr char kEmptyCartMessage[] = "Carrito vacío";
 

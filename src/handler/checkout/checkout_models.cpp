@@ -36,6 +36,7 @@ view::Model CheckoutFormModel(const service::Cart& cart, const std::vector<Price
                               const PricedMethod& cash) {
   view::Model m = view::Model::object();
   m["Cart"] = CartSummary(cart);
+  m["CartVersion"] = static_cast<int64_t>(cart.version);
   view::Model list = view::Model::array();
   for (const auto& pm : methods) list.push_back(MethodModel(pm));
   const PricedMethod* first = methods.empty() ? &cash : &methods.front();
@@ -51,6 +52,7 @@ view::Model CheckoutFormModel(const service::Cart& cart, const std::vector<Price
 view::Model CashFormModel(const service::Cart& cart, money::Amount total) {
   view::Model m = view::Model::object();
   m["Cart"] = CartSummary(cart);
+  m["CartVersion"] = static_cast<int64_t>(cart.version);
   m["Total"] = total.Value();
   m["TotalPesos"] = Pesos(total);
   return m;
@@ -59,6 +61,7 @@ view::Model CashFormModel(const service::Cart& cart, money::Amount total) {
 view::Model ReferenceFormModel(const service::Cart& cart, const PricedMethod& method) {
   view::Model m = view::Model::object();
   m["Cart"] = CartSummary(cart);
+  m["CartVersion"] = static_cast<int64_t>(cart.version);
   m["PaymentMethod"] = MethodModel(method);
   m["Total"] = method.total.Value();
   m["TotalPesos"] = Pesos(method.total);
@@ -69,6 +72,7 @@ view::Model ExtraMethodsModel(const service::Cart& cart, money::Amount total,
                               const std::vector<PricedMethod>& methods) {
   view::Model m = view::Model::object();
   m["Cart"] = CartSummary(cart);
+  m["CartVersion"] = static_cast<int64_t>(cart.version);
   m["Total"] = total.Value();
   view::Model list = view::Model::array();
   for (const auto& pm : methods) {

@@ -22,7 +22,7 @@ void POSHandler::CartAdd(const server::Request& r, server::Response& w) {
     return;
   }
   const size_t before = deps_.cart->LineCount(kCartKey);
-  RenderCartAdd(w, deps_.cart->AddItem(kCartKey, *product, quantity, {}, {}, ""), product->id,
+  RenderCartAdd(r, w, deps_.cart->AddItem(kCartKey, *product, quantity, {}, {}, ""), product->id,
                 before);
 }
 
@@ -68,7 +68,7 @@ void POSHandler::CartUpdate(const server::Request& r, server::Response& w) {
   auto cart = deps_.cart->UpdateQuantity(kCartKey, index, quantity);
   // A quantity of 0 removes the line; an index outside the lines changes nothing.
   const bool one_line = cart && quantity > 0 && index >= 0 && cart->items.size() == before;
-  RenderCartChange(w, cart, one_line ? LineChange::kChanged : LineChange::kWhole,
+  RenderCartChange(r, w, cart, one_line ? LineChange::kChanged : LineChange::kWhole,
                    one_line ? static_cast<size_t>(index) : 0);
 }
 
@@ -76,7 +76,7 @@ void POSHandler::CartDuplicate(const server::Request& r, server::Response& w) {
   const size_t before = deps_.cart->LineCount(kCartKey);
   auto cart = deps_.cart->DuplicateItem(kCartKey, ParseIndexOrZero(r.FormValue("index")));
   const bool appended = cart && before > 0 && cart->items.size() == before + 1;
-  RenderCartChange(w, cart, appended ? LineChange::kAppended : LineChange::kWhole,
+  RenderCartChange(r, w, cart, appended ? LineChange::kAppended : LineChange::kWhole,
                    appended ? before : 0);
 }
 

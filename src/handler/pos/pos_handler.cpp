@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "handler/pos/cart_version.h"
 #include "handler/pos/view_models.h"
 #include "handler/screen/screen.h"
 #include "handler/view/view.h"
@@ -70,14 +71,16 @@ void POSHandler::RenderCartResult(server::Response& w, const Result<service::Car
   RenderCart(w, *cart);
 }
 
-void POSHandler::RenderCartChange(server::Response& w, const Result<service::Cart>& cart,
-                                  LineChange kind, size_t index) {
+void POSHandler::RenderCartChange(const server::Request& r, server::Response& w,
+                                  const Result<service::Cart>& cart, LineChange kind,
+                                  size_t index) {
   if (!cart) {
     view::RenderError(w, cart.error().Message());
     return;
   }
   // A line being built, or an index the cart no longer has, changes more than one line.
-  if (kind == LineChange::kWhole || cart->composite_ctx || index >= cart->items.size()) {
+  if (kind == LineChange::kWhole || cart->composite_ctx || index >= cart->items.size() ||
+      !ShowedCartBefore(r, *cart)) {
     RenderCart(w, *cart);
     return;
   }
@@ -95,8 +98,9 @@ void POSHandler::RenderCartChange(server::Response& w, const Result<service::Car
   view::RenderTemplate(w, "partials/cart_change.html", m);
 }
 
-void POSHandler::RenderCartAdd(server::Response& w, const Result<service::Cart>& cart,
-                               const std::string& product_id, size_t lines_before) {
+void POSHandler::RenderCartAdd(const server::Request& r, server::Response& w,
+                               const Result<service::Cart>& cart, const std::string& product_id,
+                               size_t lines_before) {
   if (!cart || lines_before == 0) {
     // The first line replaces the empty cart's picture: the whole panel.
     RenderCartResult(w, cart);
@@ -104,13 +108,13 @@ void POSHandler::RenderCartAdd(server::Response& w, const Result<service::Cart>&
   }
   const size_t lines = cart->items.size();
   if (lines == lines_before + 1) {
-    RenderCartChange(w, cart, LineChange::kAppended, lines - 1);
+    RenderCartChange(r, w, cart, LineChange::kAppended, lines - 1);
     return;
   }
   if (lines == lines_before) {
     for (size_t i = 0; i < lines; ++i) {
       if (service::TakesMoreUnitsOf(cart->items[i], product_id)) {
-        RenderCartChange(w, cart, LineChange::kChanged, i);
+        RenderCartChange(r, w, cart, LineChange::kChanged, i);
         return;
       }
     }

@@ -176,11 +176,14 @@ class POSHandler {
   // Which lines of the cart panel a change touched: the answer redraws only those and the
   // totals, out of band, where the page's panel can take that.
   enum class LineChange { kWhole, kChanged, kAppended };
-  void RenderCartChange(server::Response& w, const Result<service::Cart>& cart, LineChange kind,
-                        size_t index);
+  // A tab that showed another state of the cart than the one just changed (another tab
+  // changed it meanwhile) gets the whole panel.
+  void RenderCartChange(const server::Request& r, server::Response& w,
+                        const Result<service::Cart>& cart, LineChange kind, size_t index);
   // The answer to an add of `product`, the cart having had `lines_before` lines.
-  void RenderCartAdd(server::Response& w, const Result<service::Cart>& cart,
-                     const std::string& product_id, size_t lines_before);
+  void RenderCartAdd(const server::Request& r, server::Response& w,
+                     const Result<service::Cart>& cart, const std::string& product_id,
+                     size_t lines_before);
   void PriceInto(const service::Cart& cart, service::Cart& preview) const;
 
   // The methods other patterns take on `path` ("GET, HEAD, POST"), empty when none does.

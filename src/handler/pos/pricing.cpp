@@ -23,6 +23,7 @@ service::Cart WithoutLines(const service::Cart& cart) {
   out.promo_code = cart.promo_code;
   out.manual_promo_ids = cart.manual_promo_ids;
   out.composite_ctx = cart.composite_ctx;
+  out.version = cart.version;
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "handler/pos/view_models.h"
 
 #include "base/json.h"
+#include "domain/base_bars.h"
 #include "domain/payment_catalog.h"
 #include "handler/pos/colors.h"
 #include "server/http.h"
@@ -41,7 +42,7 @@ view::Model ItemModel(const service::Cart& cart, size_t index) {
     c["PriceDetail"] = child.price_detail;
     c["Price"] = child.price.Value();
     c["IsBaseBars"] = base_bars;
-    c["BarUnits"] = item.base_bar_units;
+    c["BarUnits"] = domain::BaseComponentBarUnits(item.base_bar_units);
     c["ShowLineTotal"] = !has_detail && !base_bars;
     c["LineTotal"] = Money(child.LineTotal());
     c["RemovableAddon"] = child.category_role == "addon" && !configuring;
@@ -202,6 +203,7 @@ view::Model CartFooterModel(const service::Cart& preview, bool show_payment, boo
   view::Model m = view::Model::object();
   AddTotals(m, preview, show_payment);
   m["PaymentMethodsQuick"] = PaymentMethodsModel(domain::QuickPaymentMethods());
+  m["CartVersion"] = static_cast<int64_t>(preview.version);
   if (out_of_band) m["Oob"] = true;
   return Include("partials/cart_footer.html", std::move(m));
 }

@@ -34,7 +34,7 @@ std::vector<PromoRow> BuildPromoRows(const std::vector<domain::Promotion>& kept,
   };
   std::vector<PromoRow> rows;
   for (const auto& p : kept) {
-    PromoRow row{p, kPromoStatusIneligible, false, money::Amount(0)};
+    PromoRow row{p, kPromoStatusIneligible, false, money::Amount(0), {}};
     const money::Amount automatic = saving(auto_savings, p.id);
     if (p.IsManual()) {
       row.status = kPromoStatusManual;
@@ -50,6 +50,24 @@ std::vector<PromoRow> BuildPromoRows(const std::vector<domain::Promotion>& kept,
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::string PassedOverText(const service::PassedOver& passed) {
+  if (passed.reason == service::PassedOverReason::kExcluded) {
+    return "No aplica: excluida por otra promoción ya aplicada (" + passed.by_name + ")";
+  }
+  return "No aplica: otra promoción no acumulable tiene prioridad (" + passed.by_name + ")";
+}
+
+void MarkPassedOver(std::vector<PromoRow>& rows, const std::vector<service::PassedOver>& passed) {
+  for (PromoRow& row : rows) {
+    if (row.status != kPromoStatusIneligible) continue;
+    for (const service::PassedOver& p : passed) {
+      if (p.promotion_id != row.promo.id) continue;
+      row.reason = PassedOverText(p);
+      break;
+    }
+  }
 }
 
 std::string PromoTypeText(const domain::Promotion& p) {

@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "domain/money/amount.h"
 #include "domain/promotions.h"
+#include "service/promo/promotion_types.h"
 
 namespace pos::handler {
 
@@ -23,6 +24,7 @@ struct PromoRow {
   std::string status;
   bool applied = false;    // a manual promotion switched on for this cart
   money::Amount discount;  // what it saves on the current cart
+  std::string reason;      // why a promotion the cart could earn was left out; empty: none
 };
 
 // The promotions whose validity window holds `now` (an unset bound does not limit).
@@ -34,6 +36,11 @@ std::vector<PromoRow> BuildPromoRows(const std::vector<domain::Promotion>& kept,
                                      const std::map<std::string, money::Amount>& auto_savings,
                                      const std::map<std::string, money::Amount>& code_savings,
                                      const std::vector<std::string>& manual_ids);
+
+// The panel's "No aplica" with the rule that gave the turn to another promotion.
+std::string PassedOverText(const service::PassedOver& passed);
+// Sets the reason of each row the selection passed over (rows of other promotions unchanged).
+void MarkPassedOver(std::vector<PromoRow>& rows, const std::vector<service::PassedOver>& passed);
 
 // Texts of a panel row.
 std::string PromoTypeText(const domain::Promotion& p);      // "2x1" or the type's label

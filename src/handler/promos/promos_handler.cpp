@@ -60,6 +60,7 @@ view::Model RowModel(const PromoRow& row) {
       {"IsManual", row.status == kPromoStatusManual},
       {"IsCode", row.status == kPromoStatusCode},
       {"IsIneligible", row.status == kPromoStatusIneligible},
+      {"IneligibleText", row.reason.empty() ? std::string("No aplica") : row.reason},
       {"Applied", row.applied},
       {"TypeText", type},
       {"ValueText", PromoValueText(p)},
@@ -119,7 +120,11 @@ void PromosHandler::RenderPanel(server::Response& w) {
   ctx.manual_promo_ids = cart.manual_promo_ids;
   ctx.now = now;
   std::map<std::string, money::Amount> auto_savings;
-  if (auto evaluated = engine->Evaluate(ctx)) auto_savings = SavingsByPromotion(*evaluated);
+  std::vector<service::PassedOver> passed_over;
+  if (auto evaluated = engine->Evaluate(ctx)) {
+    auto_savings = SavingsByPromotion(*evaluated);
+    passed_over = std::move(evaluated->passed_over);
+  }
 
   // A code's saving is its own promotion's share: the automatic ones are counted in their rows.
   std::map<std::string, money::Amount> code_savings;
@@ -130,8 +135,9 @@ void PromosHandler::RenderPanel(server::Response& w) {
     if (money::Amount own = SavingOf(*evaluated, p.id); own.Value() > 0) code_savings[p.id] = own;
   }
 
-  const std::vector<PromoRow> rows =
+  std::vector<PromoRow> rows =
       BuildPromoRows(kept, auto_savings, code_savings, cart.manual_promo_ids);
+  MarkPassedOver(rows, passed_over);
   view::Model list = view::Model::array();
   for (const auto& row : rows) list.push_back(RowModel(row));
   view::Model m = view::Model::object();
@@ -176,7 +182,9 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
     view::RenderError(w, "Código promocional no válido: " + code);
     return;
   }
-  auto coded = deps_.cart->SetPromoCode(kCartKey, code);
+  // The cart keeps the code as the promotion writes it, however the cashier typed it.
+  const std::string stored = text::Trim((*promo)->promo_code);
+  auto coded = deps_.cart->SetPromoCode(kCartKey, stored);
   if (!coded) {
     view::RenderError(w, coded.error().Message());
     return;
@@ -184,7 +192,7 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
   service::Cart cart = std::move(*coded);
   service::PromotionContext ctx;
   ctx.cart = cart;
-  ctx.promo_code = code;
+  ctx.promo_code = stored;
   ctx.now = Now();
   // Only the code's own promotion becomes the cart's discount; the automatic promotions are
   // added by the cart panel's preview and would otherwise count twice.

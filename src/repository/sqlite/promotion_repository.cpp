@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "domain/errors.h"
 #include "repository/sqlite/sale_tx.h"
 
 namespace pos::sqlite {
@@ -134,8 +135,14 @@ Result<std::vector<domain::Promotion>> PromotionRepository::GetAll() {
 }
 
 Result<domain::Promotion> PromotionRepository::GetByCode(const std::string& code) {
-  static const std::string sql = SelectPromotions("WHERE promo_code = ? AND is_active = 1");
-  return mt_db_.QueryOne(sql, ScanPromotion, code);
+  // Blanks and letter case do not tell codes apart (PromoCodeKey); two stored codes that meet
+  // under that rule resolve to the one the engine would weigh first.
+  static const std::string sql = SelectPromotions(
+      "WHERE lower(trim(promo_code, char(32, 9, 10, 11, 12, 13))) = ? AND promo_code <> '' "
+      "AND is_active = 1 ORDER BY priority DESC, id");
+  const std::string key = domain::PromoCodeKey(code);
+  if (key.empty()) return std::unexpected(domain::ErrNoRows());
+  return mt_db_.QueryOne(sql, ScanPromotion, key);
 }
 
 Result<domain::Promotion> PromotionRepository::GetByID(const std::string& id) {

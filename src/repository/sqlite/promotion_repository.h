@@ -27,7 +27,8 @@ class PromotionRepository final : public domain::PromotionRepository {
   Result<std::vector<domain::Promotion>> GetActive() override;
   // Every promotion by priority, highest first, then name.
   Result<std::vector<domain::Promotion>> GetAll() override;
-  // The active promotion with exactly that code; ErrNoRows() when none.
+  // The active promotion with that code, blanks and letter case aside (domain::PromoCodeKey);
+  // ErrNoRows() when none.
   Result<domain::Promotion> GetByCode(const std::string& code) override;
   Result<domain::Promotion> GetByID(const std::string& id) override;
   // Adds one to the usage count whatever its limit.

@@ -85,6 +85,10 @@ struct Cart {
   std::string promo_code;
   std::vector<std::string> manual_promo_ids;  // in the order switched on
   std::optional<CompositeContext> composite_ctx;
+  // One more with every stored change of the cart, from a start no earlier cart under the key
+  // had, so a screen can tell whether the cart it showed is still the cart (and whether its
+  // own change was the only one since); 0 for a cart never stored.
+  uint64_t version = 0;
   // Preview fields the screen fills on its own copy; the service never sets them.
   money::Amount auto_discount;
   std::vector<AppliedPromotionPreview> auto_promotions;

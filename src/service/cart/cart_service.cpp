@@ -34,6 +34,11 @@ Status CartService::CheckUnlocked(const std::string& key) const {
   return Ok();
 }
 
+uint64_t CartService::FirstVersion() {
+  // Each cart starts its count far above every count of the carts before it.
+  return ++generations_ << 32;
+}
+
 pos::Result<Cart> CartService::Mutate(const std::string& key, bool create, const ChangeFn& change) {
   std::unique_lock lock(mu_);
   if (auto st = CheckUnlocked(key); !st) return std::unexpected(st.error());
@@ -48,9 +53,13 @@ pos::Result<Cart> CartService::Mutate(const std::string& key, bool create, const
   }
   // The working copy becomes the stored cart; the answer is the one copy handed out.
   if (it == carts_.end()) {
+    work.version = FirstVersion();
     return carts_.emplace(key, std::move(work)).first->second;
   }
-  if (*result != Change::kNone) it->second = std::move(work);
+  if (*result != Change::kNone) {
+    ++work.version;
+    it->second = std::move(work);
+  }
   return it->second;
 }
 
@@ -62,8 +71,10 @@ pos::Result<Cart> CartService::MutateInfallible(const std::string& key, bool cre
   if (it == carts_.end()) {
     if (!create) return Cart{};
     it = carts_.emplace(key, Cart{}).first;
+    it->second.version = FirstVersion() - 1;
   }
   change(it->second);
+  ++it->second.version;
   return it->second;
 }
 
@@ -101,6 +112,7 @@ int64_t CartService::DropLinesOfMissingProducts(
     }
     // Fewer lines can only lower the totals; a failure keeps the cart as it was.
     if (here == 0 || !RecomputeTotals(work)) continue;
+    ++work.version;
     cart = std::move(work);
     removed += here;
   }

@@ -114,6 +114,7 @@ class CartService {
   // stored cart as it was. Without a stored cart and without `create`, nothing runs and an
   // empty cart comes back.
   pos::Result<Cart> Mutate(const std::string& key, bool create, const ChangeFn& change);
+  uint64_t FirstVersion();  // the caller holds mu_
   // For the operations whose change cannot fail (the cart can still be locked by a checkout).
   pos::Result<Cart> MutateInfallible(const std::string& key, bool create,
                                      const std::function<void(Cart&)>& change);
@@ -123,6 +124,7 @@ class CartService {
   mutable std::shared_mutex mu_;
   std::map<std::string, Cart, std::less<>> carts_;
   std::set<std::string, std::less<>> checkouts_;  // keys with a checkout in progress
+  uint64_t generations_ = 0;                      // carts created so far (Cart::version)
 };
 
 // Releases the cart's checkout on every path out of the paying request.

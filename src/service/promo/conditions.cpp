@@ -78,7 +78,8 @@ pos::Result<bool> PromotionEngine::IsApplicable(const domain::Promotion& promo,
     return false;
   }
   if (promo.type == domain::kPromotionPromoCode &&
-      (ctx.promo_code.empty() || !text::EqualFold(ctx.promo_code, promo.promo_code))) {
+      (domain::PromoCodeKey(ctx.promo_code).empty() ||
+       domain::PromoCodeKey(ctx.promo_code) != domain::PromoCodeKey(promo.promo_code))) {
     return false;
   }
   if (promo.type == domain::kPromotionCustomer && ctx.customer_id.empty()) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "domain/errors.h"
@@ -26,15 +27,17 @@ pos::Result<domain::Promotion> PromotionEngine::GetByCode(const std::string& cod
 
 namespace {
 
-// Whether the candidate's own exclusion list names a promotion granted earlier: exclusion
-// works both ways, so the order of priorities cannot undo what the administrator excluded.
-bool ExcludesGranted(const domain::Promotion& promo,
-                     const std::unordered_set<std::string>& granted) {
-  if (promo.exclude_with.empty() || granted.empty()) return false;
+// Ids mapped to the name of the granted promotion they relate to.
+using NameByID = std::unordered_map<std::string, std::string>;
+
+// The granted promotion that the candidate's own exclusion list names, if any: exclusion works
+// both ways, so the order of priorities cannot undo what the administrator excluded.
+const std::string* ExcludedGranted(const domain::Promotion& promo, const NameByID& granted) {
+  if (promo.exclude_with.empty() || granted.empty()) return nullptr;
   for (const std::string& id : SplitCSV(promo.exclude_with)) {
-    if (granted.contains(id)) return true;
+    if (auto it = granted.find(id); it != granted.end()) return &it->second;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -62,21 +65,50 @@ pos::Result<PromotionResult> PromotionEngine::Evaluate(const PromotionContext& c
   PromotionResult result;
   const Amount subtotal = ctx.cart.subtotal;
   const std::set<std::string> manual(ctx.manual_promo_ids.begin(), ctx.manual_promo_ids.end());
-  std::unordered_set<std::string> excluded;
-  std::unordered_set<std::string> granted;
+  NameByID excluded;  // shut out, by the granted promotion whose list names them
+  NameByID granted;
   bool exclusive = false;
+  std::string exclusive_by;  // the name of the first non-stackable promotion granted
   std::vector<Amount> line_room;
   line_room.reserve(facts->size());
   for (const detail::LineFacts& f : *facts) line_room.push_back(f.effective_amount);
   const int64_t lines = static_cast<int64_t>(line_room.size());
 
+  // A promotion left out by a rule between promotions is worth naming only when the cart would
+  // otherwise have earned something from it; finding out changes nothing.
+  auto would_grant = [&](const domain::Promotion& promo, bool conditions_checked) {
+    if (!conditions_checked) {
+      auto applicable = IsApplicable(promo, ctx);
+      if (!applicable || !*applicable) return false;
+    }
+    auto entries = detail::Calculate(promo, ctx.cart, *facts, subtotal - result.total_discount);
+    return entries && std::any_of(entries->begin(), entries->end(),
+                                  [](const AppliedDiscount& e) { return e.discount.IsPositive(); });
+  };
+  auto pass_over = [&](const domain::Promotion& promo, PassedOverReason reason,
+                       const std::string& by, bool conditions_checked) {
+    if (would_grant(promo, conditions_checked)) {
+      result.passed_over.push_back({promo.id, reason, by});
+    }
+  };
+
   for (const domain::Promotion& promo : candidates) {
     if (promo.IsManual() && !manual.contains(promo.id)) continue;
-    if (excluded.contains(promo.id) || ExcludesGranted(promo, granted)) continue;
+    if (auto it = excluded.find(promo.id); it != excluded.end()) {
+      pass_over(promo, PassedOverReason::kExcluded, it->second, false);
+      continue;
+    }
+    if (const std::string* by = ExcludedGranted(promo, granted)) {
+      pass_over(promo, PassedOverReason::kExcluded, *by, false);
+      continue;
+    }
     auto applicable = IsApplicable(promo, ctx);
     if (!applicable) return std::unexpected(applicable.error());
     if (!*applicable) continue;
-    if (exclusive && !promo.stackable) continue;
+    if (exclusive && !promo.stackable) {
+      pass_over(promo, PassedOverReason::kNotStackable, exclusive_by, true);
+      continue;
+    }
     // The cart room never overflows: the total granted stays between 0 and the subtotal.
     if (subtotal - result.total_discount < Amount(1)) return result;
 
@@ -103,9 +135,12 @@ pos::Result<PromotionResult> PromotionEngine::Evaluate(const PromotionContext& c
       any = true;
     }
     if (any) {
-      for (std::string& id : SplitCSV(promo.exclude_with)) excluded.insert(std::move(id));
-      granted.insert(promo.id);
-      if (!promo.stackable) exclusive = true;
+      for (std::string& id : SplitCSV(promo.exclude_with)) excluded.try_emplace(id, promo.name);
+      granted.try_emplace(promo.id, promo.name);
+      if (!promo.stackable && !exclusive) {
+        exclusive = true;
+        exclusive_by = promo.name;
+      }
     }
   }
   return result;

@@ -29,7 +29,8 @@ class PromotionEngine {
   // not. A failed lookup (ErrNoRows() for an unknown code) is returned unchanged.
   pos::Result<std::optional<domain::Promotion>> ValidatePromoCode(const std::string& code) const;
   pos::Result<std::vector<domain::Promotion>> GetActive() const;
-  // The active promotion carrying exactly this code (ErrNoRows() when none).
+  // The active promotion carrying this code, blanks and letter case aside (ErrNoRows() when
+  // none).
   pos::Result<domain::Promotion> GetByCode(const std::string& code) const;
 
   // Whether the promotion's conditions hold for the context (dates, usage limits, VIP,

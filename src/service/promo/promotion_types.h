@@ -32,9 +32,23 @@ struct AppliedDiscount {
   money::Amount discount;
 };
 
+// Why the selection left out a promotion whose turn came: the cart could earn it, but a rule
+// between promotions gave the turn to another one (named in `by_name`).
+enum class PassedOverReason {
+  kNotStackable,  // a non-stackable promotion weighed first was granted
+  kExcluded,      // a granted promotion's exclusion list names it, or its own list names one
+};
+
+struct PassedOver {
+  std::string promotion_id;
+  PassedOverReason reason = PassedOverReason::kNotStackable;
+  std::string by_name;
+};
+
 struct PromotionResult {
   std::vector<AppliedDiscount> applied;  // in the order granted
   money::Amount total_discount;
+  std::vector<PassedOver> passed_over;  // in the order weighed
 };
 
 // One promotion used by a sale, as the finalisation counts it: a promotion with a usage limit

@@ -1,6 +1,7 @@
 #include "service/sale/sale_builder.h"
 
 #include "core/checkout/line_math.h"
+#include "domain/base_bars.h"
 #include "domain/cart_discount.h"
 
 namespace pos::service {
@@ -46,7 +47,9 @@ pos::Result<std::vector<domain::SaleItemAddon>> AddonRows(const checkout::CartIt
     domain::SaleItemAddon r = row(c.product_id, c.product_name, c.price);
     if (!Mul(q, checkout::EffectiveQuantity(c), r.quantity)) return Overflow(item.product_name);
     if (c.category_role == kRoleBase) {
-      if (!Mul(q, bars > 0 ? bars : 2, r.base_bar_units)) return Overflow(item.product_name);
+      if (!Mul(q, domain::BaseComponentBarUnits(bars), r.base_bar_units)) {
+        return Overflow(item.product_name);
+      }
     }
     recorded_bars = recorded_bars || r.base_bar_units > 0;
     rows.push_back(std::move(r));

@@ -148,5 +148,99 @@ TEST_F(PromotionScreensProcess, BuildMoveTestAndSell) {
   EXPECT_EQ(p.Err().find(kModelKey), std::string::npos);
 }
 
+// An owner's category promotion made with the express card, against the demo's general 10 %:
+// the till's panel says which rule left it out, a higher priority makes it apply, codes are
+// typed in any letter case, and a tab that showed an older cart cannot charge the current one.
+TEST_F(PromotionScreensProcess, OwnersCategoryPromotionAtTheTill) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string admin = Login("username=jefa&password=clave-jefa");
+  ASSERT_EQ(Send(port_, "POST", "/admin/categories/create",
+                 "name=Almac%C3%A9n&role=&color=%2300aa00&icon=&sort_order=5", admin)
+                .status,
+            303);
+  const std::string category =
+      Texts("pos-mt.db", "SELECT id FROM categories WHERE name = 'Almacén'").at(0);
+  for (const char* sku : {"ARR-1", "FID-1"}) {
+    ASSERT_EQ(Send(port_, "POST", "/admin/products/create",
+                   std::string("name=") + sku + "&sku=" + sku + "&category_id=" + category +
+                       "&type=simple&price=1600&cost=0&tax_rate=1900&stock=9&is_active=on",
+                   admin)
+                  .status,
+              303);
+  }
+  // What the express card's "Descuento %" sends for a category scope.
+  const std::string form =
+      "name=Walk+15%25+almac%C3%A9n&type=percentage&value=15&category_ids=" + category +
+      "&is_active=on";
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/create", form, admin).status, 303);
+  const std::string id =
+      Texts("pos-mt.db", "SELECT id FROM promotions WHERE name = 'Walk 15% almacén'").at(0);
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  for (const char* sku : {"ARR-1", "FID-1"}) {
+    const std::string product =
+        Texts("pos-mt.db", std::string("SELECT id FROM products WHERE sku = '") + sku + "'").at(0);
+    ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=" + product, cashier).status, 200);
+  }
+  auto cart = [&] { return Send(port_, "GET", "/pos/cart", "", cashier).body; };
+  EXPECT_NE(cart().find("10% Descuento General"), std::string::npos);
+  EXPECT_EQ(cart().find("Walk 15%"), std::string::npos);
+  const std::string panel = Send(port_, "GET", "/pos/promos", "", cashier).body;
+  const size_t row = panel.find("data-promo-id=\"" + id + "\"");
+  ASSERT_NE(row, std::string::npos) << panel;
+  const size_t reason = panel.find("promo-none\">", row);
+  ASSERT_NE(reason, std::string::npos) << panel;
+  EXPECT_EQ(panel.substr(reason + 12, panel.find('<', reason) - reason - 12),
+            "No aplica: otra promoción no acumulable tiene prioridad (10% Descuento General)");
+
+  // The owner gives it the first turn: the very next cart applies it, 15 % of each line.
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/edit/" + id, form + "&priority=5", admin).status,
+            303);
+  const std::string now = cart();
+  EXPECT_NE(now.find("Walk 15% almacén"), std::string::npos) << now;
+  EXPECT_NE(now.find("-$240"), std::string::npos) << now;
+  EXPECT_EQ(now.find("10% Descuento General"), std::string::npos) << now;
+
+  // A code typed in small letters with blanks finds its promotion.
+  Answer coded = Send(port_, "POST", "/pos/promo/apply", "promo_code=+descuento15+", cashier);
+  EXPECT_EQ(coded.status, 200);
+  EXPECT_EQ(coded.body.find("no válido"), std::string::npos) << coded.body;
+  EXPECT_NE(coded.body.find("DESCUENTO15"), std::string::npos) << coded.body;
+  ASSERT_EQ(Send(port_, "POST", "/pos/promo/remove", "", cashier).status, 200);
+
+  // Another tab adds a line; this tab still shows the older cart and charges nothing.
+  const std::string shown = Find(cart(), "data-cart-version=\"([0-9]+)\"");
+  ASSERT_FALSE(shown.empty());
+  const std::string arroz = Texts("pos-mt.db", "SELECT id FROM products WHERE sku = 'ARR-1'").at(0);
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=" + arroz, cashier).status, 200);
+  Answer stale =
+      Send(port_, "POST", "/pos/quickpay", "method=debit&cart_version=" + shown, cashier);
+  EXPECT_NE(stale.body.find("El carrito cambió en otra pestaña"), std::string::npos) << stale.body;
+  EXPECT_NE(stale.head.find("pos:cart-stale"), std::string::npos);
+  Answer stale_pay =
+      Send(port_, "POST", "/pos/pay",
+           "payment_method=cash&payment_amount=100000&cart_version=" + shown, cashier);
+  EXPECT_NE(stale_pay.body.find("El carrito cambió en otra pestaña"), std::string::npos);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+
+  const std::string current = Find(cart(), "data-cart-version=\"([0-9]+)\"");
+  EXPECT_NE(current, shown);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=100000&cart_version=" + current, cashier);
+  EXPECT_EQ(paid.status, 200) << paid.body;
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT COUNT(DISTINCT sale_id) FROM applied_promotions WHERE promotion_id = '" +
+                      id + "'"),
+            1);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sale_items"), 2);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
 }  // namespace
 }  // namespace pos::process

@@ -46,7 +46,10 @@ class FakePromotionRepository : public PromotionRepository, public FakeStore {
     std::lock_guard lock(mu_);
     if (auto st = Check(); !st) return Fail(st.error());
     for (const auto& r : rows) {
-      if (r.is_active && r.promo_code == code) return r;
+      if (r.is_active && !r.promo_code.empty() &&
+          PromoCodeKey(r.promo_code) == PromoCodeKey(code)) {
+        return r;
+      }
     }
     return Fail(ErrNoRows());
   }

@@ -310,5 +310,35 @@ TEST_F(CartTest, CompositeFactorBasePricesByBars) {
   EXPECT_EQ(till_->handler->CurrentCompositeBaseBarUnits(), 0);
 }
 
+// A base component shows the bars the sale will store for it: the line's own, one bar when the
+// line records none (not "0 barras" beside a history that says "+ 1 barra Crema").
+TEST_F(CartTest, ABaseComponentShowsTheBarsTheSaleStores) {
+  struct Case {
+    int64_t line_units;
+    const char* shown;
+  };
+  for (const Case& c : std::vector<Case>{{0, "1 barra"}, {3, "1.5 barras"}, {4, "2 barras"}}) {
+    SCOPED_TRACE(c.line_units);
+    service::Cart cart;
+    service::CartItem cup;
+    cup.product_id = "copa";
+    cup.product_name = "Copa";
+    cup.quantity = 1;
+    cup.is_composite = true;
+    cup.base_bar_units = c.line_units;
+    service::CartChild cream;
+    cream.product_id = "crema";
+    cream.product_name = "Crema";
+    cream.category_role = "base";
+    cup.children.push_back(cream);
+    cart.items.push_back(cup);
+    ASSERT_TRUE(service::RecomputeTotals(cart));
+    server::Response w;
+    till_->handler->RenderCart(w, cart);
+    EXPECT_THAT(w.body, HasSubstr(std::string("<span class=\"ci-detail\">") + c.shown + "</span>"));
+    EXPECT_THAT(w.body, Not(HasSubstr("0 barras")));
+  }
+}
+
 }  // namespace
 }  // namespace pos::handler::testing

@@ -151,22 +151,28 @@ TEST_F(PromotionRepoTest, ListsAreOrderedByPriorityThenIdOrName) {
   EXPECT_EQ(Ids(*active), (std::vector<std::string>{"id-3", "id-1", "id-2"}));
 }
 
-TEST_F(PromotionRepoTest, GetByCodeFindsOnlyActivePromotionsByTheExactCode) {
+TEST_F(PromotionRepoTest, GetByCodeFindsOnlyActivePromotionsBlanksAndCaseAside) {
   auto repo = Repo();
   domain::Promotion active = MakePromotion("p1", "Activa", 5);
   active.promo_code = "BIENVENIDA";
   domain::Promotion inactive = MakePromotion("p2", "Inactiva", 5);
   inactive.promo_code = "VERANO";
   inactive.is_active = false;
+  domain::Promotion spaced = MakePromotion("p3", "Con blancos", 5);
+  spaced.promo_code = " Walk10 ";
+  domain::Promotion blank = MakePromotion("p4", "Sin código", 5);
   ASSERT_TRUE(repo.Create(active));
   ASSERT_TRUE(repo.Create(inactive));
+  ASSERT_TRUE(repo.Create(spaced));
+  ASSERT_TRUE(repo.Create(blank));
 
   struct Case {
     std::string code;
     std::string want;  // empty: no row
   };
-  for (const Case& c :
-       {Case{"BIENVENIDA", "p1"}, Case{"bienvenida", ""}, Case{"VERANO", ""}, Case{"", ""}}) {
+  for (const Case& c : {Case{"BIENVENIDA", "p1"}, Case{"bienvenida", "p1"},
+                        Case{"  Bienvenida\t", "p1"}, Case{"WALK10", "p3"}, Case{"walk10", "p3"},
+                        Case{"BIENVENID", ""}, Case{"VERANO", ""}, Case{"", ""}, Case{"  ", ""}}) {
     SCOPED_TRACE(c.code);
     auto got = repo.GetByCode(c.code);
     if (c.want.empty()) {

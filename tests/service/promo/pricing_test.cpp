@@ -202,7 +202,7 @@ TEST_F(PricingTest, CodesThatGiveNothing) {
   min.promo_code = "GRANDE";
   min.min_amount = Amount(10000000);
   Add(min);
-  for (const char* typed : {"verano", "OTRO", "GRANDE", ""}) {
+  for (const char* typed : {"VERANO2", "OTRO", "GRANDE", " ", ""}) {
     SCOPED_TRACE(typed);
     Command cmd = WithCart({Item("a", 100000, 1)}, 10000);
     cmd.cart->promo_code = typed;

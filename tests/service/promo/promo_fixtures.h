@@ -61,7 +61,10 @@ class FakeEnginePromotions : public pos::domain::PromotionRepository {
   pos::Result<pos::domain::Promotion> GetByCode(const std::string& code) override {
     if (fail_get_by_code) return std::unexpected(*fail_get_by_code);
     for (const auto& p : promotions) {
-      if (p.is_active && p.promo_code == code) return p;
+      if (p.is_active && !p.promo_code.empty() &&
+          pos::domain::PromoCodeKey(p.promo_code) == pos::domain::PromoCodeKey(code)) {
+        return p;
+      }
     }
     return std::unexpected(pos::domain::ErrNoRows());
   }

@@ -3,6 +3,7 @@
 // line and cart limits; and the usage the engine counts after a sale.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 #include "domain/errors.h"
@@ -174,7 +175,7 @@ TEST_F(SelectionTest, ThePromoCodeBringsItsPromotionOnce) {
   code.promo_code = "HOLA";
   Add(code);
   EXPECT_TRUE(Evaluate().empty());
-  ctx.promo_code = "hola";  // the lookup is exact; the condition ignores letter case
+  ctx.promo_code = " hola ";  // blanks and letter case do not tell codes apart
   EXPECT_EQ(Evaluate(), (Granted{{"code", -1, 10000}}));
   ctx.promo_code = "HOLA";
   EXPECT_EQ(Evaluate(), (Granted{{"code", -1, 10000}}));
@@ -282,9 +283,93 @@ TEST_F(SelectionTest, ValidatePromoCodeChecksOnlyActivityAndDates) {
   ASSERT_TRUE(good.has_value());
   ASSERT_TRUE(good->has_value());
   EXPECT_EQ((*good)->id, "ok");
-  auto unknown = engine.ValidatePromoCode("hoy");
+  EXPECT_TRUE(engine.ValidatePromoCode(" hoy ").value().has_value());  // blanks and case aside
+  auto unknown = engine.ValidatePromoCode("HOYX");
   ASSERT_FALSE(unknown.has_value());
   EXPECT_TRUE(unknown.error().Is(pos::domain::ErrNoRows()));
+}
+
+}  // namespace
+
+namespace {
+
+using pos::service::PassedOverReason;
+using Passed = std::vector<std::tuple<std::string, PassedOverReason, std::string>>;
+
+// Why a promotion whose turn came was left out, as the till's panel tells the owner: the
+// owner's category percentage (priority 0, as the express card stores it) against the demo's
+// general 10 % (priority 1), neither stackable, over a cart of that category only.
+TEST(PassedOverTest, TheSelectionSaysWhichPromotionTookTheTurn) {
+  promo_test::SetZone("UTC");
+  struct Case {
+    const char* name;
+    std::function<void(Promotion& general, Promotion& owner)> change;
+    Granted granted;
+    Passed passed;
+  };
+  const std::vector<Case> cases = {
+      {"the general one goes first and shuts the owner's out",
+       nullptr,
+       {{"general", -1, 20000}},
+       {{"owner", PassedOverReason::kNotStackable, "10% Descuento General"}}},
+      {"a stackable owner's promotion adds to it",
+       [](Promotion&, Promotion& o) { o.stackable = true; },
+       {{"general", -1, 20000}, {"owner", 0, 15000}, {"owner", 1, 15000}},
+       {}},
+      {"a higher priority gives the owner's the turn",
+       [](Promotion&, Promotion& o) { o.priority = 5; },
+       {{"owner", 0, 15000}, {"owner", 1, 15000}},
+       {{"general", PassedOverReason::kNotStackable, "Walk 15% almacén"}}},
+      {"an exclusion list names the one it shuts out",
+       [](Promotion& g, Promotion& o) {
+         g.exclude_with = "owner";
+         o.stackable = true;
+       },
+       {{"general", -1, 20000}},
+       {{"owner", PassedOverReason::kExcluded, "10% Descuento General"}}},
+      {"exclusion works both ways",
+       [](Promotion&, Promotion& o) {
+         o.exclude_with = "general";
+         o.stackable = true;
+       },
+       {{"general", -1, 20000}},
+       {{"owner", PassedOverReason::kExcluded, "10% Descuento General"}}},
+      {"a promotion whose conditions fail is not passed over but not applicable",
+       [](Promotion&, Promotion& o) { o.min_amount = Amount(99900000); },
+       {{"general", -1, 20000}},
+       {}},
+      {"nothing of the category in the cart: the owner's grants nothing and says nothing",
+       [](Promotion&, Promotion& o) { o.category_ids = "cat-otra"; },
+       {{"general", -1, 20000}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto repo = std::make_shared<FakeEnginePromotions>();
+    Promotion general = Promo("general", "percentage", 10);
+    general.name = "10% Descuento General";
+    general.priority = 1;
+    Promotion owner = Promo("owner", "percentage", 15);
+    owner.name = "Walk 15% almacén";
+    owner.category_ids = "cat-almacen";
+    if (c.change) c.change(general, owner);
+    repo->promotions = {general, owner};
+    PromotionEngine engine{repo};
+    PromotionContext ctx;
+    ctx.cart =
+        CartOf({Line("arroz", 100000, 1, "cat-almacen"), Line("fideos", 100000, 1, "cat-almacen")});
+    ctx.now = promo_test::LocalAt(2024, 6, 3, 12, 0);
+    auto got = engine.Evaluate(ctx);
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    Granted granted;
+    for (const AppliedDiscount& d : got->applied) {
+      granted.emplace_back(d.promotion_id, d.item_index, d.discount.Value());
+    }
+    EXPECT_EQ(granted, c.granted);
+    Passed passed;
+    for (const auto& p : got->passed_over) passed.emplace_back(p.promotion_id, p.reason, p.by_name);
+    EXPECT_EQ(passed, c.passed);
+  }
 }
 
 }  // namespace

@@ -5,12 +5,26 @@
   function byId(id) { return document.getElementById(id); }
   function activate(el) { if (window.htmx) window.htmx.process(el); }
   // Charging changes the cart: it goes by POST; the reference form only shows, by GET.
+  // The cart state the tab shows goes along: the server refuses to charge another one.
   function send(method, url) {
+    var version = window.posCartVersion ? window.posCartVersion() : '';
+    if (version) url += (url.indexOf('?') >= 0 ? '&' : '?') + 'cart_version=' + encodeURIComponent(version);
     return fetch(url, {
       method: method,
       credentials: 'same-origin',
       headers: { 'HX-Request': 'true', 'Accept': 'text/html' }
-    }).then(function (res) { return res.text(); });
+    }).then(function (res) {
+      var trigger = res.headers.get('HX-Trigger') || '';
+      return res.text().then(function (html) {
+        if (trigger.indexOf('pos:cart-stale') < 0) return html;
+        intoCart(html);
+        document.body.dispatchEvent(new CustomEvent('pos:cart-stale'));
+        return null;
+      });
+    });
+  }
+  function unlessStale(then) {
+    return function (html) { if (html !== null) then(html); };
   }
   function failed(err) {
     window.alert('Error de comunicación: ' + (err && err.message ? err.message : String(err)));
@@ -38,12 +52,12 @@
     if (window.closeModal) window.closeModal();
     var quickpay = '/pos/quickpay?method=' + encodeURIComponent(method);
     if (method === 'cash') {
-      send('POST', quickpay).then(intoModal, failed);
+      send('POST', quickpay).then(unlessStale(intoModal), failed);
     } else if (d.requiresReference) {
       send('GET', '/pos/payment/reference?method=' + encodeURIComponent(method))
-        .then(intoModal, failed);
+        .then(unlessStale(intoModal), failed);
     } else {
-      send('POST', quickpay).then(intoCart, failed);
+      send('POST', quickpay).then(unlessStale(intoCart), failed);
     }
   });
 })();

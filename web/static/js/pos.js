@@ -140,9 +140,11 @@
     if (document.activeElement !== b) b.focus();
   }
   window.focusBarcode = focusBarcode;
-  window.addEventListener('focus', function () { setTimeout(focusBarcode, 0); });
+  window.addEventListener('focus', function () { setTimeout(focusBarcode, 0); refreshCart(); });
   document.addEventListener('visibilitychange', function () {
-    if (document.visibilityState === 'visible') focusBarcode();
+    if (document.visibilityState !== 'visible') return;
+    focusBarcode();
+    refreshCart();
   });
   document.addEventListener('click', function (e) {
     var t = e.target;
@@ -173,6 +175,35 @@
     msg.innerHTML = '';
     if (el) msg.appendChild(el);
   }
+  // ---- Fresh cart ------------------------------------------------------------------------
+  // Another tab may have changed the cart: a tab that comes back, or whose payment the server
+  // refused for showing an old cart, redraws the panel from the server's cart. The message
+  // above the cart stays: it may be the reason for the redraw.
+  function cartVersion() {
+    var f = byId('cart-footer');
+    return f ? f.getAttribute('data-cart-version') || '' : '';
+  }
+  window.posCartVersion = cartVersion;
+  var refreshing = false;
+  function refreshCart() {
+    var cart = byId('cart-container');
+    if (!cart || refreshing) return;
+    refreshing = true;
+    fetch('/pos/cart', { credentials: 'same-origin', headers: { 'HX-Request': 'true', 'Accept': 'text/html' } })
+      .then(function (res) { return res.ok ? res.text() : null; })
+      .then(function (html) {
+        refreshing = false;
+        if (html === null || errorOnly(html)) return;
+        cart.innerHTML = html;
+        if (window.htmx) window.htmx.process(cart);
+      }, function () { refreshing = false; });
+  }
+  window.posRefreshCart = refreshCart;
+  document.body.addEventListener('pos:cart-stale', function () {
+    closeModal();
+    refreshCart();
+  });
+
   window.posCart = {
     show: function (html) {
       var err = errorOnly(html);
@@ -198,6 +229,8 @@
   // ---- htmx answers -----------------------------------------------------------------------
   // The scanned code also travels in the address, where the barcode route has always read it.
   document.body.addEventListener('htmx:configRequest', function (e) {
+    // The cart state this tab shows, so the server can tell when another tab changed it.
+    if (e.detail && e.detail.headers) e.detail.headers['X-Cart-Version'] = cartVersion();
     var elt = e.detail && e.detail.elt;
     if (elt && elt.id === 'barcode-input') {
       e.detail.path = '/pos/barcode?code=' + encodeURIComponent(elt.value);

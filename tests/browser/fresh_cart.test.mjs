@@ -1,0 +1,103 @@
+// Two tabs on one session, in Debian's Chromium against the real executable: a line added in
+// one tab shows in the other as soon as that one changes its cart or comes back to the front,
+// and a tab that still shows an older cart cannot charge the current one: the payment is
+// refused, its panel is drawn again from the till's cart, and the sale then made holds every
+// line it showed. Run by ctest (browser_fresh_cart) through the browser harness.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { openTill, screenshot } from './harness.mjs';
+
+let till;
+let base;
+let first;
+let second;
+
+async function ready(page) {
+  await page.waitForFunction(() => typeof window.htmx === 'object');
+}
+
+const linesOf = (page) =>
+  page.locator('#cart-container .cart-item .ci-name').allInnerTexts();
+
+async function add(page, name) {
+  const before = await page.locator('#cart-container').innerHTML();
+  await page.locator('.product-card', { hasText: name }).first().click();
+  await page.waitForFunction(
+    (html) => document.getElementById('cart-container').innerHTML !== html, before);
+  await page.locator('#cart-container .cart-item', { hasText: name }).waitFor();
+}
+
+async function showsLine(page, name) {
+  await page.locator('#cart-container .cart-item', { hasText: name }).waitFor({ timeout: 5000 });
+}
+
+describe('one cart seen from two tabs', () => {
+  before(async () => {
+    till = await openTill({ shift: true, finalScreenshot: 'fresh_cart.png' });
+    ({ base, page: first } = till);
+    await first.goto(base + '/pos');
+    await ready(first);
+    second = await till.context.newPage();
+    second.on('pageerror', (err) => till.pageErrors.push(String(err)));
+    await second.goto(base + '/pos');
+    await ready(second);
+  });
+
+  after(async () => {
+    if (till) await till.close();
+  });
+
+  it('redraws the whole cart in a tab that missed a change', async () => {
+    await add(first, 'Coca-Cola 350ml');
+    await second.reload();
+    await ready(second);
+    await showsLine(second, 'Coca-Cola 350ml');
+
+    // The first tab adds a line the second has not seen; the second's own change brings it.
+    await add(first, 'Agua Mineral 500ml');
+    assert.deepEqual(await linesOf(second), ['Coca-Cola 350ml']);
+    await add(second, 'Café Espresso');
+    await showsLine(second, 'Agua Mineral 500ml');
+    assert.equal((await linesOf(second)).length, 3);
+    assert.equal(await second.locator('#cart-container .cart-empty').count(), 0);
+  });
+
+  it('fetches the cart again when a tab comes back', async () => {
+    await add(second, 'Agua Mineral 500ml');
+    // The first tab still shows two lines and no third; coming back brings the cart as it is.
+    assert.equal((await linesOf(first)).length, 2);
+    await first.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await showsLine(first, 'Café Espresso');
+    assert.equal(
+      await first.locator('#cart-container .cart-total').innerText(),
+      await second.locator('#cart-container .cart-total').innerText());
+  });
+
+  it('refuses to charge a cart the tab did not show, then charges what it shows', async () => {
+    await add(first, 'Coca-Cola 350ml');
+    // The second tab has not seen that change: its cash button is refused and it redraws.
+    const stale = await second.locator('#cart-container .cart-total').innerText();
+    await second.evaluate(() => document.getElementById('cart-panel').classList.add('pay-open'));
+    await second.locator('#cart-container .pay-btn[data-method="cash"]').click();
+    await second.locator('#cart-message .alert-error', { hasText: 'El carrito cambió en otra pestaña' }).waitFor();
+    await second.waitForFunction(
+      (old) => document.querySelector('#cart-container .cart-total').innerText !== old, stale);
+    assert.equal(await second.locator('#modal-backdrop.open, #modal-backdrop.active').count(), 0);
+    assert.deepEqual(await till.pos.sql('tx', 'SELECT COUNT(*) AS n FROM sales'), [{ n: 0 }]);
+    await screenshot(second, 'fresh_cart_refused.png');
+
+    // Now it shows the cart as it is: the cash form opens and the sale holds every unit.
+    const total = await second.locator('#cart-container .cart-total').innerText();
+    await second.evaluate(() => document.getElementById('cart-panel').classList.add('pay-open'));
+    await second.locator('#cart-container .pay-btn[data-method="cash"]').click();
+    const modal = second.locator('#modal-content');
+    await modal.locator('.pay-cash').waitFor();
+    assert.equal(await modal.locator('.pc-total').innerText(), total);
+    await modal.locator('button[type="submit"]').click();
+    await second.locator('#cart-container .sale-complete').waitFor();
+    const [units] = await till.pos.sql('tx', 'SELECT SUM(quantity) AS n, COUNT(*) AS lines FROM sale_items');
+    assert.deepEqual(units, { n: 5, lines: 3 });
+    assert.deepEqual(till.pageErrors, []);
+  });
+});
