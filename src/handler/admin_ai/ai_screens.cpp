@@ -10,6 +10,7 @@
 #include "handler/admin/admin_handler.h"
 #include "handler/screen/answers.h"
 #include "handler/screen/screen.h"
+#include "platform/httpclient/url.h"
 #include "service/aiquery/ai_query_service.h"
 
 namespace pos::handler::admin_ai {
@@ -22,21 +23,6 @@ int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                start)
       .count();
-}
-
-bool IsLoopbackHost(std::string_view host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  // Dotted IPv4 starting with 127.
-  if (!host.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.') {
-      dots++;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
 }
 
 // A card is shown once something was tried: an error, a duration or an answer.
@@ -54,20 +40,11 @@ std::string NormalizedEndpoint(std::string_view endpoint) {
 }
 
 bool EndpointAllowed(std::string_view endpoint) {
-  const std::string lower = text::AsciiLower(text::TrimSpace(endpoint));
-  if (lower.starts_with("https://")) return true;
-  if (!lower.starts_with("http://")) return false;
-  std::string_view rest = std::string_view(lower).substr(7);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (rest.find('@') != std::string_view::npos) return false;  // no credentials in the address
-  std::string_view host = rest;
-  if (host.starts_with("[")) {
-    host =
-        host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  return IsLoopbackHost(host);
+  auto url = httpclient::ParseURL(text::TrimSpace(endpoint));
+  if (!url) return false;
+  if (url->scheme == "https") return !url->host.empty();
+  // No credentials in the address: a user part could name the loopback.
+  return url->scheme == "http" && !url->has_userinfo && httpclient::IsLoopbackHost(url->host);
 }
 
 AIScreens::AIScreens(AIScreensDeps deps) : deps_(std::move(deps)) {}
