@@ -34,7 +34,7 @@ TEST_F(WorkingFolder, TheAdministratorRunsTheTerminalCommands) {
   for (const char* section : {"tbk", "mpago"}) {
     Answer page = Send(port_, "GET", std::string("/admin/") + section, "", cookie);
     EXPECT_EQ(page.status, 200) << section;
-    EXPECT_EQ(page.body.find("admin-raw"), std::string::npos) << section;
+    EXPECT_EQ(page.body.find("Resultado:"), std::string::npos) << section;
     EXPECT_EQ(Send(port_, "GET", std::string("/admin/") + section + "/health", "", cookie).status,
               405)
         << section;
@@ -46,8 +46,7 @@ TEST_F(WorkingFolder, TheAdministratorRunsTheTerminalCommands) {
   EXPECT_NE(poll.body.find("{\n  &quot;ok&quot;: true,\n  &quot;code&quot;: &quot;00&quot;\n}"),
             std::string::npos)
       << poll.body;
-  // The command may come as a form field instead of the last path segment.
-  Answer unknown = Send(port_, "POST", "/admin/tbk/", "action=refund-all", cookie);
+  Answer unknown = Send(port_, "POST", "/admin/tbk/refund-all", "", cookie);
   EXPECT_NE(unknown.body.find("acción desconocida: refund-all"), std::string::npos)
       << unknown.status << unknown.body;
 
