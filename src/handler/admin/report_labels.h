@@ -1,7 +1,7 @@
 #pragma once
 // The product report's grouping modes and their labels as the console offers them. They are the
 // sales panel's own table, so that a grouping the console names is always one the report takes.
-#include "service/report/scope.h"
+#include "domain/report_scope.h"
 
 namespace pos::handler::admin {
 

@@ -4,8 +4,6 @@
 
 #include "base/json.h"
 #include "handler/admin/secrets.h"
-#include "handler/screen/answers.h"
-#include "handler/screen/screen.h"
 #include "mpago/client.h"
 
 namespace pos::handler::admin {
@@ -46,18 +44,7 @@ json::Value PayResultJSON(const mpago::PayResult& p) {
 
 MPagoAdminHandler::MPagoAdminHandler(AdminHandler& console,
                                      std::shared_ptr<const mpago::Client> client)
-    : console_(console), client_(std::move(client)) {}
-
-Status MPagoAdminHandler::Register(AdminHandler& console, server::Router& mux) {
-  auto added = console.AddSection("mpago", [this](const server::Request&, view::Model& data) {
-    if (!data.contains("MPago")) data["MPago"] = SectionData("", "", "");
-  });
-  if (!added) return added;
-  return mux.HandleAll({
-      {"/admin/mpago", screen::Bind(this, &MPagoAdminHandler::Section)},
-      {"/admin/mpago/{action}", screen::Bind(this, &MPagoAdminHandler::Action)},
-  });
-}
+    : TerminalSection(console, {"mpago", "MPago", kDisabled}), client_(std::move(client)) {}
 
 view::Model MPagoAdminHandler::SectionData(std::string_view action, std::string_view result,
                                            std::string_view error) const {
@@ -115,27 +102,6 @@ std::pair<std::string, std::string> MPagoAdminHandler::Run(const server::Request
     return {json::WriteIndent(PayResultJSON(*paid)), ""};
   }
   return {"", "acción desconocida: " + std::string(action)};
-}
-
-void MPagoAdminHandler::Render(const server::Request& r, server::Response& w,
-                               std::string_view action, std::string_view result,
-                               std::string_view error) const {
-  view::Model data = console_.SectionModel(r, "mpago", nullptr, "");
-  data["Body"]["MPago"] = SectionData(action, result, error);
-  console_.RenderPage(w, std::move(data));
-}
-
-void MPagoAdminHandler::Section(const server::Request& r, server::Response& w) {
-  Render(r, w, "", "", "");
-}
-
-void MPagoAdminHandler::Action(const server::Request& r, server::Response& w) {
-  if (!screen::RequirePost(r, w)) return;
-  std::string action = r.PathValue("action");
-  if (action.empty()) action = r.FormValue("action");
-  if (!client_) return Render(r, w, action, "", kDisabled);
-  auto [result, error] = Run(r, action);
-  Render(r, w, action, result, error);
 }
 
 }  // namespace pos::handler::admin

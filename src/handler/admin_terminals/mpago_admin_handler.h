@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "handler/admin/admin_handler.h"
-#include "server/http.h"
-#include "server/router.h"
+#include "handler/admin_terminals/terminal_section.h"
 
 namespace pos::mpago {
 class Client;
@@ -15,25 +13,21 @@ class Client;
 
 namespace pos::handler::admin {
 
-class MPagoAdminHandler {
+class MPagoAdminHandler final : public TerminalSection {
  public:
   // `client` is null when the terminal integration is not configured.
   MPagoAdminHandler(AdminHandler& console, std::shared_ptr<const mpago::Client> client);
 
-  Status Register(AdminHandler& console, server::Router& mux);
-  void Section(const server::Request& r, server::Response& w);
-  // POST only: "health" or "test-pay".
-  void Action(const server::Request& r, server::Response& w);
-
+  // The section's data ("MPago") for the last action.
   view::Model SectionData(std::string_view action, std::string_view result,
-                          std::string_view error) const;
+                          std::string_view error) const override;
 
  private:
-  std::pair<std::string, std::string> Run(const server::Request& r, std::string_view action) const;
-  void Render(const server::Request& r, server::Response& w, std::string_view action,
-              std::string_view result, std::string_view error) const;
+  bool Configured() const override { return client_ != nullptr; }
+  // "health" (the flags, calling nobody) or "test-pay" (a real charge on the terminal).
+  std::pair<std::string, std::string> Run(const server::Request& r,
+                                          std::string_view action) const override;
 
-  AdminHandler& console_;
   std::shared_ptr<const mpago::Client> client_;
 };
 

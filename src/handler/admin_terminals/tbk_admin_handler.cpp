@@ -4,8 +4,6 @@
 
 #include "handler/admin/secrets.h"
 #include "handler/admin_terminals/terminal_views.h"
-#include "handler/screen/answers.h"
-#include "handler/screen/screen.h"
 #include "tbk/client.h"
 #include "tbk/codec.h"
 
@@ -28,18 +26,7 @@ std::pair<std::string, std::string> Outcome(const Result<T>& r) {
 }  // namespace
 
 TBKAdminHandler::TBKAdminHandler(AdminHandler& console, std::shared_ptr<const tbk::Client> client)
-    : console_(console), client_(std::move(client)) {}
-
-Status TBKAdminHandler::Register(AdminHandler& console, server::Router& mux) {
-  auto added = console.AddSection("tbk", [this](const server::Request&, view::Model& data) {
-    if (!data.contains("TBK")) data["TBK"] = SectionData("", "", "");
-  });
-  if (!added) return added;
-  return mux.HandleAll({
-      {"/admin/tbk", screen::Bind(this, &TBKAdminHandler::Section)},
-      {"/admin/tbk/{action}", screen::Bind(this, &TBKAdminHandler::Action)},
-  });
-}
+    : TerminalSection(console, {"tbk", "TBK", kDisabled}), client_(std::move(client)) {}
 
 view::Model TBKAdminHandler::SectionData(std::string_view action, std::string_view result,
                                          std::string_view error) const {
@@ -76,27 +63,6 @@ std::pair<std::string, std::string> TBKAdminHandler::Run(const server::Request& 
   if (action == "close") return Outcome(client_->Close(cancel, kActionLimit));
   if (action == "set-normal-mode") return Outcome(client_->SetNormalMode(cancel, kActionLimit));
   return {"", "acción desconocida: " + std::string(action)};
-}
-
-void TBKAdminHandler::Render(const server::Request& r, server::Response& w, std::string_view action,
-                             std::string_view result, std::string_view error) const {
-  const view::Model form = SectionData(action, result, error);
-  view::Model data = console_.SectionModel(r, "tbk", nullptr, "");
-  data["Body"]["TBK"] = form;
-  console_.RenderPage(w, std::move(data));
-}
-
-void TBKAdminHandler::Section(const server::Request& r, server::Response& w) {
-  Render(r, w, "", "", "");
-}
-
-void TBKAdminHandler::Action(const server::Request& r, server::Response& w) {
-  if (!screen::RequirePost(r, w)) return;
-  std::string action = r.PathValue("action");
-  if (action.empty()) action = r.FormValue("action");
-  if (!client_) return Render(r, w, action, "", kDisabled);
-  auto [result, error] = Run(r, action);
-  Render(r, w, action, result, error);
 }
 
 }  // namespace pos::handler::admin

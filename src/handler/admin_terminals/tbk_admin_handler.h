@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "handler/admin/admin_handler.h"
-#include "server/http.h"
-#include "server/router.h"
+#include "handler/admin_terminals/terminal_section.h"
 
 namespace pos::tbk {
 class Client;
@@ -15,28 +13,20 @@ class Client;
 
 namespace pos::handler::admin {
 
-class TBKAdminHandler {
+class TBKAdminHandler final : public TerminalSection {
  public:
   // `client` is null when the integration is not configured.
   TBKAdminHandler(AdminHandler& console, std::shared_ptr<const tbk::Client> client);
 
-  Status Register(AdminHandler& console, server::Router& mux);
-  // Any method: the section without a result.
-  void Section(const server::Request& r, server::Response& w);
-  // POST only: runs the command named by the last path segment (or the form field "action").
-  void Action(const server::Request& r, server::Response& w);
-
   // The section's data ("TBK") for the last action.
   view::Model SectionData(std::string_view action, std::string_view result,
-                          std::string_view error) const;
+                          std::string_view error) const override;
 
  private:
-  // The bridge's answer as indented JSON, and the failure's text.
-  std::pair<std::string, std::string> Run(const server::Request& r, std::string_view action) const;
-  void Render(const server::Request& r, server::Response& w, std::string_view action,
-              std::string_view result, std::string_view error) const;
+  bool Configured() const override { return client_ != nullptr; }
+  std::pair<std::string, std::string> Run(const server::Request& r,
+                                          std::string_view action) const override;
 
-  AdminHandler& console_;
   std::shared_ptr<const tbk::Client> client_;
 };
 

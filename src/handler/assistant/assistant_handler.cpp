@@ -98,7 +98,7 @@ std::optional<AssistantHandler::Action> AssistantHandler::ResolveAction(const se
   if (!def && id.starts_with(kSyntheticAssistantPrefix)) {
     // The generated assistant is rebuilt from the line being built, whatever id follows.
     const service::Cart cart = deps_.cart->GetCart(kCartKey);
-    if (const service::CartItem* line = CompositeLine(cart)) {
+    if (const checkout::CartItem* line = CompositeLine(cart)) {
       if (auto product = deps_.catalog->GetProduct(line->product_id)) {
         def = SyntheticCompositeAssistant(
             *product, [this](const std::string& cid) { return CategoryName(cid); });
@@ -145,7 +145,7 @@ void AssistantHandler::AssistantSelect(const server::Request& r, server::Respons
     }
   }
   if (role == "base" && !size_priced) {
-    const service::CartItem* line = CompositeLine(cart);
+    const checkout::CartItem* line = CompositeLine(cart);
     CompositePrice factor = pos_->CompositeFactorBase(priced, line ? line->base_bar_units : 0);
     if (factor.found) {
       priced = factor.product;

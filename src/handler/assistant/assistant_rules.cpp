@@ -122,7 +122,7 @@ int64_t ClampScreenIndex(const config::AssistantDefinition& def, int64_t index) 
   return index > n ? n : index;
 }
 
-const service::CartItem* CompositeLine(const service::Cart& cart) {
+const checkout::CartItem* CompositeLine(const service::Cart& cart) {
   if (!cart.composite_ctx) return nullptr;
   const int64_t i = cart.composite_ctx->item_index;
   if (i < 0 || static_cast<uint64_t>(i) >= cart.items.size()) return nullptr;
@@ -131,7 +131,7 @@ const service::CartItem* CompositeLine(const service::Cart& cart) {
 
 std::map<std::string, int64_t> SelectedByStep(const service::Cart& cart, int64_t step_index) {
   std::map<std::string, int64_t> out;
-  const service::CartItem* line = CompositeLine(cart);
+  const checkout::CartItem* line = CompositeLine(cart);
   if (!line) return out;
   for (const auto& child : line->children) {
     if (child.step_index != step_index) continue;

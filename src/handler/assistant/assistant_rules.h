@@ -68,7 +68,7 @@ std::vector<StepperEntry> BuildStepper(const config::AssistantDefinition& def, i
 int64_t ClampScreenIndex(const config::AssistantDefinition& def, int64_t index);
 
 // The line the assistant is building, when the cart's context names a line of it.
-const service::CartItem* CompositeLine(const service::Cart& cart);
+const checkout::CartItem* CompositeLine(const service::Cart& cart);
 // Units chosen in a step per product id (each child's effective quantity).
 std::map<std::string, int64_t> SelectedByStep(const service::Cart& cart, int64_t step_index);
 int64_t SumUnits(const std::map<std::string, int64_t>& units);

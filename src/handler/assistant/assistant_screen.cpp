@@ -32,7 +32,7 @@ view::Model StepperModel(const std::vector<StepperEntry>& entries) {
 }
 
 // The line under review on the summary.
-view::Model SummaryItemModel(const service::CartItem& line) {
+view::Model SummaryItemModel(const checkout::CartItem& line) {
   view::Model item = view::Model::object();
   item["Name"] = line.product_name;
   item["UnitPrice"] = line.unit_price.Value();
@@ -116,7 +116,7 @@ void AssistantHandler::RenderScreen(server::Response& w, const config::Assistant
     m["Title"] = kSummaryTitle;
     m["Help"] = kSummaryHelp;
     m["Subtitle"] = kSummarySubtitle;
-    if (const service::CartItem* line = CompositeLine(cart)) m["Item"] = SummaryItemModel(*line);
+    if (const checkout::CartItem* line = CompositeLine(cart)) m["Item"] = SummaryItemModel(*line);
     m["CartTotal"] = cart.total.Value();
   } else {
     const config::AssistantStep& step = def.steps[static_cast<size_t>(index)];

@@ -13,9 +13,9 @@
 #include "base/time.h"
 #include "config/store.h"
 #include "config/tema.h"
+#include "domain/report_source.h"
 #include "server/http.h"
 #include "server/router.h"
-#include "service/report/source.h"
 
 namespace pos::handler {
 

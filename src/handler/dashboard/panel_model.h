@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "config/config.h"
+#include "domain/report_records.h"
+#include "domain/report_scope.h"
 #include "handler/view/view.h"
 #include "service/report/bars_report.h"
 #include "service/report/product_report.h"
-#include "service/report/rows.h"
-#include "service/report/scope.h"
 
 namespace pos::handler {
 

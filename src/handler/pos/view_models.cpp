@@ -15,7 +15,7 @@ int64_t Money(const Result<money::Amount>& a) {
 }
 
 view::Model ItemModel(const service::Cart& cart, size_t index) {
-  const service::CartItem& item = cart.items[index];
+  const checkout::CartItem& item = cart.items[index];
   const int64_t i = static_cast<int64_t>(index);
   const bool configuring = cart.composite_ctx && cart.composite_ctx->item_index == i;
   view::Model m = view::Model::object();

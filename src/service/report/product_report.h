@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "service/report/rows.h"
-#include "service/report/scope.h"
-#include "service/report/source.h"
+#include "domain/report_records.h"
+#include "domain/report_scope.h"
+#include "domain/report_source.h"
 
 namespace pos::report {
 

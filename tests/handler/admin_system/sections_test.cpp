@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "domain/report_scope.h"
 #include "handler/admin/report_labels.h"
 #include "handler/admin_system/system_fixture.h"
 #include "platform/service/system_control.h"
 #include "platform/update/manager.h"
-#include "service/report/scope.h"
 
 namespace pos::handler::admin::testing {
 namespace {

@@ -115,7 +115,7 @@ TEST(AssistantRules, StepperLabelsAndMarks) {
 
 TEST(AssistantRules, UnitsChosenPerStep) {
   service::Cart cart;
-  service::CartItem other, line;
+  checkout::CartItem other, line;
   line.children = {{"a", "A", {}, "", "base", 2, 0, ""},
                    {"a", "A", {}, "", "base", 0, 1, ""},  // quantity 0 counts as 1
                    {"b", "B", {}, "", "base", 3, 0, ""}};

@@ -74,7 +74,7 @@ class AssistantTest : public ::testing::Test {
     return m[1];
   }
   int64_t UnitsInStep(int64_t step) { return SumUnits(SelectedByStep(till.Cart(), step)); }
-  const service::CartItem& Line() {
+  const checkout::CartItem& Line() {
     cart_ = till.Cart();
     EXPECT_FALSE(cart_.items.empty());
     return cart_.items.back();
@@ -382,7 +382,7 @@ TEST_F(AssistantTest, ChildPrices) {
                 std::string::npos);
     }
     Act("select", "0", c.product);
-    const service::CartItem& line = Line();
+    const checkout::CartItem& line = Line();
     ASSERT_EQ(line.children.size(), 1u);
     EXPECT_EQ(line.children[0].price.Value(), c.price);
     EXPECT_EQ(line.children[0].price_detail, c.detail);

@@ -83,7 +83,7 @@ class CartTest : public TillTest {
     AddProduct("pan", "cat", 50000);
     ASSERT_TRUE(till_->OpenShift());
   }
-  const std::vector<service::CartItem> Items() const {
+  const std::vector<checkout::CartItem> Items() const {
     return till_->cart->GetCart("default").items;
   }
 };

@@ -1,4 +1,4 @@
-#include "service/report/scope.h"
+#include "domain/report_scope.h"
 
 namespace pos::report {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "service/report/rows.h"
-#include "service/report/scope.h"
+#include "domain/report_records.h"
+#include "domain/report_scope.h"
 
 namespace pos::report {
 
