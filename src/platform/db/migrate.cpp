@@ -9,6 +9,7 @@
 
 #include "domain/base_bars.h"
 #include "platform/db/errors_internal.h"
+#include "platform/db/panel_summary.h"
 #include "platform/db/schema_internal.h"
 #include "platform/db/table_sets.h"
 
@@ -381,6 +382,9 @@ Status MigrateTx(Conn& c) {
       {"outbox_events", "last_attempt_at", "DATETIME DEFAULT NULL"},
       // The line's share of the whole-cart discounts; lines stored before it have none.
       {"sale_items", "cart_discount_share", "INTEGER NOT NULL DEFAULT 0"},
+      // Read by the panel's summaries; the oldest files stored lines without them.
+      {"sale_items", "sku", "TEXT DEFAULT ''"},
+      {"sale_items", "discount", "INTEGER DEFAULT 0"},
   };
   if (auto s = AddColumns(c, kColumns); !s) return s;
 
@@ -408,7 +412,10 @@ Status MigrateTx(Conn& c) {
   static constexpr ColumnAdd kReceivedColumns[] = {
       {"sync_received", "document_type", "INTEGER NOT NULL DEFAULT 0"},
   };
-  return AddColumns(c, kReceivedColumns);
+  if (auto s = AddColumns(c, kReceivedColumns); !s) return s;
+  // After every column the summaries read.
+  if (auto s = EnsurePanelSummaries(c); !s) return Fail("creating the panel summaries", s.error());
+  return Ok();
 }
 
 Status MigrateMt(const MtDB& db) {
