@@ -406,6 +406,18 @@ Status MigrateTx(Conn& c) {
       !s) {
     return Fail("creating idx_sales_created", s.error());
   }
+  // A sale's product set is read in product order at every line written (panel summaries).
+  if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_sale_items_sale_product ON "
+                            "sale_items(sale_id, product_id)");
+      !s) {
+    return Fail("creating idx_sale_items_sale_product", s.error());
+  }
+  // A sale's promotions are read with the sale: by the panel's summaries at every write.
+  if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_applied_promotions_sale ON "
+                            "applied_promotions(sale_id)");
+      !s) {
+    return Fail("creating idx_applied_promotions_sale", s.error());
+  }
   if (auto s = c.ExecScript(kSyncReceivedTable); !s)
     return Fail("creating sync_received", s.error());
   // The tax document type of a received sale: its folio is unique within its till and type.

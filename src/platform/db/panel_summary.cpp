@@ -81,16 +81,25 @@ std::string Header(std::string_view row) {
 // Adds (sign 1) or takes away (sign -1) what the completed sales of `headers` and all their
 // stored lines, payments and promotions give the summaries. `lines_of` narrows the line scan of
 // the product sets ("" for every line).
-std::string WholeSales(std::string_view headers, int sign, std::string_view lines_of,
-                       std::string_view bars) {
+// The sales' own figures: one row per sale and no grouping, so that a sale's trigger builds no
+// temporary tree.
+std::string Headers(std::string_view headers, int sign) {
   return fmt::format(
       "INSERT INTO panel_days (day, hour, branch_id, terminal_id, sales, lined, total, discount) "
-      "SELECT {day}, {hour}, h.branch_id, h.terminal_id, {g}*COUNT(*), "
-      "{g}*SUM(EXISTS (SELECT 1 FROM sale_items x WHERE x.sale_id = h.id)), {g}*SUM(h.total), "
-      "{g}*SUM(h.discount_total) FROM {hdr} h WHERE h.status = 'completed' GROUP BY 1, 2, 3, 4 "
+      "SELECT {day}, {hour}, h.branch_id, h.terminal_id, {g}, "
+      "{g}*(EXISTS (SELECT 1 FROM sale_items x WHERE x.sale_id = h.id)), {g}*h.total, "
+      "{g}*h.discount_total FROM {hdr} h WHERE h.status = 'completed' "
       "ON CONFLICT (day, hour, branch_id, terminal_id) DO UPDATE SET sales = sales + "
       "excluded.sales, lined = lined + excluded.lined, total = total + excluded.total, "
-      "discount = discount + excluded.discount;\n"
+      "discount = discount + excluded.discount;\n",
+      fmt::arg("day", kDay), fmt::arg("hour", kHour), fmt::arg("g", sign),
+      fmt::arg("hdr", headers));
+}
+
+// What the stored lines, payments and promotions of the sales give.
+std::string Children(std::string_view headers, int sign, std::string_view lines_of,
+                     std::string_view bars) {
+  return fmt::format(
       "INSERT INTO panel_day_products (day, branch_id, terminal_id, product_id, product_name, "
       "sku, sales, lines, quantity, subtotal, discount, total, bar_lines, bar_units, bars, "
       "plain_units, plain_weight) "
@@ -134,8 +143,8 @@ std::string WholeSales(std::string_view headers, int sign, std::string_view line
 }
 
 std::string WholeSale(std::string_view row, int sign) {
-  return WholeSales(Header(row), sign, fmt::format("WHERE sale_id = {}.id", row),
-                    AddonBars("i.id"));
+  return Headers(Header(row), sign) +
+         Children(Header(row), sign, fmt::format("WHERE sale_id = {}.id", row), AddonBars("i.id"));
 }
 
 std::string Till(std::string_view row, int sign) {
@@ -250,8 +259,14 @@ std::string Trigger(std::string_view name, std::string_view when, std::string_vi
 
 std::string Triggers() {
   std::string sql;
-  sql +=
-      Trigger("panel_sales_insert", "AFTER INSERT ON sales", WholeSale("NEW", 1) + Till("NEW", 1));
+  sql += Trigger("panel_sales_insert", "AFTER INSERT ON sales",
+                 Headers(Header("NEW"), 1) + Till("NEW", 1));
+  // A sale is written before its lines, as a rule; a copy put back table by table may not be.
+  sql += Trigger("panel_sales_insert_children",
+                 "AFTER INSERT ON sales WHEN EXISTS (SELECT 1 FROM sale_items WHERE sale_id = "
+                 "NEW.id) OR EXISTS (SELECT 1 FROM payments WHERE sale_id = NEW.id) OR EXISTS "
+                 "(SELECT 1 FROM applied_promotions WHERE sale_id = NEW.id)",
+                 Children(Header("NEW"), 1, "WHERE sale_id = NEW.id", AddonBars("i.id")));
   sql += Trigger("panel_sales_update",
                  "AFTER UPDATE ON sales WHEN OLD.status IS NOT NEW.status OR OLD.created_at IS "
                  "NOT NEW.created_at OR OLD.branch_id IS NOT NEW.branch_id OR OLD.terminal_id IS "
@@ -316,9 +331,10 @@ std::string Triggers() {
 
 // Every stored sale at once, for a file whose summaries are new.
 std::string BackFill() {
-  return WholeSales("sales", 1, "",
-                    "COALESCE((SELECT SUM(a.base_bar_units) FROM sale_item_addons a WHERE "
-                    "a.sale_item_id = i.id),0)") +
+  return Headers("sales", 1) +
+         Children("sales", 1, "",
+                  "COALESCE((SELECT SUM(a.base_bar_units) FROM sale_item_addons a WHERE "
+                  "a.sale_item_id = i.id),0)") +
          "INSERT INTO panel_tills (branch_id, branch_name, terminal_id, terminal_name, sales) "
          "SELECT COALESCE(branch_id,''), COALESCE(branch_name,''), COALESCE(terminal_id,''), "
          "COALESCE(terminal_name,''), COUNT(*) FROM sales WHERE true GROUP BY 1, 2, 3, 4 "

@@ -153,6 +153,23 @@ class PanelData {
       sql += "DELETE FROM sales WHERE id = '" + id + "';\n";
     }
     Exec(dbs_.tx, sql);
+    // A copy put back table by table writes a sale after its lines, payments and promotions.
+    Exec(dbs_.tx, R"(
+      PRAGMA foreign_keys = OFF;
+      INSERT INTO sale_items (id, sale_id, product_id, product_name, sku, quantity, unit_price,
+                              subtotal, total) VALUES
+        ('late-0', 'late', 'p-cone', 'Cono Original', 'C1', 2, 1000, 2000, 2000),
+        ('late-1', 'late', 'p-cafe', 'Café', 'CF', 1, 900, 900, 900);
+      INSERT INTO sale_item_addons (id, sale_item_id, addon_id, name, base_bar_units) VALUES
+        ('late-a', 'late-0', 'ad1', 'Salsa', 2);
+      INSERT INTO payments (id, sale_id, method, amount) VALUES ('late-p', 'late', 'cash', 2900);
+      INSERT INTO applied_promotions (id, sale_id, promotion_id, promotion_name, discount_amount)
+        VALUES ('late-pr', 'late', 'pr1', 'Promo 2x1', 30);
+      INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, total, status,
+                         created_at, branch_id, branch_name, terminal_name) VALUES
+        ('late', 'T2', 'sh1', 'k1', 999, 2900, 'completed', '2024-05-07 11:00:00', 'B1',
+         'Centro', 'Caja 2');
+      PRAGMA foreign_keys = ON;)");
   }
 
   // The summaries thrown away and built again from the stored sales, as an older file gets
