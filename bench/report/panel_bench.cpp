@@ -94,6 +94,12 @@ struct Data {
     // Sale i has 1 + i % 4 lines; its products spread over 200 products, two tills, four
     // payment methods, a cart discount on one sale in five and a promotion on one in ten.
     const std::string n = std::to_string(sales - 1);
+    // PANEL_BENCH_MIXED=1: every line's product drawn on its own, so nearly every sale holds a
+    // product set of its own (the worst case for the per-category sale counts).
+    const bool mixed = std::getenv("PANEL_BENCH_MIXED") != nullptr;
+    const std::string product =
+        mixed ? "(((i * 1103515245 + j * 12345 + i * j * 2654435761) >> 8) % 200)"
+              : "((i * 37 + j * 101) % 200)";
     st = tx.WithConn([&](db::Conn& c) {
       return c.ExecScript(
           "BEGIN;\n" + DropSummaries() +
@@ -113,9 +119,10 @@ struct Data {
           "), k(j) AS (VALUES (0), (1), (2), (3))\n"
           "INSERT INTO sale_items (id, sale_id, product_id, product_name, sku, quantity, "
           "unit_price, subtotal, total, sort_order, cart_discount_share)\n"
-          "SELECT 's' || i || '-' || j, 's' || i, 'p' || ((i * 37 + j * 101) % 200), "
-          "CASE WHEN ((i * 37 + j * 101) % 200) % 5 = 0 THEN 'Maxi ' ELSE 'Producto ' END || "
-          "((i * 37 + j * 101) % 200), 'SKU' || ((i * 37 + j * 101) % 200), 1 + (i + j) % 3, "
+          "SELECT 's' || i || '-' || j, 's' || i, 'p' || " +
+          product + ", CASE WHEN " + product + " % 5 = 0 THEN 'Maxi ' ELSE 'Producto ' END || " +
+          product + ", 'SKU' || " + product +
+          ", 1 + (i + j) % 3, "
           "1000, 1000 * (1 + (i + j) % 3), 1000 * (1 + (i + j) % 3), j, "
           "CASE WHEN j = 0 AND i % 5 = 0 THEN 100 ELSE 0 END FROM n, k WHERE j <= i % 4;\n"
           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
