@@ -205,5 +205,77 @@ TEST_F(ReportsProcess, TheProductTabAddsUpToTheRevenue) {
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
 }
 
+// Sales stored in the till's file show in the panel with the figures they add up to: a voided
+// sale and a sale outside the period count nowhere, a sale with two drinks counts once for its
+// category, the change handed back is not revenue. The same figures after an older file (one
+// without the panel's summaries) is upgraded at start.
+TEST_F(ReportsProcess, ThePanelShowsTheStoredSalesFigures) {
+  WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
+  WriteCaf();
+  {
+    Process first = Process::Start(dir_);
+    WaitReady(first);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(first.Signal(SIGTERM), 0);
+    ASSERT_EQ(first.Wait(30s), std::optional<int>(0)) << first.Err();
+  }
+  Write("pos-tx.db", R"(
+    INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('sh-p', 'T1', 'cashier-001');
+    INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, subtotal,
+                       discount_total, total, status, created_at) VALUES
+      ('v1', 'T1', 'sh-p', 'cashier-001', 901, 320000, 0, 320000, 'completed', '2024-05-06 10:15:00'),
+      ('v2', 'T1', 'sh-p', 'cashier-001', 902, 590000, 90000, 500000, 'completed', '2024-05-07 18:40:00'),
+      ('v3', 'T1', 'sh-p', 'cashier-001', 903, 600000, 0, 600000, 'voided', '2024-05-07 19:00:00'),
+      ('v4', 'T1', 'sh-p', 'cashier-001', 904, 120000, 0, 120000, 'completed', '2024-06-02 09:00:00');
+    INSERT INTO sale_items (id, sale_id, product_id, product_name, sku, quantity, unit_price,
+                            subtotal, total, cart_discount_share) VALUES
+      ('v1-1', 'v1', 'prod-001', 'Coca-Cola 350ml', 'BEB-001', 2, 120000, 240000, 240000, 0),
+      ('v1-2', 'v1', 'prod-002', 'Agua Mineral 500ml', 'BEB-002', 1, 80000, 80000, 80000, 0),
+      ('v2-1', 'v2', 'prod-010', 'Hamburguesa Clásica', 'COM-001', 1, 590000, 590000, 590000, 90000),
+      ('v3-1', 'v3', 'prod-001', 'Coca-Cola 350ml', 'BEB-001', 5, 120000, 600000, 600000, 0),
+      ('v4-1', 'v4', 'prod-001', 'Coca-Cola 350ml', 'BEB-001', 1, 120000, 120000, 120000, 0);
+    INSERT INTO payments (id, sale_id, method, amount, change_given) VALUES
+      ('v1-p', 'v1', 'cash', 500000, 180000), ('v2-p', 'v2', 'debit', 500000, 0),
+      ('v3-p', 'v3', 'cash', 600000, 0), ('v4-p', 'v4', 'cash', 120000, 0);)");
+
+  auto expect_figures = [&](const std::string& when) {
+    Process p = Process::Start(dir_);
+    WaitReady(p);
+    if (HasFatalFailure()) return;
+    const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
+    Answer page = Send(port_, "GET", "/panel/productos?from=2024-05-01&to=2024-05-31", "", owner);
+    ASSERT_EQ(page.status, 200) << when;
+    for (const char* shown : {
+             "Boletas</span><strong>2</strong>",
+             "Ingresos</span><strong>$8.200</strong>",
+             "Ticket promedio</span><strong>$4.100</strong>",
+             "Descuentos</span><strong>$900</strong>",
+             "Ítems vendidos</span><strong>4</strong>",
+             "Ítems por boleta</span><strong>2.0</strong>",
+             "<tr><td>Comida</td><td class=\"num\">1</td><td class=\"num\">1</td><td "
+             "class=\"num\">$5.000</td><td class=\"num\">61.0%</td></tr>",
+             "<tr><td>Bebidas</td><td class=\"num\">1</td><td class=\"num\">3</td><td "
+             "class=\"num\">$3.200</td><td class=\"num\">39.0%</td></tr>",
+             "<tr><td>Débito</td><td class=\"num\">1</td><td class=\"num\">$5.000</td></tr>",
+             "<tr><td>Efectivo</td><td class=\"num\">1</td><td class=\"num\">$3.200</td></tr>",
+         }) {
+      EXPECT_NE(page.body.find(shown), std::string::npos) << when << ": " << shown;
+    }
+    Answer days = Send(
+        port_, "GET", "/panel/productos/export?format=json&group=day&from=2024-05-01&to=2024-05-31",
+        "", owner);
+    EXPECT_NE(days.body.find("\"total_centavos\": 820000"), std::string::npos) << days.body;
+    EXPECT_NE(days.body.find("\"dia\": \"2024-05-06\""), std::string::npos) << days.body;
+    ASSERT_EQ(p.Signal(SIGTERM), 0);
+    ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  };
+  expect_figures("written");
+  Write("pos-tx.db", R"(
+    DROP TABLE panel_days; DROP TABLE panel_day_products; DROP TABLE panel_day_payments;
+    DROP TABLE panel_day_promotions; DROP TABLE panel_day_baskets; DROP TABLE panel_tills;)");
+  expect_figures("upgraded");
+  EXPECT_EQ(Count("pos-tx.db", "SELECT SUM(sales) FROM panel_days"), 3);
+}
+
 }  // namespace
 }  // namespace pos::process
