@@ -45,33 +45,35 @@ Status Seed(db::Conn& c, int64_t sales) {
     const std::string id = "g" + std::to_string(i);
     const Time at = Time::FromUnixLocal(now.Unix() - (i * 7919) % span);
     const int lines = 1 + static_cast<int>(i % 4);
-    int64_t subtotal = 0;
-    int64_t totals[4];
+    int64_t subtotal = 0, discount = 0;
+    int64_t totals[4], qtys[4], prices[4], shares[4];
+    int products[4];
     for (int l = 0; l < lines; ++l) {
-      const int p = static_cast<int>((i * 31 + l * 7) % kProducts);
-      const int64_t qty = 1 + (i + l) % 3;
-      const int64_t price = (500 + p * 10) * 100;
-      totals[l] = qty * price;
+      products[l] = static_cast<int>((i * 31 + l * 7) % kProducts);
+      qtys[l] = 1 + (i + l) % 3;
+      prices[l] = (500 + products[l] * 10) * 100;
+      totals[l] = qtys[l] * prices[l];
       subtotal += totals[l];
       // One sale in five had 10% off the whole cart, shared over its lines.
-      const int64_t share = i % 5 == 0 ? totals[l] / 1000 * 100 : 0;
+      shares[l] = i % 5 == 0 ? totals[l] / 1000 * 100 : 0;
+      discount += shares[l];
+    }
+    const int64_t total = subtotal - discount;
+    // The header first: the lines and the payment refer to it.
+    if (auto s = sale->Reset(); !s) return s;
+    if (auto s = sale->BindAll(id, i + 1, subtotal, discount, total, at, at); !s) return s;
+    if (auto n = sale->Run(); !n) return std::unexpected(n.error());
+    for (int l = 0; l < lines; ++l) {
+      const int p = products[l];
       if (auto s = line->Reset(); !s) return s;
       if (auto s = line->BindAll(id + "-" + std::to_string(l), id, "prod-g" + std::to_string(p),
-                                 "Producto " + std::to_string(p), "SKU" + std::to_string(p), qty,
-                                 price, totals[l], totals[l], l, at, share);
+                                 "Producto " + std::to_string(p), "SKU" + std::to_string(p),
+                                 qtys[l], prices[l], totals[l], totals[l], l, at, shares[l]);
           !s) {
         return s;
       }
       if (auto n = line->Run(); !n) return std::unexpected(n.error());
     }
-    int64_t discount = 0;
-    if (i % 5 == 0) {
-      for (int l = 0; l < lines; ++l) discount += totals[l] / 1000 * 100;
-    }
-    const int64_t total = subtotal - discount;
-    if (auto s = sale->Reset(); !s) return s;
-    if (auto s = sale->BindAll(id, i + 1, subtotal, discount, total, at, at); !s) return s;
-    if (auto n = sale->Run(); !n) return std::unexpected(n.error());
     const char* method = kMethods[i % 4];
     const int64_t handed = i % 4 == 0 ? (total / 1000000 + 1) * 1000000 : total;
     if (auto s = pay->Reset(); !s) return s;

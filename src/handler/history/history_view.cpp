@@ -232,9 +232,22 @@ Status ForEachHistorySale(const SalesHistorySource& source, const SalesHistoryVi
     batch.limit = left > 0 ? std::min(kHistoryExportBatch, left) : kHistoryExportBatch;
     auto listed = source.list_sales(batch);
     if (!listed) return std::unexpected(listed.error());
-    for (auto& sale : *listed) {
-      FillDetail(source, sale);
-      if (!each(sale)) return {};
+    if (source.lines_of) {
+      std::vector<std::string> ids;
+      ids.reserve(listed->size());
+      for (const auto& sale : *listed) ids.push_back(sale.id);
+      auto lines = source.lines_of(ids);
+      if (!lines) return std::unexpected(lines.error());
+      for (auto& sale : *listed) {
+        auto it = lines->find(sale.id);
+        if (it != lines->end()) sale.items = std::move(it->second);
+        if (!each(sale)) return {};
+      }
+    } else {
+      for (auto& sale : *listed) {
+        FillDetail(source, sale);
+        if (!each(sale)) return {};
+      }
     }
     if (static_cast<int64_t>(listed->size()) < batch.limit) return {};
     if (left > 0 && (left -= batch.limit) <= 0) return {};

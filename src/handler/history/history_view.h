@@ -5,6 +5,7 @@
 // downloads "/pos/sales/export". Nothing here writes.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ struct SalesHistorySource {
   // Count and completed total of a listing without its paging; without it they come from
   // reading the whole listing.
   std::function<Result<domain::SaleTotals>(const domain::SaleFilter&)> sale_totals;
+  // Optional (the exports): the lines of many sales at once, by sale id; without it each sale
+  // is read on its own.
+  std::function<Result<std::map<std::string, std::vector<domain::SaleItem>>>(
+      const std::vector<std::string>& sale_ids)>
+      lines_of;
   // Optional (the page's shifts tab): every shift, newest opening first; every cashier.
   std::function<Result<std::vector<domain::Shift>>()> list_shifts;
   std::function<Result<std::vector<domain::Cashier>>()> list_cashiers;
@@ -102,8 +108,8 @@ std::string BuildSalesHistoryPageURL(std::string_view base, std::string_view sco
 Result<SalesHistoryView> LoadSalesHistory(const SalesHistorySource& source,
                                           const SalesHistoryQuery& query, std::string_view base,
                                           bool standalone, bool with_page = true);
-// Every sale of the view's listing, newest first, with its lines, read a batch at a time;
-// stops early when `each` returns false.
+// Every sale of the view's listing, newest first, with its lines (payments only when each sale
+// is read on its own), read a batch at a time; stops early when `each` returns false.
 Status ForEachHistorySale(const SalesHistorySource& source, const SalesHistoryView& view,
                           const std::function<bool(const domain::Sale&)>& each);
 // The empty model shown when loading failed.

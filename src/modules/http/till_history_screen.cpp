@@ -3,6 +3,7 @@
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 #include "platform/db/pool.h"
+#include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_repository.h"
 #include "server/session.h"
 #include "service/admin/admin_service.h"

@@ -350,6 +350,46 @@ TEST_F(SaleRepoTest, CreateBatchStoresLinesAndAddonsReadBackBySortOrder) {
   EXPECT_TRUE(none->empty());
 }
 
+// Read for many sales at once, the lines are those each sale's own read gives, add-ons, base bars
+// and order included; sales without lines and unknown ids are left out.
+TEST_F(SaleRepoTest, LinesOfManySalesAreEachSalesOwn) {
+  SaleRepository sales(tx_db_);
+  SaleItemRepository items(tx_db_);
+  std::vector<std::string> ids;
+  for (int n = 0; n < 4; ++n) {
+    const std::string sale_id = "sale-" + std::to_string(n);
+    ids.push_back(sale_id);
+    ASSERT_TRUE(sales.Create(MakeSale(sale_id, At(n))));
+    if (n == 2) continue;  // no lines
+    std::vector<domain::SaleItem> lines;
+    for (int k = 2; k >= 0; --k) {
+      domain::SaleItem line = MakeLine(sale_id + "-l" + std::to_string(k), sale_id, k);
+      if (k == 1) line.product_name = "Cono Original";  // base bars by default
+      if (k != 1) line.addons = {MakeAddon(line.id + "-a", line.id, k)};
+      lines.push_back(line);
+    }
+    ASSERT_TRUE(items.CreateBatch(lines));
+  }
+  ids.push_back("no-such-sale");
+  auto many = items.GetBySales(ids);
+  ASSERT_TRUE(many) << many.error().Message();
+  EXPECT_EQ(many->size(), 3u);
+  EXPECT_FALSE(many->contains("sale-2"));
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id);
+    auto one = items.GetBySale(id);
+    ASSERT_TRUE(one);
+    auto it = many->find(id);
+    const std::vector<domain::SaleItem> none;
+    const auto& got = it == many->end() ? none : it->second;
+    ASSERT_EQ(got.size(), one->size());
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(JSONOf(got[k]), JSONOf((*one)[k]));
+  }
+  auto empty = items.GetBySales({});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
+
 TEST_F(SaleRepoTest, LinesWithoutRecordedBarsReportTheirProductsDefault) {
   struct Case {
     std::string name;
