@@ -24,6 +24,10 @@ Status BuildHistoryScreen(module::Registry& registry) {
     // Counted in the database: a long range is never read whole for its figures.
     auto headers = std::make_shared<sqlite::SaleRepository>(*tx);
     deps.source.sale_totals = [headers](const domain::SaleFilter& f) { return headers->Totals(f); };
+    auto lines = std::make_shared<sqlite::SaleItemRepository>(*tx);
+    deps.source.lines_of = [lines](const std::vector<std::string>& ids) {
+      return lines->GetBySales(ids);
+    };
   }
   if (auto admin = Maybe<service::AdminService>(registry)) {
     deps.source.list_shifts = [admin] { return admin->ListShifts(); };
