@@ -254,10 +254,15 @@ TEST_F(SaleRepoTest, RangeQueriesUseTheDateIndex) {
   struct Case {
     std::string name, sql;
     int params;
+    std::string index;
   };
-  for (const Case& c : std::vector<Case>{{"page", SaleRepository::ListSql(page), 4},
-                                         {"after", SaleRepository::ListSql(after), 6},
-                                         {"totals", SaleRepository::TotalsSql(range), 3}}) {
+  // The count and takings of a range come from the index alone, never from the rows.
+  const std::string dates = "SEARCH sales USING INDEX idx_sales_created";
+  for (const Case& c :
+       std::vector<Case>{{"page", SaleRepository::ListSql(page), 4, dates},
+                         {"after", SaleRepository::ListSql(after), 6, dates},
+                         {"totals", SaleRepository::TotalsSql(range), 3,
+                          "SEARCH sales USING COVERING INDEX idx_sales_created_totals"}}) {
     SCOPED_TRACE(c.name);
     std::string plan;
     auto st = tx_db_.WithConn([&](db::Conn& conn) -> Status {
@@ -275,10 +280,7 @@ TEST_F(SaleRepoTest, RangeQueriesUseTheDateIndex) {
       }
     });
     ASSERT_TRUE(st) << st.error().Message();
-    EXPECT_NE(
-        plan.find("SEARCH sales USING INDEX idx_sales_created (created_at>? AND created_at<?)"),
-        std::string::npos)
-        << plan;
+    EXPECT_NE(plan.find(c.index + " (created_at>? AND created_at<?)"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN sales"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   }
