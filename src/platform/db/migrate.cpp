@@ -418,6 +418,12 @@ Status MigrateTx(Conn& c) {
       !s) {
     return Fail("creating idx_applied_promotions_sale", s.error());
   }
+  // The history's count and takings of a range read this index alone, never the sales rows.
+  if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_sales_created_totals ON "
+                            "sales(created_at, status, total)");
+      !s) {
+    return Fail("creating idx_sales_created_totals", s.error());
+  }
   if (auto s = c.ExecScript(kSyncReceivedTable); !s)
     return Fail("creating sync_received", s.error());
   // The tax document type of a received sale: its folio is unique within its till and type.
