@@ -1,6 +1,7 @@
 #pragma once
 // The records of the sales panel's reports, as the stored sales give them.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,37 @@ struct ItemBars {
   std::string sku;
   int64_t quantity = 0;
   int64_t addon_bars = 0;  // half-bar units stored on the line's add-ons
+};
+
+// The sold lines of one product id and name summed as the bars report counts them: lines whose
+// add-ons carry bars, and lines that take the name's default size.
+struct BarSums {
+  std::string product_id;
+  std::string product_name;
+  std::string sku;
+  int64_t bar_lines = 0;
+  int64_t bar_units = 0;
+  int64_t bars = 0;  // half bars stored on the add-ons
+  int64_t plain_lines = 0;
+  int64_t plain_units = 0;
+  int64_t plain_weight = 0;  // quantities, each at least 1
+};
+
+// The lines of one product id summed over a period.
+struct ProductSums {
+  std::string product_id;
+  int64_t quantity = 0;
+  money::Amount subtotal;
+  money::Amount discount;
+  money::Amount total;
+};
+
+// What the per-category grouping reads: per-product sums, and per category the sales holding
+// any of its products.
+struct SoldProducts {
+  std::vector<ProductSums> products;
+  std::map<std::string, int64_t> category_sales;
+  bool ok = true;
 };
 
 struct BarsRow {

@@ -3,7 +3,9 @@
 // request: an implementation answers a failing query with what it read before the failure (an
 // empty list when nothing), and a query whose result it could not read with `ok` false.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +23,11 @@ struct Listed {
   bool ok = true;  // false when the query failed
 };
 
+// Adds `sales` sales that hold the products `product_ids` (joined by `separator`) to each
+// category any of them belongs to, once per category.
+void CountSaleCategories(const CategoryMap& cats, std::string_view product_ids, char separator,
+                         int64_t sales, std::map<std::string, int64_t>& counts);
+
 class SalesReportSource {
  public:
   virtual ~SalesReportSource() = default;
@@ -32,11 +39,16 @@ class SalesReportSource {
   // Rows with the product identifier set where the grouping has one; texts and categories unset.
   virtual std::vector<ReportRow> Detail(const SalesScope& scope) const = 0;
   virtual std::vector<ReportRow> ByProduct(const SalesScope& scope) const = 0;
-  virtual Listed<ProductSaleSums> ByProductAndSale(const SalesScope& scope) const = 0;
+  // Per product and sale; only the defaults of SalesByProduct and SoldBars read these two.
+  virtual Listed<ProductSaleSums> ByProductAndSale(const SalesScope&) const { return {}; }
   virtual std::vector<ReportRow> ByDay(const SalesScope& scope) const = 0;
   virtual std::vector<ReportRow> BySale(const SalesScope& scope) const = 0;
 
-  virtual std::vector<ItemBars> SoldLines(const SalesScope& scope) const = 0;
+  virtual std::vector<ItemBars> SoldLines(const SalesScope&) const { return {}; }
+
+  // Summed forms of the two above; by default worked out from them.
+  virtual SoldProducts SalesByProduct(const SalesScope& scope, const CategoryMap& cats) const;
+  virtual std::vector<BarSums> SoldBars(const SalesScope& scope) const;
 
   // Indicators. KPI leaves the average ticket to the caller.
   virtual DashKPI Kpi(const SalesScope& scope) const = 0;

@@ -117,6 +117,14 @@ struct SaleFilter {
   std::optional<Time> start_created_at;
   std::optional<Time> end_created_at;
   int64_t limit = 0;
+  int64_t offset = 0;    // rows skipped, in list order (a page of the history)
+  std::string after_id;  // the list resumes after this sale (an export read in batches)
+};
+
+// How many sales a filter matches and what its completed ones brought in.
+struct SaleTotals {
+  int64_t count = 0;
+  money::Amount completed_total;
 };
 
 }  // namespace pos::domain

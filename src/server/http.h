@@ -118,6 +118,9 @@ class StreamWriter {
   virtual bool Alive() = 0;
   // Sleeps up to `d`, waking early when the stream must end; returns Alive().
   virtual bool Wait(std::chrono::milliseconds d) = 0;
+  // Ends the answer as broken: what was written still goes out, then the connection is cut
+  // instead of the answer being closed properly, so that a cut document never looks whole.
+  virtual void Abort() {}
 };
 using StreamProvider = std::function<void(StreamWriter&)>;
 

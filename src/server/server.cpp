@@ -136,6 +136,7 @@ struct StreamState {
   std::string buffer;
   bool finished = false;   // the provider returned
   bool gone = false;       // the client left or the answer ended
+  bool aborted = false;    // the provider broke off: no proper end after the buffer
   bool suspended = false;  // the connection waits for data; only then is `conn` resumed
   MHD_Connection* conn = nullptr;
   int fd = -1;
@@ -201,6 +202,10 @@ class StreamSink : public StreamWriter {
       MHD_resume_connection(state_->conn);
     }
     return true;
+  }
+  void Abort() override {
+    std::lock_guard lock(state_->mu);
+    state_->aborted = true;
   }
   bool Alive() override {
     if (stop_->Cancelled()) return false;
@@ -580,7 +585,7 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
             s.cv.notify_all();
             return static_cast<ssize_t>(n);
           }
-          if (s.gone) return MHD_CONTENT_READER_END_WITH_ERROR;
+          if (s.gone || s.aborted) return MHD_CONTENT_READER_END_WITH_ERROR;
           if (s.finished) return MHD_CONTENT_READER_END_OF_STREAM;
           // Nothing to send yet: the provider's next write resumes the connection.
           s.suspended = true;

@@ -149,6 +149,39 @@ TEST(Server, EventStreamChunksArriveAndEndWhenTheClientLeaves) {
   EXPECT_EQ(ended_future.wait_for(10s), std::future_status::ready);
 }
 
+// A stream that ends properly closes with the last chunk; one broken off sends what it wrote and
+// then drops the connection without that last chunk, so the client knows the answer is cut.
+TEST(Server, AnAbortedStreamNeverEndsLikeAWholeAnswer) {
+  auto router = std::make_shared<Router>();
+  for (bool abort : {false, true}) {
+    ASSERT_TRUE(router->Handle(abort ? "/cut" : "/whole", [abort](const Request&, Response& w) {
+      w.Stream("application/json", [abort](StreamWriter& s) {
+        s.Write("[1,2,");
+        if (abort) {
+          s.Abort();
+          return;
+        }
+        s.Write("3]");
+      });
+    }));
+  }
+  Running s(RouterEntry(router));
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "aborted" : "whole");
+    Conn c(s.port);
+    ASSERT_TRUE(
+        c.Send(std::string("GET ") + (abort ? "/cut" : "/whole") + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    if (abort) {
+      EXPECT_TRUE(c.ReadToEnd(5s));
+      EXPECT_NE(c.received.find("[1,2,"), std::string::npos) << c.received;
+      EXPECT_EQ(c.received.find("\r\n0\r\n\r\n"), std::string::npos) << c.received;
+    } else {
+      EXPECT_TRUE(c.ReadUntil("\r\n0\r\n\r\n", 5s)) << c.received;
+      EXPECT_NE(c.received.find("3]"), std::string::npos);
+    }
+  }
+}
+
 TEST(Server, ShutdownEndsStreamsSlowWaitsAndIdleConnections) {
   auto router = std::make_shared<Router>();
   std::atomic<bool> stream_started{false}, wait_started{false}, wait_cancelled{false};

@@ -102,6 +102,13 @@ XlsxSheet ReadXlsxSheet(const std::string& bytes) {
       sheet.cells[(*it)[1]] = "n:" + v;
     }
   }
+  // A sheet written row by row holds its texts in the cells themselves.
+  std::regex inline_cell(
+      R"re(<c r="([A-Z]+[0-9]+)"[^>]*t="inlineStr"[^>]*><is><t[^>]*>([^<]*)</t></is></c>)re");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), inline_cell);
+       it != std::sregex_iterator(); ++it) {
+    sheet.cells[(*it)[1]] = Unescape((*it)[2]);
+  }
   return sheet;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "domain/base_bars.h"
 #include "domain/cart_discount.h"
@@ -110,52 +111,55 @@ std::string SalesHistoryBaseBarsLabel(const std::vector<domain::SaleItem>& items
   return out;
 }
 
-std::string SalesHistoryJSON(const SalesHistoryView& view, const Time& now) {
+namespace {
+
+// Every member of the document before "sales", in the order they are written.
+json::Value HeadJSON(const SalesHistoryView& view, const Time& now) {
   json::Value doc = json::Value::object();
   doc["generated_at"] = FormatRFC3339(now);
   doc["scope"] = view.scope;
   doc["scope_title"] = view.scope_title;
   if (!view.from_date.empty()) doc["from_date"] = view.from_date;
   if (!view.to_date.empty()) doc["to_date"] = view.to_date;
-  doc["count"] = static_cast<int64_t>(view.sales.size());
+  doc["count"] = view.count;
   doc["total_cents"] = view.total.Value();
   doc["total"] = view.total.CLPString();
   if (!view.message.empty()) doc["message"] = view.message;
-  json::Value sales = json::Value::array();
-  for (const auto& s : view.sales) {
-    json::Value o = json::Value::object();
-    o["id"] = s.id;
-    o["folio_number"] = s.folio_number;
-    o["terminal_id"] = s.terminal_id;
-    o["shift_id"] = s.shift_id;
-    o["cashier_id"] = s.cashier_id;
-    o["subtotal_cents"] = s.subtotal.Value();
-    o["tax_total_cents"] = s.tax_total.Value();
-    o["discount_total_cents"] = s.discount_total.Value();
-    o["total_cents"] = s.total.Value();
-    o["subtotal"] = s.subtotal.CLPString();
-    o["tax_total"] = s.tax_total.CLPString();
-    o["discount_total"] = s.discount_total.CLPString();
-    o["total"] = s.total.CLPString();
-    o["status"] = s.status;
-    o["created_at"] = FormatRFC3339Nano(s.created_at);
-    if (s.synced_at) o["synced_at"] = FormatRFC3339Nano(*s.synced_at);
-    if (!s.items.empty()) o["items"] = ItemsJSON(s.items);
-    sales.push_back(std::move(o));
-  }
-  doc["sales"] = std::move(sales);
-  return json::Write(doc) + "\n";
+  return doc;
 }
 
-Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& now) {
-  report::SheetWriter sheet("Ventas");
+json::Value SaleJSON(const domain::Sale& s) {
+  json::Value o = json::Value::object();
+  o["id"] = s.id;
+  o["folio_number"] = s.folio_number;
+  o["terminal_id"] = s.terminal_id;
+  o["shift_id"] = s.shift_id;
+  o["cashier_id"] = s.cashier_id;
+  o["subtotal_cents"] = s.subtotal.Value();
+  o["tax_total_cents"] = s.tax_total.Value();
+  o["discount_total_cents"] = s.discount_total.Value();
+  o["total_cents"] = s.total.Value();
+  o["subtotal"] = s.subtotal.CLPString();
+  o["tax_total"] = s.tax_total.CLPString();
+  o["discount_total"] = s.discount_total.CLPString();
+  o["total"] = s.total.CLPString();
+  o["status"] = s.status;
+  o["created_at"] = FormatRFC3339Nano(s.created_at);
+  if (s.synced_at) o["synced_at"] = FormatRFC3339Nano(*s.synced_at);
+  if (!s.items.empty()) o["items"] = ItemsJSON(s.items);
+  return o;
+}
+
+constexpr int kSheetFirstSaleRow = 8;
+
+void WriteSheetHead(report::SheetWriter& sheet, const SalesHistoryView& view, const Time& now) {
   sheet.Text(0, 0, "Historico de ventas");
   sheet.Text(1, 0, "Alcance");
   sheet.Text(1, 1, view.scope_title);
   sheet.Text(2, 0, "Generado");
   sheet.Write(2, 1, report::Cell::Moment(now));
   sheet.Text(3, 0, "Ventas");
-  sheet.Write(3, 1, report::Cell::Num(static_cast<double>(view.sales.size())));
+  sheet.Write(3, 1, report::Cell::Num(static_cast<double>(view.count)));
   sheet.Text(4, 0, "Total vendido");
   sheet.Write(4, 1, report::Cell::Pesos(view.total));
   if (!view.message.empty()) {
@@ -165,21 +169,6 @@ Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& n
   const char* headings[] = {"Fecha",   "Hora",   "Folio", "Terminal", "Jornada", "Cajero",
                             "Detalle", "Barras", "Total", "Estado",   "Sync"};
   for (int c = 0; c < 11; ++c) sheet.Write(7, c, report::Cell::Str(headings[c]), true, true);
-  int row = 8;
-  for (const auto& s : view.sales) {
-    sheet.Write(row, 0, report::Cell::DateOf(s.created_at));
-    sheet.Write(row, 1, report::Cell::ClockOf(s.created_at));
-    sheet.Write(row, 2, report::Cell::Num(static_cast<double>(s.folio_number)));
-    sheet.Text(row, 3, s.terminal_id);
-    sheet.Text(row, 4, s.shift_id);
-    sheet.Text(row, 5, s.cashier_id);
-    sheet.Text(row, 6, SalesHistoryItemsLabel(s.items));
-    sheet.Text(row, 7, SalesHistoryBaseBarsLabel(s.items));
-    sheet.Write(row, 8, report::Cell::Pesos(s.total));
-    sheet.Text(row, 9, s.status);
-    sheet.Text(row, 10, s.synced_at ? "Sincronizada" : "Pendiente");
-    ++row;
-  }
   sheet.Widths(0, 0, 14);
   sheet.Widths(1, 1, 12);
   sheet.Widths(2, 2, 10);
@@ -187,7 +176,89 @@ Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& n
   sheet.Widths(6, 6, 48);
   sheet.Widths(7, 7, 28);
   sheet.Widths(8, 10, 16);
+}
+
+void WriteSheetSale(report::SheetWriter& sheet, int row, const domain::Sale& s) {
+  sheet.Write(row, 0, report::Cell::DateOf(s.created_at));
+  sheet.Write(row, 1, report::Cell::ClockOf(s.created_at));
+  sheet.Write(row, 2, report::Cell::Num(static_cast<double>(s.folio_number)));
+  sheet.Text(row, 3, s.terminal_id);
+  sheet.Text(row, 4, s.shift_id);
+  sheet.Text(row, 5, s.cashier_id);
+  sheet.Text(row, 6, SalesHistoryItemsLabel(s.items));
+  sheet.Text(row, 7, SalesHistoryBaseBarsLabel(s.items));
+  sheet.Write(row, 8, report::Cell::Pesos(s.total));
+  sheet.Text(row, 9, s.status);
+  sheet.Text(row, 10, s.synced_at ? "Sincronizada" : "Pendiente");
+}
+
+// The head written as a whole object, opened again for the sales that follow it.
+std::string JSONOpening(const SalesHistoryView& view, const Time& now) {
+  std::string head = json::Write(HeadJSON(view, now));
+  head.pop_back();  // the closing brace
+  return head + ",\"sales\":[";
+}
+
+constexpr std::string_view kJSONClosing = "]}\n";
+constexpr size_t kStreamChunk = 64 * 1024;
+
+}  // namespace
+
+std::string SalesHistoryJSON(const SalesHistoryView& view, const Time& now) {
+  json::Value doc = HeadJSON(view, now);
+  json::Value sales = json::Value::array();
+  for (const auto& s : view.sales) sales.push_back(SaleJSON(s));
+  doc["sales"] = std::move(sales);
+  return json::Write(doc) + "\n";
+}
+
+Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& now) {
+  report::SheetWriter sheet("Ventas");
+  WriteSheetHead(sheet, view, now);
+  int row = kSheetFirstSaleRow;
+  for (const auto& s : view.sales) WriteSheetSale(sheet, row++, s);
   return sheet.Finish();
+}
+
+void StreamSalesHistoryJSON(const SalesHistorySource& source, const SalesHistoryView& head,
+                            const Time& now, server::StreamWriter& out) {
+  std::string buf = JSONOpening(head, now);
+  bool first = true, alive = true;
+  auto walked = ForEachHistorySale(source, head, [&](const domain::Sale& s) {
+    if (!first) buf += ',';
+    first = false;
+    buf += json::Write(SaleJSON(s));
+    if (buf.size() >= kStreamChunk) {
+      alive = out.Write(buf);
+      buf.clear();
+    }
+    return alive;
+  });
+  if (!alive) return;
+  if (!walked) {
+    // A document cut short must not pass for a whole one.
+    log::Printf("history: exporting sales: {}", walked.error().Message());
+    out.Write(buf);
+    out.Abort();
+    return;
+  }
+  buf += kJSONClosing;
+  out.Write(buf);
+}
+
+Result<std::shared_ptr<report::SheetWriter>> BuildSalesHistorySheet(
+    const SalesHistorySource& source, const SalesHistoryView& head, const Time& now) {
+  auto sheet =
+      std::make_shared<report::SheetWriter>("Ventas", report::SheetWriter::Memory::kConstant);
+  WriteSheetHead(*sheet, head, now);
+  int row = kSheetFirstSaleRow;
+  auto walked = ForEachHistorySale(source, head, [&](const domain::Sale& s) {
+    WriteSheetSale(*sheet, row++, s);
+    return true;
+  });
+  if (!walked) return std::unexpected(walked.error());
+  if (auto closed = sheet->Close(); !closed) return std::unexpected(closed.error());
+  return sheet;
 }
 
 }  // namespace pos::handler

@@ -1,6 +1,7 @@
 #pragma once
 // The sales history as a download: the JSON document, the one-sheet workbook, their labels of
 // items and base bars, and the file names ventas_<jornada|historico>[_from][_to]_<moment>.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,11 @@
 #include "base/time.h"
 #include "domain/sales.h"
 #include "handler/history/history_view.h"
+#include "server/http.h"
+
+namespace pos::report {
+class SheetWriter;
+}
 
 namespace pos::handler {
 
@@ -24,9 +30,17 @@ std::string SalesHistoryItemsLabel(const std::vector<domain::SaleItem>& items);
 // "Helado: 1.5 barras base; ..." over the add-ons with base-bar units; empty when none.
 std::string SalesHistoryBaseBarsLabel(const std::vector<domain::SaleItem>& items);
 
-// Compact JSON and a final line break.
+// Compact JSON and a final line break, over the sales of the view.
 std::string SalesHistoryJSON(const SalesHistoryView& view, const Time& now);
-// The bytes of the .xlsx file.
+// The bytes of the .xlsx file, over the sales of the view.
 Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& now);
+
+// The same documents over every sale of the view's listing, read as they are written so that
+// memory does not grow with the range. The JSON goes out in chunks; a read failing midway
+// aborts the answer. The workbook is written to its file, ready for SendTo.
+void StreamSalesHistoryJSON(const SalesHistorySource& source, const SalesHistoryView& head,
+                            const Time& now, server::StreamWriter& out);
+Result<std::shared_ptr<report::SheetWriter>> BuildSalesHistorySheet(
+    const SalesHistorySource& source, const SalesHistoryView& head, const Time& now);
 
 }  // namespace pos::handler

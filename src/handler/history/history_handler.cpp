@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/log.h"
 #include "domain/roles.h"
 #include "handler/history/history_exports.h"
 #include "handler/history/history_page.h"
@@ -10,6 +11,7 @@
 #include "handler/screen/screen.h"
 #include "handler/view/view.h"
 #include "service/report/exports.h"
+#include "service/report/workbook.h"
 
 namespace pos::handler {
 
@@ -29,7 +31,7 @@ Time SalesHistoryHandler::Now() const {
 
 SalesHistoryQuery SalesHistoryHandler::QueryOf(const server::Request& r) const {
   SalesHistoryQuery q{r.Query("scope"), r.Query("from"), r.Query("to"),
-                      std::string(domain::kRoleCajero)};
+                      std::string(domain::kRoleCajero), r.Query("page")};
   if (auto s = screen::CurrentSession(deps_.sessions.get(), r)) q.role = s->role;
   return q;
 }
@@ -61,7 +63,7 @@ void SalesHistoryHandler::SalesHistory(const server::Request& r, server::Respons
 }
 
 void SalesHistoryHandler::SalesExport(const server::Request& r, server::Response& w) {
-  auto loaded = LoadSalesHistory(deps_.source, QueryOf(r), kHistoryPartialPath, false);
+  auto loaded = LoadSalesHistory(deps_.source, QueryOf(r), kHistoryPartialPath, false, false);
   if (!loaded) {
     w.Error(kHistoryExportFailed + loaded.error().Message(), 400);
     return;
@@ -72,23 +74,34 @@ void SalesHistoryHandler::SalesExport(const server::Request& r, server::Response
     return;
   }
   const Time now = Now();
-  std::string body;
+  // The rows are read as they are written: a long range never sits in memory.
   if (ext == "json") {
-    w.Set("Content-Type", std::string(report::kJsonContentType));
-    body = SalesHistoryJSON(*loaded, now);
-  } else {
-    auto book = SalesHistoryXlsx(*loaded, now);
-    if (!book) {
-      w.Error(report::kXlsxFailedText, 500);
-      return;
-    }
-    w.Set("Content-Type", std::string(report::kXlsxContentType));
-    body = std::move(*book);
+    w.status = 200;
+    w.Set("Content-Disposition",
+          report::AttachmentDisposition(BuildSalesExportFilename(*loaded, ext, now)));
+    w.Stream(std::string(report::kJsonContentType),
+             [source = deps_.source, head = std::move(*loaded), now](server::StreamWriter& out) {
+               StreamSalesHistoryJSON(source, head, now, out);
+             });
+    return;
+  }
+  auto sheet = BuildSalesHistorySheet(deps_.source, *loaded, now);
+  if (!sheet) {
+    log::Printf("history: exporting sales: {}", sheet.error().Message());
+    w.Error(report::kXlsxFailedText, 500);
+    return;
   }
   w.status = 200;
   w.Set("Content-Disposition",
         report::AttachmentDisposition(BuildSalesExportFilename(*loaded, ext, now)));
-  w.body = std::move(body);
+  w.Stream(std::string(report::kXlsxContentType),
+           [book = std::move(*sheet)](server::StreamWriter& out) {
+             auto sent = book->SendTo([&](std::string_view part) { return out.Write(part); });
+             if (!sent) {
+               log::Printf("history: sending a workbook: {}", sent.error().Message());
+               out.Abort();
+             }
+           });
 }
 
 }  // namespace pos::handler

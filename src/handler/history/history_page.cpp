@@ -101,8 +101,15 @@ view::Model SalesHistoryPartialModel(const SalesHistoryView& v) {
   m["FromDate"] = v.from_date;
   m["ToDate"] = v.to_date;
   m["Message"] = v.message;
-  m["Count"] = static_cast<int64_t>(v.sales.size());
+  m["Count"] = v.count;
   m["Total"] = view::MoneyFmt(v.total);
+  m["HasPages"] = v.pages > 1;
+  m["Showing"] = v.sales.empty()
+                     ? std::string()
+                     : "Mostrando " + std::to_string(v.first_shown) + "–" +
+                           std::to_string(v.last_shown) + " de " + std::to_string(v.count);
+  m["PrevURL"] = v.prev_url;
+  m["NextURL"] = v.next_url;
   m["Reach"] = reach;
   m["HasSales"] = !sales.empty();
   m["Sales"] = std::move(sales);

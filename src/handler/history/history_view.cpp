@@ -1,5 +1,6 @@
 #include "handler/history/history_view.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -46,6 +47,43 @@ std::optional<Time> LocalMidnight(const Ymd& d, int plus_days) {
   return Time::FromLocalCivil(Civil{y, m, dd, 0, 0, 0, 0});
 }
 
+// Lines and payments come with each sale's own read; a sale that cannot be read keeps none.
+void FillDetail(const SalesHistorySource& source, domain::Sale& sale) {
+  auto full = source.get_sale ? source.get_sale(sale.id) : Result<domain::Sale>(Fail(""));
+  if (full) {
+    sale.items = std::move(full->items);
+    sale.payments = std::move(full->payments);
+  } else {
+    sale.items.clear();
+    sale.payments.clear();
+  }
+}
+
+Result<domain::SaleTotals> TotalsOf(const SalesHistorySource& source,
+                                    const domain::SaleFilter& filter) {
+  if (source.sale_totals) return source.sale_totals(filter);
+  auto listed = source.list_sales(filter);
+  if (!listed) return std::unexpected(listed.error());
+  domain::SaleTotals t;
+  t.count = static_cast<int64_t>(listed->size());
+  for (const auto& sale : *listed) {
+    if (sale.status == domain::kSaleStatusCompleted) t.completed_total += sale.total;
+  }
+  return t;
+}
+
+// A page number as asked; anything else is the first page.
+int64_t PageOf(std::string_view text) {
+  std::string t = text::Trim(text);
+  if (t.empty() || t.size() > 9) return 1;
+  int64_t n = 0;
+  for (char c : t) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return 1;
+    n = n * 10 + (c - '0');
+  }
+  return n < 1 ? 1 : n;
+}
+
 }  // namespace
 
 std::string FormatSalesDateLabel(std::string_view date) {
@@ -71,6 +109,12 @@ std::string BuildSalesHistoryURL(std::string_view base, std::string_view scope,
   return screen::Target(base, {{"format", format}, {"from", from}, {"scope", scope}, {"to", to}});
 }
 
+std::string BuildSalesHistoryPageURL(std::string_view base, std::string_view scope,
+                                     std::string_view from, std::string_view to, int64_t page) {
+  const std::string number = page > 1 ? std::to_string(page) : std::string();
+  return screen::Target(base, {{"from", from}, {"page", number}, {"scope", scope}, {"to", to}});
+}
+
 SalesHistoryView DefaultSalesHistoryView(std::string_view base, bool standalone) {
   SalesHistoryView v;
   v.scope = "all";
@@ -87,7 +131,7 @@ SalesHistoryView DefaultSalesHistoryView(std::string_view base, bool standalone)
 
 Result<SalesHistoryView> LoadSalesHistory(const SalesHistorySource& source,
                                           const SalesHistoryQuery& query, std::string_view base,
-                                          bool standalone) {
+                                          bool standalone, bool with_page) {
   SalesHistoryView v;
   v.scope = query.scope == "current" ? "current" : "all";
   v.from_date = text::Trim(query.from);
@@ -135,24 +179,35 @@ Result<SalesHistoryView> LoadSalesHistory(const SalesHistorySource& source,
     return Fail("la fecha desde no puede ser mayor que la fecha hasta");
   }
 
-  if (v.scope == "all" || v.shift) {
-    auto listed = source.list_sales(filter);
+  v.listed = v.scope == "all" || v.shift.has_value();
+  v.listing = filter;
+  if (v.listed) {
+    auto totals = TotalsOf(source, filter);
+    if (!totals) return std::unexpected(totals.error());
+    v.count = totals->count;
+    v.total = totals->completed_total;
+    v.pages = std::max<int64_t>(1, (v.count + kHistoryPageSize - 1) / kHistoryPageSize);
+    v.page = std::min(PageOf(query.page), v.pages);
+  }
+  if (v.listed && with_page) {
+    domain::SaleFilter page = filter;
+    page.offset = (v.page - 1) * kHistoryPageSize;
+    page.limit = filter.limit > 0 ? std::min(kHistoryPageSize, filter.limit - page.offset)
+                                  : kHistoryPageSize;
+    auto listed = source.list_sales(page);
     if (!listed) return std::unexpected(listed.error());
     v.sales = std::move(*listed);
-    // Lines and payments come with each sale's own read; a sale that cannot be read keeps none.
-    for (auto& sale : v.sales) {
-      auto full = source.get_sale ? source.get_sale(sale.id) : Result<domain::Sale>(Fail(""));
-      if (full) {
-        sale.items = std::move(full->items);
-        sale.payments = std::move(full->payments);
-      } else {
-        sale.items.clear();
-        sale.payments.clear();
-      }
-    }
+    for (auto& sale : v.sales) FillDetail(source, sale);
   }
-  for (const auto& sale : v.sales) {
-    if (sale.status == domain::kSaleStatusCompleted) v.total += sale.total;
+  if (!v.sales.empty()) {
+    v.first_shown = (v.page - 1) * kHistoryPageSize + 1;
+    v.last_shown = v.first_shown + static_cast<int64_t>(v.sales.size()) - 1;
+  }
+  if (v.page > 1) {
+    v.prev_url = BuildSalesHistoryPageURL(base, v.scope, v.from_date, v.to_date, v.page - 1);
+  }
+  if (v.page < v.pages) {
+    v.next_url = BuildSalesHistoryPageURL(base, v.scope, v.from_date, v.to_date, v.page + 1);
   }
 
   v.scope_title = BuildSalesScopeTitle(v.scope, v.from_date, v.to_date);
@@ -166,6 +221,38 @@ Result<SalesHistoryView> LoadSalesHistory(const SalesHistorySource& source,
   v.history_url = std::string(base);
   v.standalone = standalone;
   return v;
+}
+
+Status ForEachHistorySale(const SalesHistorySource& source, const SalesHistoryView& view,
+                          const std::function<bool(const domain::Sale&)>& each) {
+  if (!view.listed) return {};
+  domain::SaleFilter batch = view.listing;
+  int64_t left = view.listing.limit;  // 0: no limit
+  for (;;) {
+    batch.limit = left > 0 ? std::min(kHistoryExportBatch, left) : kHistoryExportBatch;
+    auto listed = source.list_sales(batch);
+    if (!listed) return std::unexpected(listed.error());
+    if (source.lines_of) {
+      std::vector<std::string> ids;
+      ids.reserve(listed->size());
+      for (const auto& sale : *listed) ids.push_back(sale.id);
+      auto lines = source.lines_of(ids);
+      if (!lines) return std::unexpected(lines.error());
+      for (auto& sale : *listed) {
+        auto it = lines->find(sale.id);
+        if (it != lines->end()) sale.items = std::move(it->second);
+        if (!each(sale)) return {};
+      }
+    } else {
+      for (auto& sale : *listed) {
+        FillDetail(source, sale);
+        if (!each(sale)) return {};
+      }
+    }
+    if (static_cast<int64_t>(listed->size()) < batch.limit) return {};
+    if (left > 0 && (left -= batch.limit) <= 0) return {};
+    batch.after_id = listed->back().id;
+  }
 }
 
 ShiftsTab LoadShiftsTab(const SalesHistorySource& source, const SalesHistoryView& view) {

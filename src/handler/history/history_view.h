@@ -5,6 +5,7 @@
 // downloads "/pos/sales/export". Nothing here writes.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@
 namespace pos::handler {
 
 inline constexpr int64_t kHistoryLimit = 100;
+// Sales per page of the history, and per read of an export.
+inline constexpr int64_t kHistoryPageSize = 100;
+inline constexpr int64_t kHistoryExportBatch = 500;
 inline constexpr char kHistoryPagePath[] = "/pos/history";
 inline constexpr char kHistoryPartialPath[] = "/pos/sales/history";
 inline constexpr char kHistoryExportPath[] = "/pos/sales/export";
@@ -32,27 +36,45 @@ struct SalesHistorySource {
   std::function<Result<std::optional<domain::Shift>>()> current_shift;  // this till's open shift
   std::function<Result<std::vector<domain::Sale>>(const domain::SaleFilter&)> list_sales;
   std::function<Result<domain::Sale>(const std::string& id)> get_sale;
+  // Count and completed total of a listing without its paging; without it they come from
+  // reading the whole listing.
+  std::function<Result<domain::SaleTotals>(const domain::SaleFilter&)> sale_totals;
+  // Optional (the exports): the lines of many sales at once, by sale id; without it each sale
+  // is read on its own.
+  std::function<Result<std::map<std::string, std::vector<domain::SaleItem>>>(
+      const std::vector<std::string>& sale_ids)>
+      lines_of;
   // Optional (the page's shifts tab): every shift, newest opening first; every cashier.
   std::function<Result<std::vector<domain::Shift>>()> list_shifts;
   std::function<Result<std::vector<domain::Cashier>>()> list_cashiers;
 };
 
-// What a request asks: the first "scope", "from" and "to" values, and the session's role
-// (cajero without a session).
+// What a request asks: the first "scope", "from" and "to" values, the session's role
+// (cajero without a session) and the page (the first when empty or not a number).
 struct SalesHistoryQuery {
   std::string scope;
   std::string from;
   std::string to;
   std::string role;
+  std::string page{};
 };
 
 struct SalesHistoryView {
-  std::vector<domain::Sale> sales;  // newest first, lines and payments filled where readable
-  std::string scope;                // "current" or "all"
+  // The page shown: newest first, lines and payments filled where readable.
+  std::vector<domain::Sale> sales;
+  std::string scope;  // "current" or "all"
   std::string scope_title;
-  // The completed sales only: a voided sale brought no money in.
+  // Of the whole listing, every page: the sales, and the money of the completed ones only (a
+  // voided sale brought no money in).
+  int64_t count = 0;
   money::Amount total;
   int64_t limit = kHistoryLimit;
+  int64_t page = 1, pages = 1;
+  int64_t first_shown = 0, last_shown = 0;  // 1-based positions of the page's sales
+  std::string prev_url, next_url;           // empty on the first and on the last page
+  // What the listing selects (without paging), and whether there is one at all.
+  domain::SaleFilter listing;
+  bool listed = false;
   bool has_open_shift = false;
   std::optional<domain::Shift> shift;
   std::string message;
@@ -77,10 +99,19 @@ std::string BuildSalesHistoryURL(std::string_view base, std::string_view scope,
                                  std::string_view from, std::string_view to,
                                  std::string_view format);
 
+// The same with the page number, left out for the first page.
+std::string BuildSalesHistoryPageURL(std::string_view base, std::string_view scope,
+                                     std::string_view from, std::string_view to, int64_t page);
+
 // The model of a request, or the text of what was wrong with its dates or the sale listing.
+// Without `with_page` the sales of the page are not read (the exports walk them).
 Result<SalesHistoryView> LoadSalesHistory(const SalesHistorySource& source,
                                           const SalesHistoryQuery& query, std::string_view base,
-                                          bool standalone);
+                                          bool standalone, bool with_page = true);
+// Every sale of the view's listing, newest first, with its lines (payments only when each sale
+// is read on its own), read a batch at a time; stops early when `each` returns false.
+Status ForEachHistorySale(const SalesHistorySource& source, const SalesHistoryView& view,
+                          const std::function<bool(const domain::Sale&)>& each);
 // The empty model shown when loading failed.
 SalesHistoryView DefaultSalesHistoryView(std::string_view base, bool standalone);
 

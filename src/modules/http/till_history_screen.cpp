@@ -2,6 +2,9 @@
 #include "handler/history/history_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
+#include "platform/db/pool.h"
+#include "repository/sqlite/sale_item_repository.h"
+#include "repository/sqlite/sale_repository.h"
 #include "server/session.h"
 #include "service/admin/admin_service.h"
 #include "service/shift/shift_service.h"
@@ -17,6 +20,15 @@ Status BuildHistoryScreen(module::Registry& registry) {
   deps.source.current_shift = [shift] { return shift->GetCurrentShift(); };
   deps.source.list_sales = [sales](const domain::SaleFilter& f) { return sales->ListSales(f); };
   deps.source.get_sale = [sales](const std::string& id) { return sales->GetSale(id); };
+  if (auto tx = Maybe<db::TxDB>(registry)) {
+    // Counted in the database: a long range is never read whole for its figures.
+    auto headers = std::make_shared<sqlite::SaleRepository>(*tx);
+    deps.source.sale_totals = [headers](const domain::SaleFilter& f) { return headers->Totals(f); };
+    auto lines = std::make_shared<sqlite::SaleItemRepository>(*tx);
+    deps.source.lines_of = [lines](const std::vector<std::string>& ids) {
+      return lines->GetBySales(ids);
+    };
+  }
   if (auto admin = Maybe<service::AdminService>(registry)) {
     deps.source.list_shifts = [admin] { return admin->ListShifts(); };
     deps.source.list_cashiers = [admin] { return admin->ListCashiers(); };

@@ -9,6 +9,7 @@
 
 #include "domain/base_bars.h"
 #include "platform/db/errors_internal.h"
+#include "platform/db/panel_summary.h"
 #include "platform/db/schema_internal.h"
 #include "platform/db/table_sets.h"
 
@@ -381,6 +382,9 @@ Status MigrateTx(Conn& c) {
       {"outbox_events", "last_attempt_at", "DATETIME DEFAULT NULL"},
       // The line's share of the whole-cart discounts; lines stored before it have none.
       {"sale_items", "cart_discount_share", "INTEGER NOT NULL DEFAULT 0"},
+      // Read by the panel's summaries; the oldest files stored lines without them.
+      {"sale_items", "sku", "TEXT DEFAULT ''"},
+      {"sale_items", "discount", "INTEGER DEFAULT 0"},
   };
   if (auto s = AddColumns(c, kColumns); !s) return s;
 
@@ -402,13 +406,34 @@ Status MigrateTx(Conn& c) {
       !s) {
     return Fail("creating idx_sales_created", s.error());
   }
+  // A sale's product set is read in product order at every line written (panel summaries).
+  if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_sale_items_sale_product ON "
+                            "sale_items(sale_id, product_id)");
+      !s) {
+    return Fail("creating idx_sale_items_sale_product", s.error());
+  }
+  // A sale's promotions are read with the sale: by the panel's summaries at every write.
+  if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_applied_promotions_sale ON "
+                            "applied_promotions(sale_id)");
+      !s) {
+    return Fail("creating idx_applied_promotions_sale", s.error());
+  }
+  // The history's count and takings of a range read this index alone, never the sales rows.
+  if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_sales_created_totals ON "
+                            "sales(created_at, status, total)");
+      !s) {
+    return Fail("creating idx_sales_created_totals", s.error());
+  }
   if (auto s = c.ExecScript(kSyncReceivedTable); !s)
     return Fail("creating sync_received", s.error());
   // The tax document type of a received sale: its folio is unique within its till and type.
   static constexpr ColumnAdd kReceivedColumns[] = {
       {"sync_received", "document_type", "INTEGER NOT NULL DEFAULT 0"},
   };
-  return AddColumns(c, kReceivedColumns);
+  if (auto s = AddColumns(c, kReceivedColumns); !s) return s;
+  // After every column the summaries read.
+  if (auto s = EnsurePanelSummaries(c); !s) return Fail("creating the panel summaries", s.error());
+  return Ok();
 }
 
 Status MigrateMt(const MtDB& db) {

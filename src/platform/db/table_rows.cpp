@@ -57,7 +57,8 @@ Status BindValue(Stmt& st, int pos, const StoredValue& v) {
 Result<std::vector<std::string>> ListUserTables(Conn& c) {
   auto st = c.Query(
       "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND name NOT "
-      "LIKE 'sqlite_%' AND name <> 'catalog_changes' ORDER BY name");
+      "LIKE 'sqlite_%' AND name <> 'catalog_changes' AND name NOT LIKE 'panel\\_%' ESCAPE '\\' "
+      "ORDER BY name");
   if (!st) return Fail("listing tables", st.error());
   std::vector<std::string> out;
   for (;;) {

@@ -144,6 +144,59 @@ Result<std::vector<domain::SaleItem>> SaleItemRepository::GetBySale(const std::s
   });
 }
 
+Result<std::map<std::string, std::vector<domain::SaleItem>>> SaleItemRepository::GetBySales(
+    const std::vector<std::string>& sale_ids) {
+  using Lines = std::map<std::string, std::vector<domain::SaleItem>>;
+  if (sale_ids.empty()) return Lines{};
+  std::string marks;
+  for (size_t i = 0; i < sale_ids.size(); ++i) marks += i == 0 ? "?" : ", ?";
+  return db_.WithConn([&](db::Conn& c) -> Result<Lines> {
+    // Runs one statement over the ids, scanning each row.
+    auto each_row = [&](const std::string& sql, auto&& scan) -> Status {
+      auto st = c.Prepare(sql);
+      if (!st) return Fail("reading sale lines", st.error());
+      for (size_t i = 0; i < sale_ids.size(); ++i) {
+        if (auto b = st->Bind(static_cast<int>(i) + 1, sale_ids[i]); !b) return b;
+      }
+      for (;;) {
+        auto more = st->Step();
+        if (!more) return Fail("reading sale lines", more.error());
+        if (!*more) return {};
+        db::Row row = st->CurrentRow();
+        scan(row);
+        if (!row.Ok()) return row.Status();
+      }
+    };
+    std::map<std::string, std::vector<domain::SaleItemAddon>> addons;
+    auto got_addons = each_row(
+        "SELECT a.id, a.sale_item_id, a.addon_id, a.name, a.price, a.quantity, "
+        "COALESCE(a.base_bar_units, 0) FROM sale_item_addons a JOIN sale_items i ON i.id = "
+        "a.sale_item_id WHERE i.sale_id IN (" +
+            marks + ") ORDER BY i.sort_order, a.rowid",
+        [&](db::Row& r) {
+          domain::SaleItemAddon a = ScanAddon(r);
+          addons[a.sale_item_id].push_back(std::move(a));
+        });
+    if (!got_addons) return std::unexpected(got_addons.error());
+    Lines out;
+    auto got_lines =
+        each_row("SELECT " + std::string(kLineColumns) + " FROM sale_items WHERE sale_id IN (" +
+                     marks + ") ORDER BY sort_order, rowid",
+                 [&](db::Row& r) {
+                   domain::SaleItem line = ScanLine(r);
+                   out[line.sale_id].push_back(std::move(line));
+                 });
+    if (!got_lines) return std::unexpected(got_lines.error());
+    for (auto& [sale_id, lines] : out) {
+      for (auto& line : lines) {
+        if (auto it = addons.find(line.id); it != addons.end()) line.addons = std::move(it->second);
+        FillEffectiveBaseBars(line);
+      }
+    }
+    return out;
+  });
+}
+
 Result<std::vector<domain::SaleItem>> SaleItemRepository::GetByShift(const std::string& shift_id) {
   return db_.QueryList(
       "SELECT i.id, i.sale_id, i.product_id, i.product_name, i.sku, i.barcode, i.quantity, "

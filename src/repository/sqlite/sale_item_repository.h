@@ -1,6 +1,7 @@
 #pragma once
 // Sale lines and their add-on rows in the transaction database (tables sale_items and
 // sale_item_addons). Line modifiers are never stored: they live in the line's unit price.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ class SaleItemRepository final : public domain::SaleItemRepository {
   // The sale's lines by sort order, with their add-on rows. Lines stored before base bars were
   // recorded report the default bars of their product name (in memory only).
   Result<std::vector<domain::SaleItem>> GetBySale(const std::string& sale_id) override;
+  // The same for many sales in two statements (a batch of an export): by sale id, sales without
+  // lines left out.
+  Result<std::map<std::string, std::vector<domain::SaleItem>>> GetBySales(
+      const std::vector<std::string>& sale_ids);
   // Lines of every sale of the shift, oldest sale first, without add-on rows.
   Result<std::vector<domain::SaleItem>> GetByShift(const std::string& shift_id) override;
 

@@ -85,34 +85,74 @@ Result<std::vector<domain::Sale>> SaleRepository::GetRecent(int64_t limit) {
   return List(f);
 }
 
-Result<std::vector<domain::Sale>> SaleRepository::List(const domain::SaleFilter& filter) {
-  std::string sql = "SELECT " + std::string(kSaleColumns) + " FROM sales";
+namespace {
+
+// The WHERE clause of a filter (paging aside) and the values it binds, in order.
+std::string FilterWhere(const domain::SaleFilter& filter) {
   std::vector<std::string> conds;
   if (!filter.shift_id.empty()) conds.push_back("shift_id = ?");
   if (!filter.branch_id.empty()) conds.push_back("branch_id = ?");
   if (!filter.terminal_id.empty()) conds.push_back("terminal_id = ?");
   if (filter.start_created_at) conds.push_back("created_at >= ?");
   if (filter.end_created_at) conds.push_back("created_at < ?");
+  std::string sql;
   for (size_t i = 0; i < conds.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conds[i];
-  // Rows written in the same instant keep the newest insertion first.
-  sql += " ORDER BY created_at DESC, rowid DESC";
-  if (filter.limit > 0) sql += " LIMIT ?";
+  return sql;
+}
 
-  auto lease = db_.Acquire();
-  if (!lease) return std::unexpected(lease.error());
-  auto st = (*lease)->Prepare(sql);
-  if (!st) return Fail("querying sales", st.error());
-  int pos = 0;
+Status BindFilter(db::Stmt& st, int& pos, const domain::SaleFilter& filter) {
   Status bound;
   auto bind = [&](const auto& v) {
-    if (bound) bound = st->Bind(++pos, v);
+    if (bound) bound = st.Bind(++pos, v);
   };
   if (!filter.shift_id.empty()) bind(filter.shift_id);
   if (!filter.branch_id.empty()) bind(filter.branch_id);
   if (!filter.terminal_id.empty()) bind(filter.terminal_id);
   if (filter.start_created_at) bind(*filter.start_created_at);
   if (filter.end_created_at) bind(*filter.end_created_at);
-  if (filter.limit > 0) bind(filter.limit);
+  return bound;
+}
+
+}  // namespace
+
+std::string SaleRepository::ListSql(const domain::SaleFilter& filter) {
+  std::string where = FilterWhere(filter);
+  if (!filter.after_id.empty()) {
+    // Keyset on the list order: the created_at bound keeps the walk on the index.
+    where += where.empty() ? " WHERE " : " AND ";
+    where +=
+        "created_at <= (SELECT created_at FROM sales WHERE id = ?) AND (created_at, rowid) < "
+        "(SELECT created_at, rowid FROM sales WHERE id = ?)";
+  }
+  std::string sql = "SELECT " + std::string(kSaleColumns) + " FROM sales" + where;
+  // Rows written in the same instant keep the newest insertion first.
+  sql += " ORDER BY created_at DESC, rowid DESC";
+  if (filter.limit > 0 || filter.offset > 0) sql += " LIMIT ? OFFSET ?";
+  return sql;
+}
+
+std::string SaleRepository::TotalsSql(const domain::SaleFilter& filter) {
+  std::string from = "sales" + FilterWhere(filter);
+  if (filter.limit > 0) {
+    from = "(SELECT status, total FROM " + from + " ORDER BY created_at DESC, rowid DESC LIMIT ?)";
+  }
+  return "SELECT COUNT(*), COALESCE(SUM(CASE WHEN status = ? THEN total END), 0) FROM " + from;
+}
+
+Result<std::vector<domain::Sale>> SaleRepository::List(const domain::SaleFilter& filter) {
+  const std::string sql = ListSql(filter);
+  auto lease = db_.Acquire();
+  if (!lease) return std::unexpected(lease.error());
+  auto st = (*lease)->Prepare(sql);
+  if (!st) return Fail("querying sales", st.error());
+  int pos = 0;
+  Status bound = BindFilter(*st, pos, filter);
+  if (bound && !filter.after_id.empty()) bound = st->Bind(++pos, filter.after_id);
+  if (bound && !filter.after_id.empty()) bound = st->Bind(++pos, filter.after_id);
+  if (bound && (filter.limit > 0 || filter.offset > 0)) {
+    bound = st->Bind(++pos, filter.limit > 0 ? filter.limit : int64_t{-1});
+    if (bound) bound = st->Bind(++pos, filter.offset > 0 ? filter.offset : int64_t{0});
+  }
   if (!bound) return Fail("querying sales", bound.error());
 
   std::vector<domain::Sale> out;
@@ -130,6 +170,26 @@ Result<std::vector<domain::Sale>> SaleRepository::List(const domain::SaleFilter&
     out.push_back(std::move(s));
   }
   return out;
+}
+
+Result<domain::SaleTotals> SaleRepository::Totals(const domain::SaleFilter& filter) {
+  const std::string sql = TotalsSql(filter);
+  auto lease = db_.Acquire();
+  if (!lease) return std::unexpected(lease.error());
+  auto st = (*lease)->Prepare(sql);
+  if (!st) return Fail("totalling sales", st.error());
+  int pos = 0;
+  Status bound = st->Bind(++pos, domain::kSaleStatusCompleted);
+  if (bound) bound = BindFilter(*st, pos, filter);
+  if (bound && filter.limit > 0) bound = st->Bind(++pos, filter.limit);
+  if (!bound) return Fail("totalling sales", bound.error());
+  auto more = st->Step();
+  if (!more) return Fail("totalling sales", more.error());
+  if (!*more) return Fail("totalling sales: no row");
+  db::Row row = st->CurrentRow();
+  domain::SaleTotals t{row.Int(0), row.Money(1)};
+  if (!row.Ok()) return std::unexpected(row.Status().error());
+  return t;
 }
 
 Status SaleRepository::MarkSynced(const std::string& id, const Time& synced_at) {

@@ -24,7 +24,15 @@ class SaleRepository final : public domain::SaleRepository {
   // The `limit` newest sales; 100 when `limit` is 0 or negative.
   Result<std::vector<domain::Sale>> GetRecent(int64_t limit) override;
   // Sales matching every filled field, newest first; a limit of 0 or less means no limit.
+  // `offset` skips rows; `after_id` resumes after that sale (nothing when it is unknown).
   Result<std::vector<domain::Sale>> List(const domain::SaleFilter& filter) override;
+  // Count and completed total of what List gives for the filter without paging (within its
+  // limit when it has one).
+  Result<domain::SaleTotals> Totals(const domain::SaleFilter& filter);
+  // Their statements, for the plan checks; the parameters bind in the order of the filter's
+  // fields (Totals: the completed status first, the limit last).
+  static std::string ListSql(const domain::SaleFilter& filter);
+  static std::string TotalsSql(const domain::SaleFilter& filter);
   Status MarkSynced(const std::string& id, const Time& synced_at) override;
   // The highest folio number stored in a sale within [first, last]; 0 when there is none.
   Result<int64_t> HighestFolio(int64_t first, int64_t last);

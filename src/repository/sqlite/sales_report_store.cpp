@@ -52,9 +52,14 @@ Clause LinesOf(const SalesScope& scope) {
           std::move(where.args)};
 }
 
-Clause SalesOnly(const SalesScope& scope) {
-  auto where = scope.Where("");
-  return {" FROM sales WHERE " + where.text, std::move(where.args)};
+// " FROM <summary table> WHERE <days of the period, filters>": a summary row holds one day,
+// and a sale's day is the first ten characters of its stored time, as the period compares.
+Clause Summary(std::string_view table, const SalesScope& scope) {
+  report::SqlFilter extra = scope.Extra("");
+  std::vector<std::string> args{scope.from_date, scope.to_date};
+  for (auto& a : extra.args) args.push_back(std::move(a));
+  return {" FROM " + std::string(table) + " WHERE day BETWEEN ? AND ?" + extra.text,
+          std::move(args)};
 }
 
 }  // namespace
@@ -62,8 +67,8 @@ Clause SalesOnly(const SalesScope& scope) {
 std::vector<report::BranchOption> SalesReportStore::Branches() const {
   std::vector<report::BranchOption> out;
   Each(tx_,
-       "SELECT branch_id, COALESCE(NULLIF(MAX(branch_name),''), branch_id) AS name FROM sales "
-       "WHERE branch_id <> '' GROUP BY branch_id ORDER BY name",
+       "SELECT branch_id, COALESCE(NULLIF(MAX(branch_name),''), branch_id) AS name FROM "
+       "panel_tills WHERE branch_id <> '' AND sales <> 0 GROUP BY branch_id ORDER BY name",
        {}, [&](db::Row& r) {
          report::BranchOption b{r.TextOrEmpty(0), r.TextOrEmpty(1)};
          if (r.Ok()) out.push_back(std::move(b));
@@ -75,8 +80,8 @@ std::vector<report::TerminalOption> SalesReportStore::Terminals() const {
   std::vector<report::TerminalOption> out;
   Each(tx_,
        "SELECT terminal_id, COALESCE(NULLIF(MAX(terminal_name),''), terminal_id) AS name, "
-       "COALESCE(MAX(branch_id),'') FROM sales WHERE terminal_id <> '' GROUP BY terminal_id "
-       "ORDER BY name",
+       "COALESCE(MAX(branch_id),'') FROM panel_tills WHERE terminal_id <> '' AND sales <> 0 "
+       "GROUP BY terminal_id ORDER BY name",
        {}, [&](db::Row& r) {
          report::TerminalOption t{r.TextOrEmpty(0), r.TextOrEmpty(1), r.TextOrEmpty(2)};
          if (r.Ok()) out.push_back(std::move(t));
@@ -125,15 +130,15 @@ std::vector<report::ReportRow> SalesReportStore::Detail(const SalesScope& scope)
 }
 
 std::string SalesReportStore::ByProductSql(const SalesScope& scope) {
-  return "SELECT si.product_name, COALESCE(si.sku,''), COALESCE(si.product_id,''), "
-         "COUNT(DISTINCT s.id), SUM(si.quantity), SUM(si.subtotal), " +
-         Sum(kLineDiscount) + ", " + Sum(kLineTotal) + LinesOf(scope).text +
-         " GROUP BY si.product_name, si.sku ORDER BY SUM(si.quantity) DESC";
+  return "SELECT product_name, sku, MIN(product_id), SUM(sales), SUM(quantity), SUM(subtotal), "
+         "SUM(discount), SUM(total)" +
+         Summary("panel_day_products", scope).text +
+         " GROUP BY product_name, sku HAVING SUM(lines) <> 0 ORDER BY SUM(quantity) DESC";
 }
 
 std::vector<report::ReportRow> SalesReportStore::ByProduct(const SalesScope& scope) const {
   std::vector<report::ReportRow> out;
-  Each(tx_, ByProductSql(scope), LinesOf(scope).args, [&](db::Row& r) {
+  Each(tx_, ByProductSql(scope), Summary("panel_day_products", scope).args, [&](db::Row& r) {
     report::ReportRow row;
     row.product_name = r.TextOrEmpty(0);
     row.sku = r.TextOrEmpty(1);
@@ -148,36 +153,50 @@ std::vector<report::ReportRow> SalesReportStore::ByProduct(const SalesScope& sco
   return out;
 }
 
-report::Listed<report::ProductSaleSums> SalesReportStore::ByProductAndSale(
-    const SalesScope& scope) const {
-  Clause c = LinesOf(scope);
-  report::Listed<report::ProductSaleSums> out;
-  out.ok = Each(tx_,
-                "SELECT COALESCE(si.product_id,''), s.id, SUM(si.quantity), SUM(si.subtotal), " +
-                    Sum(kLineDiscount) + ", " + Sum(kLineTotal) + c.text +
-                    " GROUP BY si.product_id, s.id",
-                c.args, [&](db::Row& r) {
-                  report::ProductSaleSums s;
-                  s.product_id = r.TextOrEmpty(0);
-                  s.sale_id = r.TextOrEmpty(1);
-                  s.quantity = r.IntOrZero(2);
-                  s.subtotal = r.MoneyOrZero(3);
-                  s.discount = r.MoneyOrZero(4);
-                  s.total = r.MoneyOrZero(5);
-                  out.rows.push_back(std::move(s));
-                });
+report::SoldProducts SalesReportStore::SalesByProduct(const SalesScope& scope,
+                                                      const report::CategoryMap& cats) const {
+  report::SoldProducts out;
+  Clause products = Summary("panel_day_products", scope);
+  bool ok = Each(tx_,
+                 "SELECT product_id, SUM(quantity), SUM(subtotal), SUM(discount), SUM(total)" +
+                     products.text + " GROUP BY product_id HAVING SUM(lines) <> 0",
+                 products.args, [&](db::Row& r) {
+                   report::ProductSums p;
+                   p.product_id = r.TextOrEmpty(0);
+                   p.quantity = r.IntOrZero(1);
+                   p.subtotal = r.MoneyOrZero(2);
+                   p.discount = r.MoneyOrZero(3);
+                   p.total = r.MoneyOrZero(4);
+                   out.products.push_back(std::move(p));
+                 });
+  // Read row by row and counted at once: a long period holds many product sets.
+  Clause baskets = Summary("panel_day_baskets", scope);
+  ok = Each(tx_, "SELECT products, sales" + baskets.text + " AND sales <> 0", baskets.args,
+            [&](db::Row& r) {
+              std::string ids = r.TextOrEmpty(0);
+              int64_t n = r.IntOrZero(1);
+              report::CountSaleCategories(cats, ids, '\x1f', n, out.category_sales);
+            }) &&
+       ok;
+  out.ok = ok;
   return out;
 }
 
 std::vector<report::ReportRow> SalesReportStore::ByDay(const SalesScope& scope) const {
-  Clause c = LinesOf(scope);
+  Clause products = Summary("panel_day_products", scope);
+  Clause days = Summary("panel_days", scope);
+  std::vector<std::string> args = products.args;
+  args.insert(args.end(), days.args.begin(), days.args.end());
   std::vector<report::ReportRow> out;
   Each(tx_,
-       "SELECT substr(s.created_at,1,10), COUNT(DISTINCT s.id), SUM(si.quantity), "
-       "SUM(si.subtotal), " +
-           Sum(kLineDiscount) + ", " + Sum(kLineTotal) + c.text +
-           " GROUP BY substr(s.created_at,1,10) ORDER BY substr(s.created_at,1,10)",
-       c.args, [&](db::Row& r) {
+       "SELECT p.day, d.lined, p.quantity, p.subtotal, p.discount, p.total FROM (SELECT day, "
+       "SUM(quantity) AS quantity, SUM(subtotal) AS subtotal, SUM(discount) AS discount, "
+       "SUM(total) AS total" +
+           products.text +
+           " GROUP BY day HAVING SUM(lines) <> 0) p JOIN (SELECT day, "
+           "SUM(lined) AS lined" +
+           days.text + " GROUP BY day) d ON d.day = p.day ORDER BY p.day",
+       args, [&](db::Row& r) {
          report::ReportRow row;
          row.day = r.TextOrEmpty(0);
          row.sales_count = r.IntOrZero(1);
@@ -213,22 +232,24 @@ std::vector<report::ReportRow> SalesReportStore::BySale(const SalesScope& scope)
   return out;
 }
 
-std::vector<report::ItemBars> SalesReportStore::SoldLines(const SalesScope& scope) const {
-  auto where = scope.Where("s");
-  std::vector<report::ItemBars> out;
+std::vector<report::BarSums> SalesReportStore::SoldBars(const SalesScope& scope) const {
+  Clause c = Summary("panel_day_products", scope);
+  std::vector<report::BarSums> out;
   Each(tx_,
-       "SELECT COALESCE(i.product_id,''), i.product_name, COALESCE(i.sku,''), i.quantity, "
-       "COALESCE((SELECT SUM(a.base_bar_units) FROM sale_item_addons a "
-       "WHERE a.sale_item_id = i.id), 0) AS addon_bars "
-       "FROM sales s JOIN sale_items i ON i.sale_id = s.id WHERE " +
-           where.text,
-       where.args, [&](db::Row& r) {
-         report::ItemBars b;
+       "SELECT product_id, product_name, MIN(sku), SUM(bar_lines), SUM(bar_units), SUM(bars), "
+       "SUM(lines) - SUM(bar_lines), SUM(plain_units), SUM(plain_weight)" +
+           c.text + " GROUP BY product_id, product_name HAVING SUM(lines) <> 0",
+       c.args, [&](db::Row& r) {
+         report::BarSums b;
          b.product_id = r.TextOrEmpty(0);
          b.product_name = r.TextOrEmpty(1);
          b.sku = r.TextOrEmpty(2);
-         b.quantity = r.IntOrZero(3);
-         b.addon_bars = r.IntOrZero(4);
+         b.bar_lines = r.IntOrZero(3);
+         b.bar_units = r.IntOrZero(4);
+         b.bars = r.IntOrZero(5);
+         b.plain_lines = r.IntOrZero(6);
+         b.plain_units = r.IntOrZero(7);
+         b.plain_weight = r.IntOrZero(8);
          out.push_back(std::move(b));
        });
   return out;
@@ -236,28 +257,29 @@ std::vector<report::ItemBars> SalesReportStore::SoldLines(const SalesScope& scop
 
 report::DashKPI SalesReportStore::Kpi(const SalesScope& scope) const {
   report::DashKPI k;
-  Clause sales = SalesOnly(scope);
-  Each(tx_, "SELECT COUNT(*), COALESCE(SUM(total),0), COALESCE(SUM(discount_total),0)" + sales.text,
-       sales.args, [&](db::Row& r) {
+  Clause days = Summary("panel_days", scope);
+  Each(tx_,
+       "SELECT COALESCE(SUM(sales),0), COALESCE(SUM(total),0), COALESCE(SUM(discount),0)" +
+           days.text,
+       days.args, [&](db::Row& r) {
          k.total_sales = r.IntOrZero(0);
          k.total_revenue = r.MoneyOrZero(1);
          k.total_discount = r.MoneyOrZero(2);
        });
-  Clause lines = LinesOf(scope);
-  Each(tx_, "SELECT COALESCE(SUM(si.quantity),0)" + lines.text, lines.args,
+  Clause lines = Summary("panel_day_products", scope);
+  Each(tx_, "SELECT COALESCE(SUM(quantity),0)" + lines.text, lines.args,
        [&](db::Row& r) { k.total_items = r.IntOrZero(0); });
   return k;
 }
 
 std::vector<report::PaymentBreak> SalesReportStore::Payments(const SalesScope& scope) const {
-  auto where = scope.Where("s");
+  Clause c = Summary("panel_day_payments", scope);
   std::vector<report::PaymentBreak> out;
+  // What each method paid for the sale: the change handed back is not revenue.
   Each(tx_,
-       // What each method paid for the sale: the change handed back is not revenue.
-       "SELECT p.method, COUNT(*), COALESCE(SUM(p.amount - COALESCE(p.change_given,0)),0) "
-       "AS paid FROM sales s JOIN payments p ON p.sale_id = s.id WHERE " +
-           where.text + " GROUP BY p.method ORDER BY paid DESC",
-       where.args, [&](db::Row& r) {
+       "SELECT method, SUM(count), SUM(paid) AS paid" + c.text +
+           " GROUP BY method HAVING SUM(count) <> 0 ORDER BY paid DESC",
+       c.args, [&](db::Row& r) {
          report::PaymentBreak p;
          p.method = r.TextOrEmpty(0);
          p.count = r.IntOrZero(1);
@@ -268,11 +290,11 @@ std::vector<report::PaymentBreak> SalesReportStore::Payments(const SalesScope& s
 }
 
 std::vector<report::HourStat> SalesReportStore::ByHour(const SalesScope& scope) const {
-  Clause c = SalesOnly(scope);
+  Clause c = Summary("panel_days", scope);
   std::vector<report::HourStat> out;
   Each(tx_,
-       "SELECT CAST(substr(created_at,12,2) AS INTEGER) AS h, COUNT(*), COALESCE(SUM(total),0)" +
-           c.text + " GROUP BY h ORDER BY h",
+       "SELECT hour, SUM(sales), SUM(total)" + c.text +
+           " GROUP BY hour HAVING SUM(sales) <> 0 ORDER BY hour",
        c.args, [&](db::Row& r) {
          report::HourStat h;
          h.hour = r.IntOrZero(0);
@@ -284,14 +306,14 @@ std::vector<report::HourStat> SalesReportStore::ByHour(const SalesScope& scope) 
 }
 
 std::vector<report::DayStat> SalesReportStore::ByWeekday(const SalesScope& scope) const {
-  Clause c = SalesOnly(scope);
+  Clause c = Summary("panel_days", scope);
   std::vector<report::DayStat> out;
   Each(tx_,
-       "SELECT CASE strftime('%w', substr(created_at,1,10)) WHEN '0' THEN 'Domingo' "
+       "SELECT CASE strftime('%w', day) WHEN '0' THEN 'Domingo' "
        "WHEN '1' THEN 'Lunes' WHEN '2' THEN 'Martes' WHEN '3' THEN 'Miércoles' "
        "WHEN '4' THEN 'Jueves' WHEN '5' THEN 'Viernes' WHEN '6' THEN 'Sábado' END, "
-       "COUNT(*), COALESCE(SUM(total),0), strftime('%w', substr(created_at,1,10)) AS wd" +
-           c.text + " GROUP BY wd ORDER BY wd",
+       "SUM(sales), SUM(total), strftime('%w', day) AS wd" +
+           c.text + " GROUP BY wd HAVING SUM(sales) <> 0 ORDER BY wd",
        c.args, [&](db::Row& r) {
          report::DayStat d;
          d.day = r.TextOrEmpty(0);
@@ -304,12 +326,13 @@ std::vector<report::DayStat> SalesReportStore::ByWeekday(const SalesScope& scope
 
 std::vector<report::ProductRank> SalesReportStore::TopProducts(const SalesScope& scope,
                                                                int64_t limit) const {
-  Clause c = LinesOf(scope);
+  Clause c = Summary("panel_day_products", scope);
   c.args.push_back(std::to_string(limit));
   std::vector<report::ProductRank> out;
   Each(tx_,
-       "SELECT si.product_name, SUM(si.quantity), COALESCE(" + Sum(kLineTotal) + ",0)" + c.text +
-           " GROUP BY si.product_name ORDER BY SUM(si.quantity) DESC LIMIT CAST(? AS INTEGER)",
+       "SELECT product_name, SUM(quantity), SUM(total)" + c.text +
+           " GROUP BY product_name HAVING SUM(lines) <> 0 ORDER BY SUM(quantity) DESC "
+           "LIMIT CAST(? AS INTEGER)",
        c.args, [&](db::Row& r) {
          report::ProductRank p;
          p.name = r.TextOrEmpty(0);
@@ -321,13 +344,12 @@ std::vector<report::ProductRank> SalesReportStore::TopProducts(const SalesScope&
 }
 
 std::vector<report::PromoStat> SalesReportStore::Promotions(const SalesScope& scope) const {
-  auto where = scope.Where("s");
+  Clause c = Summary("panel_day_promotions", scope);
   std::vector<report::PromoStat> out;
   Each(tx_,
-       "SELECT ap.promotion_name, COUNT(*), COALESCE(SUM(ap.discount_amount),0) FROM sales s "
-       "JOIN applied_promotions ap ON ap.sale_id = s.id WHERE " +
-           where.text + " GROUP BY ap.promotion_name ORDER BY SUM(ap.discount_amount) DESC",
-       where.args, [&](db::Row& r) {
+       "SELECT name, SUM(count), SUM(discount)" + c.text +
+           " GROUP BY name HAVING SUM(count) <> 0 ORDER BY SUM(discount) DESC",
+       c.args, [&](db::Row& r) {
          report::PromoStat p;
          p.name = r.TextOrEmpty(0);
          p.count = r.IntOrZero(1);
@@ -338,11 +360,11 @@ std::vector<report::PromoStat> SalesReportStore::Promotions(const SalesScope& sc
 }
 
 std::vector<report::DailyTrend> SalesReportStore::DailyTrendRows(const SalesScope& scope) const {
-  Clause c = SalesOnly(scope);
+  Clause c = Summary("panel_days", scope);
   std::vector<report::DailyTrend> out;
   Each(tx_,
-       "SELECT substr(created_at,1,10) AS d, COUNT(*), COALESCE(SUM(total),0)" + c.text +
-           " GROUP BY d ORDER BY d",
+       "SELECT day, SUM(sales), SUM(total)" + c.text +
+           " GROUP BY day HAVING SUM(sales) <> 0 ORDER BY day",
        c.args, [&](db::Row& r) {
          report::DailyTrend t;
          t.date = r.TextOrEmpty(0);

@@ -1,7 +1,9 @@
 #pragma once
-// The sales panel's queries: sale lines, sales, payments and applied promotions of the
-// transaction database, and the categories of the master data. Every value of the scope is a
-// bound argument. Failures read as empty (or partial) results, as the panel wants.
+// The sales panel's queries: the per-day summaries of the transaction database (lines per
+// product, sales per hour, payments, promotions, product sets, tills), the sales and lines
+// themselves for the per-line and per-sale groupings, and the categories of the master data.
+// Every value of the scope is a bound argument. Failures read as empty (or partial) results, as
+// the panel wants.
 #include <string>
 #include <vector>
 
@@ -20,12 +22,12 @@ class SalesReportStore final : public report::SalesReportSource {
 
   std::vector<report::ReportRow> Detail(const report::SalesScope& scope) const override;
   std::vector<report::ReportRow> ByProduct(const report::SalesScope& scope) const override;
-  report::Listed<report::ProductSaleSums> ByProductAndSale(
-      const report::SalesScope& scope) const override;
+  report::SoldProducts SalesByProduct(const report::SalesScope& scope,
+                                      const report::CategoryMap& cats) const override;
   std::vector<report::ReportRow> ByDay(const report::SalesScope& scope) const override;
   std::vector<report::ReportRow> BySale(const report::SalesScope& scope) const override;
 
-  std::vector<report::ItemBars> SoldLines(const report::SalesScope& scope) const override;
+  std::vector<report::BarSums> SoldBars(const report::SalesScope& scope) const override;
 
   report::DashKPI Kpi(const report::SalesScope& scope) const override;
   std::vector<report::PaymentBreak> Payments(const report::SalesScope& scope) const override;

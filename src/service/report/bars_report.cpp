@@ -9,28 +9,52 @@
 
 namespace pos::report {
 
-BarsReport BuildBarsReport(const std::vector<ItemBars>& lines, const CategoryMap& categories) {
-  BarsReport rep;
+std::vector<BarSums> SumBars(const std::vector<ItemBars>& lines) {
+  std::vector<BarSums> out;
   std::unordered_map<std::string, size_t> index;  // product id "|" name -> row
   for (const auto& line : lines) {
-    int64_t half_bars = line.addon_bars;
-    if (half_bars == 0) {
-      int64_t qty = line.quantity <= 0 ? 1 : line.quantity;
-      half_bars = domain::DefaultBaseBarUnitsForProductName(line.product_name) * qty;
+    auto [it, added] = index.try_emplace(line.product_id + "|" + line.product_name, out.size());
+    if (added) {
+      BarSums fresh;
+      fresh.product_id = line.product_id;
+      fresh.product_name = line.product_name;
+      fresh.sku = line.sku;
+      out.push_back(std::move(fresh));
     }
-    if (half_bars == 0) continue;
-    std::string key = line.product_id + "|" + line.product_name;
-    auto [it, added] = index.try_emplace(key, rep.rows.size());
+    BarSums& s = out[it->second];
+    if (line.addon_bars != 0) {
+      ++s.bar_lines;
+      s.bar_units += line.quantity;
+      s.bars += line.addon_bars;
+    } else {
+      ++s.plain_lines;
+      s.plain_units += line.quantity;
+      s.plain_weight += line.quantity <= 0 ? 1 : line.quantity;
+    }
+  }
+  return out;
+}
+
+BarsReport BuildBarsReportFromSums(const std::vector<BarSums>& sums,
+                                   const CategoryMap& categories) {
+  BarsReport rep;
+  std::unordered_map<std::string, size_t> index;  // product id "|" name -> row
+  for (const auto& s : sums) {
+    // Lines without add-on bars take the name's default size; a name without one sells none.
+    const int64_t per_unit = domain::DefaultBaseBarUnitsForProductName(s.product_name);
+    const bool plain_count = per_unit != 0 && s.plain_lines > 0;
+    if (s.bar_lines == 0 && !plain_count) continue;
+    auto [it, added] = index.try_emplace(s.product_id + "|" + s.product_name, rep.rows.size());
     if (added) {
       BarsRow row;
-      row.product_name = line.product_name;
-      row.sku = line.sku;
-      row.category = CategoryOf(categories, line.product_id);
+      row.product_name = s.product_name;
+      row.sku = s.sku;
+      row.category = CategoryOf(categories, s.product_id);
       rep.rows.push_back(std::move(row));
     }
     BarsRow& row = rep.rows[it->second];
-    row.units += line.quantity;
-    row.half_bars += half_bars;
+    row.units += s.bar_units + (plain_count ? s.plain_units : 0);
+    row.half_bars += s.bars + per_unit * s.plain_weight;
   }
   for (auto& row : rep.rows) {
     row.bars = domain::FormatBaseBars(row.half_bars);
@@ -45,8 +69,16 @@ BarsReport BuildBarsReport(const std::vector<ItemBars>& lines, const CategoryMap
   return rep;
 }
 
+BarsReport BuildBarsReport(const std::vector<ItemBars>& lines, const CategoryMap& categories) {
+  return BuildBarsReportFromSums(SumBars(lines), categories);
+}
+
+std::vector<BarSums> SalesReportSource::SoldBars(const SalesScope& scope) const {
+  return SumBars(SoldLines(scope));
+}
+
 BarsReport LoadBarsReport(const SalesReportSource& source, const SalesScope& scope) {
-  return BuildBarsReport(source.SoldLines(scope), source.CategoryByProduct());
+  return BuildBarsReportFromSums(source.SoldBars(scope), source.CategoryByProduct());
 }
 
 }  // namespace pos::report

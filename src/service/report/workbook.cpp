@@ -45,6 +45,8 @@ struct SheetWriter::Impl {
   // Formats of numbers with a look, plain and bold, made on first use.
   std::map<std::pair<Cell::Look, bool>, lxw_format*> looks;
   bool failed = false;
+  bool closed = false;
+  Status close_status;
 
   lxw_format* FormatFor(const Cell& cell, bool is_bold, bool is_heading) {
     if (is_heading) return heading;
@@ -136,17 +138,43 @@ void SheetWriter::Widths(int first_col, int last_col, double width) {
   }
 }
 
-Result<std::string> SheetWriter::Finish() {
-  if (impl_->wb == nullptr) return Fail("creating the workbook");
+Status SheetWriter::Close() {
+  if (impl_->closed) return impl_->close_status;
+  impl_->closed = true;
+  if (impl_->wb == nullptr) return impl_->close_status = Fail("creating the workbook");
   lxw_error e = workbook_close(impl_->wb);  // writes and frees it
   impl_->wb = nullptr;
-  if (impl_->failed) return Fail("writing a workbook cell");
-  if (e != LXW_NO_ERROR) return Fail(std::string("writing the workbook: ") + lxw_strerror(e));
+  if (impl_->failed) return impl_->close_status = Fail("writing a workbook cell");
+  if (e != LXW_NO_ERROR) {
+    return impl_->close_status = Fail(std::string("writing the workbook: ") + lxw_strerror(e));
+  }
+  return impl_->close_status;
+}
+
+Status SheetWriter::SendTo(const std::function<bool(std::string_view)>& sink, size_t chunk) const {
+  if (!impl_->closed) return Fail("the workbook is not written yet");
+  if (!impl_->close_status) return impl_->close_status;
   std::ifstream in(impl_->path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in.good() && !in.eof()) return Fail("reading the workbook back");
-  return bytes.str();
+  if (!in) return Fail("reading the workbook back");
+  std::string buf(chunk > 0 ? chunk : 1, '\0');
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    std::streamsize n = in.gcount();
+    if (n > 0 && !sink(std::string_view(buf.data(), static_cast<size_t>(n)))) return {};
+  }
+  if (!in.eof()) return Fail("reading the workbook back");
+  return {};
+}
+
+Result<std::string> SheetWriter::Finish() {
+  if (auto closed = Close(); !closed) return std::unexpected(closed.error());
+  std::string bytes;
+  auto sent = SendTo([&](std::string_view part) {
+    bytes.append(part);
+    return true;
+  });
+  if (!sent) return std::unexpected(sent.error());
+  return bytes;
 }
 
 }  // namespace pos::report

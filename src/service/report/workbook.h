@@ -1,6 +1,7 @@
 #pragma once
 // A one-sheet workbook built cell by cell and turned into .xlsx bytes: the writer works on a
 // private temporary file, which is read back and removed.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ class SheetWriter {
   void Widths(int first_col, int last_col, double width);
   // Writes the file and returns its bytes; the workbook is released in any case.
   Result<std::string> Finish();
+  // Writes the file without reading it back (the workbook is released in any case), for
+  // SendTo.
+  Status Close();
+  // The written file in chunks of at most `chunk` bytes; stops early when `sink` returns false.
+  Status SendTo(const std::function<bool(std::string_view)>& sink, size_t chunk = 64 * 1024) const;
 
  private:
   struct Impl;

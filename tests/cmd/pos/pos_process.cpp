@@ -289,6 +289,18 @@ std::vector<std::string> WorkingFolder::Texts(const std::string& db, const std::
   return out;
 }
 
+void WorkingFolder::Write(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_ / "data" / db).c_str(), &h, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  char* err = nullptr;
+  if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    ADD_FAILURE() << (err ? err : "?") << ": " << sql;
+  }
+  sqlite3_free(err);
+  sqlite3_close(h);
+}
+
 int64_t WorkingFolder::Count(const std::string& db, const std::string& sql) {
   auto rows = Texts(db, sql);
   return rows.empty() || rows[0].empty() ? -1 : std::stoll(rows[0]);

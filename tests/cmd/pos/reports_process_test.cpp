@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <sqlite3.h>
+
+#include "base/json.h"
 #include "cmd/pos/pos_process.h"
 #include "support/xlsx_sheet.h"
 
@@ -200,6 +203,171 @@ TEST_F(ReportsProcess, TheProductTabAddsUpToTheRevenue) {
     EXPECT_GT(numbers, 0) << b.path;
     EXPECT_EQ(static_cast<int64_t>(sum), revenue / 100) << b.path;
   }
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// Sales stored in the till's file show in the panel with the figures they add up to: a voided
+// sale and a sale outside the period count nowhere, a sale with two drinks counts once for its
+// category, the change handed back is not revenue. The same figures after an older file (one
+// without the panel's summaries) is upgraded at start.
+TEST_F(ReportsProcess, ThePanelShowsTheStoredSalesFigures) {
+  WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
+  WriteCaf();
+  {
+    Process first = Process::Start(dir_);
+    WaitReady(first);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(first.Signal(SIGTERM), 0);
+    ASSERT_EQ(first.Wait(30s), std::optional<int>(0)) << first.Err();
+  }
+  Write("pos-tx.db", R"(
+    INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('sh-p', 'T1', 'cashier-001');
+    INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, subtotal,
+                       discount_total, total, status, created_at) VALUES
+      ('v1', 'T1', 'sh-p', 'cashier-001', 901, 320000, 0, 320000, 'completed', '2024-05-06 10:15:00'),
+      ('v2', 'T1', 'sh-p', 'cashier-001', 902, 590000, 90000, 500000, 'completed', '2024-05-07 18:40:00'),
+      ('v3', 'T1', 'sh-p', 'cashier-001', 903, 600000, 0, 600000, 'voided', '2024-05-07 19:00:00'),
+      ('v4', 'T1', 'sh-p', 'cashier-001', 904, 120000, 0, 120000, 'completed', '2024-06-02 09:00:00');
+    INSERT INTO sale_items (id, sale_id, product_id, product_name, sku, quantity, unit_price,
+                            subtotal, total, cart_discount_share) VALUES
+      ('v1-1', 'v1', 'prod-001', 'Coca-Cola 350ml', 'BEB-001', 2, 120000, 240000, 240000, 0),
+      ('v1-2', 'v1', 'prod-002', 'Agua Mineral 500ml', 'BEB-002', 1, 80000, 80000, 80000, 0),
+      ('v2-1', 'v2', 'prod-010', 'Hamburguesa Clásica', 'COM-001', 1, 590000, 590000, 590000, 90000),
+      ('v3-1', 'v3', 'prod-001', 'Coca-Cola 350ml', 'BEB-001', 5, 120000, 600000, 600000, 0),
+      ('v4-1', 'v4', 'prod-001', 'Coca-Cola 350ml', 'BEB-001', 1, 120000, 120000, 120000, 0);
+    INSERT INTO payments (id, sale_id, method, amount, change_given) VALUES
+      ('v1-p', 'v1', 'cash', 500000, 180000), ('v2-p', 'v2', 'debit', 500000, 0),
+      ('v3-p', 'v3', 'cash', 600000, 0), ('v4-p', 'v4', 'cash', 120000, 0);)");
+
+  auto expect_figures = [&](const std::string& when) {
+    Process p = Process::Start(dir_);
+    WaitReady(p);
+    if (HasFatalFailure()) return;
+    const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
+    Answer page = Send(port_, "GET", "/panel/productos?from=2024-05-01&to=2024-05-31", "", owner);
+    ASSERT_EQ(page.status, 200) << when;
+    for (const char* shown : {
+             "Boletas</span><strong>2</strong>",
+             "Ingresos</span><strong>$8.200</strong>",
+             "Ticket promedio</span><strong>$4.100</strong>",
+             "Descuentos</span><strong>$900</strong>",
+             "Ítems vendidos</span><strong>4</strong>",
+             "Ítems por boleta</span><strong>2.0</strong>",
+             "<tr><td>Comida</td><td class=\"num\">1</td><td class=\"num\">1</td><td "
+             "class=\"num\">$5.000</td><td class=\"num\">61.0%</td></tr>",
+             "<tr><td>Bebidas</td><td class=\"num\">1</td><td class=\"num\">3</td><td "
+             "class=\"num\">$3.200</td><td class=\"num\">39.0%</td></tr>",
+             "<tr><td>Débito</td><td class=\"num\">1</td><td class=\"num\">$5.000</td></tr>",
+             "<tr><td>Efectivo</td><td class=\"num\">1</td><td class=\"num\">$3.200</td></tr>",
+         }) {
+      EXPECT_NE(page.body.find(shown), std::string::npos) << when << ": " << shown;
+    }
+    Answer days = Send(
+        port_, "GET", "/panel/productos/export?format=json&group=day&from=2024-05-01&to=2024-05-31",
+        "", owner);
+    EXPECT_NE(days.body.find("\"total_centavos\": 820000"), std::string::npos) << days.body;
+    EXPECT_NE(days.body.find("\"dia\": \"2024-05-06\""), std::string::npos) << days.body;
+    ASSERT_EQ(p.Signal(SIGTERM), 0);
+    ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  };
+  expect_figures("written");
+  Write("pos-tx.db", R"(
+    DROP TABLE panel_days; DROP TABLE panel_day_products; DROP TABLE panel_day_payments;
+    DROP TABLE panel_day_promotions; DROP TABLE panel_day_baskets; DROP TABLE panel_tills;)");
+  expect_figures("upgraded");
+  EXPECT_EQ(Count("pos-tx.db", "SELECT SUM(sales) FROM panel_days"), 3);
+}
+
+// A till's history grown past one page: 250 sales in the range. The page shows 100 at a time
+// with links that keep the range, the cards count the whole range, and both downloads carry
+// every sale, the JSON arriving in chunks.
+TEST_F(ReportsProcess, TheHistoryPagesARangeAndItsDownloadsCarryEverySale) {
+  WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cashier);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=100000&payment_reference=", cashier);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  const int64_t total = Count("pos-tx.db", "SELECT total FROM sales");
+  // 249 copies of that sale's header, written in the same instant.
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-tx.db").c_str(), &h), SQLITE_OK);
+  sqlite3_busy_timeout(h, 5000);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(
+      h,
+      "CREATE TEMP TABLE n AS WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n "
+      "WHERE k < 249) SELECT k FROM n;"
+      "CREATE TEMP TABLE m AS SELECT sales.*, n.k AS k FROM sales, n;"
+      "UPDATE m SET id = 'copia-' || k, folio_number = folio_number + k;"
+      "ALTER TABLE m DROP COLUMN k;"
+      "INSERT INTO sales SELECT * FROM m;",
+      nullptr, nullptr, &err);
+  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(h);
+  ASSERT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 250);
+
+  const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
+  const std::string range = "from=2000-01-01&scope=all&to=2099-12-31";
+  Answer first = Send(port_, "GET", "/pos/history?" + range, "", owner);
+  ASSERT_EQ(first.status, 200);
+  EXPECT_NE(first.body.find("Mostrando 1–100 de 250"), std::string::npos) << first.body;
+  EXPECT_NE(first.body.find("id=\"history-count\">250<"), std::string::npos);
+  EXPECT_NE(first.body.find("href=\"/pos/history?from=2000-01-01&amp;page=2&amp;scope=all&amp;to="
+                            "2099-12-31\" rel=\"next\">Siguiente"),
+            std::string::npos)
+      << first.body;
+  EXPECT_EQ(first.body.find(">Anterior<"), std::string::npos);
+  size_t rows = 0;
+  for (size_t at = first.body.find("class=\"history-sale\""); at != std::string::npos;
+       at = first.body.find("class=\"history-sale\"", at + 1)) {
+    ++rows;
+  }
+  EXPECT_EQ(rows, 100u);
+
+  Answer last = Send(port_, "GET", "/pos/history?" + range + "&page=3", "", owner);
+  ASSERT_EQ(last.status, 200);
+  EXPECT_NE(last.body.find("Mostrando 201–250 de 250"), std::string::npos) << last.body;
+  EXPECT_NE(last.body.find("page=2&amp;scope=all&amp;to=2099-12-31\" rel=\"prev\">Anterior"),
+            std::string::npos);
+  EXPECT_EQ(last.body.find(">Siguiente<"), std::string::npos);
+  // The modal pages through htmx, on its own route.
+  Answer modal = Send(port_, "GET", "/pos/sales/history?" + range + "&page=2", "", owner);
+  EXPECT_NE(modal.body.find("hx-get=\"/pos/sales/history?from=2000-01-01&amp;page=3&amp;scope="
+                            "all&amp;to=2099-12-31\" hx-target=\"#modal-content\">Siguiente"),
+            std::string::npos)
+      << modal.body;
+
+  Answer json = Send(port_, "GET", "/pos/sales/export?format=json&" + range, "", owner);
+  ASSERT_EQ(json.status, 200);
+  EXPECT_NE(json.head.find("Transfer-Encoding: chunked"), std::string::npos) << json.head;
+  EXPECT_NE(json.head.find("filename=\"ventas_historico_20000101_20991231_"), std::string::npos);
+  auto doc = json::Parse(json.body);
+  ASSERT_TRUE(doc) << json.body.substr(0, 400);
+  EXPECT_EQ((*doc)["count"], 250);
+  EXPECT_EQ((*doc)["sales"].size(), 250u);
+  EXPECT_EQ((*doc)["total_cents"], 250 * total);
+  EXPECT_EQ((*doc)["sales"][0]["id"], "copia-249");  // the newest insertion first
+  EXPECT_EQ((*doc)["sales"][249]["items"].size(), 1u);
+
+  Answer book = Send(port_, "GET", "/pos/sales/export?format=xlsx&" + range, "", owner);
+  ASSERT_EQ(book.status, 200);
+  auto sheet = pos::testing::ReadXlsxSheet(book.body);
+  EXPECT_EQ(sheet.cells["B4"], "n:250");
+  EXPECT_EQ(sheet.cells["A8"], "Fecha");
+  EXPECT_TRUE(sheet.cells.contains("C258"));  // the 250th sale's folio
+  EXPECT_FALSE(sheet.cells.contains("C259"));
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();

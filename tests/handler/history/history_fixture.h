@@ -1,6 +1,7 @@
 #pragma once
 // A till's stored sales for the history tests, behind the history's source: the calls it
 // received are kept, and each part can be made to fail.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,25 @@ struct FakeTill {
   std::vector<domain::Shift> shifts;
   std::vector<domain::Cashier> cashiers;
   std::vector<domain::SaleFilter> filters;  // what the listing was asked
+  std::vector<domain::SaleFilter> totals_asked;
+  // Reading the listing fails from this call on (counted from 1); 0 never.
+  size_t listing_fails_at = 0;
+
+  // The stored sales as the listing pages them: after `after_id`, past `offset`, up to `limit`.
+  std::vector<domain::Sale> Page(const domain::SaleFilter& f) const {
+    size_t at = 0;
+    if (!f.after_id.empty()) {
+      while (at < sales.size() && sales[at].id != f.after_id) ++at;
+      ++at;
+    }
+    at += static_cast<size_t>(std::max<int64_t>(f.offset, 0));
+    std::vector<domain::Sale> out;
+    for (; at < sales.size() && (f.limit <= 0 || static_cast<int64_t>(out.size()) < f.limit);
+         ++at) {
+      out.push_back(sales[at]);
+    }
+    return out;
+  }
 
   SalesHistorySource Source() {
     SalesHistorySource s;
@@ -34,14 +54,28 @@ struct FakeTill {
     };
     s.list_sales = [this](const domain::SaleFilter& f) -> Result<std::vector<domain::Sale>> {
       filters.push_back(f);
-      if (listing_fails) return Fail("querying sales: disk I/O error");
-      std::vector<domain::Sale> out;
-      for (auto s : sales) {
+      if (listing_fails || (listing_fails_at > 0 && filters.size() >= listing_fails_at)) {
+        return Fail("querying sales: disk I/O error");
+      }
+      std::vector<domain::Sale> out = Page(f);
+      for (auto& s : out) {
         s.items.clear();  // the listing carries no lines; the detail read does
         s.payments.clear();
-        out.push_back(std::move(s));
       }
       return out;
+    };
+    s.sale_totals = [this](const domain::SaleFilter& f) -> Result<domain::SaleTotals> {
+      totals_asked.push_back(f);
+      if (listing_fails) return Fail("querying sales: disk I/O error");
+      domain::SaleFilter whole = f;
+      whole.offset = 0;
+      whole.after_id.clear();
+      domain::SaleTotals t;
+      for (const auto& s : Page(whole)) {
+        ++t.count;
+        if (s.status == domain::kSaleStatusCompleted) t.completed_total += s.total;
+      }
+      return t;
     };
     s.get_sale = [this](const std::string& id) -> Result<domain::Sale> {
       for (const auto& u : unreadable) {

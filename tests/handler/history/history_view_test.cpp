@@ -46,7 +46,10 @@ TEST(SalesHistoryView, RoleDecidesTheScopeAndTheDates) {
     EXPECT_EQ(v->can_view_full_history, c.full);
     ASSERT_EQ(till.filters.size(), 1u);
     EXPECT_EQ(till.filters[0].shift_id, c.shift_filter);
-    EXPECT_EQ(till.filters[0].limit, c.limit);
+    // The listing keeps its limit; the page read holds one page of it.
+    ASSERT_EQ(till.totals_asked.size(), 1u);
+    EXPECT_EQ(till.totals_asked[0].limit, c.limit);
+    EXPECT_EQ(till.filters[0].limit, kHistoryPageSize);
     EXPECT_TRUE(till.filters[0].branch_id.empty());
     EXPECT_TRUE(till.filters[0].terminal_id.empty());
   }
@@ -62,15 +65,16 @@ TEST(SalesHistoryView, DatesBoundTheListingAtLocalMidnight) {
   EXPECT_EQ(till.filters[0].start_created_at->Unix(), Local(2025, 3, 1, 0, 0, 0).Unix());
   // The "to" day is whole: the bound is the following midnight, exclusive.
   EXPECT_EQ(till.filters[0].end_created_at->Unix(), Local(2025, 3, 2, 0, 0, 0).Unix());
-  EXPECT_EQ(till.filters[0].limit, 0);
+  EXPECT_EQ(till.totals_asked[0].limit, 0);
 
   till.filters.clear();
+  till.totals_asked.clear();
   auto only_from =
       LoadSalesHistory(till.Source(), Ask("root", "all", "2025-03-01"), kHistoryPagePath, true);
   ASSERT_TRUE(only_from);
   EXPECT_TRUE(till.filters[0].start_created_at.has_value());
   EXPECT_FALSE(till.filters[0].end_created_at.has_value());
-  EXPECT_EQ(till.filters[0].limit, 0);
+  EXPECT_EQ(till.totals_asked[0].limit, 0);
 
   struct Bad {
     std::string from, to, error;
@@ -128,6 +132,106 @@ TEST(SalesHistoryView, TotalCountsCompletedSalesAndDetailsAreFilledIn) {
   auto failed = LoadSalesHistory(till.Source(), Ask("admin", "all"), kHistoryPartialPath, false);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(), "querying sales: disk I/O error");
+}
+
+// 250 sales in a range: pages of 100, the figures of the whole range on every page, links that
+// keep the range and scope; a page out of reach shows the first or the last.
+TEST(SalesHistoryView, ARangePagesItsSalesAndKeepsTheFiguresWhole) {
+  FakeTill till;
+  for (int i = 250; i >= 1; --i) {
+    till.sales.push_back(testing::Sale("s" + std::to_string(i), i, 1000,
+                                       i % 10 == 0 ? "voided" : "completed",
+                                       Local(2025, 3, 1, 8, 0, 0).Add(Duration::Seconds(i))));
+  }
+  struct Case {
+    std::string page;
+    int64_t shown, first, last, offset;
+    std::string first_id, prev, next;
+  };
+  const std::string base = "/pos/history?from=2025-03-01&";
+  for (const Case& c : std::vector<Case>{
+           {"", 100, 1, 100, 0, "s250", "", base + "page=2&scope=all&to=2025-03-31"},
+           {"2", 100, 101, 200, 100, "s150", base + "scope=all&to=2025-03-31",
+            base + "page=3&scope=all&to=2025-03-31"},
+           {"3", 50, 201, 250, 200, "s50", base + "page=2&scope=all&to=2025-03-31", ""},
+           {"99", 50, 201, 250, 200, "s50", base + "page=2&scope=all&to=2025-03-31", ""},
+           {"0", 100, 1, 100, 0, "s250", "", base + "page=2&scope=all&to=2025-03-31"},
+           {"-2", 100, 1, 100, 0, "s250", "", base + "page=2&scope=all&to=2025-03-31"},
+           {"dos", 100, 1, 100, 0, "s250", "", base + "page=2&scope=all&to=2025-03-31"},
+       }) {
+    SCOPED_TRACE("page " + c.page);
+    till.filters.clear();
+    SalesHistoryQuery q = Ask("admin", "all", "2025-03-01", "2025-03-31");
+    q.page = c.page;
+    auto v = LoadSalesHistory(till.Source(), q, kHistoryPagePath, true);
+    ASSERT_TRUE(v) << v.error().Message();
+    ASSERT_EQ(static_cast<int64_t>(v->sales.size()), c.shown);
+    EXPECT_EQ(v->sales.front().id, c.first_id);
+    EXPECT_EQ(v->count, 250);
+    EXPECT_EQ(v->total.Value(), 225 * 1000);  // every completed sale of the range
+    EXPECT_EQ(v->pages, 3);
+    EXPECT_EQ(v->first_shown, c.first);
+    EXPECT_EQ(v->last_shown, c.last);
+    EXPECT_EQ(v->prev_url, c.prev);
+    EXPECT_EQ(v->next_url, c.next);
+    ASSERT_EQ(till.filters.size(), 1u);
+    EXPECT_EQ(till.filters[0].offset, c.offset);
+    EXPECT_EQ(till.filters[0].limit, kHistoryPageSize);
+  }
+
+  // The newest sales without a range stay one page of 100, whatever page is asked.
+  SalesHistoryQuery newest = Ask("admin", "all");
+  newest.page = "2";
+  auto v = LoadSalesHistory(till.Source(), newest, kHistoryPagePath, true);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->count, 100);
+  EXPECT_EQ(v->sales.size(), 100u);
+  EXPECT_EQ(v->pages, 1);
+  EXPECT_TRUE(v->next_url.empty());
+  EXPECT_TRUE(v->prev_url.empty());
+}
+
+// The exports' walk reads batches resuming after the last sale read, and stops at the limit of
+// the newest sales.
+TEST(SalesHistoryView, ExportWalkReadsInBatches) {
+  FakeTill till;
+  for (int i = 1200; i >= 1; --i) {
+    till.sales.push_back(testing::Sale("s" + std::to_string(i), i, 1000, "completed",
+                                       Local(2025, 3, 1, 8, 0, 0).Add(Duration::Seconds(i)),
+                                       {testing::Item("Cono", 1, 1000)}));
+  }
+  for (auto [from, want] :
+       std::vector<std::pair<std::string, size_t>>{{"2025-03-01", 1200}, {"", 100}}) {
+    SCOPED_TRACE(from);
+    auto head = LoadSalesHistory(till.Source(), Ask("admin", "all", from), kHistoryPartialPath,
+                                 false, false);
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->sales.empty());
+    till.filters.clear();
+    std::vector<std::string> ids;
+    auto walked = ForEachHistorySale(till.Source(), *head, [&](const domain::Sale& s) {
+      EXPECT_EQ(s.items.size(), 1u) << s.id;
+      ids.push_back(s.id);
+      return true;
+    });
+    ASSERT_TRUE(walked) << walked.error().Message();
+    ASSERT_EQ(ids.size(), want);
+    for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], till.sales[i].id);
+    for (const auto& f : till.filters) EXPECT_LE(f.limit, kHistoryExportBatch);
+  }
+  // A read failing midway is the walk's failure.
+  auto head = LoadSalesHistory(till.Source(), Ask("admin", "all", "2025-03-01"),
+                               kHistoryPartialPath, false, false);
+  ASSERT_TRUE(head);
+  till.filters.clear();
+  till.listing_fails_at = 2;
+  size_t seen = 0;
+  auto walked = ForEachHistorySale(till.Source(), *head, [&](const domain::Sale&) {
+    ++seen;
+    return true;
+  });
+  EXPECT_FALSE(walked);
+  EXPECT_EQ(seen, static_cast<size_t>(kHistoryExportBatch));
 }
 
 TEST(SalesHistoryView, TitleAndLinks) {

@@ -167,6 +167,23 @@ TEST_F(SaleRepoTest, ListAppliesEveryFilledFilterNewestFirst) {
        }),
        {"s3"}},
       {"nothing matches", filter([](auto& f) { f.branch_id = "none"; }), {}},
+      {"a page",
+       filter([](auto& f) {
+         f.limit = 2;
+         f.offset = 2;
+       }),
+       {"s2", "s1"}},
+      {"offset without limit", filter([](auto& f) { f.offset = 3; }), {"s1", "s0"}},
+      {"after a sale", filter([](auto& f) { f.after_id = "s3"; }), {"s2", "s1", "s0"}},
+      {"after a sale, in a shift",
+       filter([](auto& f) {
+         f.after_id = "s4";
+         f.shift_id = "shift-1";
+         f.limit = 2;
+       }),
+       {"s3", "s2"}},
+      {"after the last", filter([](auto& f) { f.after_id = "s0"; }), {}},
+      {"after an unknown sale", filter([](auto& f) { f.after_id = "nope"; }), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,6 +195,95 @@ TEST_F(SaleRepoTest, ListAppliesEveryFilledFilterNewestFirst) {
   auto by_shift = repo.GetByShift("shift-1");
   ASSERT_TRUE(by_shift);
   EXPECT_EQ(Ids(*by_shift), (std::vector<std::string>{"s3", "s2", "s1", "s0"}));
+}
+
+// Sales written in the same instant: a walk resuming after each one read visits every sale once,
+// in the order of the whole listing; the totals count every sale and the completed money.
+TEST_F(SaleRepoTest, WalksAfterASaleAndTotalsFollowTheListing) {
+  SaleRepository repo(tx_db_);
+  for (int i = 0; i < 7; ++i) {
+    domain::Sale s = MakeSale("t" + std::to_string(i), At(i < 4 ? 60 : 120));
+    s.total = money::Amount(1000 * (i + 1));
+    if (i == 5) s.status = "voided";
+    ASSERT_TRUE(repo.Create(s));
+  }
+  auto whole = repo.List({});
+  ASSERT_TRUE(whole);
+  std::vector<std::string> walked;
+  domain::SaleFilter batch;
+  batch.limit = 2;
+  for (;;) {
+    auto got = repo.List(batch);
+    ASSERT_TRUE(got) << got.error().Message();
+    for (const auto& s : *got) walked.push_back(s.id);
+    if (got->size() < 2) break;
+    batch.after_id = got->back().id;
+  }
+  EXPECT_EQ(walked, Ids(*whole));
+
+  auto all = repo.Totals({});
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(all->count, 7);
+  EXPECT_EQ(all->completed_total.Value(), (28 - 6) * 1000);
+  domain::SaleFilter newest;
+  newest.limit = 3;  // t6, t5 (voided), t4
+  auto top = repo.Totals(newest);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->count, 3);
+  EXPECT_EQ(top->completed_total.Value(), 12000);
+  domain::SaleFilter early;
+  early.end_created_at = At(100);
+  auto before = repo.Totals(early);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->count, 4);
+  EXPECT_EQ(before->completed_total.Value(), 10000);
+}
+
+// A range, a page of it and a walk after a sale reach the sales through the date index, in its
+// order: no scan of the table and no sort.
+TEST_F(SaleRepoTest, RangeQueriesUseTheDateIndex) {
+  domain::SaleFilter range;
+  range.start_created_at = At(0);
+  range.end_created_at = At(600);
+  domain::SaleFilter page = range;
+  page.limit = 100;
+  page.offset = 200;
+  domain::SaleFilter after = range;
+  after.limit = 500;
+  after.after_id = "s1";
+  struct Case {
+    std::string name, sql;
+    int params;
+    std::string index;
+  };
+  // The count and takings of a range come from the index alone, never from the rows.
+  const std::string dates = "SEARCH sales USING INDEX idx_sales_created";
+  for (const Case& c :
+       std::vector<Case>{{"page", SaleRepository::ListSql(page), 4, dates},
+                         {"after", SaleRepository::ListSql(after), 6, dates},
+                         {"totals", SaleRepository::TotalsSql(range), 3,
+                          "SEARCH sales USING COVERING INDEX idx_sales_created_totals"}}) {
+    SCOPED_TRACE(c.name);
+    std::string plan;
+    auto st = tx_db_.WithConn([&](db::Conn& conn) -> Status {
+      auto stmt = conn.Prepare("EXPLAIN QUERY PLAN " + c.sql);
+      if (!stmt) return Fail(stmt.error());
+      for (int i = 1; i <= c.params; ++i) {
+        if (auto b = stmt->Bind(i, At(i)); !b) return b;
+      }
+      for (;;) {
+        auto more = stmt->Step();
+        if (!more) return Fail(more.error());
+        if (!*more) return {};
+        auto row = stmt->CurrentRow();
+        plan += row.TextOrEmpty(3) + "\n";
+      }
+    });
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_NE(plan.find(c.index + " (created_at>? AND created_at<?)"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN sales"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  }
 }
 
 TEST_F(SaleRepoTest, ListFailureIsWrapped) {
@@ -244,6 +350,46 @@ TEST_F(SaleRepoTest, CreateBatchStoresLinesAndAddonsReadBackBySortOrder) {
   auto none = items.GetBySale("no-such-sale");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// Read for many sales at once, the lines are those each sale's own read gives, add-ons, base bars
+// and order included; sales without lines and unknown ids are left out.
+TEST_F(SaleRepoTest, LinesOfManySalesAreEachSalesOwn) {
+  SaleRepository sales(tx_db_);
+  SaleItemRepository items(tx_db_);
+  std::vector<std::string> ids;
+  for (int n = 0; n < 4; ++n) {
+    const std::string sale_id = "sale-" + std::to_string(n);
+    ids.push_back(sale_id);
+    ASSERT_TRUE(sales.Create(MakeSale(sale_id, At(n))));
+    if (n == 2) continue;  // no lines
+    std::vector<domain::SaleItem> lines;
+    for (int k = 2; k >= 0; --k) {
+      domain::SaleItem line = MakeLine(sale_id + "-l" + std::to_string(k), sale_id, k);
+      if (k == 1) line.product_name = "Cono Original";  // base bars by default
+      if (k != 1) line.addons = {MakeAddon(line.id + "-a", line.id, k)};
+      lines.push_back(line);
+    }
+    ASSERT_TRUE(items.CreateBatch(lines));
+  }
+  ids.push_back("no-such-sale");
+  auto many = items.GetBySales(ids);
+  ASSERT_TRUE(many) << many.error().Message();
+  EXPECT_EQ(many->size(), 3u);
+  EXPECT_FALSE(many->contains("sale-2"));
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id);
+    auto one = items.GetBySale(id);
+    ASSERT_TRUE(one);
+    auto it = many->find(id);
+    const std::vector<domain::SaleItem> none;
+    const auto& got = it == many->end() ? none : it->second;
+    ASSERT_EQ(got.size(), one->size());
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(JSONOf(got[k]), JSONOf((*one)[k]));
+  }
+  auto empty = items.GetBySales({});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
 }
 
 TEST_F(SaleRepoTest, LinesWithoutRecordedBarsReportTheirProductsDefault) {

@@ -152,40 +152,5 @@ TEST(ProductReport, PeriodBoundsMatchTheStoredDates) {
   }
 }
 
-// The per-product query reaches the lines through the index on their sale, never by reading
-// every sale line; the period reaches the sales through the index on their date.
-TEST(ProductReport, QueryPlanUsesTheLineIndex) {
-  ReportFixture f;
-  for (SalesScope scope : {SalesScope{"2024-05-05", "2024-05-08", "B1", "T1"},
-                           SalesScope{"2024-05-05", "2024-05-08", "", ""}}) {
-    std::string plan;
-    auto st = f.tx().WithConn([&](db::Conn& c) -> Status {
-      auto stmt = c.Prepare("EXPLAIN QUERY PLAN " + sqlite::SalesReportStore::ByProductSql(scope));
-      if (!stmt) return Fail(stmt.error());
-      auto args = scope.Where("s").args;
-      for (size_t i = 0; i < args.size(); ++i) {
-        if (auto b = stmt->Bind(static_cast<int>(i) + 1, args[i]); !b) return b;
-      }
-      for (;;) {
-        auto more = stmt->Step();
-        if (!more) return Fail(more.error());
-        if (!*more) return {};
-        auto row = stmt->CurrentRow();
-        plan += row.TextOrEmpty(3) + "\n";
-      }
-    });
-    ASSERT_TRUE(st) << st.error().Message();
-    EXPECT_NE(plan.find("SEARCH si USING INDEX idx_sale_items_sale"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("SCAN si"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("SCAN s\n"), std::string::npos) << plan;
-    if (scope.branch.empty()) {
-      EXPECT_NE(plan.find("SEARCH s USING INDEX idx_sales_status_created (status=? AND "
-                          "created_at>? AND created_at<?)"),
-                std::string::npos)
-          << plan;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace pos::report

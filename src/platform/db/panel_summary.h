@@ -1,0 +1,13 @@
+#pragma once
+// The sales panel's summary rows: per day (and hour, branch, terminal) the completed sales, their
+// lines per product, payments per method, promotions per name and the product sets of the
+// sales, plus every branch and terminal name ever stored. Triggers keep them in the writing
+// transaction, whoever writes; a file that lacks them gets them filled from its sales.
+#include "base/error.h"
+#include "platform/db/conn.h"
+
+namespace pos::db {
+
+Status EnsurePanelSummaries(Conn& c);
+
+}  // namespace pos::db
