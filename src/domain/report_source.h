@@ -28,6 +28,15 @@ struct Listed {
 void CountSaleCategories(const CategoryMap& cats, std::string_view product_ids, char separator,
                          int64_t sales, std::map<std::string, int64_t>& counts);
 
+inline constexpr std::string_view kNoCategory = "Sin categoría";
+
+// The category of a product: the stored name, or "Sin categoría" when the product is unknown
+// or its category name is empty.
+std::string CategoryOf(const CategoryMap& categories, const std::string& product_id);
+
+// The lines summed per product id and name, the first line's SKU kept.
+std::vector<BarSums> SumBars(const std::vector<ItemBars>& lines);
+
 class SalesReportSource {
  public:
   virtual ~SalesReportSource() = default;

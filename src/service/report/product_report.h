@@ -11,12 +11,6 @@
 
 namespace pos::report {
 
-inline constexpr std::string_view kNoCategory = "Sin categoría";
-
-// The category of a product: the stored name, or "Sin categoría" when the product is unknown
-// or its category name is empty.
-std::string CategoryOf(const CategoryMap& categories, const std::string& product_id);
-
 // Sets the pesos texts of every row.
 std::vector<ReportRow> FinalizeRows(std::vector<ReportRow> rows);
 void ApplyPercentages(std::vector<ReportRow>& rows, money::Amount grand_total);
