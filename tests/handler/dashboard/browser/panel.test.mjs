@@ -127,12 +127,12 @@ describe('sales panel and history', () => {
   });
 
   it('still shows the tables when the chart library does not load', async () => {
-    await page.route('**/static/vendor/chart.umd.js', (route) => route.abort());
+    await page.route('**/static/vendor/chart.umd.js*', (route) => route.abort());
     await page.goto(base + '/panel/productos?tab=indicadores');
     assert.equal(await page.evaluate(() => typeof window.Chart), 'undefined');
     assert.match(await page.locator('#pane-indicadores').innerText(), /Ranking de productos/);
     assert.equal(await page.locator('#pane-indicadores table').count(), 4);
-    await page.unroute('**/static/vendor/chart.umd.js');
+    await page.unroute('**/static/vendor/chart.umd.js*');
   });
 
   it('opens the history in the selling screen modal', async () => {
