@@ -320,13 +320,13 @@ TEST_F(CartTest, ABaseComponentShowsTheBarsTheSaleStores) {
   for (const Case& c : std::vector<Case>{{0, "1 barra"}, {3, "1.5 barras"}, {4, "2 barras"}}) {
     SCOPED_TRACE(c.line_units);
     service::Cart cart;
-    service::CartItem cup;
+    checkout::CartItem cup;
     cup.product_id = "copa";
     cup.product_name = "Copa";
     cup.quantity = 1;
     cup.is_composite = true;
     cup.base_bar_units = c.line_units;
-    service::CartChild cream;
+    checkout::CartChild cream;
     cream.product_id = "crema";
     cream.product_name = "Crema";
     cream.category_role = "base";

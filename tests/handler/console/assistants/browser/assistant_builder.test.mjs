@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openTill, screenshot } from '../../../browser/harness.mjs';
+import { openTill, screenshot } from '../../../../browser/harness.mjs';
 
 const ROOT_PASSWORD = 'clave-de-la-jefa';
 let till;

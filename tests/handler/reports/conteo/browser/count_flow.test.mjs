@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 
-import { CASHIER, openTill, request } from '../../../browser/harness.mjs';
+import { CASHIER, openTill, request } from '../../../../browser/harness.mjs';
 
 const KEY = 'clave-del-correo';
 let mail;

@@ -6,7 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openTill, request, screenshot } from '../../../browser/harness.mjs';
+import { openTill, request, screenshot } from '../../../../browser/harness.mjs';
 
 const ROOT_PASSWORD = 'clave-del-panel-7';
 const HOSTILE = '</script><script>window.__pwned=1</script><img src=x onerror="window.__pwned=2">';

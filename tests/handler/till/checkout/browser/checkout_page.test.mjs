@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openTill, screenshot } from '../../../browser/harness.mjs';
+import { openTill, screenshot } from '../../../../browser/harness.mjs';
 
 let till;
 let base;

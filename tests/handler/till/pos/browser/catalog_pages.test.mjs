@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openTill, request } from '../../../browser/harness.mjs';
+import { openTill, request } from '../../../../browser/harness.mjs';
 
 const EXTRA = 130; // products added to the landing category
 const LINES = 500; // lines of the big cart

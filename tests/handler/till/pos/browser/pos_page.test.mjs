@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
-import { openTill, request, screenshot } from '../../../browser/harness.mjs';
+import { openTill, request, screenshot } from '../../../../browser/harness.mjs';
 
 const run = promisify(execFile);
 

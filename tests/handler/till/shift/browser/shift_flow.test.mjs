@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { CASHIER, openTill } from '../../../browser/harness.mjs';
+import { CASHIER, openTill } from '../../../../browser/harness.mjs';
 
 const ROOT_PASSWORD = 'clave-de-prueba-9';
 
