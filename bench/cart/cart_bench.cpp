@@ -27,9 +27,9 @@ std::vector<pos::domain::Product> Products(int n) {
   return out;
 }
 
-const std::vector<pos::service::CartItemModifier> kModifiers = {
+const std::vector<pos::checkout::CartItemModifier> kModifiers = {
     {"g", "o", "Leche de avena", Amount(30000)}};
-const std::vector<pos::service::CartItemAddon> kAddons = {{"a", "Crema", Amount(20000), 1}};
+const std::vector<pos::checkout::CartItemAddon> kAddons = {{"a", "Crema", Amount(20000), 1}};
 
 // 100 distinct lines (every third with a modifier and an add-on), through the service.
 void BM_Add100LinesThroughService(benchmark::State& state) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "handler/checkout/checkout_handler.h"
-#include "handler/pos/pos_handler.h"
+#include "handler/till/checkout/checkout_handler.h"
+#include "handler/till/pos/pos_handler.h"
 #include "platform/db/db.h"
 #include "server/router.h"
 #include "server/server.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "handler/pos/till.h"
+#include "handler/till/pos/till.h"
 #include "minimal_mhd.h"
 #include "server/server.h"
 #include "server/static_files.h"

@@ -18,7 +18,7 @@
 
 #include <fmt/core.h>
 
-#include "handler/pos/till.h"
+#include "handler/till/pos/till.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "handler/view/view.h"
+#include "handler/common/view/view.h"
 #include "server/server.h"
 
 namespace pos {

@@ -19,7 +19,7 @@
 #include <fmt/core.h>
 
 #include "base/json.h"
-#include "handler/sync/sync_handler.h"
+#include "handler/centre/sync/sync_handler.h"
 #include "platform/db/db.h"
 #include "platform/db/migrate.h"
 #include "platform/httpclient/httpclient.h"

@@ -1,6 +1,7 @@
 #include "sync/endpoint.h"
 
 #include "base/text.h"
+#include "platform/httpclient/url.h"
 
 namespace pos::sync {
 
@@ -14,28 +15,10 @@ std::string SyncEndpoint(std::string_view endpoint) {
 }
 
 bool IsCleartextRemote(std::string_view endpoint) {
-  std::string url = text::AsciiLower(text::TrimSpace(endpoint));
-  size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return true;
-  if (url.compare(0, scheme, "https") == 0) return false;
-  std::string_view rest = std::string_view(url).substr(scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  std::string_view host = rest;
-  if (host.starts_with('[')) {
-    host = host.substr(0, host.find(']') + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  if (host == "localhost" || host == "[::1]") return false;
-  if (host.starts_with("127.")) {
-    // Only a dotted address: "127.example.com" is a remote name.
-    for (char c : host) {
-      if (c != '.' && (c < '0' || c > '9')) return true;
-    }
-    return false;
-  }
-  return true;
+  auto url = httpclient::ParseURL(text::TrimSpace(endpoint));
+  if (!url) return true;
+  if (url->scheme == "https") return false;
+  return !httpclient::IsLoopbackHost(url->host);
 }
 
 }  // namespace pos::sync

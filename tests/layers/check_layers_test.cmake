@@ -149,6 +149,33 @@ file(APPEND ${house}/src/mpago/client.cpp "#include \"handler/pos/screen.h\"\n")
 expect_fault("a peer reaching a screen" ${house} ${REAL_LAYERS}
   "src/mpago/client.cpp: includes \"handler/pos/screen.h\": climbs from mpago")
 
+# The house's screen groups: a till screen and a console section use the common toolkit and
+# their own group's shared parts, never each other's screens.
+set(groups ${SCRATCH}/groups)
+file(REMOVE_RECURSE ${groups})
+foreach(dir base handler/common/view handler/till/pos handler/till/receipt handler/console/admin
+            handler/console/tools handler/reports/dashboard)
+  file(WRITE ${groups}/src/${dir}/CMakeLists.txt "")
+endforeach()
+file(WRITE ${groups}/src/base/error.h "#pragma once\n")
+file(WRITE ${groups}/src/handler/common/view/view.h "#pragma once\n#include \"base/error.h\"\n")
+file(WRITE ${groups}/src/handler/till/pos/cart.h "#pragma once\n#include \"handler/common/view/view.h\"\n")
+file(WRITE ${groups}/src/handler/till/receipt/receipt.cpp "#include \"handler/till/pos/cart.h\"\n")
+file(WRITE ${groups}/src/handler/console/admin/frame.h "#pragma once\n#include \"handler/common/view/view.h\"\n")
+file(WRITE ${groups}/src/handler/console/tools/tools.cpp "#include \"handler/console/admin/frame.h\"\n")
+file(WRITE ${groups}/src/handler/reports/dashboard/panel.h "#pragma once\n")
+file(WRITE ${groups}/src/handler/reports/dashboard/panel.cpp
+     "#include \"handler/reports/dashboard/panel.h\"\n#include \"handler/common/view/view.h\"\n")
+file(WRITE ${groups}/libraries.txt "")
+expect_pass("the screen groups in the house's list" ${groups} ${REAL_LAYERS})
+file(APPEND ${groups}/src/handler/console/tools/tools.cpp "#include \"handler/till/pos/cart.h\"\n")
+expect_fault("a console section reaching a till screen" ${groups} ${REAL_LAYERS}
+  "handler/console/tools -> handler/till/pos is between folders of one floor and no edge allows it")
+file(WRITE ${groups}/src/handler/console/tools/tools.cpp "#include \"handler/console/admin/frame.h\"\n")
+file(APPEND ${groups}/src/handler/common/view/view.h "#include \"handler/reports/dashboard/panel.h\"\n")
+expect_fault("the toolkit reaching a report screen" ${groups} ${REAL_LAYERS}
+  "climbs from handler/common/view")
+
 file(REMOVE_RECURSE ${SCRATCH})
 if(failures)
   string(JOIN "\n" text ${failures})

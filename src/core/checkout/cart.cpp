@@ -22,17 +22,20 @@ pos::Result<money::Amount> TaxOfTotal(money::Amount line_total, int64_t rate) {
   return money::Amount(static_cast<int64_t>(q));
 }
 
-int64_t EffectiveQuantity(const CartChild& child) {
-  return EffectiveChildQuantity(child.quantity);
+pos::Result<money::Amount> CartChild::LineTotal() const {
+  auto total = price.CheckedMul(EffectiveQuantity());
+  if (!total) return line_math::Overflow(product_name);
+  return *total;
 }
-pos::Result<money::Amount> EffectivePrice(const CartItem& item) {
-  return line_math::EffectivePrice(item);
+
+pos::Result<money::Amount> CartItem::EffectivePrice() const {
+  return line_math::EffectivePrice(*this);
 }
-pos::Result<money::Amount> LineTotal(const CartItem& item) {
-  return line_math::LineTotal(item);
+pos::Result<money::Amount> CartItem::LineTotal() const {
+  return line_math::LineTotal(*this);
 }
-pos::Result<money::Amount> TaxAmount(const CartItem& item) {
-  return line_math::TaxAmount(item);
+pos::Result<money::Amount> CartItem::TaxAmount() const {
+  return line_math::TaxAmount(*this);
 }
 
 }  // namespace pos::checkout

@@ -1,6 +1,7 @@
 #pragma once
-// The cart as checkout receives it: a lean copy of the selling screen's cart (no preview, step
-// or assistant fields), so that nothing the checkout does reaches the live cart.
+// The cart lines, one type for the selling screen's cart and the checkout's, and the cart as
+// checkout receives it: a lean copy of the selling screen's cart (no preview, step or assistant
+// fields), so that nothing the checkout does reaches the live cart.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,15 +37,26 @@ struct CartItemAddon {
 struct CartChild {
   std::string product_id;
   std::string product_name;
-  money::Amount price;  // one component
+  money::Amount price;  // one component, as the assistant priced it (0 when the step is free)
   std::string category_id;
   std::string category_role;  // "base" (counted in base bars) or "addon"
   int64_t quantity = 0;       // components per unit of the line; 0 or less counts as 1
+  // The assistant's own fields: the checkout's copy leaves them empty.
+  int64_t step_index = 0;         // assistant step it was chosen in
+  std::string price_detail = {};  // explains the price, e.g. "tamaño Doble"
+
+  // The quantity, or 1 when it is 0 or negative.
+  int64_t EffectiveQuantity() const { return EffectiveChildQuantity(quantity); }
+  pos::Result<money::Amount> LineTotal() const;  // price × effective quantity
 };
+
+// How a line got its unit price. Only catalogue-priced lines take further units of the same
+// product; a weighed or factored line is a price for one measured item.
+enum class LinePricing { kCatalog, kWeighed, kFactored };
 
 struct CartItem {
   std::string product_id;
-  std::string product_name;
+  std::string product_name;  // at the time of adding
   std::string sku;
   std::string barcode;
   std::string category_id;
@@ -56,7 +68,15 @@ struct CartItem {
   std::vector<CartChild> children;
   bool is_composite = false;
   int64_t base_bar_units = 0;  // half bars used by one unit of a composite line
-  std::string notes;
+  std::string notes;           // weighed and factored lines write their pricing here
+  LinePricing pricing = LinePricing::kCatalog;  // kept in memory only, never serialised
+
+  // One unit of the line with everything on it: unit price plus modifiers, add-ons (price ×
+  // quantity) and children (their line totals). Fails with ErrAmountOverflow when a sum or a
+  // product leaves the range of Amount.
+  pos::Result<money::Amount> EffectivePrice() const;
+  pos::Result<money::Amount> LineTotal() const;  // EffectivePrice × quantity (0 for none)
+  pos::Result<money::Amount> TaxAmount() const;  // the VAT contained in the line total
 };
 
 // Which of the screen's two discounts set the cart's one discount amount last. A discount set
@@ -75,15 +95,5 @@ struct Cart {
   std::vector<std::string> manual_promo_ids;
   DiscountOrigin discount_origin = DiscountOrigin::kNone;  // kept in memory only
 };
-
-// The child's quantity, or 1 when it is 0 or negative.
-int64_t EffectiveQuantity(const CartChild& child);
-// One unit of the line with everything on it. Fails with ErrAmountOverflow when a sum or a
-// product leaves the range of Amount.
-pos::Result<money::Amount> EffectivePrice(const CartItem& item);
-// EffectivePrice × Quantity (0 for a quantity of 0).
-pos::Result<money::Amount> LineTotal(const CartItem& item);
-// The VAT contained in the line total (see TaxOfTotal).
-pos::Result<money::Amount> TaxAmount(const CartItem& item);
 
 }  // namespace pos::checkout

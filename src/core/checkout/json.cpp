@@ -49,6 +49,8 @@ json::Value ToJSON(const CartChild& v) {
   o["category_id"] = v.category_id;
   o["category_role"] = v.category_role;
   if (v.quantity != 0) o["quantity"] = v.quantity;
+  if (v.step_index != 0) o["step_index"] = v.step_index;
+  if (!v.price_detail.empty()) o["price_detail"] = v.price_detail;
   return o;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// The price rule of one cart line, shared by the checkout's cart records and the selling
-// screen's richer twins (same field names). Every sum and product is overflow-checked: prices
-// and quantities come from outside and a wrapped total would charge a wrong amount.
+// The price rule of one cart line. Every sum and product is overflow-checked: prices and
+// quantities come from outside and a wrapped total would charge a wrong amount.
 #include <cstdint>
 #include <string>
 

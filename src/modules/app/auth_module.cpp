@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "handler/session/cookie_sessions.h"
+#include "handler/common/session/cookie_sessions.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
 #include "repository/sqlite/cashier_repository.h"

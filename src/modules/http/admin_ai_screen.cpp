@@ -1,6 +1,6 @@
 #include "aimodel/model_api.h"
-#include "handler/admin/admin_handler.h"
-#include "handler/admin_ai/ai_screens.h"
+#include "handler/console/admin/admin_handler.h"
+#include "handler/console/ai/ai_screens.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 #include "service/aiquery/ai_query_service.h"

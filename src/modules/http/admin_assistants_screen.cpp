@@ -1,4 +1,4 @@
-#include "handler/admin_assistants/assistant_builder.h"
+#include "handler/console/assistants/assistant_builder.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 #include "service/admin/admin_service.h"

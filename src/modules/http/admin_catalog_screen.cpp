@@ -1,4 +1,4 @@
-#include "handler/admin_catalog/catalog_admin.h"
+#include "handler/console/catalog/catalog_admin.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 #include "repository/sqlite/surcharge_repository.h"

@@ -1,4 +1,4 @@
-#include "handler/admin_conteo/count_template_screens.h"
+#include "handler/console/conteo/count_template_screens.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 

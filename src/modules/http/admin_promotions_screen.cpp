@@ -1,5 +1,5 @@
-#include "handler/admin/admin_handler.h"
-#include "handler/admin_promotions/promotion_screens.h"
+#include "handler/console/admin/admin_handler.h"
+#include "handler/console/promotions/promotion_screens.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 #include "platform/db/pool.h"

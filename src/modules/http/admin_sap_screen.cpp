@@ -1,7 +1,7 @@
 #include "base/id.h"
 #include "base/text.h"
 #include "erp/in_flight.h"
-#include "handler/admin_sap/sap_admin_handler.h"
+#include "handler/console/sap/sap_admin_handler.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 #include "platform/db/pool.h"

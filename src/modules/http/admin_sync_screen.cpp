@@ -1,6 +1,6 @@
 #include "base/republish.h"
-#include "handler/admin/admin_handler.h"
-#include "handler/admin_sync/sync_handler.h"
+#include "handler/console/admin/admin_handler.h"
+#include "handler/console/sync/sync_handler.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 #include "platform/db/pool.h"

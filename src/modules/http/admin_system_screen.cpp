@@ -1,8 +1,8 @@
 // The console's system area: shifts, folios, settings, update, the printer tests and the
 // restart, stop and update actions.
 #include "folio/store.h"
-#include "handler/admin/admin_handler.h"
-#include "handler/admin_system/system_screen.h"
+#include "handler/console/admin/admin_handler.h"
+#include "handler/console/system/system_screen.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 #include "platform/service/system_control.h"

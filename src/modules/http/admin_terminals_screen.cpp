@@ -1,5 +1,5 @@
-#include "handler/admin_terminals/mpago_admin_handler.h"
-#include "handler/admin_terminals/tbk_admin_handler.h"
+#include "handler/console/terminals/mpago_admin_handler.h"
+#include "handler/console/terminals/tbk_admin_handler.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 #include "mpago/client.h"

@@ -1,5 +1,5 @@
-#include "handler/admin/admin_handler.h"
-#include "handler/admin_tools/tools_handler.h"
+#include "handler/console/admin/admin_handler.h"
+#include "handler/console/tools/tools_handler.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 #include "service/admin/admin_service.h"

@@ -1,4 +1,4 @@
-#include "handler/admin/admin_handler.h"
+#include "handler/console/admin/admin_handler.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/http_modules.h"
 #include "modules/http/resolve.h"

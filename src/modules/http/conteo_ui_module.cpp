@@ -1,4 +1,4 @@
-#include "handler/conteo/conteo_handler.h"
+#include "handler/reports/conteo/conteo_handler.h"
 #include "modules/http/http_modules.h"
 #include "modules/http/resolve.h"
 #include "notify/notify_service.h"

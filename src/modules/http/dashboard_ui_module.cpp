@@ -1,4 +1,4 @@
-#include "handler/dashboard/dashboard_handler.h"
+#include "handler/reports/dashboard/dashboard_handler.h"
 #include "modules/http/http_modules.h"
 #include "modules/http/resolve.h"
 #include "repository/sqlite/sales_report_store.h"

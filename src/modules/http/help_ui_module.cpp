@@ -1,4 +1,4 @@
-#include "handler/auth/help_handler.h"
+#include "handler/common/auth/help_handler.h"
 #include "modules/http/http_modules.h"
 #include "modules/http/resolve.h"
 

@@ -1,5 +1,5 @@
 #include "buildinfo/buildinfo.h"
-#include "handler/pos/pos_handler.h"
+#include "handler/till/pos/pos_handler.h"
 #include "modules/http/http_modules.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"

@@ -1,4 +1,4 @@
-#include "handler/api/api_handler.h"
+#include "handler/centre/api/api_handler.h"
 #include "modules/http/http_modules.h"
 #include "modules/http/resolve.h"
 

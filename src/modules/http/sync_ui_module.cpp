@@ -1,5 +1,5 @@
 #include "config/store.h"
-#include "handler/sync/sync_handler.h"
+#include "handler/centre/sync/sync_handler.h"
 #include "modules/http/http_modules.h"
 #include "modules/http/resolve.h"
 #include "platform/db/pool.h"

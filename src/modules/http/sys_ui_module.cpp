@@ -1,4 +1,4 @@
-#include "handler/sys/sys_handler.h"
+#include "handler/console/sys/sys_handler.h"
 #include "modules/http/http_modules.h"
 #include "modules/http/resolve.h"
 #include "platform/db/pool.h"

@@ -1,4 +1,4 @@
-#include "handler/assistant/assistant_handler.h"
+#include "handler/till/assistant/assistant_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 #include "repository/sqlite/surcharge_repository.h"

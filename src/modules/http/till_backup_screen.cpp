@@ -1,4 +1,4 @@
-#include "handler/backup/backup_handler.h"
+#include "handler/till/backup/backup_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 #include "repository/sqlite/database_backup.h"

@@ -1,4 +1,4 @@
-#include "handler/till_catalog/catalog_sync_handler.h"
+#include "handler/till/catalog/catalog_sync_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 #include "server/session.h"

@@ -1,5 +1,5 @@
-#include "handler/checkout/checkout_handler.h"
-#include "handler/checkout/pricing_preview.h"
+#include "handler/till/checkout/checkout_handler.h"
+#include "handler/till/checkout/pricing_preview.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 

@@ -1,5 +1,5 @@
 #include "core/checkout/ports.h"
-#include "handler/history/history_handler.h"
+#include "handler/till/history/history_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 #include "platform/db/pool.h"

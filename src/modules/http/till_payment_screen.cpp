@@ -1,5 +1,5 @@
 #include "core/terminal/registry.h"
-#include "handler/payment/payment_handler.h"
+#include "handler/till/payment/payment_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 

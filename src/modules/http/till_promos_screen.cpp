@@ -1,4 +1,4 @@
-#include "handler/promos/promos_handler.h"
+#include "handler/till/promos/promos_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 

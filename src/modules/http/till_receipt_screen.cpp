@@ -1,4 +1,4 @@
-#include "handler/receipt/receipt_handler.h"
+#include "handler/till/receipt/receipt_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 

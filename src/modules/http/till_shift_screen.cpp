@@ -1,4 +1,4 @@
-#include "handler/shift/shift_handler.h"
+#include "handler/till/shift/shift_handler.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
 #include "server/session.h"

@@ -128,11 +128,29 @@ std::optional<std::string> Row::RawText(int col) const {
   return std::string(p ? p : "", p ? static_cast<size_t>(n) : 0);
 }
 
+bool Row::InRange(int col) {
+  if (col >= 0 && col < ColumnCount()) return true;
+  RecordError(col, "column index out of range");
+  return false;
+}
+
+bool Row::NullAt(int col) const {
+  return col >= 0 && col < ColumnCount() && IsNull(col);
+}
+
+template <class T>
+T Row::ParseText(int col, std::string_view type_name) {
+  std::string t = *RawText(col);
+  T v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec == std::errc() && p == t.data() + t.size() && !t.empty()) return v;
+  RecordError(col, fmt::format("converting driver.Value type string ({}) to a {}: invalid syntax",
+                               text::Quote(t), type_name));
+  return 0;
+}
+
 std::string Row::Text(int col) {
-  if (col < 0 || col >= ColumnCount()) {
-    RecordError(col, "column index out of range");
-    return {};
-  }
+  if (!InRange(col)) return {};
   auto t = RawText(col);
   if (!t) {
     RecordError(col, "converting NULL to string is unsupported");
@@ -142,20 +160,17 @@ std::string Row::Text(int col) {
 }
 
 std::string Row::TextOrEmpty(int col) {
-  if (col >= 0 && col < ColumnCount() && IsNull(col)) return {};
+  if (NullAt(col)) return {};
   return Text(col);
 }
 
 std::optional<std::string> Row::OptText(int col) {
-  if (col >= 0 && col < ColumnCount() && IsNull(col)) return std::nullopt;
+  if (NullAt(col)) return std::nullopt;
   return Text(col);
 }
 
 int64_t Row::Int(int col) {
-  if (col < 0 || col >= ColumnCount()) {
-    RecordError(col, "column index out of range");
-    return 0;
-  }
+  if (!InRange(col)) return 0;
   sqlite3_stmt* h = stmt_->Handle();
   switch (sqlite3_column_type(h, col)) {
     case SQLITE_INTEGER:
@@ -171,34 +186,23 @@ int64_t Row::Int(int col) {
                                    d));
       return 0;
     }
-    default: {
-      std::string t = *RawText(col);
-      int64_t v = 0;
-      auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-      if (ec == std::errc() && p == t.data() + t.size() && !t.empty()) return v;
-      RecordError(col, fmt::format("converting driver.Value type string ({}) to a int64: "
-                                   "invalid syntax",
-                                   text::Quote(t)));
-      return 0;
-    }
+    default:
+      return ParseText<int64_t>(col, "int64");
   }
 }
 
 int64_t Row::IntOrZero(int col) {
-  if (col >= 0 && col < ColumnCount() && IsNull(col)) return 0;
+  if (NullAt(col)) return 0;
   return Int(col);
 }
 
 std::optional<int64_t> Row::OptInt(int col) {
-  if (col >= 0 && col < ColumnCount() && IsNull(col)) return std::nullopt;
+  if (NullAt(col)) return std::nullopt;
   return Int(col);
 }
 
 double Row::Real(int col) {
-  if (col < 0 || col >= ColumnCount()) {
-    RecordError(col, "column index out of range");
-    return 0;
-  }
+  if (!InRange(col)) return 0;
   sqlite3_stmt* h = stmt_->Handle();
   switch (sqlite3_column_type(h, col)) {
     case SQLITE_INTEGER:
@@ -207,21 +211,13 @@ double Row::Real(int col) {
     case SQLITE_NULL:
       RecordError(col, "converting NULL to float64 is unsupported");
       return 0;
-    default: {
-      std::string t = *RawText(col);
-      double v = 0;
-      auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-      if (ec == std::errc() && p == t.data() + t.size() && !t.empty()) return v;
-      RecordError(col, fmt::format("converting driver.Value type string ({}) to a float64: "
-                                   "invalid syntax",
-                                   text::Quote(t)));
-      return 0;
-    }
+    default:
+      return ParseText<double>(col, "float64");
   }
 }
 
 double Row::RealOrZero(int col) {
-  if (col >= 0 && col < ColumnCount() && IsNull(col)) return 0;
+  if (NullAt(col)) return 0;
   return Real(col);
 }
 

@@ -89,6 +89,13 @@ class Row {
  private:
   void RecordError(int col, std::string_view what);
   std::optional<std::string> RawText(int col) const;  // nullopt when NULL
+  // False, with the error recorded, for a column outside the row.
+  bool InRange(int col);
+  // A column of the row holding NULL; false outside the row (the reader records that).
+  bool NullAt(int col) const;
+  // The column's whole text as a number; 0 with the error recorded when it is not one.
+  template <class T>
+  T ParseText(int col, std::string_view type_name);
   Stmt* stmt_;
   std::optional<Error> err_;
 };

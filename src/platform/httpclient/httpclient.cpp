@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/httpclient/url.h"
+
 namespace pos::httpclient {
 namespace {
 
@@ -172,6 +174,10 @@ const Error& ErrStalled() {
 }
 const Error& ErrBadURL() {
   static const Error e("bad url");
+  return e;
+}
+const Error& ErrTooManyRedirects() {
+  static const Error e("demasiadas redirecciones");
   return e;
 }
 
@@ -365,6 +371,64 @@ Status Client::Stream(const StreamRequest& request, const StreamCallbacks& callb
     callbacks.on_status(static_cast<int>(status), t.headers);
   }
   return Ok();
+}
+
+namespace {
+
+// The loop both followed calls share: `exchange` performs one hop and gives the Location its
+// redirect names, or an empty text when its answer is the final one.
+template <class Req>
+Status FollowHops(Req request, const std::function<Status(const Hop&, Req&)>& check,
+                  int max_redirects,
+                  const std::function<Result<std::string>(const Req&)>& exchange) {
+  for (int number = 0;; ++number) {
+    if (number > max_redirects) return Fail(Error(ErrTooManyRedirects()));
+    Req hop = request;  // what the hook adds stays on this hop
+    if (check) {
+      if (auto st = check(Hop{number, request.url}, hop); !st) return st;
+    }
+    auto location = exchange(hop);
+    if (!location) return std::unexpected(location.error());
+    if (location->empty()) return Ok();
+    request.url = ResolveReference(request.url, *location);
+  }
+}
+
+}  // namespace
+
+Result<Response> Client::GetFollowingRedirects(Request request, const HopCheck& check,
+                                               int max_redirects) const {
+  request.follow_redirects = false;
+  Response final_answer;
+  auto st = FollowHops<Request>(std::move(request), check, max_redirects,
+                                [&](const Request& hop) -> Result<std::string> {
+                                  auto res = Do(hop);
+                                  if (!res) return std::unexpected(res.error());
+                                  std::string location = res->Header("Location");
+                                  if (IsRedirect(res->status) && !location.empty()) return location;
+                                  final_answer = std::move(*res);
+                                  return std::string();
+                                });
+  if (!st) return std::unexpected(st.error());
+  return final_answer;
+}
+
+Status Client::StreamFollowingRedirects(StreamRequest request, const StreamCallbacks& callbacks,
+                                        const StreamHopCheck& check, int max_redirects) const {
+  return FollowHops<StreamRequest>(
+      std::move(request), check, max_redirects,
+      [&](const StreamRequest& hop) -> Result<std::string> {
+        std::string location;
+        StreamCallbacks hop_callbacks;
+        hop_callbacks.on_status = [&](int status, const Headers& headers) {
+          if (IsRedirect(status)) location = FindHeader(headers, "Location");
+          if (!location.empty()) return false;  // followed: the caller never sees it
+          return callbacks.on_status ? callbacks.on_status(status, headers) : true;
+        };
+        hop_callbacks.on_data = callbacks.on_data;
+        if (auto st = Stream(hop, hop_callbacks); !st) return std::unexpected(st.error());
+        return location;
+      });
 }
 
 }  // namespace pos::httpclient

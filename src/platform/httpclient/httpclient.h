@@ -81,11 +81,22 @@ struct StreamCallbacks {
 };
 
 // Causes found (through Error::Is) in the errors of Do and Stream.
-const Error& ErrTimeout();       // the call's `timeout` passed
-const Error& ErrCanceled();      // the CancelToken fired; message "context canceled"
-const Error& ErrBodyTooLarge();  // answer body over `max_body_bytes`
-const Error& ErrStalled();       // stream below its low-speed limit
-const Error& ErrBadURL();        // the address cannot be used (malformed, not http or https)
+const Error& ErrTimeout();           // the call's `timeout` passed
+const Error& ErrCanceled();          // the CancelToken fired; message "context canceled"
+const Error& ErrBodyTooLarge();      // answer body over `max_body_bytes`
+const Error& ErrStalled();           // stream below its low-speed limit
+const Error& ErrBadURL();            // the address cannot be used (malformed, not http or https)
+const Error& ErrTooManyRedirects();  // more redirects than allowed; "demasiadas redirecciones"
+
+// One address of a followed exchange: the first (number 0) or the target of a redirect.
+struct Hop {
+  int number = 0;
+  const std::string& url;
+};
+// Called before each hop's exchange. An error refuses the hop and ends the call with that very
+// error; the hook may also adjust the hop's own request (time left, headers for that origin).
+using HopCheck = std::function<Status(const Hop& hop, Request& request)>;
+using StreamHopCheck = std::function<Status(const Hop& hop, StreamRequest& request)>;
 
 class Client {
  public:
@@ -112,6 +123,15 @@ class Client {
   // Reads a streamed GET answer through the callbacks. Ends without error when the peer
   // closes the stream or a callback stops it.
   Status Stream(const StreamRequest& request, const StreamCallbacks& callbacks) const;
+
+  // Do, following redirects here hop by hop so that `check` judges every address reached;
+  // the answer is the first one that is not a redirect with a Location. Past `max_redirects`
+  // the call fails with ErrTooManyRedirects.
+  Result<Response> GetFollowingRedirects(Request request, const HopCheck& check,
+                                         int max_redirects = 10) const;
+  // The same for a stream: the callbacks see only the final answer.
+  Status StreamFollowingRedirects(StreamRequest request, const StreamCallbacks& callbacks,
+                                  const StreamHopCheck& check, int max_redirects = 10) const;
 
  private:
   struct Shared;

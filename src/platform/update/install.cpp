@@ -60,7 +60,6 @@ bool WriteAll(int fd, std::string_view data) {
 // What the stream callbacks of one GET saw.
 struct Transfer {
   int status = 0;
-  std::string location;
   int64_t written = 0;
   bool too_large = false;
   bool timed_out = false;
@@ -79,63 +78,59 @@ pos::Status Download(const httpclient::Client& client, const std::string& url,
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755));
   if (fd.get() < 0) return Fail(fmt::format("creando {}: {}", path, Errno(errno)));
 
-  std::string current = url;
-  for (int redirects = 0;; ++redirects) {
-    Transfer t;
-    httpclient::StreamCallbacks callbacks;
-    callbacks.on_status = [&](int status, const httpclient::Headers& headers) {
-      t.status = status;
-      if (IsRedirect(status)) t.location = httpclient::FindHeader(headers, "Location");
-      return status == 200;
-    };
-    callbacks.on_data = [&](std::string_view chunk) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        t.timed_out = true;
-        return false;
-      }
-      if (static_cast<int64_t>(chunk.size()) > cap - t.written) {
-        t.too_large = true;
-        return false;
-      }
-      if (!WriteAll(fd.get(), chunk)) {
-        t.write_errno = errno;
-        return false;
-      }
-      t.written += static_cast<int64_t>(chunk.size());
-      return true;
-    };
-    httpclient::StreamRequest req;
-    req.url = current;
-    req.cancel = &cancel;
-    // A silent peer is dropped once the whole download's time is spent; data arriving after
-    // it is refused by on_data.
-    req.low_speed_time = std::chrono::duration_cast<std::chrono::seconds>(limit);
-    if (req.low_speed_time.count() < 1) req.low_speed_time = std::chrono::seconds(1);
-    req.low_speed_bytes = 1;
-    if (auto st = client.Stream(req, callbacks); !st) return st;
-    if (t.timed_out) {
-      return Fail(
-          fmt::format("tiempo límite de descarga agotado ({})", options.download_limit.String()));
+  Transfer t;
+  httpclient::StreamCallbacks callbacks;
+  callbacks.on_status = [&](int status, const httpclient::Headers&) {
+    t.status = status;
+    return status == 200;
+  };
+  callbacks.on_data = [&](std::string_view chunk) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      t.timed_out = true;
+      return false;
     }
-    if (t.too_large) {
-      if (declared_size > 0) {
-        return Fail(fmt::format("el archivo supera el tamaño declarado en el manifiesto ({} bytes)",
-                                declared_size));
-      }
-      return Fail(fmt::format("el archivo supera el máximo de {} bytes", cap));
+    if (static_cast<int64_t>(chunk.size()) > cap - t.written) {
+      t.too_large = true;
+      return false;
     }
-    if (t.write_errno != 0) {
-      return Fail(fmt::format("escribiendo {}: {}", path, Errno(t.write_errno)));
+    if (!WriteAll(fd.get(), chunk)) {
+      t.write_errno = errno;
+      return false;
     }
-    if (IsRedirect(t.status) && !t.location.empty()) {
-      if (redirects == kMaxRedirects) return Fail("demasiadas redirecciones");
-      current = ResolveReference(current, t.location);
-      if (auto st = CheckURL(current); !st) return st;
-      continue;
-    }
-    if (t.status != 200) return Fail(fmt::format("HTTP {}", t.status));
-    break;
+    t.written += static_cast<int64_t>(chunk.size());
+    return true;
+  };
+  httpclient::StreamRequest req;
+  req.url = url;
+  req.cancel = &cancel;
+  // A silent peer is dropped once the whole download's time is spent; data arriving after
+  // it is refused by on_data.
+  req.low_speed_time = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  if (req.low_speed_time.count() < 1) req.low_speed_time = std::chrono::seconds(1);
+  req.low_speed_bytes = 1;
+  // The first address was checked by the caller; every redirect target is checked here.
+  auto check = [](const httpclient::Hop& hop, httpclient::StreamRequest&) -> pos::Status {
+    return hop.number == 0 ? Ok() : CheckURL(hop.url);
+  };
+  if (auto st = client.StreamFollowingRedirects(std::move(req), callbacks, check, kMaxRedirects);
+      !st) {
+    return st;
   }
+  if (t.timed_out) {
+    return Fail(
+        fmt::format("tiempo límite de descarga agotado ({})", options.download_limit.String()));
+  }
+  if (t.too_large) {
+    if (declared_size > 0) {
+      return Fail(fmt::format("el archivo supera el tamaño declarado en el manifiesto ({} bytes)",
+                              declared_size));
+    }
+    return Fail(fmt::format("el archivo supera el máximo de {} bytes", cap));
+  }
+  if (t.write_errno != 0) {
+    return Fail(fmt::format("escribiendo {}: {}", path, Errno(t.write_errno)));
+  }
+  if (t.status != 200) return Fail(fmt::format("HTTP {}", t.status));
   if (::fsync(fd.get()) != 0) return Fail(fmt::format("sincronizando {}: {}", path, Errno(errno)));
   return fd.Close();
 }

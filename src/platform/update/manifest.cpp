@@ -46,42 +46,38 @@ Result<Manifest> ParseManifest(std::string_view body) {
 
 Result<Manifest> Fetch(const httpclient::Client& client, const std::string& url,
                        const CancelToken& cancel) {
-  if (auto st = CheckURL(url); !st) return Fail(st.error());
   const auto deadline = std::chrono::steady_clock::now() + kFetchLimit;
-  std::string current = url;
-  for (int redirects = 0;; ++redirects) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      return Fail(
-          Error(fmt::format("GET {}: tiempo límite de {}s agotado", current, kFetchLimit.count()),
-                httpclient::ErrTimeout()));
+  httpclient::Request req;
+  req.url = url;
+  req.headers = {{"Cache-Control", "no-cache"}};
+  req.max_body_bytes = kMaxManifestBytes;
+  req.cancel = &cancel;
+  auto res = client.GetFollowingRedirects(
+      std::move(req),
+      [&](const httpclient::Hop& hop, httpclient::Request& hop_req) -> Status {
+        if (auto st = CheckURL(hop.url); !st) return st;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          return Fail(Error(
+              fmt::format("GET {}: tiempo límite de {}s agotado", hop.url, kFetchLimit.count()),
+              httpclient::ErrTimeout()));
+        }
+        hop_req.timeout = left;
+        return Ok();
+      },
+      kMaxRedirects);
+  if (!res) {
+    if (res.error().Is(httpclient::ErrBodyTooLarge())) {
+      return Fail(Invalid(Error(fmt::format("más de {} bytes", kMaxManifestBytes))));
     }
-    httpclient::Request req;
-    req.url = current;
-    req.headers = {{"Cache-Control", "no-cache"}};
-    req.timeout = left;
-    req.max_body_bytes = kMaxManifestBytes;
-    req.cancel = &cancel;
-    auto res = client.Do(req);
-    if (!res) {
-      if (res.error().Is(httpclient::ErrBodyTooLarge())) {
-        return Fail(Invalid(Error(fmt::format("más de {} bytes", kMaxManifestBytes))));
-      }
-      return Fail(res.error());
+    if (res.error().Is(httpclient::ErrTooManyRedirects())) {
+      return Fail(fmt::format("manifiesto {}: demasiadas redirecciones", url));
     }
-    const std::string location = res->Header("Location");
-    if (IsRedirect(res->status) && !location.empty()) {
-      if (redirects == kMaxRedirects) {
-        return Fail(fmt::format("manifiesto {}: demasiadas redirecciones", url));
-      }
-      current = ResolveReference(current, location);
-      if (auto st = CheckURL(current); !st) return Fail(st.error());
-      continue;
-    }
-    if (res->status != 200) return Fail(fmt::format("manifiesto {}: HTTP {}", url, res->status));
-    return ParseManifest(res->body);
+    return Fail(res.error());
   }
+  if (res->status != 200) return Fail(fmt::format("manifiesto {}: HTTP {}", url, res->status));
+  return ParseManifest(res->body);
 }
 
 }  // namespace pos::update

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "domain/report_source.h"
 #include "platform/db/pool.h"
-#include "service/report/source.h"
 
 namespace pos::sqlite {
 

@@ -43,13 +43,6 @@ struct AdminRepositories {
   std::shared_ptr<domain::PaymentMethodRepository> payment_methods;
 };
 
-// One line handed over by the stock deduction after a sale.
-struct SaleStockItem {
-  std::string product_id;
-  int64_t quantity = 0;  // units sold
-  std::string notes;
-};
-
 // Writes the operational seed rows into the master database (after a wipe).
 using ReseedFunc = std::function<Status(const db::MtDB&)>;
 
@@ -172,14 +165,6 @@ class AdminService {
   // one write transaction so concurrent changes are never lost. "database not configured".
   Status AdjustStock(const std::string& product_id, int64_t quantity,
                      const domain::StockMovementType& type, const std::string& notes);
-  // Takes each line off its product's stock (stopping at 0) with a "sale" movement naming the
-  // sale; a line that cannot be changed is logged and skipped. Always succeeds.
-  Status DeductStockForSale(const std::string& sale_id, const std::vector<SaleStockItem>& items);
-  // The same on a connection of the master database the caller holds, possibly inside the
-  // caller's own write transaction (each line then is a savepoint of it), so other per-sale
-  // master-data writes can commit together with the stock.
-  Status DeductStockForSale(db::Conn& master, const std::string& sale_id,
-                            const std::vector<SaleStockItem>& items);
   Result<std::vector<domain::StockHistory>> GetStockHistory(const std::string& product_id);
   Result<std::vector<domain::StockHistory>> GetAllStockHistory();
 

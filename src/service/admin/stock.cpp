@@ -1,31 +1,8 @@
 #include "base/id.h"
-#include "base/log.h"
-#include "platform/db/conn.h"
 #include "repository/sqlite/stock_repository.h"
 #include "service/admin/admin_service.h"
 
 namespace pos::service {
-
-namespace {
-
-sqlite::StockChange SaleChange(const std::string& sale_id, const SaleStockItem& item, Time at) {
-  sqlite::StockChange change;
-  change.product_id = item.product_id;
-  change.quantity = -item.quantity;
-  change.type = std::string(domain::kStockMovementSale);
-  change.reference_type = std::string(domain::kReferenceTypeSale);
-  change.reference_id = sale_id;
-  change.notes = item.notes;
-  change.at = at;
-  return change;
-}
-
-void LogSkippedLine(const std::string& sale_id, const SaleStockItem& item, const Error& err) {
-  log::Printf("[stock] no se pudo descontar {} de {} (venta {}): {}", item.quantity,
-              item.product_id, sale_id, err.Message());
-}
-
-}  // namespace
 
 Result<domain::Stock> AdminService::GetStock(const std::string& product_id) {
   auto row = repos_.stock->GetByProductID(product_id);
@@ -67,31 +44,6 @@ Status AdminService::AdjustStock(const std::string& product_id, int64_t quantity
   change.at = Time::Now();
   auto h = sqlite::StockRepository(db_).ApplyChange(change);
   if (!h) return std::unexpected(h.error());
-  return Ok();
-}
-
-Status AdminService::DeductStockForSale(const std::string& sale_id,
-                                        const std::vector<SaleStockItem>& items) {
-  if (!db_) {
-    if (!items.empty())
-      log::Printf("[stock] venta {}: sin base de datos, stock sin descontar", sale_id);
-    return Ok();
-  }
-  auto lease = db_.Acquire();
-  if (!lease) {
-    log::Printf("[stock] venta {}: stock sin descontar: {}", sale_id, lease.error().Message());
-    return Ok();
-  }
-  return DeductStockForSale(**lease, sale_id, items);
-}
-
-Status AdminService::DeductStockForSale(db::Conn& master, const std::string& sale_id,
-                                        const std::vector<SaleStockItem>& items) {
-  const Time now = Time::Now();
-  for (const SaleStockItem& item : items) {
-    auto h = sqlite::StockRepository::ApplyChange(master, SaleChange(sale_id, item, now));
-    if (!h) LogSkippedLine(sale_id, item, h.error());
-  }
   return Ok();
 }
 

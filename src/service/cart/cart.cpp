@@ -5,25 +5,9 @@
 
 namespace pos::service {
 
-pos::Result<money::Amount> CartChild::LineTotal() const {
-  auto total = price.CheckedMul(EffectiveQuantity());
-  if (!total) return checkout::line_math::Overflow(product_name);
-  return *total;
-}
-
-pos::Result<money::Amount> CartItem::EffectivePrice() const {
-  return checkout::line_math::EffectivePrice(*this);
-}
-pos::Result<money::Amount> CartItem::LineTotal() const {
-  return checkout::line_math::LineTotal(*this);
-}
-pos::Result<money::Amount> CartItem::TaxAmount() const {
-  return checkout::line_math::TaxAmount(*this);
-}
-
 Status RecomputeTotals(Cart& cart) {
   money::Amount subtotal;
-  for (const CartItem& item : cart.items) {
+  for (const checkout::CartItem& item : cart.items) {
     auto line = item.LineTotal();
     if (!line) return std::unexpected(line.error());
     if (!checkout::line_math::AddTo(subtotal, *line)) {
@@ -39,14 +23,14 @@ Status RecomputeTotals(Cart& cart) {
 }
 
 Status CheckCartCeilings(const Cart& cart) {
-  for (const CartItem& item : cart.items) {
+  for (const checkout::CartItem& item : cart.items) {
     if (auto st = checkout::CheckLineQuantity(item.product_name, item.quantity); !st) return st;
   }
   return checkout::CheckSaleTotal(cart.subtotal);
 }
 
-bool TakesMoreUnitsOf(const CartItem& item, const std::string& product_id) {
-  return item.product_id == product_id && item.pricing == LinePricing::kCatalog &&
+bool TakesMoreUnitsOf(const checkout::CartItem& item, const std::string& product_id) {
+  return item.product_id == product_id && item.pricing == checkout::LinePricing::kCatalog &&
          !item.is_composite && item.children.empty() && item.modifiers.empty() &&
          item.addons.empty();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The selling screen's cart records, held in memory by CartService. A line carries everything
-// the screen chose for it; its price is worked out on demand by the same rule as the checkout's
-// cart lines.
+// The selling screen's cart, held in memory by CartService. Its lines are the checkout's cart
+// lines (core/checkout/cart.h): a line carries everything the screen chose for it, and its price
+// is worked out on demand.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,51 +12,6 @@
 #include "domain/money/amount.h"
 
 namespace pos::service {
-
-using checkout::CartItemAddon;
-using checkout::CartItemModifier;
-
-// One chosen component of a composite line.
-struct CartChild {
-  std::string product_id;
-  std::string product_name;
-  money::Amount price;  // one component, as the assistant priced it (0 when the step is free)
-  std::string category_id;
-  std::string category_role;  // "base" or "addon"
-  int64_t quantity = 0;       // 0 or less counts as 1
-  int64_t step_index = 0;     // assistant step it was chosen in
-  std::string price_detail;   // explains the price, e.g. "tamaño Doble"
-
-  int64_t EffectiveQuantity() const { return checkout::EffectiveChildQuantity(quantity); }
-  pos::Result<money::Amount> LineTotal() const;
-};
-
-// How a line got its unit price. Only catalogue-priced lines take further units of the same
-// product; a weighed or factored line is a price for one measured item.
-enum class LinePricing { kCatalog, kWeighed, kFactored };
-
-struct CartItem {
-  std::string product_id;
-  std::string product_name;  // at the time of adding
-  std::string sku;
-  std::string barcode;
-  std::string category_id;
-  money::Amount unit_price;  // one unit before modifiers, add-ons and children
-  int64_t quantity = 0;
-  int64_t tax_rate = 0;
-  std::vector<CartItemModifier> modifiers;
-  std::vector<CartItemAddon> addons;
-  std::vector<CartChild> children;
-  bool is_composite = false;
-  int64_t base_bar_units = 0;  // half bars
-  std::string notes;           // weighed and factored lines write their pricing here
-  LinePricing pricing = LinePricing::kCatalog;  // kept in memory only, never serialised
-
-  // Unit price plus modifiers, add-ons (price × quantity) and children (their line totals).
-  pos::Result<money::Amount> EffectivePrice() const;
-  pos::Result<money::Amount> LineTotal() const;  // EffectivePrice × quantity
-  pos::Result<money::Amount> TaxAmount() const;  // VAT contained in the line total
-};
 
 // The composite line the preparation assistant is building; at most one per cart.
 struct CompositeContext {
@@ -73,7 +28,7 @@ struct AppliedPromotionPreview {
 };
 
 struct Cart {
-  std::vector<CartItem> items;  // in the order added
+  std::vector<checkout::CartItem> items;  // in the order added
   std::string customer_id;
   std::string customer_name;
   money::Amount subtotal;   // sum of the line totals
@@ -96,7 +51,7 @@ struct Cart {
 
 // True for a plain catalogue-priced line of the product (no modifiers, add-ons or children):
 // the line a plain add of that product raises.
-bool TakesMoreUnitsOf(const CartItem& item, const std::string& product_id);
+bool TakesMoreUnitsOf(const checkout::CartItem& item, const std::string& product_id);
 
 // Recomputes subtotal, tax total and total. On overflow the cart is left as it was.
 Status RecomputeTotals(Cart& cart);

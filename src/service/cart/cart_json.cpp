@@ -20,38 +20,6 @@ json::Value List(const std::vector<T>& list) {
 
 using checkout::ToJSON;
 
-json::Value ToJSON(const CartChild& v) {
-  json::Value o = json::Value::object();
-  o["product_id"] = v.product_id;
-  o["product_name"] = v.product_name;
-  o["price"] = v.price.Value();
-  o["category_id"] = v.category_id;
-  o["category_role"] = v.category_role;
-  if (v.quantity != 0) o["quantity"] = v.quantity;
-  if (v.step_index != 0) o["step_index"] = v.step_index;
-  if (!v.price_detail.empty()) o["price_detail"] = v.price_detail;
-  return o;
-}
-
-json::Value ToJSON(const CartItem& v) {
-  json::Value o = json::Value::object();
-  o["product_id"] = v.product_id;
-  o["product_name"] = v.product_name;
-  o["sku"] = v.sku;
-  o["barcode"] = v.barcode;
-  if (!v.category_id.empty()) o["category_id"] = v.category_id;
-  o["unit_price"] = v.unit_price.Value();
-  o["quantity"] = v.quantity;
-  o["tax_rate"] = v.tax_rate;
-  o["modifiers"] = List(v.modifiers);
-  o["addons"] = List(v.addons);
-  if (!v.children.empty()) o["children"] = List(v.children);
-  if (v.is_composite) o["is_composite"] = true;
-  if (v.base_bar_units != 0) o["base_bar_units"] = v.base_bar_units;
-  o["notes"] = v.notes;
-  return o;
-}
-
 // The context has no keys of its own: it is written under its field names.
 json::Value ToJSON(const CompositeContext& v) {
   json::Value o = json::Value::object();

@@ -90,7 +90,7 @@ int64_t CartService::DropLinesOfMissingProducts(
   {
     std::shared_lock lock(mu_);
     for (const auto& [key, cart] : carts_) {
-      for (const CartItem& item : cart.items) ids.insert(item.product_id);
+      for (const checkout::CartItem& item : cart.items) ids.insert(item.product_id);
     }
   }
   std::set<std::string, std::less<>> gone;
@@ -126,11 +126,13 @@ Cart CartService::GetCart(const std::string& key) const {
 }
 
 pos::Result<Cart> CartService::AddItem(const std::string& key, const domain::Product& product,
-                                       int64_t quantity, std::vector<CartItemModifier> modifiers,
-                                       std::vector<CartItemAddon> addons, std::string notes) {
+                                       int64_t quantity,
+                                       std::vector<checkout::CartItemModifier> modifiers,
+                                       std::vector<checkout::CartItemAddon> addons,
+                                       std::string notes) {
   return Mutate(key, true, [&](Cart& cart) -> pos::Result<Change> {
     if (modifiers.empty() && addons.empty()) {
-      for (CartItem& item : cart.items) {
+      for (checkout::CartItem& item : cart.items) {
         if (!TakesMoreUnitsOf(item, product.id)) continue;
         int64_t sum;
         if (__builtin_add_overflow(item.quantity, quantity, &sum)) {
@@ -140,7 +142,7 @@ pos::Result<Cart> CartService::AddItem(const std::string& key, const domain::Pro
         return Change::kTotals;
       }
     }
-    CartItem item = NewLine(product);
+    checkout::CartItem item = NewLine(product);
     item.quantity = quantity;
     item.modifiers = std::move(modifiers);
     item.addons = std::move(addons);
@@ -227,7 +229,7 @@ pos::Result<Cart> CartService::UpdateQuantity(const std::string& key, int64_t in
 pos::Result<Cart> CartService::DuplicateItem(const std::string& key, int64_t index) {
   return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
     if (!ValidIndex(cart, index)) return Change::kNone;
-    CartItem copy = cart.items[index];
+    checkout::CartItem copy = cart.items[index];
     cart.items.push_back(std::move(copy));
     return Change::kTotals;
   });

@@ -42,8 +42,8 @@ class CartService {
   // A plain add (no modifiers, no add-ons) raises the first line that TakesMoreUnitsOf the
   // product; anything else appends a line.
   pos::Result<Cart> AddItem(const std::string& key, const domain::Product& product,
-                            int64_t quantity, std::vector<CartItemModifier> modifiers,
-                            std::vector<CartItemAddon> addons, std::string notes);
+                            int64_t quantity, std::vector<checkout::CartItemModifier> modifiers,
+                            std::vector<checkout::CartItemAddon> addons, std::string notes);
   // Product price per kilogram × weight / units per kilogram (0 or less: 1000), whole pesos.
   pos::Result<Cart> AddWeightedItem(const std::string& key, const domain::Product& product,
                                     int64_t weight, int64_t units_per_kg);

@@ -11,7 +11,7 @@ namespace pos::service {
 namespace {
 
 // The composite line being built, or null without a context naming a line of the cart.
-CartItem* BuildingLine(Cart& cart) {
+checkout::CartItem* BuildingLine(Cart& cart) {
   if (!cart.composite_ctx) return nullptr;
   int64_t index = cart.composite_ctx->item_index;
   if (index < 0 || static_cast<uint64_t>(index) >= cart.items.size()) return nullptr;
@@ -19,16 +19,19 @@ CartItem* BuildingLine(Cart& cart) {
 }
 
 // A component is its product together with the step it was chosen in.
-std::vector<CartChild>::iterator FindChild(CartItem& line, const std::string& product_id,
-                                           int64_t step_index) {
-  return std::find_if(line.children.begin(), line.children.end(), [&](const CartChild& c) {
-    return c.product_id == product_id && c.step_index == step_index;
-  });
+std::vector<checkout::CartChild>::iterator FindChild(checkout::CartItem& line,
+                                                     const std::string& product_id,
+                                                     int64_t step_index) {
+  return std::find_if(line.children.begin(), line.children.end(),
+                      [&](const checkout::CartChild& c) {
+                        return c.product_id == product_id && c.step_index == step_index;
+                      });
 }
 
-CartChild NewChild(const domain::Product& component, const std::string& role, int64_t quantity,
-                   const std::string& price_detail, int64_t step_index) {
-  CartChild child;
+checkout::CartChild NewChild(const domain::Product& component, const std::string& role,
+                             int64_t quantity, const std::string& price_detail,
+                             int64_t step_index) {
+  checkout::CartChild child;
   child.product_id = component.id;
   child.product_name = component.name;
   child.price = component.price;
@@ -45,7 +48,7 @@ CartChild NewChild(const domain::Product& component, const std::string& role, in
 pos::Result<Cart> CartService::StartComposite(const std::string& key,
                                               const domain::Product& product) {
   return Mutate(key, true, [&](Cart& cart) -> pos::Result<Change> {
-    CartItem line = NewLine(product);
+    checkout::CartItem line = NewLine(product);
     line.quantity = 1;
     line.is_composite = true;
     cart.items.push_back(std::move(line));
@@ -63,14 +66,15 @@ pos::Result<Cart> CartService::ToggleCompositeChildScoped(
     const std::string& key, const domain::Product& component, const std::string& role,
     bool single_choice, const std::string& price_detail, int64_t step_index) {
   return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
-    CartItem* line = BuildingLine(cart);
+    checkout::CartItem* line = BuildingLine(cart);
     if (!line) return Change::kNone;
     if (auto it = FindChild(*line, component.id, step_index); it != line->children.end()) {
       line->children.erase(it);
       return Change::kTotals;
     }
     if (single_choice) {
-      std::erase_if(line->children, [&](const CartChild& c) { return c.step_index == step_index; });
+      std::erase_if(line->children,
+                    [&](const checkout::CartChild& c) { return c.step_index == step_index; });
     }
     line->children.push_back(NewChild(component, role, 1, price_detail, step_index));
     return Change::kTotals;
@@ -83,7 +87,7 @@ pos::Result<Cart> CartService::AdjustCompositeChildQty(const std::string& key,
                                                        const std::string& price_detail,
                                                        int64_t step_index) {
   return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
-    CartItem* line = BuildingLine(cart);
+    checkout::CartItem* line = BuildingLine(cart);
     if (!line || delta == 0) return Change::kNone;
     if (auto it = FindChild(*line, component.id, step_index); it != line->children.end()) {
       int64_t quantity;
@@ -105,17 +109,18 @@ pos::Result<Cart> CartService::AdjustCompositeChildQty(const std::string& key,
 
 pos::Result<Cart> CartService::SetCompositeBaseBarUnits(const std::string& key, int64_t units) {
   return MutateInfallible(key, false, [&](Cart& cart) {
-    CartItem* line = BuildingLine(cart);
+    checkout::CartItem* line = BuildingLine(cart);
     if (line && units > 0) line->base_bar_units = units;
   });
 }
 
 pos::Result<Cart> CartService::ConfirmComposite(const std::string& key) {
   return MutateInfallible(key, false, [&](Cart& cart) {
-    if (CartItem* line = BuildingLine(cart)) {
-      std::stable_sort(
-          line->children.begin(), line->children.end(),
-          [](const CartChild& a, const CartChild& b) { return a.step_index < b.step_index; });
+    if (checkout::CartItem* line = BuildingLine(cart)) {
+      std::stable_sort(line->children.begin(), line->children.end(),
+                       [](const checkout::CartChild& a, const checkout::CartChild& b) {
+                         return a.step_index < b.step_index;
+                       });
     }
     cart.composite_ctx.reset();
   });
@@ -135,7 +140,7 @@ pos::Result<Cart> CartService::RemoveCompositeAddon(const std::string& key, int6
   return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
     if (index < 0 || static_cast<uint64_t>(index) >= cart.items.size()) return Change::kNone;
     auto& children = cart.items[index].children;
-    auto it = std::find_if(children.begin(), children.end(), [&](const CartChild& c) {
+    auto it = std::find_if(children.begin(), children.end(), [&](const checkout::CartChild& c) {
       return c.product_id == product_id && c.category_role == "addon";
     });
     if (it != children.end()) children.erase(it);

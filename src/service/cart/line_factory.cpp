@@ -24,8 +24,8 @@ pos::Result<money::Amount> WholePesos(double pesos, const std::string& product_n
 
 }  // namespace
 
-CartItem NewLine(const domain::Product& product) {
-  CartItem item;
+checkout::CartItem NewLine(const domain::Product& product) {
+  checkout::CartItem item;
   item.product_id = product.id;
   item.product_name = product.name;
   item.sku = product.sku;
@@ -39,32 +39,32 @@ CartItem NewLine(const domain::Product& product) {
   return item;
 }
 
-pos::Result<CartItem> NewWeighedLine(const domain::Product& product, int64_t weight,
-                                     int64_t units_per_kg) {
+pos::Result<checkout::CartItem> NewWeighedLine(const domain::Product& product, int64_t weight,
+                                               int64_t units_per_kg) {
   const double divisor = units_per_kg > 0 ? static_cast<double>(units_per_kg) : 1000.0;
   const double pesos =
       static_cast<double>(product.price.Value()) * static_cast<double>(weight) / divisor / 100.0;
   auto price = WholePesos(pesos, product.name);
   if (!price) return std::unexpected(price.error());
-  CartItem item = NewLine(product);
+  checkout::CartItem item = NewLine(product);
   item.unit_price = *price;
   item.quantity = 1;
-  item.pricing = LinePricing::kWeighed;
+  item.pricing = checkout::LinePricing::kWeighed;
   item.notes = fmt::format("Peso: {:.3f} kg @ {}/kg", static_cast<double>(weight) / divisor,
                            product.price.CLPString());
   return item;
 }
 
-pos::Result<CartItem> NewFactoredLine(const domain::Product& product, double factor,
-                                      money::Amount base) {
+pos::Result<checkout::CartItem> NewFactoredLine(const domain::Product& product, double factor,
+                                                money::Amount base) {
   if (factor <= 0) factor = 1;
   const double pesos = static_cast<double>(base.Value()) * factor / 100.0;
   auto price = WholePesos(pesos, product.name);
   if (!price) return std::unexpected(price.error());
-  CartItem item = NewLine(product);
+  checkout::CartItem item = NewLine(product);
   item.unit_price = *price;
   item.quantity = 1;
-  item.pricing = LinePricing::kFactored;
+  item.pricing = checkout::LinePricing::kFactored;
   item.notes = fmt::format("Cantidad: {} × {}", PlainDecimal(factor), base.CLPString());
   return item;
 }

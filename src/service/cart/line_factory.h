@@ -11,13 +11,13 @@ namespace pos::service {
 
 // Identity, catalogue price, tax rate and base bars of the product (its own when above 0, else
 // the default for its name); quantity 0, nothing chosen.
-CartItem NewLine(const domain::Product& product);
+checkout::CartItem NewLine(const domain::Product& product);
 // Priced from the product's price per kilogram and the weight, in whole pesos; quantity 1.
-pos::Result<CartItem> NewWeighedLine(const domain::Product& product, int64_t weight,
-                                     int64_t units_per_kg);
+pos::Result<checkout::CartItem> NewWeighedLine(const domain::Product& product, int64_t weight,
+                                               int64_t units_per_kg);
 // Priced as the base amount times the factor, in whole pesos; quantity 1.
-pos::Result<CartItem> NewFactoredLine(const domain::Product& product, double factor,
-                                      money::Amount base);
+pos::Result<checkout::CartItem> NewFactoredLine(const domain::Product& product, double factor,
+                                                money::Amount base);
 // The shortest plain decimal that reads back as the same number, never with an exponent.
 std::string PlainDecimal(double value);
 

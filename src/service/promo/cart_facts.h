@@ -40,7 +40,7 @@ pos::Result<std::vector<LineFacts>> CollectLineFacts(const Cart& cart);
 class Scope {
  public:
   explicit Scope(const domain::Promotion& promo);
-  bool Matches(const CartItem& item) const;
+  bool Matches(const checkout::CartItem& item) const;
   // Whether either list text is filled in (even when it holds only separators).
   bool HasLists() const { return has_products_ || has_categories_; }
 

@@ -16,7 +16,7 @@ std::vector<std::string> SplitCSV(std::string_view text) {
   return text::SplitList(text);
 }
 
-bool MatchesProduct(const domain::Promotion& promo, const CartItem& item) {
+bool MatchesProduct(const domain::Promotion& promo, const checkout::CartItem& item) {
   return detail::Scope(promo).Matches(item);
 }
 
@@ -37,7 +37,7 @@ pos::Error Overflow(const std::string& what) {
 pos::Result<std::vector<LineFacts>> CollectLineFacts(const Cart& cart) {
   std::vector<LineFacts> facts;
   facts.reserve(cart.items.size());
-  for (const CartItem& item : cart.items) {
+  for (const checkout::CartItem& item : cart.items) {
     auto effective = item.EffectivePrice();
     if (!effective) return std::unexpected(effective.error());
     auto effective_amount = effective->CheckedMul(item.quantity);
@@ -56,14 +56,14 @@ Scope::Scope(const domain::Promotion& promo)
       products_(SplitCSV(promo.product_ids)),
       categories_(SplitCSV(promo.category_ids)) {}
 
-bool Scope::Matches(const CartItem& item) const {
+bool Scope::Matches(const checkout::CartItem& item) const {
   if (!has_products_ && !has_categories_) return true;
   for (const std::string& id : products_) {
     if (id == item.product_id || (!item.sku.empty() && id == item.sku)) return true;
   }
   for (const std::string& id : categories_) {
     if (id == item.category_id) return true;
-    for (const CartChild& child : item.children) {
+    for (const checkout::CartChild& child : item.children) {
       if (id == child.category_id) return true;
     }
   }
@@ -134,7 +134,7 @@ pos::Result<std::vector<AppliedDiscount>> Calculate(const domain::Promotion& pro
     }
     if (scope.HasLists()) {
       bool any = false;
-      for (const CartItem& item : cart.items) any = any || scope.Matches(item);
+      for (const checkout::CartItem& item : cart.items) any = any || scope.Matches(item);
       if (!any) return std::vector<AppliedDiscount>{};
     }
     return WholeCartPercent(promo, room);

@@ -18,7 +18,7 @@ std::vector<std::string> SplitCSV(std::string_view text);
 
 // True when the promotion covers the line: no product or category list at all, a listed
 // product id or SKU, or a listed category of the line or of one of its composite children.
-bool MatchesProduct(const domain::Promotion& promo, const CartItem& item);
+bool MatchesProduct(const domain::Promotion& promo, const checkout::CartItem& item);
 
 // The discount entries of one promotion whose conditions already hold. `room` is the part of
 // the cart subtotal not yet discounted; whole-cart percentages are taken of it. Entries of 0 or

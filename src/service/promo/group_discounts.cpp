@@ -218,7 +218,7 @@ pos::Result<std::vector<AppliedDiscount>> PackPrice(const domain::Promotion& pro
   Wide packs = -1;
   for (size_t c = 0; c < components.size(); ++c) {
     for (size_t i = 0; i < cart.items.size(); ++i) {
-      const CartItem& item = cart.items[i];
+      const checkout::CartItem& item = cart.items[i];
       if (facts[i].quantity <= 0) continue;
       if (item.product_id != components[c] && item.sku != components[c]) continue;
       units[c].push_back({i, facts[i].BasePrice(promo.exclude_addons).Value(), facts[i].quantity});

@@ -51,7 +51,7 @@ pos::Result<Command> NormalizeCartPricing::Apply(const Command& command) {
   if (!cart.items.empty()) {
     Amount subtotal;
     for (const checkout::CartItem& item : cart.items) {
-      auto line = checkout::LineTotal(item);
+      auto line = item.LineTotal();
       if (!line) return std::unexpected(line.error());
       if (!checkout::line_math::AddTo(subtotal, *line)) return AmountOverflow("subtotal del carro");
     }
@@ -177,35 +177,7 @@ Cart CheckoutCartToPromotionCart(const checkout::Cart* cart) {
   out.discount = cart->discount;
   out.total = cart->total;
   out.promo_code = cart->promo_code;
-  out.items.reserve(cart->items.size());
-  for (const checkout::CartItem& in : cart->items) {
-    CartItem item;
-    item.product_id = in.product_id;
-    item.product_name = in.product_name;
-    item.sku = in.sku;
-    item.barcode = in.barcode;
-    item.category_id = in.category_id;
-    item.unit_price = in.unit_price;
-    item.quantity = in.quantity;
-    item.tax_rate = in.tax_rate;
-    item.modifiers = in.modifiers;
-    item.addons = in.addons;
-    item.is_composite = in.is_composite;
-    item.base_bar_units = in.base_bar_units;
-    item.notes = in.notes;
-    item.children.reserve(in.children.size());
-    for (const checkout::CartChild& c : in.children) {
-      CartChild child;
-      child.product_id = c.product_id;
-      child.product_name = c.product_name;
-      child.price = c.price;
-      child.category_id = c.category_id;
-      child.category_role = c.category_role;
-      child.quantity = c.quantity;
-      item.children.push_back(std::move(child));
-    }
-    out.items.push_back(std::move(item));
-  }
+  out.items = cart->items;
   return out;
 }
 

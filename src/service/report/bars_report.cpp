@@ -9,32 +9,6 @@
 
 namespace pos::report {
 
-std::vector<BarSums> SumBars(const std::vector<ItemBars>& lines) {
-  std::vector<BarSums> out;
-  std::unordered_map<std::string, size_t> index;  // product id "|" name -> row
-  for (const auto& line : lines) {
-    auto [it, added] = index.try_emplace(line.product_id + "|" + line.product_name, out.size());
-    if (added) {
-      BarSums fresh;
-      fresh.product_id = line.product_id;
-      fresh.product_name = line.product_name;
-      fresh.sku = line.sku;
-      out.push_back(std::move(fresh));
-    }
-    BarSums& s = out[it->second];
-    if (line.addon_bars != 0) {
-      ++s.bar_lines;
-      s.bar_units += line.quantity;
-      s.bars += line.addon_bars;
-    } else {
-      ++s.plain_lines;
-      s.plain_units += line.quantity;
-      s.plain_weight += line.quantity <= 0 ? 1 : line.quantity;
-    }
-  }
-  return out;
-}
-
 BarsReport BuildBarsReportFromSums(const std::vector<BarSums>& sums,
                                    const CategoryMap& categories) {
   BarsReport rep;
@@ -71,10 +45,6 @@ BarsReport BuildBarsReportFromSums(const std::vector<BarSums>& sums,
 
 BarsReport BuildBarsReport(const std::vector<ItemBars>& lines, const CategoryMap& categories) {
   return BuildBarsReportFromSums(SumBars(lines), categories);
-}
-
-std::vector<BarSums> SalesReportSource::SoldBars(const SalesScope& scope) const {
-  return SumBars(SoldLines(scope));
 }
 
 BarsReport LoadBarsReport(const SalesReportSource& source, const SalesScope& scope) {

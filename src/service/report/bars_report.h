@@ -3,9 +3,9 @@
 // name's default size times the quantity when the add-ons carry none.
 #include <vector>
 
-#include "service/report/rows.h"
-#include "service/report/scope.h"
-#include "service/report/source.h"
+#include "domain/report_records.h"
+#include "domain/report_scope.h"
+#include "domain/report_source.h"
 
 namespace pos::report {
 
@@ -17,8 +17,6 @@ struct BarsReport {
 // Built from already read lines, so the rules can be checked without a database.
 BarsReport BuildBarsReport(const std::vector<ItemBars>& lines, const CategoryMap& categories);
 BarsReport BuildBarsReportFromSums(const std::vector<BarSums>& sums, const CategoryMap& categories);
-// The lines summed per product id and name, the first line's SKU kept.
-std::vector<BarSums> SumBars(const std::vector<ItemBars>& lines);
 BarsReport LoadBarsReport(const SalesReportSource& source, const SalesScope& scope);
 
 }  // namespace pos::report

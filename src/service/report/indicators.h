@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "service/report/rows.h"
-#include "service/report/scope.h"
-#include "service/report/source.h"
+#include "domain/report_records.h"
+#include "domain/report_scope.h"
+#include "domain/report_source.h"
 
 namespace pos::report {
 

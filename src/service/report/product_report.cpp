@@ -7,12 +7,6 @@
 
 namespace pos::report {
 
-std::string CategoryOf(const CategoryMap& categories, const std::string& product_id) {
-  auto it = categories.find(product_id);
-  if (it == categories.end() || it->second.empty()) return std::string(kNoCategory);
-  return it->second;
-}
-
 std::vector<ReportRow> FinalizeRows(std::vector<ReportRow> rows) {
   for (auto& r : rows) {
     r.subtotal_text = r.subtotal.CLPString();
@@ -59,48 +53,6 @@ std::vector<ReportRow> WithCategories(std::vector<ReportRow> rows, const Categor
 }
 
 }  // namespace
-
-void CountSaleCategories(const CategoryMap& cats, std::string_view product_ids, char separator,
-                         int64_t sales, std::map<std::string, int64_t>& counts) {
-  std::set<std::string> hit;
-  size_t start = 0;
-  for (;;) {
-    size_t end = product_ids.find(separator, start);
-    std::string_view id =
-        product_ids.substr(start, end == std::string_view::npos ? end : end - start);
-    hit.insert(CategoryOf(cats, std::string(id)));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  for (const auto& name : hit) counts[name] += sales;
-}
-
-SoldProducts SalesReportSource::SalesByProduct(const SalesScope& scope,
-                                               const CategoryMap& cats) const {
-  Listed<ProductSaleSums> sums = ByProductAndSale(scope);
-  SoldProducts out;
-  out.ok = sums.ok;
-  std::map<std::string, size_t> product_row;
-  std::map<std::string, std::string> sale_products;  // sale -> its product ids, joined
-  for (const auto& s : sums.rows) {
-    auto [it, added] = product_row.try_emplace(s.product_id, out.products.size());
-    if (added) {
-      out.products.emplace_back();
-      out.products.back().product_id = s.product_id;
-    }
-    ProductSums& p = out.products[it->second];
-    p.quantity += s.quantity;
-    p.subtotal += s.subtotal;
-    p.discount += s.discount;
-    p.total += s.total;
-    auto [ids, fresh] = sale_products.try_emplace(s.sale_id, s.product_id);
-    if (!fresh) ids->second += '\n' + s.product_id;
-  }
-  for (const auto& [sale, ids] : sale_products) {
-    CountSaleCategories(cats, ids, '\n', 1, out.category_sales);
-  }
-  return out;
-}
 
 Listed<ReportRow> ReportByCategory(const SalesReportSource& source, const SalesScope& scope) {
   CategoryMap cats = source.CategoryByProduct();

@@ -5,17 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "service/report/rows.h"
-#include "service/report/scope.h"
-#include "service/report/source.h"
+#include "domain/report_records.h"
+#include "domain/report_scope.h"
+#include "domain/report_source.h"
 
 namespace pos::report {
-
-inline constexpr std::string_view kNoCategory = "Sin categoría";
-
-// The category of a product: the stored name, or "Sin categoría" when the product is unknown
-// or its category name is empty.
-std::string CategoryOf(const CategoryMap& categories, const std::string& product_id);
 
 // Sets the pesos texts of every row.
 std::vector<ReportRow> FinalizeRows(std::vector<ReportRow> rows);

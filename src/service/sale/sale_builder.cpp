@@ -45,7 +45,7 @@ pos::Result<std::vector<domain::SaleItemAddon>> AddonRows(const checkout::CartIt
   bool recorded_bars = false;
   for (const checkout::CartChild& c : item.children) {
     domain::SaleItemAddon r = row(c.product_id, c.product_name, c.price);
-    if (!Mul(q, checkout::EffectiveQuantity(c), r.quantity)) return Overflow(item.product_name);
+    if (!Mul(q, c.EffectiveQuantity(), r.quantity)) return Overflow(item.product_name);
     if (c.category_role == kRoleBase) {
       if (!Mul(q, domain::BaseComponentBarUnits(bars), r.base_bar_units)) {
         return Overflow(item.product_name);
@@ -100,11 +100,11 @@ pos::Result<domain::Sale> BuildSale(const checkout::FinalizeRequest& request,
     line.quantity = it.quantity;
     line.tax_rate = it.tax_rate;
     line.notes = it.notes;
-    auto price = checkout::EffectivePrice(it);
+    auto price = it.EffectivePrice();
     if (!price) return std::unexpected(price.error());
-    auto total = checkout::LineTotal(it);
+    auto total = it.LineTotal();
     if (!total) return std::unexpected(total.error());
-    auto tax = checkout::TaxAmount(it);
+    auto tax = it.TaxAmount();
     if (!tax) return std::unexpected(tax.error());
     line.unit_price = *price;
     line.subtotal = *total;

@@ -26,15 +26,4 @@ std::vector<StockItem> StockItemsForSale(const checkout::Cart& cart) {
   return items;
 }
 
-Status StockDeductionHook::AfterCheckout(const checkout::FinalizeRequest& request,
-                                         const checkout::Result& result) {
-  if (!admin_ || !request.command.cart) return Ok();
-  auto st = admin_->DeductStockForSale(result.sale.id, StockItemsForSale(*request.command.cart));
-  if (!st) {
-    log::Printf("[stock-hook] warning: stock deduction failed for sale {}: {}", result.sale.id,
-                st.error().Message());
-  }
-  return Ok();
-}
-
 }  // namespace pos::service

@@ -73,10 +73,10 @@ TEST(LineArithmetic, EffectivePriceAndLineTotal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto price = EffectivePrice(c.item);
+    auto price = c.item.EffectivePrice();
     ASSERT_TRUE(price.has_value()) << price.error().Message();
     EXPECT_EQ(price->Value(), c.effective_price);
-    auto total = LineTotal(c.item);
+    auto total = c.item.LineTotal();
     ASSERT_TRUE(total.has_value()) << total.error().Message();
     EXPECT_EQ(total->Value(), c.line_total);
   }
@@ -93,13 +93,13 @@ TEST(LineArithmetic, OverflowFailsInsteadOfWrapping) {
   CartItem negative_wrap = Line(std::numeric_limits<int64_t>::min(), 1);
   negative_wrap.modifiers = {Mod(-1)};
   for (const CartItem& item : {big_unit, big_addon, big_child, big_quantity, negative_wrap}) {
-    auto total = LineTotal(item);
+    auto total = item.LineTotal();
     ASSERT_FALSE(total.has_value());
     EXPECT_TRUE(total.error().Is(ErrAmountOverflow()));
     EXPECT_NE(total.error().Message().find("Vaso"), std::string::npos) << total.error().Message();
   }
   // Right at the limit is still a valid total.
-  auto edge = LineTotal(Line(kMax, 1));
+  auto edge = Line(kMax, 1).LineTotal();
   ASSERT_TRUE(edge.has_value());
   EXPECT_EQ(edge->Value(), kMax);
 }
@@ -132,7 +132,7 @@ TEST(LineArithmetic, TaxIsTheVatContainedInTheTotal) {
 
   CartItem line = Line(59500, 2);  // 1.190 pesos in two units
   line.tax_rate = 1900;
-  auto tax = TaxAmount(line);
+  auto tax = line.TaxAmount();
   ASSERT_TRUE(tax.has_value());
   EXPECT_EQ(tax->Value(), 19000);
 }

@@ -10,27 +10,11 @@ class FakeCashierRepository : public CashierRepository, public FakeStore {
  public:
   std::vector<Cashier> rows;
 
-  Status Create(const Cashier& c) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    rows.push_back(c);
-    return Ok();
-  }
-  Status Delete(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    for (auto& r : rows) {
-      if (r.id == id) r.is_active = false;
-    }
-    return Ok();
-  }
+  Status Create(const Cashier& c) override { return Insert(rows, c); }
+  Status Delete(const std::string& id) override { return Deactivate(rows, id); }
   Result<std::vector<Cashier>> GetAll() override { return List(true); }
   Result<std::vector<Cashier>> GetAllIncludingInactive() override { return List(false); }
-  Result<Cashier> GetByID(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return Fail(st.error());
-    return Find(rows, id);
-  }
+  Result<Cashier> GetByID(const std::string& id) override { return Lookup(rows, id); }
   Result<Cashier> GetByName(const std::string& name) override {
     std::lock_guard lock(mu_);
     if (auto st = Check(); !st) return Fail(st.error());

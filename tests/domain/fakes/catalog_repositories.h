@@ -12,20 +12,8 @@ class FakeProductRepository : public ProductRepository, public FakeStore {
  public:
   std::vector<Product> rows;  // seed directly before the test runs
 
-  Status Create(const Product& p) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    rows.push_back(p);
-    return Ok();
-  }
-  Status Delete(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    for (auto& r : rows) {
-      if (r.id == id) r.is_active = false;
-    }
-    return Ok();
-  }
+  Status Create(const Product& p) override { return Insert(rows, p); }
+  Status Delete(const std::string& id) override { return Deactivate(rows, id); }
   Result<std::vector<Product>> GetAll() override {
     return Select([](const Product& p) { return p.is_active; }, BySortThenName);
   }
@@ -46,11 +34,7 @@ class FakeProductRepository : public ProductRepository, public FakeStore {
                            std::tie(b.category_sort_order, b.sort_order, b.name);
                   });
   }
-  Result<Product> GetByID(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return Fail(st.error());
-    return Find(rows, id);
-  }
+  Result<Product> GetByID(const std::string& id) override { return Lookup(rows, id); }
   Result<std::vector<Product>> Search(const std::string& text) override {
     auto found = Select(
         [&](const Product& p) {
@@ -60,12 +44,7 @@ class FakeProductRepository : public ProductRepository, public FakeStore {
     if (found && found->size() > 50) found->resize(50);
     return found;
   }
-  Status Update(const Product& p) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    Replace(rows, p);
-    return Ok();
-  }
+  Status Update(const Product& p) override { return Overwrite(rows, p); }
 
  private:
   static bool BySortThenName(const Product& a, const Product& b) {
@@ -88,20 +67,8 @@ class FakeCategoryRepository : public CategoryRepository, public FakeStore {
  public:
   std::vector<Category> rows;
 
-  Status Create(const Category& c) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    rows.push_back(c);
-    return Ok();
-  }
-  Status Delete(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    for (auto& r : rows) {
-      if (r.id == id) r.is_active = false;
-    }
-    return Ok();
-  }
+  Status Create(const Category& c) override { return Insert(rows, c); }
+  Status Delete(const std::string& id) override { return Deactivate(rows, id); }
   Result<std::vector<Category>> GetAll() override {
     std::lock_guard lock(mu_);
     if (auto st = Check(); !st) return Fail(st.error());
@@ -114,17 +81,8 @@ class FakeCategoryRepository : public CategoryRepository, public FakeStore {
     });
     return out;
   }
-  Result<Category> GetByID(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return Fail(st.error());
-    return Find(rows, id);
-  }
-  Status Update(const Category& c) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    Replace(rows, c);
-    return Ok();
-  }
+  Result<Category> GetByID(const std::string& id) override { return Lookup(rows, id); }
+  Status Update(const Category& c) override { return Overwrite(rows, c); }
 };
 
 class FakeModifierRepository : public ModifierRepository, public FakeStore {

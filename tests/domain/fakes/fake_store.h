@@ -1,7 +1,8 @@
 #pragma once
 // Shared bits of the in-memory repositories used by service tests: one lock per fake, an
-// optional error that every operation returns (to drive failure paths), and the row-by-id
-// look-up that fails with the storage layer's no-row error.
+// optional error that every operation returns (to drive failure paths), the row-by-id look-up
+// that fails with the storage layer's no-row error, and the operations on rows by id that the
+// fakes share (each under the lock and the optional error).
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,37 @@ class FakeStore {
       }
     }
     return false;
+  }
+  template <class T>
+  Status Insert(std::vector<T>& rows, const T& row) {
+    std::lock_guard lock(mu_);
+    if (auto st = Check(); !st) return st;
+    rows.push_back(row);
+    return Ok();
+  }
+  // Deleting leaves the row in place, switched off.
+  template <class T>
+  Status Deactivate(std::vector<T>& rows, const std::string& id) {
+    std::lock_guard lock(mu_);
+    if (auto st = Check(); !st) return st;
+    for (auto& r : rows) {
+      if (r.id == id) r.is_active = false;
+    }
+    return Ok();
+  }
+  template <class T>
+  Result<T> Lookup(const std::vector<T>& rows, const std::string& id) const {
+    std::lock_guard lock(mu_);
+    if (auto st = Check(); !st) return Fail(st.error());
+    return Find(rows, id);
+  }
+  // An unknown id changes nothing and is no failure, as an UPDATE of no row.
+  template <class T>
+  Status Overwrite(std::vector<T>& rows, const T& row) {
+    std::lock_guard lock(mu_);
+    if (auto st = Check(); !st) return st;
+    Replace(rows, row);
+    return Ok();
   }
   // LIKE '%text%' as the database does it: A-Z folded only.
   static bool Like(const std::string& value, const std::string& part) {

@@ -28,12 +28,7 @@ class FakePromotionRepository : public PromotionRepository, public FakeStore {
     }
     return n;
   }
-  Status Create(const Promotion& p) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    rows.push_back(p);
-    return Ok();
-  }
+  Status Create(const Promotion& p) override { return Insert(rows, p); }
   Status Delete(const std::string& id) override {
     std::lock_guard lock(mu_);
     if (auto st = Check(); !st) return st;
@@ -53,11 +48,7 @@ class FakePromotionRepository : public PromotionRepository, public FakeStore {
     }
     return Fail(ErrNoRows());
   }
-  Result<Promotion> GetByID(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return Fail(st.error());
-    return Find(rows, id);
-  }
+  Result<Promotion> GetByID(const std::string& id) override { return Lookup(rows, id); }
   Status IncrementUsage(const std::string& id) override {
     std::lock_guard lock(mu_);
     if (auto st = Check(); !st) return st;
@@ -82,12 +73,7 @@ class FakePromotionRepository : public PromotionRepository, public FakeStore {
     applied.insert(applied.end(), list.begin(), list.end());
     return Ok();
   }
-  Status Update(const Promotion& p) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    Replace(rows, p);
-    return Ok();
-  }
+  Status Update(const Promotion& p) override { return Overwrite(rows, p); }
 
  private:
   // Higher priority first, then name.

@@ -10,17 +10,8 @@ class FakeSaleRepository : public SaleRepository, public FakeStore {
  public:
   std::vector<Sale> rows;
 
-  Status Create(const Sale& s) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return st;
-    rows.push_back(s);
-    return Ok();
-  }
-  Result<Sale> GetByID(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    if (auto st = Check(); !st) return Fail(st.error());
-    return Find(rows, id);
-  }
+  Status Create(const Sale& s) override { return Insert(rows, s); }
+  Result<Sale> GetByID(const std::string& id) override { return Lookup(rows, id); }
   Result<std::vector<Sale>> GetByShift(const std::string& shift_id) override {
     SaleFilter f;
     f.shift_id = shift_id;

@@ -41,6 +41,15 @@ class HttpClientTest : public ::testing::Test {
     });
     fake_.Get("/redirect",
               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    fake_.Get("/chain/first", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("second");  // relative to the answering address
+    });
+    fake_.Get("/chain/second",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    fake_.Get("/loop",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    fake_.Get("/nowhere",
+              [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
     ASSERT_TRUE(fake_.Start());
   }
   void TearDown() override {
@@ -142,6 +151,82 @@ TEST_F(HttpClientTest, RedirectsFollowedOnlyWhenAsked) {
   EXPECT_EQ(follow->status, 200);
   EXPECT_EQ(follow->body, "hola");
   EXPECT_EQ(follow->Header("X-Answer"), "42");
+}
+
+// Every hop passes the caller's check, which may add to that hop's own request only.
+TEST_F(HttpClientTest, FollowedRedirectsPassTheHopCheckOnEveryAddress) {
+  Client c;
+  std::vector<std::string> seen;
+  auto check = [&](const Hop& hop, Request& req) -> Status {
+    seen.push_back(std::to_string(hop.number) + " " + hop.url);
+    if (hop.number == 1) req.headers.push_back({"X-Hop", "one"});
+    return Ok();
+  };
+  auto res = c.GetFollowingRedirects(Request{.url = URL("/chain/first")}, check);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "hola");
+  const std::vector<std::string> want = {"0 " + URL("/chain/first"), "1 " + URL("/chain/second"),
+                                         "2 " + URL("/hello")};
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(fake_.RequestsTo("/chain/second").at(0).Header("X-Hop"), "one");
+  EXPECT_FALSE(fake_.RequestsTo("/hello").at(0).HasHeader("X-Hop"));
+
+  // A refused hop ends the call with the check's own error, before its request.
+  auto refused = c.GetFollowingRedirects(
+      Request{.url = URL("/redirect")}, [](const Hop& hop, Request&) -> Status {
+        return hop.number == 0 ? Ok() : Fail("redirección rechazada");
+      });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "redirección rechazada");
+  EXPECT_EQ(fake_.RequestsTo("/hello").size(), 1u);
+
+  // A redirect without a Location is an answer like any other.
+  auto nowhere = c.GetFollowingRedirects(Request{.url = URL("/nowhere")}, nullptr);
+  ASSERT_TRUE(nowhere) << nowhere.error().Message();
+  EXPECT_EQ(nowhere->status, 302);
+}
+
+TEST_F(HttpClientTest, FollowingStopsPastTheRedirectLimit) {
+  Client c;
+  auto res = c.GetFollowingRedirects(Request{.url = URL("/loop")}, nullptr, 3);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(res.error().Is(ErrTooManyRedirects()));
+  EXPECT_EQ(res.error().Message(), "demasiadas redirecciones");
+  EXPECT_EQ(fake_.RequestsTo("/loop").size(), 4u);  // the first address and three redirects
+
+  int statuses = 0;
+  StreamCallbacks callbacks{.on_status = [&](int, const Headers&) { return ++statuses, true; }};
+  auto st = c.StreamFollowingRedirects(StreamRequest{.url = URL("/loop")}, callbacks, nullptr, 2);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(ErrTooManyRedirects()));
+  EXPECT_EQ(statuses, 0);
+}
+
+TEST_F(HttpClientTest, AFollowedStreamShowsOnlyTheFinalAnswer) {
+  Client c;
+  std::vector<int> statuses;
+  std::string body;
+  StreamCallbacks callbacks{.on_status =
+                                [&](int status, const Headers&) {
+                                  statuses.push_back(status);
+                                  return true;
+                                },
+                            .on_data =
+                                [&](std::string_view chunk) {
+                                  body.append(chunk);
+                                  return true;
+                                }};
+  std::vector<int> hops;
+  auto st = c.StreamFollowingRedirects(StreamRequest{.url = URL("/chain/first")}, callbacks,
+                                       [&](const Hop& hop, StreamRequest&) -> Status {
+                                         hops.push_back(hop.number);
+                                         return Ok();
+                                       });
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(statuses, std::vector<int>{200});
+  EXPECT_EQ(body, "hola");
+  EXPECT_EQ(hops, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(HttpClientTest, CookieJarKeepsCookiesPerClient) {

@@ -41,24 +41,5 @@ TEST(CheckURLTest, HttpsAnywhereAndPlainHttpOnlyToLoopback) {
   }
 }
 
-TEST(ResolveReferenceTest, ReadsLocationsAgainstTheAnsweringAddress) {
-  struct Case {
-    const char* base;
-    const char* location;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"https://a.example/x/m.json", "https://b.example/p", "https://b.example/p"},
-      {"https://a.example/x/m.json", "//cdn.example/p", "https://cdn.example/p"},
-      {"https://a.example/x/m.json?q=1", "/root.bin", "https://a.example/root.bin"},
-      {"https://a.example/x/m.json?q=1", "pos.bin", "https://a.example/x/pos.bin"},
-      {"https://a.example", "pos.bin", "https://a.example/pos.bin"},
-      {"https://a.example/x/m.json?q=1", "?q=2", "https://a.example/x/m.json?q=2"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ResolveReference(c.base, c.location), c.want) << c.base << " + " << c.location;
-  }
-}
-
 }  // namespace
 }  // namespace pos::update

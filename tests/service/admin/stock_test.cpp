@@ -1,4 +1,4 @@
-// Stock through the administration service: the clamp at 0, the movement figures, sales, and
+// Stock through the administration service: the clamp at 0, the movement figures, and
 // concurrent changes of one product that must all count.
 #include <gtest/gtest.h>
 
@@ -73,63 +73,6 @@ TEST_F(StockTest, AdjustmentsClampAtZeroAndRecordTheChangeAsked) {
   EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM stock_history WHERE product_id = 'ghost'"), 0);
 }
 
-TEST_F(StockTest, ASaleDeductsEveryLineInOrderAndNeverFails) {
-  POS_ASSERT_OK(admin_->AdjustStock("p1", 2, "adjustment", ""));
-  POS_ASSERT_OK(admin_->AdjustStock("p2", 10, "adjustment", ""));
-  const std::vector<SaleStockItem> lines = {
-      {"p1", 3, ""},                          // more than in stock
-      {"ghost", 1, ""},                       // cannot be changed: skipped
-      {"p2", 4, "Descuento base: 2 barras"},  // a base component
-      {"p2", 1, ""},                          // same product again: reads the figure above
-      {"p3", 0, ""},                          // 0 still writes a row and a movement
-  };
-  POS_ASSERT_OK(admin_->DeductStockForSale("sale-1", lines));
-
-  EXPECT_EQ(Must(admin_->GetStock("p1")).stock_fisico, 0);
-  EXPECT_EQ(Must(admin_->GetStock("p2")).stock_fisico, 5);
-  EXPECT_EQ(Must(admin_->GetStock("p3")).stock_fisico, 0);
-  EXPECT_FALSE(Must(admin_->GetStock("p3")).id.empty());
-  ExpectMovement(Must(admin_->GetStockHistory("p1")).front(),
-                 {"sale", -3, 2, 2, 0, "sale", "sale-1", ""});
-  auto p2 = Must(admin_->GetStockHistory("p2"));
-  ASSERT_EQ(p2.size(), 3u);
-  // Newest first; the two sale lines share one time, so compare them as a set of figures.
-  std::set<std::tuple<int64_t, int64_t, int64_t, std::string>> got;
-  for (size_t i = 0; i < 2; ++i) {
-    got.insert({p2[i].quantity, p2[i].stock_anterior, p2[i].stock_posterior, p2[i].notes});
-  }
-  const std::set<std::tuple<int64_t, int64_t, int64_t, std::string>> want = {
-      {-4, 10, 6, "Descuento base: 2 barras"}, {-1, 6, 5, ""}};
-  EXPECT_EQ(got, want);
-  ExpectMovement(Must(admin_->GetStockHistory("p3")).front(),
-                 {"sale", 0, 0, 0, 0, "sale", "sale-1", ""});
-  EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM stock_history WHERE product_id = 'ghost'"), 0);
-
-  // Without a database the deduction still answers success.
-  AdminRepositories none;
-  EXPECT_TRUE(AdminService(none).DeductStockForSale("sale-2", lines));
-}
-
-// Other master-data writes of a sale can share one transaction with its stock lines: a line
-// that fails is undone alone, and the caller's rollback undoes every line.
-TEST_F(StockTest, DeductionInsideTheCallersTransaction) {
-  POS_ASSERT_OK(admin_->AdjustStock("p1", 5, "adjustment", ""));
-  auto lease = Must(mt_.Acquire());
-  {
-    auto tx = Must(lease->Begin());
-    POS_ASSERT_OK(admin_->DeductStockForSale(*lease, "sale-9", {{"p1", 2, ""}, {"ghost", 1, ""}}));
-    EXPECT_EQ(Must(lease->QueryInt("SELECT stock_fisico FROM stock WHERE product_id = 'p1'")), 3);
-    POS_ASSERT_OK(tx.Rollback());
-  }
-  EXPECT_EQ(Must(admin_->GetStock("p1")).stock_fisico, 5);
-  {
-    auto tx = Must(lease->Begin());
-    POS_ASSERT_OK(admin_->DeductStockForSale(*lease, "sale-9", {{"p1", 2, ""}, {"ghost", 1, ""}}));
-    POS_ASSERT_OK(tx.Commit());
-  }
-  EXPECT_EQ(Must(admin_->GetStock("p1")).stock_fisico, 3);
-}
-
 TEST_F(StockTest, ConcurrentAdjustmentsOfOneProductAreNeverLost) {
   constexpr int kThreads = 8, kEach = 1000;
   std::vector<std::string> errors(kThreads);
@@ -137,9 +80,8 @@ TEST_F(StockTest, ConcurrentAdjustmentsOfOneProductAreNeverLost) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        // Half the threads go through sales, half through adjustments: one rule for both.
-        Status st = (t % 2 == 0) ? admin_->AdjustStock("p1", 2, "adjustment", "")
-                                 : admin_->DeductStockForSale("s", {{"p1", -2, ""}});
+        // Half the threads record purchases, half adjustments: one rule for both.
+        Status st = admin_->AdjustStock("p1", 2, (t % 2 == 0) ? "adjustment" : "purchase", "");
         if (!st && errors[t].empty()) errors[t] = st.error().Message();
       }
     });

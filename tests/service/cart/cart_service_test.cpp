@@ -22,10 +22,10 @@ const domain::Product kCafe = MakeProduct("cafe", "Café", 150000);
 const domain::Product kTe = MakeProduct("te", "Té", 100000);
 const domain::Product kQueso = MakeProduct("queso", "Queso granel", 120000);
 
-CartItemModifier Leche() {
+checkout::CartItemModifier Leche() {
   return {"g-leche", "o-avena", "Leche de avena", Amount(30000)};
 }
-CartItemAddon Crema(int64_t qty = 1) {
+checkout::CartItemAddon Crema(int64_t qty = 1) {
   return {"a-crema", "Crema", Amount(20000), qty};
 }
 
@@ -124,7 +124,7 @@ TEST(CartServiceAdd, NewLineCopiesTheProductAndKeepsTotals) {
   domain::Product cono = MakeProduct("cono", "Cono To Go Big", 250000);
   Cart cart = Must(s.AddItem("k", cono, 2, {Leche()}, {Crema(2)}, "sin azúcar"));
   ASSERT_EQ(cart.items.size(), 1u);
-  const CartItem& line = cart.items[0];
+  const checkout::CartItem& line = cart.items[0];
   EXPECT_EQ(line.product_name, "Cono To Go Big");
   EXPECT_EQ(line.sku, "SKU-cono");
   EXPECT_EQ(line.barcode, "780cono");

@@ -30,7 +30,7 @@ const domain::Product kTe = MakeProduct("te", "Té", 100000);
 std::vector<std::tuple<std::string, int64_t, int64_t>> Children(const Cart& cart) {
   std::vector<std::tuple<std::string, int64_t, int64_t>> out;
   if (!cart.composite_ctx) return out;
-  for (const CartChild& c : cart.items.at(cart.composite_ctx->item_index).children) {
+  for (const checkout::CartChild& c : cart.items.at(cart.composite_ctx->item_index).children) {
     out.emplace_back(c.product_id, c.step_index, c.quantity);
   }
   return out;
@@ -44,7 +44,7 @@ TEST(CompositeCart, StartAppendsTheLineAndOpensTheContext) {
   copa.ice_cream_size = " Triple ";
   Cart cart = Must(s.StartComposite("k", copa));
   ASSERT_EQ(cart.items.size(), 2u);
-  const CartItem& line = cart.items[1];
+  const checkout::CartItem& line = cart.items[1];
   EXPECT_TRUE(line.is_composite);
   EXPECT_EQ(line.unit_price, Amount(250000));
   EXPECT_EQ(line.quantity, 1);
@@ -135,7 +135,8 @@ TEST(CompositeCart, ConfirmOrdersByStepAndClosesTheContext) {
   Cart cart = Must(s.ConfirmComposite("k"));
   EXPECT_FALSE(cart.composite_ctx.has_value());
   std::vector<std::pair<std::string, int64_t>> order;
-  for (const CartChild& c : cart.items[0].children) order.emplace_back(c.product_id, c.step_index);
+  for (const checkout::CartChild& c : cart.items[0].children)
+    order.emplace_back(c.product_id, c.step_index);
   // Stable: vainilla was chosen before chocolate in step 0.
   EXPECT_EQ(order, (std::vector<std::pair<std::string, int64_t>>{
                        {"vaini", 0}, {"choco", 0}, {"choco", 1}, {"salsa", 2}}));

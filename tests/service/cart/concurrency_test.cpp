@@ -27,7 +27,7 @@ TEST(CartConcurrency, ManyThreadsAddAndRemoveOnOneCart) {
   CartService s;
   const std::string key = "default";
   const domain::Product extra = MakeProduct("extra", "Con extra", 500);
-  const CartItemAddon addon{"a", "extra", Amount(100), 1};
+  const checkout::CartItemAddon addon{"a", "extra", Amount(100), 1};
   for (int i = 0; i < kRemovals; ++i) ASSERT_TRUE(s.AddItem(key, extra, 1, {}, {addon}, ""));
   std::vector<domain::Product> own;
   for (int t = 0; t < kThreads; ++t) {
@@ -61,7 +61,7 @@ TEST(CartConcurrency, ManyThreadsAddAndRemoveOnOneCart) {
 
         Cart seen = s.GetCart(key);
         Amount sum;
-        for (const CartItem& line : seen.items) sum += line.LineTotal().value();
+        for (const checkout::CartItem& line : seen.items) sum += line.LineTotal().value();
         if (sum != seen.subtotal || seen.total != seen.subtotal) torn = true;
 
         CheckoutGuard guard(s, key);
@@ -83,7 +83,7 @@ TEST(CartConcurrency, ManyThreadsAddAndRemoveOnOneCart) {
   ASSERT_EQ(cart.items.size(), static_cast<size_t>(kThreads * kRounds + kThreads));
   int64_t extras = 0;
   Amount want;
-  for (const CartItem& line : cart.items) {
+  for (const checkout::CartItem& line : cart.items) {
     if (line.product_id == "extra") {
       ++extras;
       EXPECT_EQ(line.quantity, 1);

@@ -19,7 +19,7 @@ TEST(SnapshotCart, CopiesTheCheckoutFieldsAndNothingElse) {
   cart.manual_promo_ids = {"p1"};
   cart.composite_ctx = CompositeContext{};
   cart.auto_discount = Amount(5);
-  CartItem line;
+  checkout::CartItem line;
   line.product_id = "copa";
   line.product_name = "Copa";
   line.unit_price = Amount(250000);
@@ -30,14 +30,14 @@ TEST(SnapshotCart, CopiesTheCheckoutFieldsAndNothingElse) {
   line.notes = "n";
   line.modifiers = {{"g", "o", "m", Amount(1)}};
   line.addons = {{"a", "extra", Amount(2), 3}};
-  CartChild base;
+  checkout::CartChild base;
   base.product_id = "choco";
   base.price = Amount(50000);
   base.category_role = "base";
   base.quantity = 0;
   base.step_index = 2;
   base.price_detail = "tamaño Doble";
-  CartChild topping;
+  checkout::CartChild topping;
   topping.product_id = "salsa";
   topping.category_role = "addon";
   topping.quantity = 3;
@@ -62,8 +62,11 @@ TEST(SnapshotCart, CopiesTheCheckoutFieldsAndNothingElse) {
   EXPECT_EQ(item.children[0].quantity, 1);  // 0 becomes its effective quantity
   EXPECT_EQ(item.children[1].quantity, 3);
   EXPECT_EQ(item.children[0].category_role, "base");
+  // The assistant's own fields stay with the selling screen.
+  EXPECT_EQ(item.children[0].step_index, 0);
+  EXPECT_EQ(item.children[0].price_detail, "");
   // The snapshot prices the line the same way the cart does.
-  EXPECT_EQ(checkout::LineTotal(item).value(), line.LineTotal().value());
+  EXPECT_EQ(item.LineTotal().value(), line.LineTotal().value());
 
   // Nothing is shared: changing the cart afterwards leaves the snapshot alone.
   cart.items[0].children.clear();

@@ -14,10 +14,10 @@
 
 namespace {
 
+using pos::checkout::CartItem;
 using pos::domain::Promotion;
 using pos::service::CalculateDiscount;
 using pos::service::Cart;
-using pos::service::CartItem;
 using pos::service::PromotionContext;
 using promo_test::CartOf;
 using promo_test::Line;
@@ -71,7 +71,7 @@ CartItem WithAddon(CartItem item, int64_t price, int64_t quantity) {
 }
 
 CartItem WithChildCategory(CartItem item, std::string category) {
-  pos::service::CartChild child;
+  pos::checkout::CartChild child;
   child.product_id = "child";
   child.category_id = std::move(category);
   child.price = Amount(0);

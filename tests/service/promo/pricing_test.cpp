@@ -451,7 +451,7 @@ TEST_F(PricingTest, ThePipelineTellsTheDiscountApartBySource) {
   ASSERT_EQ(pipeline.Steps().size(), 3u);
 
   pos::service::Cart cart;
-  pos::service::CartItem jugo;
+  pos::checkout::CartItem jugo;
   jugo.product_id = "jugo";
   jugo.product_name = "Jugo Natural";
   jugo.unit_price = Amount(180000);
@@ -553,7 +553,7 @@ TEST(CheckoutCartToPromotionCartTest, CopiesLinesAndLeavesTheCustomerOut) {
   ASSERT_EQ(o.children.size(), 1u);
   EXPECT_EQ(o.children[0].category_role, "base");
   EXPECT_EQ(o.children[0].quantity, 2);
-  EXPECT_EQ(*o.EffectivePrice(), *pos::checkout::EffectivePrice(item));
+  EXPECT_EQ(*o.EffectivePrice(), *item.EffectivePrice());
   EXPECT_TRUE(pos::service::CheckoutCartToPromotionCart(nullptr).items.empty());
 }
 

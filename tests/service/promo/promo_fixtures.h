@@ -103,9 +103,9 @@ class FakeEnginePromotions : public pos::domain::PromotionRepository {
   }
 };
 
-inline pos::service::CartItem Line(std::string product_id, int64_t unit_price, int64_t quantity,
-                                   std::string category_id = "") {
-  pos::service::CartItem item;
+inline pos::checkout::CartItem Line(std::string product_id, int64_t unit_price, int64_t quantity,
+                                    std::string category_id = "") {
+  pos::checkout::CartItem item;
   item.product_id = product_id;
   item.product_name = "Producto " + product_id;
   item.category_id = std::move(category_id);
@@ -115,7 +115,7 @@ inline pos::service::CartItem Line(std::string product_id, int64_t unit_price, i
 }
 
 // A cart whose subtotal is the sum of its lines, as the cart service keeps it.
-inline pos::service::Cart CartOf(std::vector<pos::service::CartItem> items) {
+inline pos::service::Cart CartOf(std::vector<pos::checkout::CartItem> items) {
   pos::service::Cart cart;
   cart.items = std::move(items);
   (void)pos::service::RecomputeTotals(cart);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/db/pool.h"
-#include "service/report/source.h"
+#include "domain/report_source.h"
 
 namespace pos::report::testing {
 

@@ -2,9 +2,9 @@
 
 #include <map>
 
+#include "domain/report_scope.h"
 #include "report_fixture.h"
 #include "service/report/product_report.h"
-#include "service/report/scope.h"
 
 namespace pos::report {
 namespace {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
-#include "repository/sqlite/stock_repository.h"
 #include "service/sale/checkout_fixture.h"
 #include "service/sale/stock_hook.h"
 
@@ -10,38 +9,6 @@ namespace pos::service::testing {
 namespace {
 
 using money::Amount;
-
-// The back office's deduction as it is built on the stock repository's atomic change.
-class RepositoryStockDeduction : public StockDeduction {
- public:
-  RepositoryStockDeduction(db::MtDB mt, Time at) : stock_(std::move(mt)), at_(at) {}
-  Status DeductStockForSale(const std::string& sale_id,
-                            const std::vector<StockItem>& items) override {
-    for (const StockItem& item : items) {
-      sqlite::StockChange change;
-      change.product_id = item.product_id;
-      change.quantity = -item.quantity;
-      change.type = std::string(domain::kStockMovementSale);
-      change.reference_type = std::string(domain::kReferenceTypeSale);
-      change.reference_id = sale_id;
-      change.notes = item.notes;
-      change.at = at_;
-      if (auto h = stock_.ApplyChange(change); !h) return std::unexpected(h.error());
-    }
-    return Ok();
-  }
-
- private:
-  sqlite::StockRepository stock_;
-  Time at_;
-};
-
-class FailingDeduction : public StockDeduction {
- public:
-  Status DeductStockForSale(const std::string&, const std::vector<StockItem>&) override {
-    return Fail("disk full");
-  }
-};
 
 checkout::CartChild Child(const char* id, const char* role) {
   return {id, id, Amount(), "cat", role, 1};
@@ -85,7 +52,7 @@ TEST(StockItemsTest, LinesAndTheirBaseComponents) {
   }
 }
 
-class StockHookTest : public CheckoutTest {
+class SaleStockTest : public CheckoutTest {
  protected:
   void AddProduct(const std::string& id, int64_t stock) {
     Exec(mt_db_, "INSERT OR IGNORE INTO categories (id, name) VALUES ('cat', 'Helados')");
@@ -104,59 +71,12 @@ class StockHookTest : public CheckoutTest {
   }
 };
 
-TEST_F(StockHookTest, AFinishedSaleDeductsExactly) {
-  AddProduct("copa", 10);
-  AddProduct("vainilla", 50);  // in half bars
-  AddProduct("mani", 7);
-  AddProduct("agua", 2);
-  AddProduct("jugo", -1);  // no stock row yet
-  Build({}, {std::make_shared<StockDeductionHook>(
-                std::make_shared<RepositoryStockDeduction>(mt_db_, clock_))});
-
-  auto copa = Line("copa", "Copa", 2000, 2);
-  copa.is_composite = true;
-  copa.base_bar_units = 5;
-  copa.children = {Child("vainilla", "base"), Child("mani", "addon")};
-  auto r = checkout_->Checkout(
-      checkout::CancelToken::Never(),
-      Command({copa, Line("agua", "Agua", 800, 3), Line("jugo", "Jugo", 1000, 1)},
-              {Pay("cash", 8000)}));
-  ASSERT_TRUE(r) << r.error().Message();
-
-  EXPECT_EQ(StockOf("copa"), 8);
-  EXPECT_EQ(StockOf("vainilla"), 40);
-  EXPECT_EQ(StockOf("mani"), 7);  // a component that is not the base takes nothing
-  EXPECT_EQ(StockOf("agua"), 0);  // never below 0
-  EXPECT_EQ(StockOf("jugo"), 0);
-
-  auto note = mt_db_.QueryOne(
-      "SELECT quantity || '|' || stock_anterior || '|' || stock_posterior || '|' || type || '|' "
-      "|| reference_type || '|' || reference_id || '|' || notes FROM stock_history WHERE "
-      "product_id = 'vainilla'",
-      [](db::Row& row) { return row.Text(0); });
-  ASSERT_TRUE(note) << note.error().Message();
-  EXPECT_EQ(*note, "-10|50|40|sale|sale|" + r->sale.id + "|Descuento base: 5 barras");
-}
-
-TEST_F(StockHookTest, AFailedDeductionIsLoggedAndTheSaleStands) {
-  Build({}, {std::make_shared<StockDeductionHook>(std::make_shared<FailingDeduction>())});
-  log::Capture logs;
-  auto r = checkout_->Checkout(checkout::CancelToken::Never(),
-                               Command({Line("copa", "Copa", 2000, 1)}, {Pay("cash", 2000)}));
-  ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_TRUE(logs.Contains("[stock-hook] warning: stock deduction failed for sale " + r->sale.id +
-                            ": disk full"))
-      << logs.Text();
-  EXPECT_FALSE(logs.Contains("post-checkout hook failed"));
-  EXPECT_EQ(Count(tx_db_, "sales"), 1);
-}
-
 // The program's sale store takes the stock itself, with the promotion counters, once the sale
 // is stored (no hook).
-class StockWithTheSaleTest : public StockHookTest {
+class StockWithTheSaleTest : public SaleStockTest {
  protected:
   void SetUp() override {
-    StockHookTest::SetUp();
+    SaleStockTest::SetUp();
     store_options_.deduct_stock = true;
     store_options_.promotions_counted = [this] { ++counted_; };
     Build();

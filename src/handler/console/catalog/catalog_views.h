@@ -1,0 +1,48 @@
+#pragma once
+// The records as the catalogue templates show them (logic-less: choices and marks computed
+// here). Money stays in hundredths for the x-money / x-raw-money modifiers; a PIN never leaves
+// the handler.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/records.h"
+#include "handler/common/view/view.h"
+#include "server/http.h"
+
+namespace pos::handler::admin_catalog {
+
+// Stock at or below this is marked low.
+inline constexpr int64_t kLowStock = 5;
+
+view::Model ProductView(const domain::Product& p);
+// With the product's stock when the map has it ("HasStock", "StockFisico", "StockLogico",
+// "Low").
+view::Model ProductWithStockView(const domain::Product& p,
+                                 const std::map<std::string, domain::Stock>& stock);
+view::Model CategoryView(const domain::Category& c);
+view::Model CashierView(const domain::Cashier& c);
+view::Model CustomerView(const domain::Customer& c);
+view::Model PaymentMethodView(const domain::PaymentMethodInfo& m);
+view::Model StockView(const domain::Stock& s);
+view::Model HistoryView(const domain::StockHistory& h);
+
+// The options of a select: {"Value", "Label", "Selected"}.
+view::Model Options(std::initializer_list<std::pair<std::string_view, std::string_view>> choices,
+                    std::string_view selected);
+view::Model ProductTypeOptions(std::string_view selected);
+view::Model SizeProfileOptions(std::string_view selected);  // a first "no profile" option
+view::Model CategoryRoleOptions(std::string_view selected);
+view::Model CashierRoleOptions(std::string_view selected);
+view::Model TerminalOptions(std::string_view selected);
+view::Model MovementTypeOptions();
+// The active categories as options, `selected` marked.
+view::Model CategoryOptions(const std::vector<domain::Category>& categories,
+                            std::string_view selected);
+
+// The typed values of a form (first value of each body field), for a form shown again after a
+// refusal; `leave_out` (a PIN) is not echoed.
+view::Model FormEcho(const server::Request& r, std::string_view leave_out = {});
+
+}  // namespace pos::handler::admin_catalog

@@ -1,0 +1,107 @@
+// Categories: create, edit, retire, and which products a category holds in which order.
+#include <nlohmann/json.hpp>
+
+#include "handler/console/admin/admin_forms.h"
+#include "handler/console/catalog/catalog_admin.h"
+#include "handler/console/catalog/catalog_answers.h"
+#include "handler/console/catalog/catalog_views.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/forms.h"
+
+namespace pos::handler::admin_catalog {
+
+namespace {
+
+void ApplyCategoryForm(const server::Request& r, domain::Category& c) {
+  c.name = r.FormValue("name");
+  c.color = r.FormValue("color");
+  c.icon = r.FormValue("icon");
+  c.role = r.FormValue("role");
+  c.sort_order = screen::FormInt(r, "sort_order");
+}
+
+constexpr std::string_view kCategoryNotFound = "categoría no encontrada";
+
+std::string CategoryTarget(std::string_view category_id, std::string_view message) {
+  return screen::Target(
+      "/admin", {{"section", "categories"}, {"category_id", category_id}, {"msg", message}});
+}
+
+void MembershipAnswer(const server::Request& r, server::Response& w, std::string_view category_id,
+                      const Status& st, std::string_view success) {
+  screen::SeeOther(r, w,
+                   CategoryTarget(category_id, st ? std::string(success)
+                                                  : admin::ErrorMessage(st.error().Message())));
+}
+
+}  // namespace
+
+void CatalogAdmin::CategoryCreate(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w)) return;
+  if (screen::FormUnreadable(r)) return RefuseCreation(r, w, "categories", kUnreadableForm);
+  domain::Category c;
+  ApplyCategoryForm(r, c);
+  if (auto st = deps_.admin->CreateCategory(c); !st) {
+    return RefuseCreation(r, w, "categories", st.error().Message());
+  }
+  admin::RedirectToSection(r, w, "categories", "Categoría creada");
+}
+
+void CatalogAdmin::CategoryEdit(const server::Request& r, server::Response& w) {
+  if (!RequireGetOrPost(r, w)) return;
+  auto category = deps_.admin->GetCategory(r.PathValue("id"));
+  if (!category) return NotFound(w, kCategoryNotFound);
+  if (r.method == "GET") {
+    view::Model page;
+    page["Category"] = CategoryView(*category);
+    page["Category"]["RoleOptions"] = CategoryRoleOptions(category->role);
+    return console_.RenderSection(r, w, "category_edit", &page, r.Query("msg"));
+  }
+  if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
+  ApplyCategoryForm(r, *category);
+  category->is_active = screen::FormCheckbox(r, "is_active");
+  if (auto st = deps_.admin->UpdateCategory(*category); !st) return SaveFailed(w, st.error());
+  admin::RedirectToSection(r, w, "categories", "Categoría actualizada");
+}
+
+void CatalogAdmin::CategoryDelete(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w)) return;
+  if (auto st = deps_.admin->DeleteCategory(r.PathValue("id")); !st) {
+    return SaveFailed(w, st.error());
+  }
+  admin::RedirectToSection(r, w, "categories", "Categoría eliminada");
+}
+
+void CatalogAdmin::CategoryProductAdd(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w)) return;
+  const std::string category_id = r.PathValue("categoryID");
+  if (screen::FormUnreadable(r)) {
+    return MembershipAnswer(r, w, category_id, Fail(std::string(kUnreadableForm)), "");
+  }
+  MembershipAnswer(r, w, category_id,
+                   deps_.admin->AssignProductToCategory(r.FormValue("product_id"), category_id),
+                   "Producto agregado a la categoría");
+}
+
+void CatalogAdmin::CategoryProductOrderUpdate(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w)) return;
+  const std::string category_id = r.PathValue("categoryID");
+  if (screen::FormUnreadable(r)) {
+    return MembershipAnswer(r, w, category_id, Fail(std::string(kUnreadableForm)), "");
+  }
+  MembershipAnswer(
+      r, w, category_id,
+      deps_.admin->UpdateProductCategorySortOrder(r.PathValue("productID"), category_id,
+                                                  screen::FormInt(r, "category_sort_order")),
+      "Orden actualizado");
+}
+
+void CatalogAdmin::CategoryProductRemove(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w)) return;
+  const std::string category_id = r.PathValue("categoryID");
+  MembershipAnswer(r, w, category_id,
+                   deps_.admin->RemoveProductFromCategory(r.PathValue("productID"), category_id),
+                   "Producto quitado de la categoría");
+}
+
+}  // namespace pos::handler::admin_catalog

@@ -1,0 +1,65 @@
+// The ice-cream surcharge prices: per size of a preparation base, and the base price of
+// products sold by decimal quantity ("factor").
+#include "base/text.h"
+#include "handler/console/admin/admin_forms.h"
+#include "handler/console/catalog/catalog_admin.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/forms.h"
+
+namespace pos::handler::admin_catalog {
+
+namespace {
+
+constexpr std::string_view kSection = "icecream_surcharges";
+constexpr std::string_view kInvalidPair = "Error: SKU o tamaño inválido";
+
+// The repository must be there and the form readable; otherwise answered here.
+bool Usable(const server::Request& r, server::Response& w,
+            const std::shared_ptr<domain::IceCreamSurchargeRepository>& repo) {
+  if (!repo) {
+    screen::PlainError(w, 503, "surcharge repo unavailable");
+    return false;
+  }
+  if (screen::FormUnreadable(r)) {
+    screen::PlainError(w, 400, "no se pudo leer el formulario");
+    return false;
+  }
+  return true;
+}
+
+void Answer(const server::Request& r, server::Response& w, const Status& st,
+            std::string_view success) {
+  admin::RedirectToSection(r, w, kSection,
+                           st ? std::string(success) : admin::ErrorMessage(st.error().Message()));
+}
+
+}  // namespace
+
+void CatalogAdmin::IceCreamSurchargeSave(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w) || !Usable(r, w, deps_.surcharges)) return;
+  const std::string sku = text::Trim(r.FormValue("sku"));
+  const std::string size = text::ToLower(text::TrimSpace(r.FormValue("size")));
+  if (sku.empty() || (admin::ParseSizeProfile(size).empty() && size != "factor")) {
+    return admin::RedirectToSection(r, w, kSection, kInvalidPair);
+  }
+  const int64_t pesos = screen::ParseWholeNumber(text::TrimSpace(r.FormValue("price"))).value_or(0);
+  if (pesos <= 0) {
+    return Answer(r, w, deps_.surcharges->Delete(sku, size), "Sobrecargo eliminado");
+  }
+  int64_t hundredths = 0;
+  if (__builtin_mul_overflow(pesos, int64_t{100}, &hundredths)) {
+    return Answer(r, w, Fail("el precio es demasiado grande"), "");
+  }
+  Answer(r, w, deps_.surcharges->Upsert(sku, size, money::Amount(hundredths)),
+         "Sobrecargo guardado");
+}
+
+void CatalogAdmin::IceCreamSurchargeDelete(const server::Request& r, server::Response& w) {
+  if (!screen::RequirePost(r, w) || !Usable(r, w, deps_.surcharges)) return;
+  const std::string sku = text::Trim(r.FormValue("sku"));
+  const std::string size = text::ToLower(text::TrimSpace(r.FormValue("size")));
+  if (sku.empty() || size.empty()) return admin::RedirectToSection(r, w, kSection, kInvalidPair);
+  Answer(r, w, deps_.surcharges->Delete(sku, size), "Sobrecargo eliminado");
+}
+
+}  // namespace pos::handler::admin_catalog

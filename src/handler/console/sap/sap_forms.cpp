@@ -1,0 +1,64 @@
+#include "handler/console/sap/sap_forms.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "base/text.h"
+#include "handler/common/screen/forms.h"
+
+namespace pos::handler::admin {
+
+int64_t ParseSAPInt(std::string_view text, int64_t fallback) {
+  return screen::ParseWholeNumber(text::Trim(text)).value_or(fallback);
+}
+
+double ParseSAPFloat(std::string_view text, double fallback) {
+  const std::string t = text::Trim(text);
+  std::string_view digits = t;
+  // from_chars takes no leading "+"; after one, the number itself must follow.
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('+') || digits.starts_with('-')) return fallback;
+  }
+  if (digits.empty()) return fallback;
+  double value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                   std::chars_format::general);
+  if (ec != std::errc{} || end != digits.data() + digits.size() || !std::isfinite(value)) {
+    return fallback;
+  }
+  return value;
+}
+
+std::vector<int64_t> ParseSAPSeries(std::string_view text) {
+  std::vector<int64_t> out;
+  for (const std::string& part : text::Split(text, ",")) {
+    auto n = screen::ParseWholeNumber(text::Trim(part));
+    if (n && *n > 0) out.push_back(*n);
+  }
+  return out;
+}
+
+config::SAPSalesConfig SAPSalesConfigFromForm(const server::Request& r,
+                                              const config::SAPSalesConfig& current) {
+  auto text = [&](std::string_view field) { return text::Trim(r.FormValue(field)); };
+  config::SAPSalesConfig s;
+  s.enabled = screen::FormCheckbox(r, "sales_enabled");
+  s.bpl_id = ParseSAPInt(r.FormValue("sales_bpl_id"), current.bpl_id);
+  s.warehouse_code = text("sales_warehouse_code");
+  s.costing_code = text("sales_costing_code");
+  s.series = ParseSAPSeries(r.FormValue("sales_series"));
+  s.card_code = text("sales_card_code");
+  s.tax_code = text("sales_tax_code");
+  s.indicator = text("sales_indicator");
+  s.num_at_card = text("sales_num_at_card");
+  s.comments = text("sales_comments");
+  s.discount_item_code = text("sales_discount_item_code");
+  s.vat_rate = ParseSAPFloat(r.FormValue("sales_vat_rate"), current.vat_rate);
+  s.fail_on_error = screen::FormCheckbox(r, "sales_fail_on_error");
+  s.timeout_seconds = ParseSAPInt(r.FormValue("sales_timeout_seconds"), current.timeout_seconds);
+  return s;
+}
+
+}  // namespace pos::handler::admin

@@ -1,0 +1,239 @@
+#include "handler/till/assistant/assistant_handler.h"
+
+#include "base/text.h"
+#include "handler/till/assistant/assistant_rules.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/forms.h"
+#include "handler/common/screen/screen.h"
+#include "handler/common/view/view.h"
+
+namespace pos::handler {
+
+namespace {
+
+// The server reads the body before dispatch and leaves a malformed multipart body without its
+// fields; such a request must not pass for an empty form. True when the 400 is written.
+bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
+  if (!screen::FormUnreadable(r)) return false;
+  screen::PlainError(w, 400, "no se pudo leer el formulario");
+  return true;
+}
+
+}  // namespace
+
+AssistantHandler::AssistantHandler(AssistantHandlerDeps deps, std::shared_ptr<POSHandler> pos)
+    : deps_(std::move(deps)), pos_(std::move(pos)) {}
+
+Status AssistantHandler::RegisterRoutes(server::Router& mux) {
+  return mux.HandleAll({
+      {"POST /pos/compose/start", screen::Bind(this, &AssistantHandler::ComposeStart)},
+      {"POST /pos/assistant/start", screen::Bind(this, &AssistantHandler::AssistantStart)},
+      {"POST /pos/assistant/select", screen::Bind(this, &AssistantHandler::AssistantSelect)},
+      {"POST /pos/assistant/next", screen::Bind(this, &AssistantHandler::AssistantNext)},
+      {"POST /pos/assistant/back", screen::Bind(this, &AssistantHandler::AssistantBack)},
+      {"POST /pos/assistant/confirm", screen::Bind(this, &AssistantHandler::AssistantConfirm)},
+      {"POST /pos/assistant/cancel", screen::Bind(this, &AssistantHandler::AssistantCancel)},
+      {"POST /pos/cart/remove-addon", screen::Bind(this, &AssistantHandler::CartRemoveAddon)},
+  });
+}
+
+void AssistantHandler::ComposeStart(const server::Request& r, server::Response& w) {
+  Start(r, w, true);
+}
+
+void AssistantHandler::AssistantStart(const server::Request& r, server::Response& w) {
+  Start(r, w, false);
+}
+
+// From the grid a product without an assistant is added as a plain line; the assistant's own
+// start route refuses it instead.
+void AssistantHandler::Start(const server::Request& r, server::Response& w, bool add_when_plain) {
+  if (pos_->RequireShift(w)) return;
+  std::string id = r.FormValue("product_id");
+  if (!add_when_plain) id = text::Trim(id);
+  auto product = deps_.catalog->GetProduct(id);
+  if (!product) {
+    w.Error("Producto no encontrado", 404);
+    return;
+  }
+  if (std::optional<config::AssistantDefinition> def = FindAssistant(*product)) {
+    auto started = deps_.cart->StartComposite(kCartKey, *product);
+    if (!started) {
+      view::RenderError(w, started.error().Message());
+      return;
+    }
+    if (def->base_bar_units > 0) {
+      // Only a checkout starting in between can refuse it; the screen then shows that refusal.
+      if (auto set = deps_.cart->SetCompositeBaseBarUnits(kCartKey, def->base_bar_units); !set) {
+        view::RenderError(w, set.error().Message());
+        return;
+      }
+    }
+    RenderScreen(w, *def, 0, "");
+    return;
+  }
+  if (!add_when_plain) {
+    w.Error(kNoAssistantMessage, 404);
+    return;
+  }
+  auto cart = deps_.cart->AddItem(kCartKey, *product, 1, {}, {}, "");
+  if (!cart) {
+    view::RenderError(w, cart.error().Message());
+    return;
+  }
+  pos_->RenderNormalProductArea(w, r, *cart);
+}
+
+std::optional<AssistantHandler::Action> AssistantHandler::ResolveAction(const server::Request& r,
+                                                                        server::Response& w) {
+  if (RefuseUnreadableForm(r, w)) return std::nullopt;
+  const std::string id = text::Trim(r.FormValue("assistant_id"));
+  std::optional<config::AssistantDefinition> def;
+  if (deps_.assistants) {
+    // Found enabled or not: a definition switched off mid-preparation still finishes.
+    if (auto set = deps_.assistants->Current()) {
+      if (const auto* found = set->FindByID(id)) def = *found;
+    }
+  }
+  if (!def && id.starts_with(kSyntheticAssistantPrefix)) {
+    // The generated assistant is rebuilt from the line being built, whatever id follows.
+    const service::Cart cart = deps_.cart->GetCart(kCartKey);
+    if (const checkout::CartItem* line = CompositeLine(cart)) {
+      if (auto product = deps_.catalog->GetProduct(line->product_id)) {
+        def = SyntheticCompositeAssistant(
+            *product, [this](const std::string& cid) { return CategoryName(cid); });
+      }
+    }
+  }
+  if (!def) {
+    auto cancelled = deps_.cart->CancelComposite(kCartKey);
+    RenderClose(w, cancelled ? *cancelled : deps_.cart->GetCart(kCartKey));
+    return std::nullopt;
+  }
+  return Action{std::move(*def), ParseIntOrZero(r.FormValue("step"))};
+}
+
+void AssistantHandler::AssistantSelect(const server::Request& r, server::Response& w) {
+  auto action = ResolveAction(r, w);
+  if (!action) return;
+  const config::AssistantDefinition& def = action->def;
+  const int64_t index = action->step;
+  if (index < 0 || index >= static_cast<int64_t>(def.steps.size())) {
+    RenderScreen(w, def, index, "");
+    return;
+  }
+  const config::AssistantStep& step = def.steps[static_cast<size_t>(index)];
+  auto product = deps_.catalog->GetProduct(text::Trim(r.FormValue("product_id")));
+  if (!product) {
+    RenderScreen(w, def, index, "");
+    return;
+  }
+  const service::Cart cart = deps_.cart->GetCart(kCartKey);
+
+  // The child's price: 0 for a free step, the size price where one exists, and for a base
+  // without a size price the factor price of the line's bars.
+  domain::Product priced = *product;
+  if (!step.adds_price) priced.price = money::Amount(0);
+  const std::string role = StepRole(step);
+  std::string detail;
+  bool size_priced = false;
+  if (step.adds_price) {
+    if (SizePrice sp = AssistantSizePrice(*product, cart); sp.found) {
+      priced.price = sp.price;
+      detail = sp.detail;
+      size_priced = true;
+    }
+  }
+  if (role == "base" && !size_priced) {
+    const checkout::CartItem* line = CompositeLine(cart);
+    CompositePrice factor = pos_->CompositeFactorBase(priced, line ? line->base_bar_units : 0);
+    if (factor.found) {
+      priced = factor.product;
+      detail = factor.detail;
+    }
+  }
+
+  const std::map<std::string, int64_t> units = SelectedByStep(cart, index);
+  const int64_t chosen = SumUnits(units);
+  Result<service::Cart> changed = cart;
+  if (step.max_select == 1) {
+    changed = deps_.cart->ToggleCompositeChildScoped(kCartKey, priced, role, true, detail, index);
+  } else if (!step.allow_repeat) {
+    if (!units.contains(priced.id)) {
+      if (auto refusal = UnitsCapError(step, chosen, 1)) {
+        RenderScreen(w, def, index, *refusal);
+        return;
+      }
+    }
+    changed = deps_.cart->ToggleCompositeChildScoped(kCartKey, priced, role, false, detail, index);
+  } else {
+    int64_t delta = ParseIntOrZero(r.FormValue("delta"));
+    if (delta == 0) delta = 1;
+    if (delta > 0) {
+      if (auto refusal = UnitsCapError(step, chosen, delta)) {
+        RenderScreen(w, def, index, *refusal);
+        return;
+      }
+    }
+    changed = deps_.cart->AdjustCompositeChildQty(kCartKey, priced, role, delta, detail, index);
+  }
+  RenderScreen(w, def, index, changed ? std::string() : changed.error().Message());
+}
+
+void AssistantHandler::AssistantNext(const server::Request& r, server::Response& w) {
+  auto action = ResolveAction(r, w);
+  if (!action) return;
+  const config::AssistantDefinition& def = action->def;
+  const int64_t index = ClampScreenIndex(def, action->step);
+  if (index < static_cast<int64_t>(def.steps.size())) {
+    const service::Cart cart = deps_.cart->GetCart(kCartKey);
+    const int64_t chosen = SumUnits(SelectedByStep(cart, index));
+    if (auto refusal = StepMinimumError(def.steps[static_cast<size_t>(index)], chosen)) {
+      RenderScreen(w, def, index, *refusal);
+      return;
+    }
+  }
+  RenderScreen(w, def, index + 1, "");
+}
+
+void AssistantHandler::AssistantBack(const server::Request& r, server::Response& w) {
+  auto action = ResolveAction(r, w);
+  if (!action) return;
+  if (action->step > 0) {
+    RenderScreen(w, action->def, action->step - 1, "");
+    return;
+  }
+  AssistantCancel(r, w);
+}
+
+void AssistantHandler::AssistantConfirm(const server::Request&, server::Response& w) {
+  auto confirmed = deps_.cart->ConfirmComposite(kCartKey);
+  if (!confirmed) {
+    view::RenderError(w, confirmed.error().Message());
+    return;
+  }
+  RenderClose(w, *confirmed);
+}
+
+void AssistantHandler::AssistantCancel(const server::Request&, server::Response& w) {
+  const auto& carts = deps_.cart;
+  auto cancelled = carts->CancelComposite(kCartKey);
+  if (!cancelled && cancelled.error().Is(service::ErrCheckoutInProgress())) {
+    view::RenderError(w, cancelled.error().Message());
+    return;
+  }
+  RenderClose(w, cancelled ? *cancelled : carts->GetCart(kCartKey));
+}
+
+void AssistantHandler::CartRemoveAddon(const server::Request& r, server::Response& w) {
+  if (RefuseUnreadableForm(r, w)) return;
+  auto cart = deps_.cart->RemoveCompositeAddon(kCartKey, ParseIntOrZero(r.FormValue("index")),
+                                               r.FormValue("addon_product_id"));
+  if (!cart) {
+    view::RenderError(w, cart.error().Message());
+    return;
+  }
+  pos_->RenderCart(w, *cart);
+}
+
+}  // namespace pos::handler

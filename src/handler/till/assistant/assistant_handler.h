@@ -1,0 +1,95 @@
+#pragma once
+// The preparation assistant of the selling screen: the step-by-step dialog in which the cashier
+// builds a composite cart line (an ice cream from its bases and extras). It floats in the page's
+// modal; every answer also replaces the cart panel out of band so the panel follows each choice.
+// The assistant keeps no state: the screen index travels in each request and the line being
+// built lives in the till's cart.
+//
+// Construction: AssistantHandler(deps, pos) with the services it uses and the selling screen's
+// handler, whose helpers (open-shift check, cart panel, product area, bar pricing) it shares;
+// then RegisterRoutes(mux). Every route answers POST only.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "config/assistants.h"
+#include "config/tema.h"
+#include "domain/catalog.h"
+#include "handler/till/pos/pos_handler.h"
+#include "server/http.h"
+#include "server/router.h"
+#include "service/cart/cart.h"
+#include "service/cart/cart_service.h"
+#include "service/catalog/catalog_service.h"
+
+namespace pos::handler {
+
+struct AssistantHandlerDeps {
+  std::shared_ptr<service::CatalogService> catalog;
+  std::shared_ptr<service::CartService> cart;
+  config::TemaConfig tema;
+  // Optional: without it only the generated definitions of composite products open.
+  std::shared_ptr<config::AssistantsStore> assistants;
+  // Optional: without it no step prices by the line's size.
+  std::shared_ptr<domain::IceCreamSurchargeRepository> ice_surcharge;
+};
+
+class AssistantHandler {
+ public:
+  AssistantHandler(AssistantHandlerDeps deps, std::shared_ptr<POSHandler> pos);
+
+  // /pos/compose/start, /pos/assistant/{start,select,next,back,confirm,cancel},
+  // /pos/cart/remove-addon.
+  Status RegisterRoutes(server::Router& mux);
+
+  void ComposeStart(const server::Request& r, server::Response& w);
+  void AssistantStart(const server::Request& r, server::Response& w);
+  void AssistantSelect(const server::Request& r, server::Response& w);
+  void AssistantNext(const server::Request& r, server::Response& w);
+  void AssistantBack(const server::Request& r, server::Response& w);
+  void AssistantConfirm(const server::Request& r, server::Response& w);
+  void AssistantCancel(const server::Request& r, server::Response& w);
+  void CartRemoveAddon(const server::Request& r, server::Response& w);
+
+  // The definition that opens for the product: listed by id, then matched by category, then
+  // the generated one of a composite product; nullopt when none.
+  std::optional<config::AssistantDefinition> FindAssistant(const domain::Product& product);
+
+  struct StepProducts {
+    std::vector<domain::Product> products;
+    std::optional<Error> error;
+  };
+  // The products a step offers, from its source.
+  StepProducts ResolveStepProducts(const config::AssistantStep& step);
+
+ private:
+  struct Action {
+    config::AssistantDefinition def;
+    int64_t step = 0;
+  };
+  // The definition and index an action names; nullopt when the answer is already written (the
+  // line being built was dropped and the assistant closed).
+  std::optional<Action> ResolveAction(const server::Request& r, server::Response& w);
+  void Start(const server::Request& r, server::Response& w, bool add_when_plain);
+  void RenderScreen(server::Response& w, const config::AssistantDefinition& def, int64_t index,
+                    const std::string& message);
+  void RenderClose(server::Response& w, const service::Cart& cart);
+
+  struct SizePrice {
+    money::Amount price;
+    std::string detail;
+    bool found = false;
+  };
+  // The surcharge table's price of the product for the size of the line being built.
+  SizePrice AssistantSizePrice(const domain::Product& product, const service::Cart& cart);
+  Result<std::vector<domain::Product>> ProductsFromFirstCategory(
+      const std::vector<std::string>& match);
+  std::optional<std::string> CategoryName(const std::string& id);
+
+  AssistantHandlerDeps deps_;
+  std::shared_ptr<POSHandler> pos_;
+};
+
+}  // namespace pos::handler

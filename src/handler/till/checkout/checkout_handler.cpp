@@ -1,0 +1,158 @@
+#include "handler/till/checkout/checkout_handler.h"
+
+#include "base/json.h"
+#include "base/text.h"
+#include "domain/payment_catalog.h"
+#include "handler/till/checkout/checkout_models.h"
+#include "handler/till/checkout/pay_form.h"
+#include "handler/till/pos/cart_version.h"
+#include "handler/common/screen/screen.h"
+#include "handler/common/view/view.h"
+
+namespace pos::handler {
+
+namespace {
+
+// A tab that shows another state of the cart than the stored one (another tab changed it) is
+// told so, charges nothing, and redraws its cart panel on the trigger.
+bool RefuseStaleCart(const server::Request& r, server::Response& w, const service::Cart& cart) {
+  if (ShowsCart(r, cart)) return false;
+  w.Set("HX-Trigger", kCartStaleTrigger);
+  view::RenderError(w, kCartChangedElsewhere);
+  return true;
+}
+
+}  // namespace
+
+CheckoutHandler::CheckoutHandler(CheckoutHandlerDeps deps) : deps_(std::move(deps)) {}
+
+Status CheckoutHandler::RegisterRoutes(server::Router& mux) {
+  return mux.HandleAll({
+      {"GET /pos/checkout", screen::Bind(this, &CheckoutHandler::Checkout)},
+      {"GET /pos/payment/reference", screen::Bind(this, &CheckoutHandler::PaymentReferenceForm)},
+      {"POST /pos/pay", screen::Bind(this, &CheckoutHandler::Pay)},
+      {"POST /pos/quickpay", screen::Bind(this, &CheckoutHandler::QuickPay)},
+      {"GET /pos/payment-methods/extra", screen::Bind(this, &CheckoutHandler::PaymentMethodsExtra)},
+  });
+}
+
+Result<money::Amount> CheckoutHandler::TotalFor(const service::Cart& cart,
+                                                const std::string& method) {
+  return PricedTotalFor(deps_.pricing, cart, method);
+}
+
+void CheckoutHandler::Checkout(const server::Request&, server::Response& w) {
+  service::Cart cart = deps_.cart->GetCart(kTillCartKey);
+  std::vector<PricedMethod> methods;
+  for (auto& info : domain::PaymentMethods()) {
+    auto total = TotalFor(cart, info.method);
+    if (!total) return view::RenderError(w, total.error().Message());
+    methods.push_back(PricedMethod{std::move(info), *total});
+  }
+  PricedMethod cash{domain::LookupPaymentMethod(domain::kPaymentMethodCash), {}};
+  auto cash_total = TotalFor(cart, cash.info.method);
+  if (!cash_total) return view::RenderError(w, cash_total.error().Message());
+  cash.total = *cash_total;
+  view::RenderTemplate(w, "partials/checkout.html", CheckoutFormModel(cart, methods, cash));
+}
+
+void CheckoutHandler::RenderReferenceForm(server::Response& w, const service::Cart& cart,
+                                          const domain::PaymentMethodInfo& method) {
+  auto total = TotalFor(cart, method.method);
+  if (!total) return view::RenderError(w, total.error().Message());
+  view::RenderTemplate(w, "partials/checkout_reference.html",
+                       ReferenceFormModel(cart, PricedMethod{method, *total}));
+}
+
+void CheckoutHandler::PaymentReferenceForm(const server::Request& r, server::Response& w) {
+  std::string method = text::Trim(r.Query("method"));
+  if (method.empty()) return view::RenderError(w, "Medio de pago no especificado");
+  service::Cart cart = deps_.cart->GetCart(kTillCartKey);
+  if (cart.items.empty()) return view::RenderError(w, kEmptyCartMessage);
+  if (RefuseStaleCart(r, w, cart)) return;
+  domain::PaymentMethodInfo info = domain::LookupPaymentMethod(method);
+  if (!info.requires_reference) {
+    return view::RenderError(w, "El medio de pago seleccionado no requiere referencia");
+  }
+  RenderReferenceForm(w, cart, info);
+}
+
+void CheckoutHandler::PaymentMethodsExtra(const server::Request&, server::Response& w) {
+  service::Cart cart = deps_.cart->GetCart(kTillCartKey);
+  // The heading names what the cart costs before a method is chosen.
+  auto total = PricedTotalFor(deps_.pricing, cart, "");
+  if (!total) return view::RenderError(w, total.error().Message());
+  std::vector<PricedMethod> methods;
+  for (auto& info : domain::ExtraPaymentMethods()) {
+    auto own = TotalFor(cart, info.method);
+    if (!own) return view::RenderError(w, own.error().Message());
+    methods.push_back(PricedMethod{std::move(info), *own});
+  }
+  view::RenderTemplate(w, "partials/payment_methods_extra.html",
+                       ExtraMethodsModel(cart, *total, methods));
+}
+
+void CheckoutHandler::Pay(const server::Request& r, server::Response& w) {
+  if (auto bad = FormParseError(r)) return w.Error(*bad, 400);
+  auto shift = screen::OpenShiftOrNone(deps_.shift.get());
+  if (!shift) return w.Error(kNoOpenShiftMessage, 400);
+  if (deps_.cart->GetCart(kTillCartKey).items.empty()) return w.Error(kEmptyCartMessage, 400);
+  PayRows rows = PaymentRowsFromForm(r);
+  if (!rows.error.empty()) return view::RenderError(w, rows.error);
+  RunCheckout(
+      r, w, *shift,
+      [&rows](const service::Cart&) -> Result<std::vector<checkout::PaymentInput>> {
+        return rows.rows;
+      },
+      true);
+}
+
+void CheckoutHandler::QuickPay(const server::Request& r, server::Response& w) {
+  // As sent: "cash " is not the cash method.
+  const std::string method = r.FormValue("method");
+  service::Cart cart = deps_.cart->GetCart(kTillCartKey);
+  if (cart.items.empty()) return view::RenderError(w, kEmptyCartMessage);
+  if (RefuseStaleCart(r, w, cart)) return;
+  if (method == domain::kPaymentMethodCash) {
+    auto total = TotalFor(cart, method);
+    if (!total) return view::RenderError(w, total.error().Message());
+    return view::RenderTemplate(w, "partials/checkout_cash.html", CashFormModel(cart, *total));
+  }
+  domain::PaymentMethodInfo info = domain::LookupPaymentMethod(method);
+  if (info.requires_reference) return RenderReferenceForm(w, cart, info);
+  auto shift = screen::OpenShiftOrNone(deps_.shift.get());
+  if (!shift) return view::RenderError(w, kNoOpenShiftMessage);
+  RunCheckout(
+      r, w, *shift,
+      [this, &method](const service::Cart& held) -> Result<std::vector<checkout::PaymentInput>> {
+        auto total = TotalFor(held, method);
+        if (!total) return std::unexpected(total.error());
+        return std::vector<checkout::PaymentInput>{{method, *total, ""}};
+      },
+      false);
+}
+
+void CheckoutHandler::RunCheckout(const server::Request& r, server::Response& w,
+                                  const domain::Shift& shift, const PaymentsFor& payments,
+                                  bool trigger_event) {
+  // A double tap, or a second screen, must never charge the same cart twice.
+  service::CheckoutGuard guard(*deps_.cart, kTillCartKey);
+  if (!guard.Held()) return view::RenderError(w, service::ErrCheckoutInProgress().Message());
+  service::Cart cart = deps_.cart->GetCart(kTillCartKey);
+  if (cart.items.empty()) return view::RenderError(w, kEmptyCartMessage);
+  // Checked again under the guard: the cart charged is the cart the tab showed.
+  if (RefuseStaleCart(r, w, cart)) return;
+  auto rows = payments(cart);
+  if (!rows) return view::RenderError(w, rows.error().Message());
+  checkout::Command cmd = BuildCheckoutCommand(cart, shift, std::move(*rows));
+  if (!deps_.sales) return view::RenderError(w, "Servicio de ventas no disponible");
+  // The request's token: a browser that gives up ends a wait on a payment terminal.
+  auto result = deps_.sales->Checkout(r.Done(), cmd);
+  if (!result) return view::RenderError(w, result.error().Message());
+  // Changes were refused while the sale ran: clearing now removes exactly what was sold.
+  guard.Sold();
+  if (trigger_event) w.Set("HX-Trigger", kPaymentAppliedTrigger);
+  view::RenderTemplate(w, "partials/sale_complete.html", SaleCompleteModel(*result));
+}
+
+}  // namespace pos::handler

@@ -1,0 +1,67 @@
+#pragma once
+// The paying end of the selling screen: the payment forms, the sale-complete box, and the two
+// requests that turn the till's cart into a sale (Pay for a posted form of payment rows,
+// QuickPay for the whole cart with one method). Amounts on every form are the totals the
+// checkout's own pricing arrives at for the chosen method.
+//
+// Construction: fill CheckoutHandlerDeps with the cart, shift and checkout services and the
+// SAME pricing steps the checkout orchestrator runs (the Steps of the shared PricingPipeline),
+// build the handler, then RegisterRoutes on the router. Routes:
+// /pos/checkout, /pos/payment/reference, /pos/pay, /pos/quickpay, /pos/payment-methods/extra;
+// like the rest of the selling screen they check no login and answer any method.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "core/checkout/ports.h"
+#include "domain/shifts.h"
+#include "handler/till/checkout/pricing_preview.h"
+#include "server/http.h"
+#include "server/router.h"
+#include "service/cart/cart_service.h"
+#include "service/shift/shift_service.h"
+
+namespace pos::handler {
+
+inline constexpr char kPaymentAppliedTrigger[] = "{\"pos:payment-applied\":true}";
+inline constexpr char kCartStaleTrigger[] = "{\"pos:cart-stale\":true}";
+inline constexpr char kNoOpenShiftMessage[] = "No hay jornada abierta";
+inline constexpr char kEmptyCartMessage[] = "Carrito vacío";
+
+struct CheckoutHandlerDeps {
+  std::shared_ptr<service::CartService> cart;
+  std::shared_ptr<service::ShiftService> shift;
+  std::shared_ptr<checkout::Service> sales;
+  PricingSteps pricing;
+};
+
+class CheckoutHandler {
+ public:
+  explicit CheckoutHandler(CheckoutHandlerDeps deps);
+
+  Status RegisterRoutes(server::Router& mux);
+
+  void Checkout(const server::Request& r, server::Response& w);
+  void PaymentReferenceForm(const server::Request& r, server::Response& w);
+  void Pay(const server::Request& r, server::Response& w);
+  void QuickPay(const server::Request& r, server::Response& w);
+  void PaymentMethodsExtra(const server::Request& r, server::Response& w);
+
+ private:
+  Result<money::Amount> TotalFor(const service::Cart& cart, const std::string& method);
+  // Holds the cart's checkout, runs it with the request's cancellation and answers the
+  // sale-complete box (the cart cleared) or the error box (the cart untouched).
+  using PaymentsFor =
+      std::function<Result<std::vector<checkout::PaymentInput>>(const service::Cart& cart)>;
+  void RunCheckout(const server::Request& r, server::Response& w, const domain::Shift& shift,
+                   const PaymentsFor& payments, bool trigger_event);
+  void RenderReferenceForm(server::Response& w, const service::Cart& cart,
+                           const domain::PaymentMethodInfo& method);
+
+  CheckoutHandlerDeps deps_;
+};
+
+}  // namespace pos::handler

@@ -1,0 +1,39 @@
+#include "handler/till/checkout/pricing_preview.h"
+
+#include "service/cart/snapshot.h"
+
+namespace pos::handler {
+
+PricingSteps StandardPricingSteps(std::shared_ptr<const service::PromotionEngine> engine) {
+  return service::PricingPipeline(std::move(engine)).Steps();
+}
+
+checkout::Command BuildCheckoutCommand(const service::Cart& cart, const domain::Shift& shift,
+                                       std::vector<checkout::PaymentInput> payments) {
+  checkout::Command cmd;
+  cmd.session_id = kTillCartKey;
+  cmd.shift_id = shift.id;
+  cmd.cashier_id = shift.cashier_id;
+  cmd.customer_id = cart.customer_id;
+  cmd.customer_name = cart.customer_name;
+  cmd.cart = service::SnapshotCart(cart);
+  cmd.payments = std::move(payments);
+  return cmd;
+}
+
+Result<money::Amount> PricedTotal(const PricingSteps& steps, const checkout::Command& command) {
+  auto priced = service::RunPricingSteps(steps, command);
+  if (!priced) return std::unexpected(priced.error());
+  if (!priced->cart) return money::Amount();
+  return priced->cart->total;
+}
+
+Result<money::Amount> PricedTotalFor(const PricingSteps& steps, const service::Cart& cart,
+                                     const std::string& method) {
+  domain::Shift none;
+  std::vector<checkout::PaymentInput> payments;
+  payments.push_back(checkout::PaymentInput{method, cart.total, ""});
+  return PricedTotal(steps, BuildCheckoutCommand(cart, none, std::move(payments)));
+}
+
+}  // namespace pos::handler

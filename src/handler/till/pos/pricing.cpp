@@ -1,0 +1,105 @@
+// The cart panel's preview, and the prices of products sold by a factor and of composite bases
+// priced by bars.
+#include <cmath>
+#include <limits>
+
+#include "handler/till/pos/pos_handler.h"
+#include "handler/common/view/funcs.h"
+
+namespace pos::handler {
+
+namespace {
+
+// The cart's fields but its lines: what the totals of a preview start from.
+service::Cart WithoutLines(const service::Cart& cart) {
+  service::Cart out;
+  out.customer_id = cart.customer_id;
+  out.customer_name = cart.customer_name;
+  out.subtotal = cart.subtotal;
+  out.tax_total = cart.tax_total;
+  out.discount = cart.discount;
+  out.discount_origin = cart.discount_origin;
+  out.total = cart.total;
+  out.promo_code = cart.promo_code;
+  out.manual_promo_ids = cart.manual_promo_ids;
+  out.composite_ctx = cart.composite_ctx;
+  out.version = cart.version;
+  return out;
+}
+
+}  // namespace
+
+void POSHandler::PriceInto(const service::Cart& cart, service::Cart& preview) const {
+  auto priced = deps_.pricing->PriceCart(cart);
+  // A failing engine only leaves the preview out; the checkout reports the failure itself.
+  if (!priced || !priced->command.cart) return;
+  const checkout::Cart& out = *priced->command.cart;
+  preview.subtotal = out.subtotal;
+  preview.total = out.total;
+  const money::Amount code = priced->CodeDiscount();
+  // The screen's own discount row: the promo code's grant or the manual amount, whichever the
+  // pricing applied; its label names the code only when the code's discount applies.
+  preview.discount = priced->manual_discount;
+  if (auto with_code = preview.discount.CheckedAdd(code)) preview.discount = *with_code;
+  preview.discount_origin = code.IsPositive() ? checkout::DiscountOrigin::kPromoCode
+                            : priced->manual_discount.IsPositive()
+                                ? checkout::DiscountOrigin::kManual
+                                : checkout::DiscountOrigin::kNone;
+  preview.auto_discount = priced->AutoDiscount();
+  preview.auto_promotions.clear();
+  const auto& records = priced->command.promotions;
+  for (std::size_t i = priced->code_promotions; i < records.size(); ++i) {
+    preview.auto_promotions.push_back({records[i].promotion_name, records[i].discount_amount});
+  }
+}
+
+service::Cart POSHandler::PreviewCart(const service::Cart& cart) const {
+  service::Cart preview = cart;
+  PriceInto(cart, preview);
+  return preview;
+}
+
+service::Cart POSHandler::PreviewTotals(const service::Cart& cart) const {
+  service::Cart preview = WithoutLines(cart);
+  PriceInto(cart, preview);
+  return preview;
+}
+
+money::Amount POSHandler::FactorBaseFor(const domain::Product& product) {
+  if (deps_.ice_surcharge) {
+    auto base = deps_.ice_surcharge->FactorBase(product.sku);
+    if (base && base->found) return base->price;
+  }
+  return product.price;
+}
+
+CompositePrice POSHandler::CompositeFactorBase(const domain::Product& product,
+                                               int64_t half_bar_units) {
+  CompositePrice out{product, "", false};
+  if (!deps_.ice_surcharge || product.sku.empty()) return out;
+  auto base = deps_.ice_surcharge->FactorBase(product.sku);
+  if (!base || !base->found) return out;
+  long double bars = static_cast<long double>(half_bar_units) * 0.5L;
+  if (bars <= 0) bars = 1;
+  long double pesos = std::round(bars * static_cast<long double>(base->price.Value()) / 100.0L);
+  // A price outside the range of Amount is refused rather than wrapped.
+  constexpr long double kMaxPesos =
+      static_cast<long double>(std::numeric_limits<int64_t>::max() / 100);
+  if (!std::isfinite(pesos) || pesos > kMaxPesos || pesos < -kMaxPesos) return out;
+  out.product.price = money::Amount(static_cast<int64_t>(pesos) * 100);
+  out.found = true;
+  out.detail = half_bar_units <= 0
+                   ? base->price.CLPString()
+                   : view::BaseBarsFmt(half_bar_units) + " × " + base->price.CLPString();
+  return out;
+}
+
+int64_t POSHandler::CurrentCompositeBaseBarUnits() const {
+  service::Cart cart = deps_.cart->GetCart(kCartKey);
+  if (!cart.composite_ctx) return 0;
+  int64_t i = cart.composite_ctx->item_index;
+  if (i < 0 || i >= static_cast<int64_t>(cart.items.size())) return 0;
+  return cart.items[static_cast<size_t>(i)].base_bar_units;
+}
+
+}  // namespace pos::handler

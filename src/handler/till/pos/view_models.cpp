@@ -1,0 +1,266 @@
+#include "handler/till/pos/view_models.h"
+
+#include "base/json.h"
+#include "domain/base_bars.h"
+#include "domain/payment_catalog.h"
+#include "handler/till/pos/colors.h"
+#include "server/http.h"
+
+namespace pos::handler {
+
+namespace {
+
+int64_t Money(const Result<money::Amount>& a) {
+  return a ? a->Value() : 0;
+}
+
+view::Model ItemModel(const service::Cart& cart, size_t index) {
+  const checkout::CartItem& item = cart.items[index];
+  const int64_t i = static_cast<int64_t>(index);
+  const bool configuring = cart.composite_ctx && cart.composite_ctx->item_index == i;
+  view::Model m = view::Model::object();
+  m["Index"] = i;
+  m["Name"] = item.product_name;
+  m["UnitPrice"] = item.unit_price.Value();
+  m["Quantity"] = item.quantity;
+  m["QtyMinus"] = item.quantity - 1;
+  m["QtyPlus"] = item.quantity + 1;
+  m["LineTotal"] = Money(item.LineTotal());
+  m["IsComposite"] = item.is_composite;
+  m["Configuring"] = configuring;
+  m["Notes"] = item.notes;
+  view::Model children = view::Model::array();
+  for (const auto& child : item.children) {
+    view::Model c = view::Model::object();
+    c["ItemIndex"] = i;
+    c["ShowQty"] = child.EffectiveQuantity() > 1;
+    c["Qty"] = child.EffectiveQuantity();
+    c["Name"] = child.product_name;
+    const bool has_detail = !child.price_detail.empty();
+    const bool base_bars = !has_detail && child.category_role == "base";
+    c["HasDetail"] = has_detail;
+    c["PriceDetail"] = child.price_detail;
+    c["Price"] = child.price.Value();
+    c["IsBaseBars"] = base_bars;
+    c["BarUnits"] = domain::BaseComponentBarUnits(item.base_bar_units);
+    c["ShowLineTotal"] = !has_detail && !base_bars;
+    c["LineTotal"] = Money(child.LineTotal());
+    c["RemovableAddon"] = child.category_role == "addon" && !configuring;
+    c["AddonProductIDQ"] = server::QueryEscape(child.product_id);
+    children.push_back(std::move(c));
+  }
+  m["Children"] = std::move(children);
+  return m;
+}
+
+}  // namespace
+
+CardKind CardKindOf(const domain::Product& p, const CardRules& rules) {
+  if (p.type == domain::kProductTypeComposite ||
+      (rules.assistant_cat_ids && rules.assistant_cat_ids->contains(p.category_id)) ||
+      (rules.assistant_product_ids && rules.assistant_product_ids->contains(p.id))) {
+    return CardKind::kPreparation;
+  }
+  if (rules.factor_skus && rules.factor_skus->contains(p.sku)) return CardKind::kFactor;
+  return CardKind::kPlain;
+}
+
+view::Model CategoriesModel(const std::vector<domain::Category>& categories,
+                            const std::string& selected_id, bool show_all) {
+  view::Model list = view::Model::array();
+  for (const auto& c : categories) {
+    view::Model m = view::Model::object();
+    m["ID"] = c.id;
+    m["IDQ"] = server::QueryEscape(c.id);
+    m["Name"] = c.name;
+    m["Color"] = SafeColor(c.color);
+    m["Active"] = !selected_id.empty() && c.id == selected_id;
+    list.push_back(std::move(m));
+  }
+  view::Model m = view::Model::object();
+  m["Categories"] = std::move(list);
+  m["SelectedCategoryID"] = selected_id;
+  m["AllActive"] = selected_id.empty();
+  m["ShowAllCategoryButton"] = show_all;
+  return m;
+}
+
+view::Model ProductCardsModel(const std::vector<domain::Product>& products, const CardRules& rules,
+                              const std::string& more_url) {
+  view::Model list = view::Model::array();
+  for (const auto& p : products) {
+    view::Model m = view::Model::object();
+    CardKind kind = CardKindOf(p, rules);
+    m["ID"] = p.id;
+    m["IDQ"] = server::QueryEscape(p.id);
+    m["Name"] = p.name;
+    m["Price"] = p.price.Value();
+    m["Color"] = SafeColor(p.color);
+    m["IsPreparation"] = kind == CardKind::kPreparation;
+    m["IsFactor"] = kind == CardKind::kFactor;
+    m["IsPlain"] = kind == CardKind::kPlain;
+    list.push_back(std::move(m));
+  }
+  view::Model m = view::Model::object();
+  m["Products"] = std::move(list);
+  m["MoreURL"] = more_url;
+  return Include("partials/product_cards.html", std::move(m));
+}
+
+view::Model ProductsModel(const std::vector<domain::Product>& products, const CardRules& rules,
+                          const std::string& empty_text, const std::string& more_url) {
+  view::Model m = view::Model::object();
+  m["Products"] = !products.empty();
+  m["Cards"] = ProductCardsModel(products, rules, more_url);
+  m["EmptyText"] = empty_text;
+  return m;
+}
+
+std::string MoreProductsURL(const std::string& category_id, int64_t offset) {
+  std::string url = "/pos/products/more?";
+  if (!category_id.empty()) url += "category_id=" + server::QueryEscape(category_id) + "&";
+  return url + "offset=" + std::to_string(offset);
+}
+
+view::Model TemaModel(const config::TemaConfig& tema) {
+  view::Model m = view::Model::object();
+  m["LogoURL"] = tema.logo_url;
+  m["LogoSmallURL"] = tema.logo_small_url;
+  m["LogoAlt"] = tema.logo_alt;
+  m["LogoDetalleURL"] = tema.logo_detalle_url;
+  m["LogoQueltURL"] = tema.logo_quelt_url;
+  m["CartLogoURL"] = tema.logo_detalle_url.empty() ? tema.logo_url : tema.logo_detalle_url;
+  return m;
+}
+
+view::Model PageConfigModel(const config::Config& cfg) {
+  view::Model m = view::Model::object();
+  m["Branding"] = {{"AppTitle", cfg.branding.app_title},
+                   {"SubTitle", cfg.branding.sub_title},
+                   {"ClientName", cfg.branding.client_name}};
+  m["Company"] = {{"LocalCode", cfg.company.local_code},
+                  {"TaxID", cfg.company.tax_id},
+                  {"Name", cfg.company.name}};
+  m["Terminal"] = {{"Name", cfg.terminal.name}};
+  m["Keyboard"] = {{"NumericEnabled", cfg.keyboard.numeric_enabled},
+                   {"TextEnabled", cfg.keyboard.text_enabled},
+                   {"AnyEnabled", cfg.keyboard.numeric_enabled || cfg.keyboard.text_enabled}};
+  // The script repeats the catalogue check only with auto sync; below 60 s counts as 300 s.
+  int64_t interval = cfg.cloud.sync_interval_seconds;
+  m["Cloud"] = {{"AutoSync", cfg.cloud.auto_sync},
+                {"SyncInterval", cfg.cloud.sync_interval_seconds},
+                {"SyncIntervalEffective", interval < 60 ? 300 : interval}};
+  return m;
+}
+
+namespace {
+
+bool Configuring(const service::Cart& cart) {
+  if (!cart.composite_ctx) return false;
+  const int64_t i = cart.composite_ctx->item_index;
+  return i >= 0 && static_cast<size_t>(i) < cart.items.size();
+}
+
+// The totals part of the cart's keys, shared by the page's Cart and the cart's footer.
+void AddTotals(view::Model& m, const service::Cart& cart, bool show_payment) {
+  m["Subtotal"] = cart.subtotal.Value();
+  m["Discount"] = cart.discount.Value();
+  m["PromoCode"] = cart.promo_code;
+  // The discount row names the code only while the code's discount is the one that applies.
+  m["DiscountCode"] =
+      cart.discount_origin == checkout::DiscountOrigin::kPromoCode ? cart.promo_code : "";
+  m["AutoDiscount"] = cart.auto_discount.Value();
+  view::Model promos = view::Model::array();
+  for (const auto& p : cart.auto_promotions) {
+    promos.push_back({{"Name", p.name}, {"Amount", p.amount.Value()}});
+  }
+  m["AutoPromotions"] = std::move(promos);
+  m["Total"] = cart.total.Value();
+  m["ShowPayment"] = show_payment;
+}
+
+}  // namespace
+
+view::Model CartModel(const service::Cart& cart) {
+  view::Model m = view::Model::object();
+  view::Model items = view::Model::array();
+  for (size_t i = 0; i < cart.items.size(); ++i) items.push_back(ItemModel(cart, i));
+  m["HasItems"] = !cart.items.empty();
+  m["Items"] = std::move(items);
+  m["CustomerID"] = cart.customer_id;
+  m["CustomerName"] = cart.customer_name;
+  AddTotals(m, cart, !cart.items.empty() && !Configuring(cart));
+  return m;
+}
+
+view::Model CartLineModel(const service::Cart& cart, size_t index, bool out_of_band) {
+  view::Model m = ItemModel(cart, index);
+  if (out_of_band) m["Oob"] = true;
+  return Include("partials/cart_line.html", std::move(m));
+}
+
+view::Model CartFooterModel(const service::Cart& preview, bool show_payment, bool out_of_band) {
+  view::Model m = view::Model::object();
+  AddTotals(m, preview, show_payment);
+  m["PaymentMethodsQuick"] = PaymentMethodsModel(domain::QuickPaymentMethods());
+  m["CartVersion"] = static_cast<int64_t>(preview.version);
+  if (out_of_band) m["Oob"] = true;
+  return Include("partials/cart_footer.html", std::move(m));
+}
+
+bool CartShowsPayment(const service::Cart& cart) {
+  return !cart.items.empty() && !Configuring(cart);
+}
+
+view::Model PaymentMethodsModel(const std::vector<domain::PaymentMethodInfo>& methods) {
+  view::Model list = view::Model::array();
+  for (const auto& pm : methods) {
+    view::Model m = view::Model::object();
+    m["Method"] = pm.method;
+    m["Label"] = pm.label;
+    m["Icon"] = pm.icon;
+    m["Color"] = SafeColor(pm.color);
+    m["Terminal"] = pm.terminal;
+    m["RequiresReference"] = pm.requires_reference ? "1" : "0";
+    list.push_back(std::move(m));
+  }
+  return list;
+}
+
+view::Model CartPartialModel(const service::Cart& preview, const config::TemaConfig& tema) {
+  view::Model cart = view::Model::object();
+  view::Model lines = view::Model::array();
+  for (size_t i = 0; i < preview.items.size(); ++i) lines.push_back(CartLineModel(preview, i));
+  cart["HasItems"] = !preview.items.empty();
+  cart["Lines"] = std::move(lines);
+  cart["Footer"] = CartFooterModel(preview, CartShowsPayment(preview));
+  view::Model m = view::Model::object();
+  m["Cart"] = std::move(cart);
+  m["Tema"] = TemaModel(tema);
+  return Include("partials/cart.html", std::move(m));
+}
+
+view::Model FolioInfoModel(const checkout::FolioInfoResult& info) {
+  return {{"Current", info.current},
+          {"RangeEnd", info.range_end},
+          {"Remaining", info.remaining},
+          {"RemainingPct", info.remaining_pct},
+          {"AlertThresholdPct", info.alert_threshold_pct},
+          {"Alert", info.alert && !info.exhausted},
+          {"Exhausted", info.exhausted},
+          {"Normal", !info.alert && !info.exhausted}};
+}
+
+view::Model BuildInfoModel(const buildinfo::Info& info) {
+  return {{"Version", info.version},
+          {"Commit", info.commit},
+          {"BuildDate", info.build_date},
+          {"Channel", info.channel}};
+}
+
+view::Model Include(const std::string& name, view::Model model) {
+  model["@template"] = name;
+  return model;
+}
+
+}  // namespace pos::handler

@@ -1,0 +1,56 @@
+// A new screen written with the toolkit: its routes bound in a line each, a form read with
+// the one number reader, a redirect with an escaped message, and a page on the skeleton.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/forms.h"
+#include "handler/common/screen/screen.h"
+#include "handler/common/view/view.h"
+#include "server/router.h"
+
+namespace pos::screen {
+namespace {
+
+class CounterScreen {
+ public:
+  Status RegisterRoutes(server::Router& mux) {
+    return mux.HandleAll({{"GET /counter", Bind(this, &CounterScreen::Show)},
+                          {"POST /counter/add", Bind(this, &CounterScreen::Add)}});
+  }
+  void Show(const server::Request&, server::Response& w) {
+    view::RenderTemplate(w, "ayuda.html",
+                         view::Model{{"Message", "Total " + std::to_string(total_)}});
+  }
+  void Add(const server::Request& r, server::Response& w) {
+    if (FormUnreadable(r)) return PlainError(w, 400, "formulario ilegible");
+    total_ += FormIntOr(r, "n", 1);
+    SeeOther(r, w, Target("/counter", {{"msg", "Sumado & listo"}}));
+  }
+
+ private:
+  int64_t total_ = 0;
+};
+
+TEST(FixtureScreen, BindsRoutesReadsFormsRedirectsAndRendersOnTheSkeleton) {
+  CounterScreen screen;
+  server::Router mux;
+  ASSERT_TRUE(screen.RegisterRoutes(mux));
+
+  server::Response added = mux.Serve(server::NewFormRequest("POST", "/counter/add", "n=%2041"));
+  EXPECT_EQ(added.status, 303);
+  EXPECT_EQ(added.Header("Location"), "/counter?msg=Sumado+%26+listo");
+  mux.Serve(server::NewFormRequest("POST", "/counter/add", "n=x"));
+
+  server::Response page = mux.Serve(server::NewRequest("GET", "/counter"));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("Total 42"), std::string::npos);
+  EXPECT_NE(page.body.find("/static/js/theme.js"), std::string::npos);  // the page head
+  EXPECT_NE(page.body.find("/static/js/page.js"), std::string::npos);   // the page end
+
+  EXPECT_EQ(mux.Serve(server::NewRequest("GET", "/counter/add")).status, 405);
+}
+
+}  // namespace
+}  // namespace pos::screen

@@ -1,0 +1,145 @@
+#include "handler/console/admin/admin_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "handler/common/screen/forms.h"
+#include "support/temp_dir.h"
+
+namespace pos::handler::admin {
+namespace {
+
+TEST(ParseMoneyForm, Table) {
+  struct Case {
+    const char* text;
+    int64_t hundredths;
+  } cases[] = {
+      {"", 0},
+      {"1200", 120000},
+      {"1200,5", 120050},
+      {"1.567", 156},
+      {" 1.200 ", 120},
+      {"5,", 500},
+      {",75", 75},
+      {"-3.5", -350},
+      {"-0,05", -5},
+      {"1,5,9", 100},
+      {"abc", 0},
+      {"inf", 0},
+      {"nan", 0},
+      {"92233720368547759", 0},  // ×100 overflows
+      {"999999999999999999999", 0},
+      {"12.3456", 1234},  // only two decimals are read
+      {"+5", 500},
+      {" -0,50 ", -50},
+      {"1.-5", 100},  // a sign inside the decimals is not a number
+      {"1e3", 0},
+      {"Infinity", 0},
+      {"NaN", 0},
+      {"\u00a05\u00a0", 500},  // no-break blanks are trimmed too
+      {"92233720368547758.07", INT64_MAX},
+      {"92233720368547758.08", 0},  // one hundredth past the 64-bit range
+      {"-92233720368547758.08", INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseMoneyForm(c.text).Value(), c.hundredths) << "'" << c.text << "'";
+  }
+}
+
+TEST(ParseBaseBarUnits, Table) {
+  struct Case {
+    const char* text;
+    int64_t units;
+  } cases[] = {{"1.5", 3}, {"1,25", 3}, {"1.75", 4}, {"2", 4},   {"0.2", 0}, {"0", 0},
+               {"-1", 0},  {"abc", 0},  {"", 0},     {"inf", 0}, {"nan", 0}, {"1e300", 0},
+               {"+1.5", 3}, {"1e1", 20}, {" 1,5 ", 3}, {"-inf", 0}, {"Infinity", 0},
+               {"4611686018427387904", 0}, {"++1", 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseBaseBarUnits(c.text), c.units) << "'" << c.text << "'";
+  }
+}
+
+TEST(IntegerFields, PlainFieldsAreNotTrimmedSettingsAre) {
+  server::Request r = server::NewRequest(
+      "GET", "/x?a=42&b=+7&c=-7&d=4x&e=99999999999999999999&f=%2042%20&g=&h=-99999999999999999999");
+  const std::pair<const char*, int64_t> plain[] = {{"a", 42}, {"c", -7}, {"d", 0},
+                                                   {"e", INT64_MAX}, {"f", 0}, {"g", 0},
+                                                   {"h", INT64_MIN}, {"missing", 0}};
+  for (const auto& [field, want] : plain) EXPECT_EQ(screen::FormInt(r, field), want) << field;
+  const std::pair<const char*, int64_t> setting[] = {{"a", 42}, {"f", 42}, {"d", -1},
+                                                     {"g", -1}, {"missing", -1}};
+  for (const auto& [field, want] : setting) {
+    EXPECT_EQ(ParseIntForm(r, field, -1), want) << field;
+  }
+  // "+" in a query is a blank: " 7" is not a plain integer.
+  EXPECT_EQ(screen::FormInt(r, "b"), 0);
+  EXPECT_EQ(ParseIntForm(r, "b", -1), 7);
+}
+
+TEST(SmallParsers, Table) {
+  EXPECT_EQ(ParseSizeProfile(" Doble "), "doble");
+  EXPECT_EQ(ParseSizeProfile("grande"), "");
+  EXPECT_EQ(ParseEmailList("ana; beto\nAna,ana"), (std::vector<std::string>{"ana", "beto", "Ana"}));
+  EXPECT_EQ(ParseEmailList("a@x.cl b@x.cl"), (std::vector<std::string>{"a@x.cl b@x.cl"}));
+  EXPECT_TRUE(ParseEmailList("  ").empty());
+  EXPECT_EQ(ParseCSVSet(" a, ,b,a "), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(ParsePromoApplyMode(" MANUAL "), "manual");
+  EXPECT_EQ(ParsePromoApplyMode("auto"), "");
+  EXPECT_EQ(ParsePromoAppliesTo("Items"), "items");
+  EXPECT_EQ(ParsePromoAppliesTo("todo"), "");
+}
+
+TEST(ParsePromoDate, LocalDayBoundsOrZero) {
+  Time end = ParsePromoDate("2025-03-01", true);
+  Civil c = end.Local().ToCivil();
+  EXPECT_EQ(c.year, 2025);
+  EXPECT_EQ(c.month, 3);
+  EXPECT_EQ(c.day, 1);
+  EXPECT_EQ(c.hour, 23);
+  EXPECT_EQ(c.minute, 59);
+  EXPECT_EQ(c.second, 59);
+  EXPECT_EQ(ParsePromoDate("2025-03-01", false).Local().ToCivil().hour, 0);
+  for (const char* bad : {"01/03/2025", "", "2025-02-30", "2025-3-1", "abcd-ef-gh"}) {
+    EXPECT_TRUE(ParsePromoDate(bad, false).IsZero()) << bad;
+  }
+}
+
+TEST(ValidateAdminConfig, FirstFailureInOrder) {
+  config::ScaleConfig ok{false, "2", 13, 2, 5, 7, 5, 1000, "plu", false};
+  EXPECT_TRUE(ValidateAdminConfig(ok));
+  config::ScaleConfig caps = ok;
+  caps.lookup_mode = "PLU";
+  EXPECT_EQ(ValidateAdminConfig(caps).error().Message(), "modo de búsqueda inválido");
+  config::ScaleConfig weight = ok;
+  weight.total_length = 12;
+  weight.weight_length = 6;
+  EXPECT_EQ(ValidateAdminConfig(weight).error().Message(),
+            "el tramo de peso excede el largo total del código");
+  config::ScaleConfig all_wrong{false, "", 0, -1, 0, -1, 0, 0, "x", false};
+  EXPECT_EQ(ValidateAdminConfig(all_wrong).error().Message(),
+            "el prefijo de la balanza es obligatorio");
+  config::ScaleConfig huge = ok;
+  huge.plu_start = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(ValidateAdminConfig(huge).error().Message(),
+            "el tramo PLU excede el largo total del código");
+}
+
+TEST(StaticImageOptions, ImagesOnlyInByteOrder) {
+  testing::TempDir dir;
+  for (const char* name : {"b.PNG", "a.jpeg", "notes.txt"}) std::ofstream(dir.File(name)) << "x";
+  std::filesystem::create_directory(dir.File("x.png"));
+  EXPECT_EQ(StaticImageOptions(dir.path()),
+            (std::vector<std::string>{"/static/a.jpeg", "/static/b.PNG"}));
+  EXPECT_TRUE(StaticImageOptions(dir.File("missing")).empty());
+}
+
+TEST(SectionTarget, EscapesTheMessage) {
+  EXPECT_EQ(SectionTarget("products", "Producto creado"),
+            "/admin?section=products&msg=Producto+creado");
+  EXPECT_EQ(SectionTarget("x", "Error: a & b #2"), "/admin?section=x&msg=Error%3A+a+%26+b+%232");
+}
+
+}  // namespace
+}  // namespace pos::handler::admin

@@ -1,0 +1,113 @@
+#include "handler/till/checkout/pay_form.h"
+
+#include <gtest/gtest.h>
+
+#include "checkout_fixture.h"
+
+namespace pos::handler {
+namespace {
+
+TEST(ParsePesos, AcceptsOnlyWholePesosWithinTheRange) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> hundredths;
+  };
+  const Case cases[] = {
+      {"5000", 500000},
+      {"0", 0},
+      {"+7", 700},
+      {"-0", 0},
+      {"007", 700},
+      {"92233720368547758", 9223372036854775800},  // the largest that fits once × 100
+      {"92233720368547759", std::nullopt},
+      {"12345678901234567890", std::nullopt},  // 20 digits
+      {"99999999999999999999999", std::nullopt},
+      {"-5", std::nullopt},
+      {"12.5", std::nullopt},
+      {"12,5", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = ParsePesos(c.text);
+    if (c.hundredths) {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(got->Value(), *c.hundredths) << c.text;
+    } else {
+      EXPECT_FALSE(got) << c.text << " gave " << got->Value();
+    }
+  }
+}
+
+class PaymentRows : public testing::CheckoutHandlerTest {};
+
+TEST_F(PaymentRows, PairsEachMethodWithTheAmountAndReferenceAtItsPosition) {
+  auto r = server::NewFormRequest(
+      "POST", "/pos/pay",
+      "payment_method=cash&payment_method=debit&payment_amount=5000&payment_amount=3000"
+      "&payment_reference=&payment_reference=+op-9+");
+  PayRows rows = PaymentRowsFromForm(r);
+  ASSERT_EQ(rows.error, "");
+  ASSERT_EQ(rows.rows.size(), 2u);
+  EXPECT_EQ(rows.rows[0].method, "cash");
+  EXPECT_EQ(rows.rows[0].amount.Value(), 500000);
+  EXPECT_EQ(rows.rows[0].reference, "");
+  EXPECT_EQ(rows.rows[1].method, "debit");
+  EXPECT_EQ(rows.rows[1].amount.Value(), 300000);
+  EXPECT_EQ(rows.rows[1].reference, "op-9");  // trimmed
+}
+
+TEST_F(PaymentRows, RefusesBadFormsAndNamesMissingReferences) {
+  struct Case {
+    std::string body;
+    std::string error;  // empty: accepted
+    size_t rows = 0;
+  };
+  const Case cases[] = {
+      {"payment_method=cash&payment_method=debit&payment_amount=5000",
+       "El formulario de cobro es inválido"},
+      {"payment_method=cash", "El formulario de cobro es inválido"},
+      {"payment_method=cash&payment_amount=-5", "El formulario de cobro es inválido"},
+      {"payment_method=cash&payment_amount=12.5", "El formulario de cobro es inválido"},
+      {"payment_method=cash&payment_amount=abc", "El formulario de cobro es inválido"},
+      {"payment_method=cash&payment_amount=12345678901234567890",
+       "El formulario de cobro es inválido"},
+      {"payment_method=cash&payment_amount=92233720368547758", "", 1},
+      {"payment_method=transfer&payment_amount=100&payment_reference=+++",
+       "El medio de pago Transferencia requiere código de referencia."},
+      {"payment_method=transfer&payment_amount=100",
+       "El medio de pago Transferencia requiere código de referencia."},
+      {"payment_method=transfer&payment_amount=100&payment_reference=TR-1", "", 1},
+      // Amounts and references beyond the methods are ignored; no method gives no rows.
+      {"payment_method=cash&payment_amount=1&payment_amount=junk&payment_reference=a"
+       "&payment_reference=b",
+       "", 1},
+      {"payment_amount=100", "", 0},
+  };
+  for (const auto& c : cases) {
+    PayRows rows = PaymentRowsFromForm(server::NewFormRequest("POST", "/pos/pay", c.body));
+    EXPECT_EQ(rows.error, c.error) << c.body;
+    if (c.error.empty()) {
+      EXPECT_EQ(rows.rows.size(), c.rows) << c.body;
+    }
+  }
+}
+
+TEST(FormParseError, NamesABadPercentEscapeInTheBodyOrQuery) {
+  EXPECT_FALSE(FormParseError(server::NewFormRequest("POST", "/pos/pay", "a=%41&b=c+d")));
+  auto body = FormParseError(server::NewFormRequest("POST", "/pos/pay", "payment_amount=%zz"));
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, "invalid URL escape \"%zz\"");
+  auto tail = FormParseError(server::NewFormRequest("POST", "/pos/pay", "a=1%4"));
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(*tail, "invalid URL escape \"%4\"");
+  EXPECT_TRUE(FormParseError(server::NewFormRequest("POST", "/pos/pay?x=%g1", "a=1")));
+}
+
+}  // namespace
+}  // namespace pos::handler

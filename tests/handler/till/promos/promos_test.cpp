@@ -1,0 +1,320 @@
+#include "handler/till/promos/promos_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "handler/till/assistant/till_fixture.h"
+#include "handler/till/promos/promo_panel.h"
+#include "handler/common/view/funcs.h"
+#include "service/cart/snapshot.h"
+#include "service/promo/pricing_pipeline.h"
+
+namespace pos::handler {
+namespace {
+
+using testing::Count;
+using testing::FakeCatalogTill;
+
+// The services the promotions panel uses, from the till it runs on.
+PromosHandlerDeps PromosDeps(const FakeCatalogTill& till) {
+  PromosHandlerDeps deps;
+  deps.cart = till.carts;
+  deps.promo = till.engine;
+  return deps;
+}
+
+class PromosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    till.AddCategory("cat", "Tienda");
+    till.AddProduct("p1", "cat", "Torta", 10000);  // subtotal 1.000.000 hundredths
+    handler = std::make_unique<PromosHandler>(PromosDeps(till), till.pos);
+    ASSERT_TRUE(till.pos->RegisterRoutes(till.router));
+    ASSERT_TRUE(handler->RegisterRoutes(till.router));
+  }
+
+  domain::Promotion& AddPromo(std::string id, std::string type, int64_t value,
+                              int64_t priority = 0) {
+    domain::Promotion p;
+    p.id = id;
+    p.name = "Promo " + id;
+    p.type = std::move(type);
+    p.value = value;
+    p.priority = priority;
+    p.stackable = true;
+    p.is_active = true;
+    till.promos->rows.push_back(std::move(p));
+    return till.promos->rows.back();
+  }
+  void FillCart() {
+    ASSERT_TRUE(till.carts->AddItem(kCartKey, *till.catalog->GetProduct("p1"), 1, {}, {}, ""));
+  }
+
+  // The panel's row of a promotion, as rendered.
+  static std::string Row(const server::Response& res, const std::string& id) {
+    std::smatch m;
+    std::regex row("<tr class=\"promo-row[^\"]*\" data-promo-id=\"" + id + "\"[\\s\\S]*?</tr>");
+    return std::regex_search(res.body, m, row) ? m[0].str() : std::string();
+  }
+  static std::string Cell(const std::string& row, const std::string& cls) {
+    std::smatch m;
+    std::regex cell("class=\"" + cls + "\">([^<]*)<");
+    return std::regex_search(row, m, cell) ? m[1].str() : std::string();
+  }
+
+  FakeCatalogTill till;
+  std::unique_ptr<PromosHandler> handler;
+};
+
+TEST_F(PromosTest, PanelRowsFollowStatusAndWindow) {
+  const Time now = Time::Now();
+  AddPromo("auto10", "percentage", 10, 10);
+  AddPromo("manual5", "fixed_amount", 50000).apply_mode = "manual";
+  AddPromo("code15", "promo_code", 15, 20).promo_code = "VERANO";
+  auto& idle = AddPromo("nada", "promo_code", 20);
+  idle.promo_code = "NADA";
+  idle.min_amount = money::Amount::FromPesos(1000000);  // the cart never reaches it
+  AddPromo("big", "fixed_amount", 10000).min_amount = money::Amount::FromPesos(50000);
+  AddPromo("ended", "percentage", 30).valid_until = now.Add(Duration::Hours(-1));
+  AddPromo("later", "percentage", 30).valid_from = now.Add(Duration::Hours(24));
+  AddPromo("off", "percentage", 30).is_active = false;
+  FillCart();
+
+  server::Response res = till.Call("GET", "/pos/promos");
+  ASSERT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find("Promociones Activas (5)"), std::string::npos);
+  for (const char* hidden : {"ended", "later", "off"}) EXPECT_EQ(Row(res, hidden), "") << hidden;
+
+  struct Want {
+    std::string id, status, saving, action;
+  };
+  const std::vector<Want> want = {
+      {"auto10", "auto", "-$1.000", "✓ Auto"},
+      {"manual5", "manual", "", "Aplicar"},
+      // What the code would save on this cart, without the automatic promotions.
+      {"code15", "code", "-$1.500", "Aplicar"},
+      {"nada", "code", "", "Aplicar"},
+      {"big", "ineligible", "", "No aplica"},
+  };
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.id);
+    const std::string row = Row(res, w.id);
+    ASSERT_NE(row, "");
+    EXPECT_NE(row.find("promo-status-" + w.status), std::string::npos);
+    EXPECT_EQ(Cell(row, "promo-saving"), w.saving);
+    EXPECT_NE(row.find(w.action), std::string::npos);
+    EXPECT_EQ(row.find("promo-ineligible") != std::string::npos, w.status == "ineligible");
+  }
+  EXPECT_NE(Row(res, "code15").find("hx-post=\"/pos/promo/apply?promo_code=VERANO\""),
+            std::string::npos);
+  // The cart panel comes along out of band with the automatic preview.
+  EXPECT_NE(res.body.find("hx-swap-oob=\"true\""), std::string::npos);
+  EXPECT_NE(res.body.find("Promo auto10"), std::string::npos);
+  EXPECT_EQ(res.body.find("promos-hint"), std::string::npos);
+}
+
+TEST_F(PromosTest, TogglingAManualPromotion) {
+  AddPromo("manual5", "fixed_amount", 50000).apply_mode = "manual";
+  AddPromo("auto10", "percentage", 10);
+  FillCart();
+  struct Step {
+    std::string promo_id;
+    std::vector<std::string> manual_ids;
+    std::string saving;  // of manual5 in the returned panel
+    std::string action;
+  };
+  const std::vector<Step> steps = {
+      {"manual5", {"manual5"}, "-$500", "✕ Quitar"},
+      {"auto10", {"manual5"}, "-$500", "✕ Quitar"},  // not a manual promotion
+      {"nope", {"manual5"}, "-$500", "✕ Quitar"},
+      {"", {"manual5"}, "-$500", "✕ Quitar"},
+      {" manual5 ", {}, "", "Aplicar"},  // trimmed
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.promo_id);
+    server::Response res = till.Post("/pos/promo/toggle-manual", "promo_id=" + s.promo_id);
+    EXPECT_EQ(till.Cart().manual_promo_ids, s.manual_ids);
+    const std::string row = Row(res, "manual5");
+    EXPECT_EQ(Cell(row, "promo-saving"), s.saving);
+    EXPECT_NE(row.find(s.action), std::string::npos);
+  }
+}
+
+TEST_F(PromosTest, PanelWithoutPromotionsOrCart) {
+  server::Response res = till.Call("GET", "/pos/promos");
+  EXPECT_NE(res.body.find("No hay promociones activas en este momento."), std::string::npos);
+  EXPECT_NE(res.body.find("promos-hint"), std::string::npos);
+
+  till.promos->FailWith(Error("disco lleno"));
+  const std::pair<const char*, const char*> routes[] = {
+      {"GET", "/pos/promos"}, {"POST", "/pos/promo/toggle-manual?promo_id=x"}};
+  for (const auto& [method, route] : routes) {
+    SCOPED_TRACE(route);
+    server::Response failed = till.Call(method, route);
+    EXPECT_NE(failed.body.find("alert-error"), std::string::npos);
+    EXPECT_NE(failed.body.find("Error cargando promociones: disco lleno"), std::string::npos);
+  }
+}
+
+TEST_F(PromosTest, PromotionCodes) {
+  AddPromo("auto10", "percentage", 10, 10);
+  AddPromo("code15", "promo_code", 15, 20).promo_code = "VERANO";
+  auto& idle = AddPromo("nada", "promo_code", 20);
+  idle.promo_code = "NADA";
+  idle.min_amount = money::Amount::FromPesos(1000000);
+  AddPromo("ended", "promo_code", 50).promo_code = "VIEJO";
+  till.promos->rows.back().valid_until = Time::Now().Add(Duration::Hours(-1));
+  FillCart();
+
+  server::Response empty = till.Post("/pos/promo/apply", "promo_code=%20%20");
+  EXPECT_NE(empty.body.find("cart-lines"), std::string::npos);
+  EXPECT_EQ(till.Cart().promo_code, "");
+
+  for (const char* code : {"NOEXISTE", "VIEJO"}) {
+    SCOPED_TRACE(code);
+    server::Response bad = till.Post("/pos/promo/apply", std::string("promo_code=") + code);
+    EXPECT_NE(bad.body.find("Código promocional no válido: " + std::string(code)),
+              std::string::npos);
+    EXPECT_EQ(till.Cart().promo_code, "");
+  }
+
+  // The code's own share becomes the discount; the automatic 10 % stays a preview only.
+  server::Response ok = till.Post("/pos/promo/apply", "promo_code=%20VERANO%20");
+  EXPECT_EQ(till.Cart().promo_code, "VERANO");
+  EXPECT_EQ(till.Cart().discount.Value(), 150000);
+  EXPECT_NE(ok.body.find("<span class=\"cart-total\">$7.500</span>"), std::string::npos);
+
+  // A valid code with no effect on this cart keeps the code and the discount as it was.
+  till.Post("/pos/promo/apply", "promo_code=NADA");
+  EXPECT_EQ(till.Cart().promo_code, "NADA");
+  EXPECT_EQ(till.Cart().discount.Value(), 150000);
+
+  // A manual discount replaces the code's; removing the code clears both.
+  till.Post("/pos/discount/apply", "discount_type=fixed&discount_value=1000");
+  EXPECT_EQ(till.Cart().discount.Value(), 100000);
+  EXPECT_EQ(till.Cart().promo_code, "NADA");
+  server::Response removed = till.Post("/pos/promo/remove");
+  EXPECT_NE(removed.body.find("cart-lines"), std::string::npos);
+  EXPECT_EQ(till.Cart().promo_code, "");
+  EXPECT_EQ(till.Cart().discount.Value(), 0);
+}
+
+// The cart panel shows what the checkout charges, whichever of the code and a manual discount
+// was applied last, and its discount row names the code only while the code's discount applies.
+TEST_F(PromosTest, TheCartPanelShowsWhatTheCheckoutCharges) {
+  AddPromo("auto10", "percentage", 10, 10);
+  AddPromo("code15", "promo_code", 15, 20).promo_code = "VERANO";
+  FillCart();  // $10.000
+  // The checkout's own pricing, built apart from the screen's.
+  const service::PricingPipeline checkout(till.engine);
+  auto charged = [&](const std::string& method) {
+    checkout::Command cmd;
+    cmd.cart = service::SnapshotCart(till.Cart());
+    if (!method.empty()) cmd.payments.push_back({method, money::Amount(), ""});
+    auto priced = service::RunPricingSteps(checkout.Steps(), cmd);
+    EXPECT_TRUE(priced.has_value());
+    return priced ? view::MoneyFmt(priced->cart->total) : std::string("?");
+  };
+  auto shown = [](const server::Response& res) {
+    std::smatch m;
+    static const std::regex total("<span class=\"cart-total\">([^<]*)</span>");
+    return std::regex_search(res.body, m, total) ? m[1].str() : std::string();
+  };
+
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* body;
+    const char* total;
+    const char* label;  // the discount row's label, "" when there is no row
+  };
+  const std::vector<Case> steps = {
+      {"the code: its 15 % and the automatic 10 %", "/pos/promo/apply", "promo_code=VERANO",
+       "$7.500", "Descuento (VERANO)"},
+      {"a manual discount replaces the code's", "/pos/discount/apply",
+       "discount_type=fixed&discount_value=1000", "$8.000", "Descuento"},
+      {"the code again replaces the manual one", "/pos/promo/apply", "promo_code=VERANO", "$7.500",
+       "Descuento (VERANO)"},
+      {"the discount removed: the code grants nothing more", "/pos/discount/remove", "", "$9.000",
+       ""},
+      {"the panel page previews the same", "/pos/promos", "", "$9.000", ""},
+      {"so does the whole page after a reload", "/pos", "", "$9.000", ""},
+  };
+  for (const Case& c : steps) {
+    SCOPED_TRACE(c.name);
+    // Pages are read with GET; state changes are posted.
+    const std::string_view target = c.target;
+    server::Response res = (target == "/pos" || target == "/pos/promos")
+                               ? till.Call("GET", target)
+                               : till.Post(target, c.body);
+    EXPECT_EQ(shown(res), c.total);
+    EXPECT_EQ(charged(""), c.total);
+    EXPECT_EQ(charged("cash"), c.total);
+    std::smatch m;
+    static const std::regex label("tot-discount\"><span>([^<]*)</span>");
+    const bool has_row = std::regex_search(res.body, m, label);
+    EXPECT_EQ(has_row ? m[1].str() : std::string(), c.label);
+  }
+}
+
+TEST_F(PromosTest, ManualDiscountForms) {
+  server::Response refused =
+      till.Post("/pos/discount/apply", "discount_type=fixed&discount_value=5");
+  EXPECT_NE(refused.body.find("Carrito vacío"), std::string::npos);
+  server::Response form = till.Call("GET", "/pos/discount/form");
+  EXPECT_NE(form.body.find("El carrito está vacío. Agrega productos primero."), std::string::npos);
+  EXPECT_EQ(form.body.find("discount_value"), std::string::npos);
+
+  FillCart();
+  form = till.Call("GET", "/pos/discount/form");
+  EXPECT_NE(form.body.find("Descuento Manual"), std::string::npos);
+  EXPECT_NE(form.body.find("hx-post=\"/pos/discount/apply\""), std::string::npos);
+  EXPECT_NE(form.body.find("value=\"percentage\" checked"), std::string::npos);
+  EXPECT_NE(form.body.find("$10.000"), std::string::npos);
+
+  struct Case {
+    std::string body;
+    int64_t discount;     // the cart's discount afterwards
+    std::string message;  // error box text, "" when the cart panel answers
+  };
+  const std::vector<Case> cases = {
+      {"discount_type=percentage&discount_value=15", 150000, ""},
+      {"discount_type=percentage&discount_value=101", 150000, "Porcentaje debe ser entre 0 y 100"},
+      {"discount_type=fixed&discount_value=-500", 150000, "Monto inválido"},
+      {"discount_type=fixed&discount_value=92233720368547759", 150000, "Monto inválido"},
+      {"discount_type=other&discount_value=5", 150000, "Tipo de descuento no válido"},
+      {"discount_type=fixed&discount_value=999999", 1000000, ""},  // bounded by the subtotal
+      {"discount_type=fixed&discount_value=", 0, ""},              // clears the discount
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    server::Response res = till.Post("/pos/discount/apply", c.body);
+    EXPECT_EQ(till.Cart().discount.Value(), c.discount);
+    if (c.message.empty()) {
+      EXPECT_NE(res.body.find("cart-lines"), std::string::npos);
+    } else {
+      EXPECT_NE(res.body.find("alert-error"), std::string::npos);
+      EXPECT_NE(res.body.find(c.message), std::string::npos);
+    }
+  }
+
+  // A body that cannot be read is refused, not taken for an empty form.
+  server::Request broken = server::NewRequest("POST", "/pos/discount/apply");
+  broken.headers.emplace("Content-Type", "multipart/form-data; boundary=zz");
+  broken.body = "--zz\r\nbroken";
+  server::ParseBody(broken);  // as the server does before dispatch
+  till.Post("/pos/discount/apply", "discount_type=fixed&discount_value=10");
+  EXPECT_EQ(till.router.Serve(std::move(broken)).status, 400);
+  EXPECT_EQ(till.Cart().discount.Value(), 1000);
+
+  // Removing the manual discount keeps the code on the cart.
+  till.carts->SetPromoCode(kCartKey, "VERANO");
+  till.Post("/pos/discount/apply", "discount_type=percentage&discount_value=10");
+  till.Post("/pos/discount/remove");
+  EXPECT_EQ(till.Cart().discount.Value(), 0);
+  EXPECT_EQ(till.Cart().promo_code, "VERANO");
+}
+
+}  // namespace
+}  // namespace pos::handler

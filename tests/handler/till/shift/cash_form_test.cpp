@@ -1,0 +1,107 @@
+#include "handler/till/shift/cash_form.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "domain/payment_catalog.h"
+
+namespace pos::handler {
+namespace {
+
+TEST(ParseCashField, ReadsWholePesosAndBoundsThem) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> hundredths;  // nullopt: "Monto inválido"
+  } cases[] = {
+      {"", 0},
+      {"1500", 150000},
+      {"+7", 700},
+      {"0", 0},
+      {"-0", 0},
+      {"12.5", 0},   // decimals are not whole pesos
+      {"1.500", 0},  // nor are thousands marks
+      {"1,500", 0},
+      {" 1500", 0},  // the number field sends no blanks
+      {"mil", 0},
+      {"-", 0},
+      {"-5", std::nullopt},
+      {"92233720368547758", 9223372036854775800},
+      {"92233720368547759", std::nullopt},
+      {"9223372036854775807", std::nullopt},
+      {"99999999999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseCashField(c.text);
+    if (!c.hundredths) {
+      EXPECT_FALSE(got.has_value()) << "'" << c.text << "'";
+    } else {
+      ASSERT_TRUE(got.has_value()) << "'" << c.text << "'";
+      EXPECT_EQ(got->Value(), *c.hundredths) << "'" << c.text << "'";
+    }
+  }
+}
+
+class Declarations : public ::testing::Test {
+ protected:
+  Declarations() { domain::ResetPaymentMethodCatalog(domain::BuiltinPaymentMethods()); }
+  ~Declarations() override { domain::ResetPaymentMethodCatalog(domain::BuiltinPaymentMethods()); }
+};
+
+TEST_F(Declarations, KeepsOnlyWholeInRangeValuesOfActiveMethods) {
+  domain::PaymentMethodInfo cheque;
+  cheque.method = "cheque";
+  cheque.label = "Cheque";
+  cheque.is_active = false;
+  domain::RegisterPaymentMethod(cheque);
+
+  auto r = server::NewFormRequest(
+      "POST", "/shift/close",
+      "payment_declared_cash=15000&payment_declared_debit=+2500+&payment_declared_credit="
+      "&payment_declared_other=abc&payment_declared_cheque=100"
+      "&payment_declared_transfer=100");
+  auto got = ParseDeclaredPaymentAmounts(r);
+  service::DeclaredAmounts want{{"cash", money::Amount(1500000)}, {"debit", money::Amount(250000)}};
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Declarations, SkipsDecimalsNegativesAndOutOfRange) {
+  struct Case {
+    std::string value;
+    std::optional<int64_t> hundredths;
+  } cases[] = {
+      {"10.5", std::nullopt},
+      {"1.000", std::nullopt},
+      {"-5", std::nullopt},
+      {"92233720368547759", std::nullopt},
+      {"   ", std::nullopt},
+      {"\t300\n", 30000},
+      {"0", 0},
+  };
+  for (const auto& c : cases) {
+    auto r = server::NewRequest("POST", "/shift/close");
+    r.form.emplace("payment_declared_cash", c.value);
+    auto got = ParseDeclaredPaymentAmounts(r);
+    if (!c.hundredths) {
+      EXPECT_TRUE(got.empty()) << "'" << c.value << "'";
+    } else {
+      ASSERT_EQ(got.count("cash"), 1u) << "'" << c.value << "'";
+      EXPECT_EQ(got["cash"].Value(), *c.hundredths);
+    }
+  }
+}
+
+TEST(FormReadable, RefusesAMalformedMultipartBody) {
+  auto good = server::NewFormRequest("POST", "/shift/open", "opening_cash=5");
+  EXPECT_TRUE(FormReadable(good));
+
+  auto broken = server::NewRequest("POST", "/shift/open");
+  broken.headers.emplace("Content-Type", "multipart/form-data; boundary=XYZ");
+  broken.body = "--XYZ\r\nContent-Disposition: form-data; name=\"opening_cash\"\r\n\r\n5";
+  server::ParseBody(broken);  // as the server does before dispatch
+  EXPECT_FALSE(FormReadable(broken));
+}
+
+}  // namespace
+}  // namespace pos::handler
