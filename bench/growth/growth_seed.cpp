@@ -12,6 +12,7 @@
 #include "base/time.h"
 #include "platform/db/db.h"
 #include "platform/db/migrate.h"
+#include "platform/db/panel_summary.h"
 
 namespace {
 
@@ -145,7 +146,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the databases in %s\n", dir.c_str());
     return 1;
   }
-  auto st = tx->WithConn([&](db::Conn& c) { return Seed(c, sales); });
+  // Seeded without the panel's summaries, at the pace of plain inserts: the server fills them
+  // from the stored sales when it upgrades the file at start.
+  auto st = tx->WithConn([&](db::Conn& c) -> Status {
+    if (auto dropped = db::DropPanelSummaries(c); !dropped) return dropped;
+    return Seed(c, sales);
+  });
   if (!st) {
     std::fprintf(stderr, "seeding: %s\n", st.error().Message().c_str());
     return 1;

@@ -18,6 +18,7 @@
 
 #include "platform/db/db.h"
 #include "platform/db/migrate.h"
+#include "platform/db/panel_summary.h"
 #include "repository/sqlite/sales_report_store.h"
 #include "service/report/bars_report.h"
 #include "service/report/exports.h"
@@ -39,23 +40,6 @@ double PeakMegabytes() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
-// The summaries and their triggers away while the sales are seeded in bulk.
-std::string DropSummaries() {
-  std::string sql;
-  for (const char* t : {"panel_days", "panel_day_products", "panel_day_payments",
-                        "panel_day_promotions", "panel_day_baskets", "panel_tills"}) {
-    sql += std::string("DROP TABLE ") + t + ";\n";
-  }
-  for (const char* t :
-       {"sales_insert", "sales_insert_children", "sales_update", "sales_delete", "lines_insert",
-        "lines_delete", "lines_update_old", "lines_update_new", "addons_insert", "addons_delete",
-        "addons_update", "payments_insert", "payments_delete", "payments_update",
-        "promotions_insert", "promotions_delete", "promotions_update"}) {
-    sql += std::string("DROP TRIGGER panel_") + t + ";\n";
-  }
-  return sql;
 }
 
 [[noreturn]] void Die(const Error& e) {
@@ -100,9 +84,11 @@ struct Data {
     const std::string product =
         mixed ? "(((i * 1103515245 + j * 12345 + i * j * 2654435761) >> 8) % 200)"
               : "((i * 37 + j * 101) % 200)";
-    st = tx.WithConn([&](db::Conn& c) {
+    st = tx.WithConn([&](db::Conn& c) -> Status {
+      // The summaries and their triggers away while the sales are seeded in bulk.
+      if (auto dropped = db::DropPanelSummaries(c); !dropped) return dropped;
       return c.ExecScript(
-          "BEGIN;\n" + DropSummaries() +
+          "BEGIN;\n"
           "INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('sh', 'T1', 'k');\n"
           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
           n +

@@ -3,6 +3,9 @@
 #include <fmt/core.h>
 
 #include <string>
+#include <utility>
+
+#include "platform/db/identifier.h"
 
 namespace pos::db {
 
@@ -356,6 +359,24 @@ Status EnsurePanelSummaries(Conn& c) {
       if (auto s = tx.ExecScript(BackFill()); !s) return s;
     }
     return tx.ExecScript(Triggers());
+  });
+}
+
+Status DropPanelSummaries(Conn& c) {
+  return c.WithTx([](Conn& tx) -> Status {
+    // Read from the schema itself, so that whatever EnsurePanelSummaries creates goes too.
+    auto objects = tx.QueryList(
+        "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'table') AND "
+        "name LIKE 'panel\\_%' ESCAPE '\\' ORDER BY type = 'table'",
+        [](Row& r) { return std::make_pair(r.Text(0), r.Text(1)); });
+    if (!objects) return std::unexpected(objects.error());
+    for (const auto& [type, name] : *objects) {
+      const char* kind = type == "table" ? "TABLE" : "TRIGGER";
+      if (auto s = tx.ExecScript(fmt::format("DROP {} {}", kind, QuoteIdentifier(name))); !s) {
+        return s;
+      }
+    }
+    return Ok();
   });
 }
 

@@ -10,4 +10,8 @@ namespace pos::db {
 
 Status EnsurePanelSummaries(Conn& c);
 
+// Drops the summaries and their triggers, in one transaction: a bulk load then runs at the pace
+// of plain inserts, and the next upgrade (EnsurePanelSummaries) fills them from the stored sales.
+Status DropPanelSummaries(Conn& c);
+
 }  // namespace pos::db

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/db/migrate.h"
+#include "platform/db/panel_summary.h"
 #include "reference_queries.h"
 #include "repository/sqlite/sales_report_store.h"
 #include "service/report/bars_report.h"
@@ -383,6 +384,35 @@ TEST(PanelSummaries, SameFiguresAsTheSaleTables) {
   EXPECT_GT(kpi.total_sales, 50);
   EXPECT_GT(LoadBarsReport(summaries, kScopes[0]).totals.half_bars, 0);
   EXPECT_FALSE(summaries.Promotions(kScopes[0]).empty());
+}
+
+// A bulk load with the summaries dropped (as the benches and the growth seed load) fires no
+// trigger; the next upgrade sums what was loaded.
+TEST(PanelSummaries, ABulkLoadWithoutThemIsSummedAtTheNextUpgrade) {
+  PanelData data;
+  sqlite::SalesReportStore summaries(data.tx(), data.mt());
+  ReferenceQueries reference(data.tx(), data.mt());
+  auto count = [&] {
+    int64_t n = -1;
+    auto st = data.tx().WithConn([&](db::Conn& c) -> Status {
+      auto got =
+          c.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'panel\\_%' ESCAPE '\\'");
+      if (!got) return std::unexpected(got.error());
+      n = *got;
+      return Ok();
+    });
+    EXPECT_TRUE(st.has_value());
+    return n;
+  };
+  ASSERT_GT(count(), 6);
+  auto dropped = data.tx().WithConn([](db::Conn& c) { return db::DropPanelSummaries(c); });
+  ASSERT_TRUE(dropped.has_value()) << dropped.error().Message();
+  EXPECT_EQ(count(), 0);
+  data.Change();
+  auto st = db::MigrateTx(data.tx());
+  ASSERT_TRUE(st.has_value()) << st.error().Message();
+  EXPECT_GT(count(), 6);
+  for (const auto& scope : kScopes) ExpectSameFigures(summaries, reference, scope, "reloaded");
 }
 
 // Every statement the page and its downloads run, read from the connection as they run, is
