@@ -118,6 +118,12 @@ Result<std::unique_ptr<Conn>> Pool::Connect() {
   if (auto s = conn->ExecScript("PRAGMA foreign_keys = ON;"); !s) {
     return Fail("enabling foreign keys", s.error());
   }
+  if (options_.cache_kib > 0) {
+    if (auto s = conn->ExecScript("PRAGMA cache_size = -" + std::to_string(options_.cache_kib));
+        !s) {
+      return Fail("sizing the page cache", s.error());
+    }
+  }
   return conn;
 }
 
@@ -280,7 +286,12 @@ Result<TxDB> OpenTxDB(const std::string& path, PoolOptions options) {
   return TxDB(std::move(*p));
 }
 
+// The catalogue is read on every screen and searched row by row: 8 MiB keep the products of a
+// catalogue of 50,000 in memory instead of asking the system for each page a search touches.
+constexpr int kMasterDataCacheKib = 8192;
+
 Result<MtDB> OpenMtDB(const std::string& path, PoolOptions options) {
+  if (options.cache_kib == 0) options.cache_kib = kMasterDataCacheKib;
   auto p = NewSQLite(path, options);
   if (!p) return std::unexpected(p.error());
   return MtDB(std::move(*p));

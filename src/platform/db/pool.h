@@ -30,6 +30,9 @@ namespace pos::db {
 struct PoolOptions {
   // How long a statement waits for another connection's write lock before failing.
   int busy_timeout_ms = 10000;
+  // Each connection's page cache in KiB; 0 keeps SQLite's default (2 MiB). Pages are taken as
+  // they are read, so a connection that reads little holds little.
+  int cache_kib = 0;
 };
 
 class Pool;

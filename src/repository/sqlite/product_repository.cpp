@@ -144,9 +144,11 @@ Result<std::vector<Product>> ProductRepository::GetByCategoryPage(const std::str
 
 namespace {
 
-// Up to this many candidates, reading and sorting them all is cheapest; beyond it the products
-// are walked in name order, each looked up among the candidates, until 50 match.
-constexpr int64_t kMaxSearchCandidates = 1000;
+// Up to this many candidates, reading and sorting them all is cheapest (a word common to a
+// whole family of products, e.g. every "Helado", is one such set: walking the names up to that
+// family costs more); beyond it the candidates are dense enough that walking the products in
+// name order, each looked up among the candidates, reaches 50 matches sooner.
+constexpr int64_t kMaxSearchCandidates = 6000;
 
 size_t CodePoints(std::string_view s) {
   size_t n = 0;
@@ -170,8 +172,11 @@ std::string SearchPhrase(std::string_view text) {
 Result<std::vector<Product>> ProductRepository::Search(const std::string& text) {
   const std::string like = ContainsPattern(text);
   const std::string e = kLikeEscape;
-  const std::string match = "p.is_active = 1 AND (p.name LIKE ?" + e + " OR p.sku LIKE ?" + e +
-                            " OR p.barcode LIKE ?" + e + ")";
+  const auto match = [&e](std::string_view t) {
+    const std::string a(t);
+    return a + ".is_active = 1 AND (" + a + ".name LIKE ?" + e + " OR " + a + ".sku LIKE ?" + e +
+           " OR " + a + ".barcode LIKE ?" + e + ")";
+  };
   constexpr std::string_view kOrder = " ORDER BY p.name, p.rowid LIMIT 50";
   // The index holds trigrams: shorter text, or text that is not UTF-8, is looked for row by row.
   if (CodePoints(text) >= 3 && text::IsValidUTF8(text)) {
@@ -181,18 +186,27 @@ Result<std::vector<Product>> ProductRepository::Search(const std::string& text) 
         "LIMIT ?)",
         phrase, kMaxSearchCandidates + 1);
     if (!candidates) return Fail("searching products", candidates.error());
+    constexpr std::string_view kCandidates =
+        "rowid IN (SELECT rowid FROM products_search WHERE products_search MATCH ?)";
     // Every candidate is checked against its row with the same test as below. Few candidates
-    // are read by rowid and sorted: the unary plus keeps the planner from walking every active
-    // product through the is_active index and probing the candidates for each.
+    // are read by rowid and sorted on their names alone, and only the first 50 read whole: the
+    // unary plus keeps the planner from walking every active product through the is_active
+    // index and probing the candidates for each.
+    if (*candidates <= kMaxSearchCandidates) {
+      return List(db_, "searching products",
+                  "WHERE p.rowid IN (SELECT q.rowid FROM products q WHERE q." +
+                      std::string(kCandidates) + " AND +(" + match("q") +
+                      ") ORDER BY q.name, q.rowid LIMIT 50) ORDER BY p.name, p.rowid",
+                  phrase, like, like, like);
+    }
     static const std::string in_name_order = SelectInNameOrder();
-    const bool few = *candidates <= kMaxSearchCandidates;
-    return ListFrom(db_, "searching products", few ? kSelect : in_name_order,
-                    "WHERE p.rowid IN (SELECT rowid FROM products_search WHERE products_search "
-                    "MATCH ?) AND " +
-                        (few ? "+" + match : match) + std::string(kOrder),
-                    phrase, like, like, like);
+    return ListFrom(
+        db_, "searching products", in_name_order,
+        "WHERE p." + std::string(kCandidates) + " AND " + match("p") + std::string(kOrder), phrase,
+        like, like, like);
   }
-  return List(db_, "searching products", "WHERE " + match + std::string(kOrder), like, like, like);
+  return List(db_, "searching products", "WHERE " + match("p") + std::string(kOrder), like, like,
+              like);
 }
 
 Status ProductRepository::Create(const Product& p) {

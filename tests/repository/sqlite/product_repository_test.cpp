@@ -256,7 +256,9 @@ TEST_F(ProductRepositoryTest, SearchReturnsTheFirstFiftyByName) {
 TEST_F(ProductRepositoryTest, SearchFindsWhatThePlainPatternFindsInTheSameOrder) {
   const std::vector<std::string> stems = {"Helado",       "Ñandú", "ñandú",  "Café 50%", "a_b",
                                           "Té \"verde\"", "x\\y",  "HELADO", "Pan"};
-  for (int i = 0; i < 1500; ++i) {
+  // Enough rows that the commonest texts pass the number of candidates the search sorts itself
+  // and take its other way, walking the names.
+  for (int i = 0; i < 6500; ++i) {
     Product p =
         MakeProduct(fmt::format("p{:04}", i), "cat-1",
                     fmt::format("{} {}", stems[static_cast<size_t>(i) % stems.size()], i % 300));
