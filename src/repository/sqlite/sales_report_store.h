@@ -27,6 +27,9 @@ class SalesReportStore final : public report::SalesReportSource {
   std::vector<report::ReportRow> ByDay(const report::SalesScope& scope) const override;
   std::vector<report::ReportRow> BySale(const report::SalesScope& scope) const override;
 
+  bool WalkRows(const report::RowWalk& walk, const report::RowVisitor& each) const override;
+  report::ReportTotals RowTotals(bool lines, const report::SalesScope& scope) const override;
+
   std::vector<report::BarSums> SoldBars(const report::SalesScope& scope) const override;
 
   report::DashKPI Kpi(const report::SalesScope& scope) const override;
@@ -40,6 +43,8 @@ class SalesReportStore final : public report::SalesReportSource {
 
   // The statement text of the per-product grouping for a scope (for query-plan checks).
   static std::string ByProductSql(const report::SalesScope& scope);
+  // The statement of a walk over the per-line or per-sale rows.
+  static std::string RowsSql(const report::RowWalk& walk);
 
  private:
   db::TxDB tx_;

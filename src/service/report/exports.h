@@ -1,6 +1,8 @@
 #pragma once
 // The sales panel's downloads: file names, the JSON documents and the workbooks of the product
 // report and of the bars report. The documents are returned as bytes; the screens send them.
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,5 +68,20 @@ Result<std::string> ProductReportXlsx(std::string_view group, const SalesScope& 
                                       const ProductReport& report, const Time& now);
 Result<std::string> BarsReportXlsx(const SalesScope& scope, const BarsReport& report,
                                    const Time& now);
+
+class SheetWriter;
+
+// The per-line and per-sale documents, the same bytes as above, read from the source as they
+// are written so that memory does not grow with the period. The JSON goes to `write` in
+// chunks (false from it: the client is gone); a failure after the first chunk leaves the
+// document cut, for the caller to break off. The workbook is written to its file, ready for
+// SendTo.
+Status StreamProductReportJSON(const SalesReportSource& source, std::string_view group,
+                               const SalesScope& scope, const Time& now,
+                               const std::function<bool(std::string_view)>& write);
+Result<std::shared_ptr<SheetWriter>> BuildProductReportSheet(const SalesReportSource& source,
+                                                             std::string_view group,
+                                                             const SalesScope& scope,
+                                                             const Time& now);
 
 }  // namespace pos::report
