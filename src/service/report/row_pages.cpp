@@ -84,8 +84,9 @@ RowPage LoadRowPage(const SalesReportSource& source, std::string_view group,
     walk.backward = true;
     rows = Read(source, walk);
     page.has_next = true;
-    // Nothing before it but a short page: the first page, full, instead.
-    if (static_cast<int64_t>(rows.size()) <= kReportPageSize) from = PageAsk::From::kFirst;
+    // Fewer than a page before it (the rows changed since the link was made): the first page,
+    // full, instead.
+    if (static_cast<int64_t>(rows.size()) < kReportPageSize) from = PageAsk::From::kFirst;
   }
   if (from == PageAsk::From::kFirst) {
     walk.past.reset();
@@ -93,13 +94,17 @@ RowPage LoadRowPage(const SalesReportSource& source, std::string_view group,
     rows = Read(source, walk);
     page.has_prev = false;
   } else if (from == PageAsk::From::kLast) {
+    // The rows left after whole pages from the first, so that walking back meets the pages
+    // walking forward shows.
+    const int64_t all = page.report.totals.rows;
     walk.past.reset();
     walk.backward = true;
+    walk.limit = (all > 0 ? (all - 1) % kReportPageSize + 1 : kReportPageSize) + 1;
     rows = Read(source, walk);
     page.has_next = false;
   }
 
-  const bool more = static_cast<int64_t>(rows.size()) > kReportPageSize;
+  const bool more = static_cast<int64_t>(rows.size()) >= walk.limit;
   if (more) {
     // The extra row is the first one when walking backward.
     if (walk.backward) {
