@@ -7,6 +7,8 @@
 #include "handler/reports/dashboard/dashboard_handler.h"
 #include "handler/reports/dashboard/panel_model.h"
 #include "server/router.h"
+#include "service/report/exports.h"
+#include "service/report/product_report.h"
 
 namespace pos::handler {
 namespace {
@@ -197,6 +199,39 @@ TEST_F(PanelRoutes, Downloads) {
   EXPECT_EQ(bars.Header("Content-Disposition"),
             "attachment; filename=\"barras_vendidas_20240501_20240531.json\"");
   EXPECT_NE(bars.body.find("\"medias_barras\": 15"), std::string::npos);
+}
+
+// The groupings with a row per line or per sale stream their downloads: the same document the
+// whole report gives, under the same names; a page link whose key is not one shows the first
+// page, a period of one page shows no links.
+TEST_F(PanelRoutes, RowGroupingsStreamTheirDownloads) {
+  const report::SalesScope scope{"2024-05-01", "2024-05-31", "", ""};
+  const Time now = Time::FromCivil({2024, 5, 31, 18, 5, 9, 0}, -4 * 3600, "-04");
+  for (const std::string group : {"detail", "sale"}) {
+    auto json = Get("/panel/productos/export?format=json&group=" + group);
+    ASSERT_TRUE(json.IsStream()) << group;
+    EXPECT_EQ(json.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(json.Header("Content-Disposition"),
+              "attachment; filename=\"productos_vendidos_" + group + "_20240501_20240531.json\"");
+    EXPECT_EQ(server::CollectStream(json),
+              report::ProductReportJSON(group, scope,
+                                        report::LoadProductReport(*source_, group, scope), now))
+        << group;
+
+    auto book = Get("/panel/productos/export?group=" + group);
+    ASSERT_TRUE(book.IsStream()) << group;
+    EXPECT_EQ(book.Header("Content-Type"),
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(server::CollectStream(book).substr(0, 2), "PK") << group;
+
+    for (const char* odd : {"&after=nada", "&before=1.2.3.99.x", "&last=1", "&pos=-4"}) {
+      auto page = Get("/panel/productos?group=" + group + odd);
+      ASSERT_EQ(page.status, 200) << odd;
+      EXPECT_NE(page.body.find("<tbody>\n<tr>"), std::string::npos) << odd;
+      EXPECT_EQ(page.body.find("Mostrando"), std::string::npos) << odd;
+      EXPECT_EQ(page.body.find("rel=\"next\""), std::string::npos) << odd;
+    }
+  }
 }
 
 }  // namespace
