@@ -255,11 +255,16 @@ Status StreamProductReportJSON(const SalesReportSource& source, std::string_view
   return Ok();
 }
 
+bool ProductSheetHolds(const ReportTotals& totals) {
+  return kSheetFirstRow + totals.rows + 1 <= kSheetMaxRows;
+}
+
 Result<std::shared_ptr<SheetWriter>> BuildProductReportSheet(const SalesReportSource& source,
                                                              std::string_view group,
                                                              const SalesScope& scope,
                                                              const Time& now) {
   const ReportTotals totals = source.RowTotals(group == "detail", scope);
+  if (!ProductSheetHolds(totals)) return Fail("more rows than one sheet holds");
   auto sheet = std::make_shared<SheetWriter>("Productos vendidos", SheetWriter::Memory::kConstant);
   const int last = WriteProductSheetHead(*sheet, group, scope, now);
   // Rows go to the file as they come: the widths are set before them.

@@ -18,6 +18,11 @@ inline constexpr std::string_view kXlsxContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 inline constexpr std::string_view kXlsxFailedText = "No se pudo generar el archivo Excel";
+inline constexpr std::string_view kXlsxTooManyRowsText =
+    "El período tiene más filas de las que caben en una hoja de Excel: descargue el JSON o "
+    "elija un período más corto";
+// The rows one sheet holds, the heading rows and the totals row included.
+inline constexpr int64_t kSheetMaxRows = 1048576;
 
 // "json" when the first "format" value, lower-cased, is exactly that; "xlsx" otherwise.
 std::string ExportExtension(std::string_view format);
@@ -75,7 +80,9 @@ class SheetWriter;
 // are written so that memory does not grow with the period. The JSON goes to `write` in
 // chunks (false from it: the client is gone); a failure after the first chunk leaves the
 // document cut, for the caller to break off. The workbook is written to its file, ready for
-// SendTo.
+// SendTo. A period with more rows than a sheet holds fails before any is read
+// (ProductSheetHolds tells beforehand).
+bool ProductSheetHolds(const ReportTotals& totals);
 Status StreamProductReportJSON(const SalesReportSource& source, std::string_view group,
                                const SalesScope& scope, const Time& now,
                                const std::function<bool(std::string_view)>& write);

@@ -140,6 +140,12 @@ void DashboardHandler::StreamRowsExport(const report::ReportRequest& req, const 
              });
     return;
   }
+  // A sheet ends at a fixed number of rows: a longer period is told at once, not after
+  // minutes of writing.
+  if (!report::ProductSheetHolds(deps_.source->RowTotals(req.group == "detail", req.scope))) {
+    w.Error(report::kXlsxTooManyRowsText, 400);
+    return;
+  }
   auto sheet = report::BuildProductReportSheet(*deps_.source, req.group, req.scope, now);
   if (!sheet) {
     log::Printf("panel: exporting the report: {}", sheet.error().Message());

@@ -20,7 +20,14 @@ constexpr char kHostile[] = "</script><script>alert(1)</script>";
 class FixedSource final : public report::SalesReportSource {
  public:
   bool with_sales = true;
+  int64_t rows_told = -1;  // the rows RowTotals tells, when set
   mutable std::vector<SalesScope> asked;
+
+  report::ReportTotals RowTotals(bool lines, const SalesScope& s) const override {
+    report::ReportTotals t = SalesReportSource::RowTotals(lines, s);
+    if (rows_told >= 0) t.rows = rows_told;
+    return t;
+  }
 
   std::vector<report::BranchOption> Branches() const override {
     if (!with_sales) return {};
@@ -223,6 +230,17 @@ TEST_F(PanelRoutes, RowGroupingsStreamTheirDownloads) {
     EXPECT_EQ(book.Header("Content-Type"),
               "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     EXPECT_EQ(server::CollectStream(book).substr(0, 2), "PK") << group;
+
+    // A sheet holds 1,048,576 rows: the heading rows, the rows and the totals row.
+    source_->rows_told = 1048576 - 7;
+    EXPECT_TRUE(Get("/panel/productos/export?group=" + group).IsStream()) << group;
+    source_->rows_told = 1048576 - 6;
+    auto big = Get("/panel/productos/export?group=" + group);
+    EXPECT_EQ(big.status, 400) << group;
+    EXPECT_EQ(big.body,
+              "El período tiene más filas de las que caben en una hoja de Excel: descargue el "
+              "JSON o elija un período más corto\n");
+    source_->rows_told = -1;
 
     for (const char* odd : {"&after=nada", "&before=1.2.3.99.x", "&last=1", "&pos=-4"}) {
       auto page = Get("/panel/productos?group=" + group + odd);
