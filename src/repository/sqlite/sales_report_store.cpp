@@ -98,50 +98,44 @@ report::CategoryMap SalesReportStore::CategoryByProduct() const {
   return out;
 }
 
-std::string SalesReportStore::RowsSql(const report::RowWalk& walk) {
+namespace {
+
+// The lines of a walk in its order, from past its key; the per-sale rows are summed from them
+// as they pass, a sale's lines coming together.
+Clause RowsQuery(const report::RowWalk& walk) {
   const bool from_key = walk.past.has_value();
   const std::string at = from_key ? walk.past->created_at : std::string();
   auto where = walk.scope.Where("s", walk.backward ? "" : at, walk.backward ? at : "");
-  std::string sql =
+  Clause q{
       "SELECT substr(s.created_at,1,10), substr(s.created_at,12,8), s.folio_number, s.id, "
       "si.product_name, COALESCE(si.sku,''), COALESCE(si.product_id,''), si.quantity, "
       "si.subtotal, " +
-      std::string(kLineDiscount) + ", " + std::string(kLineTotal) +
-      ", s.created_at, COALESCE(si.sort_order,0), si.rowid FROM sales s JOIN sale_items si ON "
-      "si.sale_id = s.id WHERE " +
-      where.text;
+          std::string(kLineDiscount) + ", " + std::string(kLineTotal) +
+          ", s.created_at, COALESCE(si.sort_order,0), si.rowid FROM sales s JOIN "
+          "sale_items si ON si.sale_id = s.id WHERE " +
+          where.text,
+      std::move(where.args)};
   const char* past = walk.backward ? " < " : " > ";
+  if (from_key) {
+    q.args.push_back(walk.past->created_at);
+    q.args.push_back(std::to_string(walk.past->folio_number));
+    q.args.push_back(walk.past->sale_id);
+  }
   if (from_key && walk.lines) {
-    sql += std::string(
-               " AND (s.created_at, s.folio_number, s.id, COALESCE(si.sort_order,0), "
-               "si.rowid)") +
-           past + "(?, CAST(? AS INTEGER), ?, CAST(? AS INTEGER), CAST(? AS INTEGER))";
+    q.text += std::string(
+                  " AND (s.created_at, s.folio_number, s.id, COALESCE(si.sort_order,0), "
+                  "si.rowid)") +
+              past + "(?, CAST(? AS INTEGER), ?, CAST(? AS INTEGER), CAST(? AS INTEGER))";
+    q.args.push_back(std::to_string(walk.past->sort_order));
+    q.args.push_back(std::to_string(walk.past->line));
   } else if (from_key) {
-    sql += std::string(" AND (s.created_at, s.folio_number, s.id)") + past +
-           "(?, CAST(? AS INTEGER), ?)";
+    q.text += std::string(" AND (s.created_at, s.folio_number, s.id)") + past +
+              "(?, CAST(? AS INTEGER), ?)";
   }
-  // A sale's lines come together: the per-sale rows are summed from them as they pass.
   const char* dir = walk.backward ? " DESC" : "";
-  return sql + " ORDER BY s.created_at" + dir + ", s.folio_number" + dir + ", s.id" + dir +
-         ", COALESCE(si.sort_order,0)" + dir + ", si.rowid" + dir;
-}
-
-namespace {
-
-std::vector<std::string> RowsArgs(const report::RowWalk& walk) {
-  const std::string at = walk.past ? walk.past->created_at : std::string();
-  std::vector<std::string> args =
-      walk.scope.Where("s", walk.backward ? "" : at, walk.backward ? at : "").args;
-  if (walk.past) {
-    args.push_back(walk.past->created_at);
-    args.push_back(std::to_string(walk.past->folio_number));
-    args.push_back(walk.past->sale_id);
-    if (walk.lines) {
-      args.push_back(std::to_string(walk.past->sort_order));
-      args.push_back(std::to_string(walk.past->line));
-    }
-  }
-  return args;
+  q.text += std::string(" ORDER BY s.created_at") + dir + ", s.folio_number" + dir + ", s.id" +
+            dir + ", COALESCE(si.sort_order,0)" + dir + ", si.rowid" + dir;
+  return q;
 }
 
 }  // namespace
@@ -157,7 +151,8 @@ bool SalesReportStore::WalkRows(const report::RowWalk& walk, const report::RowVi
     ++given;
     return more = each(row, key);
   };
-  bool ok = Each(tx_, RowsSql(walk), RowsArgs(walk), [&](db::Row& r) {
+  Clause q = RowsQuery(walk);
+  bool ok = Each(tx_, q.text, q.args, [&](db::Row& r) {
     report::ReportRow row;
     row.day = r.TextOrEmpty(0);
     row.time = r.TextOrEmpty(1);

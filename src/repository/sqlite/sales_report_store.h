@@ -43,8 +43,6 @@ class SalesReportStore final : public report::SalesReportSource {
 
   // The statement text of the per-product grouping for a scope (for query-plan checks).
   static std::string ByProductSql(const report::SalesScope& scope);
-  // The statement of a walk over the per-line or per-sale rows.
-  static std::string RowsSql(const report::RowWalk& walk);
 
  private:
   db::TxDB tx_;
