@@ -147,14 +147,27 @@ RowPage LoadRowPage(const SalesReportSource& source, std::string_view group,
 
 bool ForEachReportRow(const SalesReportSource& source, std::string_view group,
                       const SalesScope& scope, const ReportTotals& totals,
-                      const std::function<bool(const ReportRow&)>& each) {
+                      const std::function<bool(const ReportRow&)>& each, int64_t batch) {
   const bool lines = group == "detail";
   const CategoryMap cats = lines ? source.CategoryByProduct() : CategoryMap{};
-  return source.WalkRows({lines, scope, std::nullopt, false, 0},
-                         [&](ReportRow& row, const RowKey&) {
-                           Complete(row, lines, cats, totals.total);
-                           return each(row);
-                         });
+  // A batch at a time, each from the key of the last row before it: no read of the database
+  // stays open for the whole download.
+  RowWalk walk{lines, scope, std::nullopt, false, std::max<int64_t>(batch, 1)};
+  for (;;) {
+    int64_t read = 0;
+    bool stopped = false;
+    RowKey last;
+    const bool ok = source.WalkRows(walk, [&](ReportRow& row, const RowKey& key) {
+      ++read;
+      last = key;
+      Complete(row, lines, cats, totals.total);
+      stopped = !each(row);
+      return !stopped;
+    });
+    if (!ok) return false;
+    if (stopped || read < walk.limit) return true;
+    walk.past = std::move(last);
+  }
 }
 
 }  // namespace pos::report

@@ -16,6 +16,8 @@
 namespace pos::report {
 
 inline constexpr int64_t kReportPageSize = 100;
+// Rows per read of a download.
+inline constexpr int64_t kReportExportBatch = 1000;
 
 // "detail" or "sale": the groupings with a row per line or per sale.
 bool IsRowGrouping(std::string_view group);
@@ -43,9 +45,11 @@ RowPage LoadRowPage(const SalesReportSource& source, std::string_view group,
                     const SalesScope& scope, const PageAsk& ask);
 
 // Every row of the grouping in order, with its texts, category and share of `totals` set,
-// handed over as read; stops early when `each` returns false. False when the reading failed.
+// handed over as read `batch` rows at a time; stops early when `each` returns false. False when
+// the reading failed.
 bool ForEachReportRow(const SalesReportSource& source, std::string_view group,
                       const SalesScope& scope, const ReportTotals& totals,
-                      const std::function<bool(const ReportRow&)>& each);
+                      const std::function<bool(const ReportRow&)>& each,
+                      int64_t batch = kReportExportBatch);
 
 }  // namespace pos::report

@@ -450,6 +450,20 @@ void ExpectSameRowGroupings(const SalesReportSource& store, const SalesReportSou
     EXPECT_EQ(PagedForward(store, group, scope, at), rows) << at;
     EXPECT_EQ(PagedBackward(store, group, scope, at), rows) << at;
 
+    // A download reads a batch at a time, each from the key of the last row before it.
+    for (int64_t batch : {1, 7, 100}) {
+      std::vector<std::string> read;
+      EXPECT_TRUE(ForEachReportRow(
+          store, group, scope, totals,
+          [&](const ReportRow& r) {
+            read.push_back(Row(r));
+            return true;
+          },
+          batch))
+          << at;
+      EXPECT_EQ(read, rows) << at << " batch " << batch;
+    }
+
     std::string streamed;
     auto sent = StreamProductReportJSON(store, group, scope, now, [&](std::string_view chunk) {
       streamed += chunk;
