@@ -20,8 +20,15 @@ constexpr char kHostile[] = "</script><script>alert(1)</script>";
 class FixedSource final : public report::SalesReportSource {
  public:
   bool with_sales = true;
-  int64_t rows_told = -1;  // the rows RowTotals tells, when set
+  int64_t rows_told = -1;   // the rows RowTotals tells, when set
+  bool walk_fails = false;  // WalkRows hands one row, then fails
   mutable std::vector<SalesScope> asked;
+
+  bool WalkRows(const report::RowWalk& walk, const report::RowVisitor& each) const override {
+    if (!walk_fails) return SalesReportSource::WalkRows(walk, each);
+    SalesReportSource::WalkRows({walk.lines, walk.scope, std::nullopt, false, 1}, each);
+    return false;
+  }
 
   report::ReportTotals RowTotals(bool lines, const SalesScope& s) const override {
     report::ReportTotals t = SalesReportSource::RowTotals(lines, s);
@@ -249,6 +256,36 @@ TEST_F(PanelRoutes, RowGroupingsStreamTheirDownloads) {
       EXPECT_EQ(page.body.find("Mostrando"), std::string::npos) << odd;
       EXPECT_EQ(page.body.find("rel=\"next\""), std::string::npos) << odd;
     }
+  }
+}
+
+// A read failing midway never passes for a whole download: the JSON already on its way is cut
+// off, the workbook is not sent.
+TEST_F(PanelRoutes, ARowDownloadWhoseReadFailsIsCutOff) {
+  struct Recorder final : server::StreamWriter {
+    std::string out;
+    bool aborted = false;
+    bool Write(std::string_view chunk) override {
+      out += chunk;
+      return true;
+    }
+    bool Alive() override { return true; }
+    bool Wait(std::chrono::milliseconds) override { return true; }
+    void Abort() override { aborted = true; }
+  };
+  source_->walk_fails = true;
+  for (const std::string group : {"detail", "sale"}) {
+    auto json = Get("/panel/productos/export?format=json&group=" + group);
+    ASSERT_TRUE(json.IsStream()) << group;
+    Recorder rec;
+    json.Provider()(rec);
+    EXPECT_TRUE(rec.aborted) << group;
+    EXPECT_NE(rec.out.find("\"agrupacion\""), std::string::npos) << group;
+    EXPECT_EQ(rec.out.find("\"totales\""), std::string::npos) << group;
+
+    auto book = Get("/panel/productos/export?group=" + group);
+    EXPECT_EQ(book.status, 500) << group;
+    EXPECT_EQ(book.body, "No se pudo generar el archivo Excel\n") << group;
   }
 }
 
