@@ -266,6 +266,31 @@ BENCHMARK_CAPTURE(BM_RowExport, sale_xlsx, "sale", false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The per-line rows alone as a download reads them, at several batch sizes: what each read of
+// the database costs beside the rows.
+void BM_RowBatches(benchmark::State& state) {
+  sqlite::SalesReportStore store(Shared().tx, Shared().mt);
+  const report::ReportTotals totals = store.RowTotals(true, kScope);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    report::ForEachReportRow(
+        store, "detail", kScope, totals,
+        [&](const report::ReportRow&) {
+          ++rows;
+          return true;
+        },
+        state.range(0));
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_RowBatches)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // One product download: the grouping read and the file built.
 void BM_ProductExport(benchmark::State& state, const char* group, bool json) {
   sqlite::SalesReportStore store(Shared().tx, Shared().mt);
