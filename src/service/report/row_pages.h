@@ -16,8 +16,9 @@
 namespace pos::report {
 
 inline constexpr int64_t kReportPageSize = 100;
-// Rows per read of a download.
-inline constexpr int64_t kReportExportBatch = 1000;
+// Rows per read of a download: no read holds the database for long, and each read first sorts
+// again the lines stored in the same second as its key, which fewer reads repeat less.
+inline constexpr int64_t kReportExportBatch = 10000;
 
 // "detail" or "sale": the groupings with a row per line or per sale.
 bool IsRowGrouping(std::string_view group);
