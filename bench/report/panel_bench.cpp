@@ -1,8 +1,9 @@
 // The sales panel with 1,000,000 completed sales of 1 to 4 lines inside its 30-day window: what
-// the page reads (product tab, bars tab, indicators, branch and terminal lists) and each
-// download, built as the screens build them. The sales are seeded in bulk without the
-// summaries, which the upgrade then fills from them as it does for an older file. Prints the
-// seeding and filling times, each figure and the peak resident memory of the process.
+// the page reads (product tab, bars tab, indicators, branch and terminal lists, a page of the
+// per-line and per-sale groupings) and each download, built or streamed as the screens do. The
+// sales are seeded in bulk without the summaries, which the upgrade then fills from them as it does
+// for an older file. Prints the seeding and filling times, each figure and the peak resident memory
+// of the process.
 //
 //   PANEL_BENCH_SALES=<n> overrides the number of sales.
 #include <benchmark/benchmark.h>
@@ -24,6 +25,8 @@
 #include "service/report/exports.h"
 #include "service/report/indicators.h"
 #include "service/report/product_report.h"
+#include "service/report/row_pages.h"
+#include "service/report/workbook.h"
 
 namespace {
 
@@ -40,6 +43,16 @@ double PeakMegabytes() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The resident memory now (the peak above never comes down).
+double ResidentMegabytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
 }
 
 [[noreturn]] void Die(const Error& e) {
@@ -166,6 +179,117 @@ void BM_PanelPage(benchmark::State& state) {
   state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(BM_PanelPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One page of the per-line or per-sale grouping as the page's handler reads it: the first, the
+// last, the one before the last (reached from the last's first row), and one from a row in the
+// middle of the period.
+void BM_RowPage(benchmark::State& state, const char* group, const char* where) {
+  sqlite::SalesReportStore store(Shared().tx, Shared().mt);
+  const std::string at = where;
+  report::PageAsk ask;
+  if (at == "last" || at == "before_last") ask.from = report::PageAsk::From::kLast;
+  if (at == "before_last") {
+    ask = {report::PageAsk::From::kBefore, report::LoadRowPage(store, group, kScope, ask).first, 0};
+  }
+  if (at == "middle") {
+    ask = {report::PageAsk::From::kAfter, {"2024-06-15 15:00:00", 0, "", 0, 0}, 0};
+  }
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto page = report::LoadRowPage(store, group, kScope, ask);
+    rows = page.report.rows.size();
+    benchmark::DoNotOptimize(page);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK_CAPTURE(BM_RowPage, detail_first, "detail", "first")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_RowPage, detail_middle, "detail", "middle")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_RowPage, detail_before_last, "detail", "before_last")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_RowPage, detail_last, "detail", "last")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_RowPage, sale_first, "sale", "first")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_RowPage, sale_middle, "sale", "middle")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_RowPage, sale_before_last, "sale", "before_last")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_RowPage, sale_last, "sale", "last")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// A per-line or per-sale download streamed as the handler sends it, to a sink that only
+// counts: the resident memory before and after shows it does not grow with the rows.
+void BM_RowExport(benchmark::State& state, const char* group, bool json) {
+  sqlite::SalesReportStore store(Shared().tx, Shared().mt);
+  size_t bytes = 0;
+  const double before = ResidentMegabytes();
+  for (auto _ : state) {
+    bytes = 0;
+    auto count = [&](std::string_view chunk) {
+      bytes += chunk.size();
+      return true;
+    };
+    if (json) {
+      auto sent = report::StreamProductReportJSON(store, group, kScope, kNow, count);
+      if (!sent) state.SkipWithError(sent.error().Message().c_str());
+    } else {
+      auto sheet = report::BuildProductReportSheet(store, group, kScope, kNow);
+      if (!sheet || !(*sheet)->SendTo(count)) state.SkipWithError("workbook failed");
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["rss_before_MB"] = before;
+  state.counters["rss_after_MB"] = ResidentMegabytes();
+  state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK_CAPTURE(BM_RowExport, detail_json, "detail", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_RowExport, sale_json, "sale", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_RowExport, detail_xlsx, "detail", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_RowExport, sale_xlsx, "sale", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The per-line rows alone as a download reads them, at several batch sizes: what each read of
+// the database costs beside the rows.
+void BM_RowBatches(benchmark::State& state) {
+  sqlite::SalesReportStore store(Shared().tx, Shared().mt);
+  const report::ReportTotals totals = store.RowTotals(true, kScope);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    report::ForEachReportRow(
+        store, "detail", kScope, totals,
+        [&](const report::ReportRow&) {
+          ++rows;
+          return true;
+        },
+        state.range(0));
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_RowBatches)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // One product download: the grouping read and the file built.
 void BM_ProductExport(benchmark::State& state, const char* group, bool json) {

@@ -32,6 +32,16 @@ struct ReportRow {
   std::string product_id;
 };
 
+// Where a row of the per-line or per-sale grouping stands in their order (time, folio, sale,
+// then the line's place and row number): what a page starts after or ends before.
+struct RowKey {
+  std::string created_at;  // as stored
+  int64_t folio_number = 0;
+  std::string sale_id;
+  int64_t sort_order = 0;  // per line only
+  int64_t line = 0;        // the line's row number; per line only
+};
+
 struct ReportTotals {
   int64_t rows = 0;
   int64_t quantity = 0;

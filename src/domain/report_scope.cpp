@@ -1,5 +1,7 @@
 #include "domain/report_scope.h"
 
+#include <algorithm>
+
 namespace pos::report {
 
 namespace {
@@ -49,6 +51,11 @@ SqlFilter SalesScope::Extra(std::string_view alias) const {
 }
 
 SqlFilter SalesScope::Where(std::string_view alias) const {
+  return Where(alias, {}, {});
+}
+
+SqlFilter SalesScope::Where(std::string_view alias, std::string_view at_least,
+                            std::string_view at_most) const {
   SqlFilter f;
   const std::string created = Column(alias, "created_at");
   const std::string status = Column(alias, "status") + "='completed'";
@@ -56,11 +63,28 @@ SqlFilter SalesScope::Where(std::string_view alias) const {
     // The stored text starts with the local date: a range on the column itself matches the
     // same sales as comparing its first ten characters, and an index can answer it. The upper
     // bound is the day followed by the highest character, so the whole day counts.
-    f.text = status + " AND " + created + " >= ? AND " + created + " < ? || char(1114111)";
+    f.text = status + " AND " + created + " >= ? AND ";
+    f.args = {std::max(from_date, std::string(at_least))};
+    // char(1114111) as the bytes SQLite compares.
+    if (!at_most.empty() && std::string(at_most) < to_date + "\xF4\x8F\xBF\xBF") {
+      f.text += created + " <= ?";
+      f.args.emplace_back(at_most);
+    } else {
+      f.text += created + " < ? || char(1114111)";
+      f.args.push_back(to_date);
+    }
   } else {
     f.text = "substr(" + created + ",1,10) BETWEEN ? AND ? AND " + status;
+    f.args = {from_date, to_date};
+    if (!at_least.empty()) {
+      f.text += " AND " + created + " >= ?";
+      f.args.emplace_back(at_least);
+    }
+    if (!at_most.empty()) {
+      f.text += " AND " + created + " <= ?";
+      f.args.emplace_back(at_most);
+    }
   }
-  f.args = {from_date, to_date};
   SqlFilter extra = Extra(alias);
   f.text += extra.text;
   for (auto& a : extra.args) f.args.push_back(std::move(a));

@@ -48,6 +48,10 @@ struct SalesScope {
   SqlFilter Extra(std::string_view alias) const;
   // The period and status test followed by Extra(alias); its arguments start with the dates.
   SqlFilter Where(std::string_view alias) const;
+  // The same narrowed to the stored times from `at_least` and up to `at_most` (each left out
+  // when empty), folded into the one range an index answers.
+  SqlFilter Where(std::string_view alias, std::string_view at_least,
+                  std::string_view at_most) const;
 };
 
 struct ReportRequest {

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 namespace pos::report {
@@ -79,6 +80,49 @@ std::vector<BarSums> SumBars(const std::vector<ItemBars>& lines) {
     }
   }
   return out;
+}
+
+namespace {
+
+auto Order(const RowKey& k) {
+  return std::tie(k.created_at, k.folio_number, k.sale_id, k.sort_order, k.line);
+}
+
+}  // namespace
+
+bool SalesReportSource::WalkRows(const RowWalk& walk, const RowVisitor& each) const {
+  std::vector<ReportRow> rows = walk.lines ? Detail(walk.scope) : BySale(walk.scope);
+  std::vector<RowKey> keys(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    keys[i] = {rows[i].day + " " + rows[i].time, rows[i].folio_number, rows[i].sale_id, 0, 0};
+    if (walk.lines && i > 0 && rows[i - 1].sale_id == rows[i].sale_id) {
+      keys[i].sort_order = keys[i - 1].sort_order + 1;
+    }
+  }
+  int64_t given = 0;
+  for (size_t n = 0; n < rows.size(); ++n) {
+    const size_t i = walk.backward ? rows.size() - 1 - n : n;
+    if (walk.past && (walk.backward ? Order(keys[i]) >= Order(*walk.past)
+                                    : Order(keys[i]) <= Order(*walk.past))) {
+      continue;
+    }
+    if (walk.limit > 0 && given == walk.limit) break;
+    ++given;
+    if (!each(rows[i], keys[i])) break;
+  }
+  return true;
+}
+
+ReportTotals SalesReportSource::RowTotals(bool lines, const SalesScope& scope) const {
+  ReportTotals t;
+  for (const auto& r : lines ? Detail(scope) : BySale(scope)) {
+    ++t.rows;
+    t.quantity += r.quantity;
+    t.subtotal += r.subtotal;
+    t.discount += r.discount;
+    t.total += r.total;
+  }
+  return t;
 }
 
 std::vector<BarSums> SalesReportSource::SoldBars(const SalesScope& scope) const {

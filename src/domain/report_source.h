@@ -3,7 +3,9 @@
 // request: an implementation answers a failing query with what it read before the failure (an
 // empty list when nothing), and a query whose result it could not read with `ok` false.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,6 +39,19 @@ std::string CategoryOf(const CategoryMap& categories, const std::string& product
 // The lines summed per product id and name, the first line's SKU kept.
 std::vector<BarSums> SumBars(const std::vector<ItemBars>& lines);
 
+// A walk over the rows of the per-line ("detail") or per-sale ("sale") grouping in their order,
+// or backward from the end; strictly past `past` when given (after it forward, before it
+// backward); at most `limit` rows (0: every row).
+struct RowWalk {
+  bool lines = true;
+  SalesScope scope;
+  std::optional<RowKey> past;
+  bool backward = false;
+  int64_t limit = 0;
+};
+// Gets each row with its key; returning false stops the walk.
+using RowVisitor = std::function<bool(ReportRow& row, const RowKey& key)>;
+
 class SalesReportSource {
  public:
   virtual ~SalesReportSource() = default;
@@ -52,6 +67,13 @@ class SalesReportSource {
   virtual Listed<ProductSaleSums> ByProductAndSale(const SalesScope&) const { return {}; }
   virtual std::vector<ReportRow> ByDay(const SalesScope& scope) const = 0;
   virtual std::vector<ReportRow> BySale(const SalesScope& scope) const = 0;
+
+  // The rows of Detail or BySale one at a time, as a walk asks; false when the query failed.
+  // By default read from those two whole, each sale's lines keyed by their place in it.
+  virtual bool WalkRows(const RowWalk& walk, const RowVisitor& each) const;
+  // What the whole period of the per-line or per-sale grouping adds up to; by default the
+  // totals of those two.
+  virtual ReportTotals RowTotals(bool lines, const SalesScope& scope) const;
 
   virtual std::vector<ItemBars> SoldLines(const SalesScope&) const { return {}; }
 

@@ -1,6 +1,7 @@
 #include "repository/sqlite/sales_report_store.h"
 
 #include <string_view>
+#include <type_traits>
 
 namespace pos::sqlite {
 
@@ -8,8 +9,9 @@ namespace {
 
 using report::SalesScope;
 
-// Runs `sql` with the arguments bound in order and hands every row to fn(Row&). Returns false
-// when the statement failed (the rows read before the failure have been handed over).
+// Runs `sql` with the arguments bound in order and hands every row to fn(Row&); a fn that
+// returns bool stops the reading by returning false. Returns false when the statement failed
+// (the rows read before the failure have been handed over).
 template <class Fn>
 bool Each(const db::Database& database, const std::string& sql,
           const std::vector<std::string>& args, Fn&& fn) {
@@ -25,13 +27,17 @@ bool Each(const db::Database& database, const std::string& sql,
       if (!more) return Fail(more.error());
       if (!*more) return {};
       db::Row row = stmt->CurrentRow();
-      fn(row);
+      if constexpr (std::is_same_v<decltype(fn(row)), bool>) {
+        if (!fn(row)) return {};
+      } else {
+        fn(row);
+      }
     }
   });
   return static_cast<bool>(st);
 }
 
-// "FROM sale_items si JOIN sales s ... WHERE <period, status, filters>" and its arguments.
+// A statement's FROM and WHERE text and its arguments.
 struct Clause {
   std::string text;
   std::vector<std::string> args;
@@ -41,16 +47,6 @@ struct Clause {
 // discount, so the lines of a period add up to what its sales charged.
 constexpr std::string_view kLineDiscount = "(COALESCE(si.discount,0) + si.cart_discount_share)";
 constexpr std::string_view kLineTotal = "(si.total - si.cart_discount_share)";
-
-std::string Sum(std::string_view expr) {
-  return "SUM" + std::string(expr);
-}
-
-Clause LinesOf(const SalesScope& scope) {
-  auto where = scope.Where("s");
-  return {" FROM sales s JOIN sale_items si ON si.sale_id = s.id WHERE " + where.text,
-          std::move(where.args)};
-}
 
 // " FROM <summary table> WHERE <days of the period, filters>": a summary row holds one day,
 // and a sale's day is the first ten characters of its stored time, as the period compares.
@@ -102,30 +98,126 @@ report::CategoryMap SalesReportStore::CategoryByProduct() const {
   return out;
 }
 
-std::vector<report::ReportRow> SalesReportStore::Detail(const SalesScope& scope) const {
-  Clause c = LinesOf(scope);
-  std::vector<report::ReportRow> out;
+namespace {
+
+// The lines of a walk in its order, from past its key; the per-sale rows are summed from them
+// as they pass, a sale's lines coming together.
+Clause RowsQuery(const report::RowWalk& walk) {
+  const bool from_key = walk.past.has_value();
+  const std::string at = from_key ? walk.past->created_at : std::string();
+  auto where = walk.scope.Where("s", walk.backward ? "" : at, walk.backward ? at : "");
+  Clause q{
+      "SELECT substr(s.created_at,1,10), substr(s.created_at,12,8), s.folio_number, s.id, "
+      "si.product_name, COALESCE(si.sku,''), COALESCE(si.product_id,''), si.quantity, "
+      "si.subtotal, " +
+          std::string(kLineDiscount) + ", " + std::string(kLineTotal) +
+          ", s.created_at, COALESCE(si.sort_order,0), si.rowid FROM sales s JOIN "
+          "sale_items si ON si.sale_id = s.id WHERE " +
+          where.text,
+      std::move(where.args)};
+  const char* past = walk.backward ? " < " : " > ";
+  if (from_key) {
+    q.args.push_back(walk.past->created_at);
+    q.args.push_back(std::to_string(walk.past->folio_number));
+    q.args.push_back(walk.past->sale_id);
+  }
+  if (from_key && walk.lines) {
+    q.text += std::string(
+                  " AND (s.created_at, s.folio_number, s.id, COALESCE(si.sort_order,0), "
+                  "si.rowid)") +
+              past + "(?, CAST(? AS INTEGER), ?, CAST(? AS INTEGER), CAST(? AS INTEGER))";
+    q.args.push_back(std::to_string(walk.past->sort_order));
+    q.args.push_back(std::to_string(walk.past->line));
+  } else if (from_key) {
+    q.text += std::string(" AND (s.created_at, s.folio_number, s.id)") + past +
+              "(?, CAST(? AS INTEGER), ?)";
+  }
+  const char* dir = walk.backward ? " DESC" : "";
+  q.text += std::string(" ORDER BY s.created_at") + dir + ", s.folio_number" + dir + ", s.id" +
+            dir + ", COALESCE(si.sort_order,0)" + dir + ", si.rowid" + dir;
+  return q;
+}
+
+}  // namespace
+
+bool SalesReportStore::WalkRows(const report::RowWalk& walk, const report::RowVisitor& each) const {
+  int64_t given = 0;
+  bool more = true;      // false once `each` or the limit ended the walk
+  bool summing = false;  // a sale is being summed (per-sale walk)
+  report::ReportRow sale;
+  report::RowKey sale_key;
+  auto hand = [&](report::ReportRow& row, const report::RowKey& key) {
+    if (walk.limit > 0 && given == walk.limit) return more = false;
+    ++given;
+    return more = each(row, key);
+  };
+  Clause q = RowsQuery(walk);
+  bool ok = Each(tx_, q.text, q.args, [&](db::Row& r) {
+    report::ReportRow row;
+    row.day = r.TextOrEmpty(0);
+    row.time = r.TextOrEmpty(1);
+    row.folio_number = r.IntOrZero(2);
+    row.sale_id = r.TextOrEmpty(3);
+    row.quantity = r.IntOrZero(7);
+    row.subtotal = r.MoneyOrZero(8);
+    row.discount = r.MoneyOrZero(9);
+    row.total = r.MoneyOrZero(10);
+    report::RowKey key{r.TextOrEmpty(11), row.folio_number, row.sale_id, 0, 0};
+    if (walk.lines) {
+      row.product_name = r.TextOrEmpty(4);
+      row.sku = r.TextOrEmpty(5);
+      row.product_id = r.TextOrEmpty(6);
+      key.sort_order = r.IntOrZero(12);
+      key.line = r.IntOrZero(13);
+      return hand(row, key);
+    }
+    if (summing && sale.sale_id == row.sale_id) {
+      sale.quantity += row.quantity;
+      sale.subtotal += row.subtotal;
+      sale.discount += row.discount;
+      sale.total += row.total;
+      return true;
+    }
+    if (summing && !hand(sale, sale_key)) return false;
+    summing = true;
+    sale = std::move(row);
+    sale_key = std::move(key);
+    return true;
+  });
+  if (ok && more && summing) hand(sale, sale_key);
+  return ok;
+}
+
+report::ReportTotals SalesReportStore::RowTotals(bool lines, const SalesScope& scope) const {
+  report::ReportTotals t;
+  Clause products = Summary("panel_day_products", scope);
   Each(tx_,
-       "SELECT substr(s.created_at,1,10), substr(s.created_at,12,8), s.folio_number, s.id, "
-       "si.product_name, COALESCE(si.sku,''), COALESCE(si.product_id,''), si.quantity, "
-       "si.subtotal, " +
-           std::string(kLineDiscount) + ", " + std::string(kLineTotal) + c.text +
-           " ORDER BY s.created_at, s.folio_number, si.sort_order",
-       c.args, [&](db::Row& r) {
-         report::ReportRow row;
-         row.day = r.TextOrEmpty(0);
-         row.time = r.TextOrEmpty(1);
-         row.folio_number = r.IntOrZero(2);
-         row.sale_id = r.TextOrEmpty(3);
-         row.product_name = r.TextOrEmpty(4);
-         row.sku = r.TextOrEmpty(5);
-         row.product_id = r.TextOrEmpty(6);
-         row.quantity = r.IntOrZero(7);
-         row.subtotal = r.MoneyOrZero(8);
-         row.discount = r.MoneyOrZero(9);
-         row.total = r.MoneyOrZero(10);
-         out.push_back(std::move(row));
+       "SELECT COALESCE(SUM(lines),0), COALESCE(SUM(quantity),0), COALESCE(SUM(subtotal),0), "
+       "COALESCE(SUM(discount),0), COALESCE(SUM(total),0)" +
+           products.text,
+       products.args, [&](db::Row& r) {
+         t.rows = r.IntOrZero(0);
+         t.quantity = r.IntOrZero(1);
+         t.subtotal = r.MoneyOrZero(2);
+         t.discount = r.MoneyOrZero(3);
+         t.total = r.MoneyOrZero(4);
        });
+  if (!lines) {
+    // The per-sale rows are the sales with at least one line.
+    Clause days = Summary("panel_days", scope);
+    t.rows = 0;
+    Each(tx_, "SELECT COALESCE(SUM(lined),0)" + days.text, days.args,
+         [&](db::Row& r) { t.rows = r.IntOrZero(0); });
+  }
+  return t;
+}
+
+std::vector<report::ReportRow> SalesReportStore::Detail(const SalesScope& scope) const {
+  std::vector<report::ReportRow> out;
+  WalkRows({true, scope, {}, false, 0}, [&](report::ReportRow& row, const report::RowKey&) {
+    out.push_back(std::move(row));
+    return true;
+  });
   return out;
 }
 
@@ -210,25 +302,11 @@ std::vector<report::ReportRow> SalesReportStore::ByDay(const SalesScope& scope) 
 }
 
 std::vector<report::ReportRow> SalesReportStore::BySale(const SalesScope& scope) const {
-  Clause c = LinesOf(scope);
   std::vector<report::ReportRow> out;
-  Each(tx_,
-       "SELECT substr(s.created_at,1,10), substr(s.created_at,12,8), s.folio_number, s.id, "
-       "SUM(si.quantity), SUM(si.subtotal), " +
-           Sum(kLineDiscount) + ", " + Sum(kLineTotal) + c.text +
-           " GROUP BY s.id ORDER BY s.created_at, s.folio_number",
-       c.args, [&](db::Row& r) {
-         report::ReportRow row;
-         row.day = r.TextOrEmpty(0);
-         row.time = r.TextOrEmpty(1);
-         row.folio_number = r.IntOrZero(2);
-         row.sale_id = r.TextOrEmpty(3);
-         row.quantity = r.IntOrZero(4);
-         row.subtotal = r.MoneyOrZero(5);
-         row.discount = r.MoneyOrZero(6);
-         row.total = r.MoneyOrZero(7);
-         out.push_back(std::move(row));
-       });
+  WalkRows({false, scope, {}, false, 0}, [&](report::ReportRow& row, const report::RowKey&) {
+    out.push_back(std::move(row));
+    return true;
+  });
   return out;
 }
 

@@ -27,6 +27,9 @@ class SalesReportStore final : public report::SalesReportSource {
   std::vector<report::ReportRow> ByDay(const report::SalesScope& scope) const override;
   std::vector<report::ReportRow> BySale(const report::SalesScope& scope) const override;
 
+  bool WalkRows(const report::RowWalk& walk, const report::RowVisitor& each) const override;
+  report::ReportTotals RowTotals(bool lines, const report::SalesScope& scope) const override;
+
   std::vector<report::BarSums> SoldBars(const report::SalesScope& scope) const override;
 
   report::DashKPI Kpi(const report::SalesScope& scope) const override;

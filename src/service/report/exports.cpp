@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "domain/base_bars.h"
+#include "service/report/row_pages.h"
 #include "service/report/workbook.h"
 
 namespace pos::report {
@@ -20,6 +21,70 @@ Cell Money(money::Amount a) {
 }
 Cell Int(int64_t n) {
   return Cell::Num(static_cast<double>(n));
+}
+
+json::Value RowJSON(const ReportRow& r) {
+  json::Value o = json::Value::object();
+  if (!r.day.empty()) o["dia"] = r.day;
+  if (!r.time.empty()) o["hora"] = r.time;
+  if (r.folio_number != 0) o["folio"] = r.folio_number;
+  if (!r.sale_id.empty()) o["venta_id"] = r.sale_id;
+  if (!r.product_name.empty()) o["producto"] = r.product_name;
+  if (!r.sku.empty()) o["sku"] = r.sku;
+  if (!r.category.empty()) o["categoria"] = r.category;
+  if (r.sales_count != 0) o["boletas"] = r.sales_count;
+  o["cantidad"] = r.quantity;
+  o["subtotal"] = r.subtotal_text;
+  o["descuento"] = r.discount_text;
+  o["total"] = r.total_text;
+  o["porcentaje"] = r.percent;
+  o["porcentaje_texto"] = r.percent_text;
+  return o;
+}
+
+constexpr int kSheetFirstRow = 6;
+constexpr size_t kStreamChunk = 64 * 1024;
+
+// Everything above the rows: title, grouping, period, moment and headings. The last column.
+int WriteProductSheetHead(SheetWriter& sheet, std::string_view group, const SalesScope& scope,
+                          const Time& now) {
+  sheet.Text(0, 0, "Detalle de productos vendidos");
+  sheet.Text(1, 0, "Agrupación");
+  sheet.Text(1, 1, ReportGroupLabel(group));
+  sheet.Text(2, 0, "Período");
+  sheet.Text(2, 1, scope.from_date + " a " + scope.to_date);
+  sheet.Text(3, 0, "Generado");
+  sheet.Write(3, 1, Cell::Moment(now));
+  auto headings = ProductReportHeadings(group);
+  int last = static_cast<int>(headings.size()) - 1;
+  for (int c = 0; c <= last; ++c) {
+    sheet.Write(5, c, Cell::Str(std::string(headings[static_cast<size_t>(c)])), true, true);
+  }
+  return last;
+}
+
+void WriteProductSheetRow(SheetWriter& sheet, int row, std::string_view group, const ReportRow& r) {
+  auto values = ProductReportRowValues(group, r);
+  for (size_t c = 0; c < values.size(); ++c) sheet.Write(row, static_cast<int>(c), values[c]);
+}
+
+void WriteProductSheetTotals(SheetWriter& sheet, int row, int last, std::string_view group,
+                             const ReportTotals& t) {
+  auto totals = ProductReportTotalsValues(group, t);
+  for (int c = 0; c <= last; ++c) {
+    Cell cell = static_cast<size_t>(c) < totals.size() ? totals[static_cast<size_t>(c)] : Cell{};
+    sheet.Write(row, c, cell, true);
+  }
+}
+
+// A row object as it stands inside the document's "detalle" list, two levels deep.
+void AppendNestedRow(std::string& out, const ReportRow& r) {
+  const std::string text = json::WriteIndent(RowJSON(r));
+  out += "\n    ";
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
 }
 
 }  // namespace
@@ -103,24 +168,7 @@ std::string ProductReportJSON(std::string_view group, const SalesScope& scope,
   doc["agrupacion_label"] = std::string(ReportGroupLabel(group));
   doc["desde"] = scope.from_date;
   json::Value rows = json::Value::array();
-  for (const auto& r : report.rows) {
-    json::Value o = json::Value::object();
-    if (!r.day.empty()) o["dia"] = r.day;
-    if (!r.time.empty()) o["hora"] = r.time;
-    if (r.folio_number != 0) o["folio"] = r.folio_number;
-    if (!r.sale_id.empty()) o["venta_id"] = r.sale_id;
-    if (!r.product_name.empty()) o["producto"] = r.product_name;
-    if (!r.sku.empty()) o["sku"] = r.sku;
-    if (!r.category.empty()) o["categoria"] = r.category;
-    if (r.sales_count != 0) o["boletas"] = r.sales_count;
-    o["cantidad"] = r.quantity;
-    o["subtotal"] = r.subtotal_text;
-    o["descuento"] = r.discount_text;
-    o["total"] = r.total_text;
-    o["porcentaje"] = r.percent;
-    o["porcentaje_texto"] = r.percent_text;
-    rows.push_back(std::move(o));
-  }
+  for (const auto& r : report.rows) rows.push_back(RowJSON(r));
   // An empty list reads as null, except for a per-category query that succeeded.
   if (report.rows.empty() && !(group == "category" && report.ok)) rows = nullptr;
   doc["detalle"] = std::move(rows);
@@ -166,31 +214,73 @@ std::string BarsReportJSON(const SalesScope& scope, const BarsReport& report, co
 Result<std::string> ProductReportXlsx(std::string_view group, const SalesScope& scope,
                                       const ProductReport& report, const Time& now) {
   SheetWriter sheet("Productos vendidos");
-  sheet.Text(0, 0, "Detalle de productos vendidos");
-  sheet.Text(1, 0, "Agrupación");
-  sheet.Text(1, 1, ReportGroupLabel(group));
-  sheet.Text(2, 0, "Período");
-  sheet.Text(2, 1, scope.from_date + " a " + scope.to_date);
-  sheet.Text(3, 0, "Generado");
-  sheet.Write(3, 1, Cell::Moment(now));
-  auto headings = ProductReportHeadings(group);
-  int last = static_cast<int>(headings.size()) - 1;
-  for (int c = 0; c <= last; ++c) {
-    sheet.Write(5, c, Cell::Str(std::string(headings[static_cast<size_t>(c)])), true, true);
-  }
-  int row = 6;
-  for (const auto& r : report.rows) {
-    auto values = ProductReportRowValues(group, r);
-    for (size_t c = 0; c < values.size(); ++c) sheet.Write(row, static_cast<int>(c), values[c]);
-    ++row;
-  }
-  auto totals = ProductReportTotalsValues(group, report.totals);
-  for (int c = 0; c <= last; ++c) {
-    Cell cell = static_cast<size_t>(c) < totals.size() ? totals[static_cast<size_t>(c)] : Cell{};
-    sheet.Write(row, c, cell, true);
-  }
+  const int last = WriteProductSheetHead(sheet, group, scope, now);
+  int row = kSheetFirstRow;
+  for (const auto& r : report.rows) WriteProductSheetRow(sheet, row++, group, r);
+  WriteProductSheetTotals(sheet, row, last, group, report.totals);
   sheet.Widths(0, last, 18);
   return sheet.Finish();
+}
+
+Status StreamProductReportJSON(const SalesReportSource& source, std::string_view group,
+                               const SalesScope& scope, const Time& now,
+                               const std::function<bool(std::string_view)>& write) {
+  ProductReport shell;
+  shell.totals = source.RowTotals(group == "detail", scope);
+  // The document without rows, cut where they go: an empty list reads as null.
+  const std::string whole = ProductReportJSON(group, scope, shell, now);
+  constexpr std::string_view kEmpty = "\n  \"detalle\": null";
+  const size_t at = whole.find(kEmpty);
+  if (at == std::string::npos) return Fail("the product report has no list of rows");
+  std::string buf = whole.substr(0, at + kEmpty.size() - 4);
+  bool first = true, alive = true;
+  const bool read = ForEachReportRow(source, group, scope, shell.totals, [&](const ReportRow& r) {
+    buf += first ? "[" : ",";
+    first = false;
+    AppendNestedRow(buf, r);
+    if (buf.size() >= kStreamChunk) {
+      alive = write(buf);
+      buf.clear();
+    }
+    return alive;
+  });
+  if (!alive) return Fail("the download was cut");
+  if (!read) {
+    write(buf);
+    return Fail("reading the report's rows failed");
+  }
+  buf += first ? "null" : "\n  ]";
+  buf += whole.substr(at + kEmpty.size());
+  if (!write(buf)) return Fail("the download was cut");
+  return Ok();
+}
+
+bool ProductSheetHolds(const ReportTotals& totals) {
+  return kSheetFirstRow + totals.rows + 1 <= kSheetMaxRows;
+}
+
+Result<std::shared_ptr<SheetWriter>> BuildProductReportSheet(const SalesReportSource& source,
+                                                             std::string_view group,
+                                                             const SalesScope& scope,
+                                                             const Time& now) {
+  const ReportTotals totals = source.RowTotals(group == "detail", scope);
+  if (!ProductSheetHolds(totals)) return Fail("more rows than one sheet holds");
+  auto sheet = std::make_shared<SheetWriter>("Productos vendidos", SheetWriter::Memory::kConstant);
+  const int last = WriteProductSheetHead(*sheet, group, scope, now);
+  // Rows go to the file as they come: the widths are set before them.
+  sheet->Widths(0, last, 18);
+  int row = kSheetFirstRow;
+  const bool read = ForEachReportRow(source, group, scope, totals, [&](const ReportRow& r) {
+    WriteProductSheetRow(*sheet, row++, group, r);
+    return true;
+  });
+  if (!read) {
+    (void)sheet->Close();
+    return Fail("reading the report's rows failed");
+  }
+  WriteProductSheetTotals(*sheet, row, last, group, totals);
+  if (auto closed = sheet->Close(); !closed) return std::unexpected(closed.error());
+  return sheet;
 }
 
 Result<std::string> BarsReportXlsx(const SalesScope& scope, const BarsReport& report,

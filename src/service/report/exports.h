@@ -1,6 +1,8 @@
 #pragma once
 // The sales panel's downloads: file names, the JSON documents and the workbooks of the product
 // report and of the bars report. The documents are returned as bytes; the screens send them.
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,11 @@ inline constexpr std::string_view kXlsxContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 inline constexpr std::string_view kXlsxFailedText = "No se pudo generar el archivo Excel";
+inline constexpr std::string_view kXlsxTooManyRowsText =
+    "El período tiene más filas de las que caben en una hoja de Excel: descargue el JSON o "
+    "elija un período más corto";
+// The rows one sheet holds, the heading rows and the totals row included.
+inline constexpr int64_t kSheetMaxRows = 1048576;
 
 // "json" when the first "format" value, lower-cased, is exactly that; "xlsx" otherwise.
 std::string ExportExtension(std::string_view format);
@@ -66,5 +73,22 @@ Result<std::string> ProductReportXlsx(std::string_view group, const SalesScope& 
                                       const ProductReport& report, const Time& now);
 Result<std::string> BarsReportXlsx(const SalesScope& scope, const BarsReport& report,
                                    const Time& now);
+
+class SheetWriter;
+
+// The per-line and per-sale documents, the same bytes as above, read from the source as they
+// are written so that memory does not grow with the period. The JSON goes to `write` in
+// chunks (false from it: the client is gone); a failure after the first chunk leaves the
+// document cut, for the caller to break off. The workbook is written to its file, ready for
+// SendTo. A period with more rows than a sheet holds fails before any is read
+// (ProductSheetHolds tells beforehand).
+bool ProductSheetHolds(const ReportTotals& totals);
+Status StreamProductReportJSON(const SalesReportSource& source, std::string_view group,
+                               const SalesScope& scope, const Time& now,
+                               const std::function<bool(std::string_view)>& write);
+Result<std::shared_ptr<SheetWriter>> BuildProductReportSheet(const SalesReportSource& source,
+                                                             std::string_view group,
+                                                             const SalesScope& scope,
+                                                             const Time& now);
 
 }  // namespace pos::report

@@ -7,24 +7,28 @@
 
 namespace pos::report {
 
+void FinalizeRow(ReportRow& r) {
+  r.subtotal_text = r.subtotal.CLPString();
+  r.discount_text = r.discount.CLPString();
+  r.total_text = r.total.CLPString();
+}
+
 std::vector<ReportRow> FinalizeRows(std::vector<ReportRow> rows) {
-  for (auto& r : rows) {
-    r.subtotal_text = r.subtotal.CLPString();
-    r.discount_text = r.discount.CLPString();
-    r.total_text = r.total.CLPString();
-  }
+  for (auto& r : rows) FinalizeRow(r);
   return rows;
 }
 
+void ApplyPercentage(ReportRow& r, money::Amount grand_total) {
+  r.percent = grand_total.IsZero() ? 0.0
+                                   : static_cast<double>(r.total.Value()) /
+                                         static_cast<double>(grand_total.Value()) * 100;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f%%", r.percent);
+  r.percent_text = buf;
+}
+
 void ApplyPercentages(std::vector<ReportRow>& rows, money::Amount grand_total) {
-  for (auto& r : rows) {
-    r.percent = grand_total.IsZero() ? 0.0
-                                     : static_cast<double>(r.total.Value()) /
-                                           static_cast<double>(grand_total.Value()) * 100;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f%%", r.percent);
-    r.percent_text = buf;
-  }
+  for (auto& r : rows) ApplyPercentage(r, grand_total);
 }
 
 ReportTotals TotalsOf(const std::vector<ReportRow>& rows) {

@@ -11,8 +11,11 @@
 
 namespace pos::report {
 
-// Sets the pesos texts of every row.
+// Sets the pesos texts of a row, of every row.
+void FinalizeRow(ReportRow& row);
 std::vector<ReportRow> FinalizeRows(std::vector<ReportRow> rows);
+// Sets a row's share of `grand_total` and its text ("15.1%").
+void ApplyPercentage(ReportRow& row, money::Amount grand_total);
 void ApplyPercentages(std::vector<ReportRow>& rows, money::Amount grand_total);
 ReportTotals TotalsOf(const std::vector<ReportRow>& rows);
 

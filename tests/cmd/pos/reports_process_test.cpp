@@ -280,6 +280,139 @@ TEST_F(ReportsProcess, ThePanelShowsTheStoredSalesFigures) {
   EXPECT_EQ(Count("pos-tx.db", "SELECT SUM(sales) FROM panel_days"), 3);
 }
 
+// The href of the panel's page link marked `rel`, as a request path; empty when absent.
+std::string PageLink(const std::string& page, const std::string& rel) {
+  std::string href = Find(page, "href=\"(/panel/productos\\?[^\"]*)\" rel=\"" + rel + "\"");
+  for (size_t at = href.find("&amp;"); at != std::string::npos; at = href.find("&amp;", at + 1)) {
+    href.replace(at, 5, "&");
+  }
+  return href;
+}
+
+// A month of 250 sales stored in the till's file (two lines for every other one): the panel's
+// per-sale and per-line groupings show 100 rows a page with links that keep the filters, the
+// totals of the whole month on every page, and both downloads carry every row, streamed. A day
+// under a page shows no links.
+TEST_F(ReportsProcess, ThePanelPagesTheRowsOfALongPeriod) {
+  WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
+  WriteCaf();
+  {
+    Process first = Process::Start(dir_);
+    WaitReady(first);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(first.Signal(SIGTERM), 0);
+    ASSERT_EQ(first.Wait(30s), std::optional<int>(0)) << first.Err();
+  }
+  Write("pos-tx.db", R"(
+    INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('sh-p', 'T1', 'cashier-001');
+    WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 250)
+    INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, subtotal,
+                       discount_total, total, status, created_at)
+      SELECT 'v' || k, 'T1', 'sh-p', 'cashier-001', 1000 + k, 100000, 0, 100000, 'completed',
+             printf('2024-05-%02d %02d:%02d:00', 1 + k % 28, 8 + k % 12, k % 60) FROM n;
+    INSERT INTO sale_items (id, sale_id, product_id, product_name, sku, quantity, unit_price,
+                            subtotal, total, sort_order)
+      SELECT id || '-1', id, 'prod-001', 'Coca-Cola 350ml', 'BEB-001', 1, 100000, 100000, 100000, 0
+      FROM sales WHERE id LIKE 'v%';
+    INSERT INTO sale_items (id, sale_id, product_id, product_name, sku, quantity, unit_price,
+                            subtotal, total, sort_order)
+      SELECT id || '-2', id, 'prod-002', 'Agua Mineral 500ml', 'BEB-002', 2, 40000, 80000, 80000, 1
+      FROM sales WHERE id LIKE 'v%' AND folio_number % 2 = 0;)");
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
+  const std::string month = "from=2024-05-01&to=2024-05-31";
+
+  struct Case {
+    std::string group;
+    int rows;
+    std::string last_showing;
+  } cases[] = {{"sale", 250, "Mostrando 201–250 de 250"},
+               {"detail", 375, "Mostrando 301–375 de 375"}};
+  for (const auto& c : cases) {
+    const std::string at = c.group;
+    auto count_rows = [](const std::string& page) {
+      const size_t body = page.find("<tbody>"), end = page.find("</tbody>");
+      size_t n = 0;
+      for (size_t i = page.find("<tr>", body); i < end; i = page.find("<tr>", i + 1)) ++n;
+      return n;
+    };
+    Answer first = Send(port_, "GET", "/panel/productos?group=" + c.group + "&" + month, "", owner);
+    ASSERT_EQ(first.status, 200) << at;
+    EXPECT_NE(first.body.find("Mostrando 1–100 de " + std::to_string(c.rows)), std::string::npos)
+        << at;
+    EXPECT_NE(first.body.find("Filas</span><strong>" + std::to_string(c.rows) + "</strong>"),
+              std::string::npos)
+        << at;
+    EXPECT_EQ(count_rows(first.body), 100u) << at;
+    EXPECT_EQ(PageLink(first.body, "prev"), "") << at;
+    const std::string next = PageLink(first.body, "next");
+    ASSERT_NE(next, "") << first.body;
+    EXPECT_NE(next.find("from=2024-05-01&to=2024-05-31&group=" + c.group + "&after="),
+              std::string::npos)
+        << next;
+
+    Answer second = Send(port_, "GET", next, "", owner);
+    ASSERT_EQ(second.status, 200) << at;
+    EXPECT_NE(second.body.find("Mostrando 101–200 de " + std::to_string(c.rows)), std::string::npos)
+        << at;
+    EXPECT_EQ(count_rows(second.body), 100u) << at;
+    // Every page shows the month's totals, not its own.
+    EXPECT_NE(second.body.find("Filas</span><strong>" + std::to_string(c.rows) + "</strong>"),
+              std::string::npos)
+        << at;
+    // The second page's first folio follows the first page's last one.
+    const std::string back = PageLink(second.body, "prev");
+    ASSERT_NE(back, "") << at;
+    Answer again = Send(port_, "GET", back, "", owner);
+    EXPECT_NE(again.body.find("Mostrando 1–100 de "), std::string::npos) << at;
+    EXPECT_EQ(count_rows(again.body), 100u) << at;
+
+    Answer last = Send(port_, "GET", PageLink(first.body, "last"), "", owner);
+    ASSERT_EQ(last.status, 200) << at;
+    EXPECT_NE(last.body.find(c.last_showing), std::string::npos) << at;
+    EXPECT_EQ(PageLink(last.body, "next"), "") << at;
+    EXPECT_NE(PageLink(last.body, "prev"), "") << at;
+    EXPECT_EQ(count_rows(last.body), c.rows % 100 == 0 ? 100u : static_cast<size_t>(c.rows % 100))
+        << at;
+
+    Answer json =
+        Send(port_, "GET", "/panel/productos/export?format=json&group=" + c.group + "&" + month, "",
+             owner);
+    ASSERT_EQ(json.status, 200) << at;
+    EXPECT_NE(json.head.find("Transfer-Encoding: chunked"), std::string::npos) << json.head;
+    EXPECT_NE(
+        json.head.find("filename=\"productos_vendidos_" + c.group + "_20240501_20240531.json"),
+        std::string::npos)
+        << json.head;
+    auto doc = json::Parse(json.body);
+    ASSERT_TRUE(doc) << json.body.substr(0, 400);
+    EXPECT_EQ((*doc)["filas"], c.rows) << at;
+    EXPECT_EQ((*doc)["detalle"].size(), static_cast<size_t>(c.rows)) << at;
+    EXPECT_EQ((*doc)["totales"]["total_centavos"], 250 * 100000 + 125 * 80000) << at;
+    EXPECT_EQ((*doc)["detalle"][0]["folio"], 1084) << at;  // 2024-05-01 08:24, the earliest
+
+    Answer book =
+        Send(port_, "GET", "/panel/productos/export?group=" + c.group + "&" + month, "", owner);
+    ASSERT_EQ(book.status, 200) << at;
+    auto sheet = pos::testing::ReadXlsxSheet(book.body);
+    const std::string total_row = std::to_string(7 + c.rows);
+    EXPECT_EQ(sheet.cells["A" + total_row], "TOTAL") << at;
+    EXPECT_EQ(sheet.cells["C7"], "n:1084") << at;
+  }
+
+  // One day holds fewer sales than a page: no links, as a short period always showed.
+  Answer day =
+      Send(port_, "GET", "/panel/productos?group=detail&from=2024-05-02&to=2024-05-02", "", owner);
+  ASSERT_EQ(day.status, 200);
+  EXPECT_EQ(day.body.find("rel=\"next\""), std::string::npos);
+  EXPECT_EQ(day.body.find("Mostrando"), std::string::npos);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
 // A till's history grown past one page: 250 sales in the range. The page shows 100 at a time
 // with links that keep the range, the cards count the whole range, and both downloads carry
 // every sale, the JSON arriving in chunks.

@@ -19,10 +19,14 @@
 #include "reference_queries.h"
 #include "repository/sqlite/sales_report_store.h"
 #include "service/report/bars_report.h"
+#include "service/report/exports.h"
 #include "service/report/indicators.h"
 #include "service/report/product_report.h"
+#include "service/report/row_pages.h"
+#include "service/report/workbook.h"
 #include "support/migrated_databases.h"
 #include "support/temp_dir.h"
+#include "support/xlsx_sheet.h"
 
 namespace pos::report {
 namespace {
@@ -386,6 +390,121 @@ TEST(PanelSummaries, SameFiguresAsTheSaleTables) {
   EXPECT_FALSE(summaries.Promotions(kScopes[0]).empty());
 }
 
+// The per-line and per-sale groupings as the page reads them (a page of 100 after or before a
+// row's key, totals from the summaries) and as the downloads stream them, against the whole
+// report built in memory from the straight queries: the same rows in the same order, the same
+// totals and shares, the same JSON bytes and the same workbook cells.
+std::vector<std::string> PagedForward(const SalesReportSource& store, const std::string& group,
+                                      const SalesScope& scope, const std::string& at) {
+  std::vector<std::string> rows;
+  PageAsk ask;
+  for (int guard = 0; guard < 100; ++guard) {
+    RowPage page = LoadRowPage(store, group, scope, ask);
+    EXPECT_EQ(page.has_prev, !rows.empty()) << at;
+    EXPECT_LE(page.report.rows.size(), static_cast<size_t>(kReportPageSize)) << at;
+    if (!page.report.rows.empty()) {
+      EXPECT_EQ(page.first_shown, static_cast<int64_t>(rows.size()) + 1) << at;
+    }
+    for (const auto& r : page.report.rows) rows.push_back(Row(r));
+    if (!page.has_next) break;
+    EXPECT_EQ(page.report.rows.size(), static_cast<size_t>(kReportPageSize)) << at;
+    ask = {PageAsk::From::kAfter, page.last, page.first_shown + kReportPageSize};
+  }
+  return rows;
+}
+
+std::vector<std::string> PagedBackward(const SalesReportSource& store, const std::string& group,
+                                       const SalesScope& scope, const std::string& at) {
+  std::vector<std::vector<std::string>> pages;
+  PageAsk ask{PageAsk::From::kLast, {}, 0};
+  for (int guard = 0; guard < 100; ++guard) {
+    RowPage page = LoadRowPage(store, group, scope, ask);
+    EXPECT_FALSE(page.has_next && pages.empty()) << at;
+    pages.emplace_back();
+    for (const auto& r : page.report.rows) pages.back().push_back(Row(r));
+    if (!page.has_prev) break;
+    ask = {PageAsk::From::kBefore, page.first, 0};
+  }
+  std::vector<std::string> rows;
+  for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+    rows.insert(rows.end(), it->begin(), it->end());
+  return rows;
+}
+
+void ExpectSameRowGroupings(const SalesReportSource& store, const SalesReportSource& reference,
+                            const SalesScope& scope, const std::string& when, bool workbooks) {
+  const Time now = Time::FromCivil({2024, 5, 31, 18, 5, 9, 0}, -4 * 3600, "-04");
+  for (const std::string group : {"detail", "sale"}) {
+    const std::string at = when + " " + scope.from_date + ".." + scope.to_date + " " +
+                           scope.branch + "/" + scope.terminal + " " + group;
+    const ProductReport want = LoadProductReport(reference, group, scope);
+    const std::vector<std::string> rows = Texts(want.rows, Row, false);
+
+    const ReportTotals totals = store.RowTotals(group == "detail", scope);
+    EXPECT_EQ(totals.rows, want.totals.rows) << at;
+    EXPECT_EQ(totals.quantity, want.totals.quantity) << at;
+    EXPECT_EQ(totals.subtotal, want.totals.subtotal) << at;
+    EXPECT_EQ(totals.discount, want.totals.discount) << at;
+    EXPECT_EQ(totals.total, want.totals.total) << at;
+
+    EXPECT_EQ(PagedForward(store, group, scope, at), rows) << at;
+    EXPECT_EQ(PagedBackward(store, group, scope, at), rows) << at;
+
+    // A download reads a batch at a time, each from the key of the last row before it.
+    for (int64_t batch : {1, 7, 100}) {
+      std::vector<std::string> read;
+      EXPECT_TRUE(ForEachReportRow(
+          store, group, scope, totals,
+          [&](const ReportRow& r) {
+            read.push_back(Row(r));
+            return true;
+          },
+          batch))
+          << at;
+      EXPECT_EQ(read, rows) << at << " batch " << batch;
+    }
+
+    std::string streamed;
+    auto sent = StreamProductReportJSON(store, group, scope, now, [&](std::string_view chunk) {
+      streamed += chunk;
+      return true;
+    });
+    ASSERT_TRUE(sent) << sent.error().Message() << " " << at;
+    EXPECT_EQ(streamed, ProductReportJSON(group, scope, want, now)) << at;
+
+    if (!workbooks) continue;
+    auto sheet = BuildProductReportSheet(store, group, scope, now);
+    ASSERT_TRUE(sheet) << sheet.error().Message() << " " << at;
+    std::string book;
+    ASSERT_TRUE((*sheet)->SendTo([&](std::string_view part) {
+      book += part;
+      return true;
+    }));
+    auto whole = ProductReportXlsx(group, scope, want, now);
+    ASSERT_TRUE(whole) << at;
+    auto got = pos::testing::ReadXlsxSheet(book);
+    auto expected = pos::testing::ReadXlsxSheet(*whole);
+    EXPECT_EQ(got.name, expected.name) << at;
+    EXPECT_EQ(got.cells, expected.cells) << at;
+    EXPECT_GT(got.cells.size(), 20u) << at;
+  }
+}
+
+TEST(PanelSummaries, RowGroupingsPagedAndStreamedAsTheWholeReport) {
+  PanelData data;
+  sqlite::SalesReportStore store(data.tx(), data.mt());
+  ReferenceQueries reference(data.tx(), data.mt());
+  for (size_t i = 0; i < kScopes.size(); ++i) {
+    ExpectSameRowGroupings(store, reference, kScopes[i], "written", i < 2);
+  }
+  data.Change();
+  for (const auto& scope : kScopes)
+    ExpectSameRowGroupings(store, reference, scope, "changed", false);
+  // More than two pages of lines and of sales: the walk crossed pages both ways.
+  EXPECT_GT(store.RowTotals(true, kScopes[1]).rows, 2 * kReportPageSize);
+  EXPECT_GT(store.RowTotals(false, kScopes[1]).rows, kReportPageSize);
+}
+
 // A bulk load with the summaries dropped (as the benches and the growth seed load) fires no
 // trigger; the next upgrade sums what was loaded.
 TEST(PanelSummaries, ABulkLoadWithoutThemIsSummedAtTheNextUpgrade) {
@@ -444,6 +563,14 @@ TEST(PanelSummaries, EveryStatementUsesAnIndex) {
   traced(true);
   for (SalesScope scope : {kScopes[0], kScopes[4]}) {
     for (const auto& g : kReportGroupLabels) (void)LoadProductReport(store, g.key, scope);
+    for (const std::string group : {"detail", "sale"}) {
+      RowPage first = LoadRowPage(store, group, scope, {});
+      (void)LoadRowPage(store, group, scope, {PageAsk::From::kAfter, first.last, 0});
+      (void)LoadRowPage(store, group, scope, {PageAsk::From::kBefore, first.last, 0});
+      (void)LoadRowPage(store, group, scope, {PageAsk::From::kLast, {}, 0});
+      (void)StreamProductReportJSON(store, group, scope, Time::Now(),
+                                    [](std::string_view) { return true; });
+    }
     (void)LoadBarsReport(store, scope);
     (void)LoadSalesIndicators(store, scope);
     (void)store.Branches();

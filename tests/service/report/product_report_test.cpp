@@ -4,6 +4,7 @@
 
 #include "report_fixture.h"
 #include "service/report/product_report.h"
+#include "service/report/row_pages.h"
 
 namespace pos::report {
 namespace {
@@ -149,6 +150,30 @@ TEST(ProductReport, PeriodBoundsMatchTheStoredDates) {
     EXPECT_EQ(f.store().Kpi(scope).total_revenue.Value(), *expected) << scope.from_date;
     EXPECT_EQ(LoadProductReport(f.store(), "product", scope).totals.total.Value(), *expected)
         << scope.from_date;
+  }
+}
+
+// A page link carries the key of a row: any stored time and sale id come back as they went,
+// and a text that is not a key asks for no row (the first page) instead of a wrong one.
+TEST(ProductReport, RowKeysTravelInLinks) {
+  const RowKey keys[] = {
+      {"2024-05-06 10:15:00", 901, "v1", 0, 12},
+      {"2024-05-06T10:15:00.123-04:00", -3, "id.with.dots.12.", -1, 0},
+      {"", 0, "", 0, 0},
+      {"2024-05-06 10:15:00", 7, "ñandú & <b>\x1f", 4, 99999999999},
+  };
+  for (const auto& k : keys) {
+    auto back = ParseRowKey(RowKeyText(k));
+    ASSERT_TRUE(back) << RowKeyText(k);
+    EXPECT_EQ(back->created_at, k.created_at);
+    EXPECT_EQ(back->folio_number, k.folio_number);
+    EXPECT_EQ(back->sale_id, k.sale_id);
+    EXPECT_EQ(back->sort_order, k.sort_order);
+    EXPECT_EQ(back->line, k.line);
+  }
+  for (const char* bad : {"", "1", "1.2.3", "1.2.3.4", "1.2.3.50.short", "a.2.3.0.", "1.2.3.-1.x",
+                          "1.2.3. 4.x", "99999999999999999999.0.0.0."}) {
+    EXPECT_FALSE(ParseRowKey(bad)) << bad;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "base/time.h"
 #include "config/store.h"
 #include "config/tema.h"
+#include "domain/report_scope.h"
 #include "domain/report_source.h"
 #include "server/http.h"
 #include "server/router.h"
@@ -41,6 +42,8 @@ class DashboardHandler {
 
  private:
   Time Now() const;
+  void StreamRowsExport(const report::ReportRequest& req, const std::string& ext,
+                        const std::string& name, const Time& now, server::Response& w);
 
   DashboardHandlerDeps deps_;
 };

@@ -183,6 +183,41 @@ view::Model IndicatorsModel(const report::SalesIndicators& ind) {
           {"Promotions", std::move(promos)}};
 }
 
+// The links between the pages of the per-line and per-sale groupings, and which rows show;
+// null when the period fits one page.
+view::Model PagerModel(const PanelData& d) {
+  const report::RowPage& p = *d.page;
+  if (!p.has_prev && !p.has_next) return nullptr;
+  const report::SalesScope& s = d.scope;
+  auto link = [&](std::string_view name, const std::string& value, int64_t position) {
+    const std::string pos = position > 0 ? std::to_string(position) : std::string();
+    return screen::Target("/panel/productos", {{"from", s.from_date},
+                                               {"to", s.to_date},
+                                               {"group", d.group},
+                                               {"branch", s.branch},
+                                               {"terminal", s.terminal},
+                                               {name, value},
+                                               {"pos", pos}});
+  };
+  const int64_t shown = static_cast<int64_t>(d.report.rows.size());
+  view::Model m = view::Model::object();
+  m["FirstURL"] = p.has_prev ? link("after", "", 0) : std::string();
+  m["PrevURL"] = p.has_prev ? link("before", report::RowKeyText(p.first),
+                                   p.first_shown > report::kReportPageSize
+                                       ? p.first_shown - report::kReportPageSize
+                                       : 0)
+                            : std::string();
+  m["NextURL"] = p.has_next ? link("after", report::RowKeyText(p.last),
+                                   p.first_shown > 0 ? p.first_shown + shown : 0)
+                            : std::string();
+  m["LastURL"] = p.has_next ? link("last", "1", 0) : std::string();
+  m["Showing"] = p.first_shown > 0 ? "Mostrando " + std::to_string(p.first_shown) + "–" +
+                                         std::to_string(p.first_shown + shown - 1) + " de " +
+                                         std::to_string(d.report.totals.rows)
+                                   : std::string();
+  return m;
+}
+
 }  // namespace
 
 std::string PanelChartData(const report::SalesIndicators& ind) {
@@ -293,6 +328,7 @@ view::Model PanelPageModel(const config::Config& cfg, const PanelData& d) {
                  {"Total", Money(d.report.totals.total)}};
   m["HasRows"] = !d.report.rows.empty();
   m["Table"] = ProductTableModel(d.group, d.report);
+  m["Pages"] = d.page ? PagerModel(d) : view::Model(nullptr);
   m["Bars"] = BarsModel(d.bars);
   m["HasBarsRows"] = !d.bars.rows.empty();
   m["Indicators"] = IndicatorsModel(d.indicators);

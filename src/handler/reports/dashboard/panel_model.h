@@ -2,6 +2,7 @@
 // The view model of the sales panel page: the filters, the product report as a table of the
 // grouping's columns, the bars report, the indicators, and the charts' figures as one JSON text
 // that the page embeds as data (never as script) and its own script reads.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "handler/common/view/view.h"
 #include "service/report/bars_report.h"
 #include "service/report/product_report.h"
+#include "service/report/row_pages.h"
 
 namespace pos::handler {
 
@@ -19,6 +21,8 @@ struct PanelData {
   std::string group;
   report::SalesScope scope;
   report::ProductReport report;
+  // The per-line and per-sale groupings: where the page shown stands (its rows are `report`).
+  std::optional<report::RowPage> page;
   report::BarsReport bars;
   report::SalesIndicators indicators;
   std::vector<report::BranchOption> branches;

@@ -7,6 +7,8 @@
 #include "handler/reports/dashboard/dashboard_handler.h"
 #include "handler/reports/dashboard/panel_model.h"
 #include "server/router.h"
+#include "service/report/exports.h"
+#include "service/report/product_report.h"
 
 namespace pos::handler {
 namespace {
@@ -18,7 +20,21 @@ constexpr char kHostile[] = "</script><script>alert(1)</script>";
 class FixedSource final : public report::SalesReportSource {
  public:
   bool with_sales = true;
+  int64_t rows_told = -1;   // the rows RowTotals tells, when set
+  bool walk_fails = false;  // WalkRows hands one row, then fails
   mutable std::vector<SalesScope> asked;
+
+  bool WalkRows(const report::RowWalk& walk, const report::RowVisitor& each) const override {
+    if (!walk_fails) return SalesReportSource::WalkRows(walk, each);
+    SalesReportSource::WalkRows({walk.lines, walk.scope, std::nullopt, false, 1}, each);
+    return false;
+  }
+
+  report::ReportTotals RowTotals(bool lines, const SalesScope& s) const override {
+    report::ReportTotals t = SalesReportSource::RowTotals(lines, s);
+    if (rows_told >= 0) t.rows = rows_told;
+    return t;
+  }
 
   std::vector<report::BranchOption> Branches() const override {
     if (!with_sales) return {};
@@ -197,6 +213,80 @@ TEST_F(PanelRoutes, Downloads) {
   EXPECT_EQ(bars.Header("Content-Disposition"),
             "attachment; filename=\"barras_vendidas_20240501_20240531.json\"");
   EXPECT_NE(bars.body.find("\"medias_barras\": 15"), std::string::npos);
+}
+
+// The groupings with a row per line or per sale stream their downloads: the same document the
+// whole report gives, under the same names; a page link whose key is not one shows the first
+// page, a period of one page shows no links.
+TEST_F(PanelRoutes, RowGroupingsStreamTheirDownloads) {
+  const report::SalesScope scope{"2024-05-01", "2024-05-31", "", ""};
+  const Time now = Time::FromCivil({2024, 5, 31, 18, 5, 9, 0}, -4 * 3600, "-04");
+  for (const std::string group : {"detail", "sale"}) {
+    auto json = Get("/panel/productos/export?format=json&group=" + group);
+    ASSERT_TRUE(json.IsStream()) << group;
+    EXPECT_EQ(json.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(json.Header("Content-Disposition"),
+              "attachment; filename=\"productos_vendidos_" + group + "_20240501_20240531.json\"");
+    EXPECT_EQ(server::CollectStream(json),
+              report::ProductReportJSON(group, scope,
+                                        report::LoadProductReport(*source_, group, scope), now))
+        << group;
+
+    auto book = Get("/panel/productos/export?group=" + group);
+    ASSERT_TRUE(book.IsStream()) << group;
+    EXPECT_EQ(book.Header("Content-Type"),
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(server::CollectStream(book).substr(0, 2), "PK") << group;
+
+    // A sheet holds 1,048,576 rows: the heading rows, the rows and the totals row.
+    source_->rows_told = 1048576 - 7;
+    EXPECT_TRUE(Get("/panel/productos/export?group=" + group).IsStream()) << group;
+    source_->rows_told = 1048576 - 6;
+    auto big = Get("/panel/productos/export?group=" + group);
+    EXPECT_EQ(big.status, 400) << group;
+    EXPECT_EQ(big.body,
+              "El período tiene más filas de las que caben en una hoja de Excel: descargue el "
+              "JSON o elija un período más corto\n");
+    source_->rows_told = -1;
+
+    for (const char* odd : {"&after=nada", "&before=1.2.3.99.x", "&last=1", "&pos=-4"}) {
+      auto page = Get("/panel/productos?group=" + group + odd);
+      ASSERT_EQ(page.status, 200) << odd;
+      EXPECT_NE(page.body.find("<tbody>\n<tr>"), std::string::npos) << odd;
+      EXPECT_EQ(page.body.find("Mostrando"), std::string::npos) << odd;
+      EXPECT_EQ(page.body.find("rel=\"next\""), std::string::npos) << odd;
+    }
+  }
+}
+
+// A read failing midway never passes for a whole download: the JSON already on its way is cut
+// off, the workbook is not sent.
+TEST_F(PanelRoutes, ARowDownloadWhoseReadFailsIsCutOff) {
+  struct Recorder final : server::StreamWriter {
+    std::string out;
+    bool aborted = false;
+    bool Write(std::string_view chunk) override {
+      out += chunk;
+      return true;
+    }
+    bool Alive() override { return true; }
+    bool Wait(std::chrono::milliseconds) override { return true; }
+    void Abort() override { aborted = true; }
+  };
+  source_->walk_fails = true;
+  for (const std::string group : {"detail", "sale"}) {
+    auto json = Get("/panel/productos/export?format=json&group=" + group);
+    ASSERT_TRUE(json.IsStream()) << group;
+    Recorder rec;
+    json.Provider()(rec);
+    EXPECT_TRUE(rec.aborted) << group;
+    EXPECT_NE(rec.out.find("\"agrupacion\""), std::string::npos) << group;
+    EXPECT_EQ(rec.out.find("\"totales\""), std::string::npos) << group;
+
+    auto book = Get("/panel/productos/export?group=" + group);
+    EXPECT_EQ(book.status, 500) << group;
+    EXPECT_EQ(book.body, "No se pudo generar el archivo Excel\n") << group;
+  }
 }
 
 }  // namespace

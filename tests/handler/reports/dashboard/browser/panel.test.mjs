@@ -155,4 +155,39 @@ describe('sales panel and history', () => {
     assert.deepEqual(till.pageErrors, []);
     assert.deepEqual(till.foreign, []);
   });
+
+  it('pages a grouping with a row per sale, the totals of the whole period on every page', async () => {
+    // 150 more copies of the sale and its line: 151 rows per sale.
+    await till.pos.sql('tx', `
+      CREATE TEMP TABLE n AS WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n
+        WHERE k < 150) SELECT k FROM n;
+      CREATE TEMP TABLE ms AS SELECT sales.*, n.k AS k FROM sales, n;
+      UPDATE ms SET id = id || '-copia-' || k, folio_number = folio_number + k;
+      CREATE TEMP TABLE mi AS SELECT sale_items.*, n.k AS k FROM sale_items, n;
+      UPDATE mi SET id = id || '-copia-' || k, sale_id = sale_id || '-copia-' || k;
+      ALTER TABLE ms DROP COLUMN k; ALTER TABLE mi DROP COLUMN k;
+      INSERT INTO sales SELECT * FROM ms; INSERT INTO sale_items SELECT * FROM mi;`);
+    await page.goto(base + '/panel/productos?tab=productos&group=sale');
+    const rows = page.locator('#product-table tbody tr');
+    const pager = page.locator('#pane-productos nav.history-pages');
+    assert.equal(await rows.count(), 100);
+    assert.match(await pager.innerText(), /Mostrando 1–100 de 151/);
+    assert.match(await page.locator('#pane-productos .cards').innerText(), /Filas\s+151/);
+    const firstFolio = await rows.first().locator('td').nth(2).innerText();
+
+    await Promise.all([page.waitForURL(/after=/), pager.locator('a', { hasText: 'Siguiente' }).click()]);
+    assert.equal(await page.locator('#pane-productos').isVisible(), true);
+    assert.equal(await rows.count(), 51);
+    assert.match(await pager.innerText(), /Mostrando 101–151 de 151/);
+    assert.match(await page.locator('#pane-productos .cards').innerText(), /Filas\s+151/);
+    assert.equal(await pager.locator('a', { hasText: 'Siguiente' }).count(), 0);
+
+    await Promise.all([page.waitForURL(/before=/), pager.locator('a', { hasText: 'Anterior' }).click()]);
+    assert.equal(await rows.count(), 100);
+    assert.equal(await rows.first().locator('td').nth(2).innerText(), firstFolio);
+    await Promise.all([page.waitForURL(/last=1/), pager.locator('a', { hasText: 'Última' }).click()]);
+    assert.equal(await rows.count(), 51);
+    await screenshot(page, 'panel-pages.png');
+    assert.deepEqual(till.pageErrors, []);
+  });
 });
