@@ -94,7 +94,11 @@ std::string FilterWhere(const domain::SaleFilter& filter) {
   if (!filter.branch_id.empty()) conds.push_back("branch_id = ?");
   if (!filter.terminal_id.empty()) conds.push_back("terminal_id = ?");
   if (filter.start_created_at) conds.push_back("created_at >= ?");
-  if (filter.end_created_at) conds.push_back("created_at < ?");
+  // Resuming after a sale, the walk must start at that sale: as an index bound the range's end
+  // would make every batch step again over all the sales already read.
+  if (filter.end_created_at) {
+    conds.push_back(filter.after_id.empty() ? "created_at < ?" : "+created_at < ?");
+  }
   std::string sql;
   for (size_t i = 0; i < conds.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conds[i];
   return sql;

@@ -86,17 +86,23 @@ Answer SendMultipart(int port, const std::string& path,
   return SendRaw(port, req);
 }
 
-Answer SendRaw(int port, const std::string& req) {
-  Answer out;
+int Connect(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(fd);
-    return out;
+    return -1;
   }
+  return fd;
+}
+
+Answer SendRaw(int port, const std::string& req) {
+  Answer out;
+  int fd = Connect(port);
+  if (fd < 0) return out;
   for (size_t sent = 0; sent < req.size();) {
     ssize_t n = write(fd, req.data() + sent, req.size() - sent);
     if (n <= 0) break;

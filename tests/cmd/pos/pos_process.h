@@ -30,6 +30,8 @@ struct Answer {
 // answers.
 Answer Send(int port, const std::string& method, const std::string& path,
             const std::string& form = "", const std::string& cookie = "");
+// A connected loopback socket, or -1.
+int Connect(int port);
 // A request written as it stands (request line, headers and body) on a fresh connection.
 Answer SendRaw(int port, const std::string& request);
 // A multipart POST of text fields and one file field (`file_field` left out when empty).

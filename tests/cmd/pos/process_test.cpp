@@ -365,20 +365,6 @@ TEST_F(WorkingFolder, FatalStartsEndWithStatusOne) {
 
 // --- the HTTP front under idle, slow and bursty clients ---------------------------------------
 
-// A connected loopback socket, or -1.
-int Connect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Reads until the peer closes or `limit` passes; what arrived.
 std::string ReadAll(int fd, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;

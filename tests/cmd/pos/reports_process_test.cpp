@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -504,6 +507,88 @@ TEST_F(ReportsProcess, TheHistoryPagesARangeAndItsDownloadsCarryEverySale) {
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// A workbook nobody waits for any more is dropped: a client that goes away while it is being
+// written stops the writing (its temporary files go with it) and the server keeps answering;
+// a server told to stop in the middle of one stops cleanly, within its limit.
+TEST_F(ReportsProcess, AWorkbookNobodyWaitsForIsDropped) {
+  WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
+  WriteCaf();
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  Process p = Process::Start(dir_);
+  ::unsetenv("TMPDIR");
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  // Enough sales that the workbook takes a while to write.
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-tx.db").c_str(), &h), SQLITE_OK);
+  sqlite3_busy_timeout(h, 5000);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(
+      h,
+      "INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('sh-x', 'T1', 'cashier-001');"
+      "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 60000) "
+      "INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, subtotal, "
+      "discount_total, total, status, created_at) SELECT 'x' || k, 'T1', 'sh-x', 'cashier-001', "
+      "k, 1000, 0, 1000, 'completed', printf('2024-05-%02d %02d:%02d:%02d', 1 + k % 28, "
+      "k / 3600 % 24, k / 60 % 60, k % 60) FROM n;",
+      nullptr, nullptr, &err);
+  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(h);
+
+  const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
+  const std::string ask =
+      "GET /pos/sales/export?format=xlsx&scope=all&from=2024-05-01&to=2024-05-31 HTTP/1.1\r\n"
+      "Host: 127.0.0.1:" +
+      std::to_string(port_) + "\r\nCookie: " + owner + "\r\n\r\n";
+  const std::string dropped = "history: exporting sales: the workbook was dropped";
+  auto log = [&] { return p.Out() + p.Err(); };
+  auto wait_for_log = [&](size_t times) {
+    for (int i = 0; i < 600; ++i) {
+      size_t seen = 0;
+      const std::string text = log();
+      for (size_t at = text.find(dropped); at != std::string::npos;
+           at = text.find(dropped, at + 1)) {
+        ++seen;
+      }
+      if (seen >= times) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  auto report_files = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp))
+      n += e.path().filename().string().rfind("pos-report-", 0) == 0;
+    return n;
+  };
+
+  int fd = Connect(port_);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+  std::this_thread::sleep_for(200ms);
+  ::close(fd);
+  EXPECT_TRUE(wait_for_log(1)) << log();
+  EXPECT_EQ(report_files(), 0);
+  Answer page =
+      Send(port_, "GET", "/pos/history?scope=all&from=2024-05-01&to=2024-05-31", "", owner);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("id=\"history-count\">60000<"), std::string::npos);
+
+  fd = Connect(port_);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << log();
+  ::close(fd);
+  EXPECT_TRUE(wait_for_log(2)) << log();
+  EXPECT_EQ(log().find("Shutdown error"), std::string::npos) << log();
+  EXPECT_EQ(report_files(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "domain/errors.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
@@ -284,6 +286,55 @@ TEST_F(SaleRepoTest, RangeQueriesUseTheDateIndex) {
     EXPECT_EQ(plan.find("SCAN sales"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   }
+}
+
+// Resuming after a sale steps from that sale on: a batch late in a long range costs what the
+// second batch costs, so walking a range is linear in its sales.
+TEST_F(SaleRepoTest, AWalkInARangeStartsAtTheSaleItResumesAfter) {
+  SaleRepository repo(tx_db_);
+  constexpr int kSales = 1200;
+  for (int i = 0; i < kSales; ++i) {
+    ASSERT_TRUE(repo.Create(MakeSale("w" + std::to_string(i), At(i * 10))));
+  }
+  // The steps of one batch of five after `id`, and the ids it gave.
+  auto batch_after = [&](const std::string& id, std::vector<std::string>& ids) {
+    domain::SaleFilter f;
+    f.start_created_at = At(0);
+    f.end_created_at = At(kSales * 10);
+    f.after_id = id;
+    f.limit = 5;
+    int steps = -1;
+    auto st = tx_db_.WithConn([&](db::Conn& conn) -> Status {
+      auto stmt = conn.Prepare(SaleRepository::ListSql(f));
+      if (!stmt) return Fail(stmt.error());
+      int pos = 0;
+      for (const Status& b :
+           {stmt->Bind(++pos, *f.start_created_at), stmt->Bind(++pos, *f.end_created_at),
+            stmt->Bind(++pos, id), stmt->Bind(++pos, id), stmt->Bind(++pos, f.limit),
+            stmt->Bind(++pos, int64_t{0})}) {
+        if (!b) return b;
+      }
+      sqlite3_stmt_status(stmt->Handle(), SQLITE_STMTSTATUS_VM_STEP, 1);
+      for (;;) {
+        auto more = stmt->Step();
+        if (!more) return Fail(more.error());
+        if (!*more) break;
+        ids.push_back(stmt->CurrentRow().Text(0));
+      }
+      steps = sqlite3_stmt_status(stmt->Handle(), SQLITE_STMTSTATUS_VM_STEP, 0);
+      return {};
+    });
+    EXPECT_TRUE(st) << st.error().Message();
+    return steps;
+  };
+  std::vector<std::string> early, late;
+  const int early_steps = batch_after("w" + std::to_string(kSales - 6), early);
+  const int late_steps = batch_after("w6", late);
+  EXPECT_EQ(early, (std::vector<std::string>{"w1193", "w1192", "w1191", "w1190", "w1189"}));
+  EXPECT_EQ(late, (std::vector<std::string>{"w5", "w4", "w3", "w2", "w1"}));
+  EXPECT_GT(early_steps, 0);
+  // Stepping over the 1,190 sales above it would take thousands of steps more.
+  EXPECT_LT(late_steps, 2 * early_steps) << early_steps;
 }
 
 TEST_F(SaleRepoTest, ListFailureIsWrapped) {

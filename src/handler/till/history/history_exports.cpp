@@ -247,16 +247,21 @@ void StreamSalesHistoryJSON(const SalesHistorySource& source, const SalesHistory
 }
 
 Result<std::shared_ptr<report::SheetWriter>> BuildSalesHistorySheet(
-    const SalesHistorySource& source, const SalesHistoryView& head, const Time& now) {
+    const SalesHistorySource& source, const SalesHistoryView& head, const Time& now,
+    const CancelToken& done) {
   auto sheet =
       std::make_shared<report::SheetWriter>("Ventas", report::SheetWriter::Memory::kConstant);
   WriteSheetHead(*sheet, head, now);
   int row = kSheetFirstSaleRow;
+  // A long range takes minutes: nobody waits for it once the client is gone, and a stopping
+  // server must not leave a writer running while it exits.
   auto walked = ForEachHistorySale(source, head, [&](const domain::Sale& s) {
+    if (done.Cancelled()) return false;
     WriteSheetSale(*sheet, row++, s);
     return true;
   });
   if (!walked) return std::unexpected(walked.error());
+  if (done.Cancelled()) return Fail(kHistoryExportDropped);
   if (auto closed = sheet->Close(); !closed) return std::unexpected(closed.error());
   return sheet;
 }

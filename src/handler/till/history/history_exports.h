@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "base/time.h"
 #include "domain/sales.h"
@@ -37,10 +38,15 @@ Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& n
 
 // The same documents over every sale of the view's listing, read as they are written so that
 // memory does not grow with the range. The JSON goes out in chunks; a read failing midway
-// aborts the answer. The workbook is written to its file, ready for SendTo.
+// aborts the answer. The workbook is written to its file, ready for SendTo; once `done` is
+// cancelled (the client left, the server stops) it is dropped between two sales with
+// kHistoryExportDropped, its files removed.
 void StreamSalesHistoryJSON(const SalesHistorySource& source, const SalesHistoryView& head,
                             const Time& now, server::StreamWriter& out);
 Result<std::shared_ptr<report::SheetWriter>> BuildSalesHistorySheet(
-    const SalesHistorySource& source, const SalesHistoryView& head, const Time& now);
+    const SalesHistorySource& source, const SalesHistoryView& head, const Time& now,
+    const CancelToken& done = CancelToken::Never());
+inline constexpr char kHistoryExportDropped[] =
+    "the workbook was dropped: the client left or the server is stopping";
 
 }  // namespace pos::handler

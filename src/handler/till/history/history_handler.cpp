@@ -5,11 +5,11 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "domain/roles.h"
-#include "handler/till/history/history_exports.h"
-#include "handler/till/history/history_page.h"
 #include "handler/common/screen/names.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
+#include "handler/till/history/history_exports.h"
+#include "handler/till/history/history_page.h"
 #include "service/report/exports.h"
 #include "service/report/workbook.h"
 
@@ -85,7 +85,12 @@ void SalesHistoryHandler::SalesExport(const server::Request& r, server::Response
              });
     return;
   }
-  auto sheet = BuildSalesHistorySheet(deps_.source, *loaded, now);
+  auto sheet = BuildSalesHistorySheet(deps_.source, *loaded, now, r.Done());
+  if (!sheet && r.Done().Cancelled()) {
+    log::Printf("history: exporting sales: {}", sheet.error().Message());
+    w.Error(report::kXlsxFailedText, 503);
+    return;
+  }
   if (!sheet) {
     log::Printf("history: exporting sales: {}", sheet.error().Message());
     w.Error(report::kXlsxFailedText, 500);

@@ -214,5 +214,38 @@ TEST_F(HistoryRoutes, AReadFailingMidwayNeverLooksWhole) {
   EXPECT_FALSE(book.IsStream());
 }
 
+// Once the request is done (the client left, the server stops) the workbook stops between two
+// sales: no further batch is read and the half-written book is dropped, not offered.
+TEST_F(HistoryRoutes, AWorkbookStopsOnceTheRequestIsDone) {
+  till_.sales.clear();
+  for (int i = 1200; i >= 1; --i) {
+    till_.sales.push_back(testing::Sale("sale-" + std::to_string(i), i, 1000, "completed",
+                                        Local(2025, 3, 1, 8, 0, 0).Add(Duration::Seconds(i))));
+  }
+  auto whole = LoadSalesHistory(till_.Source(), {"all", "2025-03-01", "", "admin"},
+                                kHistoryPartialPath, false, false);
+  ASSERT_TRUE(whole);
+  for (size_t cancel_at : {size_t{0}, size_t{2}}) {
+    SCOPED_TRACE(cancel_at);
+    CancelToken done;
+    SalesHistorySource source = till_.Source();
+    auto list = source.list_sales;
+    till_.filters.clear();
+    source.list_sales = [&](const domain::SaleFilter& f) {
+      if (till_.filters.size() + 1 == cancel_at) done.Cancel();
+      return list(f);
+    };
+    auto book = BuildSalesHistorySheet(source, *whole, Local(2025, 4, 2, 18, 15, 30), done);
+    if (cancel_at == 0) {
+      EXPECT_TRUE(book);
+      EXPECT_EQ(till_.filters.size(), 3u);
+      continue;
+    }
+    ASSERT_FALSE(book);
+    EXPECT_EQ(book.error().Message(), kHistoryExportDropped);
+    EXPECT_EQ(till_.filters.size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace pos::handler
