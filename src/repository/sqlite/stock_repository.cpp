@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "domain/errors.h"
 #include "platform/db/conn.h"
+#include "repository/sqlite/row_batch.h"
 
 namespace pos::sqlite {
 
@@ -56,16 +57,17 @@ Result<std::optional<Stock>> FindStock(db::Conn& c, const std::string& product_i
   return Fail("querying stock", r.error());
 }
 
-constexpr std::string_view kUpsert =
-    "INSERT INTO stock (id, product_id, stock_fisico, stock_logico, created_at, updated_at) "
-    "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(product_id) DO UPDATE SET "
-    "stock_fisico = excluded.stock_fisico, stock_logico = excluded.stock_logico, "
-    "updated_at = excluded.updated_at";
+constexpr std::string_view kUpsertHead =
+    "INSERT INTO stock (id, product_id, stock_fisico, stock_logico, created_at, updated_at)";
+constexpr std::string_view kUpsertTail =
+    "ON CONFLICT(product_id) DO UPDATE SET stock_fisico = excluded.stock_fisico, "
+    "stock_logico = excluded.stock_logico, updated_at = excluded.updated_at";
+const std::string kUpsert = MultiRowInsert(kUpsertHead, 6, 1, kUpsertTail);
 
-constexpr std::string_view kInsertHistory =
+constexpr std::string_view kHistoryHead =
     "INSERT INTO stock_history (id, stock_id, product_id, type, quantity, stock_anterior, "
-    "stock_actual, stock_posterior, reference_type, reference_id, notes, created_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "stock_actual, stock_posterior, reference_type, reference_id, notes, created_at)";
+const std::string kInsertHistory = MultiRowInsert(kHistoryHead, 12, 1, "");
 
 Status UpsertStock(db::Conn& c, const Stock& s) {
   return c.Exec(kUpsert, s.id, s.product_id, s.stock_fisico, s.stock_logico, s.created_at,
@@ -271,13 +273,25 @@ std::vector<Result<StockHistory>> StockRepository::ApplyChanges(
     (void)tx->Rollback();
     return one_by_one();
   };
-  for (const Stock* row : rows) {
-    if (!UpsertStock(conn, *row)) return again();
-  }
+  auto upserted = InsertRows(conn, kUpsertHead, 6, kUpsertTail, rows.size(),
+                             [&](db::Stmt& st, int first, size_t n) {
+                               const Stock& r = *rows[n];
+                               return BindFrom(st, first, r.id, r.product_id, r.stock_fisico,
+                                               r.stock_logico, r.created_at, r.updated_at);
+                             });
+  if (!upserted) return again();
+  std::vector<const StockHistory*> moves;
   for (const auto& h : out) {
-    if (h && !InsertHistory(conn, *h)) return again();
+    if (h) moves.push_back(&*h);
   }
-  if (!tx->Commit()) return again();
+  auto recorded =
+      InsertRows(conn, kHistoryHead, 12, "", moves.size(), [&](db::Stmt& st, int first, size_t n) {
+        const StockHistory& h = *moves[n];
+        return BindFrom(st, first, h.id, h.stock_id, h.product_id, h.type, h.quantity,
+                        h.stock_anterior, h.stock_actual, h.stock_posterior, h.reference_type,
+                        h.reference_id, h.notes, h.created_at);
+      });
+  if (!recorded || !tx->Commit()) return again();
   return out;
 }
 
