@@ -5,10 +5,12 @@
 // until the statement ends: one statement for many rows copies each page once, where a
 // statement per row copied the same pages again for every row.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/time.h"
 #include "platform/db/conn.h"
 
 namespace pos::sqlite {
@@ -21,6 +23,23 @@ Status BindFrom(db::Stmt& st, int first, const A&... args) {
   ((out ? (out = st.Bind(at++, args), 0) : 0), ...);
   return out;
 }
+
+// The database text of the times bound to a batch's rows, worked out once while the time stays
+// the same (the rows of one sale share theirs).
+class TimeText {
+ public:
+  const std::string& operator()(const Time& t) {
+    if (!text_ || t != last_) {
+      last_ = t;
+      text_ = FormatDBTime(t);
+    }
+    return *text_;
+  }
+
+ private:
+  Time last_;
+  std::optional<std::string> text_;
+};
 
 // The statement for `rows` rows: `head` is the text up to VALUES ("INSERT INTO t (a, b)"),
 // `columns` the values of a row, `tail` what follows the rows ("" or an ON CONFLICT clause).

@@ -55,12 +55,13 @@ Status InsertBatch(db::Conn& c, const std::vector<domain::SaleItem>& items) {
   return c.WithTx([&](db::Conn& conn) -> Status {
     static const std::string lines_head =
         "INSERT INTO sale_items (" + std::string(kLineColumns) + ")";
+    TimeText at;
     auto lines =
         InsertRows(conn, lines_head, 17, "", items.size(), [&](db::Stmt& st, int first, size_t n) {
           const domain::SaleItem& i = items[n];
           return BindFrom(st, first, i.id, i.sale_id, i.product_id, i.product_name, i.sku,
                           i.barcode, i.quantity, i.unit_price, i.discount, i.tax_rate, i.tax_amount,
-                          i.subtotal, i.total, i.notes, i.sort_order, i.created_at,
+                          i.subtotal, i.total, i.notes, i.sort_order, at(i.created_at),
                           i.cart_discount_share);
         });
     if (!lines) return lines;

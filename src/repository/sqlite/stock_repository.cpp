@@ -273,12 +273,13 @@ std::vector<Result<StockHistory>> StockRepository::ApplyChanges(
     (void)tx->Rollback();
     return one_by_one();
   };
-  auto upserted = InsertRows(conn, kUpsertHead, 6, kUpsertTail, rows.size(),
-                             [&](db::Stmt& st, int first, size_t n) {
-                               const Stock& r = *rows[n];
-                               return BindFrom(st, first, r.id, r.product_id, r.stock_fisico,
-                                               r.stock_logico, r.created_at, r.updated_at);
-                             });
+  TimeText created, at;
+  auto upserted = InsertRows(
+      conn, kUpsertHead, 6, kUpsertTail, rows.size(), [&](db::Stmt& st, int first, size_t n) {
+        const Stock& r = *rows[n];
+        return BindFrom(st, first, r.id, r.product_id, r.stock_fisico, r.stock_logico,
+                        created(r.created_at), at(r.updated_at));
+      });
   if (!upserted) return again();
   std::vector<const StockHistory*> moves;
   for (const auto& h : out) {
@@ -289,7 +290,7 @@ std::vector<Result<StockHistory>> StockRepository::ApplyChanges(
         const StockHistory& h = *moves[n];
         return BindFrom(st, first, h.id, h.stock_id, h.product_id, h.type, h.quantity,
                         h.stock_anterior, h.stock_actual, h.stock_posterior, h.reference_type,
-                        h.reference_id, h.notes, h.created_at);
+                        h.reference_id, h.notes, at(h.created_at));
       });
   if (!recorded || !tx->Commit()) return again();
   return out;
