@@ -119,9 +119,6 @@ struct ProductStock {
   bool written = false;        // a change of the batch moved it
 };
 
-// A change of a product missing from the catalogue: the database would refuse its movement.
-constexpr std::string_view kNoProduct = "stock change of a product that is not in the catalogue";
-
 // The products of the changes that are in the catalogue, each with its stored stock row.
 Result<std::unordered_map<std::string, ProductStock>> FindStocks(
     db::Conn& c, std::span<const StockChange> changes) {
@@ -247,10 +244,9 @@ std::vector<Result<StockHistory>> StockRepository::ApplyChanges(
   std::vector<const Stock*> rows;
   for (const StockChange& change : changes) {
     auto it = products->find(change.product_id);
-    if (it == products->end()) {
-      out.push_back(Fail(std::string(kNoProduct)));
-      continue;
-    }
+    // Not in the catalogue (or named otherwise than the read found it): the database says why
+    // its change fails, one by one.
+    if (it == products->end()) return one_by_one();
     ProductStock& p = it->second;
     if (p.error) {
       out.push_back(Fail("querying stock", *p.error));

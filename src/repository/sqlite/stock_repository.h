@@ -51,8 +51,8 @@ class StockRepository final : public domain::StockRepository {
   // Several changes on a connection inside its open transaction, with the results ApplyChange
   // would give one after the other: one answer per change, in their order. Each change is
   // stored whole or not at all, and one that fails leaves the others standing. The stock rows
-  // are read in one statement and the writes share one savepoint; only when a write fails
-  // are the changes made again one by one, each in a savepoint of its own.
+  // are read in one statement and the writes share one savepoint; only when a write fails or a
+  // product is not found are the changes made one by one, each in a savepoint of its own.
   static std::vector<Result<domain::StockHistory>> ApplyChanges(
       db::Conn& c, std::span<const StockChange> changes);
 
