@@ -260,6 +260,15 @@ std::string Trigger(std::string_view name, std::string_view when, std::string_vi
   return fmt::format("CREATE TRIGGER IF NOT EXISTS {} {} BEGIN\n{}END;\n", name, when, body);
 }
 
+// A change of line `row` (OLD or NEW) of a completed sale: what every statement of a line's
+// trigger looks for, checked once before any runs.
+std::string LineEvent(std::string_view event, std::string_view row) {
+  return fmt::format(
+      "{} ON sale_items WHEN EXISTS (SELECT 1 FROM sales WHERE id = {}.sale_id AND status = "
+      "'completed')",
+      event, row);
+}
+
 std::string Triggers() {
   std::string sql;
   sql += Trigger("panel_sales_insert", "AFTER INSERT ON sales",
@@ -281,17 +290,19 @@ std::string Triggers() {
                  WholeSale("OLD", -1) + Till("OLD", -1));
   // A line's sale gets a new product set: the set without the line is replaced by the set with
   // it, or the other way round. BEFORE for removals, so the leaving line is still readable.
+  // Each reads all the sale's lines, so only the lines of a completed sale run them: a sale
+  // written open and completed once its lines are in is summed whole, in one pass.
   sql +=
-      Trigger("panel_lines_insert", "AFTER INSERT ON sale_items",
+      Trigger("panel_lines_insert", LineEvent("AFTER INSERT", "NEW"),
               Basket("NEW.sale_id", "NEW.id", -1) + Basket("NEW.sale_id", "", 1) + Line("NEW", 1));
   sql +=
-      Trigger("panel_lines_delete", "BEFORE DELETE ON sale_items",
+      Trigger("panel_lines_delete", LineEvent("BEFORE DELETE", "OLD"),
               Basket("OLD.sale_id", "", -1) + Basket("OLD.sale_id", "OLD.id", 1) + Line("OLD", -1));
   sql +=
-      Trigger("panel_lines_update_old", "BEFORE UPDATE ON sale_items",
+      Trigger("panel_lines_update_old", LineEvent("BEFORE UPDATE", "OLD"),
               Basket("OLD.sale_id", "", -1) + Basket("OLD.sale_id", "OLD.id", 1) + Line("OLD", -1));
   sql +=
-      Trigger("panel_lines_update_new", "AFTER UPDATE ON sale_items",
+      Trigger("panel_lines_update_new", LineEvent("AFTER UPDATE", "NEW"),
               Basket("NEW.sale_id", "NEW.id", -1) + Basket("NEW.sale_id", "", 1) + Line("NEW", 1));
   auto others = [](std::string_view line, std::string_view except) {
     return fmt::format(
@@ -345,6 +356,23 @@ std::string BackFill() {
          "sales = sales + excluded.sales;\n";
 }
 
+// Drops the summaries' triggers, and their tables too when `tables`. Read from the schema
+// itself, so that whatever EnsurePanelSummaries creates goes too.
+Status DropObjects(Conn& tx, bool tables) {
+  auto objects = tx.QueryList(
+      "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', ?) AND "
+      "name LIKE 'panel\\_%' ESCAPE '\\' ORDER BY type = 'table'",
+      [](Row& r) { return std::make_pair(r.Text(0), r.Text(1)); }, tables ? "table" : "trigger");
+  if (!objects) return std::unexpected(objects.error());
+  for (const auto& [type, name] : *objects) {
+    const char* kind = type == "table" ? "TABLE" : "TRIGGER";
+    if (auto s = tx.ExecScript(fmt::format("DROP {} {}", kind, QuoteIdentifier(name))); !s) {
+      return s;
+    }
+  }
+  return Ok();
+}
+
 }  // namespace
 
 Status EnsurePanelSummaries(Conn& c) {
@@ -358,26 +386,14 @@ Status EnsurePanelSummaries(Conn& c) {
     if (*exists == 0) {
       if (auto s = tx.ExecScript(BackFill()); !s) return s;
     }
+    // Made again each time, so that a file keeps no trigger of an older version.
+    if (auto s = DropObjects(tx, false); !s) return s;
     return tx.ExecScript(Triggers());
   });
 }
 
 Status DropPanelSummaries(Conn& c) {
-  return c.WithTx([](Conn& tx) -> Status {
-    // Read from the schema itself, so that whatever EnsurePanelSummaries creates goes too.
-    auto objects = tx.QueryList(
-        "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'table') AND "
-        "name LIKE 'panel\\_%' ESCAPE '\\' ORDER BY type = 'table'",
-        [](Row& r) { return std::make_pair(r.Text(0), r.Text(1)); });
-    if (!objects) return std::unexpected(objects.error());
-    for (const auto& [type, name] : *objects) {
-      const char* kind = type == "table" ? "TABLE" : "TRIGGER";
-      if (auto s = tx.ExecScript(fmt::format("DROP {} {}", kind, QuoteIdentifier(name))); !s) {
-        return s;
-      }
-    }
-    return Ok();
-  });
+  return c.WithTx([](Conn& tx) { return DropObjects(tx, true); });
 }
 
 }  // namespace pos::db

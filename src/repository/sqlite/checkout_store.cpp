@@ -52,6 +52,16 @@ Status Claim(db::Conn& mt, const checkout::PromotionUse& use) {
   return Ok();
 }
 
+// The lines and the stock of a large sale are each written under a savepoint, which keeps a
+// copy of every page it changes: in memory, not in a temporary file written page by page. May
+// not change inside a transaction.
+void KeepSavedPagesInMemory(db::Conn& c, CheckoutStore::SaleSettings& settings) {
+  auto store = c.QueryInt("PRAGMA temp_store");
+  if (store && *store != 2 && c.ExecScript("PRAGMA temp_store = MEMORY")) {
+    settings.Arm(c, "PRAGMA temp_store = " + std::to_string(*store));
+  }
+}
+
 }  // namespace
 
 // The sale's master-data commit is not flushed to disk: the sale's own commit is, and it is the
@@ -59,21 +69,22 @@ Status Claim(db::Conn& mt, const checkout::PromotionUse& use) {
 // power cut may take back the last counters and stock taken off, never a sale. The next flushed
 // commit of the file, or its checkpoint, makes them durable too. The setting is the
 // connection's, so it is put back before the connection returns to the pool.
-CheckoutStore::UnflushedCommit::~UnflushedCommit() {
+CheckoutStore::SaleSettings::~SaleSettings() {
   if (conn_ != nullptr && !conn_->ExecScript(restore_)) {
-    log::Printf("[checkout] no se pudo restablecer la sincronización de la conexión");
+    log::Printf("[checkout] no se pudo restablecer la configuración de la conexión");
   }
 }
 
-Result<db::Tx> CheckoutStore::BeginMasterData(db::Lease& mt, UnflushedCommit& unflushed) const {
+Result<db::Tx> CheckoutStore::BeginMasterData(db::Lease& mt, SaleSettings& settings) const {
   auto lease = mt_db_.Acquire();
   if (!lease) return std::unexpected(lease.error());
   mt = std::move(*lease);
   // May not change inside a transaction: set before it begins.
   auto level = mt->QueryInt("PRAGMA synchronous");
   if (level && *level > 1 && mt->ExecScript("PRAGMA synchronous = NORMAL")) {
-    unflushed.Arm(*mt, "PRAGMA synchronous = " + std::to_string(*level));
+    settings.Arm(*mt, "PRAGMA synchronous = " + std::to_string(*level));
   }
+  KeepSavedPagesInMemory(*mt, settings);
   return mt->Begin();
 }
 
@@ -87,10 +98,13 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
 
   auto lease = tx_db_.Acquire();
   if (!lease) return Fail("creating sale", lease.error());
+  SaleSettings tx_settings;  // ends after the transaction, before the lease
+  KeepSavedPagesInMemory(**lease, tx_settings);
   auto tx = (*lease)->Begin();
   if (!tx) return Fail("creating sale", tx.error());
 
-  if (auto st = sales.Create(*tx, sale); !st) return Fail("creating sale", st.error());
+  // Open until its rows are in: the panel's summaries then take the sale whole, in one pass.
+  if (auto st = sales.CreateOpen(*tx, sale); !st) return Fail("creating sale", st.error());
   if (auto st = items.CreateBatch(*tx, sale.items); !st) {
     return Fail("creating sale items", st.error());
   }
@@ -114,15 +128,18 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
   for (const domain::OutboxEvent& e : record.events) {
     if (auto st = outbox.Create(*tx, e); !st) return Fail("creating outbox event", st.error());
   }
+  if (auto st = sales.SetStatus(*tx, sale.id, sale.status); !st) {
+    return Fail("creating sale", st.error());
+  }
 
   // Last before the commit: the counters are the one write another sale can race for.
   const bool deduct = options_.deduct_stock && !record.stock_uses.empty();
   const bool counts = !record.promotion_uses.empty();
   db::Lease mt;
-  UnflushedCommit unflushed;  // ends after the transaction, before the lease
+  SaleSettings settings;  // ends after the transaction, before the lease
   std::optional<db::Tx> mt_tx;
   if (counts || deduct) {
-    auto begun = BeginMasterData(mt, unflushed);
+    auto begun = BeginMasterData(mt, settings);
     if (begun) {
       mt_tx.emplace(std::move(*begun));
     } else if (counts) {
@@ -153,6 +170,8 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
 
 void CheckoutStore::DeductStock(db::Conn& mt, const checkout::SaleRecord& record) const {
   const Time now = Time::Now();
+  std::vector<StockChange> changes;
+  changes.reserve(record.stock_uses.size());
   for (const checkout::StockUse& use : record.stock_uses) {
     StockChange change;
     change.product_id = use.product_id;
@@ -162,10 +181,14 @@ void CheckoutStore::DeductStock(db::Conn& mt, const checkout::SaleRecord& record
     change.reference_id = record.sale.id;
     change.notes = use.notes;
     change.at = now;
-    if (auto h = StockRepository::ApplyChange(mt, change); !h) {
-      log::Printf("[stock] no se pudo descontar {} de {} (venta {}): {}", use.quantity,
-                  use.product_id, record.sale.id, h.error().Message());
-    }
+    changes.push_back(std::move(change));
+  }
+  auto applied = StockRepository::ApplyChanges(mt, changes);
+  for (size_t i = 0; i < applied.size(); ++i) {
+    if (applied[i]) continue;
+    const checkout::StockUse& use = record.stock_uses[i];
+    log::Printf("[stock] no se pudo descontar {} de {} (venta {}): {}", use.quantity,
+                use.product_id, record.sale.id, applied[i].error().Message());
   }
 }
 

@@ -32,17 +32,18 @@ class CheckoutStore final : public checkout::SaleStore {
 
   Status StoreSale(const checkout::SaleRecord& record) override;
 
- private:
-  // Puts a connection's synchronous setting back when it ends.
-  class UnflushedCommit {
+  // Puts back, when it ends, the connection settings changed for one of the sale's
+  // transactions.
+  class SaleSettings {
    public:
-    UnflushedCommit() = default;
-    UnflushedCommit(const UnflushedCommit&) = delete;
-    UnflushedCommit& operator=(const UnflushedCommit&) = delete;
-    ~UnflushedCommit();
-    void Arm(db::Conn& conn, std::string restore) {
+    SaleSettings() = default;
+    SaleSettings(const SaleSettings&) = delete;
+    SaleSettings& operator=(const SaleSettings&) = delete;
+    ~SaleSettings();
+    // Adds one statement that puts a setting of `conn` back.
+    void Arm(db::Conn& conn, const std::string& restore) {
       conn_ = &conn;
-      restore_ = std::move(restore);
+      restore_ += restore + ";";
     }
 
    private:
@@ -50,7 +51,8 @@ class CheckoutStore final : public checkout::SaleStore {
     std::string restore_;
   };
 
-  Result<db::Tx> BeginMasterData(db::Lease& mt, UnflushedCommit& unflushed) const;
+ private:
+  Result<db::Tx> BeginMasterData(db::Lease& mt, SaleSettings& settings) const;
   void DeductStock(db::Conn& mt, const checkout::SaleRecord& record) const;
 
   db::TxDB tx_db_;

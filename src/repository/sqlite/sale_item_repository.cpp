@@ -2,9 +2,11 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/base_bars.h"
+#include "repository/sqlite/row_batch.h"
 #include "repository/sqlite/sale_tx.h"
 
 namespace pos::sqlite {
@@ -51,37 +53,33 @@ domain::SaleItemAddon ScanAddon(db::Row& r) {
 
 Status InsertBatch(db::Conn& c, const std::vector<domain::SaleItem>& items) {
   return c.WithTx([&](db::Conn& conn) -> Status {
-    static const std::string line_sql =
-        "INSERT INTO sale_items (" + std::string(kLineColumns) +
-        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    auto line = conn.Prepare(line_sql);
-    if (!line) return std::unexpected(line.error());
-    auto addon = conn.Prepare(
-        "INSERT INTO sale_item_addons (id, sale_item_id, addon_id, name, price, quantity, "
-        "base_bar_units) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    if (!addon) return std::unexpected(addon.error());
+    static const std::string lines_head =
+        "INSERT INTO sale_items (" + std::string(kLineColumns) + ")";
+    TimeText at;
+    auto lines =
+        InsertRows(conn, lines_head, 17, "", items.size(), [&](db::Stmt& st, int first, size_t n) {
+          const domain::SaleItem& i = items[n];
+          return BindFrom(st, first, i.id, i.sale_id, i.product_id, i.product_name, i.sku,
+                          i.barcode, i.quantity, i.unit_price, i.discount, i.tax_rate, i.tax_amount,
+                          i.subtotal, i.total, i.notes, i.sort_order, at(i.created_at),
+                          i.cart_discount_share);
+        });
+    if (!lines) return lines;
+    // After every line: each add-on row refers to its line.
+    std::vector<std::pair<const domain::SaleItem*, const domain::SaleItemAddon*>> addons;
     for (const auto& i : items) {
-      if (auto s = line->Reset(); !s) return s;
-      if (auto s = line->BindAll(i.id, i.sale_id, i.product_id, i.product_name, i.sku, i.barcode,
-                                 i.quantity, i.unit_price, i.discount, i.tax_rate, i.tax_amount,
-                                 i.subtotal, i.total, i.notes, i.sort_order, i.created_at,
-                                 i.cart_discount_share);
-          !s) {
-        return s;
-      }
-      if (auto n = line->Run(); !n) return std::unexpected(n.error());
-      for (const auto& a : i.addons) {
-        if (auto s = addon->Reset(); !s) return s;
-        // The row belongs to the line it is stored with, whatever the record says.
-        if (auto s = addon->BindAll(a.id, i.id, a.addon_id, a.name, a.price, a.quantity,
-                                    a.base_bar_units);
-            !s) {
-          return s;
-        }
-        if (auto n = addon->Run(); !n) return std::unexpected(n.error());
-      }
+      for (const auto& a : i.addons) addons.emplace_back(&i, &a);
     }
-    return Ok();
+    return InsertRows(conn,
+                      "INSERT INTO sale_item_addons (id, sale_item_id, addon_id, name, price, "
+                      "quantity, base_bar_units)",
+                      7, "", addons.size(), [&](db::Stmt& st, int first, size_t n) {
+                        const auto& [i, a] = addons[n];
+                        // The row belongs to the line it is stored with, whatever the record
+                        // says.
+                        return BindFrom(st, first, a->id, i->id, a->addon_id, a->name, a->price,
+                                        a->quantity, a->base_bar_units);
+                      });
   });
 }
 

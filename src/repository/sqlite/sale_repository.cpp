@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/enums.h"
 #include "repository/sqlite/sale_tx.h"
 
 namespace pos::sqlite {
@@ -40,26 +41,41 @@ domain::Sale ScanSale(db::Row& r) {
   return s;
 }
 
-Status InsertSale(db::Conn& c, const domain::Sale& s) {
+Status InsertSale(db::Conn& c, const domain::Sale& s, std::string_view status) {
   static const std::string sql = "INSERT INTO sales (" + std::string(kSaleColumns) +
                                  ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                                  "?, ?, ?, ?)";
   return c.Exec(sql, s.id, s.terminal_id, s.terminal_name, s.branch_id, s.branch_name, s.company_id,
                 s.local_code, s.shift_id, s.cashier_id, s.customer_id, s.customer_name,
-                s.folio_number, s.subtotal, s.tax_total, s.discount_total, s.total, s.status,
-                s.notes, s.created_at, s.updated_at, s.synced_at);
+                s.folio_number, s.subtotal, s.tax_total, s.discount_total, s.total, status, s.notes,
+                s.created_at, s.updated_at, s.synced_at);
 }
 
 }  // namespace
 
 Status SaleRepository::Create(const domain::Sale& s) {
-  return db_.WithConn([&](db::Conn& c) { return InsertSale(c, s); });
+  return db_.WithConn([&](db::Conn& c) { return InsertSale(c, s, s.status); });
 }
 
 Status SaleRepository::Create(db::Tx& tx, const domain::Sale& s) {
   auto conn = CallerTxConn(db_, tx);
   if (!conn) return std::unexpected(conn.error());
-  return InsertSale(**conn, s);
+  return InsertSale(**conn, s, s.status);
+}
+
+Status SaleRepository::CreateOpen(db::Tx& tx, const domain::Sale& s) {
+  auto conn = CallerTxConn(db_, tx);
+  if (!conn) return std::unexpected(conn.error());
+  return InsertSale(**conn, s, domain::kSaleStatusOpen);
+}
+
+Status SaleRepository::SetStatus(db::Tx& tx, const std::string& id, std::string_view status) {
+  auto conn = CallerTxConn(db_, tx);
+  if (!conn) return std::unexpected(conn.error());
+  auto n = (*conn)->ExecChanges("UPDATE sales SET status = ? WHERE id = ?", status, id);
+  if (!n) return std::unexpected(n.error());
+  if (*n == 0) return std::unexpected(db::ErrNoRows());
+  return Ok();
 }
 
 Result<domain::Sale> SaleRepository::GetByID(const std::string& id) {

@@ -16,6 +16,12 @@ class SaleRepository final : public domain::SaleRepository {
   Status Create(const domain::Sale& s) override;
   // The same inside the caller's transaction (see sale_tx.h).
   Status Create(db::Tx& tx, const domain::Sale& s);
+  // The header as an open sale whatever its status, and its status set later in the same
+  // transaction: the panel's summaries take a sale completed with its rows already in at once,
+  // where each line added to a completed sale is summed on its own, reading the sale's others.
+  Status CreateOpen(db::Tx& tx, const domain::Sale& s);
+  // ErrNoRows() when there is no such sale.
+  Status SetStatus(db::Tx& tx, const std::string& id, std::string_view status);
 
   // The header alone (no lines or payments); ErrNoRows() when there is no such sale.
   Result<domain::Sale> GetByID(const std::string& id) override;

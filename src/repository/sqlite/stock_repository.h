@@ -2,6 +2,7 @@
 // Stock rows (one per product) and stock movements of the master-data database.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ class StockRepository final : public domain::StockRepository {
   // The same on a connection of the master-data database, inside its open transaction when it
   // has one (as a savepoint: a failed change leaves the rest of the transaction as it was).
   static Result<domain::StockHistory> ApplyChange(db::Conn& c, const StockChange& change);
+  // Several changes on a connection inside its open transaction, with the results ApplyChange
+  // would give one after the other: one answer per change, in their order. Each change is
+  // stored whole or not at all, and one that fails leaves the others standing. The stock rows
+  // are read in one statement and the writes share one savepoint; only when a write fails or a
+  // product is not found are the changes made one by one, each in a savepoint of its own.
+  static std::vector<Result<domain::StockHistory>> ApplyChanges(
+      db::Conn& c, std::span<const StockChange> changes);
 
  private:
   db::MtDB db_;

@@ -285,6 +285,84 @@ TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
   EXPECT_EQ(one("SELECT SUM(amount - change_given) FROM payments"), 135000);
 }
 
+// A cart of many lines, half of its products with stock and half without a stock row yet, paid
+// through the real executable: the sale and every line stored, one movement per line taking
+// each product's figure from where it was (stopping at 0), and the panel's summaries counting
+// the sale once with all its lines.
+TEST_F(WorkingFolder, ACartOfManyLinesIsPaidWithAMovementPerLine) {
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
+  WriteCaf();
+  {
+    Process first = Process::Start(dir_);
+    WaitReady(first);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(first.Signal(SIGTERM), 0);
+    ASSERT_TRUE(first.Wait(30s));
+  }
+  constexpr int kLines = 120;
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-mt.db").c_str(), &h), SQLITE_OK);
+  const std::string seed =
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kLines - 1) +
+      ") INSERT INTO products (id, category_id, sku, name, price, tax_rate, type) SELECT "
+      "'many-' || i, 'cat-snacks', 'MANY-' || i, 'Artículo ' || i, 100000, 1900, 'simple' FROM "
+      "n; INSERT INTO stock (id, product_id, stock_fisico, stock_logico) SELECT 'stk-' || id, id, "
+      "5, 5 FROM products WHERE id LIKE 'many-%' AND CAST(substr(id, 6) AS INTEGER) % 2 = 0;";
+  EXPECT_EQ(sqlite3_exec(h, seed.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(h);
+  sqlite3_close(h);
+
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(login.status, 302) << login.body;
+  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  Answer shift =
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
+  ASSERT_EQ(shift.status, 200);
+  for (int i = 0; i < kLines; ++i) {
+    // The odd products twice over: 2 units on their line.
+    const std::string units = i % 2 == 0 ? "1" : "2";
+    Answer added = Send(port_, "POST", "/pos/cart/add",
+                        "product_id=many-" + std::to_string(i) + "&quantity=" + units, cookie);
+    ASSERT_EQ(added.status, 200) << i << ": " << added.body;
+  }
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=1000000&payment_reference=", cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+
+  auto tx = [&](const std::string& sql) { return Count("pos-tx.db", sql); };
+  auto mt = [&](const std::string& sql) { return Count("pos-mt.db", sql); };
+  ASSERT_EQ(tx("SELECT COUNT(*) FROM sales WHERE status = 'completed'"), 1);
+  EXPECT_EQ(tx("SELECT COUNT(*) FROM sale_items"), kLines);
+  EXPECT_EQ(tx("SELECT COUNT(DISTINCT product_id) FROM sale_items"), kLines);
+  EXPECT_EQ(tx("SELECT SUM(quantity) FROM sale_items"), kLines / 2 * 3);
+  EXPECT_EQ(tx("SELECT COUNT(*) FROM sale_items WHERE sort_order <> CAST(substr(product_id, 6) "
+               "AS INTEGER)"),
+            0)
+      << "the lines in the order they were added";
+  EXPECT_EQ(tx("SELECT SUM(lines) FROM panel_day_products"), kLines);
+  EXPECT_EQ(tx("SELECT SUM(sales) FROM panel_days"), 1);
+  EXPECT_EQ(tx("SELECT SUM(lined) FROM panel_days"), 1);
+
+  EXPECT_EQ(mt("SELECT COUNT(*) FROM stock_history WHERE product_id LIKE 'many-%'"), kLines);
+  EXPECT_EQ(mt("SELECT COUNT(*) FROM stock_history h JOIN stock s ON s.id = h.stock_id AND "
+               "s.product_id = h.product_id WHERE h.type = 'sale' AND h.reference_type = 'sale' "
+               "AND h.stock_actual = h.stock_anterior AND h.stock_posterior = s.stock_fisico "
+               "AND s.stock_logico = s.stock_fisico AND h.created_at = s.updated_at AND "
+               "h.stock_anterior = CASE WHEN CAST(substr(h.product_id, 6) AS INTEGER) % 2 = 0 "
+               "THEN 5 ELSE 0 END AND h.quantity = CASE WHEN CAST(substr(h.product_id, 6) AS "
+               "INTEGER) % 2 = 0 THEN -1 ELSE -2 END AND h.stock_posterior = CASE WHEN "
+               "CAST(substr(h.product_id, 6) AS INTEGER) % 2 = 0 THEN 4 ELSE 0 END"),
+            kLines);
+  EXPECT_EQ(mt("SELECT COUNT(*) FROM stock WHERE product_id LIKE 'many-%'"), kLines)
+      << "the products without a row got one";
+}
+
 // The administration module loads the payment-method catalogue from the table at start: a
 // method added to the table while the server was down is offered at the till after a restart.
 TEST_F(WorkingFolder, PaymentMethodsOfTheTableAreOfferedAfterARestart) {

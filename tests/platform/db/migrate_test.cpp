@@ -211,6 +211,23 @@ TEST_F(UpgradeTest, SecondRunChangesNothing) {
   }
 }
 
+// A file upgraded from a version whose panel triggers differ gets today's: the old ones are
+// replaced, not kept beside or instead of them.
+TEST_F(UpgradeTest, OlderPanelTriggersAreReplaced) {
+  auto tx = Must(OpenTxDB(dir_.File("tx.db")));
+  POS_ASSERT_OK(MigrateTx(tx));
+  auto t = Must(tx.Acquire());
+  auto today =
+      Must(t->QueryText("SELECT sql FROM sqlite_master WHERE name = 'panel_lines_insert'"));
+  ASSERT_NE(today.find(" WHEN "), std::string::npos) << today;
+  POS_ASSERT_OK(t->ExecScript(
+      "DROP TRIGGER panel_lines_insert; CREATE TRIGGER panel_lines_insert AFTER INSERT ON "
+      "sale_items BEGIN SELECT 1; END;"));
+  POS_ASSERT_OK(MigrateTx(*t));
+  EXPECT_EQ(Must(t->QueryText("SELECT sql FROM sqlite_master WHERE name = 'panel_lines_insert'")),
+            today);
+}
+
 TEST_F(UpgradeTest, NewFileGetsTheBuiltInSurchargesOnce) {
   auto db = Must(OpenMtDB(dir_.File("mt.db")));
   POS_ASSERT_OK(MigrateMt(db));

@@ -130,6 +130,32 @@ TEST_F(SaleTransactionTest, AFailureAtAnyStepLeavesNothingThenTheWholeSaleReadsB
   EXPECT_EQ(*uses, 1);
 }
 
+// Lines go in by statements of several rows: batches around those sizes read back whole, in
+// their order, every add-on on its own line.
+TEST_F(SaleTransactionTest, BatchesOfAnyLengthReadBackWholeInTheirOrder) {
+  for (int lines : {1, 2, 63, 64, 65, 130}) {
+    SCOPED_TRACE(lines);
+    const std::string sale_id = "sale-of-" + std::to_string(lines);
+    ASSERT_TRUE(sales_.Create(MakeSale(sale_id, At(0))));
+    std::vector<domain::SaleItem> items;
+    for (int i = 0; i < lines; ++i) {
+      const std::string id = sale_id + "-line-" + std::to_string(i);
+      domain::SaleItem line = MakeLine(id, sale_id, i);
+      line.product_id = "product-" + std::to_string(i);
+      line.quantity = i + 1;
+      if (i % 3 == 1) {
+        line.addons = {MakeAddon(id + "-a", id, 0), MakeAddon(id + "-b", id, 2)};
+      }
+      items.push_back(std::move(line));
+    }
+    ASSERT_TRUE(items_.CreateBatch(items));
+    auto got = items_.GetBySale(sale_id);
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_EQ(got->size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(JSONOf((*got)[i]), JSONOf(items[i])) << i;
+  }
+}
+
 TEST_F(SaleTransactionTest, AFailedBatchInsideTheCallersTransactionUndoesOnlyTheBatch) {
   FailInsertsWhen(tx_db_, "sale_items", "NEW.id = 'line-3'");
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -291,6 +293,109 @@ TEST_F(StockRepositoryTest, ConcurrentDeductionsLoseNoChange) {
   EXPECT_EQ(before.size(), static_cast<size_t>(2 * kPerThread));
   EXPECT_EQ(*before.begin(), 5000 - 2 * kPerThread + 1);
   EXPECT_EQ(*before.rbegin(), 5000);
+}
+
+// ---- several changes at once ----
+
+class StockChangesTest : public StockRepositoryTest {
+ protected:
+  // Both stock tables, every column, as text: the rows by product, the movements in the order
+  // they were stored.
+  std::string Stored() {
+    return Text(
+               "SELECT group_concat(r, char(10)) FROM (SELECT id || ' ' || product_id || ' ' || "
+               "stock_fisico || ' ' || stock_logico || ' ' || created_at || ' ' || updated_at "
+               "AS r FROM stock ORDER BY product_id)") +
+           "\n--\n" +
+           Text(
+               "SELECT group_concat(r, char(10)) FROM (SELECT id || ' ' || stock_id || ' ' || "
+               "product_id || ' ' || type || ' ' || quantity || ' ' || stock_anterior || ' ' || "
+               "stock_actual || ' ' || stock_posterior || ' ' || reference_type || ' ' || "
+               "reference_id || ' ' || notes || ' ' || created_at AS r FROM stock_history "
+               "ORDER BY rowid)");
+  }
+  // The changes inside one open transaction of a connection, as a sale's store makes them.
+  std::vector<Result<StockHistory>> Together(const std::vector<StockChange>& changes) {
+    auto lease = db_.Acquire();
+    EXPECT_TRUE(lease);
+    if (!lease) return {};
+    auto tx = (*lease)->Begin();
+    EXPECT_TRUE(tx);
+    if (!tx) return {};
+    auto out = StockRepository::ApplyChanges(**lease, changes);
+    EXPECT_TRUE(tx->Commit());
+    return out;
+  }
+};
+
+// The changes made together store exactly what they store one after the other: the same rows,
+// movements, figures and failures, whatever fails among them.
+TEST_F(StockChangesTest, TogetherTheyStoreWhatTheyStoreOneByOne) {
+  const Time t0 = LocalTime(2025, 4, 1, 12, 0, 0);
+  ASSERT_TRUE(ProductRepository(db_).Create(MakeProduct("p3", "c1", "Paleta")));
+  auto change = [&](std::string product, int64_t quantity, int minute, std::string id) {
+    StockChange c = Sale(std::move(product), 0, t0.Add(Duration::Minutes(minute)));
+    c.quantity = quantity;
+    c.notes = "nota " + id;
+    c.movement_id = "m-" + id;
+    c.new_stock_id = "s-" + id;
+    return c;
+  };
+  struct Case {
+    std::string what;
+    std::vector<std::string> stored;  // the tables before the changes
+    std::vector<StockChange> changes;
+  };
+  const std::string p1_at_10 =
+      "INSERT INTO stock (id, product_id, stock_fisico, stock_logico, created_at, updated_at) "
+      "VALUES ('s1', 'p1', 10, 10, '2025-01-01 00:00:00', '2025-01-01 00:00:00')";
+  const Case cases[] = {
+      {"lines of one product follow each other; a product without a row gets one",
+       {p1_at_10},
+       {change("p1", -3, 1, "a"), change("p2", -2, 2, "b"), change("p1", -4, 3, "c"),
+        change("p2", 5, 4, "d"), change("p1", -9, 5, "e"), change("p3", 1, 6, "f")}},
+      {"a product missing from the catalogue is left out",
+       {p1_at_10},
+       {change("p1", -1, 1, "a"), change("ghost", -1, 2, "b"), change("p1", -1, 3, "c")}},
+      {"a change out of range is left out and the next one starts where the last left",
+       {"INSERT INTO stock (id, product_id, stock_fisico, stock_logico) VALUES "
+        "('s1', 'p1', 9223372036854775806, 0)"},
+       {change("p1", 1, 1, "a"), change("p1", 1, 2, "b"), change("p1", -6, 3, "c"),
+        change("p2", -1, 4, "d")}},
+      {"a movement the database refuses takes back its own row change alone",
+       {p1_at_10,
+        "INSERT INTO stock_history (id, stock_id, product_id, type, quantity) VALUES "
+        "('m-old', 's1', 'p1', 'adjustment', 10)"},
+       {change("p2", -1, 1, "a"), change("p1", -2, 2, "old"), change("p1", -3, 3, "b"),
+        change("p3", 4, 4, "a")}},
+      {"a stored row that cannot be read fails its product's changes only",
+       {"INSERT INTO stock (id, product_id, stock_fisico, stock_logico) VALUES "
+        "('s1', 'p1', 'diez', 0)"},
+       {change("p1", -1, 1, "a"), change("p2", -1, 2, "b"), change("p1", -1, 3, "c")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reset = [&] {
+      Exec("DELETE FROM stock_history");
+      Exec("DELETE FROM stock");
+      for (const std::string& sql : c.stored) Exec(sql);
+    };
+    reset();
+    std::vector<bool> one_by_one;
+    for (const StockChange& ch : c.changes) one_by_one.push_back(stock.ApplyChange(ch).has_value());
+    const std::string want = Stored();
+    reset();
+    auto together = Together(c.changes);
+    ASSERT_EQ(together.size(), c.changes.size());
+    for (size_t i = 0; i < together.size(); ++i) {
+      EXPECT_EQ(together[i].has_value(), one_by_one[i]) << "change " << i;
+      if (!together[i]) continue;
+      EXPECT_EQ(together[i]->id, c.changes[i].movement_id);
+      EXPECT_EQ(together[i]->quantity, c.changes[i].quantity);
+    }
+    EXPECT_EQ(Stored(), want);
+    EXPECT_NE(std::count(one_by_one.begin(), one_by_one.end(), true), 0);
+  }
 }
 
 }  // namespace

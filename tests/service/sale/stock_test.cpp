@@ -109,6 +109,73 @@ TEST_F(StockWithTheSaleTest, StoredSaleTakesItsStockAndCountsItsPromotion) {
   EXPECT_EQ(Count(mt_db_, "stock_history"), 3);
 }
 
+// Every movement of a sale of several lines, in the order of its lines: two lines of one
+// product follow each other, a base taken for a composite, a product without a stock row yet.
+TEST_F(StockWithTheSaleTest, EveryLineOfTheSaleIsOneMovement) {
+  AddProduct("nuevo", -1);
+  auto copa = Line("copa", "Copa", 2000, 1);
+  copa.is_composite = true;
+  copa.base_bar_units = 4;
+  copa.children = {Child("vainilla", "base")};
+  auto r =
+      checkout_->Checkout(checkout::CancelToken::Never(),
+                          Command({Line("agua", "Agua", 800, 2), copa,
+                                   Line("nuevo", "Nuevo", 500, 3), Line("agua", "Agua", 800, 4)},
+                                  {Pay("cash", 20000)}));
+  ASSERT_TRUE(r) << r.error().Message();
+  auto text = [](const db::Database& d, std::string_view sql) {
+    return d.WithConn([&](db::Conn& c) { return c.QueryText(sql); });
+  };
+  auto sale_id = text(tx_db_, "SELECT id FROM sales");
+  ASSERT_TRUE(sale_id);
+  auto nuevo = text(mt_db_, "SELECT id FROM stock WHERE product_id = 'nuevo'");
+  ASSERT_TRUE(nuevo) << "the first sale of a product gives it a stock row";
+
+  struct Move {
+    std::string stock_id, product_id;
+    int64_t quantity, before, after;
+    std::string notes;
+  };
+  const std::vector<Move> want = {
+      {"s-agua", "agua", -2, 5, 3, ""},
+      {"s-copa", "copa", -1, 10, 9, ""},
+      {"s-vainilla", "vainilla", -4, 50, 46, "Descuento base: 2 barras"},
+      {*nuevo, "nuevo", -3, 0, 0, ""},
+      {"s-agua", "agua", -4, 3, 0, ""},
+  };
+  auto got = mt_db_.WithConn([&](db::Conn& c) {
+    return c.QueryList(
+        "SELECT stock_id, product_id, quantity, stock_anterior, stock_actual, stock_posterior, "
+        "notes, type, reference_type, reference_id, created_at = (SELECT updated_at FROM stock "
+        "WHERE id = stock_id) FROM stock_history ORDER BY rowid",
+        [&](db::Row& row) {
+          EXPECT_EQ(row.Int(3), row.Int(4)) << "the figure before, twice";
+          EXPECT_EQ(row.Text(7), "sale");
+          EXPECT_EQ(row.Text(8), "sale");
+          EXPECT_EQ(row.Text(9), *sale_id);
+          EXPECT_EQ(row.Int(10), 1) << "the row and its movement, one instant";
+          return Move{row.Text(0), row.Text(1), row.Int(2), row.Int(3), row.Int(5), row.Text(6)};
+        });
+  });
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*got)[i].stock_id, want[i].stock_id);
+    EXPECT_EQ((*got)[i].product_id, want[i].product_id);
+    EXPECT_EQ((*got)[i].quantity, want[i].quantity);
+    EXPECT_EQ((*got)[i].before, want[i].before);
+    EXPECT_EQ((*got)[i].after, want[i].after);
+    EXPECT_EQ((*got)[i].notes, want[i].notes);
+  }
+  EXPECT_EQ(StockOf("agua"), 0);
+  EXPECT_EQ(StockOf("copa"), 9);
+  EXPECT_EQ(StockOf("vainilla"), 46);
+  EXPECT_EQ(StockOf("nuevo"), 0);
+  EXPECT_EQ(
+      mt_db_.QueryInt("SELECT stock_logico FROM stock WHERE product_id = 'agua'").value_or(-1), 0);
+}
+
 TEST_F(StockWithTheSaleTest, ASaleNotStoredTakesNoStockAndCountsNoUse) {
   FailInserts(tx_db_, "payments");
   auto r = checkout_->Checkout(checkout::CancelToken::Never(), Sale());
@@ -133,23 +200,30 @@ TEST_F(StockWithTheSaleTest, AProductThatCannotBeChangedIsSkippedAndTheSaleStand
   EXPECT_EQ(Count(tx_db_, "sales"), 1);
 }
 
-// The sale's master-data commit skips its disk flush on its own connection only: every
-// connection handed back to the pool flushes its commits again.
+// The sale's master-data commit skips its disk flush, and both of its transactions keep their
+// saved pages in memory, on their own connections only: every connection handed back to the
+// pool is as it was.
 TEST_F(StockWithTheSaleTest, ConnectionsGoBackToThePoolFlushingTheirCommits) {
   auto stored = checkout_->Checkout(checkout::CancelToken::Never(), Sale());
   ASSERT_TRUE(stored) << stored.error().Message();
   EXPECT_EQ(StockOf("agua"), 3);
 
-  const size_t idle = mt_db_.pool()->IdleCount();
-  ASSERT_GT(idle, 0u);
-  std::vector<db::Lease> leases;
-  for (size_t i = 0; i < idle; ++i) {
-    auto lease = mt_db_.Acquire();
-    ASSERT_TRUE(lease);
-    auto level = (*lease)->QueryInt("PRAGMA synchronous");
-    ASSERT_TRUE(level);
-    EXPECT_EQ(*level, 2) << "connection " << i;  // FULL
-    leases.push_back(std::move(*lease));
+  for (const db::Database* d :
+       {static_cast<const db::Database*>(&mt_db_), static_cast<const db::Database*>(&tx_db_)}) {
+    const size_t idle = d->pool()->IdleCount();
+    ASSERT_GT(idle, 0u);
+    std::vector<db::Lease> leases;
+    for (size_t i = 0; i < idle; ++i) {
+      auto lease = d->Acquire();
+      ASSERT_TRUE(lease);
+      auto level = (*lease)->QueryInt("PRAGMA synchronous");
+      ASSERT_TRUE(level);
+      EXPECT_EQ(*level, 2) << (*lease)->Path() << " connection " << i;  // FULL
+      auto temp = (*lease)->QueryInt("PRAGMA temp_store");
+      ASSERT_TRUE(temp);
+      EXPECT_EQ(*temp, 0) << (*lease)->Path() << " connection " << i;  // the default
+      leases.push_back(std::move(*lease));
+    }
   }
 }
 
