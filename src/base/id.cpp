@@ -1,7 +1,9 @@
 #include "base/id.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -19,9 +21,41 @@ void RandomBytes(unsigned char* out, size_t n) {
   }
 }
 
+namespace {
+
+// A large sale asks for an id per line, per add-on and per stock movement: the random source is
+// read a block at a time instead of once per id. A forked child starts a fresh block, so that it
+// never hands out the ids its parent will.
+std::atomic<unsigned> fork_generation{0};
+void OnFork() {
+  fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+struct IdBytes {
+  unsigned char block[4096];
+  size_t used = sizeof block;
+  unsigned generation = 0;
+};
+
+}  // namespace
+
 std::string NewID() {
-  unsigned char b[16];
-  RandomBytes(b, sizeof b);
+  static const bool watching_forks = pthread_atfork(nullptr, nullptr, &OnFork) == 0;
+  thread_local IdBytes bytes;
+  const unsigned generation = fork_generation.load(std::memory_order_relaxed);
+  unsigned char own[16];
+  const unsigned char* b = own;
+  if (!watching_forks) {
+    RandomBytes(own, sizeof own);
+  } else {
+    if (bytes.used + 16 > sizeof bytes.block || bytes.generation != generation) {
+      RandomBytes(bytes.block, sizeof bytes.block);
+      bytes.used = 0;
+      bytes.generation = generation;
+    }
+    b = bytes.block + bytes.used;
+    bytes.used += 16;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
   s.reserve(36);

@@ -38,6 +38,9 @@ TEST(Error, ResultCarriesValueOrError) {
 #include <regex>
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "base/id.h"
 
 namespace pos {
@@ -52,6 +55,29 @@ TEST(NewID, FormatAndUniqueness) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+// Ids come from a block of random bytes kept per thread: a forked child must not hand out the
+// ids its parent hands out next.
+TEST(NewID, ForkedChildDoesNotRepeatTheParentsIds) {
+  (void)NewID();  // the block is filled before the fork
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = NewID();
+    (void)!::write(fds[1], id.data(), id.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  const std::string mine = NewID();
+  std::string theirs(36, '\0');
+  ASSERT_EQ(::read(fds[0], theirs.data(), theirs.size()), 36);
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_NE(theirs, mine);
 }
 
 }  // namespace

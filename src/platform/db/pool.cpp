@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/db/checkpointer.h"
 #include "platform/db/errors_internal.h"
 #include "platform/db/identifier.h"
 
@@ -81,7 +82,9 @@ Status PrepareFileModes(const std::string& path) {
 }  // namespace
 
 Pool::Pool(Token, std::string path, PoolOptions options)
-    : path_(std::move(path)), options_(options) {}
+    : path_(std::move(path)),
+      options_(options),
+      checkpointer_(std::make_unique<Checkpointer>([this] { return Connect(); })) {}
 
 Pool::~Pool() = default;
 
@@ -128,11 +131,16 @@ Result<std::unique_ptr<Conn>> Pool::Connect() {
 }
 
 // Runs after each commit of a pooled connection, once the commit is visible to other
-// connections. Installing it replaces SQLite's automatic checkpoint, done here the same way.
+// connections. Installing it replaces SQLite's automatic checkpoint, done here at the same size:
+// by the pool's own thread, or by this commit when that thread is gone or far behind.
 int Pool::OnCommitted(void* pool, sqlite3* db, const char* name, int wal_pages) {
-  static_cast<Pool*>(pool)->commits_.fetch_add(1, std::memory_order_acq_rel);
+  auto* self = static_cast<Pool*>(pool);
+  self->commits_.fetch_add(1, std::memory_order_acq_rel);
   constexpr int kAutoCheckpointPages = 1000;  // SQLite's default
-  if (wal_pages >= kAutoCheckpointPages) {
+  constexpr int kBehindPages = 2 * kAutoCheckpointPages;
+  if (wal_pages < kAutoCheckpointPages) return SQLITE_OK;
+  const bool main = std::strcmp(name, "main") == 0;
+  if (!main || wal_pages >= kBehindPages || !self->checkpointer_->Want()) {
     (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   }
   return SQLITE_OK;
@@ -188,6 +196,7 @@ void Pool::GiveBack(std::unique_ptr<Conn> conn) {
 }
 
 void Pool::Close() {
+  checkpointer_->Stop();  // its connection is closed with the others
   std::vector<std::unique_ptr<Conn>> doomed;
   {
     std::lock_guard lock(mu_);

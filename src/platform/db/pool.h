@@ -12,7 +12,8 @@
 // visible), so data held in memory can tell whether the file changed since it was read. Commits
 // of other processes, or of connections opened outside the pool, are not counted. The count
 // rides on SQLite's WAL hook: nothing may set `PRAGMA wal_autocheckpoint` on a pooled connection
-// (the pool checkpoints at SQLite's default of 1000 pages itself).
+// (the pool checkpoints at SQLite's default of 1000 pages itself, on a thread of its own; a log
+// that reaches twice that is copied back by the commit that finds it so).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,7 @@ struct PoolOptions {
 };
 
 class Pool;
+class Checkpointer;
 
 // Exclusive use of one pooled connection.
 class Lease {
@@ -107,6 +109,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Set by the first connection; cleared for good by any connection not in WAL mode.
   std::atomic<bool> counts_commits_{false};
   std::atomic<bool> saw_non_wal_{false};
+  // Last: stopped first, before the members its connection uses.
+  std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 // A database handle: a shared pool with the pool's operations at hand. Copies share the pool.
