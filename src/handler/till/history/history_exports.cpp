@@ -246,6 +246,10 @@ void StreamSalesHistoryJSON(const SalesHistorySource& source, const SalesHistory
   out.Write(buf);
 }
 
+bool SalesHistorySheetHolds(const SalesHistoryView& head) {
+  return kSheetFirstSaleRow + head.count <= report::kSheetMaxRows;
+}
+
 Result<std::shared_ptr<report::SheetWriter>> BuildSalesHistorySheet(
     const SalesHistorySource& source, const SalesHistoryView& head, const Time& now,
     const CancelToken& done) {

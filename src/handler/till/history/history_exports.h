@@ -43,6 +43,8 @@ Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& n
 // kHistoryExportDropped, its files removed.
 void StreamSalesHistoryJSON(const SalesHistorySource& source, const SalesHistoryView& head,
                             const Time& now, server::StreamWriter& out);
+// Whether the listing's sales fit in one sheet below its heading rows.
+bool SalesHistorySheetHolds(const SalesHistoryView& head);
 Result<std::shared_ptr<report::SheetWriter>> BuildSalesHistorySheet(
     const SalesHistorySource& source, const SalesHistoryView& head, const Time& now,
     const CancelToken& done = CancelToken::Never());

@@ -85,6 +85,11 @@ void SalesHistoryHandler::SalesExport(const server::Request& r, server::Response
              });
     return;
   }
+  // Said at once, not after minutes of writing a workbook that cannot be.
+  if (!SalesHistorySheetHolds(*loaded)) {
+    w.Error(report::kXlsxTooManyRowsText, 400);
+    return;
+  }
   auto sheet = BuildSalesHistorySheet(deps_.source, *loaded, now, r.Done());
   if (!sheet && r.Done().Cancelled()) {
     log::Printf("history: exporting sales: {}", sheet.error().Message());

@@ -29,6 +29,8 @@ struct FakeTill {
   std::vector<domain::SaleFilter> totals_asked;
   // Reading the listing fails from this call on (counted from 1); 0 never.
   size_t listing_fails_at = 0;
+  // When set, the number of sales the totals claim (a listing too long to store here).
+  std::optional<int64_t> claimed_count;
 
   // The stored sales as the listing pages them: after `after_id`, past `offset`, up to `limit`.
   std::vector<domain::Sale> Page(const domain::SaleFilter& f) const {
@@ -75,6 +77,7 @@ struct FakeTill {
         ++t.count;
         if (s.status == domain::kSaleStatusCompleted) t.completed_total += s.total;
       }
+      if (claimed_count) t.count = *claimed_count;
       return t;
     };
     s.get_sale = [this](const std::string& id) -> Result<domain::Sale> {

@@ -7,6 +7,7 @@
 #include "history_fixture.h"
 #include "server/fake_sessions.h"
 #include "server/router.h"
+#include "service/report/exports.h"
 #include "support/xlsx_sheet.h"
 
 namespace pos::handler {
@@ -124,6 +125,30 @@ TEST_F(HistoryRoutes, Downloads) {
   EXPECT_EQ(bad.body,
             "No se pudo exportar el historial: la fecha desde no puede ser mayor que la fecha "
             "hasta\n");
+}
+
+// A sheet holds 1,048,576 rows, eight of them the heading: a longer listing is refused before
+// any sale is read, the JSON still offered.
+TEST_F(HistoryRoutes, AWorkbookLongerThanASheetIsRefusedAtOnce) {
+  const struct {
+    int64_t count;
+    int status;
+  } cases[] = {{1048568, 200}, {1048569, 400}, {5000000, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    till_.claimed_count = c.count;
+    till_.filters.clear();
+    auto book = Get("/pos/sales/export?format=xlsx&scope=all&from=2025-03-01", "admin");
+    EXPECT_EQ(book.status, c.status);
+    if (c.status == 400) {
+      EXPECT_EQ(book.body, std::string(report::kXlsxTooManyRowsText) + "\n");
+      EXPECT_TRUE(till_.filters.empty());
+    } else {
+      EXPECT_EQ(server::CollectStream(book).substr(0, 2), "PK");
+    }
+    auto json = Get("/pos/sales/export?format=json&scope=all&from=2025-03-01", "admin");
+    EXPECT_EQ(json.status, 200);
+  }
 }
 
 // Records what a streamed answer wrote and whether it was broken off.
