@@ -212,13 +212,19 @@ report::ReportTotals SalesReportStore::RowTotals(bool lines, const SalesScope& s
   return t;
 }
 
-std::vector<report::ReportRow> SalesReportStore::Detail(const SalesScope& scope) const {
+// Every row of the period, per line or per sale, in the walk's order.
+std::vector<report::ReportRow> SalesReportStore::EveryRow(bool lines,
+                                                          const SalesScope& scope) const {
   std::vector<report::ReportRow> out;
-  WalkRows({true, scope, {}, false, 0}, [&](report::ReportRow& row, const report::RowKey&) {
+  WalkRows({lines, scope, {}, false, 0}, [&](report::ReportRow& row, const report::RowKey&) {
     out.push_back(std::move(row));
     return true;
   });
   return out;
+}
+
+std::vector<report::ReportRow> SalesReportStore::Detail(const SalesScope& scope) const {
+  return EveryRow(true, scope);
 }
 
 std::string SalesReportStore::ByProductSql(const SalesScope& scope) {
@@ -302,12 +308,7 @@ std::vector<report::ReportRow> SalesReportStore::ByDay(const SalesScope& scope) 
 }
 
 std::vector<report::ReportRow> SalesReportStore::BySale(const SalesScope& scope) const {
-  std::vector<report::ReportRow> out;
-  WalkRows({false, scope, {}, false, 0}, [&](report::ReportRow& row, const report::RowKey&) {
-    out.push_back(std::move(row));
-    return true;
-  });
-  return out;
+  return EveryRow(false, scope);
 }
 
 std::vector<report::BarSums> SalesReportStore::SoldBars(const SalesScope& scope) const {

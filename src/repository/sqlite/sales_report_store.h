@@ -45,6 +45,8 @@ class SalesReportStore final : public report::SalesReportSource {
   static std::string ByProductSql(const report::SalesScope& scope);
 
  private:
+  std::vector<report::ReportRow> EveryRow(bool lines, const report::SalesScope& scope) const;
+
   db::TxDB tx_;
   db::MtDB mt_;
 };

@@ -299,6 +299,7 @@ void WorkingFolder::Write(const std::string& db, const std::string& sql) {
   sqlite3* h = nullptr;
   ASSERT_EQ(sqlite3_open_v2((dir_ / "data" / db).c_str(), &h, SQLITE_OPEN_READWRITE, nullptr),
             SQLITE_OK);
+  sqlite3_busy_timeout(h, 5000);
   char* err = nullptr;
   if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     ADD_FAILURE() << (err ? err : "?") << ": " << sql;

@@ -82,7 +82,8 @@ class WorkingFolder : public ::testing::Test {
   int64_t Count(const std::string& db, const std::string& sql);
   // The first column of every row of `sql` on data/`db`, as text.
   std::vector<std::string> Texts(const std::string& db, const std::string& sql);
-  // Runs the statements of `sql` on data/`db` while pos is stopped; a failure fails the test.
+  // Runs the statements of `sql` on data/`db` (waiting up to 5 s for a running pos's own
+  // writes); a failure fails the test.
   void Write(const std::string& db, const std::string& sql);
   // Both databases exist and were closed: SQLite removes the write-ahead log and the shared
   // memory file when the last connection closes cleanly.

@@ -30,6 +30,8 @@ namespace {
 using namespace pos::process;
 using namespace std::chrono_literals;
 
+std::string SignInWithOpenShift(const Process& p, int port, const std::string& opening_cash);
+
 TEST_F(WorkingFolder, StartsShowsTheBannerAndEndsCleanlyOnSigterm) {
   WriteSetup();
   WriteCaf();
@@ -230,13 +232,8 @@ TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
   WaitReady(p);
   if (HasFatalFailure()) return;
 
-  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
-  ASSERT_EQ(login.status, 302) << login.body;
-  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
-  Answer shift =
-      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
-  ASSERT_EQ(shift.status, 200);
-  ASSERT_EQ(shift.body.find("alert-error"), std::string::npos) << shift.body;
+  const std::string cookie = SignInWithOpenShift(p, port_, "0");
+  ASSERT_FALSE(cookie.empty());
 
   const std::string total_span = "<span class=\"cart-total\">([^<]*)</span>";
   Answer added = Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
@@ -316,12 +313,8 @@ TEST_F(WorkingFolder, ACartOfManyLinesIsPaidWithAMovementPerLine) {
   Process p = Process::Start(dir_);
   WaitReady(p);
   if (HasFatalFailure()) return;
-  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
-  ASSERT_EQ(login.status, 302) << login.body;
-  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
-  Answer shift =
-      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
-  ASSERT_EQ(shift.status, 200);
+  const std::string cookie = SignInWithOpenShift(p, port_, "0");
+  ASSERT_FALSE(cookie.empty());
   for (int i = 0; i < kLines; ++i) {
     // The odd products twice over: 2 units on their line.
     const std::string units = i % 2 == 0 ? "1" : "2";
@@ -387,12 +380,8 @@ TEST_F(WorkingFolder, PaymentMethodsOfTheTableAreOfferedAfterARestart) {
   Process p = Process::Start(dir_);
   WaitReady(p);
   if (HasFatalFailure()) return;
-  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
-  ASSERT_EQ(login.status, 302) << login.body;
-  const std::string cookie = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
-  Answer shift =
-      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie);
-  ASSERT_EQ(shift.status, 200);
+  const std::string cookie = SignInWithOpenShift(p, port_, "0");
+  ASSERT_FALSE(cookie.empty());
   Answer added = Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
   ASSERT_EQ(added.status, 200) << added.body;
   EXPECT_NE(added.body.find("data-method=\"vale_regalo\""), std::string::npos) << added.body;

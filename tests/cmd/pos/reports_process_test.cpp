@@ -436,22 +436,13 @@ TEST_F(ReportsProcess, TheHistoryPagesARangeAndItsDownloadsCarryEverySale) {
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   const int64_t total = Count("pos-tx.db", "SELECT total FROM sales");
   // 249 copies of that sale's header, written in the same instant.
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-tx.db").c_str(), &h), SQLITE_OK);
-  sqlite3_busy_timeout(h, 5000);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(
-      h,
-      "CREATE TEMP TABLE n AS WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n "
-      "WHERE k < 249) SELECT k FROM n;"
-      "CREATE TEMP TABLE m AS SELECT sales.*, n.k AS k FROM sales, n;"
-      "UPDATE m SET id = 'copia-' || k, folio_number = folio_number + k;"
-      "ALTER TABLE m DROP COLUMN k;"
-      "INSERT INTO sales SELECT * FROM m;",
-      nullptr, nullptr, &err);
-  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(h);
+  Write("pos-tx.db",
+        "CREATE TEMP TABLE n AS WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n "
+        "WHERE k < 249) SELECT k FROM n;"
+        "CREATE TEMP TABLE m AS SELECT sales.*, n.k AS k FROM sales, n;"
+        "UPDATE m SET id = 'copia-' || k, folio_number = folio_number + k;"
+        "ALTER TABLE m DROP COLUMN k;"
+        "INSERT INTO sales SELECT * FROM m;");
   ASSERT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 250);
 
   const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
@@ -523,22 +514,13 @@ TEST_F(ReportsProcess, AWorkbookNobodyWaitsForIsDropped) {
   WaitReady(p);
   if (HasFatalFailure()) return;
   // Enough sales that the workbook takes a while to write.
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / "data" / "pos-tx.db").c_str(), &h), SQLITE_OK);
-  sqlite3_busy_timeout(h, 5000);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(
-      h,
-      "INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('sh-x', 'T1', 'cashier-001');"
-      "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 60000) "
-      "INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, subtotal, "
-      "discount_total, total, status, created_at) SELECT 'x' || k, 'T1', 'sh-x', 'cashier-001', "
-      "k, 1000, 0, 1000, 'completed', printf('2024-05-%02d %02d:%02d:%02d', 1 + k % 28, "
-      "k / 3600 % 24, k / 60 % 60, k % 60) FROM n;",
-      nullptr, nullptr, &err);
-  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(h);
+  Write("pos-tx.db",
+        "INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('sh-x', 'T1', 'cashier-001');"
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 60000) "
+        "INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, subtotal, "
+        "discount_total, total, status, created_at) SELECT 'x' || k, 'T1', 'sh-x', 'cashier-001', "
+        "k, 1000, 0, 1000, 'completed', printf('2024-05-%02d %02d:%02d:%02d', 1 + k % 28, "
+        "k / 3600 % 24, k / 60 % 60, k % 60) FROM n;");
 
   const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
   const std::string ask =
