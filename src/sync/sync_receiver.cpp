@@ -169,7 +169,11 @@ Result<ReceiveResult> SyncReceiver::Persist(const domain::Sale& sale,
   if (!shift->empty()) return Fail(*shift);
 
   sqlite::SaleRepository sales(db_);
-  if (auto st = sales.Create(*tx, sale); !st) return Storage("insertando venta", st.error());
+  // Open until its rows are in, as the till's own sale store writes it: the panel's summaries
+  // then take the sale whole, in one pass, instead of once per line.
+  if (auto st = sales.CreateOpen(*tx, sale); !st) {
+    return Storage("insertando venta", st.error());
+  }
   sqlite::SaleItemRepository items(db_);
   // Every row belongs to the sale it arrived in, whatever the record says.
   std::vector<domain::SaleItem> lines = sale.items;
@@ -180,6 +184,9 @@ Result<ReceiveResult> SyncReceiver::Persist(const domain::Sale& sale,
   for (domain::Payment p : sale.payments) {
     p.sale_id = sale.id;
     if (auto st = payments.Create(*tx, p); !st) return Storage("insertando pago", st.error());
+  }
+  if (auto st = sales.SetStatus(*tx, sale.id, sale.status); !st) {
+    return Storage("insertando venta", st.error());
   }
   if (auto st = InsertReceipt(conn, sale.id, env, received_at); !st) {
     return Storage("registrando recepción", st.error());

@@ -262,7 +262,8 @@ bool ProductSheetHolds(const ReportTotals& totals) {
 Result<std::shared_ptr<SheetWriter>> BuildProductReportSheet(const SalesReportSource& source,
                                                              std::string_view group,
                                                              const SalesScope& scope,
-                                                             const Time& now) {
+                                                             const Time& now,
+                                                             const CancelToken& done) {
   const ReportTotals totals = source.RowTotals(group == "detail", scope);
   if (!ProductSheetHolds(totals)) return Fail("more rows than one sheet holds");
   auto sheet = std::make_shared<SheetWriter>("Productos vendidos", SheetWriter::Memory::kConstant);
@@ -270,10 +271,17 @@ Result<std::shared_ptr<SheetWriter>> BuildProductReportSheet(const SalesReportSo
   // Rows go to the file as they come: the widths are set before them.
   sheet->Widths(0, last, 18);
   int row = kSheetFirstRow;
+  // A long period takes tens of seconds: nobody waits for it once the client is gone, and a
+  // stopping server must not leave a writer running while it exits.
   const bool read = ForEachReportRow(source, group, scope, totals, [&](const ReportRow& r) {
+    if (done.Cancelled()) return false;
     WriteProductSheetRow(*sheet, row++, group, r);
     return true;
   });
+  if (done.Cancelled()) {
+    (void)sheet->Close();
+    return Fail(kWorkbookDropped);
+  }
   if (!read) {
     (void)sheet->Close();
     return Fail("reading the report's rows failed");

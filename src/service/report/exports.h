@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "base/time.h"
 #include "service/report/bars_report.h"
@@ -21,6 +22,9 @@ inline constexpr std::string_view kXlsxFailedText = "No se pudo generar el archi
 inline constexpr std::string_view kXlsxTooManyRowsText =
     "El período tiene más filas de las que caben en una hoja de Excel: descargue el JSON o "
     "elija un período más corto";
+// Why a workbook was given up between two of its rows (`done` was cancelled).
+inline constexpr char kWorkbookDropped[] =
+    "the workbook was dropped: the client left or the server is stopping";
 // The rows one sheet holds, the heading rows and the totals row included.
 inline constexpr int64_t kSheetMaxRows = 1048576;
 
@@ -86,9 +90,8 @@ bool ProductSheetHolds(const ReportTotals& totals);
 Status StreamProductReportJSON(const SalesReportSource& source, std::string_view group,
                                const SalesScope& scope, const Time& now,
                                const std::function<bool(std::string_view)>& write);
-Result<std::shared_ptr<SheetWriter>> BuildProductReportSheet(const SalesReportSource& source,
-                                                             std::string_view group,
-                                                             const SalesScope& scope,
-                                                             const Time& now);
+Result<std::shared_ptr<SheetWriter>> BuildProductReportSheet(
+    const SalesReportSource& source, std::string_view group, const SalesScope& scope,
+    const Time& now, const CancelToken& done = CancelToken::Never());
 
 }  // namespace pos::report

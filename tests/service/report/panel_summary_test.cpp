@@ -487,6 +487,13 @@ void ExpectSameRowGroupings(const SalesReportSource& store, const SalesReportSou
     EXPECT_EQ(got.name, expected.name) << at;
     EXPECT_EQ(got.cells, expected.cells) << at;
     EXPECT_GT(got.cells.size(), 20u) << at;
+
+    // Nobody waits for it any more: given up, not written to the end.
+    CancelToken gone;
+    gone.Cancel();
+    auto dropped = BuildProductReportSheet(store, group, scope, now, gone);
+    ASSERT_FALSE(dropped) << at;
+    EXPECT_EQ(dropped.error().Message(), kWorkbookDropped) << at;
   }
 }
 

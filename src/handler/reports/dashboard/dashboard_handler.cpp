@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "handler/common/screen/screen.h"
+#include "handler/common/screen/workbook_answer.h"
 #include "handler/common/view/view.h"
 #include "handler/reports/dashboard/panel_model.h"
 #include "service/report/bars_report.h"
@@ -103,7 +104,7 @@ void DashboardHandler::ProductReportExport(const server::Request& r, server::Res
   const std::string name =
       report::ProductReportFilename(req.scope.from_date, req.scope.to_date, req.group, ext);
   if (report::IsRowGrouping(req.group)) {
-    StreamRowsExport(req, ext, name, now, w);
+    StreamRowsExport(r, req, ext, name, now, w);
     return;
   }
   const auto rep = report::LoadProductReport(*deps_.source, req.group, req.scope);
@@ -120,9 +121,9 @@ void DashboardHandler::ProductReportExport(const server::Request& r, server::Res
   SendDownload(w, report::kXlsxContentType, name, std::move(*book));
 }
 
-void DashboardHandler::StreamRowsExport(const report::ReportRequest& req, const std::string& ext,
-                                        const std::string& name, const Time& now,
-                                        server::Response& w) {
+void DashboardHandler::StreamRowsExport(const server::Request& r, const report::ReportRequest& req,
+                                        const std::string& ext, const std::string& name,
+                                        const Time& now, server::Response& w) {
   // A row per line or per sale of the period: read as written, never held whole.
   if (ext == "json") {
     w.status = 200;
@@ -146,22 +147,9 @@ void DashboardHandler::StreamRowsExport(const report::ReportRequest& req, const 
     w.Error(report::kXlsxTooManyRowsText, 400);
     return;
   }
-  auto sheet = report::BuildProductReportSheet(*deps_.source, req.group, req.scope, now);
-  if (!sheet) {
-    log::Printf("panel: exporting the report: {}", sheet.error().Message());
-    w.Error(report::kXlsxFailedText, 500);
-    return;
-  }
-  w.status = 200;
-  w.Set("Content-Disposition", report::AttachmentDisposition(name));
-  w.Stream(std::string(report::kXlsxContentType),
-           [book = std::move(*sheet)](server::StreamWriter& out) {
-             auto sent = book->SendTo([&](std::string_view part) { return out.Write(part); });
-             if (!sent) {
-               log::Printf("panel: sending a workbook: {}", sent.error().Message());
-               out.Abort();
-             }
-           });
+  screen::AnswerWorkbook(
+      r, w, report::BuildProductReportSheet(*deps_.source, req.group, req.scope, now, r.Done()),
+      name, "panel", "the report");
 }
 
 void DashboardHandler::BarsReportExport(const server::Request& r, server::Response& w) {

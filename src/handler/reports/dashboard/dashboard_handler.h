@@ -42,8 +42,9 @@ class DashboardHandler {
 
  private:
   Time Now() const;
-  void StreamRowsExport(const report::ReportRequest& req, const std::string& ext,
-                        const std::string& name, const Time& now, server::Response& w);
+  void StreamRowsExport(const server::Request& r, const report::ReportRequest& req,
+                        const std::string& ext, const std::string& name, const Time& now,
+                        server::Response& w);
 
   DashboardHandlerDeps deps_;
 };

@@ -265,7 +265,7 @@ Result<std::shared_ptr<report::SheetWriter>> BuildSalesHistorySheet(
     return true;
   });
   if (!walked) return std::unexpected(walked.error());
-  if (done.Cancelled()) return Fail(kHistoryExportDropped);
+  if (done.Cancelled()) return Fail(report::kWorkbookDropped);
   if (auto closed = sheet->Close(); !closed) return std::unexpected(closed.error());
   return sheet;
 }

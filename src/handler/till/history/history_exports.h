@@ -40,7 +40,7 @@ Result<std::string> SalesHistoryXlsx(const SalesHistoryView& view, const Time& n
 // memory does not grow with the range. The JSON goes out in chunks; a read failing midway
 // aborts the answer. The workbook is written to its file, ready for SendTo; once `done` is
 // cancelled (the client left, the server stops) it is dropped between two sales with
-// kHistoryExportDropped, its files removed.
+// report::kWorkbookDropped, its files removed.
 void StreamSalesHistoryJSON(const SalesHistorySource& source, const SalesHistoryView& head,
                             const Time& now, server::StreamWriter& out);
 // Whether the listing's sales fit in one sheet below its heading rows.
@@ -48,7 +48,5 @@ bool SalesHistorySheetHolds(const SalesHistoryView& head);
 Result<std::shared_ptr<report::SheetWriter>> BuildSalesHistorySheet(
     const SalesHistorySource& source, const SalesHistoryView& head, const Time& now,
     const CancelToken& done = CancelToken::Never());
-inline constexpr char kHistoryExportDropped[] =
-    "the workbook was dropped: the client left or the server is stopping";
 
 }  // namespace pos::handler

@@ -7,6 +7,7 @@
 #include "domain/roles.h"
 #include "handler/common/screen/names.h"
 #include "handler/common/screen/screen.h"
+#include "handler/common/screen/workbook_answer.h"
 #include "handler/common/view/view.h"
 #include "handler/till/history/history_exports.h"
 #include "handler/till/history/history_page.h"
@@ -90,28 +91,8 @@ void SalesHistoryHandler::SalesExport(const server::Request& r, server::Response
     w.Error(report::kXlsxTooManyRowsText, 400);
     return;
   }
-  auto sheet = BuildSalesHistorySheet(deps_.source, *loaded, now, r.Done());
-  if (!sheet && r.Done().Cancelled()) {
-    log::Printf("history: exporting sales: {}", sheet.error().Message());
-    w.Error(report::kXlsxFailedText, 503);
-    return;
-  }
-  if (!sheet) {
-    log::Printf("history: exporting sales: {}", sheet.error().Message());
-    w.Error(report::kXlsxFailedText, 500);
-    return;
-  }
-  w.status = 200;
-  w.Set("Content-Disposition",
-        report::AttachmentDisposition(BuildSalesExportFilename(*loaded, ext, now)));
-  w.Stream(std::string(report::kXlsxContentType),
-           [book = std::move(*sheet)](server::StreamWriter& out) {
-             auto sent = book->SendTo([&](std::string_view part) { return out.Write(part); });
-             if (!sent) {
-               log::Printf("history: sending a workbook: {}", sent.error().Message());
-               out.Abort();
-             }
-           });
+  screen::AnswerWorkbook(r, w, BuildSalesHistorySheet(deps_.source, *loaded, now, r.Done()),
+                         BuildSalesExportFilename(*loaded, ext, now), "history", "sales");
 }
 
 }  // namespace pos::handler

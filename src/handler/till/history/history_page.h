@@ -3,8 +3,8 @@
 // selling screen's modal and the page's sales tab) and the page sales_history.html with its
 // shifts tab. Dates are written as the screens show them (dd/mm/yyyy, in the offset read).
 #include "config/config.h"
-#include "handler/till/history/history_view.h"
 #include "handler/common/view/view.h"
+#include "handler/till/history/history_view.h"
 
 namespace pos::handler {
 

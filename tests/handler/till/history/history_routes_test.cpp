@@ -267,7 +267,7 @@ TEST_F(HistoryRoutes, AWorkbookStopsOnceTheRequestIsDone) {
       continue;
     }
     ASSERT_FALSE(book);
-    EXPECT_EQ(book.error().Message(), kHistoryExportDropped);
+    EXPECT_EQ(book.error().Message(), report::kWorkbookDropped);
     EXPECT_EQ(till_.filters.size(), 2u);
   }
 }
