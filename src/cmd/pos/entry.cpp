@@ -60,6 +60,9 @@ void EnsureExeWorkingDir() {
 }
 
 int Main(int argc, char** argv) {
+  // The executable's path is taken before anything can install a new build over it: a relaunch
+  // after an update execs the path this process was started from.
+  (void)platform::ExecutablePath();
   // Before any thread: signals are taken synchronously, and libcurl's global state is set up.
   platform::BlockTerminationSignals();
   curl_global_init(CURL_GLOBAL_DEFAULT);

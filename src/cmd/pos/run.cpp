@@ -255,6 +255,7 @@ void MaybeRelaunchAfterUpdate(platform::ServicePlatform* service_platform) {
     if (service_platform) service_platform->RequestRestart(kServiceName);
     return;
   }
+  // The path this process started from, which now holds the installed build.
   auto exe = platform::ExecutablePath();
   if (!exe) {
     log::Printf("[update] No se pudo resolver el ejecutable para reiniciar: {}",

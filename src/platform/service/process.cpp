@@ -62,13 +62,22 @@ Error SpawnError(const std::vector<std::string>& argv, int err) {
   return Error(fmt::format("exec: \"{}\": {}", argv.empty() ? "" : argv[0], std::strerror(err)));
 }
 
-}  // namespace
-
-Result<std::string> ExecutablePath() {
+Result<std::string> ReadExecutableLink() {
   std::array<char, PATH_MAX> buf{};
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return Fail(fmt::format("readlink /proc/self/exe: {}", std::strerror(errno)));
+  // A link that fills the buffer may have been cut short.
+  if (static_cast<size_t>(n) >= buf.size() - 1) {
+    return Fail("readlink /proc/self/exe: ruta demasiado larga");
+  }
   return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+Result<std::string> ExecutablePath() {
+  static const Result<std::string> at_start = ReadExecutableLink();
+  return at_start;
 }
 
 std::string FindProgram(const std::string& name) {

@@ -11,7 +11,10 @@
 
 namespace pos::platform {
 
-// Full path of the running executable (/proc/self/exe).
+// Full path of the running executable, read once, at the first call: the process entry calls it
+// before anything runs. A self-update later renames a new build over that path, and from then on
+// the kernel's link names the old file as "... (deleted)"; a relaunch, a second installation or
+// the removal of the previous build must still find the path the process was started from.
 Result<std::string> ExecutablePath();
 
 struct CommandResult {

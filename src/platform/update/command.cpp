@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "config/config.h"
+#include "platform/service/process.h"
 #include "platform/update/manifest.h"
 
 namespace pos::update {
@@ -36,7 +37,7 @@ pos::Status RunCommand(const CommandOptions& options, std::ostream& out) {
 
   ApplyOptions apply = options.apply;
   if (apply.exe_path.empty()) {
-    auto running = RunningExecutable();
+    auto running = platform::ExecutablePath();
     if (!running) {
       return Fail(fmt::format("[update] Error aplicando actualización: resolviendo ejecutable: {}",
                               running.error().Message()));

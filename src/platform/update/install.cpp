@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "crypto/crypto.h"
+#include "platform/service/process.h"
 #include "platform/update/url_policy.h"
 
 namespace pos::update {
@@ -176,21 +177,11 @@ pos::Status MakeExecutable(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> RunningExecutable() {
-  std::string buf(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0) return Fail(fmt::format("readlink /proc/self/exe: {}", Errno(errno)));
-  if (static_cast<size_t>(n) == buf.size())
-    return Fail("readlink /proc/self/exe: ruta demasiado larga");
-  buf.resize(static_cast<size_t>(n));
-  return buf;
-}
-
 pos::Status Apply(const httpclient::Client& client, const Manifest& manifest,
                   const ApplyOptions& options, const CancelToken& cancel) {
   std::string exe = options.exe_path;
   if (exe.empty()) {
-    auto running = RunningExecutable();
+    auto running = platform::ExecutablePath();
     if (!running) return Fail("resolviendo ejecutable", running.error());
     exe = std::move(*running);
   }
@@ -232,7 +223,7 @@ pos::Status Apply(const httpclient::Client& client, const Manifest& manifest,
 void CleanupOldBinary(const std::string& exe_path) {
   std::string exe = exe_path;
   if (exe.empty()) {
-    auto running = RunningExecutable();
+    auto running = platform::ExecutablePath();
     if (!running) return;
     exe = std::move(*running);
   }

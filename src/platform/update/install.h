@@ -15,7 +15,7 @@
 namespace pos::update {
 
 struct ApplyOptions {
-  // The executable replaced; empty means the running one.
+  // The executable replaced; empty means the running one (the path it was started from).
   std::string exe_path;
   // Cap of a download whose manifest declares no size.
   int64_t max_unsized_bytes = int64_t{512} << 20;
@@ -23,15 +23,12 @@ struct ApplyOptions {
   Duration download_limit = Duration::Minutes(10);
 };
 
-// The running executable's full path.
-Result<std::string> RunningExecutable();
-
 // Installs the build `manifest` names (cancelled with `cancel`).
 pos::Status Apply(const httpclient::Client& client, const Manifest& manifest,
                   const ApplyOptions& options, const CancelToken& cancel = CancelToken::Never());
 
 // Removes EXE.old left by an earlier installation; errors are ignored. `exe_path` empty means
-// the running executable.
+// the running executable (the path it was started from).
 void CleanupOldBinary(const std::string& exe_path = {});
 
 }  // namespace pos::update

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,17 @@ bool WaitForServer(int port, std::chrono::seconds limit) {
     std::this_thread::sleep_for(100ms);
   }
   return false;
+}
+
+void CatchOrphans() {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+}
+
+Process Process::Adopt(pid_t pid, const fs::path& dir) {
+  Process p;
+  p.pid = pid;
+  p.dir = dir;
+  return p;
 }
 
 Process Process::Start(const fs::path& dir, std::vector<std::string> args, std::string exe,

@@ -47,6 +47,10 @@ std::string Find(const std::string& text, const std::string& pattern);
 std::string RedirectMessage(const Answer& a);
 // True once `port` answers HTTP, false after `limit`.
 bool WaitForServer(int port, std::chrono::seconds limit);
+// Makes this test process the reaper of its children's orphans: a process that one of ours
+// starts (a restart's relaunch) becomes our child when its parent ends, so that Adopt can kill
+// and reap it.
+void CatchOrphans();
 
 struct Process {
   pid_t pid = -1;
@@ -55,6 +59,9 @@ struct Process {
   // Runs `exe` (the built executable by default) in `cwd` (default `dir`); output goes to dir.
   static Process Start(const fs::path& dir, std::vector<std::string> args = {},
                        std::string exe = Executable(), fs::path cwd = {});
+  // A process that one of ours started and that became ours when its parent ended (see
+  // CatchOrphans); killed and reaped as our own children are. `dir` holds its output.
+  static Process Adopt(pid_t pid, const fs::path& dir);
   // The exit status, or nullopt when it did not end in time (it is then killed).
   std::optional<int> Wait(std::chrono::seconds limit);
   // kill(2) on the child; -1 without one, never kill(-1), which would reach every process we own.

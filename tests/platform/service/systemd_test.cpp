@@ -202,6 +202,7 @@ TEST(Process, CommandsReportOutputAndStatus) {
   auto exe = ExecutablePath();
   ASSERT_TRUE(exe);
   EXPECT_TRUE(fs::exists(*exe));
+  EXPECT_TRUE(exe->ends_with("/platform_service_systemd_test")) << *exe;
 }
 
 TEST(Process, DetachedChildrenDoNotInheritBlockedSignals) {

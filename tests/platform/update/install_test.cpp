@@ -190,11 +190,5 @@ TEST(CleanupOldBinaryTest, RemovesOnlyTheLeftoverOfTheLastSwap) {
   EXPECT_EQ(ReadFile(exe), "current");
 }
 
-TEST(RunningExecutableTest, NamesThisProcess) {
-  auto exe = RunningExecutable();
-  ASSERT_TRUE(exe) << exe.error().Message();
-  EXPECT_TRUE(exe->ends_with("pos_update_test")) << *exe;
-}
-
 }  // namespace
 }  // namespace pos::update
