@@ -49,7 +49,7 @@ class Router {
 
   // Answers one request: 301 to the cleaned path for unclean paths and to "path/" for a subtree
   // named without its slash, then the handler of the most specific pattern (path values set),
-  // 405 with Allow when only the method is wrong, else 404.
+  // 405 with Allow and the routes' text when only the method is wrong, else 404.
   void Serve(Request& r, Response& w) const;
   // In-process call for tests.
   Response Serve(Request r) const;
