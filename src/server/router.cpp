@@ -22,6 +22,7 @@ struct Pattern {
   std::string method;  // empty: any method
   std::vector<Segment> segments;
   Handler handler;
+  std::string refusal;                   // the text of this route's 405
   std::function<size_t()> upload_limit;  // empty for ordinary routes
   bool answers_oversize = false;
 
@@ -281,9 +282,14 @@ struct Router::Impl {
     return best;
   }
 
-  void Methods(const std::vector<std::string_view>& segs, std::set<std::string>& out) const {
+  // The methods of the patterns with one that match the path; `first` is the one registered
+  // first among them (patterns are indexed in registration order).
+  void Methods(const std::vector<std::string_view>& segs, std::set<std::string>& out,
+               const Pattern*& first) const {
     ForCandidates(segs.front(), [&](const Pattern& p) {
-      if (!p.method.empty() && MatchPath(p, segs, nullptr)) out.insert(p.method);
+      if (p.method.empty() || !MatchPath(p, segs, nullptr)) return;
+      out.insert(p.method);
+      if (!first || &p < first) first = &p;
     });
   }
 };
@@ -291,7 +297,7 @@ struct Router::Impl {
 Router::Router() : impl_(std::make_unique<Impl>()) {}
 Router::~Router() = default;
 
-Status Router::Handle(std::string_view pattern, Handler handler) {
+Status Router::Handle(std::string_view pattern, Handler handler, std::string_view refusal) {
   if (!handler) return Fail(fmt::format("nil handler for pattern \"{}\"", pattern));
   auto parsed = ParsePattern(pattern);
   if (!parsed) return std::unexpected(parsed.error());
@@ -303,6 +309,7 @@ Status Router::Handle(std::string_view pattern, Handler handler) {
     }
   }
   parsed->handler = std::move(handler);
+  parsed->refusal = std::string(refusal);
   size_t index = impl_->patterns.size();
   const Segment& first = parsed->segments.front();
   if (first.kind == Segment::Kind::kLiteral) {
@@ -343,9 +350,10 @@ size_t Router::UploadLimit(std::string_view method, std::string_view path) const
   return limit ? limit() : 0;
 }
 
-Status Router::HandleAll(std::initializer_list<std::pair<std::string_view, Handler>> routes) {
+Status Router::HandleAll(std::initializer_list<std::pair<std::string_view, Handler>> routes,
+                         std::string_view refusal) {
   for (const auto& [pattern, handler] : routes) {
-    if (auto st = Handle(pattern, handler); !st) return st;
+    if (auto st = Handle(pattern, handler, refusal); !st) return st;
   }
   return Ok();
 }
@@ -386,15 +394,18 @@ Router::Match Router::FindImpl(std::string_view method, std::string_view path,
   if (best) {
     m.kind = Match::Kind::kHandler;
     m.pattern = best->source;
+    m.refusal = best->refusal;
     *winner = best;
     return m;
   }
   std::set<std::string> methods;
-  impl_->Methods(segs, methods);
-  if (path.back() != '/') impl_->Methods(SplitPath(std::string(path) + "/"), methods);
+  const Pattern* first = nullptr;
+  impl_->Methods(segs, methods, first);
+  if (path.back() != '/') impl_->Methods(SplitPath(std::string(path) + "/"), methods, first);
   if (!methods.empty()) {
     if (methods.contains("GET")) methods.insert("HEAD");
     m.kind = Match::Kind::kMethodNotAllowed;
+    m.refusal = first->refusal;
     for (const auto& x : methods) {
       if (!m.allow.empty()) m.allow += ", ";
       m.allow += x;
@@ -416,7 +427,7 @@ void Router::Serve(Request& r, Response& w) const {
     }
     case Match::Kind::kMethodNotAllowed:
       w.Set("Allow", m.allow);
-      w.Error("Method Not Allowed", 405);
+      w.Error(m.refusal, 405);
       return;
     case Match::Kind::kNotFound:
       w.Error("404 page not found", 404);

@@ -16,6 +16,9 @@
 
 namespace pos::server {
 
+// The text of a 405 for a route registered without a text of its own.
+inline constexpr std::string_view kMethodNotAllowedText = "Metodo no permitido";
+
 // "/" for an empty path, else the path cleaned of empty, "." and ".." segments with a leading "/",
 // keeping a trailing "/".
 std::string CleanPath(std::string_view path);
@@ -27,8 +30,10 @@ class Router {
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
 
-  // Fails on a malformed pattern, a duplicate or a conflicting one.
-  [[nodiscard]] Status Handle(std::string_view pattern, Handler handler);
+  // Fails on a malformed pattern, a duplicate or a conflicting one. `refusal` is the text of the
+  // 405 a request with another method gets on this route's path.
+  [[nodiscard]] Status Handle(std::string_view pattern, Handler handler,
+                              std::string_view refusal = kMethodNotAllowedText);
   // A route that takes uploads: its bodies may reach `max_body_bytes` and reach the handler as
   // a temporary file (Request::body_file) rather than in memory.
   [[nodiscard]] Status HandleUploads(std::string_view pattern, Handler handler,
@@ -38,13 +43,13 @@ class Router {
   // so it can answer in its own page. Such a handler must answer at once.
   [[nodiscard]] Status HandleUploadsOrOversize(std::string_view pattern, Handler handler,
                                                std::function<size_t()> max_body_bytes);
-  // Several routes at once; stops at the first failure.
-  [[nodiscard]] Status HandleAll(
-      std::initializer_list<std::pair<std::string_view, Handler>> routes);
+  // Several routes at once, sharing one 405 text; stops at the first failure.
+  [[nodiscard]] Status HandleAll(std::initializer_list<std::pair<std::string_view, Handler>> routes,
+                                 std::string_view refusal = kMethodNotAllowedText);
 
   // Answers one request: 301 to the cleaned path for unclean paths and to "path/" for a subtree
   // named without its slash, then the handler of the most specific pattern (path values set),
-  // 405 with Allow when only the method is wrong, else 404.
+  // 405 with Allow and the routes' text when only the method is wrong, else 404.
   void Serve(Request& r, Response& w) const;
   // In-process call for tests.
   Response Serve(Request r) const;
@@ -56,6 +61,9 @@ class Router {
     std::string pattern;   // kHandler: the pattern that won
     std::string location;  // kRedirect
     std::string allow;     // kMethodNotAllowed: "GET, HEAD, POST"
+    // kMethodNotAllowed: the 405 text of the first route registered on the path; kHandler: the
+    // winning route's.
+    std::string refusal;
   };
   Match Find(std::string_view method, std::string_view path) const;
 

@@ -237,7 +237,7 @@ Handler FileServer(std::string dir, std::string prefix, bool preload) {
   return [dir = std::move(dir), prefix = std::move(prefix), held](const Request& r, Response& w) {
     if (r.method != "GET" && r.method != "HEAD") {
       w.Set("Allow", "GET, HEAD");
-      w.Error("Method Not Allowed", 405);
+      w.Error("Metodo no permitido", 405);
       return;
     }
     auto not_found = [&] { w.Error("404 page not found", 404); };

@@ -331,7 +331,7 @@ export async function openPayPanel(page) {
 export async function openShiftFromPage(page, cashierName, openingCash) {
   const modal = page.locator('#modal-content');
   await page.locator('#dd-jornada .dd-btn').click();
-  await page.locator('#dd-jornada .dd-item', { hasText: 'Abrir jornada' }).click();
+  await page.locator('#dd-jornada .dd-item', { hasText: 'Abrir Jornada' }).click();
   await modal.locator('select[name="cashier_id"]').selectOption({ label: cashierName });
   await modal.locator('input[name="opening_cash"]').fill(String(openingCash));
   await modal.locator('button[type="submit"]', { hasText: 'Abrir Jornada' }).click();

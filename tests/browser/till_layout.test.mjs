@@ -74,13 +74,13 @@ async function closeDialog() {
 
 // The dialogs of the selling screen, each with the way a cashier opens it.
 const DIALOGS = [
-  ['Abrir/Cerrar jornada', async () => {
+  ['Cerrar Jornada', async () => {
     await page.locator('#dd-jornada .dd-btn').click();
-    await page.locator('#dd-jornada .dd-item', { hasText: 'Cerrar jornada' }).click();
+    await page.locator('#dd-jornada .dd-item', { hasText: 'Cerrar Jornada' }).click();
   }],
-  ['Información de la jornada', async () => {
+  ['Info Jornada', async () => {
     await page.locator('#dd-jornada .dd-btn').click();
-    await page.locator('#dd-jornada .dd-item', { hasText: 'Información de la jornada' }).click();
+    await page.locator('#dd-jornada .dd-item', { hasText: 'Info Jornada' }).click();
   }],
   ['Efectivo', async () => {
     await openPayPanel(page);

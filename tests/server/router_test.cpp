@@ -114,33 +114,50 @@ TEST_F(RouterTable, Dispatch) {
       EXPECT_EQ(w.Header("Location"), c.body);
     } else if (c.status == 405) {
       EXPECT_EQ(w.Header("Allow"), c.body);
-      EXPECT_EQ(w.body, "Method Not Allowed\n");
+      EXPECT_EQ(w.body, "Metodo no permitido\n");
     } else {
       EXPECT_EQ(w.body, c.body);
     }
   }
 }
 
-TEST(Router, MethodNotAllowedListsTheMethods) {
+// 405 lists what the path takes and says it in the text its routes were registered with:
+// "Metodo no permitido" unless the registration names another.
+TEST(Router, MethodNotAllowedListsTheMethodsInTheRoutesText) {
   Router r;
-  for (const char* p : {"GET /items/{id}", "POST /items/{id}", "DELETE /items/{id}",
-                        "GET /only-get", "POST /tree/"}) {
+  for (const char* p :
+       {"GET /items/{id}", "POST /items/{id}", "DELETE /items/{id}", "GET /only-get"}) {
     ASSERT_TRUE(r.Handle(p, Named(p)));
   }
-  const std::pair<std::string, std::string> cases[] = {
-      {"PUT /items/1", "DELETE, GET, HEAD, POST"},
-      {"POST /only-get", "GET, HEAD"},
-      {"GET /tree/x", "POST"},
-      // Counted also through the slash the router would add.
-      {"GET /tree", "POST"},
+  ASSERT_TRUE(r.Handle("POST /tree/", Named("tree"), "method not allowed"));
+  // The first registration on a path gives the text, also for the methods added after it.
+  ASSERT_TRUE(r.HandleAll({{"GET /form", Named("form")}, {"POST /form", Named("save")}},
+                          "solo formulario"));
+  ASSERT_TRUE(r.Handle("PUT /form", Named("put"), "otro texto"));
+  struct Case {
+    std::string request, allow, text;
   };
-  for (const auto& [req, allow] : cases) {
-    size_t sp = req.find(' ');
-    Response w = r.Serve(NewRequest(req.substr(0, sp), req.substr(sp + 1)));
-    EXPECT_EQ(w.status, 405) << req;
-    EXPECT_EQ(w.Header("Allow"), allow) << req;
-    EXPECT_EQ(w.body, "Method Not Allowed\n");
+  const Case cases[] = {
+      {"PUT /items/1", "DELETE, GET, HEAD, POST", "Metodo no permitido\n"},
+      {"POST /only-get", "GET, HEAD", "Metodo no permitido\n"},
+      {"GET /tree/x", "POST", "method not allowed\n"},
+      // Counted also through the slash the router would add.
+      {"GET /tree", "POST", "method not allowed\n"},
+      {"DELETE /form", "GET, HEAD, POST, PUT", "solo formulario\n"},
+  };
+  for (const auto& c : cases) {
+    size_t sp = c.request.find(' ');
+    Response w = r.Serve(NewRequest(c.request.substr(0, sp), c.request.substr(sp + 1)));
+    EXPECT_EQ(w.status, 405) << c.request;
+    EXPECT_EQ(w.Header("Allow"), c.allow) << c.request;
+    EXPECT_EQ(w.body, c.text) << c.request;
+    EXPECT_EQ(r.Find(c.request.substr(0, sp), c.request.substr(sp + 1)).refusal,
+              c.text.substr(0, c.text.size() - 1))
+        << c.request;
   }
+  // A route found carries its text too, for a catch-all that refuses on its behalf.
+  EXPECT_EQ(r.Find("POST", "/tree/x").refusal, "method not allowed");
+  EXPECT_EQ(r.Find("GET", "/items/1").refusal, "Metodo no permitido");
   EXPECT_EQ(r.Serve(NewRequest("GET", "/elsewhere")).status, 404);
 }
 

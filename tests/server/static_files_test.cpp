@@ -62,7 +62,7 @@ TEST_F(StaticFiles, ServesFilesOnlyAndNeverLeavesTheFolder) {
       {"GET", "/static/up/secret.txt", 404, "404 page not found\n"},
       {"GET", "/static/sub\\..\\..\\secret.txt", 404, "404 page not found\n"},
       {"GET", "/static/app.css%00.png", 404, "404 page not found\n"},
-      {"POST", "/static/app.css", 405, "Method Not Allowed\n"},
+      {"POST", "/static/app.css", 405, "Metodo no permitido\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);

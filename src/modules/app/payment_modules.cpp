@@ -101,7 +101,7 @@ Status MPQRModule::Register(module::Registry& registry) {
   if (auto st = registry.Provide(client); !st) return Fail("providing mpqr client", st.error());
   POS_TRY_ASSIGN(terminals, Terminals(registry));
   POS_TRY(terminals->Add(mpqr::QRTerminal(client)));
-  log::Printf("[mpqr-module] cliente Mercado Pago QR listo (modo={})", client->OrderMode());
+  log::Printf("[mpqr-module] cliente Mercado Pago QR listo (cashbox_id={})", cfg->mpqr.cashbox_id);
   return Ok();
 }
 

@@ -145,7 +145,7 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
     } else if (counts) {
       return Fail(kUsageStep, begun.error());
     } else {  // the stock alone never holds a sale back
-      log::Printf("[stock] no se pudo descontar el stock de la venta {}: {}", sale.id,
+      log::Printf("[stock-hook] warning: stock deduction failed for sale {}: {}", sale.id,
                   begun.error().Message());
     }
     for (const checkout::PromotionUse& use : record.promotion_uses) {
@@ -187,8 +187,9 @@ void CheckoutStore::DeductStock(db::Conn& mt, const checkout::SaleRecord& record
   for (size_t i = 0; i < applied.size(); ++i) {
     if (applied[i]) continue;
     const checkout::StockUse& use = record.stock_uses[i];
-    log::Printf("[stock] no se pudo descontar {} de {} (venta {}): {}", use.quantity,
-                use.product_id, record.sale.id, applied[i].error().Message());
+    // One line per product left as it was; the others are taken off all the same.
+    log::Printf("[stock-hook] warning: stock deduction failed for sale {}: {} of {}: {}",
+                record.sale.id, use.quantity, use.product_id, applied[i].error().Message());
   }
 }
 

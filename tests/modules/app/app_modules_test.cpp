@@ -382,7 +382,8 @@ TEST(AppModules, AConfiguredQRClientIsFiledWithoutLoggingItsSecrets) {
   WorkFolderOptions options;
   options.extra_setup =
       R"(, "mpqr": {"enabled": true, "access_token": "APP_USR-qr-tok", "qr_mode": " Dynamic ",
-                    "webhook_secret": "whsec-qr", "api_base_url": "http://127.0.0.1:3334/"})";
+                    "cashbox_id": "CAJA-QR-7", "webhook_secret": "whsec-qr",
+                    "api_base_url": "http://127.0.0.1:3334/"})";
   WorkFolder folder(options);
   auto registry = folder.NewRegistry();
   log::Capture capture;
@@ -395,7 +396,8 @@ TEST(AppModules, AConfiguredQRClientIsFiledWithoutLoggingItsSecrets) {
   auto client = registry->Resolve<mpqr::Client>();
   ASSERT_TRUE(client);
   EXPECT_EQ((*client)->BaseURL(), "http://127.0.0.1:3334");
-  EXPECT_TRUE(capture.Contains("[mpqr-module] cliente Mercado Pago QR listo (modo=dynamic)"))
+  EXPECT_TRUE(
+      capture.Contains("[mpqr-module] cliente Mercado Pago QR listo (cashbox_id=CAJA-QR-7)"))
       << capture.Text();
   EXPECT_FALSE(capture.Contains("[checkout] terminal \"mpago_qr\" sin integración"))
       << capture.Text();

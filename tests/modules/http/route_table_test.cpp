@@ -128,14 +128,15 @@ TEST(RouteTable, EveryRegisteredRouteMatchesItsRow) {
     next_module = static_cast<size_t>(it - module_order.begin());
   }
 
+  // And the other way round: a route of the table that no module registers is a route lost.
   std::set<std::string> done;
   for (const auto& r : reg.routes) done.insert(r.first);
-  std::string to_come;
+  std::string missing;
   for (const RouteRow& row : RouteTable()) {
     if (!done.count(Registration(row)))
-      to_come += "  " + Registration(row) + " (" + row.module + ")\n";
+      missing += "  " + Registration(row) + " (" + row.module + ")\n";
   }
-  std::cout << "Routes still to come:\n" << to_come;
+  EXPECT_EQ(missing, "") << "routes of the table that no module registers:\n" << missing;
 }
 
 TEST(RouteTable, GuardedRoutesNeedASession) {
@@ -185,6 +186,142 @@ TEST(RouteTable, StateChangesRefuseGetAndHead) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
+}
+
+// Every route that only takes POST, with the text of its 405. The probe runs GET over every
+// route that is not a GET page of its own; a route that refuses GET must be in this table and
+// one in the table must refuse GET, PUT and DELETE alike, with `Allow` "POST" and its text.
+TEST(RouteTable, EveryPostOnlyRouteRefusesOtherMethodsInItsOwnWords) {
+  const std::string kTill = "Metodo no permitido\n";
+  const std::string kConsole = "method not allowed\n";
+  const std::string kJSON = "{\"ok\":false,\"error\":\"método no permitido\"}\n";
+  const std::map<std::string, std::string> post_only = {
+      // The selling screen and the inspector.
+      {"/logout", kTill},
+      {"/pos/cart/add", kTill},
+      {"/pos/cart/factor/add", kTill},
+      {"/pos/cart/remove", kTill},
+      {"/pos/cart/update", kTill},
+      {"/pos/cart/clear", kTill},
+      {"/pos/cart/remove-addon", kTill},
+      {"/pos/cart/duplicate", kTill},
+      {"/pos/cart/customer", kTill},
+      {"/pos/pay", kTill},
+      {"/pos/quickpay", kTill},
+      {"/pos/payment/cancel", kTill},
+      {"/pos/barcode", kTill},
+      {"/pos/database/backup", kTill},
+      {"/pos/catalog/pull", kTill},
+      {"/pos/compose/start", kTill},
+      {"/pos/assistant/start", kTill},
+      {"/pos/assistant/select", kTill},
+      {"/pos/assistant/next", kTill},
+      {"/pos/assistant/back", kTill},
+      {"/pos/assistant/confirm", kTill},
+      {"/pos/assistant/cancel", kTill},
+      {"/shift/report/{id}/email", kTill},
+      {"/pos/promo/apply", kTill},
+      {"/pos/promo/toggle-manual", kTill},
+      {"/pos/promo/remove", kTill},
+      {"/pos/discount/apply", kTill},
+      {"/pos/discount/remove", kTill},
+      {"/sys/query", kTill},
+      // The console, its restart, update and printer-test actions among them.
+      {"/admin/folios/update", kConsole},
+      {"/admin/settings/update", kConsole},
+      {"/admin/update/config", kConsole},
+      {"/admin/update/check", kConsole},
+      {"/admin/update/apply", kConsole},
+      {"/admin/system/restart", kConsole},
+      {"/admin/system/stop", kConsole},
+      {"/admin/settings/print-test/cut", kConsole},
+      {"/admin/settings/print-test/drawer", kConsole},
+      {"/admin/settings/print-test/dnf", kConsole},
+      {"/admin/settings/print-test/comanda", kConsole},
+      {"/admin/products/create", kConsole},
+      {"/admin/products/delete/{id}", kConsole},
+      {"/admin/categories/create", kConsole},
+      {"/admin/categories/delete/{id}", kConsole},
+      {"/admin/categories/{categoryID}/products/add", kConsole},
+      {"/admin/categories/{categoryID}/products/{productID}/order", kConsole},
+      {"/admin/categories/{categoryID}/products/{productID}/remove", kConsole},
+      {"/admin/cashiers/create", kConsole},
+      {"/admin/cashiers/delete/{id}", kConsole},
+      {"/admin/promotions/create", kConsole},
+      {"/admin/promotions/ai-create", kConsole},
+      {"/admin/ai-models/test", kConsole},
+      {"/admin/ai-query", kConsole},
+      {"/admin/promotions/delete/{id}", kConsole},
+      {"/admin/promotions/import", kConsole},
+      {"/admin/promotions/deactivate-all", kConsole},
+      {"/admin/promotions/reset-defaults", kConsole},
+      {"/admin/stock/adjust", kConsole},
+      {"/admin/conteo/templates/create", kConsole},
+      {"/admin/conteo/templates/delete/{id}", kConsole},
+      {"/admin/conteo/templates/{templateID}/items/add", kConsole},
+      {"/admin/conteo/templates/{templateID}/items/{itemID}/remove", kConsole},
+      {"/admin/conteo/templates/{templateID}/items/{itemID}/order", kConsole},
+      {"/admin/customers/create", kConsole},
+      {"/admin/customers/delete/{id}", kConsole},
+      {"/admin/payment-methods/create", kConsole},
+      {"/admin/payment-methods/delete/{id}", kConsole},
+      {"/admin/icecream-surcharges/save", kConsole},
+      {"/admin/icecream-surcharges/delete", kConsole},
+      {"/admin/assistants/create", kConsole},
+      {"/admin/assistants/delete/{id}", kConsole},
+      {"/admin/assistants/toggle/{id}", kConsole},
+      {"/admin/tools/db-wipe", kConsole},
+      {"/admin/tools/db-import", kConsole},
+      {"/admin/tools/db-import/copy", kConsole},
+      {"/admin/tools/seed-example", kConsole},
+      {"/admin/pull/catalog-export", kConsole},
+      {"/admin/pull/catalog-import", kConsole},
+      {"/admin/sincro", kConsole},
+      {"/admin/sap/products", kConsole},
+      {"/admin/sap/compare", kConsole},
+      {"/admin/sap/products/copy", kConsole},
+      {"/admin/sap/products/bulk-copy", kConsole},
+      {"/admin/sap/pos-products/{id}/deactivate", kConsole},
+      {"/admin/sap/pos-products/{id}/delete", kConsole},
+      {"/admin/sap/credentials/delete", kConsole},
+      {"/admin/sap/sales-config", kConsole},
+      {"/admin/sap/sales/send", kConsole},
+      {"/admin/sap/sales/send-batch", kConsole},
+      {"/admin/tbk/{action}", kConsole},
+      {"/admin/mpago/{action}", kConsole},
+      {"/conteo/save", kConsole},
+      {"/conteo/borrador/descartar", kConsole},
+      {"/conteo/historial/email", kConsole},
+      // Answered in JSON, as the rest of their answers.
+      {"/conteo/borrador", kJSON},
+      {"/sync", kJSON},
+  };
+  testing::WorkFolder folder;
+  Registered reg = RegisterEverything(folder);
+  std::set<std::string> refused;
+  for (const RouteRow& row : RouteTable()) {
+    if (std::string(row.method) == "GET" || FindRow("GET", row.pattern)) continue;
+    if (std::string(row.pattern) == "/" || std::string(row.pattern).ends_with("/")) continue;
+    std::string path = SamplePath(row.pattern);
+    auto answer = reg.mux->Serve(server::NewRequest("GET", path));
+    if (answer.status == 405) refused.insert(row.pattern);
+  }
+  for (const std::string& pattern : refused) {
+    EXPECT_TRUE(post_only.contains(pattern)) << "refuses GET but is not listed: " << pattern;
+  }
+  for (const auto& [pattern, text] : post_only) {
+    EXPECT_TRUE(refused.contains(pattern)) << "listed but takes GET: " << pattern;
+  }
+
+  for (const auto& [pattern, text] : post_only) {
+    std::string path = SamplePath(pattern);
+    for (const char* method : {"GET", "PUT", "DELETE"}) {
+      auto answer = reg.mux->Serve(server::NewRequest(method, path));
+      EXPECT_EQ(answer.status, 405) << method << " " << path;
+      EXPECT_EQ(answer.Header("Allow"), "POST") << method << " " << path;
+      EXPECT_EQ(answer.body, text) << method << " " << path;
+    }
+  }
 }
 
 TEST(HTTPModules, ScreensAnswerThroughTheWholeChain) {

@@ -192,7 +192,9 @@ TEST_F(StockWithTheSaleTest, AProductThatCannotBeChangedIsSkippedAndTheSaleStand
   log::Capture logs;
   auto r = checkout_->Checkout(checkout::CancelToken::Never(), Sale());
   ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_TRUE(logs.Contains("no se pudo descontar 4 de vainilla")) << logs.Text();
+  EXPECT_TRUE(logs.Contains("[stock-hook] warning: stock deduction failed for sale " + r->sale.id +
+                            ": 4 of vainilla: "))
+      << logs.Text();
   EXPECT_EQ(StockOf("vainilla"), 50);  // its savepoint rolled back, stock row and all
   EXPECT_EQ(StockOf("copa"), 9);
   EXPECT_EQ(StockOf("agua"), 3);

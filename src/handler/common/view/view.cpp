@@ -269,7 +269,7 @@ Result<std::string> TemplateSet::Render(std::string_view name, const Model& data
     expand(again);
     why = capture.Text();
   }
-  return Fail(why.empty() ? std::string("rendering failed") : why);
+  return Fail(why.empty() ? std::string("no se pudo mostrar la página") : why);
 }
 
 namespace {

@@ -56,7 +56,7 @@ void BackupHandler::DatabaseBackup(const server::Request& r, server::Response& w
   for (const Copy& copy : copies) {
     Status st = Ok();
     if (std::chrono::steady_clock::now() >= deadline) {
-      st = Fail("context deadline exceeded");
+      st = Fail("se agotó el tiempo del respaldo");
     } else if (copy.db == nullptr) {
       st = Fail("sqlite database is required");
     } else {

@@ -3,13 +3,13 @@
 #include "base/time.h"
 #include "domain/payment_catalog.h"
 #include "domain/roles.h"
-#include "handler/till/pos/form_values.h"
-#include "handler/till/pos/pos_handler.h"
-#include "handler/till/pos/view_models.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/names.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
+#include "handler/till/pos/form_values.h"
+#include "handler/till/pos/pos_handler.h"
+#include "handler/till/pos/view_models.h"
 #include "server/router.h"
 #include "service/cart/scale_barcode.h"
 
@@ -78,24 +78,25 @@ Result<POSHandler::CatalogLanding> POSHandler::LoadCatalogLanding(const server::
   return landing;
 }
 
-std::string POSHandler::OtherMethodsOn(const std::string& path) const {
-  if (!mux_) return "";
-  std::string allow;
+POSHandler::Refusal POSHandler::OtherMethodsOn(const std::string& path) const {
+  Refusal out;
+  if (!mux_) return out;
   for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
     auto match = mux_->Find(method, path);
     if (match.kind != server::Router::Match::Kind::kHandler || match.pattern == "/") continue;
-    if (!allow.empty()) allow += ", ";
-    allow += method;
-    if (std::string_view(method) == "GET") allow += ", HEAD";
+    if (!out.allow.empty()) out.allow += ", ";
+    out.allow += method;
+    if (std::string_view(method) == "GET") out.allow += ", HEAD";
+    if (out.text.empty()) out.text = match.refusal;
   }
-  return allow;
+  return out;
 }
 
 void POSHandler::Home(const server::Request& r, server::Response& w) {
   // Every path no other pattern takes comes here, also a state-changing route asked with GET or
   // HEAD (a link or an image on another page): that one is refused, never sent on to the page.
-  if (std::string allow = OtherMethodsOn(r.path); !allow.empty()) {
-    screen::MethodNotAllowed(w, allow, "Method Not Allowed");
+  if (Refusal refused = OtherMethodsOn(r.path); !refused.allow.empty()) {
+    screen::MethodNotAllowed(w, refused.allow, refused.text);
     return;
   }
   w.Redirect(r, "/pos", 302);

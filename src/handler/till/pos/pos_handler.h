@@ -186,8 +186,14 @@ class POSHandler {
                      size_t lines_before);
   void PriceInto(const service::Cart& cart, service::Cart& preview) const;
 
-  // The methods other patterns take on `path` ("GET, HEAD, POST"), empty when none does.
-  std::string OtherMethodsOn(const std::string& path) const;
+  // The 405 a path's own routes give a method they do not take: the methods they take
+  // ("GET, HEAD, POST", empty when no route but the catch-all takes the path) and the text
+  // the first of them was registered with.
+  struct Refusal {
+    std::string allow;
+    std::string text;
+  };
+  Refusal OtherMethodsOn(const std::string& path) const;
 
   POSHandlerDeps deps_;
   std::shared_ptr<const server::SessionSource> auth_;

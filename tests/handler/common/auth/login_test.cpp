@@ -142,7 +142,7 @@ TEST_F(Login, OtherMethodsAre405) {
     auto res = router_->Serve(server::NewRequest(method, "/login"));
     EXPECT_EQ(res.status, 405) << method;
     EXPECT_EQ(res.Header("Allow"), "GET, HEAD, POST") << method;
-    EXPECT_EQ(res.body, "Method Not Allowed\n") << method;
+    EXPECT_EQ(res.body, "Metodo no permitido\n") << method;
   }
 }
 

@@ -59,9 +59,11 @@ class BackupTest : public ::testing::Test {
     mt.Close();
     std::filesystem::remove_all(dir);
   }
-  void Build(db::TxDB tx_db, db::MtDB mt_db) {
+  void Build(db::TxDB tx_db, db::MtDB mt_db,
+             std::chrono::milliseconds limit = BackupHandlerDeps{}.limit) {
     BackupHandlerDeps deps;
     deps.cfg = cfg;
+    deps.limit = limit;
     deps.tx_backup = std::make_shared<sqlite::DatabaseBackup>(std::move(tx_db));
     deps.mt_backup = std::make_shared<sqlite::DatabaseBackup>(std::move(mt_db));
     deps.sessions = std::make_shared<RoleCookieSessions>();
@@ -109,7 +111,7 @@ TEST_F(BackupTest, AccessMatrix) {
   const std::vector<Case> cases = {
       {"no cookie", "POST", "", {}, 302, "", "/login"},
       // GET never reaches the handler (the server's access guard answers first in front of it).
-      {"no cookie, GET", "GET", "", {}, 405, "Method Not Allowed\n", ""},
+      {"no cookie, GET", "GET", "", {}, 405, "Metodo no permitido\n", ""},
       {"no cookie, htmx", "POST", "", {{"HX-Request", "true"}}, 401, "No autenticado\n", ""},
       {"no cookie, htmx not exactly true", "POST", "", {{"HX-Request", "TRUE"}}, 302, "", "/login"},
       {"no cookie, JSON",
@@ -120,9 +122,9 @@ TEST_F(BackupTest, AccessMatrix) {
        "No autenticado\n",
        ""},
       {"cashier", "POST", "cajero", {}, 403, kDenied, ""},
-      {"cashier, GET", "GET", "cajero", {}, 405, "Method Not Allowed\n", ""},
+      {"cashier, GET", "GET", "cajero", {}, 405, "Metodo no permitido\n", ""},
       {"unknown role", "POST", "Admin", {}, 403, kDenied, ""},
-      {"administrator, GET", "GET", "admin", {}, 405, "Method Not Allowed\n", ""},
+      {"administrator, GET", "GET", "admin", {}, 405, "Metodo no permitido\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +201,15 @@ TEST_F(BackupTest, AFailingMasterCopyKeepsTheTransactionCopy) {
   EXPECT_EQ(res.body, "No se pudo generar el respaldo: sqlite database is required\n");
   EXPECT_EQ(Files(),
             (std::vector<std::string>{"pos-tx-suc-01-caja-1-backup-20260714-090507.sqlite3"}));
+}
+
+// The limit is said in Spanish like every other reason, and no copy is begun after it.
+TEST_F(BackupTest, ALimitAlreadyPassedCopiesNothing) {
+  Build(tx, mt, std::chrono::milliseconds(0));
+  server::Response res = Call("POST", "admin");
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(res.body, "No se pudo generar el respaldo: se agotó el tiempo del respaldo\n");
+  EXPECT_TRUE(Files().empty());
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "handler/common/view/view.h"
 #include "handler/till/shift/shift_screens_fixture.h"
 #include "handler/till/shift/shift_view.h"
-#include "handler/common/view/view.h"
 
 namespace pos::handler::testing {
 namespace {
@@ -169,7 +169,7 @@ TEST_F(ReportEmail, OnlyPostIsAllowed) {
     auto res = router_->Serve(server::NewRequest(method, "/shift/report/s-1/email"));
     EXPECT_EQ(res.status, 405) << method;
     EXPECT_EQ(res.Header("Allow"), "POST") << method;
-    EXPECT_EQ(res.body, "Method Not Allowed\n") << method;
+    EXPECT_EQ(res.body, "Metodo no permitido\n") << method;
   }
   EXPECT_TRUE(notifier_->sent_now.empty());
 }

@@ -25,10 +25,11 @@ const re = (text) => new RegExp(esc(text));
 const labelled = (label, value) => new RegExp(esc(label) + '\\s+' + esc(value));
 let saleTotal = 0;
 
-// Opens the shift drop-down of the header and picks one of its entries.
+// Opens the shift drop-down of the header and picks the entry labelled exactly so (letter case
+// included).
 async function shiftMenu(entry) {
   await page.locator('#dd-jornada .dd-btn').click();
-  await page.locator('#dd-jornada .dd-item', { hasText: entry }).click();
+  await page.locator('#dd-jornada .dd-item', { hasText: new RegExp('^' + esc(entry) + '$') }).click();
 }
 
 // A report page opened from the closing confirmation, in its own tab.
@@ -58,7 +59,7 @@ describe('a whole shift', () => {
     await page.goto(base + '/pos');
     await page.waitForFunction(() => typeof window.htmx === 'object');
     assert.match(await page.locator('#dd-jornada .dd-btn').innerText(), /🔴/);
-    await shiftMenu('Abrir jornada');
+    await shiftMenu('Abrir Jornada');
     await modal().locator('h2', { hasText: 'Abrir Jornada' }).waitFor();
     assert.equal(await page.locator('#modal-backdrop').getAttribute('class'), 'modal-backdrop active');
     await modal().locator('select[name="cashier_id"]').selectOption({ label: CASHIER.name });
@@ -86,7 +87,7 @@ describe('a whole shift', () => {
 
     await page.goto(base + '/pos');
     await page.waitForFunction(() => typeof window.htmx === 'object');
-    await shiftMenu('Información de la jornada');
+    await shiftMenu('Info Jornada');
     await modal().locator('h2', { hasText: 'Información de Jornada' }).waitFor();
     const info = await modal().innerText();
     assert.match(info, new RegExp('Cajero\\s+' + CASHIER.name));
@@ -99,7 +100,7 @@ describe('a whole shift', () => {
   });
 
   it('closes the shift with declarations and shows the confirmation', async () => {
-    await shiftMenu('Cerrar jornada');
+    await shiftMenu('Cerrar Jornada');
     await modal().locator('h2', { hasText: 'Cerrar Jornada' }).waitFor();
     const summary = await modal().locator('.shift-summary').innerText();
     assert.match(summary, /Boletas\s+1/);
