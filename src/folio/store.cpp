@@ -209,6 +209,26 @@ Status Store::AdoptStoredFolios(int64_t highest_stored) {
   return Ok();
 }
 
+Status Store::CatchUpWithStoredSales() {
+  // Under the lock: no folio is handed out between reading the sales and raising the record.
+  std::lock_guard lock(mu_);
+  if (stored_) {
+    auto highest = stored_(caf_.folio_inicial, caf_.folio_final);
+    if (!highest) return Fail("leyendo el último folio guardado", highest.error());
+    const int64_t before = caf_.folio_actual;
+    if (RaiseToStoredLocked(*highest)) {
+      log::Printf(
+          "[folios] las ventas guardadas llegan al folio {} (folio_actual era {}); se continúa "
+          "desde {}",
+          *highest, before, *highest + 1);
+    }
+  }
+  if (auto st = SaveLocked(files::Flush::kDurable); !st) {
+    return Fail("persistiendo caf.json", st.error());
+  }
+  return Ok();
+}
+
 int64_t Store::PeekNext() const {
   std::lock_guard lock(mu_);
   return caf_.Next();

@@ -5,9 +5,10 @@
 // 0600) but not flushed to disk; the durable record of a folio handed out is the sale that
 // carries it, committed by the sale store. At start-up the store is brought up to the highest
 // folio stored in the sales of the range (AdoptStoredFolios), so a caf.json that a power cut
-// set back never hands out a stored folio again. A new range (Update) is flushed before it is
-// used, together with a copy of it (caf.json.last-good): a caf.json that a power cut left
-// empty or torn is rebuilt at start-up from that copy and the stored sales.
+// set back never hands out a stored folio again; a restore that brings sales with higher folios
+// does the same (CatchUpWithStoredSales, registered with the republisher). A new range (Update) is
+// flushed before it is used, together with a copy of it (caf.json.last-good): a caf.json that a
+// power cut left empty or torn is rebuilt at start-up from that copy and the stored sales.
 //
 // The file is read once, at creation; later changes made to it by hand are overwritten.
 #include <cstdint>
@@ -75,6 +76,12 @@ class Store {
   // as the last one handed out when it is above caf.json's, and saves the file then. Logs
   // when the two differ. A save failure keeps the raised value in memory and is returned.
   Status AdoptStoredFolios(int64_t highest_stored);
+  // After a bulk change of the stored sales (a restore, an import, a wipe, a pull): the next
+  // folio is one past the larger of the current one and the highest folio stored in the range,
+  // and caf.json is written flushed either way, so a restored sale's number is never handed out
+  // again. A failed read of the sales changes nothing; a failed save keeps the raised value in
+  // memory. Without `stored` only the flushed save is left.
+  Status CatchUpWithStoredSales();
 
   const std::string& Path() const { return path_; }
 

@@ -387,9 +387,12 @@ MHD_Result Server::Impl::OnAccess(void* cls, MHD_Connection* conn, const char*, 
     *upload_data_size = 0;
     if (st->refused) return MHD_YES;
     // The library answers only once the body is in: a body that outgrows the limit is read
-    // on and dropped, and a client that keeps sending far beyond it is cut off.
+    // on and dropped, and a client that keeps sending far beyond it is cut off. A route that
+    // answers an oversize body in its own page (its sender admitted before the body) reads to
+    // the end, however long: a chunked upload gets the answer one with a length gets.
     if (st->pending_status) {
       st->dropped += n;
+      if (st->answer_oversize) return MHD_YES;
       return st->dropped > st->body_limit ? MHD_NO : MHD_YES;
     }
     if (st->body_bytes + n > st->body_limit) {

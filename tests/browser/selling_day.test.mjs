@@ -164,6 +164,11 @@ describe('a day at the till', () => {
     await modal().locator('.pay-cash').waitFor();
     expectSame(pesos(await modal().locator('.pc-total').innerText()), total, 'cash form total');
     expectSame(await page.locator('#pc-amount').inputValue(), String(total), 'cash form amount');
+    // Past the sale ceiling the form says so and cannot be confirmed.
+    await page.locator('#pc-amount').fill('1000000001');
+    await page.locator('#pc-amount').dispatchEvent('input');
+    expectSame(await page.locator('#pc-result').innerText(), 'Monto recibido fuera de rango', 'amount past the ceiling');
+    assert.ok(await modal().locator('button[type="submit"]').isDisabled(), 'confirm disabled past the ceiling');
     await page.locator('#pc-amount').fill('10000');
     await page.locator('#pc-amount').dispatchEvent('input');
     const formTotal = pesos(await modal().locator('.pc-total').innerText());
@@ -186,6 +191,10 @@ describe('a day at the till', () => {
     await row.locator('.pm-method').selectOption('other');
     expectSame(Number(await row.locator('.pm-amount').inputValue()), total, 'checkout form amount');
     expectSame(pesos(await form.locator('.pm-total').innerText()), total, 'checkout form total');
+    await row.locator('.pm-amount').fill('1000000001');
+    expectSame(await row.locator('.pm-amount').evaluate((el) => el.validationMessage),
+      'Monto recibido fuera de rango', 'row amount past the ceiling');
+    await row.locator('.pm-amount').fill(String(total));
     await row.locator('.pm-reference').fill('PED-2041');
     await form.locator('button[type="submit"]').click();
     const { receipt } = await checkSale(total);

@@ -132,6 +132,47 @@ TEST_F(StoreTest, StartUpGoesOnAfterTheHighestStoredSale) {
   EXPECT_TRUE(full->Assign(At(9, 0, 0)).error().Is(ErrExhausted()));
 }
 
+TEST_F(StoreTest, ABulkChangeOfTheSalesIsCaughtUpWith) {
+  // Folios 1-3 sold here; a restore then brings the sales the dump holds.
+  struct Case {
+    const char* name;
+    Result<int64_t> highest_after;  // what the sales say after the restore
+    int64_t next;
+    int64_t on_disk;
+  };
+  const Case cases[] = {
+      {"the dump holds higher folios", 8, 9, 8},
+      {"the dump holds lower ones: numbers handed out stay used", 2, 4, 3},
+      {"a wipe left no sale", 0, 4, 3},
+      {"folios of another range", 5000, 4, 3},
+      {"the sales cannot be read", Result<int64_t>(Fail("disco")), 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<int64_t> highest = 3;
+    StoredFolios stored = [&](int64_t first, int64_t last) -> Result<int64_t> {
+      if (!highest) return highest;
+      return *highest >= first && *highest <= last ? *highest : 0;
+    };
+    CAF start;
+    start.folio_inicial = 1;
+    start.folio_final = 100;
+    start.folio_actual = 3;
+    WriteFile(EncodeCAF(start));
+    auto store = Store::Open(path_, stored);
+    ASSERT_TRUE(store) << store.error().Message();
+
+    highest = c.highest_after;
+    auto st = (*store)->CatchUpWithStoredSales();
+    EXPECT_EQ(static_cast<bool>(st), static_cast<bool>(c.highest_after));
+    if (!st) {
+      EXPECT_EQ(st.error().Message(), "leyendo el último folio guardado: disco");
+    }
+    EXPECT_EQ((*store)->PeekNext(), c.next);
+    EXPECT_EQ(DecodeCAF(FileText())->folio_actual, c.on_disk);
+  }
+}
+
 TEST_F(StoreTest, UsedUpRangeRefusesWithTheSentinelAndWritesNothing) {
   auto store = OpenRange(7, 7, 0);
   ASSERT_TRUE(store);

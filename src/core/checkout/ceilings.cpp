@@ -15,6 +15,11 @@ Status CheckSaleTotal(money::Amount total) {
   return Fail("El total de la venta supera el máximo de " + kMaxSaleTotal.CLPString());
 }
 
+Status CheckTenderedAmount(money::Amount amount) {
+  if (amount <= kMaxSaleTotal && amount >= -kMaxSaleTotal) return Ok();
+  return Fail(kTenderedOutOfRange);
+}
+
 Status CheckCeilings(const Cart& cart) {
   for (const CartItem& item : cart.items) {
     if (auto st = CheckLineQuantity(item.product_name, item.quantity); !st) return st;

@@ -18,6 +18,10 @@ inline constexpr money::Amount kMaxSaleTotal = money::Amount::FromPesos(1'000'00
 Status CheckLineQuantity(std::string_view product_name, int64_t quantity);
 // "El total de la venta supera el máximo de $1.000.000.000".
 Status CheckSaleTotal(money::Amount total);
+// No payment of one sale takes more (or gives back more) than the sale ceiling: the cashier
+// reads kTenderedOutOfRange, and no sum of payments or change can overflow.
+inline constexpr char kTenderedOutOfRange[] = "Monto recibido fuera de rango";
+Status CheckTenderedAmount(money::Amount amount);
 // Every line's quantity, then the subtotal and the total.
 Status CheckCeilings(const Cart& cart);
 

@@ -54,6 +54,14 @@ Status SalesModule::Register(module::Registry& registry) {
   });
   if (!folios) return Fail("cargando control de folios (caf.json)", folios.error());
   if (auto st = registry.Provide(*folios); !st) return Fail("providing folio store", st.error());
+  // A restore may bring sales with higher folios than caf.json holds: the next sale goes past
+  // them.
+  if (auto republisher = Maybe<Republisher>(registry)) {
+    republisher->Register("folios", [weak = std::weak_ptr<folio::Store>(*folios)]() -> Status {
+      auto store = weak.lock();
+      return store ? store->CatchUpWithStoredSales() : Ok();
+    });
+  }
 
   // The sale service reads terminal, branch and company at every sale from this record.
   auto sale_cfg = std::make_shared<config::Shared<config::Config>>(*cfg->Current());

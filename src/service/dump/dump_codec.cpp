@@ -614,6 +614,17 @@ Status ReadDocument(DocumentReader& reader, bool parsed) {
   return Ok();
 }
 
+// Only white space may follow the document: a second document or stray bytes after it mean the
+// file is not the dump it looks like, and half of it must not be restored.
+Status CheckNothingAfter(std::istream& in) {
+  for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return Fail("parseando JSON", Error("hay datos después del documento"));
+    }
+  }
+  return Ok();
+}
+
 Status CheckDecoded(const DatabaseDump& dump) {
   if (!dump.meta.version.empty() && dump.meta.version != kFormatVersion)
     return Fail("version de respaldo no soportada: " + dump.meta.version);
@@ -627,9 +638,11 @@ Result<DatabaseDump> DecodeDatabaseDump(std::string_view data) {
   DatabaseDump dump;
   TablePlacement placement;
   DocumentReader reader(dump, DocumentReader::Rows::kCollect, placement, nullptr);
-  bool ok = json::Value::sax_parse(data.begin(), data.end(), &reader,
-                                   nlohmann::detail::input_format_t::json, /*strict=*/false);
+  std::ispanstream in(std::span<const char>(data.data(), data.size()));
+  bool ok = json::Value::sax_parse(in, &reader, nlohmann::detail::input_format_t::json,
+                                   /*strict=*/false);
   if (auto st = ReadDocument(reader, ok); !st) return std::unexpected(st.error());
+  if (auto st = CheckNothingAfter(in); !st) return std::unexpected(st.error());
   if (auto st = CheckDecoded(dump); !st) return std::unexpected(st.error());
   return dump;
 }
@@ -664,6 +677,7 @@ Result<DatabaseDump> DumpStream::Scan() {
   bool ok = json::Value::sax_parse(**in, &reader, nlohmann::detail::input_format_t::json,
                                    /*strict=*/false);
   if (auto st = ReadDocument(reader, ok); !st) return std::unexpected(st.error());
+  if (auto st = CheckNothingAfter(**in); !st) return std::unexpected(st.error());
   if (auto st = CheckDecoded(dump); !st) return std::unexpected(st.error());
   return dump;
 }

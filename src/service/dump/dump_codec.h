@@ -16,11 +16,11 @@ namespace pos::dump {
 // The file layout: two-space indentation, one member or element per line, one final newline.
 std::string WriteDatabaseDumpJSON(const DatabaseDump& dump);
 
-// Reads the first JSON value of `data` (what follows it is not read) into a validated dump.
+// Reads the JSON document of `data` into a validated dump; only white space may follow it.
 // Numbers in rows keep their exact decimal text; member names of the document and of meta match
 // without regard to case; unknown members are ignored. Errors: "parseando JSON: %w" (also for a
-// member of the wrong JSON type), "version de respaldo no soportada: %s", "el archivo no
-// contiene tablas".
+// member of the wrong JSON type, and "parseando JSON: hay datos después del documento"),
+// "version de respaldo no soportada: %s", "el archivo no contiene tablas".
 Result<DatabaseDump> DecodeDatabaseDump(std::string_view data);
 
 // Takes one row of `table` as a restore reads it.

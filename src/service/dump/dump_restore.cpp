@@ -14,6 +14,7 @@
 #include "platform/db/backup.h"
 #include "platform/db/catalog_repair.h"
 #include "service/dump/dump_codec.h"
+#include "service/dump/money_cells.h"
 
 namespace pos::dump {
 
@@ -259,9 +260,17 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     for (const auto& table : plan.import) by_table[table].push_back(session.get());
     sessions.push_back(std::move(session));
   }
+  std::map<std::string, int64_t, std::less<>> rows_read;  // per table, to name a refused row
   RowSink sink = [&](const std::string& table, DumpRow&& row) -> Status {
     auto to = by_table.find(table);
     if (to == by_table.end()) return Ok();  // a table this server does not restore
+    const int64_t number = ++rows_read[table];
+    for (const auto& [column, cell] : row) {
+      if (auto s = CheckMoneyCell(table, column, cell); !s) {
+        return Fail(fmt::format("restaurando {}: fila {}, columna {}", table, number, column),
+                    s.error());
+      }
+    }
     for (size_t i = 0; i < to->second.size(); ++i) {
       // The last database takes the row itself; any before it a copy.
       DumpRow copy = i + 1 < to->second.size() ? row : DumpRow{};

@@ -64,6 +64,9 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
     // Only what the shop offers may be stored as a method: any other text would go into the
     // sale, the shift figures and the tax documents as it was typed.
     if (!domain::LookupPaymentMethod(p.method).is_active) return Fail(kInvalidPaymentMethod);
+    // Whatever route took the amount: past the sale ceiling the payments and the change could
+    // not even be added up.
+    if (auto st = checkout::CheckTenderedAmount(p.amount); !st) return std::unexpected(st.error());
   }
   if (command.cart) {
     if (auto st = checkout::CheckCeilings(*command.cart); !st) return std::unexpected(st.error());

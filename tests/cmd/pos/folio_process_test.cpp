@@ -1,6 +1,6 @@
-// The folio range through the real executable: a number stored in a sale never comes back, a
-// sale the disk could not take uses no number, and a caf.json a power cut left empty or torn
-// does not stop the till.
+// The folio range through the real executable: a number stored in a sale never comes back, not
+// even after a restore brings sales with higher numbers; a sale the disk could not take uses no
+// number, and a caf.json a power cut left empty or torn does not stop the till.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -81,6 +81,50 @@ TEST_F(FolioProcessTest, NoRangeMayHandOutAFolioAlreadyStoredInASale) {
   EXPECT_EQ(after.status, 303) << after.body;
   ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
   EXPECT_EQ(StoredFolios().back(), "4");
+}
+
+TEST_F(FolioProcessTest, ARestoreWithHigherFoliosNeverBringsANumberBack) {
+  WriteCaf();
+  StartTill();
+  if (HasFatalFailure()) return;
+  const std::string cashier = CashierWithShift();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+  ASSERT_EQ(FolioActual(), "3");
+
+  // A dump of the sales of another day: the open shift as it is here, sales at folios 4-8.
+  const std::string shift =
+      Texts("pos-tx.db",
+            "SELECT json_object('id', id, 'terminal_id', terminal_id, 'cashier_id', cashier_id, "
+            "'status', status, 'opened_at', opened_at) FROM shifts WHERE status = 'open'")
+          .at(0);
+  const std::string shift_id =
+      Texts("pos-tx.db", "SELECT id FROM shifts WHERE status = 'open'").at(0);
+  std::string sales;
+  for (int folio = 4; folio <= 8; ++folio) {
+    sales += std::string(sales.empty() ? "" : ", ") + R"({"id": "restaurada-)" +
+             std::to_string(folio) + R"(", "terminal_id": "t-1", "shift_id": ")" + shift_id +
+             R"(", "cashier_id": "cashier-001", "folio_number": )" + std::to_string(folio) +
+             R"(, "total": 150000, "status": "completed"})";
+  }
+  const std::string dump = R"({"meta": {"version": "1", "source": "queltpos"}, "tables": {)"
+                           R"("shifts": [)" +
+                           shift + R"(], "sales": [)" + sales + "]}}";
+  const std::string admin = SignIn("jefa", "Clave-Jefa-77");
+  Answer restored = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}},
+                                  "file", "ventas.json", dump, admin);
+  ASSERT_EQ(restored.status, 303) << restored.body;
+  ASSERT_EQ(RedirectMessage(restored), "Restauradas 6 filas desde JSON");
+  EXPECT_EQ(FolioActual(), "8") << "caf.json follows the restored sales at once";
+
+  for (int i = 0; i < 3; ++i)
+    ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+  EXPECT_EQ(StoredFolios(), (std::vector<std::string>{"4", "5", "6", "7", "8", "9", "10", "11"}));
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT COUNT(*) FROM (SELECT folio_number FROM sales GROUP BY folio_number "
+                  "HAVING COUNT(*) > 1)"),
+            0);
+  EXPECT_EQ(FolioActual(), "11");
 }
 
 TEST_F(FolioProcessTest, ASaleTheDiskCannotTakeUsesNoFolioAndKeepsTheCart) {

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -67,7 +69,7 @@ Answer Send(int port, const std::string& method, const std::string& path, const 
 Answer SendMultipart(int port, const std::string& path,
                      const std::vector<std::pair<std::string, std::string>>& fields,
                      const std::string& file_field, const std::string& file_name,
-                     const std::string& file_content, const std::string& cookie) {
+                     const std::string& file_content, const std::string& cookie, Framing framing) {
   const std::string boundary = "----pos-test-boundary-7MA4YWxkTrZu0gW";
   std::string body;
   for (const auto& [name, value] : fields) {
@@ -82,8 +84,20 @@ Answer SendMultipart(int port, const std::string& path,
   body += "--" + boundary + "--\r\n";
   std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
-  req += "Content-Type: multipart/form-data; boundary=" + boundary +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  req += "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
+  if (framing == Framing::kLength) {
+    req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return SendRaw(port, req);
+  }
+  req += "Transfer-Encoding: chunked\r\n\r\n";
+  constexpr size_t kChunk = 64 * 1024;
+  for (size_t at = 0; at < body.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, body.size() - at);
+    char size_line[24];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
+    req += size_line + body.substr(at, n) + "\r\n";
+  }
+  req += "0\r\n\r\n";
   return SendRaw(port, req);
 }
 

@@ -34,11 +34,15 @@ Answer Send(int port, const std::string& method, const std::string& path,
 int Connect(int port);
 // A request written as it stands (request line, headers and body) on a fresh connection.
 Answer SendRaw(int port, const std::string& request);
+// How a request body is framed: with its length, or in chunks of 64 KiB without one (as a
+// script that streams its upload sends it).
+enum class Framing { kLength, kChunked };
 // A multipart POST of text fields and one file field (`file_field` left out when empty).
 Answer SendMultipart(int port, const std::string& path,
                      const std::vector<std::pair<std::string, std::string>>& fields,
                      const std::string& file_field, const std::string& file_name,
-                     const std::string& file_content, const std::string& cookie = "");
+                     const std::string& file_content, const std::string& cookie = "",
+                     Framing framing = Framing::kLength);
 // The status line of a GET, or empty when nothing answers.
 std::string Get(int port, const std::string& path);
 // The first group of `pattern` in `text`, or empty.

@@ -282,6 +282,51 @@ TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
   EXPECT_EQ(one("SELECT SUM(amount - change_given) FROM payments"), 135000);
 }
 
+// The amount received is bounded by the sale ceiling at the route itself, whatever the page
+// let through: nothing past it is charged, stored or given back as change.
+TEST_F(WorkingFolder, AnAmountReceivedPastTheSaleCeilingIsRefused) {
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  const std::string cookie = SignInWithOpenShift(p, port_, "0");
+  ASSERT_FALSE(cookie.empty());
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie).status,
+            200);
+  // The forms say where the ceiling lies.
+  Answer cash_form = Send(port_, "POST", "/pos/quickpay?method=cash", "", cookie);
+  EXPECT_NE(cash_form.body.find("max=\"1000000000\""), std::string::npos) << cash_form.body;
+  Answer form = Send(port_, "GET", "/pos/checkout", "", cookie);
+  EXPECT_NE(form.body.find("max=\"1000000000\""), std::string::npos) << form.body;
+
+  for (const char* payments :
+       {"payment_method=cash&payment_amount=92233720368547758",
+        "payment_method=cash&payment_amount=1000000001",
+        "payment_method=cash&payment_amount=99999999999999999999999",
+        "payment_method=debit&payment_method=cash&payment_amount=500&payment_amount=1000000001"
+        "&payment_reference=&payment_reference="}) {
+    Answer refused = Send(port_, "POST", "/pos/pay", payments, cookie);
+    EXPECT_EQ(refused.status, 200) << payments;
+    EXPECT_NE(refused.body.find("Monto recibido fuera de rango"), std::string::npos)
+        << payments << "\n"
+        << refused.body;
+    EXPECT_EQ(refused.body.find("alert-success"), std::string::npos) << payments;
+  }
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+
+  // The ceiling itself is taken, with its change.
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=1000000000&payment_reference=", cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  EXPECT_EQ(Count("pos-tx.db", "SELECT amount FROM payments"), 100000000000);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT amount - change_given FROM payments"),
+            Count("pos-tx.db", "SELECT total FROM sales"));
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
+}
+
 // A cart of many lines, half of its products with stock and half without a stock row yet, paid
 // through the real executable: the sale and every line stored, one movement per line taking
 // each product's figure from where it was (stopping at 0), and the panel's summaries counting

@@ -1,7 +1,8 @@
 // The database tools through the real executable: restores from an upload, a stored dump and
-// an address, a dump download, the wipe and the example products, all as root; and every one
-// of those routes refused to a cashier, whatever spelling of the path, an upload before its
-// body is even read.
+// an address, a dump download, the wipe and the example products, all as root; dumps the till
+// could not have written refused whole; oversize uploads answered in the section, with a length
+// or without; and every one of those routes refused to a cashier, whatever spelling of the
+// path, an upload before its body is even read.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -22,14 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A full dump holding one category and one product of that name.
-std::string DumpWith(const std::string& product) {
+// A full dump holding one category and one product of that name and price (as JSON).
+std::string DumpWith(const std::string& product, const std::string& price = "123400") {
   return R"({"meta": {"version": "1", "exported_at": "2026-03-01T10:00:00Z", "source": "queltpos"},
   "tables": {
     "categories": [{"id": "cat-r", "name": "Restaurada", "is_active": 1}],
     "products": [{"id": "p-r", "category_id": "cat-r", "sku": "R1", "name": ")" +
-         product +
-         R"(", "price": 123400, "is_active": 1}]
+         product + R"(", "price": )" + price + R"(, "is_active": 1}]
   }})";
 }
 
@@ -163,6 +163,48 @@ TEST_F(ToolsProcess, RootRestoresDownloadsWipesAndSeeds) {
   EXPECT_TRUE(p.Wait(30s));
 }
 
+TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string root = Login("root", kRootPassword);
+  const int64_t products = Count("pos-mt.db", "SELECT COUNT(*) FROM products");
+  const std::string kRow = "Error: restaurando products: fila 1, columna price: ";
+  struct Case {
+    const char* name;
+    std::string dump;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bytes after the dump", DumpWith("Cola") + "\n}x",
+       "Error: parseando JSON: hay datos después del documento"},
+      {"a second document", DumpWith("Doble") + "\n" + DumpWith("Otra"),
+       "Error: parseando JSON: hay datos después del documento"},
+      {"a negative price", DumpWith("Negativo", "-50000"), kRow + "el monto no puede ser negativo"},
+      {"a price of 2^70", DumpWith("Enorme", "1180591620717411303424"),
+       kRow + "el monto está fuera de rango (máximo $1.000.000.000)"},
+      {"a price as text", DumpWith("Texto", R"("abc")"), kRow + "el monto no es un número entero"},
+      {"a price with cents of a peso", DumpWith("Fraccion", "1234.5"),
+       kRow + "el monto no es un número entero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer a = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
+                             "respaldo.json", c.dump, root);
+    ASSERT_EQ(a.status, 303) << a.body;
+    EXPECT_EQ(Message(a), c.message);
+    EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), products);
+    EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM categories WHERE id = 'cat-r'"), 0);
+  }
+  // White space after the document is no reason to refuse it.
+  Answer fine = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
+                              "respaldo.json", DumpWith("Bueno") + "\n\r\n\t ", root);
+  EXPECT_EQ(Message(fine), "Restauradas 2 filas desde JSON");
+  EXPECT_EQ(Products("Bueno"), 1);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
+}
+
 // The head of an upload alone, without its body: the answer must come before the body does.
 Answer HeadOnly(int port, const std::string& path, const std::string& cookie) {
   std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
@@ -204,6 +246,17 @@ TEST_F(ToolsProcess, AnOversizeUploadIsAnsweredInItsSection) {
                                  "file", "grande.json", DumpWith("Grande") + big, root);
   ASSERT_EQ(restore.status, 303) << restore.head << restore.body;
   EXPECT_EQ(Message(restore), "Error: el archivo supera el máximo de 1 MiB (local.max_restore_mb)");
+  EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), products);
+  // Without a length the size is only known as the body comes: however far past the limit it
+  // goes, the answer is the same.
+  for (size_t size : {size_t{2} << 20, size_t{5} << 20}) {
+    Answer chunked = SendMultipart(
+        port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file", "grande.json",
+        DumpWith("Grande") + std::string(size, ' '), root, Framing::kChunked);
+    ASSERT_EQ(chunked.status, 303) << size << ": " << chunked.head << chunked.body;
+    EXPECT_EQ(Message(chunked),
+              "Error: el archivo supera el máximo de 1 MiB (local.max_restore_mb)");
+  }
   EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), products);
 
   Answer pull = SendMultipart(port_, "/admin/pull/catalog-import", {{"confirm", "PULL"}}, "file",

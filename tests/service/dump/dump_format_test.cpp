@@ -1,5 +1,5 @@
 // The dump document on its own: reading with its errors, the exact bytes written, the table
-// order and the values a restore binds.
+// order, the values a restore binds and the money it takes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "service/dump/dump_codec.h"
 #include "service/dump/dump_format.h"
 #include "service/dump/dump_restore.h"
+#include "service/dump/money_cells.h"
 
 namespace pos::dump {
 namespace {
@@ -32,6 +33,13 @@ TEST(DecodeDatabaseDump, RefusesWhatItCannotRestore) {
       {"broken JSON", R"({"tables":{"a":[)", "parseando JSON: "},
       {"empty input", "", "parseando JSON: "},
       {"not an object", R"([1,2])", "parseando JSON: json: cannot unmarshal array"},
+      {"bytes after the document", R"({"tables":{"a":[]}} x)",
+       "parseando JSON: hay datos después del documento"},
+      {"a second document", R"({"tables":{"a":[]}}
+{"tables":{"b":[]}})",
+       "parseando JSON: hay datos después del documento"},
+      {"a stray brace", R"({"tables":{"a":[]}}})",
+       "parseando JSON: hay datos después del documento"},
       {"hostile nesting", std::string(100000, '[') + std::string(100000, ']'),
        "parseando JSON: json: cannot unmarshal array"},
       {"hostile nesting in a row",
@@ -49,7 +57,8 @@ TEST(DecodeDatabaseDump, KeepsNumbersExactAndMatchesNamesWithoutCase) {
   auto d = DecodeDatabaseDump(
       R"({"META":{"Version":"1","Source":"till","unknown":5},"Table_Order":["products"],)"
       R"("tables":{"products":[{"price":9007199254740993,"w":12.50,"big":123456789012345678901234567890,)"
-      R"("ok":true,"none":null,"name":"a<b","list":[1,{"x":2}]}]},"extra":1} trailing garbage {)");
+      R"("ok":true,"none":null,"name":"a<b","list":[1,{"x":2}]}]},"extra":1})"
+      "\n\t\r\n ");
   ASSERT_TRUE(d) << d.error().Message();
   EXPECT_EQ(d->meta.version, "1");
   EXPECT_EQ(d->meta.source, "till");
@@ -198,6 +207,63 @@ TEST(PrepareInsertValue, DateTimesGoBackToLocalStorageText) {
   // A calendar day is no instant: moved to local time it would become the day before.
   EXPECT_EQ(PrepareInsertValue(DumpValue::Text("2026-03-01T00:00:00Z"), {"day", "DATE"})->bytes,
             "2026-03-01T00:00:00Z");
+}
+
+TEST(CheckMoneyCell, TakesOnlyAmountsTheTillCouldHaveWritten) {
+  const std::string kWhole = "el monto no es un número entero";
+  const std::string kNegative = "el monto no puede ser negativo";
+  const std::string kCeiling = "el monto está fuera de rango (máximo $1.000.000.000)";
+  const std::string kRange = "el monto está fuera de rango";
+  struct Case {
+    const char* table;
+    const char* column;
+    DumpValue value;
+    std::string error;  // empty: taken
+  };
+  const Case cases[] = {
+      {"products", "price", DumpValue::Number("150000"), ""},
+      {"products", "price", DumpValue::Number("0"), ""},
+      {"products", "price", DumpValue::Number("100000000000"), ""},  // the ceiling itself
+      {"products", "price", DumpValue::Number("100000000001"), kCeiling},
+      {"products", "price", DumpValue::Number("1180591620717411303424"), kCeiling},  // 2^70
+      {"products", "price", DumpValue::Number("1e400"), kCeiling},
+      {"products", "price", DumpValue::Number("-500"), kNegative},
+      {"products", "cost", DumpValue::Number("-1"), kNegative},
+      {"products", "price", DumpValue::Number("12.5"), kWhole},
+      {"products", "price", DumpValue::Number("100.0"), ""},
+      {"products", "price", DumpValue::Number("1e5"), ""},
+      {"products", "price", DumpValue::Text("abc"), kWhole},
+      {"products", "price", DumpValue::Text("150000"), ""},
+      {"products", "price", DumpValue::Bool(true), kWhole},
+      {"products", "price", DumpValue::Null(), ""},
+      {"products", "price", DumpValue::Integer(-1), kNegative},
+      {"products", "price", DumpValue::Real(2.5), kWhole},
+      {"sale_items", "unit_price", DumpValue::Number("-1"), kNegative},
+      {"addons", "price", DumpValue::Number("-1"), kNegative},
+      {"icecream_surcharges", "price_cents", DumpValue::Number("-1"), kNegative},
+      // Not prices: a modifier or a discount may take off, within the ceiling.
+      {"modifier_options", "price_adjustment", DumpValue::Number("-50000"), ""},
+      {"modifier_options", "price_adjustment", DumpValue::Number("-100000000001"), kCeiling},
+      {"payments", "amount", DumpValue::Number("9223372036854775800"), kCeiling},
+      {"sales", "total", DumpValue::Text("abc"), kWhole},
+      // A shift adds up many sales.
+      {"shifts", "total_sales", DumpValue::Number("500000000000"), ""},
+      {"shifts", "total_sales", DumpValue::Number("12.5"), kWhole},
+      {"shifts", "total_sales", DumpValue::Number("1180591620717411303424"), kRange},
+      // Columns that hold no money, and money columns of other tables, are not looked at.
+      {"products", "name", DumpValue::Number("-5"), ""},
+      {"categories", "price", DumpValue::Text("abc"), ""},
+  };
+  for (const Case& c : cases) {
+    auto st = CheckMoneyCell(c.table, c.column, c.value);
+    const std::string where = std::string(c.table) + "." + c.column + " = " + c.value.text;
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << where << ": " << st.error().Message();
+    } else {
+      ASSERT_FALSE(st) << where;
+      EXPECT_EQ(st.error().Message(), c.error) << where;
+    }
+  }
 }
 
 }  // namespace

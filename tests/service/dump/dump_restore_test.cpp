@@ -260,6 +260,28 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
        "referencias rotas en la tabla sale_items"},
       {"list as a value", R"({"tables":{"categories":[{"id":"cat-9","name":["no"]}]}})",
        "restaurando categories: insert row: "},
+      {"a second document after the dump",
+       R"({"tables":{"categories":[)" + category + R"(]}} {"tables":{"categories":[]}})",
+       "parseando JSON: hay datos después del documento"},
+      {"a negative price",
+       R"({"tables":{"categories":[)" + category +
+           R"(],"products":[{"id":"p-9","category_id":"cat-9","sku":"N-1","name":"Nuevo",)"
+           R"("price":-500}]}})",
+       "restaurando products: fila 1, columna price: el monto no puede ser negativo"},
+      {"a price past the ceiling, second row",
+       R"({"tables":{"categories":[)" + category + R"(],"products":[)" + product +
+           R"(,{"id":"p-10","category_id":"cat-9","sku":"N-2","name":"Caro",)"
+           R"("price":1180591620717411303424}]}})",
+       "restaurando products: fila 2, columna price: el monto está fuera de rango (máximo "
+       "$1.000.000.000)"},
+      {"a price that is no number",
+       R"({"tables":{"categories":[)" + category + R"(],"products":[)" + product +
+           R"(,{"id":"p-10","category_id":"cat-9","sku":"N-2","name":"Raro","price":"abc"}]}})",
+       "restaurando products: fila 2, columna price: el monto no es un número entero"},
+      {"a payment in the transaction database",
+       R"({"tables":{"payments":[{"id":"pay-1","sale_id":"s-1","method":"cash",)"
+       R"("amount":12.5}]}})",
+       "restaurando payments: fila 1, columna amount: el monto no es un número entero"},
   };
   const std::string mt_before = SnapshotOf(mt_db_);
   const std::string tx_before = SnapshotOf(tx_db_);

@@ -164,6 +164,15 @@ TEST_F(CheckoutFlowTest, SalesPastTheCeilingsAreRefusedBeforeAnyCharge) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), c.error);
   }
+  // No payment takes in more than the ceiling, whatever route built the command: two such
+  // payments would overflow their sum and the change.
+  for (const auto& payments :
+       {std::vector<checkout::PaymentInput>{Pay("cash", 1000000001)},
+        std::vector<checkout::PaymentInput>{Pay("debit", 500), Pay("cash", 1000000001)}}) {
+    auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, payments));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "Monto recibido fuera de rango");
+  }
   EXPECT_TRUE(tbk->Calls().empty());
   EXPECT_EQ(SaleRows(), 0);
 

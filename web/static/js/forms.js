@@ -20,6 +20,15 @@
     }
     return '$' + s + out;
   }
+  // The till refuses an amount received above the sale ceiling (the field's max): the field
+  // says so before the form is sent, and the browser keeps the form from going.
+  var kTenderedOutOfRange = 'Monto recibido fuera de rango';
+  function tenderedInRange(input) {
+    var max = Number(input.getAttribute('max'));
+    var over = input.getAttribute('max') !== null && Number(input.value) > max;
+    input.setCustomValidity(over ? kTenderedOutOfRange : '');
+    return !over;
+  }
   function cashValue() {
     var v = parseInt(cashInput().value, 10);
     return isNaN(v) ? 0 : v;
@@ -28,7 +37,11 @@
     var res = document.getElementById('pc-result');
     if (!res || !cashInput()) return;
     var diff = cashValue() - cashTotal();
-    if (diff >= 0) {
+    var inRange = tenderedInRange(cashInput());
+    if (!inRange) {
+      res.textContent = kTenderedOutOfRange;
+      res.className = 'pc-value pc-result pc-short';
+    } else if (diff >= 0) {
       res.textContent = 'Vuelto: ' + pesos(diff);
       res.className = 'pc-value pc-result pc-ok';
     } else {
@@ -38,7 +51,7 @@
     // Less than the total cannot be confirmed: the till would only refuse it.
     var box = document.getElementById('pay-cash');
     var confirm = box && box.querySelector('.pf-confirm');
-    if (confirm) confirm.disabled = diff < 0;
+    if (confirm) confirm.disabled = diff < 0 || !inRange;
   }
   function cashSet(v) { cashInput().value = String(v); cashUpdate(); }
   function amountOf(el) { return parseInt(el.getAttribute('data-amount'), 10) || 0; }
@@ -83,7 +96,10 @@
       }
     }
   };
-  actions.touch = function (el) { el.setAttribute('data-touched', '1'); };
+  actions.touch = function (el) {
+    el.setAttribute('data-touched', '1');
+    tenderedInRange(el);
+  };
   actions['multi-add'] = function () {
     var first = rows().querySelector('.pm-row');
     var row = first.cloneNode(true);
@@ -112,6 +128,7 @@
     var v = amountOf(el);
     amount.value = v < 0 ? box.getAttribute('data-cash-total') : String(v);
     amount.setAttribute('data-touched', '1');
+    tenderedInRange(amount);
   };
 
   // ---- Factor prompt and promotions filter ------------------------------------------------

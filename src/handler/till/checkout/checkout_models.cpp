@@ -1,6 +1,7 @@
 #include "handler/till/checkout/checkout_models.h"
 
 #include "base/json.h"
+#include "core/checkout/ceilings.h"
 #include "domain/receipt_path.h"
 #include "handler/till/pos/view_models.h"
 #include "handler/common/view/funcs.h"
@@ -46,6 +47,7 @@ view::Model CheckoutFormModel(const service::Cart& cart, const std::vector<Price
   m["Methods"] = std::move(list);
   m["CashTotalPesos"] = Pesos(cash.total);
   m["CashMethod"] = cash.info.method;
+  m["MaxTenderedPesos"] = Pesos(checkout::kMaxSaleTotal);
   return m;
 }
 
@@ -55,6 +57,7 @@ view::Model CashFormModel(const service::Cart& cart, money::Amount total) {
   m["CartVersion"] = static_cast<int64_t>(cart.version);
   m["Total"] = total.Value();
   m["TotalPesos"] = Pesos(total);
+  m["MaxTenderedPesos"] = Pesos(checkout::kMaxSaleTotal);
   return m;
 }
 

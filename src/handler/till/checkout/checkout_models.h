@@ -1,6 +1,7 @@
 #pragma once
 // View models of the payment forms and the sale-complete box. Amounts go to the templates in
-// hundredths (shown with x-money) and, where a form field needs them, in whole pesos.
+// hundredths (shown with x-money) and, where a form field needs them, in whole pesos. The forms
+// that take an amount received carry its ceiling (MaxTenderedPesos) as the fields' max.
 #include <vector>
 
 #include "core/checkout/records.h"

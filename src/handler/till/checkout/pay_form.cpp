@@ -1,28 +1,18 @@
 #include "handler/till/checkout/pay_form.h"
 
 #include "base/text.h"
+#include "core/checkout/ceilings.h"
 #include "domain/payment_catalog.h"
+#include "handler/common/screen/forms.h"
 
 namespace pos::handler {
 
-std::optional<money::Amount> ParsePesos(std::string_view text) {
-  size_t i = 0;
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    i = 1;
-  }
-  if (i == text.size()) return std::nullopt;
-  int64_t pesos = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    // Checked before the step, so an over-long number never wraps.
-    if (pesos > (kMaxPesos - (c - '0')) / 10) return std::nullopt;
-    pesos = pesos * 10 + (c - '0');
-  }
-  if (negative && pesos != 0) return std::nullopt;
-  return money::Amount(pesos * 100);
+Result<money::Amount> ParseTenderedPesos(std::string_view text) {
+  auto pesos = screen::ParseWholeNumber(text);
+  if (!pesos || *pesos < 0) return Fail(kInvalidPayFormMessage);
+  // A number past 64 bits reads as the 64-bit limit: out of range as well.
+  if (*pesos > checkout::kMaxSaleTotal.Value() / 100) return Fail(checkout::kTenderedOutOfRange);
+  return money::Amount::FromPesos(*pesos);
 }
 
 PayRows PaymentRowsFromForm(const server::Request& r) {
@@ -35,9 +25,9 @@ PayRows PaymentRowsFromForm(const server::Request& r) {
       out.error = kInvalidPayFormMessage;
       return out;
     }
-    auto amount = ParsePesos(amounts[i]);
+    auto amount = ParseTenderedPesos(amounts[i]);
     if (!amount) {
-      out.error = kInvalidPayFormMessage;
+      out.error = amount.error().Message();
       return out;
     }
     std::string reference = i < references.size() ? text::Trim(references[i]) : "";

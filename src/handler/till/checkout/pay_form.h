@@ -7,19 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "core/checkout/records.h"
 #include "domain/money/amount.h"
 #include "server/http.h"
 
 namespace pos::handler {
 
-// The largest whole number of pesos whose hundredths still fit in 64 bits.
-inline constexpr int64_t kMaxPesos = 92233720368547758;
-
 inline constexpr char kInvalidPayFormMessage[] = "El formulario de cobro es inválido";
 
-// Optional sign and decimal digits only, from 0 to kMaxPesos; the amount in hundredths.
-std::optional<money::Amount> ParsePesos(std::string_view text);
+// The amount received in one payment row, typed in whole pesos: optional sign and decimal
+// digits only, not negative. The amount in hundredths, or the cashier's message:
+// kInvalidPayFormMessage for anything else, checkout::kTenderedOutOfRange above the sale
+// ceiling ($1.000.000.000), however many digits.
+Result<money::Amount> ParseTenderedPesos(std::string_view text);
 
 // The payment rows of the form in the order posted, or the message the cashier is shown.
 struct PayRows {

@@ -24,7 +24,10 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   auto cash = Post("/pos/quickpay?method=cash", "");
   EXPECT_TRUE(Has(cash, "💵 Pago Efectivo — Total: $9.000")) << cash.body;
   EXPECT_TRUE(Has(cash, "data-total=\"9000\""));
-  EXPECT_TRUE(Has(cash, "name=\"payment_amount\" required min=\"0\" step=\"1\" value=\"9000\""));
+  // The amount received is bounded by the sale ceiling in the form too.
+  EXPECT_TRUE(Has(cash,
+                  "name=\"payment_amount\" required min=\"0\" max=\"1000000000\" step=\"1\" "
+                  "value=\"9000\""));
   EXPECT_TRUE(Has(cash, "<div class=\"pc-value pc-total\">$9.000</div>"));
 
   auto ref = Get("/pos/payment/reference?method=transfer");
@@ -38,6 +41,7 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   EXPECT_TRUE(Has(form, "<option value=\"other\" data-total=\"8000\""));
   // the first row: cash, first in order
   EXPECT_TRUE(Has(form, "value=\"9000\" data-input=\"touch\""));
+  EXPECT_TRUE(Has(form, "class=\"pm-amount\" required min=\"0\" max=\"1000000000\""));
   EXPECT_TRUE(Has(form, "data-cash-total=\"9000\""));
 
   auto extra = Get("/pos/payment-methods/extra");

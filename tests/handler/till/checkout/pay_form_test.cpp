@@ -7,39 +7,45 @@
 namespace pos::handler {
 namespace {
 
-TEST(ParsePesos, AcceptsOnlyWholePesosWithinTheRange) {
+TEST(ParseTenderedPesos, AcceptsOnlyWholePesosUpToTheSaleCeiling) {
+  const std::string kInvalid = "El formulario de cobro es inválido";
+  const std::string kRange = "Monto recibido fuera de rango";
   struct Case {
     std::string text;
-    std::optional<int64_t> hundredths;
+    int64_t hundredths;  // when no error
+    std::string error;
   };
   const Case cases[] = {
-      {"5000", 500000},
-      {"0", 0},
-      {"+7", 700},
-      {"-0", 0},
-      {"007", 700},
-      {"92233720368547758", 9223372036854775800},  // the largest that fits once × 100
-      {"92233720368547759", std::nullopt},
-      {"12345678901234567890", std::nullopt},  // 20 digits
-      {"99999999999999999999999", std::nullopt},
-      {"-5", std::nullopt},
-      {"12.5", std::nullopt},
-      {"12,5", std::nullopt},
-      {"abc", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {" 5", std::nullopt},
-      {"5 ", std::nullopt},
-      {"1e3", std::nullopt},
-      {"0x10", std::nullopt},
+      {"5000", 500000, ""},
+      {"0", 0, ""},
+      {"+7", 700, ""},
+      {"-0", 0, ""},
+      {"007", 700, ""},
+      {"1000000000", 100000000000, ""},  // the ceiling itself
+      {"1000000001", 0, kRange},
+      {"92233720368547758", 0, kRange},     // the most that would fit 64 bits in hundredths
+      {"12345678901234567890", 0, kRange},  // past 64 bits
+      {"99999999999999999999999", 0, kRange},
+      {"-5", 0, kInvalid},
+      {"-99999999999999999999999", 0, kInvalid},
+      {"12.5", 0, kInvalid},
+      {"12,5", 0, kInvalid},
+      {"abc", 0, kInvalid},
+      {"", 0, kInvalid},
+      {"+", 0, kInvalid},
+      {" 5", 0, kInvalid},
+      {"5 ", 0, kInvalid},
+      {"1e3", 0, kInvalid},
+      {"0x10", 0, kInvalid},
   };
   for (const auto& c : cases) {
-    auto got = ParsePesos(c.text);
-    if (c.hundredths) {
-      ASSERT_TRUE(got) << c.text;
-      EXPECT_EQ(got->Value(), *c.hundredths) << c.text;
+    auto got = ParseTenderedPesos(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << c.text << ": " << got.error().Message();
+      EXPECT_EQ(got->Value(), c.hundredths) << c.text;
     } else {
-      EXPECT_FALSE(got) << c.text << " gave " << got->Value();
+      ASSERT_FALSE(got) << c.text << " gave " << got->Value();
+      EXPECT_EQ(got.error().Message(), c.error) << c.text;
     }
   }
 }
@@ -75,9 +81,11 @@ TEST_F(PaymentRows, RefusesBadFormsAndNamesMissingReferences) {
       {"payment_method=cash&payment_amount=-5", "El formulario de cobro es inválido"},
       {"payment_method=cash&payment_amount=12.5", "El formulario de cobro es inválido"},
       {"payment_method=cash&payment_amount=abc", "El formulario de cobro es inválido"},
-      {"payment_method=cash&payment_amount=12345678901234567890",
-       "El formulario de cobro es inválido"},
-      {"payment_method=cash&payment_amount=92233720368547758", "", 1},
+      {"payment_method=cash&payment_amount=12345678901234567890", "Monto recibido fuera de rango"},
+      {"payment_method=cash&payment_amount=92233720368547758", "Monto recibido fuera de rango"},
+      {"payment_method=cash&payment_method=debit&payment_amount=100&payment_amount=1000000001",
+       "Monto recibido fuera de rango"},
+      {"payment_method=cash&payment_amount=1000000000", "", 1},
       {"payment_method=transfer&payment_amount=100&payment_reference=+++",
        "El medio de pago Transferencia requiere código de referencia."},
       {"payment_method=transfer&payment_amount=100",

@@ -90,8 +90,8 @@ TEST_F(Pay, RefusesInvalidRowsWithTheErrorBoxBeforeCharging) {
       {"payment_method=cash&payment_amount=-5", "El formulario de cobro es inválido"},
       {"payment_method=cash&payment_amount=12.5", "El formulario de cobro es inválido"},
       {"payment_method=cash&payment_amount=abc", "El formulario de cobro es inválido"},
-      {"payment_method=cash&payment_amount=12345678901234567890",
-       "El formulario de cobro es inválido"},
+      {"payment_method=cash&payment_amount=12345678901234567890", "Monto recibido fuera de rango"},
+      {"payment_method=cash&payment_amount=1000000001", "Monto recibido fuera de rango"},
       {"payment_method=transfer&payment_amount=1000&payment_reference=%20%20",
        "El medio de pago Transferencia requiere código de referencia."},
   };
@@ -107,10 +107,10 @@ TEST_F(Pay, RefusesInvalidRowsWithTheErrorBoxBeforeCharging) {
 TEST_F(Pay, TheLargestAmountReachesTheCheckoutInHundredths) {
   OpenShift();
   AddLine("p1", 100000);
-  auto w = Post("/pos/pay", "payment_method=cash&payment_amount=92233720368547758");
+  auto w = Post("/pos/pay", "payment_method=cash&payment_amount=1000000000");
   EXPECT_NE(w.body.find("alert-success"), std::string::npos) << w.body;
   ASSERT_EQ(sales_->Commands().size(), 1u);
-  EXPECT_EQ(sales_->Commands()[0].payments[0].amount.Value(), 9223372036854775800);
+  EXPECT_EQ(sales_->Commands()[0].payments[0].amount.Value(), 100000000000);
 }
 
 TEST_F(Pay, AFailedCheckoutKeepsTheCartAndRaisesNoEvent) {
