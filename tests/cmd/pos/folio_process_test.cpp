@@ -204,7 +204,9 @@ TEST_F(FolioProcessTest, AnUnreadableCafJsonWithoutAUsableCopyStopsTheStartAndIs
     EXPECT_EQ(said.find("invalid JSON"), std::string::npos) << said;
     EXPECT_EQ(ReadFile(dir_ / "caf.json"), torn);
     EXPECT_EQ(fs::exists(dir_ / "caf.json.last-good"), !c.copy.empty());
-    if (!c.copy.empty()) EXPECT_EQ(ReadFile(dir_ / "caf.json.last-good"), c.copy);
+    if (!c.copy.empty()) {
+      EXPECT_EQ(ReadFile(dir_ / "caf.json.last-good"), c.copy);
+    }
     for (const auto& entry : fs::directory_iterator(dir_)) {
       EXPECT_EQ(entry.path().filename().string().find(".bad-"), std::string::npos) << entry.path();
     }
