@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-
 #include "dte/codec.h"
 #include "dte/discounts.h"
 #include "dte/sale_samples.h"

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json.h"
-
 #include <optional>
 
+#include "base/json.h"
 #include "fakes/fake_bridge.h"
 #include "tbk/codec.h"
 
