@@ -1,7 +1,10 @@
 #include "base/json.h"
 
+#include <fmt/core.h>
+
 #include <charconv>
 #include <cmath>
+#include <istream>
 #include <limits>
 
 #include "base/text.h"
@@ -129,7 +132,93 @@ Error TypeError(const Value& v, std::string_view where, std::string_view want) {
                " of type " + std::string(want));
 }
 
+// Passes every event on to `Inner` (nlohmann's own tree builder or a reader of ours) and stops
+// the reading at the first container that would nest deeper than kMaxDepth, before `Inner`
+// sees it, so nothing deeper is ever built.
+template <class Inner>
+class DepthGuard {
+ public:
+  using number_integer_t = Value::number_integer_t;
+  using number_unsigned_t = Value::number_unsigned_t;
+  using number_float_t = Value::number_float_t;
+  using string_t = Value::string_t;
+  using binary_t = Value::binary_t;
+
+  explicit DepthGuard(Inner& inner) : inner_(inner) {}
+
+  bool null() { return inner_.null(); }
+  bool boolean(bool b) { return inner_.boolean(b); }
+  bool number_integer(number_integer_t v) { return inner_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return inner_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& raw) { return inner_.number_float(v, raw); }
+  bool string(string_t& s) { return inner_.string(s); }
+  bool binary(binary_t& b) { return inner_.binary(b); }
+  bool start_object(std::size_t n) { return Enter() && inner_.start_object(n); }
+  bool key(string_t& k) { return inner_.key(k); }
+  bool end_object() {
+    --depth_;
+    return inner_.end_object();
+  }
+  bool start_array(std::size_t n) { return Enter() && inner_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return inner_.end_array();
+  }
+  bool parse_error(std::size_t at, const std::string& token,
+                   const nlohmann::detail::exception& ex) {
+    message_ = ex.what();
+    return inner_.parse_error(at, token, ex);
+  }
+
+  bool too_deep() const { return too_deep_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  bool Enter() {
+    if (depth_ == kMaxDepth) {
+      too_deep_ = true;
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+
+  Inner& inner_;
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+  std::string message_;  // the parser's, when the text is not JSON
+};
+
+using TreeBuilder = nlohmann::detail::json_sax_dom_parser<Value>;
+
+constexpr auto kJSON = nlohmann::detail::input_format_t::json;
+
+// The tree of the first value of `text`; `strict` also refuses anything but blanks after it.
+// Errors: ErrTooDeep(), or the parser's message.
+Result<Value> Build(std::string_view text, bool strict) {
+  Value out;
+  TreeBuilder builder(out, /*allow_exceptions=*/false);
+  DepthGuard<TreeBuilder> guard(builder);
+  if (Value::sax_parse(text.begin(), text.end(), &guard, kJSON, strict)) return out;
+  if (guard.too_deep()) return std::unexpected(ErrTooDeep());
+  return Fail(guard.message());
+}
+
+// `read` runs nlohmann's reading over its input with the guard in front of `sax`.
+template <class Read>
+Result<bool> GuardedSax(Sax& sax, Read&& read) {
+  DepthGuard<Sax> guard(sax);
+  const bool whole = read(guard);
+  if (guard.too_deep()) return std::unexpected(ErrTooDeep());
+  return whole;
+}
+
 }  // namespace
+
+const Error& ErrTooDeep() {
+  static const Error kErr(fmt::format("JSON anidado a más de {} niveles", kMaxDepth));
+  return kErr;
+}
 
 void AppendString(std::string& out, std::string_view s) {
   out += '"';
@@ -208,9 +297,23 @@ std::string WriteIndent(const Value& v, std::string_view indent) {
 }
 
 Result<Value> Parse(std::string_view text) {
-  Value v = Value::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded()) return Fail("invalid JSON");
+  auto v = Build(text, /*strict=*/true);
+  if (!v && !v.error().Is(ErrTooDeep())) return Fail("invalid JSON");
   return v;
+}
+
+Result<Value> ParseFirst(std::string_view text) {
+  return Build(text, /*strict=*/false);
+}
+
+Result<bool> SaxParse(std::string_view text, Sax& sax, bool strict) {
+  return GuardedSax(sax, [&](auto& guard) {
+    return Value::sax_parse(text.begin(), text.end(), &guard, kJSON, strict);
+  });
+}
+
+Result<bool> SaxParse(std::istream& in, Sax& sax, bool strict) {
+  return GuardedSax(sax, [&](auto& guard) { return Value::sax_parse(in, &guard, kJSON, strict); });
 }
 
 const Value* FindKey(const Value& object, std::string_view key) {
@@ -268,8 +371,7 @@ Status ReadInt(const Value& object, std::string_view key, int& out, std::string_
   return Ok();
 }
 
-Status ReadDouble(const Value& object, std::string_view key, double& out,
-                  std::string_view where) {
+Status ReadDouble(const Value& object, std::string_view key, double& out, std::string_view where) {
   const Value* v = FindKey(object, key);
   if (v == nullptr || v->is_null()) return Ok();
   if (!v->is_number()) return Fail(TypeError(*v, where, "float64"));

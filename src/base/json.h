@@ -4,6 +4,8 @@
 // files that build or read JSON; record headers stay free of it.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +23,30 @@ std::string WriteIndent(const Value& v, std::string_view indent = "  ");
 // A JSON string literal with the escapes above.
 void AppendString(std::string& out, std::string_view s);
 
-// Parses a whole document; trailing non-space text is an error.
+// Every document is refused once it nests arrays and objects deeper than this, before any of
+// it deeper is built: a value's copy, its writer and the walks over it recurse once per level,
+// so an outside document nested a hundred thousand times would otherwise exhaust the stack of
+// the thread reading it. The documents this system writes and reads nest a handful of levels.
+inline constexpr std::size_t kMaxDepth = 64;
+
+// The error of a document nested deeper than kMaxDepth; compare with Is().
+const Error& ErrTooDeep();
+
+// Parses a whole document; trailing non-space text is an error ("invalid JSON"), and so is
+// nesting deeper than kMaxDepth (ErrTooDeep()).
 Result<Value> Parse(std::string_view text);
+// Parses the first value of `text` and leaves what follows it unread. Errors: ErrTooDeep(), or
+// the parser's own message ("[json.exception.parse_error.101] parse error at ...").
+Result<Value> ParseFirst(std::string_view text);
+
+// A reader fed event by event (nlohmann's SAX interface), for documents too big to hold whole.
+using Sax = nlohmann::json_sax<Value>;
+// Feeds `text` or `in` to `sax`, stopping with ErrTooDeep() at the first array or object that
+// would nest deeper than kMaxDepth (`sax` never sees it). Otherwise true when the document was
+// read to its end (with `strict`, nothing but blanks after it), false when `sax` stopped the
+// reading or the text is not JSON: `sax` was told why.
+Result<bool> SaxParse(std::string_view text, Sax& sax, bool strict = true);
+Result<bool> SaxParse(std::istream& in, Sax& sax, bool strict = true);
 
 // Object key look-up of the configuration files: exact match first, then case-insensitive.
 const Value* FindKey(const Value& object, std::string_view key);

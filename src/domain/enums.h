@@ -35,6 +35,7 @@ inline constexpr std::string_view kCategoryRoleCompositionAddon = "composition_a
 using SaleStatus = std::string;
 inline constexpr std::string_view kSaleStatusOpen = "open";
 inline constexpr std::string_view kSaleStatusCompleted = "completed";
+inline constexpr std::string_view kSaleStatusVoided = "voided";
 
 using ShiftStatus = std::string;
 inline constexpr std::string_view kShiftStatusOpen = "open";

@@ -7,7 +7,7 @@ namespace pos::domain {
 std::string SaleStatusLabel(std::string_view status) {
   if (status == kSaleStatusCompleted) return "Completada";
   if (status == kSaleStatusOpen) return "Abierta";
-  if (status == "voided") return "Anulada";
+  if (status == kSaleStatusVoided) return "Anulada";
   return std::string(status);
 }
 

@@ -86,7 +86,10 @@ std::string EncodeCAF(const CAF& caf) {
 
 Result<CAF> DecodeCAF(std::string_view text) {
   auto parsed = json::Parse(text);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) {
+    if (parsed.error().Is(json::ErrTooDeep())) return std::unexpected(parsed.error());
+    return Fail("el contenido no es JSON válido");
+  }
   const json::Value& v = *parsed;
   CAF caf;
   if (v.is_null()) return caf;

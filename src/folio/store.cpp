@@ -1,5 +1,7 @@
 #include "folio/store.h"
 
+#include <fmt/core.h>
+
 #include <limits>
 #include <optional>
 
@@ -25,6 +27,15 @@ Result<CAF> LoadFile(const std::string& path) {
   if (!caf) return Fail("parseando " + path, caf.error());
   if (auto st = caf->Validate(); !st) return Fail(path + " inválido", st.error());
   return caf;
+}
+
+// Neither the file nor its copy gives the range: only the owner can load it again. Both files
+// stay as they are, so whatever can still be read of them is not lost.
+Error Unrecoverable(const std::string& path, const Error& file, const Error& copy) {
+  return Error(fmt::format(
+      "{}; su copia {} tampoco se puede usar ({}); no se modificó ningún archivo: cargue de "
+      "nuevo el rango de folios (CAF) en {}",
+      file.Message(), LastGoodPath(path), copy.Message(), path));
 }
 
 }  // namespace
@@ -56,7 +67,7 @@ Result<std::shared_ptr<Store>> Store::Open(const std::string& path, StoredFolios
     // A power cut can leave a file written without a flush empty or torn; the range itself was
     // flushed into the copy when it last changed.
     auto copy = LoadFile(LastGoodPath(path));
-    if (!copy) return std::unexpected(caf.error());
+    if (!copy) return std::unexpected(Unrecoverable(path, caf.error(), copy.error()));
     rebuilt_from = caf.error().Message();
     if (files::Exists(path)) {
       if (auto aside = files::MoveAside(path, Time::Now().Local()); aside) {

@@ -4,6 +4,8 @@
 
 #include "base/text.h"
 #include "core/checkout/line_math.h"
+#include "domain/enums.h"
+#include "domain/receipt_amounts.h"
 
 namespace pos::sync {
 
@@ -67,10 +69,23 @@ std::string NegativeFigure(const domain::Sale& s) {
   return {};
 }
 
+bool KnownStatus(std::string_view status) {
+  return status == domain::kSaleStatusCompleted || status == domain::kSaleStatusOpen ||
+         status == domain::kSaleStatusVoided;
+}
+
 }  // namespace
 
-Status CheckReceivedSale(const domain::Sale& s) {
+Status CheckReceivedSale(const domain::Sale& s, int64_t document_type) {
   if (text::TrimSpace(s.terminal_id).empty()) return Refuse("terminal_id vacío");
+  // A till issues only the two receipts; the folio check below keys on the type.
+  if (document_type != domain::kDocTypeBoleta && document_type != domain::kDocTypeBoletaExenta) {
+    return Refuse(fmt::format("tipo de documento {} desconocido (una caja emite {} o {})",
+                              document_type, domain::kDocTypeBoleta, domain::kDocTypeBoletaExenta));
+  }
+  // Folio ranges start at 1: a sale without a number of its range did not come from a till.
+  if (s.folio_number < 1) return Refuse(fmt::format("folio {} inválido", s.folio_number));
+  if (!KnownStatus(s.status)) return Refuse(fmt::format("estado \"{}\" desconocido", s.status));
   if (std::string negative = NegativeFigure(s); !negative.empty()) return Refuse(negative);
 
   // Each line is its unit price (modifiers, add-ons and components already in it) times its

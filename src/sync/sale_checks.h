@@ -2,13 +2,17 @@
 // What the central server asks of a received sale before it stores it: a till's own sale always
 // passes, because these are the sums its checkout made (the lines' subtotals add up to the
 // sale's, the discount comes off the subtotal to give the total, the payments less the change
-// given pay exactly the total); a sale that fails was altered or forged. The reason, in Spanish,
-// goes back to the till with the refusal.
+// given pay exactly the total, the folio is a number of a range, the status and the document
+// type are ones a till writes); a sale that fails was altered or forged. The reason, in
+// Spanish, goes back to the till with the refusal.
+#include <cstdint>
+
 #include "base/error.h"
 #include "domain/sales.h"
 
 namespace pos::sync {
 
-Status CheckReceivedSale(const domain::Sale& sale);
+// `document_type` is the envelope's: the tax document type the till issues its folios under.
+Status CheckReceivedSale(const domain::Sale& sale, int64_t document_type);
 
 }  // namespace pos::sync

@@ -53,11 +53,11 @@ Status InsertReceipt(db::Conn& c, const std::string& sale_id, const domain::Sync
 }
 
 // The sale under another id that already holds this till's folio of this document type, or
-// empty.
+// empty. A receipt written before the type was recorded (0) holds its folio under every type.
 Result<std::string> FolioHolder(db::Conn& c, const domain::Sale& sale, int64_t document_type) {
   auto holder = c.QueryText(
       "SELECT s.id FROM sales s JOIN sync_received r ON r.sale_id = s.id WHERE s.folio_number = ? "
-      "AND s.terminal_id = ? AND r.document_type = ? AND s.id <> ? LIMIT 1",
+      "AND s.terminal_id = ? AND r.document_type IN (?, 0) AND s.id <> ? LIMIT 1",
       sale.folio_number, sale.terminal_id, document_type, sale.id);
   if (!holder && holder.error().Is(db::ErrNoRows())) return std::string();
   return holder;
@@ -127,7 +127,7 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& env) {
   if (sale.id.empty()) return refuse(Error("la venta no tiene id"));
   Overlay(sale, env);
   key = fmt::format("{}\x1f{}\x1f{}", sale.terminal_id, env.document_type, sale.folio_number);
-  if (auto st = CheckReceivedSale(sale); !st) return refuse(st.error());
+  if (auto st = CheckReceivedSale(sale, env.document_type); !st) return refuse(st.error());
   const Time received_at = Time::Now();
   sale.synced_at = received_at;
   auto stored = Persist(sale, env, received_at);

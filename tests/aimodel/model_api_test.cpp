@@ -135,6 +135,9 @@ TEST_F(ModelAPITest, ReplyFaults) {
   }
   fake_.Queue({200, "<html>not json</html>"});
   EXPECT_TRUE(ErrorOf(Ask("p")).starts_with("parseando respuesta del modelo: ")) << "not JSON";
+  fake_.Queue({200, R"({"content":)" + std::string(100000, '[') + std::string(100000, ']') +
+                        R"(,"id":"x"})"});
+  EXPECT_EQ(ErrorOf(Ask("p")), "parseando respuesta del modelo: JSON anidado a más de 64 niveles");
   fake_.Queue({200, R"({"content":[{"type":"text","text":"uno "},{"type":"image"},)"
                     R"({"text":"dos"}]})"});
   EXPECT_EQ(*Ask("p"), "uno dos");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace pos::json {
 namespace {
 
@@ -12,7 +14,9 @@ TEST(JsonWrite, GoldenRules) {
   };
   const Case cases[] = {
       {Value("a&b<c>d"), R"("a\u0026b\u003cc\u003ed")"},
-      {Value(std::string("bad\xff" "byte")), R"("bad\ufffdbyte")"},
+      {Value(std::string("bad\xff"
+                         "byte")),
+       R"("bad\ufffdbyte")"},
       {Value(std::string("cut\xc3")), R"("cut\ufffd")"},
       {Value("ñandú"), "\"ñandú\""},
       {Value("line\nbreak\ttab\"quote\\"), R"("line\nbreak\ttab\"quote\\")"},
@@ -39,8 +43,9 @@ TEST(JsonWrite, KeyOrderAndIndent) {
   v["m"] = nullptr;
   v["e"] = Value::object();
   EXPECT_EQ(Write(v), R"({"z":1,"a":[1,2],"m":null,"e":{}})");
-  EXPECT_EQ(WriteIndent(v), "{\n  \"z\": 1,\n  \"a\": [\n    1,\n    2\n  ],\n  \"m\": null,\n"
-                            "  \"e\": {}\n}");
+  EXPECT_EQ(WriteIndent(v),
+            "{\n  \"z\": 1,\n  \"a\": [\n    1,\n    2\n  ],\n  \"m\": null,\n"
+            "  \"e\": {}\n}");
 }
 
 TEST(JsonRead, ConfigurationRules) {
@@ -64,6 +69,108 @@ TEST(JsonRead, ConfigurationRules) {
   EXPECT_EQ(huge, 0);
   EXPECT_FALSE(Parse("{\"a\":1} trailing"));
   EXPECT_FALSE(Parse("{"));
+}
+
+// `n` arrays or `n` objects, one inside the other, closed or left open.
+std::string Nested(size_t n, bool objects, bool closed = true) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += objects ? "{\"a\":" : "[";
+  if (!closed) return out;
+  out += "1";
+  for (size_t i = 0; i < n; ++i) out += objects ? '}' : ']';
+  return out;
+}
+
+// Records how deep the events it is fed go.
+class DepthProbe : public Sax {
+ public:
+  size_t deepest = 0;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return Open(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return Open(); }
+  bool end_array() override { return --depth_, true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool Open() {
+    deepest = std::max(deepest, ++depth_);
+    return true;
+  }
+  size_t depth_ = 0;
+};
+
+// Every way in refuses a deep document before building or handing on anything deeper than the
+// limit, whether the document closes, is cut off, or has members after the deep one (which made
+// the tree builder copy the deep member, recursively, when its object grew).
+TEST(JsonDepth, EveryReaderRefusesDeepNestingAndKeepsTheLimit) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool too_deep;
+  };
+  const std::string deep_member = "{\"sale\":" + Nested(100000, false) + ",\"event_id\":\"e\"}";
+  const std::vector<Case> cases = {
+      {"100,000 arrays", Nested(100000, false), true},
+      {"100,000 objects", Nested(100000, true), true},
+      {"100,000 arrays left open", Nested(100000, false, false), true},
+      {"a deep member followed by another", deep_member, true},
+      {"one level past the limit", Nested(kMaxDepth + 1, false), true},
+      {"at the limit", Nested(kMaxDepth, true), false},
+      {"brackets inside a string", "[\"" + std::string(100000, '[') + "\\\"{\"]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = Parse(c.text);
+    auto first = ParseFirst(c.text);
+    DepthProbe from_text, from_stream;
+    auto fed = SaxParse(c.text, from_text);
+    std::istringstream in(c.text);
+    auto streamed = SaxParse(in, from_stream);
+    if (c.too_deep) {
+      for (const auto* got : {&whole, &first}) {
+        ASSERT_FALSE(*got);
+        EXPECT_TRUE(got->error().Is(ErrTooDeep())) << got->error().Message();
+      }
+      for (const auto* got : {&fed, &streamed}) {
+        ASSERT_FALSE(*got);
+        EXPECT_TRUE(got->error().Is(ErrTooDeep())) << got->error().Message();
+      }
+      EXPECT_EQ(whole.error().Message(), "JSON anidado a más de 64 niveles");
+    } else {
+      EXPECT_TRUE(whole) << whole.error().Message();
+      EXPECT_TRUE(first) << first.error().Message();
+      ASSERT_TRUE(fed);
+      EXPECT_TRUE(*fed);
+      ASSERT_TRUE(streamed);
+      EXPECT_TRUE(*streamed);
+    }
+    EXPECT_LE(from_text.deepest, kMaxDepth);
+    EXPECT_LE(from_stream.deepest, kMaxDepth);
+  }
+}
+
+TEST(JsonDepth, ParseFirstLeavesWhatFollowsUnreadAndNamesSyntaxErrors) {
+  auto first = ParseFirst(R"({"a": [1, 2]} and then )" + Nested(100000, false, false));
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(Write(*first), R"({"a":[1,2]})");
+
+  auto broken = ParseFirst(R"({"a": })");
+  ASSERT_FALSE(broken);
+  EXPECT_FALSE(broken.error().Is(ErrTooDeep()));
+  EXPECT_NE(broken.error().Message().find("parse error"), std::string::npos)
+      << broken.error().Message();
+  // The whole-document form keeps its short message.
+  EXPECT_EQ(Parse(R"({"a": })").error().Message(), "invalid JSON");
 }
 
 }  // namespace

@@ -182,12 +182,13 @@ TEST_F(Files, MissingAssistantsFileIsAnEmptySet) {
 }
 
 TEST_F(Files, InvalidAssistantsFileIsKeptAsideAndLogged) {
-  const char* bad[] = {
+  const std::string bad[] = {
       R"({"assistants":[{"id":"a","enabled":true},{"id":"b","steps":[{"key":)",  // torn
       R"({"assistants":[{"id":"a","enabled":true},{"id":"b","base_bar_units":"2"}]})",
+      R"({"assistants":[{"id":"a","enabled":true}],"x":)" + std::string(100000, '['),  // too deep
   };
-  for (const char* text : bad) {
-    SCOPED_TRACE(text);
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(text.substr(0, 60));
     for (const auto& n : Listing("asistente.json")) std::filesystem::remove(Path(n));
     Write("asistente.json", text);
     log::Capture logs;

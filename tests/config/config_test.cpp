@@ -247,8 +247,9 @@ TEST_F(ConfigFile, ReadingAndDecodingErrors) {
       missing.error().Message().starts_with("reading config file " + Path("nope.json") + ": "))
       << missing.error().Message();
 
-  const char* bad[] = {
+  const std::string bad[] = {
       "{not json",
+      R"({"server":)" + std::string(100000, '[') + std::string(100000, ']') + "}",  // too deep
       R"({"server":{"port":"8080"}})",  // text for a number
       R"({"server":{"port":8080.5}})",  // fraction for an integer
       R"({"server":"x"})",              // a section that is not an object
@@ -257,7 +258,7 @@ TEST_F(ConfigFile, ReadingAndDecodingErrors) {
       R"({"printing":{"enabled":"true"}})",
       R"([])",
   };
-  for (const char* text : bad) {
+  for (const std::string& text : bad) {
     auto cfg = LoadText(text);
     ASSERT_FALSE(cfg) << text;
     EXPECT_TRUE(cfg.error().Message().starts_with("parsing config file: "))

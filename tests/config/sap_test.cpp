@@ -299,12 +299,14 @@ TEST_F(SAPMerge, SetupKeepsASectionThatNothingMoved) {
 }
 
 TEST_F(SAPMerge, UnparsableSapFileIsKeptAsideAndLogged) {
-  const char* bad[] = {
+  const std::string bad[] = {
       R"({"company_db": "SBO", "username": "ma)",  // torn by a power cut
       R"({"price_list":"15"})",                    // wrong type
+      R"({"company_db": "SBO", "series":)" + std::string(100000, '[') + std::string(100000, ']') +
+          "}",  // too deep
   };
-  for (const char* text : bad) {
-    SCOPED_TRACE(text);
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(text.substr(0, 60));
     for (const auto& n : Listing("sap.json")) std::filesystem::remove(Path(n));
     Write("sap.json", text);
     ::setenv("POS_SAP_HOST", "erp", 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "dte/codec.h"
 #include "dte/discounts.h"
 #include "dte/sale_samples.h"
@@ -207,6 +208,24 @@ TEST(DTEDocument, ModeSettingsAndPrices) {
   EXPECT_EQ(r.fma_pago, 1);
   EXPECT_EQ(r.items[0].prc_item, 12);
   EXPECT_FALSE(r.items[0].exento);
+}
+
+// The service's answers nested a hundred thousand levels deep are refused, not walked.
+TEST(DTEDecode, DeeplyNestedAnswersAreRefused) {
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
+  const std::string bodies[] = {
+      R"({"folio":1,"x":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"ok":true})",
+      R"({"x":)" + objects,
+  };
+  for (const std::string& body : bodies) {
+    EmitirResponse emitted;
+    PingResponse ping;
+    for (const Status& st : {Decode(body, emitted), Decode(body, ping)}) {
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(st.error().Is(json::ErrTooDeep())) << st.error().Message();
+    }
+  }
 }
 
 }  // namespace

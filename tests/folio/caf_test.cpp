@@ -124,10 +124,13 @@ TEST(CAFTest, DecodingRules) {
   EXPECT_EQ(lenient->fecha_carga, "");
   EXPECT_EQ(EncodeCAF(*lenient).find("extra"), std::string::npos);
 
-  for (const char* bad :
-       {R"({"folio_inicial": "1"})", R"({"folio_final": 10.5})", R"({"alerta_folios_pct": 1e1})",
-        R"([1, 2])", "{", R"({"fecha_carga": 3})"}) {
-    SCOPED_TRACE(bad);
+  for (const std::string& bad :
+       {std::string(R"({"folio_inicial": "1"})"), std::string(R"({"folio_final": 10.5})"),
+        std::string(R"({"alerta_folios_pct": 1e1})"), std::string(R"([1, 2])"), std::string("{"),
+        std::string(R"({"fecha_carga": 3})"),
+        R"({"folio_inicial": 1, "x": )" + std::string(100000, '[') + std::string(100000, ']') +
+            R"(, "folio_final": 9})"}) {
+    SCOPED_TRACE(bad.substr(0, 40));
     EXPECT_FALSE(DecodeCAF(bad));
   }
 }

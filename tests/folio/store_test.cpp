@@ -66,7 +66,12 @@ TEST_F(StoreTest, OpenReportsWhatIsWrongWithTheFile) {
   auto invalid = Store::Open(path_);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().Message(),
-            path_ + " inválido: folio_actual (100) fuera del rango [500, 1000]");
+            path_ + " inválido: folio_actual (100) fuera del rango [500, 1000]; su copia " +
+                LastGoodPath(path_) + " tampoco se puede usar (leyendo " + LastGoodPath(path_) +
+                ": open " + LastGoodPath(path_) +
+                ": No such file or directory); no se modificó ningún archivo: cargue de nuevo el "
+                "rango de folios (CAF) en " +
+                path_);
 }
 
 TEST_F(StoreTest, AssignWritesTheNumberBeforeReturningIt) {

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "base/json.h"
@@ -456,26 +457,30 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
     for (auto& p : sale["payments"]) p["id"] = id + "-" + p["id"].get<std::string>();
     return sale;
   };
-  auto envelope = [&](const json::Value& sale, const std::string& terminal = "t-1") {
+  auto envelope = [&](const json::Value& sale, const std::string& terminal = "t-1",
+                      std::optional<int64_t> type = std::nullopt) {
     json::Value env = {{"event_id", "ev-" + sale["id"].get<std::string>()},
                        {"event_type", "sale_completed"},
                        {"sale", sale},
                        {"branch_id", "br-1"},
                        {"terminal_id", terminal},
-                       {"document_type", document_type}};
+                       {"document_type", type.value_or(document_type)}};
     return json::Write(env);
   };
   struct Case {
     std::string name;
     json::Value sale;
     std::string terminal;
-    std::string reason;  // the start of the refusal
+    std::string reason;                    // the start of the refusal
+    std::optional<int64_t> document_type;  // the till's own when not given
   };
   std::vector<Case> cases;
-  auto add = [&](std::string name, auto change, std::string reason, std::string terminal = "t-1") {
+  auto add = [&](std::string name, auto change, std::string reason, std::string terminal = "t-1",
+                 std::optional<int64_t> type = std::nullopt) {
     json::Value sale = fresh();
     change(sale);
-    cases.push_back({std::move(name), std::move(sale), std::move(terminal), std::move(reason)});
+    cases.push_back(
+        {std::move(name), std::move(sale), std::move(terminal), std::move(reason), type});
   };
   add(
       "a line above its price",
@@ -523,10 +528,23 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
       "a folio already stored under another sale",
       [&](json::Value& s) { s["folio_number"] = (*real)["folio_number"]; },
       "folio repetido: el folio ");
+  add(
+      "the stored folio again, declared under no document type",
+      [&](json::Value& s) { s["folio_number"] = (*real)["folio_number"]; },
+      "venta rechazada: tipo de documento 0 desconocido", "t-1", 0);
+  add(
+      "a document type no till issues", [](json::Value&) {},
+      "venta rechazada: tipo de documento 33 desconocido", "t-1", 33);
+  add(
+      "a folio below 1", [](json::Value& s) { s["folio_number"] = -5; },
+      "venta rechazada: folio -5 inválido");
+  add(
+      "a status no sale has", [](json::Value& s) { s["status"] = "<script>x</script>"; },
+      "venta rechazada: estado \"<script>x</script>\" desconocido");
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string body = envelope(c.sale, c.terminal);
+    const std::string body = envelope(c.sale, c.terminal, c.document_type);
     for (int attempt = 0; attempt < 2; ++attempt) {  // a resend is refused the same way
       httpclient::Response got = PostSync(body, kKey, c.terminal);
       EXPECT_EQ(got.status, 422) << got.body;
@@ -568,6 +586,39 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
         << i << "\n"
         << log;
   }
+}
+
+// Envelopes nested a hundred thousand levels deep, with the centre's key: each is refused as a
+// bad payload, nothing is stored, and the centre keeps serving.
+TEST_F(SyncProcessTest, DeeplyNestedEnvelopesAreRefusedAndTheCentreLivesOn) {
+  Process central = StartCentral();
+  if (HasFatalFailure()) return;
+  constexpr int kLevels = 100000;
+  const std::string arrays = std::string(kLevels, '[') + std::string(kLevels, ']');
+  std::string objects;
+  for (int i = 0; i < kLevels; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(kLevels, '}');
+  const std::string head = R"({"event_id":"ev-hondo","event_type":"sale_completed",)";
+  const std::string tail = R"(,"terminal_id":"t-9","document_type":39})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"arrays in the sale", head + R"("sale":)" + arrays + tail},
+      {"arrays in a member of no meaning",
+       head + R"("extra":)" + arrays + R"(,"sale":{"id":"x"})" + tail},
+      {"objects in the sale's notes", head + R"("sale":{"id":"x","notes":)" + objects + "}" + tail},
+      {"objects as the whole envelope", objects},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    httpclient::Response got = PostSync(body, kKey);
+    EXPECT_EQ(got.status, 400) << got.body;
+    EXPECT_EQ(got.body,
+              "{\"ok\":false,\"error\":\"payload inválido: JSON anidado a más de 64 "
+              "niveles\"}\n");
+  }
+  EXPECT_EQ(Send(central_port_, "GET", "/sync").status, 405) << central.Err();
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sync_received"), 0);
+  ASSERT_EQ(central.Signal(SIGTERM), 0);
+  EXPECT_EQ(central.Wait(60s), std::optional<int>(0)) << central.Err();
 }
 
 }  // namespace

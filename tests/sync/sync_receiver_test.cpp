@@ -60,6 +60,7 @@ class SyncReceiverTest : public sqlite::txtest::TxRepoTest {
     env.terminal_name = "Caja 7";
     env.local_code = "L77";
     env.created_at = At(10);
+    env.document_type = 39;
     return env;
   }
 
@@ -102,6 +103,11 @@ TEST_F(SyncReceiverTest, EnvelopesThatCannotBeStoredAreRefusedWithNothingWritten
     domain::SyncEnvelope env;
     std::string error;  // prefix
   };
+  auto changed = [&](auto change) {
+    domain::Sale sale = TillSale("s1");
+    change(sale);
+    return sale;
+  };
   auto with = [&](auto change) {
     domain::SyncEnvelope env = Envelope("ev-1", TillSale("s1"));
     change(env);
@@ -115,6 +121,19 @@ TEST_F(SyncReceiverTest, EnvelopesThatCannotBeStoredAreRefusedWithNothingWritten
       {"sale not JSON", with([](auto& e) { e.sale = "{"; }), "decodificando venta: "},
       {"sale without id", Envelope("ev-1", no_id), "la venta no tiene id"},
       {"null sale", with([](auto& e) { e.sale = "null"; }), "la venta no tiene id"},
+      {"no document type", with([](auto& e) { e.document_type = 0; }),
+       "venta rechazada: tipo de documento 0 desconocido (una caja emite 39 o 41)"},
+      {"an invoice", with([](auto& e) { e.document_type = 33; }),
+       "venta rechazada: tipo de documento 33"},
+      {"folio 0", Envelope("ev-1", changed([](auto& s) { s.folio_number = 0; })),
+       "venta rechazada: folio 0 inválido"},
+      {"a negative folio", Envelope("ev-1", changed([](auto& s) { s.folio_number = -5; })),
+       "venta rechazada: folio -5 inválido"},
+      {"markup for a status",
+       Envelope("ev-1", changed([](auto& s) { s.status = "<script>x</script>"; })),
+       "venta rechazada: estado \"<script>x</script>\" desconocido"},
+      {"no status", Envelope("ev-1", changed([](auto& s) { s.status = ""; })),
+       "venta rechazada: estado \"\" desconocido"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

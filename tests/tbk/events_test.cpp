@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/json.h"
 #include "fakes/fake_bridge.h"
 #include "tbk/codec.h"
 
@@ -193,6 +194,26 @@ TEST_F(SubscribeEventsTest, FailuresAndCancel) {
   canceller.join();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().Message(), "context canceled");
+}
+
+// The bridge's answers nested a hundred thousand levels deep are refused, not walked.
+TEST(TBKDecode, DeeplyNestedAnswersAreRefused) {
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
+  const std::string bodies[] = {
+      R"({"responseCode":0,"x":)" + std::string(100000, '[') + std::string(100000, ']') +
+          R"(,"authorizationCode":"1"})",
+      R"({"responseCode":0,"x":)" + objects,
+  };
+  for (const std::string& body : bodies) {
+    SaleResponse sale;
+    PollResponse poll;
+    IntermediateEvent event;
+    for (const Status& st : {Decode(body, sale), Decode(body, poll), Decode(body, event)}) {
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(st.error().Is(json::ErrTooDeep())) << st.error().Message();
+    }
+  }
 }
 
 }  // namespace

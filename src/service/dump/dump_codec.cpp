@@ -83,10 +83,6 @@ std::string ParseErrorText(const nlohmann::detail::exception& ex) {
   return what;
 }
 
-// Deeper documents are refused: a dump nests four levels, and a bounded depth keeps the
-// recursive walks below safe from hostile files.
-constexpr size_t kMaxDepth = 64;
-
 class TreeBuilder : public nlohmann::json_sax<json::Value> {
  public:
   Node root;
@@ -147,11 +143,8 @@ class TreeBuilder : public nlohmann::json_sax<json::Value> {
     Place(std::move(n));
     return true;
   }
+  // Bounded by the depth limit of json::SaxParse, which keeps the recursive walks below safe.
   bool Open(Node::Kind kind) {
-    if (stack_.size() >= kMaxDepth) {
-      error = "anidamiento demasiado profundo";
-      return false;
-    }
     Node n;
     n.kind = kind;
     stack_.push_back(Place(std::move(n)));
@@ -604,9 +597,10 @@ std::string WriteDatabaseDumpJSON(const DatabaseDump& dump) {
 namespace {
 
 // The outcome of one reading of a document.
-Status ReadDocument(DocumentReader& reader, bool parsed) {
+Status ReadDocument(DocumentReader& reader, const Result<bool>& parsed) {
+  if (!parsed) return Fail("parseando JSON", parsed.error());
   if (reader.failure) return Fail("parseando JSON", *reader.failure);
-  if (!parsed) {
+  if (!*parsed) {
     return Fail("parseando JSON",
                 Error(reader.parse_error_text.empty() ? std::string("documento incompleto")
                                                       : reader.parse_error_text));
@@ -639,8 +633,7 @@ Result<DatabaseDump> DecodeDatabaseDump(std::string_view data) {
   TablePlacement placement;
   DocumentReader reader(dump, DocumentReader::Rows::kCollect, placement, nullptr);
   std::ispanstream in(std::span<const char>(data.data(), data.size()));
-  bool ok = json::Value::sax_parse(in, &reader, nlohmann::detail::input_format_t::json,
-                                   /*strict=*/false);
+  auto ok = json::SaxParse(in, reader, /*strict=*/false);
   if (auto st = ReadDocument(reader, ok); !st) return std::unexpected(st.error());
   if (auto st = CheckNothingAfter(in); !st) return std::unexpected(st.error());
   if (auto st = CheckDecoded(dump); !st) return std::unexpected(st.error());
@@ -674,8 +667,7 @@ Result<DatabaseDump> DumpStream::Scan() {
   DatabaseDump dump;
   placement_ = std::make_unique<Placement>();
   DocumentReader reader(dump, DocumentReader::Rows::kSkip, *placement_, nullptr);
-  bool ok = json::Value::sax_parse(**in, &reader, nlohmann::detail::input_format_t::json,
-                                   /*strict=*/false);
+  auto ok = json::SaxParse(**in, reader, /*strict=*/false);
   if (auto st = ReadDocument(reader, ok); !st) return std::unexpected(st.error());
   if (auto st = CheckNothingAfter(**in); !st) return std::unexpected(st.error());
   if (auto st = CheckDecoded(dump); !st) return std::unexpected(st.error());
@@ -688,8 +680,7 @@ Status DumpStream::Rows(const RowSink& sink) {
   if (!in) return std::unexpected(in.error());
   DatabaseDump shape;
   DocumentReader reader(shape, DocumentReader::Rows::kEmit, *placement_, &sink);
-  bool ok = json::Value::sax_parse(**in, &reader, nlohmann::detail::input_format_t::json,
-                                   /*strict=*/false);
+  auto ok = json::SaxParse(**in, reader, /*strict=*/false);
   if (reader.sink_failure) return std::unexpected(*reader.sink_failure);
   return ReadDocument(reader, ok);
 }

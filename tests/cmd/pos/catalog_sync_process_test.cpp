@@ -237,5 +237,50 @@ TEST_F(CatalogSync, PinHashesGoOnlyToATillWithTheKey) {
   EXPECT_TRUE(centre.Wait(30s));
 }
 
+// A broken centre answering documents nested a hundred thousand levels deep: the till answers
+// every check and pull with an error and keeps serving.
+TEST_F(CatalogSync, ADeeplyNestedAnswerOfTheCentreIsRefusedAndTheTillLivesOn) {
+  const std::string arrays(100000, '[');
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"arrays left open", "{\"version\":" + arrays},
+      {"closed arrays and a member after them",
+       "{\"version\":" + arrays + std::string(100000, ']') + ",\"meta\":{}}"},
+      {"objects", "{\"meta\":" + objects + "1" + std::string(100000, '}') + ",\"tables\":{}}"},
+  };
+  size_t current = 0;
+  fakes::FakeHttpServer centre;
+  auto serve = [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(answers[current].second, "application/json");
+  };
+  centre.Get("/catalog/version.json", serve);
+  centre.Get("/catalog/latest.json", serve);
+  ASSERT_TRUE(centre.Start());
+  WriteFile(till_dir_ / "setup.json",
+            SetupJSON(till_port_, R"({"enabled": true, "endpoint": ")" + centre.BaseURL() +
+                                      R"(", "api_key": ")" + kKey + R"("})"));
+  WriteCaf();
+  fs::copy_file(dir_ / "caf.json", till_dir_ / "caf.json");
+  Process till = Process::Start(till_dir_);
+  ASSERT_TRUE(WaitForServer(till_port_, 90s)) << till.Err();
+
+  for (current = 0; current < answers.size(); ++current) {
+    SCOPED_TRACE(answers[current].first);
+    for (const auto& [method, path] :
+         std::vector<std::pair<std::string, std::string>>{{"GET", "/pos/catalog/check"},
+                                                          {"POST", "/pos/catalog/check"},
+                                                          {"POST", "/pos/catalog/pull"}}) {
+      SCOPED_TRACE(method + " " + path);
+      Answer got = Send(till_port_, method, path);
+      EXPECT_EQ(got.status, 502) << got.body;
+      EXPECT_NE(got.body.find("JSON anidado a más de 64 niveles"), std::string::npos) << got.body;
+    }
+  }
+  EXPECT_EQ(Send(till_port_, "GET", "/login").status, 200) << till.Err();
+  ASSERT_EQ(till.Signal(SIGTERM), 0);
+  EXPECT_EQ(till.Wait(30s), std::optional<int>(0)) << till.Err();
+}
+
 }  // namespace
 }  // namespace pos::process

@@ -212,5 +212,50 @@ TEST_F(FolioProcessTest, AnEmptyOrTornCafJsonIsRebuiltAtStart) {
   }
 }
 
+// With both caf.json and its last good copy unusable the till does not start, says why in
+// Spanish for each file and that the range must be loaded again, and writes neither file.
+TEST_F(FolioProcessTest, AnUnreadableCafJsonWithoutAUsableCopyStopsTheStartAndIsKept) {
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
+  const std::string torn = "{\n  \"fecha_carga\": \"2026-01-01\",\n  \"folio_ini";
+  const std::string deep = std::string(100000, '[');
+  struct Case {
+    const char* name;
+    std::string copy;  // the last good copy; none when empty
+    std::string copy_reason;
+  };
+  const Case cases[] = {
+      {"no copy", "", "leyendo caf.json.last-good: "},
+      {"a copy nested too deep", deep, "parseando caf.json.last-good: JSON anidado a más de 64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_ / "caf.json", torn);
+    fs::remove(dir_ / "caf.json.last-good");
+    if (!c.copy.empty()) WriteFile(dir_ / "caf.json.last-good", c.copy);
+    Process till = Process::Start(dir_);
+    auto code = till.Wait(90s);
+    ASSERT_TRUE(code.has_value()) << till.Err();
+    EXPECT_NE(*code, 0);
+    const std::string said = till.Err() + till.Out();
+    for (const std::string& part :
+         {std::string("parseando caf.json: el contenido no es JSON válido; su copia "
+                      "caf.json.last-good tampoco se puede usar ("),
+          c.copy_reason,
+          std::string("no se modificó ningún archivo: cargue de nuevo el rango de folios (CAF) "
+                      "en caf.json")}) {
+      EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+    }
+    EXPECT_EQ(said.find("invalid JSON"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(dir_ / "caf.json"), torn);
+    EXPECT_EQ(fs::exists(dir_ / "caf.json.last-good"), !c.copy.empty());
+    if (!c.copy.empty()) {
+      EXPECT_EQ(ReadFile(dir_ / "caf.json.last-good"), c.copy);
+    }
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      EXPECT_EQ(entry.path().filename().string().find(".bad-"), std::string::npos) << entry.path();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pos::process

@@ -13,6 +13,13 @@
 namespace pos::dump {
 namespace {
 
+// `n` objects, one inside the other.
+std::string DeepObjects(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += R"({"a":)";
+  return out + "1" + std::string(n, '}');
+}
+
 TEST(DecodeDatabaseDump, RefusesWhatItCannotRestore) {
   struct Case {
     const char* name;
@@ -44,12 +51,22 @@ TEST(DecodeDatabaseDump, RefusesWhatItCannotRestore) {
        "parseando JSON: json: cannot unmarshal array"},
       {"hostile nesting in a row",
        R"({"tables":{"a":[{"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}]}}",
-       "parseando JSON: anidamiento demasiado profundo"},
+       "parseando JSON: JSON anidado a más de 64 niveles"},
+      {"hostile nesting of objects in the header", R"({"meta":)" + DeepObjects(100000) + "}",
+       "parseando JSON: JSON anidado a más de 64 niveles"},
+      {"hostile nesting left open in a member of no meaning",
+       R"({"tables":{"a":[]},"extra":)" + std::string(100000, '['),
+       "parseando JSON: JSON anidado a más de 64 niveles"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto d = DecodeDatabaseDump(c.doc);
-    ASSERT_FALSE(d.has_value()) << c.name;
-    EXPECT_TRUE(d.error().Message().starts_with(c.error)) << c.name << ": " << d.error().Message();
+    ASSERT_FALSE(d.has_value());
+    EXPECT_TRUE(d.error().Message().starts_with(c.error)) << d.error().Message();
+    // A restore or an import from a file reads the same document as a stream.
+    auto scanned = DumpStream::OfText(c.doc).Scan();
+    ASSERT_FALSE(scanned.has_value());
+    EXPECT_TRUE(scanned.error().Message().starts_with(c.error)) << scanned.error().Message();
   }
 }
 

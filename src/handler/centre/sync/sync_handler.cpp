@@ -1,7 +1,6 @@
 #include "handler/centre/sync/sync_handler.h"
 
 #include <fstream>
-#include <sstream>
 
 #include "base/json.h"
 #include "base/log.h"
@@ -56,14 +55,9 @@ std::string DecoderMessage(std::string_view what) {
 
 // One JSON value from the front of `text`; what follows it is not looked at.
 Result<json::Value> DecodeFirstValue(const std::string& text) {
-  std::istringstream in(text);
-  json::Value v;
-  try {
-    in >> v;
-  } catch (const std::exception& e) {
-    return Fail(DecoderMessage(e.what()));
-  }
-  if (!v.is_object()) return Fail("se esperaba un objeto JSON");
+  auto v = json::ParseFirst(text);
+  if (!v) return Fail(DecoderMessage(v.error().Message()));
+  if (!v->is_object()) return Fail("se esperaba un objeto JSON");
   return v;
 }
 

@@ -7,16 +7,17 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "erp/in_flight.h"
 #include "erp/invoice_hook.h"
 #include "erp/receipt.h"
 #include "erp/sales_client.h"
-#include "handler/console/admin/admin_forms.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/funcs.h"
+#include "handler/console/admin/admin_forms.h"
 
 namespace pos::handler::admin {
 
@@ -144,7 +145,8 @@ std::map<std::string, SAPSaleStatus> SAPSalesRegister::Statuses() const {
     if (out.contains(e.aggregate_id)) continue;  // newest first: the first one decides
     SAPSaleStatus s;
     s.at = e.created_at;
-    auto payload = nlohmann::json::parse(e.payload, nullptr, false);
+    auto parsed = json::Parse(e.payload);
+    const json::Value payload = parsed ? std::move(*parsed) : json::Value();
     const bool object = payload.is_object();
     if (e.event_type == "sap_emitted") {
       s.state = "emitted";
