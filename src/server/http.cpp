@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -179,16 +180,82 @@ std::string SanitizeCookieValue(std::string_view v) {
   return out;
 }
 
+// The names of HTTP dates, in English whatever the locale (strftime's follow it).
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// 0 for January ... 11, or -1.
+int MonthIndex(std::string_view name) {
+  for (int i = 0; i < 12; i++) {
+    if (kMonths[i] == name) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 std::string HTTPDate(int64_t unix_seconds) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
+  return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", kDays[tm.tm_wday], tm.tm_mday,
+                     kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-}  // namespace
+std::optional<int64_t> ParseHTTPDate(std::string_view text) {
+  const std::string s(text::TrimSpace(text));
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
+  char month[4] = {};
+  // sscanf reads digits and the %3[...] names the same in every locale.
+  auto whole = [&](int n) { return n == 6 && used == static_cast<int>(s.size()); };
+  bool matched = whole(std::sscanf(s.c_str(), "%*3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n",
+                                   &day, month, &year, &hour, &minute, &second, &used));
+  if (!matched) {
+    used = 0;
+    matched = whole(std::sscanf(s.c_str(), "%*[A-Za-z], %2d-%3[A-Za-z]-%2d %2d:%2d:%2d GMT%n", &day,
+                                month, &year, &hour, &minute, &second, &used));
+    // Two-digit years: the nearer century.
+    if (matched) year += year < 70 ? 2000 : 1900;
+  }
+  if (!matched) {
+    used = 0;
+    matched = whole(std::sscanf(s.c_str(), "%*3[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", month,
+                                &day, &hour, &minute, &second, &year, &used));
+  }
+  if (!matched) return std::nullopt;
+  const int mon = MonthIndex(month);
+  if (mon < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1900) {
+    return std::nullopt;
+  }
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = mon;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const std::time_t t = timegm(&tm);
+  // A day the month does not have ("31 Feb") comes back normalised: not a date.
+  if (tm.tm_mday != day || tm.tm_mon != mon) return std::nullopt;
+  return static_cast<int64_t>(t);
+}
+
+FileSpan::~FileSpan() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> FileSpan::Read() const {
+  std::string out(static_cast<size_t>(length_), '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset_ + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<size_t>(n);
+  }
+  return out;
+}
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
   size_t n = std::min(a.size(), b.size());
@@ -337,6 +404,7 @@ void Response::Error(std::string_view text, int code) {
   body.assign(text);
   body += '\n';
   stream_ = nullptr;
+  file_ = nullptr;
 }
 
 void Response::Redirect(const Request& r, std::string_view url, int code) {
@@ -346,6 +414,12 @@ void Response::Redirect(const Request& r, std::string_view url, int code) {
     Set("Content-Type", "text/html; charset=utf-8");
     body = fmt::format("<a href=\"{}\">{}</a>.\n\n", HTMLEscape(url), StatusText(code));
   }
+}
+
+void Response::SendFile(std::shared_ptr<const FileSpan> file) {
+  body.clear();
+  stream_ = nullptr;
+  file_ = std::move(file);
 }
 
 void Response::Stream(std::string content_type, StreamProvider provider) {
@@ -651,6 +725,7 @@ class BufferWriter : public StreamWriter {
 }  // namespace
 
 std::string CollectStream(const Response& res, int max_waits) {
+  if (res.File()) return res.File()->Read().value_or("");
   if (!res.IsStream()) return res.body;
   BufferWriter w(max_waits);
   res.Provider()(w);
