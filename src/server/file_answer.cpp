@@ -12,12 +12,6 @@ namespace pos::server {
 
 namespace {
 
-std::string_view TrimOWS(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 const std::string* FirstHeader(const Headers& h, std::string_view name) {
   auto it = h.find(name);
   return it == h.end() ? nullptr : &it->second;

@@ -32,11 +32,15 @@ bool AsciiEqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view TrimAscii(std::string_view s) {
+}  // namespace
+
+std::string_view TrimOWS(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
+
+namespace {
 
 template <class Map>
 std::string First(const Map& m, std::string_view key) {
@@ -79,7 +83,7 @@ std::string HTMLEscape(std::string_view s) {
 // The media type of a Content-Type value, lower-cased, and one of its parameters.
 std::string MediaType(std::string_view content_type) {
   auto semi = content_type.find(';');
-  return text::AsciiLower(TrimAscii(content_type.substr(0, semi)));
+  return text::AsciiLower(TrimOWS(content_type.substr(0, semi)));
 }
 
 std::string HeaderParam(std::string_view value, std::string_view param) {
@@ -89,7 +93,7 @@ std::string HeaderParam(std::string_view value, std::string_view param) {
     while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) i++;
     size_t eq = value.find('=', i);
     if (eq == std::string_view::npos) return {};
-    std::string_view name = TrimAscii(value.substr(i, eq - i));
+    std::string_view name = TrimOWS(value.substr(i, eq - i));
     i = eq + 1;
     std::string v;
     if (i < value.size() && value[i] == '"') {
@@ -100,7 +104,7 @@ std::string HeaderParam(std::string_view value, std::string_view param) {
       i = value.find(';', i);
     } else {
       size_t semi = value.find(';', i);
-      v = std::string(TrimAscii(value.substr(i, semi == std::string_view::npos ? semi : semi - i)));
+      v = std::string(TrimOWS(value.substr(i, semi == std::string_view::npos ? semi : semi - i)));
       i = semi;
     }
     if (AsciiEqualFold(name, param)) return v;
@@ -126,8 +130,8 @@ PartHead ReadPartHead(std::string_view head) {
                                                                    : line_end - line_start);
     size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
-      std::string_view name = TrimAscii(line.substr(0, colon));
-      std::string_view value = TrimAscii(line.substr(colon + 1));
+      std::string_view name = TrimOWS(line.substr(0, colon));
+      std::string_view value = TrimOWS(line.substr(colon + 1));
       if (AsciiEqualFold(name, "Content-Disposition")) disposition = value;
       if (AsciiEqualFold(name, "Content-Type")) out.content_type = value;
     }
@@ -279,7 +283,7 @@ std::optional<std::string> Request::Cookie(std::string_view name) const {
     std::string_view line = it->second;
     while (!line.empty()) {
       size_t semi = line.find(';');
-      std::string_view part = TrimAscii(line.substr(0, semi));
+      std::string_view part = TrimOWS(line.substr(0, semi));
       line = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
       size_t eq = part.find('=');
       if (eq == std::string_view::npos) continue;

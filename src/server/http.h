@@ -196,6 +196,8 @@ std::string CollectStream(const Response& res, int max_waits = 1);
 // Wire helpers shared by the server and the tests.
 // Percent-decoding; "+" becomes a blank only when `plus_is_space`. Fails on a bad escape.
 std::optional<std::string> Unescape(std::string_view s, bool plus_is_space);
+// Without the blanks and tabs HTTP allows around header values and list items.
+std::string_view TrimOWS(std::string_view s);
 // "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string HTTPDate(int64_t unix_seconds);
 // Unix seconds of an HTTP date in any of its three forms (the one above, "Sunday, 06-Nov-94

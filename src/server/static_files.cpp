@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
