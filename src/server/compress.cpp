@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "base/text.h"
+#include "server/http.h"
 
 namespace pos::server {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // One deflate state with its output buffer. A fresh state costs a quarter of a megabyte of
 // tables that the allocator would hand back to the system after every answer; a reset one
@@ -86,10 +81,10 @@ bool AcceptsGzip(std::string_view accept_encoding) {
     std::string_view item = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     size_t semi = item.find(';');
-    std::string_view coding = Trim(item.substr(0, semi));
+    std::string_view coding = TrimOWS(item.substr(0, semi));
     double q = 1;
     if (semi != std::string_view::npos) {
-      std::string_view param = Trim(item.substr(semi + 1));
+      std::string_view param = TrimOWS(item.substr(semi + 1));
       if (param.rfind("q=", 0) == 0) q = std::strtod(std::string(param.substr(2)).c_str(), nullptr);
     }
     if (coding == "gzip" || coding == "x-gzip") {
@@ -102,7 +97,7 @@ bool AcceptsGzip(std::string_view accept_encoding) {
 }
 
 bool CompressibleType(std::string_view content_type) {
-  std::string media = text::AsciiLower(Trim(content_type.substr(0, content_type.find(';'))));
+  std::string media = text::AsciiLower(TrimOWS(content_type.substr(0, content_type.find(';'))));
   if (media == "text/event-stream") return false;
   if (media.rfind("text/", 0) == 0) return true;
   return media == "application/javascript" || media == "application/json" ||

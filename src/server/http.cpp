@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -31,11 +32,15 @@ bool AsciiEqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view TrimAscii(std::string_view s) {
+}  // namespace
+
+std::string_view TrimOWS(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
+
+namespace {
 
 template <class Map>
 std::string First(const Map& m, std::string_view key) {
@@ -78,7 +83,7 @@ std::string HTMLEscape(std::string_view s) {
 // The media type of a Content-Type value, lower-cased, and one of its parameters.
 std::string MediaType(std::string_view content_type) {
   auto semi = content_type.find(';');
-  return text::AsciiLower(TrimAscii(content_type.substr(0, semi)));
+  return text::AsciiLower(TrimOWS(content_type.substr(0, semi)));
 }
 
 std::string HeaderParam(std::string_view value, std::string_view param) {
@@ -88,7 +93,7 @@ std::string HeaderParam(std::string_view value, std::string_view param) {
     while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) i++;
     size_t eq = value.find('=', i);
     if (eq == std::string_view::npos) return {};
-    std::string_view name = TrimAscii(value.substr(i, eq - i));
+    std::string_view name = TrimOWS(value.substr(i, eq - i));
     i = eq + 1;
     std::string v;
     if (i < value.size() && value[i] == '"') {
@@ -99,7 +104,7 @@ std::string HeaderParam(std::string_view value, std::string_view param) {
       i = value.find(';', i);
     } else {
       size_t semi = value.find(';', i);
-      v = std::string(TrimAscii(value.substr(i, semi == std::string_view::npos ? semi : semi - i)));
+      v = std::string(TrimOWS(value.substr(i, semi == std::string_view::npos ? semi : semi - i)));
       i = semi;
     }
     if (AsciiEqualFold(name, param)) return v;
@@ -125,8 +130,8 @@ PartHead ReadPartHead(std::string_view head) {
                                                                    : line_end - line_start);
     size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
-      std::string_view name = TrimAscii(line.substr(0, colon));
-      std::string_view value = TrimAscii(line.substr(colon + 1));
+      std::string_view name = TrimOWS(line.substr(0, colon));
+      std::string_view value = TrimOWS(line.substr(colon + 1));
       if (AsciiEqualFold(name, "Content-Disposition")) disposition = value;
       if (AsciiEqualFold(name, "Content-Type")) out.content_type = value;
     }
@@ -179,16 +184,82 @@ std::string SanitizeCookieValue(std::string_view v) {
   return out;
 }
 
+// The names of HTTP dates, in English whatever the locale (strftime's follow it).
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// 0 for January ... 11, or -1.
+int MonthIndex(std::string_view name) {
+  for (int i = 0; i < 12; i++) {
+    if (kMonths[i] == name) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 std::string HTTPDate(int64_t unix_seconds) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
+  return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", kDays[tm.tm_wday], tm.tm_mday,
+                     kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-}  // namespace
+std::optional<int64_t> ParseHTTPDate(std::string_view text) {
+  const std::string s(text::TrimSpace(text));
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
+  char month[4] = {};
+  // sscanf reads digits and the %3[...] names the same in every locale.
+  auto whole = [&](int n) { return n == 6 && used == static_cast<int>(s.size()); };
+  bool matched = whole(std::sscanf(s.c_str(), "%*3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n",
+                                   &day, month, &year, &hour, &minute, &second, &used));
+  if (!matched) {
+    used = 0;
+    matched = whole(std::sscanf(s.c_str(), "%*[A-Za-z], %2d-%3[A-Za-z]-%2d %2d:%2d:%2d GMT%n", &day,
+                                month, &year, &hour, &minute, &second, &used));
+    // Two-digit years: the nearer century.
+    if (matched) year += year < 70 ? 2000 : 1900;
+  }
+  if (!matched) {
+    used = 0;
+    matched = whole(std::sscanf(s.c_str(), "%*3[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", month,
+                                &day, &hour, &minute, &second, &year, &used));
+  }
+  if (!matched) return std::nullopt;
+  const int mon = MonthIndex(month);
+  if (mon < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1900) {
+    return std::nullopt;
+  }
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = mon;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  const std::time_t t = timegm(&tm);
+  // A day the month does not have ("31 Feb") comes back normalised: not a date.
+  if (tm.tm_mday != day || tm.tm_mon != mon) return std::nullopt;
+  return static_cast<int64_t>(t);
+}
+
+FileSpan::~FileSpan() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> FileSpan::Read() const {
+  std::string out(static_cast<size_t>(length_), '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset_ + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<size_t>(n);
+  }
+  return out;
+}
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
   size_t n = std::min(a.size(), b.size());
@@ -212,7 +283,7 @@ std::optional<std::string> Request::Cookie(std::string_view name) const {
     std::string_view line = it->second;
     while (!line.empty()) {
       size_t semi = line.find(';');
-      std::string_view part = TrimAscii(line.substr(0, semi));
+      std::string_view part = TrimOWS(line.substr(0, semi));
       line = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
       size_t eq = part.find('=');
       if (eq == std::string_view::npos) continue;
@@ -337,6 +408,7 @@ void Response::Error(std::string_view text, int code) {
   body.assign(text);
   body += '\n';
   stream_ = nullptr;
+  file_ = nullptr;
 }
 
 void Response::Redirect(const Request& r, std::string_view url, int code) {
@@ -346,6 +418,12 @@ void Response::Redirect(const Request& r, std::string_view url, int code) {
     Set("Content-Type", "text/html; charset=utf-8");
     body = fmt::format("<a href=\"{}\">{}</a>.\n\n", HTMLEscape(url), StatusText(code));
   }
+}
+
+void Response::SendFile(std::shared_ptr<const FileSpan> file) {
+  body.clear();
+  stream_ = nullptr;
+  file_ = std::move(file);
 }
 
 void Response::Stream(std::string content_type, StreamProvider provider) {
@@ -651,6 +729,7 @@ class BufferWriter : public StreamWriter {
 }  // namespace
 
 std::string CollectStream(const Response& res, int max_waits) {
+  if (res.File()) return res.File()->Read().value_or("");
   if (!res.IsStream()) return res.body;
   BufferWriter w(max_waits);
   res.Provider()(w);

@@ -124,6 +124,26 @@ class StreamWriter {
 };
 using StreamProvider = std::function<void(StreamWriter&)>;
 
+// A span of an open file sent as an answer's body straight from disk (downloads), so that a
+// large file is never held in memory. Owns the descriptor and closes it.
+class FileSpan {
+ public:
+  FileSpan(int fd, uint64_t offset, uint64_t length) : fd_(fd), offset_(offset), length_(length) {}
+  ~FileSpan();
+  FileSpan(const FileSpan&) = delete;
+  FileSpan& operator=(const FileSpan&) = delete;
+  int Fd() const { return fd_; }
+  uint64_t Offset() const { return offset_; }
+  uint64_t Length() const { return length_; }
+  // The span's bytes read back (tests and in-process callers); nullopt when reading fails.
+  std::optional<std::string> Read() const;
+
+ private:
+  int fd_;
+  uint64_t offset_;
+  uint64_t length_;
+};
+
 class Response {
  public:
   int status = 200;
@@ -152,8 +172,13 @@ class Response {
   bool IsStream() const { return static_cast<bool>(stream_); }
   const StreamProvider& Provider() const { return stream_; }
 
+  // The body is `file`'s span, sent from disk with its length; `body` stays empty.
+  void SendFile(std::shared_ptr<const FileSpan> file);
+  const std::shared_ptr<const FileSpan>& File() const { return file_; }
+
  private:
   StreamProvider stream_;
+  std::shared_ptr<const FileSpan> file_;
 };
 
 using Handler = std::function<void(const Request&, Response&)>;
@@ -165,12 +190,19 @@ Request NewRequest(std::string method, std::string_view target);
 Request NewFormRequest(std::string method, std::string_view target, std::string_view body);
 
 // Collects a streaming answer's chunks in memory; the stream ends after `max_waits` calls of
-// Wait (or at once when the provider stops by itself).
+// Wait (or at once when the provider stops by itself). A body sent from a file is read back.
 std::string CollectStream(const Response& res, int max_waits = 1);
 
 // Wire helpers shared by the server and the tests.
 // Percent-decoding; "+" becomes a blank only when `plus_is_space`. Fails on a bad escape.
 std::optional<std::string> Unescape(std::string_view s, bool plus_is_space);
+// Without the blanks and tabs HTTP allows around header values and list items.
+std::string_view TrimOWS(std::string_view s);
+// "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string HTTPDate(int64_t unix_seconds);
+// Unix seconds of an HTTP date in any of its three forms (the one above, "Sunday, 06-Nov-94
+// 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"); nullopt for anything else.
+std::optional<int64_t> ParseHTTPDate(std::string_view text);
 // Escapes a decoded path for a Location header ("/a b" -> "/a%20b").
 std::string EscapePath(std::string_view path);
 // Escapes a query value ("a b&c" -> "a+b%26c").

@@ -596,6 +596,12 @@ MHD_Result Server::Impl::Queue(RequestState& st, Response& w) {
           return 0;
         },
         holder, [](void* cls) { delete static_cast<std::shared_ptr<StreamState>*>(cls); });
+  } else if (const auto& file = w.File()) {
+    // The library reads the span from its own copy of the descriptor and closes that one.
+    int fd = ::dup(file->Fd());
+    if (fd < 0) return MHD_NO;
+    resp = MHD_create_response_from_fd_at_offset64(file->Length(), fd, file->Offset());
+    if (!resp) ::close(fd);
   } else if (w.status == 304) {
     // The library writes a Content-Length on every answer it frames; on a 304 it may only be
     // the full answer's, which the handler tells, and no body is sent either way.
@@ -683,6 +689,8 @@ void Server::Impl::Run(std::shared_ptr<RequestState> st, bool resumes) {
     provider = w.Provider();
   } else if (!w.body.empty() && w.body.size() >= kCompressFrom &&
              !w.headers.contains("Content-Encoding") &&
+             // A span counts bytes of the uncompressed body.
+             !w.headers.contains("Content-Range") &&
              CompressibleType(w.Header("Content-Type").empty() ? SniffContentType(w.body)
                                                                : w.Header("Content-Type")) &&
              AcceptsGzip(r.Header("Accept-Encoding"))) {

@@ -6,23 +6,25 @@
 
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <fmt/core.h>
 
 #include "base/text.h"
 #include "server/asset_versions.h"
 #include "server/compress.h"
+#include "server/file_answer.h"
 
 namespace pos::server {
 
 namespace {
 
-// Larger files (database dumps) are read for each request and never held.
+// Larger files are sent from disk for each request and never held.
 constexpr off_t kHeldFileLimit = 8 << 20;
 // Compressed once, so the smallest form is worth its time.
 constexpr int kStaticGzipLevel = 9;
@@ -55,14 +57,6 @@ std::string ContentTypeFor(std::string_view name) {
     if (it != kTypes.end()) return it->second;
   }
   return "application/octet-stream";
-}
-
-std::string HTTPDate(time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
 }
 
 // Only plain names: no "..", ".", empty segments, NUL or backslashes.
@@ -106,7 +100,6 @@ struct HeldFile {
   std::string gzip;     // empty when compression does not pay
   std::string version;  // 16 hex digits of the content's hash
   std::string etag;     // the version quoted; the gzip form's adds "-gz"
-  std::string modified;
   std::string type;
 
   bool Same(const struct stat& st) const {
@@ -129,9 +122,7 @@ std::string ReadAll(int fd, size_t size) {
   return content;
 }
 
-// Only a file that is held is compressed here: the others go out as any other answer does.
-std::shared_ptr<const HeldFile> Build(int fd, const struct stat& st, std::string_view name,
-                                      bool hold) {
+std::shared_ptr<const HeldFile> Build(int fd, const struct stat& st, std::string_view name) {
   auto f = std::make_shared<HeldFile>();
   f->dev = st.st_dev;
   f->ino = st.st_ino;
@@ -139,10 +130,9 @@ std::shared_ptr<const HeldFile> Build(int fd, const struct stat& st, std::string
   f->mtime = st.st_mtim;
   f->content = ReadAll(fd, static_cast<size_t>(st.st_size));
   f->type = ContentTypeFor(name);
-  f->modified = HTTPDate(st.st_mtime);
   f->version = fmt::format("{:016x}", Fnv1a(f->content));
   f->etag = "\"" + f->version + "\"";
-  if (hold && f->content.size() >= kCompressFrom && CompressibleType(f->type)) {
+  if (f->content.size() >= kCompressFrom && CompressibleType(f->type)) {
     if (auto packed = Gzip(f->content, kStaticGzipLevel);
         packed && packed->size() < f->content.size()) {
       f->gzip = std::move(*packed);
@@ -168,18 +158,6 @@ struct Held {
   }
 };
 
-// If-None-Match names one of the file's tags (weak comparison, as for GET), or is "*".
-bool TagMatches(std::string_view header, const HeldFile& f) {
-  std::string gz = f.GzipTag();
-  for (std::string_view item : text::Split(header, ",")) {
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (item.starts_with("W/")) item.remove_prefix(2);
-    if (item == "*" || item == f.etag || item == gz) return true;
-  }
-  return false;
-}
-
 void Preload(const std::string& dir, std::string_view prefix, Held& held) {
   auto root = RealPath(dir);
   if (!root) return;
@@ -192,12 +170,107 @@ void Preload(const std::string& dir, std::string_view prefix, Held& held) {
     if (fd < 0) continue;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kHeldFileLimit) {
-      auto f = Build(fd, st, path, true);
+      auto f = Build(fd, st, path);
       RecordAssetVersion(std::string(prefix) + path.substr(root->size() + 1), f->version);
       held.Keep(path, std::move(f));
     }
     ::close(fd);
   }
+}
+
+void NotFound(Response& w) {
+  w.Error("404 page not found", 404);
+}
+
+// An open regular file of the folder, found through a name that cannot leave it.
+struct OpenFile {
+  int fd = -1;
+  struct stat st {};
+  std::string path;  // resolved
+
+  OpenFile() = default;
+  OpenFile(OpenFile&& o) noexcept : fd(o.fd), st(o.st), path(std::move(o.path)) { o.fd = -1; }
+  OpenFile& operator=(OpenFile&&) = delete;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  int Release() { return std::exchange(fd, -1); }
+};
+
+std::optional<OpenFile> OpenInside(const std::string& dir, std::string_view rel) {
+  if (!SafeRelative(rel)) return std::nullopt;
+  auto root = RealPath(dir);
+  if (!root) return std::nullopt;
+  // Symbolic links are resolved first: whatever they name must still lie inside the folder.
+  auto full = RealPath(*root + "/" + std::string(rel));
+  if (!full || !full->starts_with(*root + "/")) return std::nullopt;
+  OpenFile f;
+  f.fd = ::open(full->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (f.fd < 0) return std::nullopt;
+  if (fstat(f.fd, &f.st) != 0 || !S_ISREG(f.st.st_mode)) return std::nullopt;
+  f.path = std::move(*full);
+  return f;
+}
+
+// Headers of the decision, and the answers that carry no file body. False when the body must
+// still be sent (200 or 206).
+bool AnswerWithoutBody(const FileAnswer& a, Response& w, uint64_t full_length) {
+  for (const auto& [k, v] : a.headers) w.Set(k, v);
+  switch (a.status) {
+    case 304:
+      w.status = 304;
+      // The length the full answer would have had: a 304 may carry only that one.
+      w.Set("Content-Length", std::to_string(full_length));
+      return true;
+    case 412:
+      w.Error("La condición de la solicitud no se cumple", 412);
+      return true;
+    case 416:
+      w.Error("Rango solicitado fuera del archivo", 416);
+      return true;
+    default:
+      w.status = a.status;
+      return false;
+  }
+}
+
+void AnswerHeld(const Request& r, Response& w, const HeldFile& f, bool immutable) {
+  FileFacts facts{f.content.size(), f.mtime.tv_sec, f.etag, f.gzip.empty() ? "" : f.GzipTag()};
+  const FileAnswer a = DecideFileAnswer(r.headers, facts);
+  // A range counts bytes of the file as it is: a span is always sent unpacked.
+  const bool packed = !a.Partial() && !f.gzip.empty() && AcceptsGzip(r.Header("Accept-Encoding"));
+  if (!f.gzip.empty()) w.Add("Vary", "Accept-Encoding");
+  w.Set("ETag", packed ? f.GzipTag() : f.etag);
+  // A URL naming the content it answers never changes its answer; a stale version still gets
+  // the current file, which the browser asks for again.
+  if (immutable) w.Set("Cache-Control", "public, max-age=31536000, immutable");
+  if (AnswerWithoutBody(a, w, packed ? f.gzip.size() : f.content.size())) return;
+  w.Set("Content-Type", f.type);
+  w.Set("X-Content-Type-Options", "nosniff");
+  if (packed) {
+    w.Set("Content-Encoding", "gzip");
+    w.body = f.gzip;
+  } else {
+    w.body = f.content.substr(static_cast<size_t>(a.offset), static_cast<size_t>(a.length));
+  }
+}
+
+// A file too large to hold, or a download: its tag comes from what the system knows of the
+// file (device, inode, size, change time), so that nothing is read before the answer.
+void AnswerFromDisk(const Request& r, Response& w, OpenFile file, const std::string& type,
+                    bool immutable) {
+  const struct stat& st = file.st;
+  const std::string identity = fmt::format("{:x}:{:x}:{:x}:{:x}.{:x}", st.st_dev, st.st_ino,
+                                           st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  FileFacts facts{static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec,
+                  fmt::format("\"{:016x}\"", Fnv1a(identity)), ""};
+  const FileAnswer a = DecideFileAnswer(r.headers, facts);
+  w.Set("ETag", facts.etag);
+  if (immutable) w.Set("Cache-Control", "public, max-age=31536000, immutable");
+  if (AnswerWithoutBody(a, w, facts.size)) return;
+  w.Set("Content-Type", type);
+  w.Set("X-Content-Type-Options", "nosniff");
+  w.SendFile(std::make_shared<FileSpan>(file.Release(), a.offset, a.length));
 }
 
 }  // namespace
@@ -240,62 +313,32 @@ Handler FileServer(std::string dir, std::string prefix, bool preload) {
       w.Error("Metodo no permitido", 405);
       return;
     }
-    auto not_found = [&] { w.Error("404 page not found", 404); };
-    if (!r.path.starts_with(prefix)) return not_found();
-    std::string rel = r.path.substr(prefix.size());
-    if (!SafeRelative(rel)) return not_found();
-    auto root = RealPath(dir);
-    if (!root) return not_found();
-    // Symbolic links are resolved first: whatever they name must still lie inside the folder.
-    auto full = RealPath(*root + "/" + rel);
-    if (!full || !full->starts_with(*root + "/")) return not_found();
-    int fd = ::open(full->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return not_found();
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return not_found();
+    if (!r.path.starts_with(prefix)) return NotFound(w);
+    const std::string rel = r.path.substr(prefix.size());
+    auto file = OpenInside(dir, rel);
+    if (!file) return NotFound(w);
+    if (file->st.st_size > kHeldFileLimit) {
+      return AnswerFromDisk(r, w, std::move(*file), ContentTypeFor(rel), VersionedName(rel));
     }
-    std::shared_ptr<const HeldFile> f = held->Find(*full, st);
+    std::shared_ptr<const HeldFile> f = held->Find(file->path, file->st);
     if (!f) {
-      const bool hold = st.st_size <= kHeldFileLimit;
-      f = Build(fd, st, rel, hold);
-      if (hold) {
-        // Pages rendered from now on name the new content.
-        RecordAssetVersion(prefix + rel, f->version);
-        held->Keep(*full, f);
-      }
+      f = Build(file->fd, file->st, rel);
+      // Pages rendered from now on name the new content.
+      RecordAssetVersion(prefix + rel, f->version);
+      held->Keep(file->path, f);
     }
-    ::close(fd);
-
-    const bool packed = !f->gzip.empty() && AcceptsGzip(r.Header("Accept-Encoding"));
-    if (!f->gzip.empty()) w.Add("Vary", "Accept-Encoding");
-    w.Set("ETag", packed ? f->GzipTag() : f->etag);
-    w.Set("Last-Modified", f->modified);
-    // A URL naming the content it answers never changes its answer; a stale version still gets
-    // the current file, which the browser asks for again.
-    if (VersionedName(rel) ||
-        (r.HasQuery(kAssetVersionKey) && r.Query(kAssetVersionKey) == f->version)) {
-      w.Set("Cache-Control", "public, max-age=31536000, immutable");
-    }
-    const bool not_modified = r.HasHeader("If-None-Match")
-                                  ? TagMatches(r.Header("If-None-Match"), *f)
-                                  : r.Header("If-Modified-Since") == f->modified;
-    if (not_modified) {
-      w.status = 304;
-      // The length the full answer would have had: a 304 may carry only that one.
-      w.Set("Content-Length", std::to_string(packed ? f->gzip.size() : f->content.size()));
-      return;
-    }
-    w.Set("Content-Type", f->type);
-    w.Set("X-Content-Type-Options", "nosniff");
-    if (packed) {
-      w.Set("Content-Encoding", "gzip");
-      w.body = f->gzip;
-    } else {
-      w.body = f->content;
-    }
+    file.reset();  // closes the descriptor: the answer is made from memory
+    const bool immutable = VersionedName(rel) || (r.HasQuery(kAssetVersionKey) &&
+                                                  r.Query(kAssetVersionKey) == f->version);
+    AnswerHeld(r, w, *f, immutable);
   };
+}
+
+void ServeFileInside(const Request& r, Response& w, const std::string& dir, std::string_view rel) {
+  auto file = OpenInside(dir, rel);
+  if (!file) return NotFound(w);
+  const std::string type = ContentTypeFor(rel);
+  AnswerFromDisk(r, w, std::move(*file), type, false);
 }
 
 }  // namespace pos::server

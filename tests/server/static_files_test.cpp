@@ -165,6 +165,89 @@ TEST_F(StaticFiles, HeldFilesAreTaggedAndGzippedOnce) {
   EXPECT_EQ(w.Header("Content-Encoding"), "");
 }
 
+// A span counts bytes of the file itself: a range of a file held with its gzip form is cut
+// from the plain form, under the plain form's tag; a later If-Modified-Since is a 304 too.
+TEST_F(StaticFiles, RangesAreCutFromTheUncompressedFile) {
+  std::string script;
+  for (int i = 0; i < 400; i++) script += "function g" + std::to_string(i) + "(){return 2;}\n";
+  Write(root / "web/static/big.js", script);
+  Handler preloaded = FileServer((root / "web/static").string(), "/static/", true);
+  auto get = [&](std::vector<std::pair<std::string, std::string>> headers) {
+    Request r = NewRequest("GET", "/static/big.js");
+    r.headers.emplace("Accept-Encoding", "gzip");
+    for (auto& [k, v] : headers) r.headers.emplace(k, v);
+    Response w;
+    preloaded(r, w);
+    return w;
+  };
+  Response whole = get({});
+  ASSERT_EQ(whole.Header("Content-Encoding"), "gzip");
+  EXPECT_EQ(whole.Header("Accept-Ranges"), "bytes");
+  const std::string packed_tag = whole.Header("ETag");
+  const std::string size = std::to_string(script.size());
+
+  Response part = get({{"Range", "bytes=0-9"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, script.substr(0, 10));
+  EXPECT_EQ(part.Header("Content-Encoding"), "");
+  EXPECT_EQ(part.Header("Content-Range"), "bytes 0-9/" + size);
+  EXPECT_EQ(part.Header("Content-Type"), "text/javascript; charset=utf-8");
+  const std::string plain_tag = part.Header("ETag");
+  EXPECT_NE(plain_tag, packed_tag);
+  EXPECT_EQ(get({{"Range", "bytes=-3"}}).body, script.substr(script.size() - 3));
+  EXPECT_EQ(get({{"Range", "bytes=5-9"}, {"If-Range", plain_tag}}).body, script.substr(5, 5));
+  // A range asked of the gzip form's version gets the whole answer again.
+  Response other = get({{"Range", "bytes=5-9"}, {"If-Range", packed_tag}});
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body, whole.body);
+
+  Response outside = get({{"Range", "bytes=" + size + "-"}});
+  EXPECT_EQ(outside.status, 416);
+  EXPECT_EQ(outside.Header("Content-Range"), "bytes */" + size);
+  EXPECT_EQ(outside.Header("Content-Encoding"), "");
+
+  Response later = get({{"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}});
+  EXPECT_EQ(later.status, 304);
+  EXPECT_EQ(later.Header("Content-Length"), std::to_string(whole.body.size()));
+  EXPECT_EQ(get({{"If-Modified-Since", "Mon, 01 Jan 1990 00:00:00 GMT"}}).status, 200);
+}
+
+// A file too large to hold goes out from disk, whole or in part, and is never read into the
+// answer; its tag holds while the file does not change.
+TEST_F(StaticFiles, LargeFilesAreSentFromDisk) {
+  std::string data(9u << 20, 'x');
+  for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>('a' + (i / 4096) % 26);
+  Write(root / "web/static/grande.bin", data);
+  auto get = [&](const std::string& header = "", const std::string& value = "") {
+    Request r = NewRequest("GET", "/static/grande.bin");
+    if (!header.empty()) r.headers.emplace(header, value);
+    Response w;
+    handler(r, w);
+    return w;
+  };
+  Response whole = get();
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "");
+  ASSERT_TRUE(whole.File());
+  EXPECT_EQ(whole.File()->Length(), data.size());
+  EXPECT_EQ(CollectStream(whole), data);
+
+  Response part = get("Range", "bytes=8192-8199");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.Header("Content-Range"), "bytes 8192-8199/" + std::to_string(data.size()));
+  EXPECT_EQ(CollectStream(part), data.substr(8192, 8));
+
+  const std::string tag = whole.Header("ETag");
+  ASSERT_EQ(tag.size(), 18u) << tag;
+  EXPECT_EQ(get().Header("ETag"), tag);
+  Response cached = get("If-None-Match", tag);
+  EXPECT_EQ(cached.status, 304);
+  EXPECT_FALSE(cached.File());
+  EXPECT_EQ(cached.Header("Content-Length"), std::to_string(data.size()));
+  Write(root / "web/static/grande.bin", data + "y");
+  EXPECT_EQ(get("If-None-Match", tag).status, 200);
+}
+
 TEST(StaticNames, VersionedNamesAreRecognised) {
   struct Case {
     const char* name;

@@ -173,8 +173,7 @@ std::string FormatFileSize(int64_t bytes) {
 }
 
 void ServeDumpFile(const server::Request& r, server::Response& w, const std::string& dir,
-                   std::string_view url_prefix, std::string_view name, const NameTexts& texts,
-                   std::string_view open_error) {
+                   std::string_view name, const NameTexts& texts, std::string_view open_error) {
   auto path = DumpPath(dir, name, texts);
   if (!path) return w.Error(path.error().Message(), 400);
   struct stat st {};
@@ -184,14 +183,11 @@ void ServeDumpFile(const server::Request& r, server::Response& w, const std::str
   }
   if (S_ISDIR(st.st_mode)) return w.Error("404 page not found", 404);
   const std::string base = fs::path(*path).filename().string();
-  // The platform's file server checks again that the file lies inside the folder.
-  server::Request file_request = r;
-  file_request.path = std::string(url_prefix) + base;
-  server::FileServer(dir, std::string(url_prefix))(file_request, w);
-  if (w.status != 200 && w.status != 304) {
-    if (w.status == 404) return;
-    return w.Error(open_error, 500);
-  }
+  // The platform's file server checks again that the file lies inside the folder, and answers
+  // ranges and conditional requests; its refusals of those (412, 416) go out as they are.
+  server::ServeFileInside(r, w, dir, base);
+  if (w.status == 404 || w.status == 412 || w.status == 416) return;
+  if (w.status != 200 && w.status != 206 && w.status != 304) return w.Error(open_error, 500);
   w.Set("Content-Type", "application/json; charset=utf-8");
   w.Set("Content-Disposition", "attachment; filename=" + text::Quote(base));
   w.Set("Cache-Control", "no-store");

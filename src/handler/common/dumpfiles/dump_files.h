@@ -83,9 +83,9 @@ std::string ModifiedLabel(const struct stat& st);
 
 // GET/HEAD of a stored dump: 400 with the name check's text, 404 "404 page not found" for a
 // missing file or a folder, 500 `open_error` for another failure; else the file as an
-// attachment ("application/json; charset=utf-8", no-store).
+// attachment ("application/json; charset=utf-8", no-store), sent from disk with the file
+// server's answers to ranges and conditional requests (206, 304, 412, 416).
 void ServeDumpFile(const server::Request& r, server::Response& w, const std::string& dir,
-                   std::string_view url_prefix, std::string_view name, const NameTexts& texts,
-                   std::string_view open_error);
+                   std::string_view name, const NameTexts& texts, std::string_view open_error);
 
 }  // namespace pos::handler::dumpfiles

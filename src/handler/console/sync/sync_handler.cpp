@@ -25,7 +25,6 @@ namespace pos::handler::admin_sync {
 namespace {
 
 constexpr std::string_view kSection = "sync";
-constexpr std::string_view kDumpRoute = "/admin/pull/catalog-dumps/";
 constexpr size_t kFormOverhead = size_t{64} << 10;
 
 void BackToSync(const server::Request& r, server::Response& w, std::string_view message) {
@@ -158,8 +157,8 @@ void SyncHandler::ImportCatalog(const server::Request& r, server::Response& w) {
 
 void SyncHandler::DownloadCatalog(const server::Request& r, server::Response& w) {
   if (r.method != "GET") return screen::MethodNotAllowed(w, "GET, HEAD");
-  dumpfiles::ServeDumpFile(r, w, PullDir(), kDumpRoute, r.PathValue("name"),
-                           dumpfiles::kCatalogDumpNames, "no se pudo abrir el catalogo Pull");
+  dumpfiles::ServeDumpFile(r, w, PullDir(), r.PathValue("name"), dumpfiles::kCatalogDumpNames,
+                           "no se pudo abrir el catalogo Pull");
 }
 
 void SyncHandler::SaveSettings(const server::Request& r, server::Response& w) {

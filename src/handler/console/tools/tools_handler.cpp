@@ -169,8 +169,8 @@ void ToolsHandler::RestoreCopy(const server::Request& r, server::Response& w) {
 
 void ToolsHandler::Download(const server::Request& r, server::Response& w) {
   if (r.method != "GET") return screen::MethodNotAllowed(w, "GET, HEAD");
-  dumpfiles::ServeDumpFile(r, w, BackupDir(), kDumpRoute, r.PathValue("name"),
-                           dumpfiles::kDatabaseDumpNames, "no se pudo abrir el respaldo JSON");
+  dumpfiles::ServeDumpFile(r, w, BackupDir(), r.PathValue("name"), dumpfiles::kDatabaseDumpNames,
+                           "no se pudo abrir el respaldo JSON");
 }
 
 void ToolsHandler::SeedExamples(const server::Request& r, server::Response& w) {

@@ -176,15 +176,29 @@ TEST_F(DumpFolder, DownloadAnswersByWhatTheNameFinds) {
   auto serve = [&](const std::string& name) {
     server::Request r = server::NewRequest("GET", "/admin/tools/db-dumps/x");
     server::Response w;
-    ServeDumpFile(r, w, dir_, "/admin/tools/db-dumps/", name, kDatabaseDumpNames, "no se pudo");
+    ServeDumpFile(r, w, dir_, name, kDatabaseDumpNames, "no se pudo");
     return w;
   };
   auto ok = serve("ok.json");
   EXPECT_EQ(ok.status, 200);
-  EXPECT_EQ(ok.body, "{\"a\":1}");
+  EXPECT_EQ(server::CollectStream(ok), "{\"a\":1}");
   EXPECT_EQ(ok.Header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(ok.Header("Content-Disposition"), "attachment; filename=\"ok.json\"");
   EXPECT_EQ(ok.Header("Cache-Control"), "no-store");
+  // A span keeps the attachment's headers; a range outside the file is refused as such.
+  server::Request part_request = server::NewRequest("GET", "/admin/tools/db-dumps/ok.json");
+  part_request.headers.emplace("Range", "bytes=1-3");
+  server::Response part;
+  ServeDumpFile(part_request, part, dir_, "ok.json", kDatabaseDumpNames, "no se pudo");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(server::CollectStream(part), "\"a\"");
+  EXPECT_EQ(part.Header("Content-Range"), "bytes 1-3/7");
+  EXPECT_EQ(part.Header("Content-Disposition"), "attachment; filename=\"ok.json\"");
+  part_request.headers.find("Range")->second = "bytes=7-";
+  server::Response outside;
+  ServeDumpFile(part_request, outside, dir_, "ok.json", kDatabaseDumpNames, "no se pudo");
+  EXPECT_EQ(outside.status, 416);
+  EXPECT_EQ(outside.Header("Content-Range"), "bytes */7");
   EXPECT_EQ(serve("ca\"ta.json").Header("Content-Disposition"),
             "attachment; filename=\"ca\\\"ta.json\"");
   EXPECT_EQ(serve("dir.json").status, 404);
