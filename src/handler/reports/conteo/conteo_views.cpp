@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/status_labels.h"
-#include "handler/reports/conteo/quantities.h"
 #include "handler/common/screen/names.h"
+#include "handler/reports/conteo/quantities.h"
 #include "notify/messages.h"
 
 namespace pos::handler {
