@@ -69,27 +69,60 @@ int64_t CartLevelDiscount(const std::vector<SaleItem>& lines, money::Amount tota
   return discount > INT64_MAX ? INT64_MAX : static_cast<int64_t>(discount);
 }
 
-std::vector<money::Amount> AllocateCartDiscount(const std::vector<SaleItem>& lines,
-                                                money::Amount total) {
-  const size_t n = lines.size();
-  std::vector<money::Amount> out(n);
-  const int64_t discount = CartLevelDiscount(lines, total);
-  if (discount == 0) return out;
-  std::vector<int64_t> weights(n, 0), caps(n, 0);
-  for (size_t i = 0; i < n; ++i) {
-    weights[i] = std::max<int64_t>(lines[i].total.Value(), 0);
-    caps[i] = weights[i] / kPeso;
+namespace {
+
+// Splits `amount` hundredths over the lines `at` in proportion to their totals, in whole pesos
+// (the hundredths on the first line with room), within each line's `room`; adds the shares to
+// `out`, takes them from `room`, and returns what was placed.
+int64_t SpreadOver(int64_t amount, const std::vector<SaleItem>& lines,
+                   const std::vector<size_t>& at, std::vector<int64_t>& room,
+                   std::vector<money::Amount>& out) {
+  if (amount <= 0 || at.empty()) return 0;
+  std::vector<int64_t> weights(at.size(), 0), caps(at.size(), 0);
+  for (size_t k = 0; k < at.size(); ++k) {
+    weights[k] = std::max<int64_t>(lines[at[k]].total.Value(), 0);
+    caps[k] = room[at[k]] / kPeso;
   }
-  const std::vector<int64_t> pesos = SplitByWeight(discount / kPeso, weights, caps);
-  int64_t cents = discount % kPeso;
-  for (size_t i = 0; i < n; ++i) {
-    int64_t share = pesos[i] * kPeso;
-    if (cents > 0 && share + cents <= weights[i]) {
+  const std::vector<int64_t> pesos = SplitByWeight(amount / kPeso, weights, caps);
+  int64_t cents = amount % kPeso;
+  int64_t placed = 0;
+  for (size_t k = 0; k < at.size(); ++k) {
+    const size_t i = at[k];
+    int64_t share = pesos[k] * kPeso;
+    if (cents > 0 && share + cents <= room[i]) {
       share += cents;
       cents = 0;
     }
-    out[i] = money::Amount(share);
+    room[i] -= share;
+    out[i] = money::Amount(out[i].Value() + share);
+    placed += share;
   }
+  return placed;
+}
+
+}  // namespace
+
+std::vector<money::Amount> AllocateCartDiscount(const std::vector<SaleItem>& lines,
+                                                money::Amount total,
+                                                const std::vector<TargetedDiscount>& targeted) {
+  const size_t n = lines.size();
+  std::vector<money::Amount> out(n);
+  int64_t left = CartLevelDiscount(lines, total);
+  if (left == 0) return out;
+  std::vector<int64_t> room(n, 0);
+  for (size_t i = 0; i < n; ++i) room[i] = std::max<int64_t>(lines[i].total.Value(), 0);
+  for (const TargetedDiscount& t : targeted) {
+    std::vector<size_t> at;
+    for (size_t i : t.lines) {
+      if (i < n && std::find(at.begin(), at.end(), i) == at.end()) at.push_back(i);
+    }
+    std::sort(at.begin(), at.end());
+    left -=
+        SpreadOver(std::min(std::max<int64_t>(t.amount.Value(), 0), left), lines, at, room, out);
+  }
+  std::vector<size_t> every(n);
+  std::iota(every.begin(), every.end(), size_t{0});
+  SpreadOver(left, lines, every, room, out);
   return out;
 }
 
@@ -98,9 +131,10 @@ bool HasCartDiscountShares(const std::vector<SaleItem>& lines) {
                      [](const SaleItem& l) { return !l.cart_discount_share.IsZero(); });
 }
 
-void AssignCartDiscountShares(std::vector<SaleItem>& lines, money::Amount total) {
+void AssignCartDiscountShares(std::vector<SaleItem>& lines, money::Amount total,
+                              const std::vector<TargetedDiscount>& targeted) {
   if (HasCartDiscountShares(lines)) return;
-  const std::vector<money::Amount> shares = AllocateCartDiscount(lines, total);
+  const std::vector<money::Amount> shares = AllocateCartDiscount(lines, total, targeted);
   for (size_t i = 0; i < lines.size(); ++i) lines[i].cart_discount_share = shares[i];
 }
 

@@ -19,14 +19,27 @@ std::vector<int64_t> SplitByWeight(int64_t amount, const std::vector<int64_t>& w
 // hundredths; 0 when the lines come to the total or less.
 int64_t CartLevelDiscount(const std::vector<SaleItem>& lines, money::Amount total);
 
+// A part of the cart-level discount given for some lines only (a promotion scoped to
+// categories, products or SKUs): its amount and the positions of the lines it matched.
+struct TargetedDiscount {
+  money::Amount amount;
+  std::vector<size_t> lines;
+};
+
 // Each line's share of the cart-level discount, in whole pesos (the discount's own hundredths,
-// if any, on the first line with room), in proportion to the line totals and never more than a
-// line's total. The shares add up to exactly CartLevelDiscount when the lines can hold it.
+// if any, on the first line with room), never more than a line's total. Each targeted part goes
+// to its own lines first, in proportion to their totals (positions outside the sale are
+// ignored; what its lines cannot hold, and a part without lines, joins the rest); the rest (a
+// manual discount, a code or promotion on the whole cart) goes over every line in proportion
+// to the line totals. The shares add up to exactly CartLevelDiscount when the lines can hold
+// it; targeted parts beyond it are cut in order.
 std::vector<money::Amount> AllocateCartDiscount(const std::vector<SaleItem>& lines,
-                                                money::Amount total);
+                                                money::Amount total,
+                                                const std::vector<TargetedDiscount>& targeted = {});
 
 // Sets `cart_discount_share` of the lines of a sale charged `total`, unless they carry some.
-void AssignCartDiscountShares(std::vector<SaleItem>& lines, money::Amount total);
+void AssignCartDiscountShares(std::vector<SaleItem>& lines, money::Amount total,
+                              const std::vector<TargetedDiscount>& targeted = {});
 
 // Whether any line carries a share (sales stored before the shares were kept read as none).
 bool HasCartDiscountShares(const std::vector<SaleItem>& lines);

@@ -80,6 +80,9 @@ struct AppliedPromotion {
   std::string promotion_name;
   money::Amount discount_amount;
   Time created_at;
+  // The cart lines (by position) the discount was given for, known while the sale is priced
+  // and not stored: empty for a discount on the whole cart. The lines' shares follow it.
+  std::vector<size_t> line_positions = {};
 };
 
 struct Sale {

@@ -52,6 +52,50 @@ TEST(CartDiscount, SharesAddUpToTheSaleDiscountInWholePesos) {
   }
 }
 
+// A discount given for some lines stays on them; only the rest spreads over every line.
+TEST(CartDiscount, TargetedPartsStayOnTheirLines) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> lines;
+    int64_t total;
+    std::vector<TargetedDiscount> targeted;
+    std::vector<int64_t> shares;
+  };
+  using A = money::Amount;
+  const Case cases[] = {
+      // 10% of the two coffees ($3.000 + $2.000); the chips take nothing.
+      {"scoped promotion",
+       {300000, 200000, 150000},
+       600000,
+       {{A(50000), {0, 1}}},
+       {30000, 20000, 0}},
+      // The same plus a manual $130 over everything, by line totals.
+      {"scoped plus whole cart",
+       {300000, 200000, 150000},
+       587000,
+       {{A(50000), {0, 1}}},
+       {30000 + 6000, 20000 + 4000, 3000}},
+      {"a line of its own", {100000, 100000}, 190000, {{A(10000), {1}}}, {0, 10000}},
+      // Its lines hold $1.000: the other $500 joins the rest.
+      {"more than its lines hold", {100000, 400000}, 350000, {{A(150000), {0}}}, {100000, 50000}},
+      {"positions outside the sale", {100000, 100000}, 180000, {{A(20000), {7}}}, {10000, 10000}},
+      // Parts beyond the sale's discount are cut in order.
+      {"more than the sale's discount",
+       {100000, 100000},
+       190000,
+       {{A(5000), {0}}, {A(20000), {1}}},
+       {5000, 5000}},
+  };
+  for (const Case& c : cases) {
+    auto lines = Lines(c.lines);
+    auto shares = Values(AllocateCartDiscount(lines, money::Amount(c.total), c.targeted));
+    EXPECT_EQ(shares, c.shares) << c.what;
+    EXPECT_EQ(std::accumulate(shares.begin(), shares.end(), int64_t{0}),
+              CartLevelDiscount(lines, money::Amount(c.total)))
+        << c.what;
+  }
+}
+
 TEST(CartDiscount, StoredSharesAreKept) {
   auto lines = Lines({10000, 10000});
   lines[1].cart_discount_share = money::Amount(500);

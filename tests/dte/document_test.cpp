@@ -121,7 +121,19 @@ TEST(DTEDocument, DiscountsSpreadSoTheLinesAddUpToWhatWasPaid) {
     p.discount_amount = money::Amount(amount);
     return p;
   };
+  auto shared = [](domain::SaleItem line, int64_t share) {
+    line.cart_discount_share = money::Amount(share);
+    return line;
+  };
   const Case cases[] = {
+      // A promotion scoped to the drinks: the stored shares leave the snack undiscounted.
+      {"stored shares decide the lines' discounts",
+       {shared(Line("a", "A", 2, 120000), 24000), shared(Line("b", "B", 1, 80000), 8000),
+        Line("c", "C", 1, 150000)},
+       {promo("", 32000)},
+       438000,
+       {240, 80, 0},
+       4380},
       {"no discount",
        {Line("a", "A", 2, 150000), Line("b", "B", 1, 50000)},
        {},

@@ -121,10 +121,11 @@ bool IsPercentOfCartType(std::string_view type) {
 
 }  // namespace
 
-pos::Result<std::vector<AppliedDiscount>> Calculate(const domain::Promotion& promo,
-                                                    const Cart& cart,
-                                                    const std::vector<LineFacts>& facts,
-                                                    Amount room) {
+namespace {
+
+pos::Result<std::vector<AppliedDiscount>> Entries(const domain::Promotion& promo, const Cart& cart,
+                                                  const std::vector<LineFacts>& facts,
+                                                  Amount room) {
   const std::string& type = promo.type;
   const bool item_mode = promo.applies_to == domain::kAppliesToItems;
   if (type == domain::kPromotionPercentage) {
@@ -153,6 +154,27 @@ pos::Result<std::vector<AppliedDiscount>> Calculate(const domain::Promotion& pro
   if (type == domain::kPromotionQuantityDiscount) return QuantityDiscount(promo, cart, facts);
   if (type == domain::kPromotionPackPrice) return PackPrice(promo, cart, facts);
   return std::vector<AppliedDiscount>{};
+}
+
+}  // namespace
+
+pos::Result<std::vector<AppliedDiscount>> Calculate(const domain::Promotion& promo,
+                                                    const Cart& cart,
+                                                    const std::vector<LineFacts>& facts,
+                                                    Amount room) {
+  auto entries = Entries(promo, cart, facts, room);
+  if (!entries) return entries;
+  // A scoped promotion's whole-cart discount belongs to the lines it matched.
+  Scope scope(promo);
+  if (!scope.HasLists()) return entries;
+  std::vector<size_t> matched;
+  for (size_t i = 0; i < cart.items.size(); ++i) {
+    if (scope.Matches(cart.items[i])) matched.push_back(i);
+  }
+  for (AppliedDiscount& e : *entries) {
+    if (e.item_index == kWholeCart) e.matched_lines = matched;
+  }
+  return entries;
 }
 
 }  // namespace promo_detail

@@ -199,6 +199,11 @@ GrantedPromotions AppliedPromotionsFromDiscounts(const std::vector<AppliedDiscou
     record.promotion_name = d.promotion_name;
     record.discount_amount = grant;
     record.created_at = now;
+    if (d.item_index >= 0) {
+      record.line_positions = {static_cast<size_t>(d.item_index)};
+    } else {
+      record.line_positions = d.matched_lines;
+    }
     out.records.push_back(std::move(record));
     available -= grant;
     out.total += grant;

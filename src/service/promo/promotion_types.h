@@ -30,6 +30,9 @@ struct AppliedDiscount {
   std::string promotion_name;
   int64_t item_index = kWholeCart;  // the cart line, or kWholeCart
   money::Amount discount;
+  // For a whole-cart entry of a promotion scoped to categories, products or SKUs: the lines it
+  // matched, which its discount is shared among; empty for every line.
+  std::vector<size_t> matched_lines = {};
 };
 
 // Why the selection left out a promotion whose turn came: the cart could earn it, but a rule

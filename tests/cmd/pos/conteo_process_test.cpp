@@ -109,8 +109,15 @@ TEST_F(ConteoProcess, TemplateCountDraftFinishAndEmail) {
   EXPECT_EQ(Count("pos-mt.db", "SELECT count(*) FROM inventory_counts WHERE status = 'draft'"), 0);
 
   const std::string count = Texts("pos-mt.db", "SELECT id FROM inventory_counts").at(0);
-  EXPECT_NE(Send(port_, "GET", "/conteo/historial", "", cashier).body.find("✓ Finalizado"),
-            std::string::npos);
+  const std::string history = Send(port_, "GET", "/conteo/historial", "", cashier).body;
+  EXPECT_NE(history.find("✓ Finalizado"), std::string::npos);
+  // The branch by its name, not by the id the count stored.
+  EXPECT_NE(history.find("<td>Centro</td>"), std::string::npos) << history;
+  EXPECT_EQ(history.find("br-1"), std::string::npos) << history;
+  const std::string detail =
+      Send(port_, "GET", "/conteo/historial/ver?id=" + count, "", cashier).body;
+  EXPECT_NE(detail.find("<dt>Local</dt><dd>Centro</dd>"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("<dt>Sucursal</dt><dd>Centro</dd>"), std::string::npos) << detail;
   Answer sent = Send(port_, "POST", "/conteo/historial/email", "id=" + count, cashier);
   EXPECT_EQ(Location(sent),
             "/conteo/historial/ver?id=" + count + "&msg=Correo+enviado+correctamente");

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <map>
 #include <thread>
 
 #include <sqlite3.h>
@@ -206,6 +207,66 @@ TEST_F(ReportsProcess, TheProductTabAddsUpToTheRevenue) {
     EXPECT_GT(numbers, 0) << b.path;
     EXPECT_EQ(static_cast<int64_t>(sum), revenue / 100) << b.path;
   }
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// A promotion scoped to a category discounts only that category's lines: the snack sold beside
+// the drinks keeps its whole price in the stored lines, the category tab and its download.
+TEST_F(ReportsProcess, AScopedPromotionStaysOnTheLinesItMatched) {
+  WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+
+  const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", owner).status, 303);
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/create",
+                 "name=Bebidas+10%25&type=percentage&value=10&category_ids=cat-bebidas"
+                 "&is_active=on",
+                 owner)
+                .status,
+            303);
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  // Coca-Cola x2 ($2.400) and water ($800) are drinks; the chips ($1.500) are not.
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-001&quantity=2", cashier);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-002&quantity=1", cashier);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-030&quantity=1", cashier);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=1000000&payment_reference=", cashier);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+
+  ASSERT_EQ(Count("pos-tx.db", "SELECT total FROM sales"), 438000);
+  EXPECT_EQ(Texts("pos-tx.db",
+                  "SELECT product_id || '=' || cart_discount_share FROM sale_items "
+                  "ORDER BY sort_order"),
+            (std::vector<std::string>{"prod-001=24000", "prod-002=8000", "prod-030=0"}));
+
+  // By hand: drinks $3.200 less 10 % = $2.880; snacks $1.500.
+  Answer report =
+      Send(port_, "GET", "/panel/productos/export?format=json&group=category", "", owner);
+  ASSERT_EQ(report.status, 200);
+  auto doc = json::Parse(report.body);
+  ASSERT_TRUE(doc) << report.body;
+  std::map<std::string, std::pair<std::string, std::string>> by_category;
+  for (const auto& row : (*doc)["detalle"]) {
+    by_category[row["categoria"].get<std::string>()] = {row["descuento"].get<std::string>(),
+                                                        row["total"].get<std::string>()};
+  }
+  using Figures = std::pair<std::string, std::string>;
+  EXPECT_EQ(by_category["Bebidas"], Figures("$320", "$2.880")) << report.body;
+  EXPECT_EQ(by_category["Snacks"], Figures("$0", "$1.500")) << report.body;
+  EXPECT_EQ((*doc)["totales"]["total_centavos"], 438000);
+
+  Answer page = Send(port_, "GET", "/panel/productos?group=category", "", owner);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("$2.880"), std::string::npos) << page.body;
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();

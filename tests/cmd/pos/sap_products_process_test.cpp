@@ -37,7 +37,8 @@ TEST_F(WorkingFolder, ERPProductsSectionComparesAndCopies) {
                       "ORDER BY id LIMIT 1");
   ASSERT_EQ(seeded.size(), 1u);
   erp.SetItems({{" " + seeded[0] + " ", "Del ERP", true, {{15, 0.125}}},
-                {"NUEVO-1", "Nuevo del ERP", true, {{15, 990}}}});
+                {"NUEVO-1", "Nuevo del ERP", true, {{15, 990}}},
+                {"NO-VENDE", "Insumo", false, {{15, 10}}}});
 
   Answer login = Send(port_, "POST", "/login", "username=root&password=clave-raiz-1");
   ASSERT_EQ(login.status, 302) << login.body;
@@ -89,6 +90,15 @@ TEST_F(WorkingFolder, ERPProductsSectionComparesAndCopies) {
   EXPECT_NE(queried.body.find("Productos SAP (2)"), std::string::npos);
   EXPECT_NE(queried.body.find("name=\"page_size\" min=\"1\" max=\"100\" value=\"20\""),
             std::string::npos);
+  // A row that is not for sale reads "No" alone, though the page holds the sales settings.
+  for (const char* filter : {"all", "not_sales"}) {
+    Answer listed = Send(port_, "POST", "/admin/sap/products",
+                         std::string("company_db=SBO_TEST&sales_filter=") + filter, cookie);
+    ASSERT_EQ(listed.status, 200) << filter;
+    EXPECT_NE(listed.body.find("<td>NO-VENDE</td><td>Insumo</td>"), std::string::npos) << filter;
+    EXPECT_NE(listed.body.find("<td>No</td></tr>"), std::string::npos) << listed.body;
+    EXPECT_EQ(listed.body.find("SíNo"), std::string::npos) << filter;
+  }
   Answer blank = Send(port_, "POST", "/admin/sap/products", "company_db=+", cookie);
   EXPECT_NE(blank.body.find("Error: CompanyDB es obligatorio"), std::string::npos);
 

@@ -122,6 +122,17 @@ TEST_F(ToolsProcess, RootRestoresDownloadsWipesAndSeeds) {
             "Error: el archivo es una copia de la base de datos, no un respaldo JSON. Las copias "
             "de la carpeta de respaldos (bk/) se restauran en «Restaurar una copia de seguridad», "
             "en esta misma página");
+  // The sync section's catalogue import refuses it the same way, importing nothing.
+  const int64_t products_before = Count("pos-mt.db", "SELECT COUNT(*) FROM products");
+  Answer pulled = SendMultipart(port_, "/admin/pull/catalog-import", {{"confirm", "PULL"}}, "file",
+                                "pos-mt-pre-wipe-20260301-101500.sqlite3",
+                                ReadFile(dir_ / "data" / "pos-mt.db"), root);
+  EXPECT_EQ(pulled.status, 303);
+  EXPECT_EQ(Message(pulled),
+            "Error: el archivo es una copia de la base de datos, no un catálogo JSON. Las copias "
+            "de la carpeta de respaldos (bk/) se restauran en Herramientas, «Restaurar una copia "
+            "de seguridad»");
+  EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), products_before);
   EXPECT_EQ(Products("Desde URL"), 1);
   // Each restore left copies of both databases behind.
   size_t copies = 0;

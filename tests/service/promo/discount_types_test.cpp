@@ -10,6 +10,7 @@
 
 #include "core/checkout/line_math.h"
 #include "service/promo/discounts.h"
+#include "service/promo/pricing.h"
 #include "service/promo/promo_fixtures.h"
 
 namespace {
@@ -147,6 +148,44 @@ TEST(PercentageTest, LinesCartsScopesAndRounding) {
        {{0, 2000}}},
   };
   RunCases(cases);
+}
+
+// A whole-cart entry of a scoped promotion names the lines it matched, and the granted record
+// keeps them, so the sale puts its discount on those lines only; a per-line entry keeps its line
+// and an unscoped one names none.
+TEST(ScopedDiscountTest, EntriesNameTheLinesTheyWereGivenFor) {
+  const Cart cart = CartOf(
+      {Line("a", 10000, 1, "cat-a"), Line("b", 20000, 1, "cat-b"), Line("c", 5000, 1, "cat-a")});
+  struct Case {
+    const char* name;
+    Promotion promo;
+    std::vector<std::vector<size_t>> positions;  // per granted record
+  };
+  Promotion scoped_cart = Promo("p", "percentage", 10);
+  scoped_cart.category_ids = "cat-a";
+  scoped_cart.applies_to = "cart";
+  Promotion scoped_fixed = Promo("f", "fixed_amount", 1000);
+  scoped_fixed.category_ids = "cat-a";
+  Promotion per_line = Promo("l", "percentage", 10);
+  per_line.category_ids = "cat-a";
+  const Case cases[] = {
+      {"scoped cart percentage", scoped_cart, {{0, 2}}},
+      {"scoped fixed amount", scoped_fixed, {{0, 2}}},
+      {"per line", per_line, {{0}, {2}}},
+      {"whole cart", Promo("w", "percentage", 10), {{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PromotionContext ctx;
+    ctx.cart = cart;
+    auto entries = CalculateDiscount(c.promo, ctx, cart.subtotal);
+    ASSERT_TRUE(entries) << entries.error().Message();
+    auto granted = pos::service::AppliedPromotionsFromDiscounts(*entries, cart.subtotal,
+                                                                pos::Time::FromUnix(1));
+    std::vector<std::vector<size_t>> got;
+    for (const auto& r : granted.records) got.push_back(r.line_positions);
+    EXPECT_EQ(got, c.positions);
+  }
 }
 
 TEST(FixedAmountTest, OncePerLineOrOncePerCart) {

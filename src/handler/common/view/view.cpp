@@ -2,7 +2,6 @@
 
 #include <ctemplate/template.h>
 #include <ctemplate/template_cache.h>
-#include <ctemplate/template_dictionary.h>
 
 #include <iostream>
 #include <mutex>
@@ -13,13 +12,8 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "handler/common/view/model_dictionary.h"
 #include "handler/common/view/modifiers.h"
-
-namespace ctemplate {
-// The engine's id of a name (the hash it gives every marker), exported by the library for its
-// static names; declared there only as a friend of TemplateString.
-TemplateId GlobalIdForSTS_INIT(const TemplateString& s);
-}  // namespace ctemplate
 
 namespace pos::view {
 
@@ -47,8 +41,6 @@ class CerrCapture {
   std::streambuf* old_;
 };
 
-void Fill(ctemplate::TemplateDictionary* d, const Model& object);
-
 // The page parts every template may include without its view model naming them: each
 // "page/NAME.html" as {{>PAGE_NAME}} (upper case), with no values of its own.
 constexpr std::string_view kPagePartsFolder = "page/";
@@ -63,113 +55,8 @@ std::string PagePartMarker(std::string_view name) {
   return marker;
 }
 
-// A dictionary key in the engine's static form: the id is worked out here, so the dictionary
-// takes it as it is instead of entering the name into the engine's process-wide name map,
-// which is guarded by one lock that every rendering thread would queue on for every key. The
-// id is the one the templates' markers get, so lookups match. The key text must outlive the
-// call it is passed to (the dictionary keeps only the id).
-class Key {
- public:
-  explicit Key(std::string_view name)
-      : sts_{{name.data(), name.size(),
-              ctemplate::GlobalIdForSTS_INIT(
-                  ctemplate::TemplateString(name.data(), name.size()))}} {}
-  operator ctemplate::TemplateString() const { return ctemplate::TemplateString(sts_); }
-
- private:
-  ctemplate::StaticTemplateString sts_;
-};
-
-// The section shown when a value is empty: NOT_<key>.
-class NotKey {
- public:
-  explicit NotKey(std::string_view key) : text_("NOT_") { text_.append(key); }
-  operator ctemplate::TemplateString() const { return Key(text_); }
-
- private:
-  std::string text_;
-};
-
 bool IsInclude(const Model& v) {
   return v.is_object() && v.contains("@template") && v["@template"].is_string();
-}
-
-void AddInclude(ctemplate::TemplateDictionary* d, const std::string& key, const Model& v) {
-  ctemplate::TemplateDictionary* inc = d->AddIncludeDictionary(Key(key));
-  inc->SetFilename(v["@template"].get_ref<const std::string&>());
-  Fill(inc, v);
-}
-
-void Add(ctemplate::TemplateDictionary* d, const std::string& name, const Model& v) {
-  const Key key(name);
-  auto show = [&](bool shown) {
-    if (shown) {
-      d->ShowSection(key);
-    } else {
-      d->ShowSection(NotKey(name));
-    }
-  };
-  switch (v.type()) {
-    case Model::value_t::string: {
-      const auto& s = v.get_ref<const std::string&>();
-      d->SetValue(key, ctemplate::TemplateString(s.data(), s.size()));
-      show(!s.empty());
-      break;
-    }
-    case Model::value_t::boolean: {
-      bool b = v.get<bool>();
-      d->SetValue(key, b ? "true" : "false");
-      show(b);
-      break;
-    }
-    case Model::value_t::number_integer:
-    case Model::value_t::number_unsigned:
-    case Model::value_t::number_float: {
-      std::string s = json::Write(v);
-      d->SetValue(key, ctemplate::TemplateString(s.data(), s.size()));
-      bool zero = v.is_number_float()
-                      ? v.get<double>() == 0.0
-                      : (v.is_number_unsigned() ? v.get<uint64_t>() == 0 : v.get<int64_t>() == 0);
-      show(!zero);
-      break;
-    }
-    case Model::value_t::object:
-      if (IsInclude(v)) {
-        AddInclude(d, name, v);
-      } else if (v.empty()) {
-        show(false);
-      } else {
-        Fill(d->AddSectionDictionary(key), v);
-      }
-      break;
-    case Model::value_t::array:
-      if (v.empty()) {
-        show(false);
-        break;
-      }
-      for (const auto& el : v) {
-        if (IsInclude(el)) {
-          AddInclude(d, name, el);
-        } else if (el.is_object()) {
-          Fill(d->AddSectionDictionary(key), el);
-        } else {
-          static const std::string kValue = "Value";
-          Add(d->AddSectionDictionary(key), kValue, el);
-        }
-      }
-      break;
-    default:  // null, binary, discarded
-      show(false);
-      break;
-  }
-}
-
-void Fill(ctemplate::TemplateDictionary* d, const Model& object) {
-  if (!object.is_object()) return;
-  for (const auto& [key, value] : object.items()) {
-    if (!key.empty() && key.front() == '@') continue;
-    Add(d, key, value);
-  }
 }
 
 // The first include of the model that names no template of the set, or null.
@@ -196,15 +83,6 @@ struct TemplateSet::Impl {
   ctemplate::TemplateCache cache;
   std::set<std::string, std::less<>> names;
   std::vector<std::pair<std::string, std::string>> page_parts;  // marker, template name
-  // The templates that include a page part: only their renders pay for offering them.
-  std::set<std::string, std::less<>> uses_page_parts;
-
-  // Offers the page parts to a template expanded with `d`.
-  void AddPageParts(ctemplate::TemplateDictionary* d) const {
-    for (const auto& [marker, file] : page_parts) {
-      d->AddIncludeDictionary(marker)->SetFilename(file);
-    }
-  }
 };
 
 TemplateSet::TemplateSet() : impl_(std::make_unique<Impl>()) {}
@@ -233,9 +111,6 @@ Result<std::shared_ptr<const TemplateSet>> TemplateSet::Build(
     if (name.starts_with(kPagePartsFolder)) {
       set->impl_->page_parts.emplace_back(PagePartMarker(name), name);
     }
-    if (src.text.find("{{>PAGE_") != std::string_view::npos) {
-      set->impl_->uses_page_parts.insert(name);
-    }
   }
   set->impl_->cache.Freeze();
   return std::shared_ptr<const TemplateSet>(std::move(set));
@@ -253,9 +128,7 @@ Result<std::string> TemplateSet::Render(std::string_view name, const Model& data
     return Fail("included template \"" + *missing + "\" is undefined");
   }
   auto expand = [&](std::string& out) {
-    ctemplate::TemplateDictionary dict("view");
-    Fill(&dict, data);
-    if (impl_->uses_page_parts.contains(name)) impl_->AddPageParts(&dict);
+    const ModelDictionary dict(data, &impl_->page_parts);
     return impl_->cache.ExpandWithData(ctemplate::TemplateString(name.data(), name.size()), kStrip,
                                        &dict, nullptr, &out);
   };

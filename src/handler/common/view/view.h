@@ -6,12 +6,15 @@
 //   "K": "text" / number  -> {{K}}; also shows {{#K}} when non-empty / non-zero, else {{#NOT_K}}
 //   "K": true / false     -> shows {{#K}} or {{#NOT_K}}; {{K}} writes "true" / "false"
 //   "K": null             -> shows {{#NOT_K}} (a key left out shows neither section)
-//   "K": {...}            -> section {{#K}}...{{/K}} over the object's keys (parent keys stay
-//                            visible inside); an empty object shows {{#NOT_K}}
+//   "K": {...}            -> section {{#K}}...{{/K}} over the object's keys (keys of the data
+//                            around it stay visible inside); an empty object shows {{#NOT_K}}
 //   "K": [...]            -> the section once per element (a scalar element is {{Value}});
 //                            an empty list shows {{#NOT_K}}
 //   "K": {"@template": "partials/cart.html", ...} (or a list of such) -> {{>K}} includes that
 //                            template with the object's keys only (includes see nothing else)
+// A name resolves in the innermost data that holds it, whatever its value: a row's false "K"
+// shows the row's {{#NOT_K}}, never the page's "K"; inside a section opened by an outer name,
+// the inner data still comes first (see model_dictionary.h).
 // The page parts: a template "page/NAME.html" is included by any template (at its top level)
 // as {{>PAGE_NAME}}, without the view model naming it: page/head.html is {{>PAGE_HEAD}}.
 // Values in a URL's query take {{V:u}} (the engine's own query escaping).

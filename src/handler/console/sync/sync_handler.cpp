@@ -8,8 +8,6 @@
 #include "base/text.h"
 #include "crypto/crypto.h"
 #include "domain/roles.h"
-#include "handler/console/admin/admin_forms.h"
-#include "handler/console/sync/catalog_files.h"
 #include "handler/common/dumpfiles/catalog_state.h"
 #include "handler/common/dumpfiles/dump_fetch.h"
 #include "handler/common/dumpfiles/dump_files.h"
@@ -17,6 +15,8 @@
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
+#include "handler/console/admin/admin_forms.h"
+#include "handler/console/sync/catalog_files.h"
 #include "service/admin/admin_service.h"
 #include "service/dump/dump_restore.h"
 
@@ -30,6 +30,11 @@ constexpr size_t kFormOverhead = size_t{64} << 10;
 void BackToSync(const server::Request& r, server::Response& w, std::string_view message) {
   admin::RedirectToSection(r, w, kSection, message);
 }
+
+// A database file sent as the catalogue to import.
+constexpr std::string_view kDatabaseCopyRefusal =
+    "Error: el archivo es una copia de la base de datos, no un catálogo JSON. Las copias de la "
+    "carpeta de respaldos (bk/) se restauran en Herramientas, «Restaurar una copia de seguridad»";
 
 void BackWithError(const server::Request& r, server::Response& w, std::string_view text) {
   BackToSync(r, w, text.starts_with("Error: ") ? std::string(text) : admin::ErrorMessage(text));
@@ -143,6 +148,9 @@ void SyncHandler::ImportCatalog(const server::Request& r, server::Response& w) {
   rules.fetch.key_origin = dumpfiles::URLOrigin(cfg->cloud.endpoint);
   auto source = dumpfiles::ReadDumpSource(*form, rules);
   if (!source) return BackWithError(r, w, source.error().Message());
+  // A copy of the database read as JSON would only give the parser's own words.
+  if (dumpfiles::IsSQLiteFile(source->path))
+    return BackToSync(r, w, std::string(kDatabaseCopyRefusal));
 
   dump::RestoreTarget target = dumpfiles::RestoreTargetOf(*deps_.admin, cfg->local.BackupDir());
   auto report = dump::ImportCatalogFile(target, source->path);

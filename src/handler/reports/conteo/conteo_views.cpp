@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/status_labels.h"
-#include "handler/reports/conteo/quantities.h"
 #include "handler/common/screen/names.h"
+#include "handler/reports/conteo/quantities.h"
 #include "notify/messages.h"
 
 namespace pos::handler {
@@ -86,7 +86,7 @@ void FillHistoryModel(view::Model& m, const std::vector<domain::InventoryCount>&
                     {"TemplateID", c.template_id},
                     {"When", FormatCountTime(draft ? c.updated_at : c.counted_at)},
                     {"TemplateName", c.template_name},
-                    {"LocalCode", OrDash(c.local_code)},
+                    {"LocalCode", OrDash(screen::BranchLabel(cfg, c.local_code))},
                     {"TerminalID", OrDash(screen::TerminalLabel(cfg, c.terminal_id))},
                     {"UserName", c.user_name},
                     {"IsDraft", draft}});
@@ -102,7 +102,7 @@ void FillDetailModel(view::Model& m, const service::CountWithItems& count,
                 {"TemplateName", c.template_name},
                 {"CountedAt", FormatCountTime(c.counted_at)},
                 {"UserName", c.user_name},
-                {"LocalCode", OrDash(c.local_code)},
+                {"LocalCode", OrDash(screen::BranchLabel(cfg, c.local_code))},
                 {"BranchID", OrDash(screen::BranchLabel(cfg, c.branch_id))},
                 {"TerminalID", OrDash(screen::TerminalLabel(cfg, c.terminal_id))},
                 {"Status", domain::CountStatusLabel(c.status)},

@@ -123,7 +123,10 @@ view::Model BarsModel(const report::BarsReport& bars) {
                     {"Units", r.units},
                     {"Bars", r.bars}});
   }
-  return {{"Rows", std::move(rows)},
+  // The table's flag travels with its rows, so the section reads the bars' own data.
+  const bool has_rows = !rows.empty();
+  return {{"HasBarsRows", has_rows},
+          {"Rows", std::move(rows)},
           {"Products", bars.totals.products},
           {"Units", bars.totals.units},
           {"TotalBars", domain::FormatBaseBars(bars.totals.half_bars)}};
@@ -330,7 +333,6 @@ view::Model PanelPageModel(const config::Config& cfg, const PanelData& d) {
   m["Table"] = ProductTableModel(d.group, d.report);
   m["Pages"] = d.page ? PagerModel(d) : view::Model(nullptr);
   m["Bars"] = BarsModel(d.bars);
-  m["HasBarsRows"] = !d.bars.rows.empty();
   m["Indicators"] = IndicatorsModel(d.indicators);
   m["ChartData"] = PanelChartData(d.indicators);
   m["ProductExportXlsx"] = product_export("xlsx");

@@ -162,6 +162,38 @@ TEST(ViewModel, AdapterRules) {
   EXPECT_NE(out->find("<cart>$0</cart>"), std::string::npos) << *out;
 }
 
+// A name resolves in the innermost data that holds it: a row's false, empty, zero or null value
+// never shows the page's section of the same name, and a section opened by a page flag inside
+// another section still reads that section's own data first.
+TEST(ViewModel, NamesResolveWhereTheirDataIs) {
+  auto set = MustBuild({{"s.html", R"tmpl({{%AUTOESCAPE context="HTML"}}
+{{#Items}}[{{Name}}:{{#Sales}}Sí{{/Sales}}{{#NOT_Sales}}No{{/NOT_Sales}}:{{Sales}}]{{/Items}}
+{{#Bars}}<{{#HasRows}}{{#Rows}}({{Name}}){{/Rows}}|{{Units}}{{/HasRows}}{{#NOT_HasRows}}vacío{{/NOT_HasRows}}>{{/Bars}}
+{{#Items}}{{#Note}}note={{Note}}{{/Note}}{{#NOT_Note}}sin-nota{{/NOT_Note}};{{/Items}}
+{{#Items}}{{Page}}{{/Items}}
+)tmpl"}});
+  ASSERT_TRUE(set);
+  auto model = json::Parse(R"({
+    "Sales": {"Enabled": true}, "Note": "page-note", "Name": "page", "Page": "P",
+    "Rows": [{"Name": "page-row"}], "Units": 99, "HasRows": true,
+    "Items": [{"Name": "a", "Sales": true, "Note": "n"}, {"Name": "b", "Sales": false, "Note": ""},
+              {"Name": "c", "Sales": null, "Note": null}, {"Name": "d", "Sales": 0}],
+    "Bars": {"Rows": [{"Name": "bar-1"}, {"Name": "bar-2"}], "Units": 5}})");
+  ASSERT_TRUE(model);
+  auto out = set->Render("s.html", *model);
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_NE(out->find("[a:Sí:true][b:No:false][c:No:][d:No:0]"), std::string::npos) << *out;
+  EXPECT_NE(out->find("<(bar-1)(bar-2)|5>"), std::string::npos) << *out;
+  // A key left out of a row still reads the page's value.
+  EXPECT_NE(out->find("note=n;sin-nota;sin-nota;note=page-note;"), std::string::npos) << *out;
+  EXPECT_NE(out->find("PPPP"), std::string::npos) << *out;
+  // With the bars' own flag false, the page's true flag does not open the table.
+  (*model)["Bars"]["HasRows"] = false;
+  out = set->Render("s.html", *model);
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_NE(out->find("<vacío>"), std::string::npos) << *out;
+}
+
 TEST(ViewModel, Modifiers) {
   auto set = MustBuild(
       {{"m.html",

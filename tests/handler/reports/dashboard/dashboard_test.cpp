@@ -156,6 +156,20 @@ TEST_F(PanelRoutes, PageShowsEveryTabFromOneRequest) {
                       "branch=B1\""),
             std::string::npos);
   EXPECT_NE(page.find("7.5 barras"), std::string::npos);  // Maxi x3, by the name's default
+  // The bars table lists its own rows and totals, not the product report's.
+  const size_t bars = page.find(R"(id="bars-table")");
+  ASSERT_NE(bars, std::string::npos) << page;
+  const std::string table = page.substr(bars, page.find("</table>", bars) - bars);
+  EXPECT_NE(table.find("<td><strong>Helado Maxi</strong></td><td>H1</td><td>Helados</td>"
+                       "<td class=\"num\">3</td><td class=\"num\"><span class=\"badge\">7.5 "
+                       "barras</span></td>"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(
+      table.find(
+          R"(<td colspan="3">TOTAL</td><td class="num">3</td><td class="num">7.5 barras</td>)"),
+      std::string::npos)
+      << table;
   EXPECT_NE(page.find(R"(<span class="rank rank-gold">1</span>)"), std::string::npos);
   EXPECT_NE(page.find("Sin promociones aplicadas en este período"), std::string::npos);
   // Every report saw the same scope.
