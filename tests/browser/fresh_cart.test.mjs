@@ -2,7 +2,9 @@
 // one tab shows in the other as soon as that one changes its cart or comes back to the front,
 // and a tab that still shows an older cart cannot charge the current one: the payment is
 // refused, its panel is drawn again from the till's cart, and the sale then made holds every
-// line it showed. Run by ctest (browser_fresh_cart) through the browser harness.
+// line it showed. A tab's own changes never count as another tab's: each kind of change,
+// followed at once by a payment, opens the payment. Run by ctest (browser_fresh_cart) through the
+// browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -99,5 +101,79 @@ describe('one cart seen from two tabs', () => {
     const [units] = await till.pos.sql('tx', 'SELECT SUM(quantity) AS n, COUNT(*) AS lines FROM sale_items');
     assert.deepEqual(units, { n: 5, lines: 3 });
     assert.deepEqual(till.pageErrors, []);
+  });
+
+  // Each change a cashier makes, then the cash button tapped in the same instant, before the
+  // change's answer is in: the payment must open on the changed cart, with no alarm.
+  const OWN_CHANGES = [
+    ['customer', async (page) => {
+      await page.locator('#customer-name').fill('Cliente');
+      await page.locator('#customer-ac-dropdown .ac-item', { hasText: 'Cliente VIP Demo' }).waitFor();
+    }, () => {
+      [...document.querySelectorAll('#customer-ac-dropdown .ac-item')]
+        .find((item) => item.textContent.includes('Cliente VIP Demo'))
+        .dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    }],
+    ['promotion code', async (page) => {
+      await page.locator('#promo-code-input').evaluate((el) => { el.value = 'DESCUENTO15'; });
+    }, () => {
+      document.querySelector('#sb-promos button[hx-post="/pos/promo/apply"]').click();
+    }],
+    ['manual discount', async (page) => {
+      await page.locator('#sb-descuentos .dd-btn').click();
+      await page.locator('#sb-descuentos .dd-item[hx-get="/pos/discount/form"]').click();
+      await page.locator('#modal-content #discount-value').fill('10');
+    }, () => {
+      document.querySelector('#modal-content .discount-form button[type="submit"]').click();
+    }],
+    ['quantity', async () => {}, () => {
+      document.querySelector('#cart-container .cart-item .qty-plus').click();
+    }],
+    ['removal', async () => {}, () => {
+      const lines = document.querySelectorAll('#cart-container .cart-item .ci-remove');
+      lines[lines.length - 1].click();
+    }],
+  ];
+
+  it('takes every change the tab makes itself as its own, paying at once after it', async () => {
+    await first.reload();
+    await ready(first);
+    for (const name of ['Coca-Cola 350ml', 'Agua Mineral 500ml', 'Café Espresso']) await add(first, name);
+    const modal = first.locator('#modal-content');
+    const problems = [];
+    for (const [change, prepare, act] of OWN_CHANGES) {
+      await prepare(first);
+      const version = await first.evaluate(() => window.posCartVersion());
+      await first.evaluate((changeIt) => {
+        // The change and the tap in one go: the change's answer cannot be in yet.
+        (0, eval)('(' + changeIt + ')')();
+        document.getElementById('cart-panel').classList.add('pay-open');
+        document.querySelector('#cart-container .pay-btn[data-method="cash"]').click();
+      }, act.toString());
+      const alarm = first.locator('#cart-message .alert-error');
+      await first.locator('#modal-content .pay-cash, #cart-message .alert-error').first().waitFor();
+      if (await alarm.count() > 0) {
+        problems.push(change + ': ' + (await alarm.allInnerTexts()).join(' '));
+        await first.evaluate(() => window.posRefreshCart());
+        continue;
+      }
+      if (await first.evaluate(() => window.posCartVersion()) === version) {
+        problems.push(change + ': the cart version did not move');
+      }
+      // The form charges the cart the tab shows now.
+      const shown = await first.locator('#cart-container .cart-total').innerText();
+      const charged = await modal.locator('.pc-total').innerText();
+      if (shown !== charged) problems.push(`${change}: the form charges ${charged}, the cart shows ${shown}`);
+      await modal.locator('.pf-cancel').click();
+      await first.locator('#modal-backdrop.active').waitFor({ state: 'detached' });
+    }
+    assert.deepEqual(problems, []);
+    assert.equal(await first.locator('#customer-name').inputValue(), 'Cliente VIP Demo');
+    // Every change holds on the server's cart: the customer, the discount, 2 + 1 units left.
+    const cart = await first.evaluate(async () => (await fetch('/pos/cart')).text());
+    assert.match(cart, /Descuento/);
+    assert.equal((cart.match(/class="cart-item/g) || []).length, 2);
+    assert.deepEqual(till.pageErrors, []);
+    assert.deepEqual(till.consoleErrors, []);
   });
 });
