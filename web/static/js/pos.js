@@ -231,6 +231,9 @@
     if (!d.xhr || !d.requestConfig || d.requestConfig.verb === 'get') return;
     changeSent();
     d.xhr.addEventListener('loadend', changeAnswered);
+    // A form of the dialog keeps its messages in sight, in its own box inside the dialog.
+    var form = d.elt && d.elt.closest && d.elt.closest('#modal-content form');
+    d.xhr.posMessageBox = form ? form.querySelector('.pf-message') : null;
   });
   document.body.addEventListener('pos:cart-stale', function () {
     closeModal();
@@ -258,11 +261,9 @@
       return;
     }
     if (target.id !== 'cart-container') return;
-    // A payment form in the dialog keeps its own messages in sight, inside the dialog.
-    var form = e.detail.elt && e.detail.elt.closest && e.detail.elt.closest('#modal-content form');
-    var box = form && form.querySelector('.pf-message');
+    var box = e.detail.xhr.posMessageBox;
     var err = errorOnly(e.detail.xhr.responseText || '');
-    if (box && !stale) {
+    if (box && box.isConnected && !stale) {
       box.innerHTML = '';
       if (err) {
         e.detail.shouldSwap = false;
