@@ -3,12 +3,13 @@
 // and a tab that still shows an older cart cannot charge the current one: the payment is
 // refused, its panel is drawn again from the till's cart, and the sale then made holds every
 // line it showed. A tab's own changes never count as another tab's: each kind of change,
-// followed at once by a payment, opens the payment. Run by ctest (browser_fresh_cart) through the
+// followed at once by a payment, opens the payment. A card payment on the terminal (the bridge
+// faked by tests/fakes) is guarded the same way. Run by ctest (browser_fresh_cart) through the
 // browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openTill, screenshot } from './harness.mjs';
+import { openTill, screenshot, startFakeService } from './harness.mjs';
 
 let till;
 let base;
@@ -175,5 +176,58 @@ describe('one cart seen from two tabs', () => {
     assert.equal((cart.match(/class="cart-item/g) || []).length, 2);
     assert.deepEqual(till.pageErrors, []);
     assert.deepEqual(till.consoleErrors, []);
+  });
+});
+
+describe('a card payment on the terminal, from two tabs', () => {
+  let bridge;
+  let card;
+  let tabs;
+
+  before(async () => {
+    bridge = await startFakeService('POS_FAKE_BRIDGE');
+    card = await openTill({ shift: true, setup: { tbk: { enabled: true, base_url: bridge.url } } });
+    tabs = [card.page, await card.context.newPage()];
+    for (const tab of tabs) {
+      await tab.goto(card.base + '/pos');
+      await ready(tab);
+    }
+  });
+
+  after(async () => {
+    if (card) await card.close();
+    if (bridge) await bridge.stop();
+  });
+
+  const payByCard = (tab) => tab.evaluate(() => {
+    document.getElementById('cart-panel').classList.add('pay-open');
+    document.querySelector('#cart-container .pay-btn[data-terminal="transbank"]').click();
+  });
+
+  it('charges nothing for a tab that missed a change, then what the tab shows', async () => {
+    const [one, two] = tabs;
+    await add(one, 'Coca-Cola 350ml');
+    await two.reload();
+    await ready(two);
+    await add(one, 'Agua Mineral 500ml');
+
+    await payByCard(two);
+    await two.locator('#cart-message .alert-error', { hasText: 'El carrito cambió en otra pestaña' }).waitFor();
+    await showsLine(two, 'Agua Mineral 500ml');
+    assert.equal(await two.locator('#modal-backdrop.active').count(), 0);
+    assert.deepEqual(await card.pos.sql('tx', 'SELECT COUNT(*) AS n FROM sales'), [{ n: 0 }]);
+
+    // Now it shows the cart; its own change and the card tapped at once charge that cart.
+    await two.evaluate(() => {
+      document.querySelector('#cart-container .cart-item .qty-plus').click();
+      document.getElementById('cart-panel').classList.add('pay-open');
+      document.querySelector('#cart-container .pay-btn[data-terminal="transbank"]').click();
+    });
+    await two.locator('#cart-container .sale-complete.alert-success').waitFor();
+    const [units] = await card.pos.sql('tx', 'SELECT SUM(quantity) AS n, COUNT(*) AS lines FROM sale_items');
+    assert.deepEqual(units, { n: 3, lines: 2 });
+    assert.deepEqual(await card.pos.sql('tx', 'SELECT method, reference FROM payments'),
+      [{ method: 'debit', reference: 'AUTH-FAKE' }]);
+    assert.deepEqual(card.pageErrors, []);
   });
 });
