@@ -142,6 +142,9 @@ describe('one cart seen from two tabs', () => {
     for (const name of ['Coca-Cola 350ml', 'Agua Mineral 500ml', 'Café Espresso']) await add(first, name);
     const modal = first.locator('#modal-content');
     const problems = [];
+    // No request of the tab is cut short on the way (an answer left unread shows so too).
+    first.on('requestfailed', (req) => problems.push('failed: ' + new URL(req.url()).pathname + ' ' +
+      (req.failure() ? req.failure().errorText : '')));
     for (const [change, prepare, act] of OWN_CHANGES) {
       await prepare(first);
       const version = await first.evaluate(() => window.posCartVersion());

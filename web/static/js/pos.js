@@ -521,11 +521,14 @@
         headers: { 'X-Cart-Version': cartVersion() },
         body: body
       }).then(function (res) {
-        var version = res.headers.get('X-Cart-Version');
-        if (res.ok && version) { holdCartVersion(version); return null; }
-        if (changesSent !== mark) return refreshCart();
-        refreshCart();
-        return null;
+        // The (empty) body is read to its end: a body left unread shows as an aborted request.
+        return res.text().then(function () {
+          var version = res.headers.get('X-Cart-Version');
+          if (res.ok && version) { holdCartVersion(version); return null; }
+          if (changesSent !== mark) return refreshCart();
+          refreshCart();
+          return null;
+        });
       }).catch(function () { return null; }).then(changeAnswered);
     });
   }
