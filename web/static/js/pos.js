@@ -222,7 +222,6 @@
   function whenCartSettled(fn) {
     if (ownChanges === 0 && onSettled.length === 0) fn(); else onSettled.push(fn);
   }
-  window.posWhenCartSettled = whenCartSettled;
   // Every htmx request but a GET changes the cart (or pays it). Its end is taken from the
   // request itself, which ends after the answer is in place, even when the button that sent it
   // was replaced by that answer.
