@@ -194,6 +194,32 @@ export async function startForeignSite() {
   return site;
 }
 
+// One of the fake outside services of tests/fakes run as a program (its path in the
+// environment variable `envName`): it prints its address on a line, then serves until stopped.
+// Returns { url, stop }.
+export async function startFakeService(envName, args = []) {
+  const program = process.env[envName];
+  if (!program) throw new Error(envName + ' is not set');
+  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  await new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(program + ' ended with ' + code)));
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve();
+    });
+  });
+  child.removeAllListeners('exit');
+  const stop = async () => {
+    if (child.exitCode !== null) return;
+    const ended = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    await ended;
+  };
+  return { url: out.trim(), stop };
+}
+
 // Saves a screenshot of a page (or a tab) under the artifact folder.
 export async function screenshot(target, name, options = {}) {
   await mkdir(artifactDir, { recursive: true });

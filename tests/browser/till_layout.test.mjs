@@ -1,7 +1,8 @@
 // The till on the screens shops sell at, 1024x600 and 1366x768, in Debian's Chromium against the
 // real executable, measured with element geometry: every category chip is in sight, five cart
-// lines or more stay beside the open payment panel, every dialog's buttons and the sale-complete
-// buttons are inside the screen and on top, the web receipt's heads fit their columns; the
+// lines or more stay beside the open payment panel even under a promotion code and two
+// automatic promotions, every dialog's fields and buttons and the sale-complete buttons are
+// inside the screen and on top, the web receipt's heads fit their columns; the
 // console's form controls wear its stylesheet and the side menu opens the group of the section
 // shown. Screenshots of each size go to the artifacts. Run by ctest (browser_till_layout).
 import { after, before, describe, it } from 'node:test';
@@ -16,6 +17,7 @@ const SIZES = [{ width: 1024, height: 600 }, { width: 1366, height: 768 }];
 // The demo catalogue's first category (shown first) and two products of another.
 const FIRST_PRODUCTS = ['Coca-Cola 350ml', 'Agua Mineral 500ml', 'Jugo Natural', 'Café Espresso'];
 const OTHER_CATEGORY = 'Comida';
+const PROMO_CODE = 'DESCUENTO15';
 
 let till;
 let base;
@@ -62,7 +64,8 @@ async function outOfSight(locator, what) {
   for (const el of await locator.all()) {
     if (!(await el.isVisible())) continue;
     const why = await notInSight(el);
-    if (why) found.push(what + ' "' + (await el.innerText()).trim() + '": ' + why);
+    const label = (await el.innerText()).trim() || (await el.getAttribute('name')) || '';
+    if (why) found.push(what + ' "' + label + '": ' + why);
   }
   return found;
 }
@@ -76,11 +79,11 @@ async function closeDialog() {
 const DIALOGS = [
   ['Cerrar Jornada', async () => {
     await page.locator('#dd-jornada .dd-btn').click();
-    await page.locator('#dd-jornada .dd-item', { hasText: 'Cerrar Jornada' }).click();
+    await page.locator('#dd-jornada .dd-item[hx-get="/shift/close"]').click();
   }],
   ['Info Jornada', async () => {
     await page.locator('#dd-jornada .dd-btn').click();
-    await page.locator('#dd-jornada .dd-item', { hasText: 'Info Jornada' }).click();
+    await page.locator('#dd-jornada .dd-item[hx-get="/shift/info"]').click();
   }],
   ['Efectivo', async () => {
     await openPayPanel(page);
@@ -89,6 +92,9 @@ const DIALOGS = [
   ['Pago mixto', async () => {
     await openPayPanel(page);
     await page.locator('#cart-container .pay-mixed').click();
+    await page.locator('#modal-content .pm-add').waitFor();
+    // A second row, as a cashier splitting the sale adds.
+    await page.locator('#modal-content .pm-add').click();
   }],
   ['Descuento', async () => {
     await page.locator('#sb-descuentos .dd-btn').click();
@@ -106,6 +112,15 @@ describe('the till at the sizes shops sell at', () => {
     });
     ({ base, page } = till);
     page.on('dialog', (d) => d.accept());
+    // A promotion that stacks with the demo's 2x1, so that the cart shows two of them.
+    await signIn(page, base, ROOT.user, ROOT.password);
+    const made = await page.request.post(base + '/admin/promotions/create', {
+      form: { name: 'Cliente frecuente', type: 'percentage', value: '5', is_active: 'on', stackable: 'on' },
+      headers: { Origin: base },
+      maxRedirects: 0,
+    });
+    assert.equal(made.status(), 303, await made.text());
+    await page.request.post(base + '/logout', { headers: { Origin: base }, maxRedirects: 0 });
     // Six lines in the cart, from two categories: it lives on the server, across sizes.
     await openSellingScreen(page, base);
     for (const product of FIRST_PRODUCTS) await addToCart(page, product);
@@ -119,6 +134,16 @@ describe('the till at the sizes shops sell at', () => {
       await addToCart(page, (await cards.nth(i).locator('.pc-name').innerText()).trim());
     }
     assert.equal(await page.locator('#cart-container .cart-item').count(), 6);
+    // A second Coca-Cola earns the 2x1 beside the general 10 %; a code adds its own row.
+    await page.locator('#cart-container .cart-item', { hasText: FIRST_PRODUCTS[0] })
+      .locator('.qty-plus').click();
+    await page.locator('#cart-container .cart-item', { hasText: FIRST_PRODUCTS[0] })
+      .locator('.qty-value', { hasText: '2' }).waitFor();
+    await page.locator('#sb-promos .dd-btn').click();
+    await page.locator('#promo-code-input').fill(PROMO_CODE);
+    await page.locator('#sb-promos button[hx-post="/pos/promo/apply"]').click();
+    await page.locator('#cart-container .promo-applied', { hasText: PROMO_CODE }).waitFor({ state: 'attached' });
+    assert.equal(await page.locator('#cart-container .tot-promo').count(), 2);
   });
 
   after(async () => {
@@ -128,7 +153,7 @@ describe('the till at the sizes shops sell at', () => {
   for (const size of SIZES) {
     const name = size.width + 'x' + size.height;
 
-    it(`${name}: every category chip, five cart lines beside the pay panel, the pay buttons`, async () => {
+    it(`${name}: every category chip, five cart lines beside the pay panel under its discounts, the pay buttons`, async () => {
       await page.setViewportSize(size);
       await openSellingScreen(page, base);
       const chips = page.locator('#categories-container .cat-btn');
@@ -145,7 +170,7 @@ describe('the till at the sizes shops sell at', () => {
       assert.deepEqual(problems, []);
     });
 
-    it(`${name}: every dialog's buttons inside the screen`, async () => {
+    it(`${name}: every dialog's fields and buttons inside the screen`, async () => {
       await page.setViewportSize(size);
       await openSellingScreen(page, base);
       const problems = [];
@@ -157,6 +182,11 @@ describe('the till at the sizes shops sell at', () => {
         // The dialog is drawn: wait for its frame to settle before measuring.
         await page.waitForTimeout(50);
         for (const p of await outOfSight(buttons, 'button')) problems.push(dialog + ': ' + p);
+        const fields = page.locator(
+          '#modal-content :is(input:not([type=hidden]), select, textarea)');
+        if ((await fields.count()) > 0) {
+          for (const p of await outOfSight(fields, 'field')) problems.push(dialog + ': ' + p);
+        }
         await screenshot(page, `till_layout_${name}_${dialog.replace(/\W+/g, '_')}.png`);
         await closeDialog();
       }

@@ -46,6 +46,11 @@ class TerminalSale : public WorkingFolder {
     return Find(Send(port_, "GET", "/pos/cart", "", cookie).body,
                 "<span class=\"cart-total\">([^<]*)</span>");
   }
+  // The till's settings with the Transbank bridge at the fake's address.
+  void WriteBridgeSetup(const pos::fakes::FakeBridge& bridge) {
+    WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"}, "tbk": {"enabled": true, "base_url": ")" +
+               bridge.BaseURL() + R"("})");
+  }
   void Stop(Process& p) {
     ASSERT_GT(p.pid, 0) << p.Err();  // kill(-1) would signal every process we own
     ASSERT_EQ(p.Signal(SIGTERM), 0);
@@ -58,8 +63,7 @@ TEST_F(TerminalSale, TransbankCardSaleStoresTheAuthorizationCode) {
   ASSERT_TRUE(bridge.Start());
   bridge.SetAnswer("POST", "/sale",
                    {200, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Rechazada"})"});
-  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"}, "tbk": {"enabled": true, "base_url": ")" +
-             bridge.BaseURL() + R"("})");
+  WriteBridgeSetup(bridge);
   WriteCaf();
   Process p = Process::Start(dir_);
   const std::string cookie = StartSelling(p);
@@ -100,8 +104,7 @@ TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
   pos::fakes::FakeBridge bridge;
   ASSERT_TRUE(bridge.Start());
   bridge.SetAnswer("POST", "/sale", {200, R"({"Success":true,"AuthorizationCode":"A1"})"});
-  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"}, "tbk": {"enabled": true, "base_url": ")" +
-             bridge.BaseURL() + R"("})");
+  WriteBridgeSetup(bridge);
   WriteFile(dir_ / "caf.json", R"({"fecha_carga": "2026-01-01", "folio_inicial": 1,
       "folio_final": 5, "folio_actual": 5, "alerta_folios_pct": 10})");
   Process p = Process::Start(dir_);
@@ -113,6 +116,39 @@ TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
   EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
   Stop(p);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+}
+
+// A card payment names the cart state its tab showed, as the other payments do: a tab that
+// missed a change made elsewhere charges nothing on the terminal; one that shows the cart as it
+// is charges it.
+TEST_F(TerminalSale, TransbankChargesOnlyTheCartTheTabShows) {
+  pos::fakes::FakeBridge bridge;
+  ASSERT_TRUE(bridge.Start());
+  bridge.SetAnswer("POST", "/sale",
+                   {200, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH91"})"});
+  WriteBridgeSetup(bridge);
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  auto version = [&] {
+    return Find(Send(port_, "GET", "/pos/cart", "", cookie).body, "data-cart-version=\"([0-9]+)\"");
+  };
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+  const std::string shown = version();
+  ASSERT_FALSE(shown.empty());
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-001&quantity=1", cookie);
+
+  Answer stale = Send(port_, "POST", "/pos/quickpay", "method=debit&cart_version=" + shown, cookie);
+  EXPECT_NE(stale.body.find("El carrito cambió en otra pestaña"), std::string::npos) << stale.body;
+  EXPECT_NE(stale.head.find("pos:cart-stale"), std::string::npos) << stale.head;
+  EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
+
+  Answer paid =
+      Send(port_, "POST", "/pos/quickpay", "method=debit&cart_version=" + version(), cookie);
+  EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  EXPECT_EQ(bridge.RequestsTo("/sale").size(), 1u);
+  Stop(p);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sale_items"), 2);
 }
 
 // The Point method comes from the payment-method table, which the catalogue reads at start-up

@@ -84,6 +84,37 @@
     ref.required = needs;
     ref.placeholder = needs ? 'N° pedido / referencia (obligatorio)' : 'Referencia (opcional)';
   }
+  function amountValue(input) {
+    var v = parseInt(input.value, 10);
+    return isNaN(v) || v < 0 ? 0 : v;
+  }
+  // What the sale costs: the total of the first row's method (promotions may hang on it).
+  function multiDue() {
+    var first = rows() && rows().querySelector('.pm-row');
+    var opt = first && chosen(first.querySelector('.pm-method'));
+    return opt ? parseInt(opt.getAttribute('data-total'), 10) || 0 : 0;
+  }
+  function multiPaid() {
+    var paid = 0;
+    var inputs = rows() ? rows().querySelectorAll('.pm-amount') : [];
+    for (var i = 0; i < inputs.length; i++) paid += amountValue(inputs[i]);
+    return paid;
+  }
+  // "Pagado" and "Falta" (or "Vuelto") follow every amount typed, row added or removed.
+  function multiUpdate() {
+    var box = document.getElementById('pay-multi');
+    if (!box) return;
+    var due = multiDue();
+    var paid = multiPaid();
+    var total = box.querySelector('.pm-total');
+    if (total) total.textContent = pesos(due);
+    document.getElementById('pm-paid').textContent = pesos(paid);
+    var label = document.getElementById('pm-left-label');
+    var left = document.getElementById('pm-left');
+    label.textContent = paid >= due ? 'Vuelto' : 'Falta';
+    left.textContent = pesos(Math.abs(due - paid));
+    left.className = 'pm-left ' + (paid >= due ? 'pc-ok' : 'pc-short');
+  }
   // The first row names the total the chosen method pays until the cashier types an amount.
   actions['multi-method'] = function (select) {
     var row = select.closest('.pm-row');
@@ -95,28 +126,34 @@
         amount.value = opt.getAttribute('data-total');
       }
     }
+    multiUpdate();
   };
-  actions.touch = function (el) {
+  actions['multi-amount'] = function (el) {
     el.setAttribute('data-touched', '1');
     tenderedInRange(el);
+    multiUpdate();
   };
+  // A new row starts with what is still missing.
   actions['multi-add'] = function () {
     var first = rows().querySelector('.pm-row');
     var row = first.cloneNode(true);
     row.removeAttribute('data-first');
     var amount = row.querySelector('.pm-amount');
-    amount.value = '';
+    amount.value = String(Math.max(0, multiDue() - multiPaid()));
     amount.removeAttribute('data-touched');
     row.querySelector('.pm-reference').value = '';
     row.querySelector('.pm-method').selectedIndex = 0;
     row.querySelector('.pm-remove').hidden = false;
     rows().appendChild(row);
     syncReference(row);
+    multiUpdate();
     amount.focus();
+    if (amount.select) amount.select();
   };
   actions['multi-remove'] = function (btn) {
     var row = btn.closest('.pm-row');
     if (row && row.getAttribute('data-first') !== '1') row.remove();
+    multiUpdate();
   };
   actions['multi-cash'] = function (el) {
     var box = document.getElementById('pay-multi');
@@ -129,6 +166,7 @@
     amount.value = v < 0 ? box.getAttribute('data-cash-total') : String(v);
     amount.setAttribute('data-touched', '1');
     tenderedInRange(amount);
+    multiUpdate();
   };
 
   // ---- Factor prompt and promotions filter ------------------------------------------------
@@ -153,6 +191,7 @@
         var el = cashInput();
         if (el) { el.focus(); el.select(); }
       }
+      if (root && root.querySelector && root.querySelector('#pay-multi')) multiUpdate();
     }
   };
 })();

@@ -77,14 +77,28 @@
   }
   function pay(st) {
     st.controller = window.AbortController ? new AbortController() : null;
-    fetch('/pos/quickpay?method=' + encodeURIComponent(st.method), {
+    // The cart state the tab shows goes along, as with every payment: the server refuses to
+    // charge a cart changed in another tab.
+    var url = '/pos/quickpay?method=' + encodeURIComponent(st.method);
+    if (st.version) url += '&cart_version=' + encodeURIComponent(st.version);
+    fetch(url, {
       method: 'POST',
       credentials: 'same-origin',
       headers: { 'Accept': 'text/html' },
       signal: st.controller ? st.controller.signal : undefined
-    }).then(function (res) { return res.text(); }).then(function (html) {
+    }).then(function (res) {
+      var stale = (res.headers.get('HX-Trigger') || '').indexOf('pos:cart-stale') >= 0;
+      return res.text().then(function (html) { return { html: html, stale: stale }; });
+    }).then(function (answer) {
+      var html = answer.html;
       closeStream(st);
       if (st.cancelling) return;
+      if (answer.stale) {
+        // Nothing was charged: the dialog closes and the cart is drawn as it is now.
+        if (window.posCart) window.posCart.show(html);
+        document.body.dispatchEvent(new CustomEvent('pos:cart-stale'));
+        return;
+      }
       if (html.indexOf('alert-success') >= 0) {
         putInCart(html);
         if (current(st)) window.closeModal();
@@ -116,6 +130,7 @@
   function start(detail) {
     if (state) closeStream(state);
     var st = { method: detail.method, terminal: detail.terminal, label: detail.label || detail.method,
+               version: window.posCartVersion ? window.posCartVersion() : '',
                steps: 0, stream: null, controller: null, cancelling: false, finished: false };
     state = st;
     fetch('/pos/payment/progress', { credentials: 'same-origin', headers: { 'Accept': 'text/html' } })

@@ -184,21 +184,56 @@
     return f ? f.getAttribute('data-cart-version') || '' : '';
   }
   window.posCartVersion = cartVersion;
-  var refreshing = false;
+  function holdCartVersion(v) {
+    var f = byId('cart-footer');
+    if (f && v) f.setAttribute('data-cart-version', v);
+  }
+  // The redraw under way, if any: a second ask joins it.
+  var refreshing = null;
   function refreshCart() {
     var cart = byId('cart-container');
-    if (!cart || refreshing) return;
-    refreshing = true;
-    fetch('/pos/cart', { credentials: 'same-origin', headers: { 'HX-Request': 'true', 'Accept': 'text/html' } })
+    if (!cart) return Promise.resolve();
+    if (refreshing) return refreshing;
+    refreshing = fetch('/pos/cart', { credentials: 'same-origin', headers: { 'HX-Request': 'true', 'Accept': 'text/html' } })
       .then(function (res) { return res.ok ? res.text() : null; })
       .then(function (html) {
-        refreshing = false;
+        refreshing = null;
         if (html === null || errorOnly(html)) return;
         cart.innerHTML = html;
         if (window.htmx) window.htmx.process(cart);
-      }, function () { refreshing = false; });
+      }, function () { refreshing = null; });
+    return refreshing;
   }
   window.posRefreshCart = refreshCart;
+
+  // ---- This tab's own changes -------------------------------------------------------------
+  // Each change this tab sends moves the cart's version on, and its answer brings the new one.
+  // A payment waits until every change sent is answered, so that it names the version the
+  // tab's last change left: only a change made elsewhere then counts as another tab's.
+  var ownChanges = 0;
+  var changesSent = 0;
+  var onSettled = [];
+  function changeSent() { ownChanges += 1; changesSent += 1; }
+  // Callbacks run in the order they came; one that sends a change holds back the rest.
+  function changeAnswered() {
+    ownChanges = Math.max(0, ownChanges - 1);
+    while (ownChanges === 0 && onSettled.length > 0) onSettled.shift()();
+  }
+  function whenCartSettled(fn) {
+    if (ownChanges === 0 && onSettled.length === 0) fn(); else onSettled.push(fn);
+  }
+  // Every htmx request but a GET changes the cart (or pays it). Its end is taken from the
+  // request itself, which ends after the answer is in place, even when the button that sent it
+  // was replaced by that answer.
+  document.body.addEventListener('htmx:beforeSend', function (e) {
+    var d = e.detail || {};
+    if (!d.xhr || !d.requestConfig || d.requestConfig.verb === 'get') return;
+    changeSent();
+    d.xhr.addEventListener('loadend', changeAnswered);
+    // A form of the dialog keeps its messages in sight, in its own box inside the dialog.
+    var form = d.elt && d.elt.closest && d.elt.closest('#modal-content form');
+    d.xhr.posMessageBox = form ? form.querySelector('.pf-message') : null;
+  });
   document.body.addEventListener('pos:cart-stale', function () {
     closeModal();
     refreshCart();
@@ -216,8 +251,25 @@
   };
   document.body.addEventListener('htmx:beforeSwap', function (e) {
     var target = e.detail && e.detail.target;
-    if (!target || target.id !== 'cart-container' || !e.detail.xhr) return;
+    if (!target || !e.detail.xhr) return;
+    var stale = (e.detail.xhr.getResponseHeader('HX-Trigger') || '').indexOf('pos:cart-stale') >= 0;
+    // A dialog refused for a cart changed elsewhere closes: the reason goes above the cart.
+    if (stale && target.id !== 'cart-container') {
+      e.detail.shouldSwap = false;
+      showCartMessage(errorOnly(e.detail.xhr.responseText || ''));
+      return;
+    }
+    if (target.id !== 'cart-container') return;
+    var box = e.detail.xhr.posMessageBox;
     var err = errorOnly(e.detail.xhr.responseText || '');
+    if (box && box.isConnected && !stale) {
+      box.innerHTML = '';
+      if (err) {
+        e.detail.shouldSwap = false;
+        box.appendChild(err);
+        return;
+      }
+    }
     if (err) {
       e.detail.shouldSwap = false;
       showCartMessage(err);
@@ -278,15 +330,22 @@
   // Payment buttons hand over to the payment scripts through this event.
   actions.pay = function (btn) {
     closeDropdowns();
-    document.dispatchEvent(new CustomEvent('pos:start-payment', {
-      detail: {
-        method: btn.getAttribute('data-method'),
-        terminal: btn.getAttribute('data-terminal'),
-        label: btn.getAttribute('data-label'),
-        requiresReference: btn.getAttribute('data-requires-reference') === '1',
-        button: btn
-      }
-    }));
+    var detail = {
+      method: btn.getAttribute('data-method'),
+      terminal: btn.getAttribute('data-terminal'),
+      label: btn.getAttribute('data-label'),
+      requiresReference: btn.getAttribute('data-requires-reference') === '1',
+      button: btn
+    };
+    whenCartSettled(function () {
+      document.dispatchEvent(new CustomEvent('pos:start-payment', { detail: detail }));
+    });
+  };
+  actions['pay-mixed'] = function () {
+    closeDropdowns();
+    whenCartSettled(function () {
+      if (window.htmx) window.htmx.ajax('GET', '/pos/checkout', { target: '#modal-content' });
+    });
   };
 
   // ---- Drop-downs -------------------------------------------------------------------------
@@ -445,11 +504,32 @@
         acRender();
       }).catch(function () { acClose(); });
   }
+  // Sent once the tab's earlier changes are answered, so it names the version they left. The
+  // answer names the version after it; without one the cart moved on elsewhere too and is drawn
+  // again as it is, unless this tab's own later change (sent meanwhile) is what came between.
   function saveCustomer() {
     var body = new URLSearchParams();
     body.set('customer_id', custId.value);
     body.set('customer_name', custName.value);
-    fetch('/pos/cart/customer', { method: 'POST', credentials: 'same-origin', body: body }).catch(function () {});
+    whenCartSettled(function () {
+      changeSent();
+      var mark = changesSent;
+      fetch('/pos/cart/customer', {
+        method: 'POST',
+        credentials: 'same-origin',
+        headers: { 'X-Cart-Version': cartVersion() },
+        body: body
+      }).then(function (res) {
+        // The (empty) body is read to its end: a body left unread shows as an aborted request.
+        return res.text().then(function () {
+          var version = res.headers.get('X-Cart-Version');
+          if (res.ok && version) { holdCartVersion(version); return null; }
+          if (changesSent !== mark) return refreshCart();
+          refreshCart();
+          return null;
+        });
+      }).catch(function () { return null; }).then(changeAnswered);
+    });
   }
   function showMarks(vip) {
     vipBadge.classList.toggle('hidden', !vip);

@@ -3,11 +3,11 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "domain/payment_catalog.h"
+#include "handler/common/screen/screen.h"
+#include "handler/common/view/view.h"
 #include "handler/till/checkout/checkout_models.h"
 #include "handler/till/checkout/pay_form.h"
 #include "handler/till/pos/cart_version.h"
-#include "handler/common/screen/screen.h"
-#include "handler/common/view/view.h"
 
 namespace pos::handler {
 
@@ -41,8 +41,10 @@ Result<money::Amount> CheckoutHandler::TotalFor(const service::Cart& cart,
   return PricedTotalFor(deps_.pricing, cart, method);
 }
 
-void CheckoutHandler::Checkout(const server::Request&, server::Response& w) {
+void CheckoutHandler::Checkout(const server::Request& r, server::Response& w) {
   service::Cart cart = deps_.cart->GetCart(kTillCartKey);
+  // The form carries the version it is drawn from: it must be the one the tab shows.
+  if (RefuseStaleCart(r, w, cart)) return;
   std::vector<PricedMethod> methods;
   for (auto& info : domain::PaymentMethods()) {
     auto total = TotalFor(cart, info.method);

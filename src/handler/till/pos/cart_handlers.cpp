@@ -1,10 +1,11 @@
 // The cart requests: add, add by factor, remove, change, duplicate, empty, show, customer.
 #include "base/json.h"
 #include "base/text.h"
+#include "handler/common/view/view.h"
+#include "handler/till/pos/cart_version.h"
 #include "handler/till/pos/form_values.h"
 #include "handler/till/pos/pos_handler.h"
 #include "handler/till/pos/view_models.h"
-#include "handler/common/view/view.h"
 
 namespace pos::handler {
 
@@ -100,6 +101,9 @@ void POSHandler::CartSetCustomer(const server::Request& r, server::Response& w) 
     view::RenderError(w, cart.error().Message());
     return;
   }
+  // The tab's own change: it goes on from the version this answer names. A tab that had missed
+  // another change gets no version and draws the cart again.
+  if (ShowedCartBefore(r, *cart)) w.Set(kCartVersionHeader, std::to_string(cart->version));
   w.status = 200;
 }
 

@@ -174,6 +174,8 @@ void AddTotals(view::Model& m, const service::Cart& cart, bool show_payment) {
   for (const auto& p : cart.auto_promotions) {
     promos.push_back({{"Name", p.name}, {"Amount", p.amount.Value()}});
   }
+  // Two or more fold into one row that opens their detail: the lines keep the room.
+  m["FoldPromotions"] = cart.auto_promotions.size() > 1;
   m["AutoPromotions"] = std::move(promos);
   m["Total"] = cart.total.Value();
   m["ShowPayment"] = show_payment;

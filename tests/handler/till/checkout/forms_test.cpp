@@ -40,7 +40,7 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   EXPECT_TRUE(Has(form, "<option value=\"debit\" data-total=\"10000\""));
   EXPECT_TRUE(Has(form, "<option value=\"other\" data-total=\"8000\""));
   // the first row: cash, first in order
-  EXPECT_TRUE(Has(form, "value=\"9000\" data-input=\"touch\""));
+  EXPECT_TRUE(Has(form, "value=\"9000\" data-input=\"multi-amount\""));
   EXPECT_TRUE(Has(form, "class=\"pm-amount\" required min=\"0\" max=\"1000000000\""));
   EXPECT_TRUE(Has(form, "data-cash-total=\"9000\""));
 
@@ -54,6 +54,25 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   EXPECT_TRUE(Has(paid, "alert-success")) << paid.body;
   ASSERT_EQ(sales_->Commands().size(), 1u);
   EXPECT_EQ(sales_->Commands()[0].payments[0].amount.Value(), 800000);
+}
+
+// Each form is drawn for the cart state the tab shows: a tab that missed a change made
+// elsewhere gets no form (it would charge lines it never showed) and is told to redraw.
+TEST_F(Forms, NoFormForATabThatMissedAChange) {
+  AddLine("p1", 100000);
+  const std::string shown = std::to_string(cart_->GetCart("default").version);
+  AddLine("p2", 200000);
+  const std::string now = std::to_string(cart_->GetCart("default").version);
+  for (const std::string target :
+       {"/pos/checkout?cart_version=", "/pos/payment/reference?method=transfer&cart_version="}) {
+    auto stale = Get(target + shown);
+    EXPECT_TRUE(Has(stale, "El carrito cambió en otra pestaña")) << target << stale.body;
+    EXPECT_EQ(stale.Header("HX-Trigger"), "{\"pos:cart-stale\":true}") << target;
+    auto fresh = Get(target + now);
+    EXPECT_TRUE(Has(fresh, "name=\"cart_version\" value=\"" + now + "\"")) << target << fresh.body;
+  }
+  auto cash = Post("/pos/quickpay?method=cash&cart_version=" + shown, "");
+  EXPECT_TRUE(Has(cash, "El carrito cambió en otra pestaña")) << cash.body;
 }
 
 TEST_F(Forms, WithoutPromotionsTheFormsNameTheCartTotal) {

@@ -217,6 +217,30 @@ TEST_F(CartTest, CustomerIsChosenThenClearedToNothing) {
   EXPECT_EQ(till_->cart->GetCart("default").customer_id, "");
 }
 
+// The tab's own change of customer answers the version it leads to, so the tab can pay at once;
+// a tab that had missed another change is told none and draws the cart again.
+TEST_F(CartTest, CustomerAnswerNamesTheNextVersionOnlyToTheTabThatShowedTheCart) {
+  ASSERT_EQ(till_->Post("/pos/cart/add", "product_id=cafe").status, 200);
+  const uint64_t shown = till_->cart->GetCart("default").version;
+  const std::string ana = "customer_id=&customer_name=Ana&cart_version=";
+  auto own = till_->Post("/pos/cart/customer", ana + std::to_string(shown));
+  EXPECT_EQ(own.status, 200);
+  EXPECT_EQ(own.Header("X-Cart-Version"), std::to_string(shown + 1));
+  EXPECT_EQ(till_->cart->GetCart("default").version, shown + 1);
+
+  // Another tab adds a line: this tab still holds shown + 1.
+  ASSERT_EQ(till_->Post("/pos/cart/add", "product_id=cafe").status, 200);
+  auto missed = till_->Post("/pos/cart/customer", ana + std::to_string(shown + 1));
+  EXPECT_EQ(missed.status, 200);
+  EXPECT_EQ(missed.Header("X-Cart-Version"), "");
+  EXPECT_EQ(till_->cart->GetCart("default").customer_name, "Ana");
+
+  // A request that names no version is taken at its word.
+  auto plain = till_->Post("/pos/cart/customer", "customer_id=&customer_name=Bea");
+  EXPECT_EQ(plain.Header("X-Cart-Version"),
+            std::to_string(till_->cart->GetCart("default").version));
+}
+
 TEST_F(CartTest, CustomerSearchNeedsTwoBytes) {
   domain::Customer c;
   c.id = "c-1";

@@ -1,6 +1,7 @@
 // Paying from the selling page in Debian's Chromium against the real executable with an open
-// shift: cash with change, a method that needs a reference, a sale split over two methods, the
-// sale-complete box and the receipt page. Run by ctest (handler_checkout_browser) through the
+// shift: cash with change, a method that needs a reference, a sale split over two methods (with
+// its running sums and its refusal shown inside the dialog), the sale-complete box and the
+// receipt page. Run by ctest (handler_checkout_browser) through the
 // browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -79,7 +80,11 @@ describe('paying at the till', () => {
     // Nothing received: the shortfall in whole pesos, and no way to confirm it.
     assert.equal(await page.locator('#pc-result').innerText(),
       'Pago insuficiente: faltan $' + String(total).replace(/\B(?=(\d{3})+(?!\d))/g, '.'));
-    assert.equal(await page.locator('.pay-cash button[type=submit]').isDisabled(), true);
+    const confirm = page.locator('.pay-cash button[type=submit]');
+    assert.equal(await confirm.isDisabled(), true);
+    // And looks it: the one style of every disabled button.
+    const look = (el) => { const s = getComputedStyle(el); return [s.opacity, s.cursor]; };
+    assert.deepEqual(await confirm.evaluate(look), ['0.45', 'not-allowed']);
     for (const k of ['0', '1', '0', '0', '7']) await key(k).click();
     await key('⌫').click();
     assert.equal(await page.locator('#pc-amount').inputValue(), '100');
@@ -88,7 +93,8 @@ describe('paying at the till', () => {
     const given = 15000;
     assert.equal(await page.locator('#pc-amount').inputValue(), String(given));
     assert.equal(pesos(await page.locator('#pc-result').innerText()), given - total);
-    assert.equal(await page.locator('.pay-cash button[type=submit]').isDisabled(), false);
+    assert.equal(await confirm.isDisabled(), false);
+    assert.deepEqual(await confirm.evaluate(look), ['1', 'pointer']);
     await screenshot(page, 'cash_form.png');
 
     await page.locator('.pay-cash button[type=submit]').click();
@@ -192,14 +198,44 @@ describe('paying at the till', () => {
     assert.equal(await first.locator('.pm-reference').evaluate((el) => el.required), false);
     await first.locator('.pm-method').selectOption('cash');
     assert.equal(await first.locator('.pm-reference').evaluate((el) => el.required), false);
+    // What is paid and what is missing follow every amount typed.
+    const sums = async () => [
+      pesos(await form.locator('#pm-paid').innerText()),
+      await form.locator('#pm-left-label').innerText(),
+      pesos(await form.locator('#pm-left').innerText()),
+    ];
+    assert.deepEqual(await sums(), [total, 'Vuelto', 0]);
     await first.locator('.pm-amount').fill('500');
+    assert.deepEqual(await sums(), [500, 'Falta', total - 500]);
 
+    // A new row starts with what is missing.
     await form.locator('.pm-add').click();
     const second = form.locator('.pm-row').nth(1);
-    assert.equal(await second.locator('.pm-amount').inputValue(), '');
+    assert.equal(await second.locator('.pm-amount').inputValue(), String(total - 500));
+    assert.deepEqual(await sums(), [total, 'Vuelto', 0]);
     await second.locator('.pm-method').selectOption('other');
-    await second.locator('.pm-amount').fill(String(total - 500));
     await second.locator('.pm-reference').fill('TR-77');
+
+    // $800 short: the refusal shows inside the dialog, in sight and on top; nothing is sold.
+    await second.locator('.pm-amount').fill(String(total - 1300));
+    assert.deepEqual(await sums(), [total - 800, 'Falta', 800]);
+    await form.locator('button[type=submit]').click();
+    const refusal = form.locator('.pf-message .alert-error');
+    await refusal.waitFor();
+    assert.match(await refusal.innerText(), /Pago insuficiente: faltan \$800/);
+    assert.equal(await modalOpen(), true);
+    const onTop = await refusal.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return hit === el || el.contains(hit);
+    });
+    assert.equal(onTop, true);
+    assert.equal(await page.locator('#cart-message .alert-error').count(), 0);
+    assert.equal(await page.locator('#cart-container .sale-complete').count(), 0);
+    await screenshot(page, 'mixed_payment_short.png');
+
+    await second.locator('.pm-amount').fill(String(total - 500));
+    assert.deepEqual(await sums(), [total, 'Vuelto', 0]);
     await form.locator('button[type=submit]').click();
 
     const box = page.locator('#cart-container .sale-complete.alert-success');
