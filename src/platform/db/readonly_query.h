@@ -8,7 +8,6 @@
 // Thread-safe: runs share nothing but the pooled handles the schema description reads through.
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -64,7 +63,7 @@ std::string CutValueNote(size_t size);
 // FormatReal, text and blobs as their bytes, a date-time text of a column declared DATE,
 // DATETIME or TIMESTAMP in RFC 3339 with whole seconds and its own offset. A text or blob
 // longer than `max_bytes` comes back cut (ReadCellHead).
-CellHead StringifyCell(sqlite3_stmt* stmt, int col, size_t max_bytes = SIZE_MAX);
+CellHead StringifyCell(sqlite3_stmt* stmt, int col, size_t max_bytes);
 // A real number in the shortest digits that read back exactly, with an exponent when the
 // decimal exponent is below -4 or 6 and more: 987.5, 0.0001, 456789, 2.5e+06, 1e-05.
 std::string FormatReal(double v);
