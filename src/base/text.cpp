@@ -362,4 +362,17 @@ std::string HTMLEscape(std::string_view s) {
   return out;
 }
 
+std::string GroupDigits(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  size_t first = digits.size() % 3;
+  if (first == 0) first = 3;
+  grouped.append(digits, 0, first);
+  for (size_t i = first; i < digits.size(); i += 3) {
+    grouped += '.';
+    grouped.append(digits, i, 3);
+  }
+  return grouped;
+}
+
 }  // namespace pos::text

@@ -1,5 +1,6 @@
 #pragma once
 // Text rules shared by every layer: UTF-8 decoding, trimming, per-code-point case folding.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,5 +60,8 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::vector<std::string> SplitList(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// `n` in decimal with a dot between groups of three digits, as Chilean texts write numbers:
+// 10.000.000.
+std::string GroupDigits(uint64_t n);
 
 }  // namespace pos::text

@@ -42,6 +42,8 @@ struct InspectedRows {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
   bool truncated = false;  // more rows existed than the limit
+  // Reading stopped before the cells' text passed the result's size cap (`truncated` is set).
+  bool too_large = false;
   // The database refused the statement (syntax, missing table, a refused operation, the time
   // limit before the first row): its text. The other fields are then empty.
   std::string refused;
@@ -57,8 +59,9 @@ class DatabaseInspector {
                                                      std::chrono::milliseconds limit) const = 0;
   // "SELECT * FROM <table, quoted> LIMIT <limit>": the statement that previews a table.
   virtual std::string SelectAll(std::string_view table, size_t limit) const = 0;
-  // Runs one statement, keeping at most `max_rows` rows. A statement the database refuses
-  // comes back in `refused`; a failure while reading rows is an error.
+  // Runs one statement, keeping at most `max_rows` rows and a bounded size of text (a long
+  // value shown cut with its length, the reading stopped at the result's cap). A statement the
+  // database refuses comes back in `refused`; a failure while reading rows is an error.
   virtual Result<InspectedRows> Run(const CancelToken& cancel, std::string_view sql,
                                     size_t max_rows, std::chrono::milliseconds limit) const = 0;
 };

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace pos::money {
 
 int64_t RoundHalfAwayFromZero(double x) {
@@ -40,7 +42,9 @@ std::optional<Amount> Amount::CheckedMul(int64_t n) const {
 
 namespace {
 // |v| without overflow for INT64_MIN.
-uint64_t Abs(int64_t v) { return v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : uint64_t(v); }
+uint64_t Abs(int64_t v) {
+  return v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : uint64_t(v);
+}
 }  // namespace
 
 std::string Amount::String() const {
@@ -57,17 +61,8 @@ std::string Amount::String() const {
 
 std::string Amount::CLPString() const {
   int64_t q = v_ / 100;  // truncates toward zero: hundredths are dropped
-  std::string digits = std::to_string(Abs(q));
-  std::string grouped;
-  size_t first = digits.size() % 3;
-  if (first == 0) first = 3;
-  grouped.append(digits, 0, first);
-  for (size_t i = first; i < digits.size(); i += 3) {
-    grouped += '.';
-    grouped.append(digits, i, 3);
-  }
   std::string out = q < 0 ? "-$" : "$";
-  out += grouped;
+  out += text::GroupDigits(Abs(q));
   return out;
 }
 

@@ -118,23 +118,41 @@ std::string FormatReal(double v) {
   return out;
 }
 
-std::string StringifyCell(sqlite3_stmt* stmt, int col) {
+CellHead ReadCellHead(sqlite3_stmt* stmt, int col, size_t max_bytes) {
+  // The value is the row's own: its pointer copies nothing, only the start taken below does.
+  const bool blob = sqlite3_column_type(stmt, col) == SQLITE_BLOB;
+  const auto* p = static_cast<const char*>(blob ? sqlite3_column_blob(stmt, col)
+                                                : sqlite3_column_text(stmt, col));
+  CellHead head;
+  head.size = static_cast<size_t>(sqlite3_column_bytes(stmt, col));
+  if (p == nullptr) return head;
+  head.bytes = text::CutUTF8(std::string_view(p, head.size), max_bytes);
+  return head;
+}
+
+std::string CutValueNote(size_t size) {
+  return fmt::format("… ({} bytes)", text::GroupDigits(size));
+}
+
+CellHead StringifyCell(sqlite3_stmt* stmt, int col, size_t max_bytes) {
+  const auto whole = [](std::string text) {
+    const size_t n = text.size();
+    return CellHead{std::move(text), n};
+  };
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_NULL:
       return {};
     case SQLITE_INTEGER:
-      return std::to_string(sqlite3_column_int64(stmt, col));
+      return whole(std::to_string(sqlite3_column_int64(stmt, col)));
     case SQLITE_FLOAT:
-      return FormatReal(sqlite3_column_double(stmt, col));
+      return whole(FormatReal(sqlite3_column_double(stmt, col)));
     default: {
-      const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-      int n = sqlite3_column_bytes(stmt, col);
-      std::string value(p ? p : "", p ? static_cast<size_t>(n) : 0);
-      if (sqlite3_column_type(stmt, col) == SQLITE_TEXT &&
+      CellHead head = ReadCellHead(stmt, col, max_bytes);
+      if (!head.Cut() && sqlite3_column_type(stmt, col) == SQLITE_TEXT &&
           IsDateTimeDecl(sqlite3_column_decltype(stmt, col))) {
-        if (auto t = ParseDBTime(value)) return FormatRFC3339(*t);
+        if (auto t = ParseDBTime(head.bytes)) return whole(FormatRFC3339(*t));
       }
-      return value;
+      return head;
     }
   }
 }
@@ -204,7 +222,9 @@ Result<domain::QueryResult> ReadOnlyQueryRunner::RunReadOnlyQuery(const CancelTo
     const char* name = sqlite3_column_name(st, i);
     result.columns.emplace_back(name ? name : "");
   }
-  size_t bytes = 0;
+  // Room left for the cells' text: a cell that would pass it ends the reading before it is
+  // copied, so no value is taken whole only to be dropped.
+  size_t room = limits_.max_result_bytes;
   for (;;) {
     rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
@@ -215,16 +235,18 @@ Result<domain::QueryResult> ReadOnlyQueryRunner::RunReadOnlyQuery(const CancelTo
     }
     std::vector<std::string> row;
     row.reserve(static_cast<size_t>(ncol));
-    size_t row_bytes = 0;
+    size_t row_room = room;
     for (int i = 0; i < ncol; ++i) {
-      row.push_back(StringifyCell(st, i));
-      row_bytes += row.back().size();
+      CellHead cell = StringifyCell(st, i, row_room);
+      if (cell.Cut() || cell.bytes.size() > row_room) {
+        result.truncated = true;
+        break;
+      }
+      row_room -= cell.bytes.size();
+      row.push_back(std::move(cell.bytes));
     }
-    if (bytes + row_bytes > limits_.max_result_bytes) {
-      result.truncated = true;
-      break;
-    }
-    bytes += row_bytes;
+    if (result.truncated) break;
+    room = row_room;
     result.rows.push_back(std::move(row));
     ++result.row_count;
   }

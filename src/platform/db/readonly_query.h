@@ -47,10 +47,23 @@ class ReadOnlyQueryRunner final : public domain::QueryableData {
 int AuthorizeReadOnly(void* allow_read_pragmas, int action, const char* a, const char* b,
                       const char* database, const char* trigger);
 
+// The start of a text or blob cell and its whole length: no more than `max_bytes` of a long
+// value is ever copied. (The value itself is the row's: SQLite has built it whole, a zeroblob
+// too, by the time it steps to the row.)
+struct CellHead {
+  std::string bytes;  // at most `max_bytes`, cut where no UTF-8 character splits
+  size_t size = 0;    // the whole value's length in bytes
+  bool Cut() const { return bytes.size() < size; }
+};
+CellHead ReadCellHead(sqlite3_stmt* stmt, int col, size_t max_bytes);
+// What follows a value shown cut: "… (10.000.000 bytes)".
+std::string CutValueNote(size_t size);
+
 // The text of column `col` of the current row: NULL empty, integers in decimal, reals as
 // FormatReal, text and blobs as their bytes, a date-time text of a column declared DATE,
-// DATETIME or TIMESTAMP in RFC 3339 with whole seconds and its own offset.
-std::string StringifyCell(sqlite3_stmt* stmt, int col);
+// DATETIME or TIMESTAMP in RFC 3339 with whole seconds and its own offset. A text or blob
+// longer than `max_bytes` comes back cut (ReadCellHead).
+CellHead StringifyCell(sqlite3_stmt* stmt, int col, size_t max_bytes);
 // A real number in the shortest digits that read back exactly, with an exponent when the
 // decimal exponent is below -4 or 6 and more: 987.5, 0.0001, 456789, 2.5e+06, 1e-05.
 std::string FormatReal(double v);

@@ -52,8 +52,15 @@ Result<Handle> Open(const std::string& path, int max_value_bytes, internal::RunD
   return h;
 }
 
+// How much of a result is kept: rows, the shown length of one value and of all the cells.
+struct Keep {
+  size_t rows = SIZE_MAX;
+  size_t value_bytes = SIZE_MAX;
+  size_t result_bytes = SIZE_MAX;
+};
+
 // Runs `sql` on `h`; the database's refusal before the first row goes to `refused`.
-Status RunOn(sqlite3* h, std::string_view sql, size_t max_rows, domain::InspectedRows& out) {
+Status RunOn(sqlite3* h, std::string_view sql, const Keep& keep, domain::InspectedRows& out) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(h, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -72,6 +79,7 @@ Status RunOn(sqlite3* h, std::string_view sql, size_t max_rows, domain::Inspecte
     return Ok();
   }
   const int ncol = sqlite3_column_count(raw);
+  size_t room = keep.result_bytes;
   bool first = true;
   for (;;) {
     const int step = sqlite3_step(raw);
@@ -90,13 +98,25 @@ Status RunOn(sqlite3* h, std::string_view sql, size_t max_rows, domain::Inspecte
       }
       first = false;
     }
-    if (out.rows.size() >= max_rows) {
+    if (out.rows.size() >= keep.rows) {
       out.truncated = true;
       break;
     }
     std::vector<std::string> row;
     row.reserve(static_cast<size_t>(ncol));
-    for (int i = 0; i < ncol; i++) row.push_back(FormatSQLCell(raw, i));
+    // Cell by cell: a row of many long values stops as soon as it would pass the room left.
+    size_t row_room = room;
+    for (int i = 0; i < ncol; i++) {
+      std::string cell = FormatSQLCell(raw, i, keep.value_bytes);
+      if (cell.size() > row_room) {
+        out.truncated = out.too_large = true;
+        break;
+      }
+      row_room -= cell.size();
+      row.push_back(std::move(cell));
+    }
+    if (out.too_large) break;
+    room = row_room;
     out.rows.push_back(std::move(row));
   }
   if (first) {
@@ -112,7 +132,7 @@ Status RunOn(sqlite3* h, std::string_view sql, size_t max_rows, domain::Inspecte
 // The rows of a describing statement, or its failure with `what` naming it.
 Result<domain::InspectedRows> Describe(sqlite3* h, const std::string& sql, std::string_view what) {
   domain::InspectedRows rows;
-  if (auto st = RunOn(h, sql, SIZE_MAX, rows); !st) return std::unexpected(st.error());
+  if (auto st = RunOn(h, sql, Keep{}, rows); !st) return std::unexpected(st.error());
   if (!rows.refused.empty()) return Fail(fmt::format("{}: {}", what, rows.refused));
   return rows;
 }
@@ -123,31 +143,35 @@ std::string QuoteLiteral(std::string_view s) {
 
 }  // namespace
 
-std::string FormatSQLCell(sqlite3_stmt* stmt, int col) {
-  switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_NULL:
-      return "NULL";
-    case SQLITE_BLOB: {
-      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, col));
-      const size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, col));
-      std::string_view bytes(reinterpret_cast<const char*>(p), p != nullptr ? n : 0);
-      if (text::IsValidUTF8(bytes)) return std::string(bytes);
-      std::string out = "0x";
-      for (unsigned char c : bytes) out += fmt::format("{:02x}", c);
-      return out;
+std::string FormatSQLCell(sqlite3_stmt* stmt, int col, size_t max_value_bytes) {
+  const int type = sqlite3_column_type(stmt, col);
+  if (type == SQLITE_NULL) return "NULL";
+  CellHead head = type == SQLITE_BLOB ? ReadCellHead(stmt, col, max_value_bytes)
+                                      : StringifyCell(stmt, col, max_value_bytes);
+  const bool cut = head.Cut();
+  std::string shown;
+  if (type != SQLITE_BLOB || text::IsValidUTF8(head.bytes)) {
+    shown = std::move(head.bytes);
+  } else {
+    static constexpr char kHex[] = "0123456789abcdef";
+    shown.reserve(2 + 2 * head.bytes.size());
+    shown = "0x";
+    for (unsigned char c : head.bytes) {
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
     }
-    default:
-      return StringifyCell(stmt, col);
   }
+  if (cut) shown += CutValueNote(head.size);
+  return shown;
 }
 
-SqlInspector::SqlInspector(std::string path, int max_value_bytes)
-    : path_(std::move(path)), max_value_bytes_(max_value_bytes) {}
+SqlInspector::SqlInspector(std::string path, SqlInspectorLimits limits)
+    : path_(std::move(path)), limits_(limits) {}
 
 Result<std::vector<domain::InspectedTable>> SqlInspector::Tables(
     const CancelToken& cancel, std::chrono::milliseconds limit) const {
   internal::RunDeadline deadline{Clock::now() + limit, &cancel};
-  auto h = Open(path_, max_value_bytes_, &deadline);
+  auto h = Open(path_, limits_.max_value_bytes, &deadline);
   if (!h) return std::unexpected(h.error());
   auto names = Describe(h->get(),
                         // Data tables only: a search index and its shadow tables are the
@@ -197,10 +221,11 @@ Result<domain::InspectedRows> SqlInspector::Run(const CancelToken& cancel, std::
                                                 size_t max_rows,
                                                 std::chrono::milliseconds limit) const {
   internal::RunDeadline deadline{Clock::now() + limit, &cancel};
-  auto h = Open(path_, max_value_bytes_, &deadline);
+  auto h = Open(path_, limits_.max_value_bytes, &deadline);
   if (!h) return std::unexpected(h.error());
   domain::InspectedRows rows;
-  if (auto st = RunOn(h->get(), sql, max_rows, rows); !st) return std::unexpected(st.error());
+  const Keep keep{max_rows, limits_.shown_value_bytes, limits_.max_result_bytes};
+  if (auto st = RunOn(h->get(), sql, keep, rows); !st) return std::unexpected(st.error());
   return rows;
 }
 

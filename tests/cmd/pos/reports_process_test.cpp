@@ -563,7 +563,10 @@ TEST_F(ReportsProcess, TheHistoryPagesARangeAndItsDownloadsCarryEverySale) {
 
 // A workbook nobody waits for any more is dropped: a client that goes away while it is being
 // written stops the writing (its temporary files go with it) and the server keeps answering;
-// a server told to stop in the middle of one stops cleanly, within its limit.
+// a server told to stop in the middle of one stops cleanly, within its limit. The client
+// leaves once the writing has begun (its file is there), and the sales are many enough that
+// no build writes them all before the server notices (a fast build writes 60,000 in about the
+// time the server waits before it looks for clients that left).
 TEST_F(ReportsProcess, AWorkbookNobodyWaitsForIsDropped) {
   WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
   WriteCaf();
@@ -574,10 +577,10 @@ TEST_F(ReportsProcess, AWorkbookNobodyWaitsForIsDropped) {
   ::unsetenv("TMPDIR");
   WaitReady(p);
   if (HasFatalFailure()) return;
-  // Enough sales that the workbook takes a while to write.
+  // Enough sales that the workbook takes seconds to write in any build.
   Write("pos-tx.db",
         "INSERT INTO shifts (id, terminal_id, cashier_id) VALUES ('sh-x', 'T1', 'cashier-001');"
-        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 60000) "
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 600000) "
         "INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, subtotal, "
         "discount_total, total, status, created_at) SELECT 'x' || k, 'T1', 'sh-x', 'cashier-001', "
         "k, 1000, 0, 1000, 'completed', printf('2024-05-%02d %02d:%02d:%02d', 1 + k % 28, "
@@ -610,22 +613,31 @@ TEST_F(ReportsProcess, AWorkbookNobodyWaitsForIsDropped) {
     return n;
   };
 
+  // True once the workbook's file is there: its writing has begun.
+  auto writing = [&] {
+    for (int i = 0; i < 600; ++i) {
+      if (report_files() > 0) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+
   int fd = Connect(port_);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(writing());
   ::close(fd);
   EXPECT_TRUE(wait_for_log(1)) << log();
   EXPECT_EQ(report_files(), 0);
   Answer page =
       Send(port_, "GET", "/pos/history?scope=all&from=2024-05-01&to=2024-05-31", "", owner);
   EXPECT_EQ(page.status, 200);
-  EXPECT_NE(page.body.find("id=\"history-count\">60000<"), std::string::npos);
+  EXPECT_NE(page.body.find("id=\"history-count\">600000<"), std::string::npos);
 
   fd = Connect(port_);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(writing());
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << log();
   ::close(fd);

@@ -148,5 +148,69 @@ TEST_F(WorkingFolder, EndlessInspectorStatementsLeaveTheTillItsWorkers) {
   ASSERT_TRUE(p.Wait(30s));
 }
 
+// A field of the server's status file in kB: "VmRSS" (resident now) or "VmHWM" (its peak).
+int64_t ResidentKB(pid_t pid, const std::string& field) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string kb = Find(status, field + ":\\s*([0-9]+) kB");
+  return kb.empty() ? -1 : std::stoll(kb);
+}
+
+// Statements whose values run to megabytes: each value shows 64 KB and its length, a result
+// stops at 8 MB, so the server's peak stays near its idle size whatever is asked.
+TEST_F(WorkingFolder, LongInspectorValuesKeepTheServerSmall) {
+  ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
+  WriteSetup();
+  WriteCaf();
+#if defined(__SANITIZE_ADDRESS__)
+  // The database builds each 10 MB value and frees it at the next row; under the sanitizer a
+  // freed block waits in a quarantine (256 MB by default) before its memory is used again, so
+  // the quarantine, not the server, would fill: the server gets a small one.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan != nullptr ? asan : "";
+  setenv("ASAN_OPTIONS", (asan_before + ":quarantine_size_mb=8").c_str(), 1);
+#endif
+  Process p = Process::Start(dir_);
+#if defined(__SANITIZE_ADDRESS__)
+  setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+#endif
+  WaitReady(p);
+  unsetenv("POS_ROOT_PASSWORD");
+  if (HasFatalFailure()) return;
+  Answer login = Send(port_, "POST", "/login", "username=root&password=clave-raiz-1");
+  ASSERT_EQ(login.status, 302) << login.body;
+  const std::string root = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  // The first answers warm the server's own caches up, so the figures below are the
+  // statements' alone.
+  ASSERT_EQ(Send(port_, "POST", "/sys/query",
+                 "sql_query=" + Escape("SELECT zeroblob(100000) FROM products"), root)
+                .status,
+            200);
+
+  struct Case {
+    int rows;
+    std::string shows;
+  };
+  const Case cases[] = {{50, "50 filas."}, {200, "Resultado truncado: supera 8 MB"}};
+  for (const Case& c : cases) {
+    const std::string sql = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT " +
+                            std::to_string(c.rows) + ") SELECT zeroblob(10000000) FROM c";
+    // Writing 5 there starts the peak afresh from the present size.
+    WriteFile("/proc/" + std::to_string(p.pid) + "/clear_refs", "5");
+    const int64_t idle = ResidentKB(p.pid, "VmRSS");
+    ASSERT_GT(idle, 0);
+    Answer a = Send(port_, "POST", "/sys/query", "sql_query=" + Escape(sql), root);
+    const int64_t peak = ResidentKB(p.pid, "VmHWM");
+    ASSERT_EQ(a.status, 200) << c.rows;
+    EXPECT_NE(a.body.find("\u2026 (10.000.000 bytes)"), std::string::npos) << c.rows;
+    EXPECT_NE(a.body.find(c.shows), std::string::npos) << c.rows;
+    std::cout << c.rows << " rows of 10 MB values: idle " << idle / 1024 << " MB, peak "
+              << peak / 1024 << " MB\n";
+    EXPECT_LT(peak - idle, 100 * 1024) << c.rows;
+  }
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_TRUE(p.Wait(30s));
+}
+
 }  // namespace
 }  // namespace pos::process

@@ -2,10 +2,13 @@
 // and the pooled connections stay as they were.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 
 #include "db_fixture.h"
 #include "platform/db/migrate.h"
+#include "platform/db/own_connection_internal.h"
 #include "platform/db/readonly_query.h"
 
 namespace pos::db {
@@ -152,6 +155,23 @@ TEST_F(ReadOnlyQueryTest, ResultTextIsCapped) {
   EXPECT_EQ(r.row_count, 5);
 }
 
+TEST_F(ReadOnlyQueryTest, AValuePastTheRoomLeftEndsTheResultUncopied) {
+  ReadOnlyQueryLimits small;
+  small.max_result_bytes = 1000;
+  // The first row fits; the second one's long cell would pass the cap, so it is not kept.
+  auto r =
+      Must(Run("SELECT v, CASE v WHEN 1 THEN 'corto' ELSE printf('%.*c', 5000, 'a') END "
+               "FROM n ORDER BY v",
+               small));
+  EXPECT_TRUE(r.truncated);
+  ASSERT_EQ(r.row_count, 1);
+  EXPECT_EQ(r.rows[0], (std::vector<std::string>{"1", "corto"}));
+  // A value larger than the whole cap: nothing kept.
+  auto zeros = Must(Run("SELECT zeroblob(5000000) FROM n"));
+  EXPECT_TRUE(zeros.truncated);
+  EXPECT_EQ(zeros.row_count, 0);
+}
+
 TEST_F(ReadOnlyQueryTest, CancelledRequestStopsTheRun) {
   CancelToken cancel;
   cancel.Cancel();
@@ -188,6 +208,42 @@ TEST_F(ReadOnlyQueryTest, RealMigratedSchemaRunsAndHidesThePin) {
   EXPECT_EQ(schema.find("pin"), std::string::npos) << schema;
   EXPECT_TRUE(runner.RunReadOnlyQuery(CancelToken::Never(),
                                       "SELECT count(*) FROM tx.sales JOIN products ON 1 = 0"));
+}
+
+// The start of a long value and its length.
+TEST(CellHead, ReadsTheStartAndTheLength) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+  internal::OwnHandle h(raw);
+  struct Case {
+    const char* sql;
+    size_t max_bytes;
+    std::string head;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"SELECT zeroblob(10000000)", 4, std::string(4, '\0'), 10'000'000},
+      {"SELECT CAST(x'0000000000' AS BLOB)", 3, std::string(3, '\0'), 5},
+      {"SELECT x'01020300ff'", 4, std::string("\x01\x02\x03\0", 4), 5},
+      {"SELECT x'4142c3b1'", 3, "AB", 4},  // a character's bytes stay together in a blob too
+      {"SELECT x'0102'", 4, "\x01\x02", 2},
+      {"SELECT 'añb'", 2, "a", 4},  // ñ is two bytes: the cut goes before it
+      {"SELECT 'añb'", 3, "añ", 4},
+      {"SELECT 'exacto'", 6, "exacto", 6},
+      {"SELECT ''", 6, "", 0},
+  };
+  for (const Case& c : cases) {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h.get(), c.sql, -1, &st, nullptr), SQLITE_OK) << c.sql;
+    internal::OwnStatement stmt(st);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << c.sql;
+    CellHead head = ReadCellHead(st, 0, c.max_bytes);
+    EXPECT_EQ(head.bytes, c.head) << c.sql;
+    EXPECT_EQ(head.size, c.size) << c.sql;
+    EXPECT_EQ(head.Cut(), c.head.size() < c.size) << c.sql;
+  }
+  EXPECT_EQ(CutValueNote(10'000'000), "… (10.000.000 bytes)");
+  EXPECT_EQ(CutValueNote(65537), "… (65.537 bytes)");
 }
 
 }  // namespace

@@ -23,11 +23,12 @@ std::string AbsolutePath(const std::string& path) {
   return ec ? path : abs.lexically_normal().string();
 }
 
-view::Model ResultModel(const SysQueryResult& q) {
+// Takes the cells over: a result may hold megabytes of text.
+view::Model ResultModel(SysQueryResult&& q) {
   view::Model rows = view::Model::array();
-  for (const auto& row : q.rows) {
+  for (auto& row : q.rows) {
     view::Model cells = view::Model::array();
-    for (const auto& cell : row) cells.push_back({{"Cell", cell}});
+    for (auto& cell : row) cells.push_back({{"Cell", std::move(cell)}});
     rows.push_back({{"Cells", std::move(cells)}});
   }
   view::Model columns = view::Model::array();
@@ -38,6 +39,7 @@ view::Model ResultModel(const SysQueryResult& q) {
           {"Rows", std::move(rows)},
           {"RowCount", q.row_count},
           {"Truncated", q.truncated},
+          {"TooLarge", q.too_large},
           {"Duration", q.duration},
           {"Error", q.error},
           {"ShowQuery", q.show_query}};
@@ -165,7 +167,7 @@ Result<view::Model> SysHandler::PageData(const server::Request& r) const {
     if (!preview->error.empty())
       return Fail("preview of " + selected->name + ": " + preview->error);
     preview->query.clear();
-    view::Model preview_model = ResultModel(*preview);
+    view::Model preview_model = ResultModel(std::move(*preview));
     preview_model["@template"] = "partials/sys_query_result.html";
     data["SelectedTable"] = {{"Name", selected->name},
                              {"RowCount", selected->row_count},
@@ -197,7 +199,7 @@ void SysHandler::Query(const server::Request& r, server::Response& w) {
   if (r.form_unreadable) return w.Error("No se pudo leer la consulta SQL", 400);
   auto result = RunAdHocQuery(For(r), r.Done(), r.FormValue("sql_query"), deps_.query_limit);
   if (!result) return w.Error("No se pudo ejecutar la consulta", 500);
-  view::RenderTemplate(w, "partials/sys_query_result.html", ResultModel(*result));
+  view::RenderTemplate(w, "partials/sys_query_result.html", ResultModel(std::move(*result)));
 }
 
 void SysHandler::StatusJSON(const server::Request& r, server::Response& w) {

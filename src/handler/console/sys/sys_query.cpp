@@ -76,6 +76,7 @@ Result<SysQueryResult> ExecuteQuery(const domain::DatabaseInspector& db, const C
   result.columns = std::move(rows->columns);
   result.rows = std::move(rows->rows);
   result.truncated = rows->truncated;
+  result.too_large = rows->too_large;
   result.row_count = static_cast<int64_t>(result.rows.size());
   return result;
 }

@@ -22,6 +22,7 @@ struct SysQueryResult {
   std::vector<std::vector<std::string>> rows;
   int64_t row_count = 0;
   bool truncated = false;
+  bool too_large = false;  // the rows stopped at the result's size cap
   std::string duration;
   std::string error;  // a refusal or the database's own text
   bool show_query = false;

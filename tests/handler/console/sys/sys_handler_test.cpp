@@ -47,6 +47,11 @@ class SysHandlerTest : public ::testing::Test {
     tx_ = *tx;
     ASSERT_TRUE(tx_.Exec("CREATE TABLE sales (id TEXT PRIMARY KEY, total INTEGER)"));
 
+    handler_ = std::make_unique<SysHandler>(Deps(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(handler_->RegisterRoutes(mux_));
+  }
+
+  SysHandlerDeps Deps(std::chrono::milliseconds query_limit) {
     config::Config cfg;
     cfg.company.name = "Heladería";
     cfg.branch.id = " suc-1 ";
@@ -54,9 +59,8 @@ class SysHandlerTest : public ::testing::Test {
     deps.cfg = std::make_shared<config::ConfigStore>(cfg, dir_.File("setup.json"));
     deps.mt = std::make_shared<db::SqlInspector>(dir_.File("mt.db"));
     deps.tx = std::make_shared<db::SqlInspector>(dir_.File("tx.db"));
-    deps.query_limit = std::chrono::milliseconds(300);
-    handler_ = std::make_unique<SysHandler>(std::move(deps));
-    ASSERT_TRUE(handler_->RegisterRoutes(mux_));
+    deps.query_limit = query_limit;
+    return deps;
   }
 
   view::Model Page(std::string_view target) {
@@ -183,6 +187,75 @@ TEST_F(SysHandlerTest, QueriesTruncateFormatAndHideThePin) {
   server::Response missing = Query("SELECT * FROM nope");
   EXPECT_EQ(missing.status, 200);
   EXPECT_NE(missing.body.find("no such table: nope"), std::string::npos);
+}
+
+// A value longer than 64 KB shows its start and its length; the cells stop before they pass
+// 8 MB in all, in the middle of a row if need be.
+TEST_F(SysHandlerTest, LongValuesAreCutAndLargeResultsStop) {
+  // Megabytes of cells take a while under a sanitizer: a limit no run reaches.
+  SysHandler patient(Deps(std::chrono::minutes(2)));
+  server::Router mux;
+  ASSERT_TRUE(patient.RegisterRoutes(mux));
+  const auto Query = [&](std::string_view sql) {
+    return mux.Serve(
+        server::NewFormRequest("POST", "/sys/query", "sql_query=" + server::QueryEscape(sql)));
+  };
+  const std::string cut = "… (";
+  struct Case {
+    const char* sql;
+    std::string cell;  // what the first cell must start with
+    std::string note;  // its length note, or empty when shown whole
+  };
+  const Case cases[] = {
+      {"SELECT printf('%.*c', 65536, 'a')", std::string(65536, 'a') + "</td>", ""},
+      {"SELECT printf('%.*c', 70000, 'a')", std::string(65536, 'a') + cut, "… (70.000 bytes)</td>"},
+      {"SELECT zeroblob(10000000)", std::string(65536, '\0') + cut, "… (10.000.000 bytes)</td>"},
+      {"SELECT CAST(x'ff' || randomblob(69999) AS BLOB)", "0xff", "… (70.000 bytes)</td>"},
+  };
+  for (const Case& c : cases) {
+    server::Response r = Query(c.sql);
+    ASSERT_EQ(r.status, 200) << c.sql;
+    const size_t at = r.body.find("<td>");
+    ASSERT_NE(at, std::string::npos) << c.sql << r.body.substr(0, 300);
+    const std::string cell = r.body.substr(at + 4, r.body.find("</td>", at) + 5 - at - 4);
+    EXPECT_TRUE(cell.starts_with(c.cell)) << c.sql << " " << cell.substr(0, 80);
+    if (c.note.empty()) {
+      EXPECT_EQ(cell.find(cut), std::string::npos) << c.sql;
+    } else {
+      EXPECT_TRUE(cell.ends_with(c.note)) << c.sql << " " << cell.substr(cell.size() - 80);
+      EXPECT_LE(cell.size(), 2 * 65536 + 2 + c.note.size()) << c.sql;
+    }
+  }
+
+  // 200 long values: the first 8 MB of them.
+  server::Response rows = Query(
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 200) "
+      "SELECT zeroblob(100000) FROM c");
+  EXPECT_NE(rows.body.find("Resultado truncado: supera 8 MB"), std::string::npos)
+      << rows.body.substr(0, 300);
+  const std::string shown = "Mostrando las primeras ";
+  const size_t count_at = rows.body.find(shown);
+  ASSERT_NE(count_at, std::string::npos);
+  const int kept = std::stoi(rows.body.substr(count_at + shown.size(), 4));
+  EXPECT_GT(kept, 100);
+  EXPECT_LT(kept, 200);
+  EXPECT_LT(rows.body.size(), size_t{8} * 1024 * 1024 + 64 * 1024);
+  // One row of 200 long values: none of it.
+  std::string wide = "WITH v(a) AS (SELECT printf('%.*c', 100000, 'a')) SELECT a";
+  for (int i = 1; i < 200; ++i) wide += ", a";
+  server::Response one = Query(wide + " FROM v");
+  EXPECT_NE(one.body.find("Resultado truncado: supera 8 MB"), std::string::npos);
+  EXPECT_NE(one.body.find("Mostrando las primeras 0 filas."), std::string::npos);
+  EXPECT_LT(one.body.size(), 64 * 1024);
+  // A small result carries no such line.
+  EXPECT_EQ(Query("SELECT n FROM big").body.find("supera 8 MB"), std::string::npos);
+
+  // The table preview cuts its values too.
+  ASSERT_TRUE(mt_.Exec("CREATE TABLE docs (body TEXT)"));
+  ASSERT_TRUE(mt_.Exec("INSERT INTO docs VALUES (printf('%.*c', 100000, 'b'))"));
+  server::Response preview = mux.Serve(server::NewRequest("GET", "/sys/?table=docs"));
+  EXPECT_NE(preview.body.find(std::string(65536, 'b') + "… (100.000 bytes)</td>"),
+            std::string::npos);
 }
 
 TEST_F(SysHandlerTest, RefusedStatementsChangeNothing) {
