@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "domain/cart_discount.h"
 #include "domain/json.h"
+#include "domain/receipt_amounts.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
@@ -101,7 +102,12 @@ Result<bool> SyncReceiver::HasReceived() const {
   return *n != 0;
 }
 
-Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& env) {
+Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
+  // A till that names no type (a build older than the key, whose envelopes carry none) issues
+  // boletas, the type its own settings fall back to: its folios are checked under that type, so
+  // leaving the key out cannot slip a repeated folio past the check.
+  domain::SyncEnvelope env = sent;
+  if (env.document_type == 0) env.document_type = domain::kDocTypeBoleta;
   // The sale's till and folio once known: a resent refusal is logged only the first time.
   std::string key = env.terminal_id + "\x1f" + env.event_id;
   auto refuse = [&](const Error& why) -> Result<ReceiveResult> {

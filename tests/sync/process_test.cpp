@@ -473,6 +473,8 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
     std::string terminal;
     std::string reason;                    // the start of the refusal
     std::optional<int64_t> document_type;  // the till's own when not given
+    // False for a refusal of the same till's folio as an earlier case: one refusal, logged once.
+    bool logged_apart = true;
   };
   std::vector<Case> cases;
   auto add = [&](std::string name, auto change, std::string reason, std::string terminal = "t-1",
@@ -531,7 +533,8 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   add(
       "the stored folio again, declared under no document type",
       [&](json::Value& s) { s["folio_number"] = (*real)["folio_number"]; },
-      "venta rechazada: tipo de documento 0 desconocido", "t-1", 0);
+      "folio repetido: el folio ", "t-1", 0);
+  cases.back().logged_apart = false;
   add(
       "a document type no till issues", [](json::Value&) {},
       "venta rechazada: tipo de documento 33 desconocido", "t-1", 33);
@@ -582,7 +585,7 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   for (int i = 1; i <= static_cast<int>(cases.size()); ++i) {
     EXPECT_EQ(
         Occurrences(log, "[sync] error recibiendo evento ev-forjada-" + std::to_string(i) + ":"),
-        1u)
+        cases[i - 1].logged_apart ? 1u : 0u)
         << i << "\n"
         << log;
   }

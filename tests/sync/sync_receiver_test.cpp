@@ -121,8 +121,6 @@ TEST_F(SyncReceiverTest, EnvelopesThatCannotBeStoredAreRefusedWithNothingWritten
       {"sale not JSON", with([](auto& e) { e.sale = "{"; }), "decodificando venta: "},
       {"sale without id", Envelope("ev-1", no_id), "la venta no tiene id"},
       {"null sale", with([](auto& e) { e.sale = "null"; }), "la venta no tiene id"},
-      {"no document type", with([](auto& e) { e.document_type = 0; }),
-       "venta rechazada: tipo de documento 0 desconocido (una caja emite 39 o 41)"},
       {"an invoice", with([](auto& e) { e.document_type = 33; }),
        "venta rechazada: tipo de documento 33"},
       {"folio 0", Envelope("ev-1", changed([](auto& s) { s.folio_number = 0; })),
@@ -370,6 +368,14 @@ TEST_F(SyncReceiverTest, AFolioBelongsToOneSaleOfItsTillAndDocumentType) {
     auto stored = receiver_.Receive(env);
     ASSERT_TRUE(stored) << stored.error().Message();
   }
+  // An older till names no type: its folio is a boleta's, and this one is taken.
+  domain::SyncEnvelope untyped = Envelope("ev-6", TillSale("s6"));
+  untyped.document_type = 0;
+  auto refused = receiver_.Receive(untyped);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(),
+            "folio repetido: el folio 1001 de la caja t-7 ya está en la venta s1");
+
   // The same sale again under a new event stays the idempotent duplicate.
   domain::SyncEnvelope resent = Envelope("ev-5", TillSale("s1"));
   resent.document_type = 39;
