@@ -71,6 +71,11 @@ function(pos_test name)
   endif()
   pos_existing_sources(ARG_SOURCES ${ARG_SOURCES})
   add_executable(${name} ${ARG_SOURCES})
+  # g++ 12 at -O2/-O3 takes the strings of brace-built case tables as possibly uninitialized
+  # (a false positive of that release); the server's own sources keep the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
