@@ -45,7 +45,7 @@
       res.textContent = 'Vuelto: ' + pesos(diff);
       res.className = 'pc-value pc-result pc-ok';
     } else {
-      res.textContent = 'Pago insuficiente: faltan ' + pesos(-diff);
+      res.textContent = 'Falta: ' + pesos(-diff);
       res.className = 'pc-value pc-result pc-short';
     }
     // Less than the total cannot be confirmed: the till would only refuse it.

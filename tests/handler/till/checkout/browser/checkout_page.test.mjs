@@ -79,7 +79,7 @@ describe('paying at the till', () => {
     await key('C').click();
     // Nothing received: the shortfall in whole pesos, and no way to confirm it.
     assert.equal(await page.locator('#pc-result').innerText(),
-      'Pago insuficiente: faltan $' + String(total).replace(/\B(?=(\d{3})+(?!\d))/g, '.'));
+      'Falta: $' + String(total).replace(/\B(?=(\d{3})+(?!\d))/g, '.'));
     const confirm = page.locator('.pay-cash button[type=submit]');
     assert.equal(await confirm.isDisabled(), true);
     // And looks it: the one style of every disabled button.
