@@ -4,10 +4,10 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "platform/db/maintenance_gate.h"
-#include "service/promo/pricing_pipeline.h"
 #include "core/checkout/ceilings.h"
 #include "domain/payment_catalog.h"
+#include "platform/db/maintenance_gate.h"
+#include "service/promo/pricing_pipeline.h"
 #include "service/sale/unstored_charges.h"
 
 namespace pos::service {

@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
-#include "handler/console/admin/admin_forms.h"
 #include "handler/common/dumpfiles/dump_files.h"
 #include "handler/common/dumpfiles/dump_source.h"
 #include "handler/common/dumpfiles/safety_copies.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
+#include "handler/console/admin/admin_forms.h"
 #include "service/admin/admin_service.h"
 #include "service/dump/dump_restore.h"
 

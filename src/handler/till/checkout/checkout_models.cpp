@@ -3,8 +3,8 @@
 #include "base/json.h"
 #include "core/checkout/ceilings.h"
 #include "domain/receipt_path.h"
-#include "handler/till/pos/view_models.h"
 #include "handler/common/view/funcs.h"
+#include "handler/till/pos/view_models.h"
 
 namespace pos::handler {
 
