@@ -222,6 +222,7 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
   ASSERT_EQ(central.Signal(SIGTERM), 0);
   ASSERT_EQ(central.Wait(60s), std::optional<int>(0)) << central.Err();
   const auto stopped_at = std::chrono::steady_clock::now();
+  const std::string first_centre_log = central.Err();  // the restart writes the file anew
   // While the centre is down the till keeps selling; its pushes fail and stay pending.
   Sell(kSales / 2);
   if (HasFatalFailure()) return;
@@ -292,7 +293,9 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
   EXPECT_EQ(Occurrences(log, "Cloud sync started (interval: 1s)"), 1u);
   EXPECT_EQ(log.find(kKey), std::string::npos);
   EXPECT_EQ(restarted.Err().find(kKey), std::string::npos);
-  EXPECT_NE(restarted.Err().find("[sync] error recibiendo evento poison: la venta no tiene id"),
+  // The poison's refusals come before or after the restart, as the retries' waits fall.
+  EXPECT_NE((first_centre_log + restarted.Err())
+                .find("[sync] error recibiendo evento poison: la venta no tiene id"),
             std::string::npos);
 }
 
