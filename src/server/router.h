@@ -62,8 +62,8 @@ class Router {
     std::string location;  // kRedirect
     std::string allow;     // kMethodNotAllowed: "GET, HEAD, POST"
     // kMethodNotAllowed: the 405 text of the first route registered on the path; kHandler: the
-    // winning route's.
-    std::string refusal;
+    // winning route's. It is the router's own text, valid until another route is registered.
+    std::string_view refusal;
   };
   Match Find(std::string_view method, std::string_view path) const;
 

@@ -19,6 +19,7 @@
 #include "server/asset_versions.h"
 #include "server/compress.h"
 #include "server/file_answer.h"
+#include "server/router.h"
 
 namespace pos::server {
 
@@ -256,7 +257,7 @@ void AnswerHeld(const Request& r, Response& w, const HeldFile& f, bool immutable
 }
 
 // A file too large to hold, or a download: its tag comes from what the system knows of the
-// file (device, inode, size, change time), so that nothing is read before the answer.
+// file (device, inode, size, modification time), so that nothing is read before the answer.
 void AnswerFromDisk(const Request& r, Response& w, OpenFile file, const std::string& type,
                     bool immutable) {
   const struct stat& st = file.st;
@@ -310,7 +311,7 @@ Handler FileServer(std::string dir, std::string prefix, bool preload) {
   return [dir = std::move(dir), prefix = std::move(prefix), held](const Request& r, Response& w) {
     if (r.method != "GET" && r.method != "HEAD") {
       w.Set("Allow", "GET, HEAD");
-      w.Error("Metodo no permitido", 405);
+      w.Error(kMethodNotAllowedText, 405);
       return;
     }
     if (!r.path.starts_with(prefix)) return NotFound(w);

@@ -44,6 +44,15 @@ class FolioProcessTest : public WorkingFolder {
     Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
     return Pay(cookie);
   }
+  // A till on the demo range with three sales, folios 1 to 3; the cashier's session.
+  void StartWithThreeSales(std::string& cashier) {
+    WriteCaf();
+    StartTill();
+    ASSERT_FALSE(HasFatalFailure());
+    cashier = CashierWithShift();
+    for (int i = 0; i < 3; ++i)
+      ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+  }
   std::vector<std::string> StoredFolios() {
     return Texts("pos-tx.db", "SELECT folio_number FROM sales ORDER BY folio_number");
   }
@@ -55,12 +64,8 @@ class FolioProcessTest : public WorkingFolder {
 };
 
 TEST_F(FolioProcessTest, NoRangeMayHandOutAFolioAlreadyStoredInASale) {
-  WriteCaf();
-  StartTill();
-  if (HasFatalFailure()) return;
-  const std::string cashier = CashierWithShift();
-  for (int i = 0; i < 3; ++i)
-    ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+  std::string cashier;
+  ASSERT_NO_FATAL_FAILURE(StartWithThreeSales(cashier));
   ASSERT_EQ(StoredFolios(), (std::vector<std::string>{"1", "2", "3"}));
 
   const std::string admin = SignIn("jefa", "Clave-Jefa-77");
@@ -84,12 +89,8 @@ TEST_F(FolioProcessTest, NoRangeMayHandOutAFolioAlreadyStoredInASale) {
 }
 
 TEST_F(FolioProcessTest, ARestoreWithHigherFoliosNeverBringsANumberBack) {
-  WriteCaf();
-  StartTill();
-  if (HasFatalFailure()) return;
-  const std::string cashier = CashierWithShift();
-  for (int i = 0; i < 3; ++i)
-    ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+  std::string cashier;
+  ASSERT_NO_FATAL_FAILURE(StartWithThreeSales(cashier));
   ASSERT_EQ(FolioActual(), "3");
 
   // A dump of the sales of another day: the open shift as it is here, sales at folios 4-8.

@@ -505,8 +505,9 @@
       }).catch(function () { acClose(); });
   }
   // Sent once the tab's earlier changes are answered, so it names the version they left. The
-  // answer names the version after it; without one the cart moved on elsewhere too and is drawn
-  // again as it is, unless this tab's own later change (sent meanwhile) is what came between.
+  // answer names the version after it; without one another change came between and the cart is
+  // drawn again as it is. A payment waits for that redraw only when the change between was this
+  // tab's own (sent meanwhile): one made elsewhere must still raise the other-tab alarm.
   function saveCustomer() {
     var body = new URLSearchParams();
     body.set('customer_id', custId.value);
@@ -524,9 +525,8 @@
         return res.text().then(function () {
           var version = res.headers.get('X-Cart-Version');
           if (res.ok && version) { holdCartVersion(version); return null; }
-          if (changesSent !== mark) return refreshCart();
-          refreshCart();
-          return null;
+          var redraw = refreshCart();
+          return changesSent !== mark ? redraw : null;
         });
       }).catch(function () { return null; }).then(changeAnswered);
     });

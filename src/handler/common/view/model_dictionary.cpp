@@ -14,12 +14,6 @@ std::string_view Name(const ctemplate::TemplateString& s) {
   return {s.data(), s.size()};
 }
 
-bool IsInclude(const Model& v) {
-  if (!v.is_object()) return false;
-  auto it = v.find(kTemplateKey);
-  return it != v.end() && it->is_string();
-}
-
 bool IsZero(const Model& v) {
   if (v.is_number_float()) return v.get<double>() == 0.0;
   if (v.is_number_unsigned()) return v.get<uint64_t>() == 0;
@@ -55,6 +49,12 @@ Shows ShowsFor(const Model& v) {
 }
 
 }  // namespace
+
+bool IsInclude(const Model& v) {
+  if (!v.is_object()) return false;
+  auto it = v.find(kTemplateKey);
+  return it != v.end() && it->is_string();
+}
 
 class ModelDictionary::Frames final : public ctemplate::TemplateDictionaryInterface::Iterator {
  public:

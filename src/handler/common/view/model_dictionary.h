@@ -23,6 +23,9 @@
 
 namespace pos::view {
 
+// Whether `v` is an include: an object naming its template under "@template".
+bool IsInclude(const Model& v);
+
 class ModelDictionary final : public ctemplate::TemplateDictionaryInterface {
  public:
   // A page's root: `page_parts` are the includes ({marker, template name}) it offers without

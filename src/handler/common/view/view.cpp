@@ -55,10 +55,6 @@ std::string PagePartMarker(std::string_view name) {
   return marker;
 }
 
-bool IsInclude(const Model& v) {
-  return v.is_object() && v.contains("@template") && v["@template"].is_string();
-}
-
 // The first include of the model that names no template of the set, or null.
 template <class HasFn>
 const std::string* MissingInclude(const Model& v, const HasFn& has) {
