@@ -115,7 +115,19 @@ async function waitUntilServing(base, child, output) {
 // Starts the real executable in a fresh folder and waits until it serves.
 // Options: setup (merged over the defaults), caf (the folio file), env (added to the process's
 // environment). Returns { base, dir, child, output, sql, stop }.
-export async function startPos({ setup = {}, caf, env = {} } = {}) {
+export async function startPos(options = {}) {
+  // A free port may be taken by a test running beside this one between its pick and the bind:
+  // the till is then started again on another.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startPosOnce(options);
+    } catch (err) {
+      if (attempt >= 3 || !String(err && err.message).includes('Address already in use')) throw err;
+    }
+  }
+}
+
+async function startPosOnce({ setup = {}, caf, env = {} } = {}) {
   const exe = process.env.POS_EXECUTABLE;
   if (!exe) throw new Error('POS_EXECUTABLE is not set');
   const dir = await mkdtemp(path.join(os.tmpdir(), 'pos-browser-'));
