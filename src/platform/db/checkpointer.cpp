@@ -37,6 +37,11 @@ void Checkpointer::Stop() {
   }
 }
 
+void Checkpointer::CatchUp(sqlite3* db, const char* name) {
+  std::lock_guard running(running_);
+  (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 void Checkpointer::Run(std::stop_token stop) {
   std::unique_ptr<Conn> conn;
   std::unique_lock lock(mu_);
@@ -53,10 +58,7 @@ void Checkpointer::Run(std::stop_token stop) {
       }
     }
     // Passive: never waits for readers or writers; what it cannot copy now the next one does.
-    if (conn) {
-      (void)sqlite3_wal_checkpoint_v2(conn->Handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                      nullptr);
-    }
+    if (conn) CatchUp(conn->Handle(), "main");
     lock.lock();
   }
 }

@@ -141,7 +141,7 @@ int Pool::OnCommitted(void* pool, sqlite3* db, const char* name, int wal_pages) 
   if (wal_pages < kAutoCheckpointPages) return SQLITE_OK;
   const bool main = std::strcmp(name, "main") == 0;
   if (!main || wal_pages >= kBehindPages || !self->checkpointer_->Want()) {
-    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    self->checkpointer_->CatchUp(db, name);
   }
   return SQLITE_OK;
 }

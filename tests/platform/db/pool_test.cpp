@@ -1,4 +1,5 @@
 // Opening a database file and sharing its connections between threads.
+#include <dlfcn.h>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,9 +8,36 @@
 
 #include <atomic>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "db_fixture.h"
+
+// While a test sets it, each flush of a database file (not its log) waits this long first:
+// SQLite finds these definitions before the C library's.
+static std::atomic<int> slow_database_flush_us{0};
+
+static void WaitIfDatabaseFile(int fd) {
+  const int wait_us = slow_database_flush_us.load();
+  if (wait_us == 0) return;
+  char path[512];
+  const ssize_t n =
+      ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+  if (n > 3 && std::string_view(path, n).ends_with(".db")) ::usleep(wait_us);
+}
+
+extern "C" int fsync(int fd) {
+  static auto* real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+  WaitIfDatabaseFile(fd);
+  return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+  static auto* real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fdatasync"));
+  WaitIfDatabaseFile(fd);
+  return real(fd);
+}
 
 namespace pos::db {
 namespace {
@@ -257,6 +285,22 @@ TEST_F(PoolTest, LogIsStillCheckpointedWhileCommitsAreCounted) {
   // Each row fills more than a page: uncheckpointed, the log would pass 6000 pages.
   EXPECT_LT(st.st_size, 2500 * page);
   EXPECT_EQ(Must(db_.QueryInt("SELECT COUNT(*) FROM blob")), 3000);
+}
+
+// A busy disk makes the copy's flush of the database file slow. The thread's copy is then under
+// way at nearly every commit, and SQLite refuses a second checkpointer at once: the commit that
+// finds the log far behind must wait for that copy and make its own, or the log never starts over.
+TEST_F(PoolTest, LogStaysBoundedWhileTheDatabaseFileFlushesSlowly) {
+  POS_ASSERT_OK(db_.Exec("CREATE TABLE blob (id INTEGER PRIMARY KEY, data BLOB)"));
+  const int64_t page = Must(db_.QueryInt("PRAGMA page_size"));
+  slow_database_flush_us = 200'000;
+  for (int i = 0; i < 3000; ++i) {
+    POS_ASSERT_OK(db_.Exec("INSERT INTO blob (data) VALUES (zeroblob(?))", page));
+  }
+  slow_database_flush_us = 0;
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.File("pos-mt.db-wal").c_str(), &st), 0);
+  EXPECT_LT(st.st_size, 2500 * page);
 }
 
 TEST(PoolCommitCountTest, MemoryDatabaseSaysItCannotCount) {
