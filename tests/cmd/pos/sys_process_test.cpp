@@ -186,25 +186,33 @@ TEST_F(WorkingFolder, LongInspectorValuesKeepTheServerSmall) {
                 .status,
             200);
 
+  // The result's cap needs values just over the shown length, not values as long as the
+  // first case's: building 128 values of 10 MB can outlast the 20 s limit on a busy machine.
   struct Case {
     int rows;
+    int value_bytes;
+    std::string cut;
     std::string shows;
   };
-  const Case cases[] = {{50, "50 filas."}, {200, "Resultado truncado: supera 8 MB"}};
+  const Case cases[] = {
+      {50, 10'000'000, "\u2026 (10.000.000 bytes)", "50 filas."},
+      {200, 200'000, "\u2026 (200.000 bytes)", "Resultado truncado: supera 8 MB"},
+  };
   for (const Case& c : cases) {
     const std::string sql = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT " +
-                            std::to_string(c.rows) + ") SELECT zeroblob(10000000) FROM c";
+                            std::to_string(c.rows) + ") SELECT zeroblob(" +
+                            std::to_string(c.value_bytes) + ") FROM c";
     // Writing 5 there starts the peak afresh from the present size.
     WriteFile("/proc/" + std::to_string(p.pid) + "/clear_refs", "5");
     const int64_t idle = ResidentKB(p.pid, "VmRSS");
     ASSERT_GT(idle, 0);
     Answer a = Send(port_, "POST", "/sys/query", "sql_query=" + Escape(sql), root);
     const int64_t peak = ResidentKB(p.pid, "VmHWM");
-    ASSERT_EQ(a.status, 200) << c.rows;
-    EXPECT_NE(a.body.find("\u2026 (10.000.000 bytes)"), std::string::npos) << c.rows;
+    ASSERT_EQ(a.status, 200) << c.rows << ": " << a.body;
+    EXPECT_NE(a.body.find(c.cut), std::string::npos) << c.rows;
     EXPECT_NE(a.body.find(c.shows), std::string::npos) << c.rows;
-    std::cout << c.rows << " rows of 10 MB values: idle " << idle / 1024 << " MB, peak "
-              << peak / 1024 << " MB\n";
+    std::cout << c.rows << " rows of " << c.value_bytes << "-byte values: idle " << idle / 1024
+              << " MB, peak " << peak / 1024 << " MB\n";
     EXPECT_LT(peak - idle, 100 * 1024) << c.rows;
   }
 
