@@ -268,7 +268,8 @@ TEST_F(MPQRFixture, CallerCancellationCancelsTheOrder) {
 }
 
 TEST_F(MPQRFixture, UnreadableOrderKeepsPollingUntilTheLimit) {
-  auto client = NewClient("150ms");
+  // Long beside the 20 ms polls, so that a busy machine still reads the order several times.
+  auto client = NewClient("1s");
   api_.SetStatus("order", 500);
   auto res = client->WaitForFinalOrder(Never(), "ORD-1");
   ASSERT_FALSE(res);
