@@ -4,7 +4,9 @@
 // automatic promotions, every dialog's fields and buttons and the sale-complete buttons are
 // inside the screen and on top, the web receipt's heads fit their columns; the
 // console's form controls wear its stylesheet and the side menu opens the group of the section
-// shown. Screenshots of each size go to the artifacts. Run by ctest (browser_till_layout).
+// shown. Then a tablet standing up (768x1024, 800x1280) beside those sizes: no sideways scroll,
+// product names whole, the dialogs, keyboards and assistant inside the window. Screenshots of
+// each size go to the artifacts. Run by ctest (browser_till_layout).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -263,5 +265,183 @@ describe('the till at the sizes shops sell at', () => {
     assert.deepEqual(till.pageErrors, []);
     assert.deepEqual(till.consoleErrors, []);
     assert.deepEqual(till.foreign, []);
+  });
+});
+
+// Why a product name breaks inside a word: each word of each name must lie on one line (a Range
+// over the word gives boxes on a single line), and a word wider than its tile must end in an
+// ellipsis rather than be cut off silently.
+function wordsSplit(locator) {
+  return locator.evaluateAll((names) => {
+    const found = [];
+    for (const el of names) {
+      if (el.getClientRects().length === 0) continue;
+      const box = el.getBoundingClientRect();
+      const ellipsis = getComputedStyle(el).textOverflow === 'ellipsis';
+      const texts = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let t = texts.nextNode(); t; t = texts.nextNode()) {
+        for (const word of t.data.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(t, word.index);
+          range.setEnd(t, word.index + word[0].length);
+          const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+          const lines = new Set(rects.map((r) => Math.round(r.top)));
+          const name = '"' + el.textContent.trim() + '": "' + word[0] + '"';
+          if (lines.size > 1) found.push(name + ' split over ' + lines.size + ' lines');
+          else if (!ellipsis && rects.some((r) => r.right > box.right + 0.5)) found.push(name + ' cut off');
+        }
+      }
+    }
+    return found;
+  });
+}
+
+// Why the page or an element reaches past the window's sides ('' when it does not).
+function sideways(locator) {
+  return locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    if (r.left < -0.5 || r.right > window.innerWidth + 0.5) {
+      return `${Math.round(r.left)}..${Math.round(r.right)} in a window of ${window.innerWidth}`;
+    }
+    if (el.scrollWidth > el.clientWidth + 1) return `scrolls sideways (${el.scrollWidth} > ${el.clientWidth})`;
+    return '';
+  });
+}
+
+// A tablet standing up beside the till sizes, with the three-line cart of a counter sale, both
+// on-screen keyboards on and a product whose name holds a word wider than any tile: the page
+// never scrolls sideways, the cart, its totals and its pay buttons lie inside the window, names
+// break only between words, and the dialogs and the preparation assistant fit the narrow screen.
+describe('the selling screen on a tablet standing up', () => {
+  const TABLET = { width: 768, height: 1024 };
+  const ALL = [TABLET, { width: 800, height: 1280 }, ...SIZES];
+  const LONG_NAME = 'Néctar Superconcentrado Natural';
+  let tablet;
+
+  before(async () => {
+    tablet = await openTill({
+      setup: {
+        auth: { root_user: ROOT.user, root_password_hash: ROOT.password },
+        keyboard: { numeric_enabled: true, text_enabled: true },
+      },
+      shift: true,
+      viewport: TABLET,
+      profilePrefix: 'pos-chromium-tablet-',
+    });
+    ({ base, page } = tablet);
+    page.on('dialog', (d) => d.accept());
+    await signIn(page, base, ROOT.user, ROOT.password);
+    const made = await page.request.post(base + '/admin/products/create', {
+      form: {
+        name: LONG_NAME, sku: 'BEB-LARGO', category_id: 'cat-bebidas', type: 'simple', is_active: 'on',
+        price: '2490', stock: '20',
+      },
+      headers: { Origin: base },
+      maxRedirects: 0,
+    });
+    assert.equal(made.status(), 303, await made.text());
+    await page.request.post(base + '/logout', { headers: { Origin: base }, maxRedirects: 0 });
+    await openSellingScreen(page, base);
+    for (const product of FIRST_PRODUCTS.slice(0, 3)) await addToCart(page, product);
+    assert.equal(await page.locator('#cart-container .cart-item').count(), 3);
+  });
+
+  after(async () => {
+    if (tablet) await tablet.close();
+  });
+
+  for (const size of ALL) {
+    const name = size.width + 'x' + size.height;
+
+    it(`${name}: no sideways scroll, the cart and "Efectivo" inside the window, names whole`, async () => {
+      await page.setViewportSize(size);
+      await openSellingScreen(page, base);
+      await openPayPanel(page);
+      const problems = [];
+      const doc = await page.evaluate(() => ({
+        width: document.documentElement.scrollWidth, window: window.innerWidth, scrolled: window.scrollX,
+      }));
+      if (doc.width > doc.window || doc.scrolled !== 0) problems.push('page: ' + JSON.stringify(doc));
+      for (const part of ['#cart-panel', '.product-area', '.search-row', '#barcode-input', '.hdr', '.sb']) {
+        const why = await sideways(page.locator(part));
+        if (why) problems.push(part + ': ' + why);
+      }
+      problems.push(...await outOfSight(page.locator('#cart-container :is(.tot-total, .pay-btn)'), 'cart'));
+      const cash = page.locator('#cart-container .pay-btn[data-method="cash"]');
+      await cash.click({ trial: true });
+      problems.push(...await wordsSplit(page.locator('#products-container .pc-name')));
+      // Every drop-down opens inside the window.
+      for (const dd of await page.locator('.dd').all()) {
+        await dd.locator('.dd-btn').click();
+        const why = await sideways(dd.locator('.dd-menu'));
+        if (why) problems.push((await dd.getAttribute('id')) + ' menu: ' + why);
+        await dd.locator('.dd-btn').click();
+      }
+      await screenshot(page, `till_layout_tablet_${name}_pay.png`);
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  it('768x1024: the dialogs, the on-screen keyboards and the preparation assistant inside the window', async () => {
+    await page.setViewportSize(TABLET);
+    await openSellingScreen(page, base);
+    const problems = [];
+    const modal = page.locator('#modal-backdrop .modal');
+    for (const [dialog, open] of DIALOGS) {
+      await open();
+      await page.locator('#modal-content :is(.modal-actions, .form-actions, .pf-actions) :is(button, a.btn)')
+        .first().waitFor();
+      await page.waitForTimeout(50);
+      const why = await sideways(modal);
+      if (why) problems.push(dialog + ': ' + why);
+      for (const p of await outOfSight(page.locator(
+        '#modal-content :is(.modal-actions, .form-actions, .pf-actions) :is(button, a.btn), ' +
+        '#modal-content :is(input:not([type=hidden]), select, textarea)'), 'control')) {
+        problems.push(dialog + ': ' + p);
+      }
+      await screenshot(page, `till_layout_tablet_${dialog.replace(/\W+/g, '_')}.png`);
+      await closeDialog();
+    }
+
+    for (const board of ['osk-numeric', 'osk-text']) {
+      await page.locator('#sb-teclado .dd-btn').click();
+      await page.locator(`#sb-teclado .dd-item[data-keyboard="${board}"]`).click();
+      await page.locator('#' + board).waitFor();
+      const why = await sideways(page.locator('#' + board));
+      if (why) problems.push(board + ': ' + why);
+      problems.push(...await outOfSight(page.locator(`#${board} .osk-key`), board + ' key'));
+      await screenshot(page, `till_layout_tablet_${board}.png`);
+      await page.locator(`[data-osk-close="${board}"]`).click();
+    }
+
+    // An ice-cream cup opens the assistant; cancelling it takes its line away again.
+    await page.locator('.cat-btn', { hasText: 'Helados' }).click();
+    await page.locator('.product-card', { hasText: 'Vaso Mediano' }).click();
+    const wizard = page.locator('#modal-content #assistant-wizard');
+    await wizard.waitFor();
+    await page.waitForTimeout(50);
+    const why = await sideways(modal);
+    if (why) problems.push('assistant: ' + why);
+    for (const option of await wizard.locator('.aw-option').all()) {
+      const off = await option.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const m = el.closest('.modal').getBoundingClientRect();
+        return r.left < m.left - 0.5 || r.right > m.right + 0.5 ? `${Math.round(r.left)}..${Math.round(r.right)}` : '';
+      });
+      if (off) problems.push('assistant option "' + (await option.innerText()).trim() + '": ' + off);
+    }
+    problems.push(...await wordsSplit(wizard.locator('.aw-option-name')));
+    problems.push(...await outOfSight(wizard.locator('.aw-header button, .aw-footer button'), 'assistant'));
+    await screenshot(page, 'till_layout_tablet_assistant.png');
+    await wizard.locator('.aw-cancel').click();
+    await wizard.waitFor({ state: 'detached' });
+    await page.locator('#cart-container .cart-item.composite').waitFor({ state: 'detached' });
+    assert.deepEqual(problems, []);
+  });
+
+  it('raised no script or console error and reached no other host', () => {
+    assert.deepEqual(tablet.pageErrors, []);
+    assert.deepEqual(tablet.consoleErrors, []);
+    assert.deepEqual(tablet.foreign, []);
   });
 });
