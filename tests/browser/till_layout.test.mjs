@@ -72,6 +72,46 @@ async function outOfSight(locator, what) {
   return found;
 }
 
+// Why a product name breaks inside a word: each word of each name must lie on one line (a Range
+// over the word gives boxes on a single line), and a word wider than its tile must end in an
+// ellipsis rather than be cut off silently.
+function wordsSplit(locator) {
+  return locator.evaluateAll((names) => {
+    const found = [];
+    for (const el of names) {
+      if (el.getClientRects().length === 0) continue;
+      const box = el.getBoundingClientRect();
+      const ellipsis = getComputedStyle(el).textOverflow === 'ellipsis';
+      const texts = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let t = texts.nextNode(); t; t = texts.nextNode()) {
+        for (const word of t.data.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(t, word.index);
+          range.setEnd(t, word.index + word[0].length);
+          const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+          const lines = new Set(rects.map((r) => Math.round(r.top)));
+          const name = '"' + el.textContent.trim() + '": "' + word[0] + '"';
+          if (lines.size > 1) found.push(name + ' split over ' + lines.size + ' lines');
+          else if (!ellipsis && rects.some((r) => r.right > box.right + 0.5)) found.push(name + ' cut off');
+        }
+      }
+    }
+    return found;
+  });
+}
+
+// Why the page or an element reaches past the window's sides ('' when it does not).
+function sideways(locator) {
+  return locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    if (r.left < -0.5 || r.right > window.innerWidth + 0.5) {
+      return `${Math.round(r.left)}..${Math.round(r.right)} in a window of ${window.innerWidth}`;
+    }
+    if (el.scrollWidth > el.clientWidth + 1) return `scrolls sideways (${el.scrollWidth} > ${el.clientWidth})`;
+    return '';
+  });
+}
+
 async function closeDialog() {
   await page.evaluate(() => window.closeModal());
   await page.locator('#modal-backdrop.active').waitFor({ state: 'detached' }).catch(() => {});
@@ -103,6 +143,31 @@ const DIALOGS = [
     await page.locator('#sb-descuentos .dd-item', { hasText: 'Aplicar descuento' }).click();
   }],
 ];
+
+// What of each dialog lies outside the screen: the dialog reaching past the window's sides or
+// scrolling sideways, a button or field out of sight. A screenshot of each, named from `shot`.
+async function dialogsOutOfSight(shot) {
+  const problems = [];
+  for (const [dialog, open] of DIALOGS) {
+    await open();
+    const buttons = page.locator(
+      '#modal-content :is(.modal-actions, .form-actions, .pf-actions) :is(button, a.btn)');
+    await buttons.first().waitFor();
+    // The dialog is drawn: wait for its frame to settle before measuring.
+    await page.waitForTimeout(50);
+    const why = await sideways(page.locator('#modal-backdrop .modal'));
+    if (why) problems.push(dialog + ': ' + why);
+    for (const p of await outOfSight(buttons, 'button')) problems.push(dialog + ': ' + p);
+    const fields = page.locator(
+      '#modal-content :is(input:not([type=hidden]), select, textarea)');
+    if ((await fields.count()) > 0) {
+      for (const p of await outOfSight(fields, 'field')) problems.push(dialog + ': ' + p);
+    }
+    await screenshot(page, shot + dialog.replace(/\W+/g, '_') + '.png');
+    await closeDialog();
+  }
+  return problems;
+}
 
 describe('the till at the sizes shops sell at', () => {
   before(async () => {
@@ -175,23 +240,7 @@ describe('the till at the sizes shops sell at', () => {
     it(`${name}: every dialog's fields and buttons inside the screen`, async () => {
       await page.setViewportSize(size);
       await openSellingScreen(page, base);
-      const problems = [];
-      for (const [dialog, open] of DIALOGS) {
-        await open();
-        const buttons = page.locator(
-          '#modal-content :is(.modal-actions, .form-actions, .pf-actions) :is(button, a.btn)');
-        await buttons.first().waitFor();
-        // The dialog is drawn: wait for its frame to settle before measuring.
-        await page.waitForTimeout(50);
-        for (const p of await outOfSight(buttons, 'button')) problems.push(dialog + ': ' + p);
-        const fields = page.locator(
-          '#modal-content :is(input:not([type=hidden]), select, textarea)');
-        if ((await fields.count()) > 0) {
-          for (const p of await outOfSight(fields, 'field')) problems.push(dialog + ': ' + p);
-        }
-        await screenshot(page, `till_layout_${name}_${dialog.replace(/\W+/g, '_')}.png`);
-        await closeDialog();
-      }
+      const problems = await dialogsOutOfSight(`till_layout_${name}_`);
       assert.deepEqual(problems, []);
     });
   }
@@ -267,46 +316,6 @@ describe('the till at the sizes shops sell at', () => {
     assert.deepEqual(till.foreign, []);
   });
 });
-
-// Why a product name breaks inside a word: each word of each name must lie on one line (a Range
-// over the word gives boxes on a single line), and a word wider than its tile must end in an
-// ellipsis rather than be cut off silently.
-function wordsSplit(locator) {
-  return locator.evaluateAll((names) => {
-    const found = [];
-    for (const el of names) {
-      if (el.getClientRects().length === 0) continue;
-      const box = el.getBoundingClientRect();
-      const ellipsis = getComputedStyle(el).textOverflow === 'ellipsis';
-      const texts = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-      for (let t = texts.nextNode(); t; t = texts.nextNode()) {
-        for (const word of t.data.matchAll(/\S+/g)) {
-          const range = document.createRange();
-          range.setStart(t, word.index);
-          range.setEnd(t, word.index + word[0].length);
-          const rects = [...range.getClientRects()].filter((r) => r.width > 0);
-          const lines = new Set(rects.map((r) => Math.round(r.top)));
-          const name = '"' + el.textContent.trim() + '": "' + word[0] + '"';
-          if (lines.size > 1) found.push(name + ' split over ' + lines.size + ' lines');
-          else if (!ellipsis && rects.some((r) => r.right > box.right + 0.5)) found.push(name + ' cut off');
-        }
-      }
-    }
-    return found;
-  });
-}
-
-// Why the page or an element reaches past the window's sides ('' when it does not).
-function sideways(locator) {
-  return locator.evaluate((el) => {
-    const r = el.getBoundingClientRect();
-    if (r.left < -0.5 || r.right > window.innerWidth + 0.5) {
-      return `${Math.round(r.left)}..${Math.round(r.right)} in a window of ${window.innerWidth}`;
-    }
-    if (el.scrollWidth > el.clientWidth + 1) return `scrolls sideways (${el.scrollWidth} > ${el.clientWidth})`;
-    return '';
-  });
-}
 
 // A tablet standing up beside the till sizes, with the three-line cart of a counter sale, both
 // on-screen keyboards on and a product whose name holds a word wider than any tile: the page
@@ -385,23 +394,7 @@ describe('the selling screen on a tablet standing up', () => {
   it('768x1024: the dialogs, the on-screen keyboards and the preparation assistant inside the window', async () => {
     await page.setViewportSize(TABLET);
     await openSellingScreen(page, base);
-    const problems = [];
-    const modal = page.locator('#modal-backdrop .modal');
-    for (const [dialog, open] of DIALOGS) {
-      await open();
-      await page.locator('#modal-content :is(.modal-actions, .form-actions, .pf-actions) :is(button, a.btn)')
-        .first().waitFor();
-      await page.waitForTimeout(50);
-      const why = await sideways(modal);
-      if (why) problems.push(dialog + ': ' + why);
-      for (const p of await outOfSight(page.locator(
-        '#modal-content :is(.modal-actions, .form-actions, .pf-actions) :is(button, a.btn), ' +
-        '#modal-content :is(input:not([type=hidden]), select, textarea)'), 'control')) {
-        problems.push(dialog + ': ' + p);
-      }
-      await screenshot(page, `till_layout_tablet_${dialog.replace(/\W+/g, '_')}.png`);
-      await closeDialog();
-    }
+    const problems = await dialogsOutOfSight('till_layout_tablet_');
 
     for (const board of ['osk-numeric', 'osk-text']) {
       await page.locator('#sb-teclado .dd-btn').click();
@@ -420,7 +413,7 @@ describe('the selling screen on a tablet standing up', () => {
     const wizard = page.locator('#modal-content #assistant-wizard');
     await wizard.waitFor();
     await page.waitForTimeout(50);
-    const why = await sideways(modal);
+    const why = await sideways(page.locator('#modal-backdrop .modal'));
     if (why) problems.push('assistant: ' + why);
     for (const option of await wizard.locator('.aw-option').all()) {
       const off = await option.evaluate((el) => {
