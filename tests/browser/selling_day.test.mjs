@@ -271,6 +271,8 @@ describe('a day at the till', () => {
     });
     assert.equal(off.status, 303);
     await newSale();
+    await page.locator('.cat-btn', { hasText: 'Comida' }).click();
+    await page.locator('.product-card', { hasText: 'Empanada de Pino' }).waitFor();
     await addProduct('Empanada de Pino');
     assert.equal(await cartTotal(), 2200);
 
