@@ -46,8 +46,11 @@ class TerminalSale : public WorkingFolder {
     return Find(Send(port_, "GET", "/pos/cart", "", cookie).body,
                 "<span class=\"cart-total\">([^<]*)</span>");
   }
-  // The till's settings with the Transbank bridge at the fake's address.
-  void WriteBridgeSetup(const pos::fakes::FakeBridge& bridge) {
+  // Starts the fake Transbank bridge answering `sale` to every charge, and writes the till's
+  // settings with the bridge at its address.
+  void StartBridge(pos::fakes::FakeBridge& bridge, const std::string& sale) {
+    ASSERT_TRUE(bridge.Start());
+    bridge.SetAnswer("POST", "/sale", {200, sale});
     WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"}, "tbk": {"enabled": true, "base_url": ")" +
                bridge.BaseURL() + R"("})");
   }
@@ -60,10 +63,8 @@ class TerminalSale : public WorkingFolder {
 
 TEST_F(TerminalSale, TransbankCardSaleStoresTheAuthorizationCode) {
   pos::fakes::FakeBridge bridge;
-  ASSERT_TRUE(bridge.Start());
-  bridge.SetAnswer("POST", "/sale",
-                   {200, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Rechazada"})"});
-  WriteBridgeSetup(bridge);
+  ASSERT_NO_FATAL_FAILURE(
+      StartBridge(bridge, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Rechazada"})"));
   WriteCaf();
   Process p = Process::Start(dir_);
   const std::string cookie = StartSelling(p);
@@ -102,9 +103,7 @@ TEST_F(TerminalSale, TransbankCardSaleStoresTheAuthorizationCode) {
 
 TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
   pos::fakes::FakeBridge bridge;
-  ASSERT_TRUE(bridge.Start());
-  bridge.SetAnswer("POST", "/sale", {200, R"({"Success":true,"AuthorizationCode":"A1"})"});
-  WriteBridgeSetup(bridge);
+  ASSERT_NO_FATAL_FAILURE(StartBridge(bridge, R"({"Success":true,"AuthorizationCode":"A1"})"));
   WriteFile(dir_ / "caf.json", R"({"fecha_carga": "2026-01-01", "folio_inicial": 1,
       "folio_final": 5, "folio_actual": 5, "alerta_folios_pct": 10})");
   Process p = Process::Start(dir_);
@@ -123,10 +122,8 @@ TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
 // is charges it.
 TEST_F(TerminalSale, TransbankChargesOnlyTheCartTheTabShows) {
   pos::fakes::FakeBridge bridge;
-  ASSERT_TRUE(bridge.Start());
-  bridge.SetAnswer("POST", "/sale",
-                   {200, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH91"})"});
-  WriteBridgeSetup(bridge);
+  ASSERT_NO_FATAL_FAILURE(
+      StartBridge(bridge, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH91"})"));
   WriteCaf();
   Process p = Process::Start(dir_);
   const std::string cookie = StartSelling(p);
@@ -157,10 +154,8 @@ TEST_F(TerminalSale, TransbankChargesOnlyTheCartTheTabShows) {
 // cash over the rest. The demo promotions are off, so the Empanada costs its $2.200.
 TEST_F(TerminalSale, ChangeComesFromTheCashReceivedOnly) {
   pos::fakes::FakeBridge bridge;
-  ASSERT_TRUE(bridge.Start());
-  bridge.SetAnswer("POST", "/sale",
-                   {200, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH55"})"});
-  WriteBridgeSetup(bridge);
+  ASSERT_NO_FATAL_FAILURE(
+      StartBridge(bridge, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH55"})"));
   WriteCaf();
   {
     Process first = Process::Start(dir_);
