@@ -1,6 +1,7 @@
 // A day at the till as a cashier meets it, in Debian's Chromium against the real executable:
 // open the shift from the page, sell in cash with change, sell with a typed reference, sell with
-// a promotion code and then with a manual discount. For every sale the cart, the payment form,
+// a promotion code and then with a manual discount, and split a payment between cash and card
+// (refused while the change would pass the cash). For every sale the cart, the payment form,
 // the sale-complete box, the stored sale (/api/sales) and the receipt name one and the same
 // total, in whole pesos; reloading the page changes no total. Run by ctest (browser_selling_day)
 // through the browser harness.
@@ -9,6 +10,7 @@ import assert from 'node:assert/strict';
 
 import { CASHIER, openShiftFromPage, openTill, request, screenshot } from './harness.mjs';
 
+const ROOT_PASSWORD = 'clave-de-la-jefa-3';
 let till;
 let base;
 let context;
@@ -125,7 +127,7 @@ async function newSale() {
 
 describe('a day at the till', () => {
   before(async () => {
-    till = await openTill({ finalScreenshot: 'selling_day.png' });
+    till = await openTill({ env: { POS_ROOT_PASSWORD: ROOT_PASSWORD }, finalScreenshot: 'selling_day.png' });
     ({ base, context, page } = till);
     page.on('dialog', (d) => d.accept());
     await page.goto(base + '/pos');
@@ -253,6 +255,61 @@ describe('a day at the till', () => {
     await page.locator('#pc-amount').dispatchEvent('input');
     await modal().locator('button[type="submit"]').click();
     await (await checkSale(total, { change: 20000 - total })).receipt.close();
+    noProblems();
+  });
+
+  it('splits a payment only so that the change comes from the cash typed', async () => {
+    // The demo promotions off, so the Empanada costs its $2.200.
+    const form = { 'Content-Type': 'application/x-www-form-urlencoded', Origin: base };
+    const login = await request(base, 'POST', '/login', {
+      body: new URLSearchParams({ username: 'jefa', password: ROOT_PASSWORD }).toString(),
+      headers: form,
+    });
+    const cookie = String(login.headers['set-cookie']).match(/pos-session=[^;]+/)[0];
+    const off = await request(base, 'POST', '/admin/promotions/deactivate-all', {
+      body: '', headers: { ...form, Cookie: cookie },
+    });
+    assert.equal(off.status, 303);
+    await newSale();
+    await page.locator('.cat-btn', { hasText: 'Comida' }).click();
+    await page.locator('.product-card', { hasText: 'Empanada de Pino' }).waitFor();
+    await addProduct('Empanada de Pino');
+    assert.equal(await cartTotal(), 2200);
+
+    await openPayButtons();
+    await page.locator('#cart-container .pay-mixed').click();
+    const dialog = modal().locator('.pay-multi');
+    await dialog.waitFor();
+    const first = dialog.locator('.pm-row').first();
+    await first.locator('.pm-method').selectOption('cash');
+    await first.locator('.pm-amount').fill('1000');
+    await dialog.locator('.pm-add').click();
+    const second = dialog.locator('.pm-row').nth(1);
+    await second.locator('.pm-method').selectOption('debit');
+    await second.locator('.pm-amount').fill('5000');
+    // $3.800 over the total with $1.000 in cash: no change is offered.
+    expectSame(await dialog.locator('#pm-paid').innerText(), '$6.000', 'paid');
+    expectSame(await dialog.locator('#pm-left-label').innerText(), 'Excede', 'excess label');
+    expectSame(await dialog.locator('#pm-left').innerText(), '$3.800', 'excess');
+    await dialog.locator('button[type="submit"]').click();
+    const refusal = dialog.locator('.pf-message .alert-error');
+    await refusal.waitFor();
+    expectSame((await refusal.innerText()).replace(/^\W+/, ''),
+      'El vuelto ($3.800) supera el efectivo recibido ($1.000)', 'refusal in the dialog');
+    expectSame(await page.locator('#cart-container .cart-item', { hasText: 'Empanada de Pino' }).count(), 1,
+      'the cart kept');
+    expectSame(await page.locator('#cart-container .sale-complete').count(), 0, 'no sale');
+
+    // $1.200 by card and $2.000 in cash: $1.000 back, from the cash.
+    await second.locator('.pm-amount').fill('1200');
+    await first.locator('.pm-amount').fill('2000');
+    expectSame(await dialog.locator('#pm-left-label').innerText(), 'Vuelto', 'change label');
+    expectSame(await dialog.locator('#pm-left').innerText(), '$1.000', 'change');
+    await dialog.locator('button[type="submit"]').click();
+    const { sale, receipt } = await checkSale(2200, { change: 1000 });
+    expectSame(sale.payments.map((p) => p.method + ' ' + p.amount + ' ' + (p.change_given || 0)).join(', '),
+      'cash 200000 100000, debit 120000 0', 'stored payments');
+    await receipt.close();
     noProblems();
   });
 

@@ -1,6 +1,6 @@
 #include "service/sale/manual_processor.h"
 
-#include <fmt/core.h>
+#include "core/checkout/tender.h"
 
 namespace pos::service {
 
@@ -10,35 +10,21 @@ pos::Result<checkout::PaymentResult> ManualPaymentProcessor::Process(
   const checkout::Cart& cart = *command.cart;
   if (cart.items.empty()) return Fail("cart is empty");
 
+  auto tender = checkout::SettleTender(cart.total, command.payments);
+  if (!tender) return std::unexpected(tender.error());
+
   checkout::PaymentResult result;
   result.payments.reserve(command.payments.size());
-  int64_t last_cash = -1;
-  money::Amount sum;
   for (const checkout::PaymentInput& in : command.payments) {
     checkout::ProcessedPayment p;
     p.method = in.method;
     p.amount = in.amount;
     p.reference = in.reference;
-    if (in.method == domain::kPaymentMethodCash) {
-      last_cash = static_cast<int64_t>(result.payments.size());
-    }
-    auto next = sum.CheckedAdd(in.amount);
-    if (!next) return Fail(Error::Wrap("pagos", checkout::ErrAmountOverflow()));
-    sum = *next;
     result.payments.push_back(std::move(p));
   }
-
-  if (sum < cart.total) {
-    return Fail(fmt::format("Pago insuficiente: faltan {}", (cart.total - sum).CLPString()));
-  }
-  auto change = sum.CheckedSub(cart.total);
-  if (!change) return Fail(Error::Wrap("pagos", checkout::ErrAmountOverflow()));
-  if (change->IsPositive()) {
-    if (last_cash < 0) return Fail("el pago excede el total y no hay efectivo para dar vuelto");
-    result.payments[static_cast<size_t>(last_cash)].change_given = *change;
-  }
-  result.total_paid = sum;
-  result.change = *change;
+  if (tender->change_on) result.payments[*tender->change_on].change_given = tender->change;
+  result.total_paid = tender->paid;
+  result.change = tender->change;
   return result;
 }
 

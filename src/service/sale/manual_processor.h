@@ -7,10 +7,10 @@ namespace pos::service {
 
 class ManualPaymentProcessor : public checkout::PaymentProcessor {
  public:
-  // "cart is required", "cart is empty", "Pago insuficiente: faltan $1.123" (the shortfall in whole
-  // pesos); more than the total without any cash payment is refused ("el pago excede el total y no
-  // hay efectivo para dar vuelto"): nobody could hand the change back. Otherwise the last cash
-  // payment carries the change.
+  // "cart is required", "cart is empty", then the payments against the cart's total as
+  // checkout::SettleTender has them: short, past the ceiling, or with change larger than the cash
+  // received (none at all: nobody could hand it back) is refused. Otherwise the last cash payment
+  // carries the change.
   pos::Result<checkout::PaymentResult> Process(const checkout::CancelToken& cancel,
                                                const checkout::Command& command) override;
 };

@@ -305,7 +305,10 @@ TEST_F(WorkingFolder, AnAmountReceivedPastTheSaleCeilingIsRefused) {
         "payment_method=cash&payment_amount=1000000001",
         "payment_method=cash&payment_amount=99999999999999999999999",
         "payment_method=debit&payment_method=cash&payment_amount=500&payment_amount=1000000001"
-        "&payment_reference=&payment_reference="}) {
+        "&payment_reference=&payment_reference=",
+        // Each within the ceiling, together past it.
+        "payment_method=cash&payment_method=cash&payment_amount=600000000"
+        "&payment_amount=600000000&payment_reference=&payment_reference="}) {
     Answer refused = Send(port_, "POST", "/pos/pay", payments, cookie);
     EXPECT_EQ(refused.status, 200) << payments;
     EXPECT_NE(refused.body.find("Monto recibido fuera de rango"), std::string::npos)

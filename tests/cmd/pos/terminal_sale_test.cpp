@@ -46,8 +46,11 @@ class TerminalSale : public WorkingFolder {
     return Find(Send(port_, "GET", "/pos/cart", "", cookie).body,
                 "<span class=\"cart-total\">([^<]*)</span>");
   }
-  // The till's settings with the Transbank bridge at the fake's address.
-  void WriteBridgeSetup(const pos::fakes::FakeBridge& bridge) {
+  // Starts the fake Transbank bridge answering `sale` to every charge, and writes the till's
+  // settings with the bridge at its address.
+  void StartBridge(pos::fakes::FakeBridge& bridge, const std::string& sale) {
+    ASSERT_TRUE(bridge.Start());
+    bridge.SetAnswer("POST", "/sale", {200, sale});
     WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"}, "tbk": {"enabled": true, "base_url": ")" +
                bridge.BaseURL() + R"("})");
   }
@@ -60,10 +63,8 @@ class TerminalSale : public WorkingFolder {
 
 TEST_F(TerminalSale, TransbankCardSaleStoresTheAuthorizationCode) {
   pos::fakes::FakeBridge bridge;
-  ASSERT_TRUE(bridge.Start());
-  bridge.SetAnswer("POST", "/sale",
-                   {200, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Rechazada"})"});
-  WriteBridgeSetup(bridge);
+  ASSERT_NO_FATAL_FAILURE(
+      StartBridge(bridge, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Rechazada"})"));
   WriteCaf();
   Process p = Process::Start(dir_);
   const std::string cookie = StartSelling(p);
@@ -102,9 +103,7 @@ TEST_F(TerminalSale, TransbankCardSaleStoresTheAuthorizationCode) {
 
 TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
   pos::fakes::FakeBridge bridge;
-  ASSERT_TRUE(bridge.Start());
-  bridge.SetAnswer("POST", "/sale", {200, R"({"Success":true,"AuthorizationCode":"A1"})"});
-  WriteBridgeSetup(bridge);
+  ASSERT_NO_FATAL_FAILURE(StartBridge(bridge, R"({"Success":true,"AuthorizationCode":"A1"})"));
   WriteFile(dir_ / "caf.json", R"({"fecha_carga": "2026-01-01", "folio_inicial": 1,
       "folio_final": 5, "folio_actual": 5, "alerta_folios_pct": 10})");
   Process p = Process::Start(dir_);
@@ -123,10 +122,8 @@ TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
 // is charges it.
 TEST_F(TerminalSale, TransbankChargesOnlyTheCartTheTabShows) {
   pos::fakes::FakeBridge bridge;
-  ASSERT_TRUE(bridge.Start());
-  bridge.SetAnswer("POST", "/sale",
-                   {200, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH91"})"});
-  WriteBridgeSetup(bridge);
+  ASSERT_NO_FATAL_FAILURE(
+      StartBridge(bridge, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH91"})"));
   WriteCaf();
   Process p = Process::Start(dir_);
   const std::string cookie = StartSelling(p);
@@ -149,6 +146,79 @@ TEST_F(TerminalSale, TransbankChargesOnlyTheCartTheTabShows) {
   EXPECT_EQ(bridge.RequestsTo("/sale").size(), 1u);
   Stop(p);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sale_items"), 2);
+}
+
+// Change comes from the cash received only, whatever the card terminal would approve: a split
+// whose change passes its cash is refused before the terminal is asked, stores nothing, uses no
+// folio and keeps the cart; a cash excess gives change, and so does a card for its share with
+// cash over the rest. The demo promotions are off, so the Empanada costs its $2.200.
+TEST_F(TerminalSale, ChangeComesFromTheCashReceivedOnly) {
+  pos::fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(
+      StartBridge(bridge, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH55"})"));
+  WriteCaf();
+  {
+    Process first = Process::Start(dir_);
+    WaitUp(first);
+    Stop(first);
+  }
+  Write("pos-mt.db", "UPDATE promotions SET is_active = 0");
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-013&quantity=1", cookie).status,
+            200);
+  ASSERT_EQ(CartTotal(cookie), "$2.200");
+
+  const struct {
+    const char* payments;
+    const char* refusal;
+  } refused[] = {
+      {"payment_method=cash&payment_method=debit&payment_amount=1000&payment_amount=5000"
+       "&payment_reference=&payment_reference=",
+       "El vuelto ($3.800) supera el efectivo recibido ($1.000)"},
+      {"payment_method=debit&payment_method=cash&payment_amount=22000&payment_amount=0"
+       "&payment_reference=&payment_reference=",
+       "El vuelto ($19.800) supera el efectivo recibido ($0)"},
+  };
+  for (const auto& c : refused) {
+    Answer a = Send(port_, "POST", "/pos/pay", c.payments, cookie);
+    EXPECT_EQ(a.status, 200) << c.payments;
+    EXPECT_NE(a.body.find("alert-error"), std::string::npos) << a.body;
+    EXPECT_NE(a.body.find(c.refusal), std::string::npos) << a.body;
+    EXPECT_EQ(a.body.find("alert-success"), std::string::npos) << c.payments;
+  }
+  EXPECT_TRUE(bridge.RequestsTo("/sale").empty()) << "no card charged for a refused split";
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 0);
+  EXPECT_EQ(CartTotal(cookie), "$2.200") << "the cart stays";
+
+  // Cash over the total gives its change; then a card for $1.200 exactly, and $2.000 in cash
+  // for the $1.000 left, gives $1.000 back.
+  Answer cash = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=5000&payment_reference=", cookie);
+  ASSERT_NE(cash.body.find("alert-success"), std::string::npos) << cash.body;
+  EXPECT_EQ(Find(cash.body, "sc-folio\">([0-9]+)<"), "1") << "the refusals used no folio";
+  EXPECT_EQ(Find(cash.body, "sc-change-value\">([^<]*)<"), "$2.800");
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-013&quantity=1", cookie);
+  Answer split = Send(port_, "POST", "/pos/pay",
+                      "payment_method=debit&payment_method=cash&payment_amount=1200"
+                      "&payment_amount=2000&payment_reference=&payment_reference=",
+                      cookie);
+  ASSERT_NE(split.body.find("alert-success"), std::string::npos) << split.body;
+  EXPECT_EQ(Find(split.body, "sc-folio\">([0-9]+)<"), "2");
+  EXPECT_EQ(Find(split.body, "sc-change-value\">([^<]*)<"), "$1.000");
+  auto charged = bridge.RequestsTo("/sale");
+  ASSERT_EQ(charged.size(), 1u);
+  EXPECT_NE(charged[0].body.find(R"("amount":1200,)"), std::string::npos) << charged[0].body;
+  Stop(p);
+
+  EXPECT_EQ(Texts("pos-tx.db", "SELECT folio_number FROM sales ORDER BY folio_number"),
+            (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(
+      Texts("pos-tx.db",
+            "SELECT p.method || ' ' || p.amount || ' ' || p.change_given FROM payments p "
+            "JOIN sales s ON s.id = p.sale_id ORDER BY s.folio_number, p.amount"),
+      (std::vector<std::string>{"cash 500000 280000", "debit 120000 0", "cash 200000 100000"}));
 }
 
 // The Point method comes from the payment-method table, which the catalogue reads at start-up

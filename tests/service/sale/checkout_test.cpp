@@ -100,15 +100,35 @@ TEST_F(CheckoutFlowTest, SplitPaymentsCashCarriesTheChangeAndTheCardItsCode) {
   EXPECT_EQ(stored->payments[1].change_given, Amount());
 }
 
-TEST_F(CheckoutFlowTest, CardOnlyOverpaymentIsRefusedBeforeAnyCharge) {
-  auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
-  Build({tbk});
-  auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 1500)}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "el pago excede el total y no hay efectivo para dar vuelto");
-  EXPECT_TRUE(tbk->Calls().empty());
-  EXPECT_EQ(SaleRows(), 0);
-  EXPECT_EQ(sales_->PeekNextFolio(), 1);
+// Change is handed out in cash only: a card excess larger than the cash received is refused
+// before the terminal is asked, and uses no folio.
+TEST_F(CheckoutFlowTest, ChangeBeyondTheCashIsRefusedBeforeAnyCharge) {
+  struct Case {
+    const char* name;
+    std::vector<checkout::PaymentInput> payments;
+    const char* error;
+  } cases[] = {
+      {"card only",
+       {Pay("debit", 1500)},
+       "el pago excede el total y no hay efectivo para dar vuelto"},
+      {"less cash than change",
+       {Pay("cash", 100), Pay("debit", 1500)},
+       "El vuelto ($400) supera el efectivo recibido ($100)"},
+      {"a cash line of 0",
+       {Pay("debit", 1500), Pay("cash", 0)},
+       "El vuelto ($300) supera el efectivo recibido ($0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
+    Build({tbk});
+    auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, c.payments));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.error);
+    EXPECT_TRUE(tbk->Calls().empty());
+    EXPECT_EQ(SaleRows(), 0);
+    EXPECT_EQ(sales_->PeekNextFolio(), 1);
+  }
 }
 
 TEST_F(CheckoutFlowTest, APaymentWithoutAMethodIsRefused) {

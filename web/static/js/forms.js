@@ -1,7 +1,7 @@
 // The forms the selling page shows in its modal: the cash form (keypad, change), the checkout
-// form with several payment rows, the factor prompt and the promotions filter. Their buttons
-// name an action in data-action / data-input / data-change (see page.js); init(root) readies a
-// form once it is in the page.
+// form with several payment rows, the shift's closing amounts, the factor prompt and the
+// promotions filter. Their buttons name an action in data-action / data-input / data-change
+// (see page.js); init(root) readies a form once it is in the page.
 (function () {
   var actions = window.posActions || (window.posActions = {});
 
@@ -94,13 +94,18 @@
     var opt = first && chosen(first.querySelector('.pm-method'));
     return opt ? parseInt(opt.getAttribute('data-total'), 10) || 0 : 0;
   }
-  function multiPaid() {
+  // The amounts of the rows, all of them or those of one method only.
+  function multiPaid(method) {
     var paid = 0;
-    var inputs = rows() ? rows().querySelectorAll('.pm-amount') : [];
-    for (var i = 0; i < inputs.length; i++) paid += amountValue(inputs[i]);
+    var list = rows() ? rows().querySelectorAll('.pm-row') : [];
+    for (var i = 0; i < list.length; i++) {
+      if (method && list[i].querySelector('.pm-method').value !== method) continue;
+      paid += amountValue(list[i].querySelector('.pm-amount'));
+    }
     return paid;
   }
-  // "Pagado" and "Falta" (or "Vuelto") follow every amount typed, row added or removed.
+  // "Pagado" and "Falta" (or "Vuelto") follow every amount typed, row added or removed. Change
+  // comes from the cash received only: an excess the cash typed cannot hand back reads "Excede".
   function multiUpdate() {
     var box = document.getElementById('pay-multi');
     if (!box) return;
@@ -111,9 +116,10 @@
     document.getElementById('pm-paid').textContent = pesos(paid);
     var label = document.getElementById('pm-left-label');
     var left = document.getElementById('pm-left');
-    label.textContent = paid >= due ? 'Vuelto' : 'Falta';
+    var over = paid - due > multiPaid(box.getAttribute('data-cash-method'));
+    label.textContent = paid < due ? 'Falta' : over ? 'Excede' : 'Vuelto';
     left.textContent = pesos(Math.abs(due - paid));
-    left.className = 'pm-left ' + (paid >= due ? 'pc-ok' : 'pc-short');
+    left.className = 'pm-left ' + (paid >= due && !over ? 'pc-ok' : 'pc-short');
   }
   // The first row names the total the chosen method pays until the cashier types an amount.
   actions['multi-method'] = function (select) {
@@ -169,6 +175,22 @@
     multiUpdate();
   };
 
+  // ---- Shift closing form -----------------------------------------------------------------
+  // Amounts counted in whole pesos: the browser's own refusal would not be in the till's words.
+  // A field's min is the lower of 0 and the figure the till filled in, so that figure passes.
+  function wholePesos(input) {
+    input.setCustomValidity('');
+    var v = input.validity;
+    var min = Number(input.getAttribute('min'));
+    var msg = '';
+    if (v.badInput || v.stepMismatch) msg = 'Ingrese el monto en pesos enteros, sin decimales';
+    else if (v.rangeUnderflow) {
+      msg = min < 0 ? 'El monto no puede ser menor que -' + pesos(min) : 'El monto no puede ser negativo';
+    }
+    input.setCustomValidity(msg);
+  }
+  actions['whole-pesos'] = wholePesos;
+
   // ---- Factor prompt and promotions filter ------------------------------------------------
   actions.factor = function (el) {
     var input = document.getElementById('factor-input');
@@ -192,6 +214,8 @@
         if (el) { el.focus(); el.select(); }
       }
       if (root && root.querySelector && root.querySelector('#pay-multi')) multiUpdate();
+      var counted = root && root.querySelectorAll ? root.querySelectorAll('[data-input="whole-pesos"]') : [];
+      for (var i = 0; i < counted.length; i++) wholePesos(counted[i]);
     }
   };
 })();

@@ -26,8 +26,7 @@ CashInput ReadCashPesos(std::string_view text) {
     if (value > (kShiftMaxFormPesos - d) / 10) return {CashInputKind::kOutOfRange, 0};
     value = value * 10 + d;
   }
-  if (negative && value != 0) return {CashInputKind::kOutOfRange, 0};
-  return {CashInputKind::kInRange, value};
+  return {CashInputKind::kInRange, negative ? -value : value};
 }
 
 std::optional<money::Amount> ParseCashField(std::string_view text) {
@@ -40,6 +39,8 @@ std::optional<money::Amount> ParseCashField(std::string_view text) {
     case CashInputKind::kInRange:
       break;
   }
+  // No drawer holds less than nothing.
+  if (n.pesos < 0) return std::nullopt;
   return money::Amount::FromPesos(n.pesos);
 }
 

@@ -23,8 +23,8 @@ struct CashInput {
   CashInputKind kind = CashInputKind::kNotWhole;
   int64_t pesos = 0;  // set when kInRange
 };
-// kInRange only for 0..kShiftMaxFormPesos; a whole number beyond that (or beyond 64 bits, or
-// negative) is kOutOfRange.
+// kInRange for -kShiftMaxFormPesos..kShiftMaxFormPesos; a whole number beyond that (or beyond
+// 64 bits) is kOutOfRange.
 CashInput ReadCashPesos(std::string_view text);
 
 // Opening or closing cash: empty text or anything that is not a whole number counts as 0 pesos;
@@ -33,7 +33,9 @@ std::optional<money::Amount> ParseCashField(std::string_view text);
 
 // The declared amount of every active catalogue method whose "payment_declared_<code>" value is
 // a whole number in range after trimming; blank, unreadable and out-of-range values, and
-// fields of inactive or unknown methods, are left out.
+// fields of inactive or unknown methods, are left out. A negative figure is declared as it
+// stands: the closing form fills in the system's figure of each method, which old or restored
+// sales can leave below 0, and a close must take what its own form filled in.
 service::DeclaredAmounts ParseDeclaredPaymentAmounts(const server::Request& r);
 
 // Whether the body the server received could be read as a form: a malformed multipart body

@@ -2,8 +2,11 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "base/json.h"
 #include "base/text.h"
+#include "handler/common/view/funcs.h"
 #include "service/shift/shift_ports.h"
 
 namespace pos::handler {
@@ -113,6 +116,8 @@ view::Model ShiftReportModel(const service::ShiftReportData& r) {
                         {"Label", p.Label},
                         {"FieldName", "payment_declared_" + p.Method},
                         {"Actual", p.Actual.Value()},
+                        // The field takes the figure it is filled in with, even a negative one.
+                        {"DeclaredMin", std::min<int64_t>(0, view::RawMoney(p.Actual))},
                         {"Declared", p.Declared.Value()},
                         {"Difference", p.Difference.Value()},
                         {"Percent", fmt::format("{:.1f}", p.Percent)}});

@@ -66,14 +66,18 @@ TEST_F(Declarations, KeepsOnlyWholeInRangeValuesOfActiveMethods) {
   EXPECT_EQ(got, want);
 }
 
-TEST_F(Declarations, SkipsDecimalsNegativesAndOutOfRange) {
+// A negative figure is declared as it stands: the form fills in the system's own figure, which
+// may be below 0, and the close must take it.
+TEST_F(Declarations, SkipsDecimalsAndOutOfRangeKeepsNegatives) {
   struct Case {
     std::string value;
     std::optional<int64_t> hundredths;
   } cases[] = {
       {"10.5", std::nullopt},
       {"1.000", std::nullopt},
-      {"-5", std::nullopt},
+      {"-2800", -280000},
+      {"-92233720368547758", -9223372036854775800},
+      {"-92233720368547759", std::nullopt},
       {"92233720368547759", std::nullopt},
       {"   ", std::nullopt},
       {"\t300\n", 30000},

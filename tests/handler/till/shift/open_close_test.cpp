@@ -2,6 +2,10 @@
 // and what reaches the shift service.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <string>
+
 #include "handler/till/shift/shift_screens_fixture.h"
 
 namespace pos::handler::testing {
@@ -236,6 +240,41 @@ TEST_F(CloseShift, TheFormOffersEveryActiveMethodWithTheSystemAmount) {
       Contains(form.body, R"(Efectivo esperado</span> <span class="summary-value">$13.000)"));
   EXPECT_TRUE(Contains(form.body, R"(name="closing_cash")"));
   EXPECT_TRUE(Contains(form.body, R"(name="notes")"));
+}
+
+// Whatever the till worked out, the form takes the figures it fills in: a sale stored with more
+// change than cash (before change came from cash only) leaves the cash figure at -$2.800,50,
+// and posting the form as it was drawn closes the shift with that figure declared.
+TEST_F(CloseShift, TheFormTakesEveryFigureItFillsIn) {
+  AddSale("s-1", "v-3", 103, 220000);
+  AddPayment("v-3", "cash", 100000, 680050);
+  AddPayment("v-3", "debit", 500000);
+  auto form = Get("/shift/close");
+  const std::regex field(R"re(<input type="(number|hidden)" name="([^"]+)"[^>]*value="([^"]*)")re"
+                         R"re((?:[^>]*min="([^"]*)")?)re");
+  std::string posted;
+  std::map<std::string, std::string> values;
+  for (std::sregex_iterator it(form.body.begin(), form.body.end(), field), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    values[m[2]] = m[3];
+    if (m[1] == "number") {
+      // A whole number at or above the field's own minimum: the browser sends it as it is.
+      ASSERT_TRUE(std::regex_match(m[3].str(), std::regex("-?[0-9]+"))) << m[0];
+      ASSERT_TRUE(m[4].matched) << m[0];
+      EXPECT_GE(std::stoll(m[3]), std::stoll(m[4])) << m[0];
+    }
+    posted += (posted.empty() ? "" : "&") + m[2].str() + "=" + m[3].str();
+  }
+  EXPECT_EQ(values["payment_declared_cash"], "-2800") << form.body;
+  EXPECT_EQ(values["payment_declared_debit"], "7000");
+  EXPECT_EQ(values["closing_cash"], "0");
+  EXPECT_EQ(values["shift_id"], "s-1");
+
+  auto res = Post("/shift/close", posted);
+  EXPECT_TRUE(Contains(res.body, "Jornada Cerrada")) << res.body;
+  EXPECT_EQ(Stored().status, "closed");
+  EXPECT_EQ(Declared()["cash"], -280000);
+  EXPECT_EQ(Declared()["debit"], 700000);
 }
 
 TEST_F(CloseShift, WithoutAnOpenShiftTheFormSaysSo) {

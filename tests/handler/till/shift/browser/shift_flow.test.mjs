@@ -1,11 +1,11 @@
 // A whole shift in Debian's Chromium against the real executable on the demo data: open it,
 // sell, look at its live figures, close it with declarations, see the confirmation and open
-// both report pages; then the login page and logout. Run by ctest (handler_shift_browser)
-// through the browser harness.
+// both report pages; a second shift closed with the figures its form filled in; then the login
+// page and logout. Run by ctest (handler_shift_browser) through the browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { CASHIER, openTill } from '../../../../browser/harness.mjs';
+import { CASHIER, openShiftFromPage, openTill } from '../../../../browser/harness.mjs';
 
 const ROOT_PASSWORD = 'clave-de-prueba-9';
 
@@ -148,6 +148,50 @@ describe('a whole shift', () => {
     await Promise.all([page.waitForEvent('load'), modal().locator('button', { hasText: 'OK' }).click()]);
     await page.waitForFunction(() => typeof window.htmx === 'object');
     assert.match(await page.locator('#dd-jornada .dd-btn').innerText(), /🔴/);
+  });
+
+  it('closes a shift with the figures its own form filled in, even a cash figure below 0', async () => {
+    await openShiftFromPage(page, CASHIER.name, 0);
+    await page.locator('.product-card', { hasText: 'Coca-Cola 350ml' }).click();
+    await page.locator('#cart-container .cart-item', { hasText: 'Coca-Cola 350ml' }).waitFor();
+    await page.evaluate(() =>
+      window.htmx.ajax('POST', '/pos/quickpay?method=cash', { target: '#modal-content' }));
+    await modal().locator('#pc-amount').waitFor();
+    await modal().locator('button', { hasText: 'Confirmar' }).click();
+    await page.locator('.sale-complete').waitFor();
+    // A sale stored before change came from cash only: $2.800,50 more change than cash.
+    await till.pos.sql('tx', 'UPDATE payments SET change_given = amount + 280050 WHERE sale_id = ' +
+      '(SELECT id FROM sales ORDER BY folio_number DESC LIMIT 1)');
+
+    await page.goto(base + '/pos');
+    await page.waitForFunction(() => typeof window.htmx === 'object');
+    await shiftMenu('Cerrar Jornada');
+    await modal().locator('h2', { hasText: 'Cerrar Jornada' }).waitFor();
+    const form = modal().locator('form');
+    const cash = modal().locator('input[name="payment_declared_cash"]');
+    const debit = modal().locator('input[name="payment_declared_debit"]');
+    assert.equal(await cash.inputValue(), '-2800');
+    // Every field takes what the till filled in.
+    assert.deepEqual(await form.evaluate((f) =>
+      [...f.elements].filter((el) => !el.checkValidity()).map((el) => el.name + ': ' + el.validationMessage)), []);
+    // What the cashier types is still checked, in the till's words.
+    const message = (field) => field.evaluate((el) => el.validationMessage);
+    await debit.fill('-5');
+    assert.equal(await message(debit), 'El monto no puede ser negativo');
+    await debit.fill('12.5');
+    assert.equal(await message(debit), 'Ingrese el monto en pesos enteros, sin decimales');
+    await cash.fill('-2801');
+    assert.equal(await message(cash), 'El monto no puede ser menor que -$2.800');
+    await cash.fill('-2800');
+    await debit.fill('0');
+    assert.equal(await form.evaluate((f) => f.checkValidity()), true);
+
+    await modal().locator('button[type="submit"]', { hasText: 'Cerrar Jornada' }).click();
+    await modal().locator('.alert-success', { hasText: 'Jornada Cerrada' }).waitFor();
+    const declared = await till.pos.sql('tx', "SELECT d.declared_amount FROM shift_payment_declarations d " +
+      "JOIN shifts s ON s.id = d.shift_id WHERE d.method = 'cash' ORDER BY s.opened_at DESC LIMIT 1");
+    assert.deepEqual(declared, [{ declared_amount: -280000 }]);
+    await Promise.all([page.waitForEvent('load'), modal().locator('button', { hasText: 'OK' }).click()]);
   });
 
   it('signs in without echoing the password, and signs out', async () => {
