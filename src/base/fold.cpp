@@ -51,7 +51,7 @@ std::span<const LetterFold> LetterFolds() {
   return kFolds;
 }
 
-std::string Fold(std::string_view s) {
+std::string Fold(std::string_view s, std::span<const LetterFold> letters) {
   const std::string lower = ToLower(s);
   std::string out;
   out.reserve(lower.size());
@@ -61,7 +61,7 @@ std::string Fold(std::string_view s) {
     const char32_t cp = DecodeRune(rest, len);
     const LetterFold* fold = nullptr;
     if (cp >= 0x80) {
-      for (const LetterFold& f : kFolds) {
+      for (const LetterFold& f : letters) {
         if (f.from == cp) fold = &f;
       }
     }

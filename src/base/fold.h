@@ -14,13 +14,13 @@ struct LetterFold {
   char to;
 };
 
-// Every letter Fold changes after lower-casing: the accented Latin letters (à á â ã ä å ç è é ê
+// The letters searches fold after lower-casing: the accented Latin letters (à á â ã ä å ç è é ê
 // ë ì í î ï ñ ò ó ô õ ö ù ú û ü ý ÿ) and the combining accents written after a plain letter.
 // The database folds its search index by this same list.
 std::span<const LetterFold> LetterFolds();
 
-// Lower case one code point at a time (ToLower), then LetterFolds applied; invalid bytes become
+// Lower case one code point at a time (ToLower), then `letters` applied; invalid bytes become
 // U+FFFD.
-std::string Fold(std::string_view s);
+std::string Fold(std::string_view s, std::span<const LetterFold> letters = LetterFolds());
 
 }  // namespace pos::text

@@ -142,7 +142,9 @@ json::Value DefinitionJSON(const AssistantDefinition& d) {
 }  // namespace
 
 std::string NormalizeAssistantText(std::string_view s) {
-  return text::Fold(text::TrimSpace(s));
+  static constexpr text::LetterFold kFolds[] = {{U'á', 'a'}, {U'é', 'e'}, {U'í', 'i'},
+                                                {U'ó', 'o'}, {U'ú', 'u'}, {U'ñ', 'n'}};
+  return text::Fold(text::TrimSpace(s), kFolds);
 }
 
 bool AssistantSource::Matches(std::string_view category_id, std::string_view category_name) const {

@@ -56,7 +56,7 @@ struct AssistantsConfig {
   const AssistantDefinition* FindByID(std::string_view id) const;
 };
 
-// Trims and folds case and accents (text::Fold).
+// Trims, lower-cases per code point and folds á é í ó ú ñ to plain letters.
 std::string NormalizeAssistantText(std::string_view s);
 
 // One definition as asistente.json writes it (compact JSON text).

@@ -41,7 +41,7 @@ TEST_F(Files, ThemeAddresses) {
 
 TEST(Assistants, FoldingAndCategoryMatching) {
   EXPECT_EQ(NormalizeAssistantText("  Ñandú "), "nandu");
-  EXPECT_EQ(NormalizeAssistantText("CRÈME"), "creme");
+  EXPECT_EQ(NormalizeAssistantText("CRÈME"), "crème");
   EXPECT_EQ(NormalizeAssistantText("HELÁDOS"), "helados");
 
   AssistantSource s;
