@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/fold.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "config/side_files.h"
@@ -141,25 +142,9 @@ json::Value DefinitionJSON(const AssistantDefinition& d) {
 }  // namespace
 
 std::string NormalizeAssistantText(std::string_view s) {
-  std::string lower = text::ToLower(text::TrimSpace(s));
-  static const std::pair<std::string_view, char> kFold[] = {{"á", 'a'}, {"é", 'e'}, {"í", 'i'},
-                                                            {"ó", 'o'}, {"ú", 'u'}, {"ñ", 'n'}};
-  std::string out;
-  out.reserve(lower.size());
-  size_t i = 0;
-  while (i < lower.size()) {
-    bool folded = false;
-    for (const auto& [from, to] : kFold) {
-      if (std::string_view(lower).substr(i).starts_with(from)) {
-        out += to;
-        i += from.size();
-        folded = true;
-        break;
-      }
-    }
-    if (!folded) out += lower[i++];
-  }
-  return out;
+  static constexpr text::LetterFold kFolds[] = {{U'á', 'a'}, {U'é', 'e'}, {U'í', 'i'},
+                                                {U'ó', 'o'}, {U'ú', 'u'}, {U'ñ', 'n'}};
+  return text::Fold(text::TrimSpace(s), kFolds);
 }
 
 bool AssistantSource::Matches(std::string_view category_id, std::string_view category_name) const {

@@ -2,11 +2,14 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/fold.h"
+#include "base/text.h"
 #include "domain/base_bars.h"
 #include "platform/db/errors_internal.h"
 #include "platform/db/panel_summary.h"
@@ -204,38 +207,94 @@ Status SeedIceCreamSurcharges(Conn& c) {
   });
 }
 
-// The product search's index: the trigrams of every product's name, SKU and barcode, kept by
-// triggers on every write to products, whoever makes it. A search reads its candidates there
-// and checks each against the products row itself, so the index only has to hold every match.
-constexpr std::string_view kProductSearchTriggers = R"(
-CREATE TRIGGER IF NOT EXISTS products_search_insert AFTER INSERT ON products BEGIN
-  INSERT OR REPLACE INTO products_search (rowid, name, sku, barcode)
-  VALUES (new.rowid, new.name, new.sku, new.barcode);
-END;
-CREATE TRIGGER IF NOT EXISTS products_search_delete AFTER DELETE ON products BEGIN
-  DELETE FROM products_search WHERE rowid = old.rowid;
-END;
-CREATE TRIGGER IF NOT EXISTS products_search_update AFTER UPDATE ON products BEGIN
-  DELETE FROM products_search WHERE rowid = old.rowid;
-  INSERT OR REPLACE INTO products_search (rowid, name, sku, barcode)
-  VALUES (new.rowid, new.name, new.sku, new.barcode);
-END;)";
+// The products' id, name, sku and barcode read from `source` (a table or a subquery with those
+// columns) folded as text::Fold folds what is typed, in plain SQL that any writer of the
+// products runs (no function of this program's): every letter of text::LetterFolds replaced in
+// both cases, then A-Z lowered. Capitals of other letters stay: the index folds their case
+// itself. The replacements come a few at a time, one subquery each, as SQLite's parser takes
+// only so many nested calls.
+std::string FoldedProducts(std::string_view source) {
+  std::vector<std::pair<std::string, std::string>> replacements;
+  for (const text::LetterFold& f : text::LetterFolds()) {
+    std::string lower;
+    text::AppendRune(lower, f.from);
+    const std::string to = f.to ? std::string(1, f.to) : std::string();
+    replacements.emplace_back(lower, to);
+    if (std::string upper = text::ToUpper(lower); upper != lower) {
+      replacements.emplace_back(std::move(upper), to);
+    }
+  }
+  constexpr size_t kPerStep = 16;
+  constexpr std::string_view kColumns[] = {"name", "sku", "barcode"};
+  std::string sql = fmt::format(
+      "SELECT id, name, sku, barcode, name AS raw_name, sku AS raw_sku, barcode AS raw_barcode "
+      "FROM {}",
+      source);
+  for (size_t first = 0; first < replacements.size(); first += kPerStep) {
+    const size_t last = std::min(first + kPerStep, replacements.size());
+    std::string columns = "id";
+    for (std::string_view column : kColumns) {
+      std::string value(column);
+      for (size_t i = first; i < last; ++i) {
+        value = fmt::format("replace({}, '{}', '{}')", value, replacements[i].first,
+                            replacements[i].second);
+      }
+      columns += fmt::format(", {0} AS {1}, raw_{1}", value, column);
+    }
+    sql = fmt::format("SELECT {} FROM ({})", columns, sql);
+  }
+  // Text all in ASCII (as many bytes as characters) is only lowered: the replacements, nested
+  // in the other branch, are not worked out for it.
+  std::string columns = "id";
+  for (std::string_view column : kColumns) {
+    columns += fmt::format(
+        ", lower(CASE WHEN length(raw_{0}) = length(CAST(raw_{0} AS BLOB)) THEN raw_{0} ELSE {0} "
+        "END) AS {0}",
+        column);
+  }
+  return fmt::format("SELECT {} FROM ({})", columns, sql);
+}
 
+// The product search's index: the trigrams of every product's name, SKU and barcode, folded,
+// kept by triggers on every write to products, whoever makes it.
+std::string FoldedNewProduct() {
+  return FoldedProducts(
+      "(SELECT new.rowid AS id, new.name AS name, new.sku AS sku, new.barcode AS barcode)");
+}
+
+std::string ProductSearchTriggers() {
+  const std::string insert = "INSERT OR REPLACE INTO products_search (rowid, name, sku, barcode) " +
+                             FoldedNewProduct() + ";\n";
+  const std::string remove = "DELETE FROM products_search WHERE rowid = old.rowid;\n";
+  return "CREATE TRIGGER products_search_insert AFTER INSERT ON products BEGIN\n" + insert +
+         "END;\nCREATE TRIGGER products_search_delete AFTER DELETE ON products BEGIN\n" + remove +
+         "END;\nCREATE TRIGGER products_search_update AFTER UPDATE ON products BEGIN\n" + remove +
+         insert + "END;";
+}
+
+// A file whose index is missing, or holds the text unfolded or folded by an older list, has the
+// index made again, in one transaction with its triggers.
 Status EnsureProductSearch(Conn& c) {
   auto exists = TableExists(c, "products_search");
   if (!exists) return std::unexpected(exists.error());
+  auto triggers = c.QueryInt(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND (name = "
+      "'products_search_delete' OR (name IN ('products_search_insert', 'products_search_update') "
+      "AND instr(sql, ?) > 0))",
+      FoldedNewProduct());
+  if (!triggers) return std::unexpected(triggers.error());
+  if (*exists && *triggers == 3) return Ok();
   return c.WithTx([&](Conn& tx) -> Status {
-    if (!*exists) {
-      if (auto s =
-              tx.ExecScript("CREATE VIRTUAL TABLE products_search USING fts5(name, sku, barcode, "
-                            "tokenize = 'trigram');\n"
-                            "INSERT INTO products_search (rowid, name, sku, barcode) "
-                            "SELECT rowid, name, sku, barcode FROM products");
-          !s) {
-        return s;
-      }
-    }
-    return tx.ExecScript(kProductSearchTriggers);
+    return tx.ExecScript(
+        "DROP TRIGGER IF EXISTS products_search_insert;\n"
+        "DROP TRIGGER IF EXISTS products_search_delete;\n"
+        "DROP TRIGGER IF EXISTS products_search_update;\n"
+        "DROP TABLE IF EXISTS products_search;\n"
+        "CREATE VIRTUAL TABLE products_search USING fts5(name, sku, barcode, "
+        "tokenize = 'trigram');\n"
+        "INSERT INTO products_search (rowid, name, sku, barcode) " +
+        FoldedProducts("(SELECT rowid AS id, name, sku, barcode FROM products)") + ";\n" +
+        ProductSearchTriggers());
   });
 }
 

@@ -1,5 +1,6 @@
 #include "repository/sqlite/product_repository.h"
 
+#include "base/fold.h"
 #include "base/text.h"
 #include "domain/base_bars.h"
 #include "platform/db/conn.h"
@@ -150,12 +151,6 @@ namespace {
 // name order, each looked up among the candidates, reaches 50 matches sooner.
 constexpr int64_t kMaxSearchCandidates = 6000;
 
-size_t CodePoints(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 // The typed text as one phrase of the search index: its trigrams in a row, nothing read as
 // index syntax.
 std::string SearchPhrase(std::string_view text) {
@@ -169,18 +164,15 @@ std::string SearchPhrase(std::string_view text) {
 
 }  // namespace
 
+// Case and accents are ignored: what is typed is folded (text::Fold) and compared with the
+// products' folded names, SKUs and barcodes.
 Result<std::vector<Product>> ProductRepository::Search(const std::string& text) {
-  const std::string like = ContainsPattern(text);
-  const std::string e = kLikeEscape;
-  const auto match = [&e](std::string_view t) {
-    const std::string a(t);
-    return a + ".is_active = 1 AND (" + a + ".name LIKE ?" + e + " OR " + a + ".sku LIKE ?" + e +
-           " OR " + a + ".barcode LIKE ?" + e + ")";
-  };
+  const std::string folded = text::Fold(text);
   constexpr std::string_view kOrder = " ORDER BY p.name, p.rowid LIMIT 50";
-  // The index holds trigrams: shorter text, or text that is not UTF-8, is looked for row by row.
-  if (CodePoints(text) >= 3 && text::IsValidUTF8(text)) {
-    const std::string phrase = SearchPhrase(text);
+  // The index holds the trigrams of the folded columns, so a phrase of them is the search
+  // itself; shorter text is looked for row by row.
+  if (text::RuneCount(folded) >= 3) {
+    const std::string phrase = SearchPhrase(folded);
     auto candidates = db_.QueryInt(
         "SELECT COUNT(*) FROM (SELECT rowid FROM products_search WHERE products_search MATCH ? "
         "LIMIT ?)",
@@ -188,25 +180,28 @@ Result<std::vector<Product>> ProductRepository::Search(const std::string& text) 
     if (!candidates) return Fail("searching products", candidates.error());
     constexpr std::string_view kCandidates =
         "rowid IN (SELECT rowid FROM products_search WHERE products_search MATCH ?)";
-    // Every candidate is checked against its row with the same test as below. Few candidates
-    // are read by rowid and sorted on their names alone, and only the first 50 read whole: the
-    // unary plus keeps the planner from walking every active product through the is_active
-    // index and probing the candidates for each.
+    // Few candidates are read by rowid and sorted on their names alone, and only the first 50
+    // read whole: the unary plus keeps the planner from walking every active product through
+    // the is_active index and probing the candidates for each.
     if (*candidates <= kMaxSearchCandidates) {
       return List(db_, "searching products",
                   "WHERE p.rowid IN (SELECT q.rowid FROM products q WHERE q." +
-                      std::string(kCandidates) + " AND +(" + match("q") +
-                      ") ORDER BY q.name, q.rowid LIMIT 50) ORDER BY p.name, p.rowid",
-                  phrase, like, like, like);
+                      std::string(kCandidates) +
+                      " AND +q.is_active = 1 ORDER BY q.name, q.rowid LIMIT 50) ORDER BY p.name, "
+                      "p.rowid",
+                  phrase);
     }
     static const std::string in_name_order = SelectInNameOrder();
     return ListFrom(
         db_, "searching products", in_name_order,
-        "WHERE p." + std::string(kCandidates) + " AND " + match("p") + std::string(kOrder), phrase,
-        like, like, like);
+        "WHERE p." + std::string(kCandidates) + " AND p.is_active = 1" + std::string(kOrder),
+        phrase);
   }
-  return List(db_, "searching products", "WHERE " + match("p") + std::string(kOrder), like, like,
-              like);
+  const std::string glob = FoldedGlobPattern(folded);
+  return List(db_, "searching products",
+              "WHERE p.is_active = 1 AND (p.name GLOB ? OR p.sku GLOB ? OR p.barcode GLOB ?)" +
+                  std::string(kOrder),
+              glob, glob, glob);
 }
 
 Status ProductRepository::Create(const Product& p) {

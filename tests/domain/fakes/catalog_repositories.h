@@ -38,7 +38,8 @@ class FakeProductRepository : public ProductRepository, public FakeStore {
   Result<std::vector<Product>> Search(const std::string& text) override {
     auto found = Select(
         [&](const Product& p) {
-          return p.is_active && (Like(p.name, text) || Like(p.sku, text) || Like(p.barcode, text));
+          return p.is_active && (FoldedContains(p.name, text) || FoldedContains(p.sku, text) ||
+                                 FoldedContains(p.barcode, text));
         },
         [](const Product& a, const Product& b) { return a.name < b.name; });
     if (found && found->size() > 50) found->resize(50);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fold.h"
 #include "base/text.h"
 #include "domain/errors.h"
 
@@ -76,9 +77,9 @@ class FakeStore {
     Replace(rows, row);
     return Ok();
   }
-  // LIKE '%text%' as the database does it: A-Z folded only.
-  static bool Like(const std::string& value, const std::string& part) {
-    return text::AsciiLower(value).find(text::AsciiLower(part)) != std::string::npos;
+  // The text anywhere in the value, case and accents ignored, as the product search does it.
+  static bool FoldedContains(const std::string& value, const std::string& part) {
+    return text::Fold(value).find(text::Fold(part)) != std::string::npos;
   }
 
   mutable std::mutex mu_;

@@ -228,6 +228,48 @@ TEST_F(UpgradeTest, OlderPanelTriggersAreReplaced) {
             today);
 }
 
+// A file whose search index holds the products' text as stored, from before searches ignored
+// accents, gets it folded, and triggers that fold what is written afterwards.
+TEST_F(UpgradeTest, UnfoldedProductSearchIsFoldedAgain) {
+  auto mt = Must(OpenMtDB(dir_.File("mt.db")));
+  POS_ASSERT_OK(MigrateMt(mt));
+  auto c = Must(mt.Acquire());
+  POS_ASSERT_OK(c->ExecScript(R"(
+DROP TRIGGER products_search_insert;
+DROP TRIGGER products_search_update;
+CREATE TRIGGER products_search_insert AFTER INSERT ON products BEGIN
+  INSERT OR REPLACE INTO products_search (rowid, name, sku, barcode)
+  VALUES (new.rowid, new.name, new.sku, new.barcode);
+END;
+CREATE TRIGGER products_search_update AFTER UPDATE ON products BEGIN
+  DELETE FROM products_search WHERE rowid = old.rowid;
+  INSERT OR REPLACE INTO products_search (rowid, name, sku, barcode)
+  VALUES (new.rowid, new.name, new.sku, new.barcode);
+END;
+INSERT INTO categories (id, name) VALUES ('cat', 'Comida');
+INSERT INTO products (id, category_id, sku, name, price)
+  VALUES ('p1', 'cat', 'SÁN-1', 'Sándwich de Pollo', 450000);)"));
+  const auto found = [&](const std::string& text) {
+    return Must(c->QueryInt("SELECT COUNT(*) FROM products_search WHERE products_search MATCH ?",
+                            "\"" + text + "\""));
+  };
+  ASSERT_EQ(found("sandwich"), 0);
+
+  POS_ASSERT_OK(MigrateMt(*c));
+  EXPECT_EQ(found("sandwich"), 1);
+  EXPECT_EQ(found("san-1"), 1);
+  POS_ASSERT_OK(
+      c->Exec("INSERT INTO products (id, category_id, sku, name, price) "
+              "VALUES ('p2', 'cat', 'CAF-1', 'CAFÉ ESPRESSO', 150000)"));
+  EXPECT_EQ(found("cafe esp"), 1);
+  POS_ASSERT_OK(c->Exec("UPDATE products SET name = 'Piña' WHERE id = 'p2'"));
+  EXPECT_EQ(found("cafe"), 0);
+  EXPECT_EQ(found("pina"), 1);
+  POS_ASSERT_OK(c->Exec("DELETE FROM products WHERE id = 'p1'"));
+  EXPECT_EQ(found("sandwich"), 0);
+  EXPECT_EQ(Must(c->QueryInt("SELECT COUNT(*) FROM products_search")), 1);
+}
+
 TEST_F(UpgradeTest, NewFileGetsTheBuiltInSurchargesOnce) {
   auto db = Must(OpenMtDB(dir_.File("mt.db")));
   POS_ASSERT_OK(MigrateMt(db));

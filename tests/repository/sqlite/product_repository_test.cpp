@@ -7,9 +7,9 @@
 
 #include <fmt/core.h>
 
+#include "base/fold.h"
 #include "domain/errors.h"
 #include "repository/sqlite/category_repository.h"
-#include "repository/sqlite/like_pattern.h"
 #include "repository/sqlite/modifier_repository.h"
 #include "repository/sqlite/mt_fixture.h"
 
@@ -208,28 +208,62 @@ TEST_F(ProductRepositoryTest, FlagReadsAsSetOnlyWhenItIsOne) {
   EXPECT_TRUE(all->empty());
 }
 
-// Typed % and _ are characters of the names, never wildcards.
-TEST_F(ProductRepositoryTest, SearchMatchesTypedWildcardsLiterallyAndFoldsOnlyAsciiCase) {
-  for (const auto& [id, name] :
-       std::vector<std::pair<std::string, std::string>>{{"p1", "abc"},
-                                                        {"p2", "axc"},
-                                                        {"p3", "ab"},
-                                                        {"p4", "50% off"},
-                                                        {"p5", "Éclair"},
-                                                        {"p6", "éclair"},
-                                                        {"p7", "a_c 1\\2"}}) {
-    Add(MakeProduct(id, "cat-1", name));
+// Typed % and _ are characters of the names, never wildcards; case and accents are ignored
+// both ways, in names, SKUs and barcodes, by the index (3 letters and more) and row by row.
+TEST_F(ProductRepositoryTest, SearchMatchesTypedWildcardsLiterallyAndIgnoresCaseAndAccents) {
+  for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
+           {"p1", "abc"},
+           {"p2", "axc"},
+           {"p3", "ab"},
+           {"p4", "50% off"},
+           {"p5", "Éclair"},
+           {"p6", "éclair"},
+           {"p7", "a_c 1\\2"},
+           {"p8", "Sándwich de Pollo"},
+           {"p9", "Café Espresso"},
+           {"pa", "Piña Colada"},
+           {"pb", "Pingüino"},
+           {"pc", "Cre\xCC\x80me"},  // decomposed: "e" and a combining grave
+           {"pd", "[x]*?"},
+           {"pe", "eclair"}}) {
+    Product p = MakeProduct(id, "cat-1", name);
+    if (id == "p3") p.sku = "ÑAN-01";
+    Add(p);
   }
   struct Case {
     std::string text;
     std::vector<std::string> names;  // by name, byte order
   } cases[] = {
-      {"a_c", {"a_c 1\\2"}}, {"ABC", {"abc"}},
-      {"%", {"50% off"}},    {"%%", {}},
-      {"_", {"a_c 1\\2"}},   {"0%o", {}},
-      {"0% O", {"50% off"}}, {"1\\2", {"a_c 1\\2"}},
-      {"\\", {"a_c 1\\2"}},  {"ÉCLAIR", {"Éclair"}},
-      {"SKU-p3", {"ab"}},    {"780p2", {"axc"}},
+      {"a_c", {"a_c 1\\2"}},
+      {"ABC", {"abc"}},
+      {"%", {"50% off"}},
+      {"%%", {}},
+      {"_", {"a_c 1\\2"}},
+      {"0%o", {}},
+      {"0% O", {"50% off"}},
+      {"1\\2", {"a_c 1\\2"}},
+      {"\\", {"a_c 1\\2"}},
+      {"ÉCLAIR", {"eclair", "Éclair", "éclair"}},
+      {"eclair", {"eclair", "Éclair", "éclair"}},
+      {"sandwich", {"Sándwich de Pollo"}},
+      {"SÁNDWICH", {"Sándwich de Pollo"}},
+      {"CAFE", {"Café Espresso"}},
+      {"café", {"Café Espresso"}},
+      {"pina", {"Piña Colada"}},
+      {"PIÑA", {"Piña Colada"}},
+      // "n" and "ñ" find each other, in names and in the SKU of "ab".
+      {"ñ", {"Pingüino", "Piña Colada", "Sándwich de Pollo", "ab"}},
+      {"N", {"Pingüino", "Piña Colada", "Sándwich de Pollo", "ab"}},
+      {"GÜ", {"Pingüino"}},
+      {"gui", {"Pingüino"}},
+      {"crème", {"Cre\xCC\x80me"}},
+      {"CREME", {"Cre\xCC\x80me"}},
+      {"[x]*?", {"[x]*?"}},
+      {"*?", {"[x]*?"}},
+      {"[", {"[x]*?"}},
+      {"nan-01", {"ab"}},
+      {"sku-P1", {"abc"}},
+      {"780p2", {"axc"}},
       {"zzz", {}},
   };
   for (const auto& c : cases) {
@@ -252,10 +286,12 @@ TEST_F(ProductRepositoryTest, SearchReturnsTheFirstFiftyByName) {
 }
 
 // The search reads its candidates from an index; what it finds and in what order must be what
-// the plain pattern over every row finds, through every kind of write to the products.
-TEST_F(ProductRepositoryTest, SearchFindsWhatThePlainPatternFindsInTheSameOrder) {
-  const std::vector<std::string> stems = {"Helado",       "Ñandú", "ñandú",  "Café 50%", "a_b",
-                                          "Té \"verde\"", "x\\y",  "HELADO", "Pan"};
+// folding every row finds, through every kind of write to the products.
+TEST_F(ProductRepositoryTest, SearchFindsWhatFoldingEveryRowFindsInTheSameOrder) {
+  const std::vector<std::string> stems = {
+      "Helado",       "Ñandú", "ñandú",         "Café 50%", "a_b",
+      "Té \"verde\"", "x\\y",  "HELADO",        "Pan",      "Sándwich de Pollo",
+      "PINGÜINO",     "Crème", "Cre\xCC\x80me", "Açaí [x]*"};
   // Enough rows that the commonest texts pass the number of candidates the search sorts itself
   // and take its other way, walking the names.
   for (int i = 0; i < 6500; ++i) {
@@ -264,22 +300,40 @@ TEST_F(ProductRepositoryTest, SearchFindsWhatThePlainPatternFindsInTheSameOrder)
                     fmt::format("{} {}", stems[static_cast<size_t>(i) % stems.size()], i % 300));
     p.is_active = i % 7 != 3;
     if (i % 11 == 0) p.barcode.clear();
+    if (i % 13 == 0) p.sku = fmt::format("ÑU-p{}", i);
     Add(p);
   }
   auto plain = [&](const std::string& text) {
-    const std::string like = ContainsPattern(text);
-    auto ids = db_.QueryList(
-        "SELECT p.id FROM products p WHERE p.is_active = 1 AND (p.name LIKE ? ESCAPE '\\' OR "
-        "p.sku LIKE ? ESCAPE '\\' OR p.barcode LIKE ? ESCAPE '\\') ORDER BY p.name, p.rowid "
-        "LIMIT 50",
-        [](db::Row& r) { return r.Text(0); }, like, like, like);
-    EXPECT_TRUE(ids);
-    return ids ? *ids : std::vector<std::string>{};
+    struct Row {
+      std::string id, name, sku, barcode;
+    };
+    auto rows = db_.QueryList(
+        "SELECT id, name, sku, COALESCE(barcode, '') FROM products WHERE is_active = 1 "
+        "ORDER BY name, rowid",
+        [](db::Row& r) {
+          return Row{r.Text(0), r.Text(1), r.Text(2), r.Text(3)};
+        });
+    EXPECT_TRUE(rows);
+    const std::string want = text::Fold(text);
+    std::vector<std::string> ids;
+    for (const Row& r : rows ? *rows : std::vector<Row>{}) {
+      if (ids.size() == 50) break;
+      for (const std::string* column : {&r.name, &r.sku, &r.barcode}) {
+        if (text::Fold(*column).find(want) != std::string::npos) {
+          ids.push_back(r.id);
+          break;
+        }
+      }
+    }
+    return ids;
   };
   const std::vector<std::string> texts = {
-      "ela", "ELADO 1", "Helado 29", "ñan",   "Ñan",  "ndú 4",   "é 50%",  "50%",  "a_b",
-      "_b ", "a%b",     "\"verde",   "x\\y",  "\\y",  "SKU-p01", "780p14", "p149", "zzz",
-      "é",   "do 299",  "e\"",       "Pan 1", "an 2", "%%%",     "N",      "SKU",  "780p"};
+      "ela",   "ELADO 1", "Helado 29", "ñan",     "Ñan",     "ndú 4",    "é 50%",    "50%",
+      "a_b",   "_b ",     "a%b",       "\"verde", "x\\y",    "\\y",      "SKU-p01",  "780p14",
+      "p149",  "zzz",     "é",         "do 299",  "e\"",     "Pan 1",    "an 2",     "%%%",
+      "N",     "SKU",     "780p",      "nandu",   "NANDÚ 2", "sandwich", "SÁNDWICH", "pingui",
+      "güi",   "creme",   "CRÈME 1",   "acai",    "[x]*",    "*",        "ai [",     "ñu-",
+      "nu-p1", "ü",       "",          "Ç",       "u-p",     "Ü-P0"};
   auto compare = [&](const std::string& when) {
     for (const auto& text : texts) {
       auto got = products.Search(text);
@@ -294,7 +348,7 @@ TEST_F(ProductRepositoryTest, SearchFindsWhatThePlainPatternFindsInTheSameOrder)
   // Renamed, deactivated, deleted, replaced and inserted behind the repository's back.
   auto renamed = products.GetByID("p0000");
   ASSERT_TRUE(renamed);
-  renamed->name = "Pan amasado";
+  renamed->name = "Pan Amasadó";
   ASSERT_TRUE(products.Update(*renamed));
   ASSERT_TRUE(products.Delete("p0001"));
   Exec("DELETE FROM products WHERE id = 'p0002'");
@@ -303,11 +357,18 @@ TEST_F(ProductRepositoryTest, SearchFindsWhatThePlainPatternFindsInTheSameOrder)
       "SELECT id, category_id, 'SKU-nuevo', barcode, 'Helado nuevo', price, type FROM products "
       "WHERE id = 'p0009'");
   Exec("UPDATE products SET sku = 'ZZZ-9' WHERE id = 'p0018'");
+  Exec("UPDATE products SET name = 'Jugo de Piña' WHERE id = 'p0019'");
   compare("after writes");
-  auto found = products.Search("amasado");
-  ASSERT_TRUE(found);
-  ASSERT_EQ(found->size(), 1u);
-  EXPECT_EQ(found->front().id, "p0000");
+  for (const std::string text : {"amasado", "AMASADÓ"}) {
+    auto found = products.Search(text);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u) << text;
+    EXPECT_EQ(found->front().id, "p0000");
+  }
+  auto pina = products.Search("pina");
+  ASSERT_TRUE(pina);
+  ASSERT_EQ(pina->size(), 1u);
+  EXPECT_EQ(pina->front().id, "p0019");
 }
 
 TEST_F(ProductRepositoryTest, ListsFollowTheirOrdering) {

@@ -191,6 +191,26 @@ describe('selling page', () => {
     await page.mouse.click(900, 880);
   });
 
+  it('finds products whatever case and accents the cashier types', async () => {
+    const search = page.locator('#search-input');
+    const grid = () => page.locator('#products-container').innerText();
+    await search.click();
+    await search.pressSequentially('sandwich');
+    await page.locator('#products-container', { hasText: 'Sándwich de Pollo' }).waitFor();
+    await page.waitForFunction(() => !/Coca-Cola/.test(document.getElementById('products-container').textContent));
+    assert.doesNotMatch(await grid(), /Sin resultados/);
+    await search.fill('');
+    await search.pressSequentially('CAFE');
+    await page.locator('#products-container', { hasText: 'Café Espresso' }).waitFor();
+    await page.waitForFunction(() => !/Sándwich/.test(document.getElementById('products-container').textContent));
+    // Emptied by a key, the field brings every product back.
+    await search.fill('');
+    await search.press('Backspace');
+    await page.locator('#products-container', { hasText: 'Coca-Cola 350ml' }).waitFor();
+    await page.locator('#osk-text [data-osk-close]').click();
+    await page.mouse.click(900, 880);
+  });
+
   it('types with the on-screen keyboards without taking the focus from the field', async () => {
     // The text keyboard opens with the search field and types into it.
     await page.locator('#search-input').click();
