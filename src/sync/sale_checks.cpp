@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "core/checkout/line_math.h"
+#include "core/checkout/till_writes.h"
 #include "domain/enums.h"
 #include "domain/receipt_amounts.h"
 
@@ -11,7 +12,6 @@ namespace pos::sync {
 
 namespace {
 
-using checkout::line_math::AddProduct;
 using checkout::line_math::AddTo;
 using money::Amount;
 
@@ -76,27 +76,34 @@ bool KnownStatus(std::string_view status) {
 
 }  // namespace
 
-Status CheckReceivedSale(const domain::Sale& s, int64_t document_type) {
+Status CheckReceivedSale(const domain::Sale& s, const domain::SyncEnvelope& envelope) {
+  const int64_t document_type = envelope.document_type;
+  // A till sends its own sales only, under its own name: the envelope, the sale and the request's
+  // X-Terminal-ID (compared by the route) name the same till, so that no sale takes the folio of
+  // another till's.
+  if (text::TrimSpace(envelope.terminal_id).empty()) return Refuse("terminal_id vacío en el envío");
   if (text::TrimSpace(s.terminal_id).empty()) return Refuse("terminal_id vacío");
+  if (s.terminal_id != envelope.terminal_id) {
+    return Refuse(fmt::format("la venta es de la caja {} y el envío de la caja {}", s.terminal_id,
+                              envelope.terminal_id));
+  }
   // A till issues only the two receipts; the folio check below keys on the type.
   if (document_type != domain::kDocTypeBoleta && document_type != domain::kDocTypeBoletaExenta) {
     return Refuse(fmt::format("tipo de documento {} desconocido (una caja emite {} o {})",
                               document_type, domain::kDocTypeBoleta, domain::kDocTypeBoletaExenta));
   }
   // Folio ranges start at 1: a sale without a number of its range did not come from a till.
-  if (s.folio_number < 1) return Refuse(fmt::format("folio {} inválido", s.folio_number));
+  if (auto st = checkout::CheckWrittenFolio(s.folio_number); !st)
+    return Refuse(st.error().Message());
   if (!KnownStatus(s.status)) return Refuse(fmt::format("estado \"{}\" desconocido", s.status));
   if (std::string negative = NegativeFigure(s); !negative.empty()) return Refuse(negative);
+  // The ceilings, units and line arithmetic of the till's own checkout.
+  if (auto st = checkout::CheckWrittenSale(s); !st) return Refuse(st.error().Message());
 
-  // Each line is its unit price (modifiers, add-ons and components already in it) times its
-  // quantity, and the lines make the subtotal.
+  // Each line is one the till writes, and the lines make the subtotal.
   Amount lines;
   for (const domain::SaleItem& line : s.items) {
-    Amount own;
-    if (!AddProduct(own, line.unit_price, line.quantity) || own != line.subtotal) {
-      return Refuse(fmt::format("la línea \"{}\" no cuadra: {} × {} no es {}", line.product_name,
-                                line.quantity, Pesos(line.unit_price), Pesos(line.subtotal)));
-    }
+    if (auto st = checkout::CheckWrittenLine(line); !st) return Refuse(st.error().Message());
     if (!AddTo(lines, line.subtotal)) return Refuse("las líneas exceden el rango de montos");
   }
   if (lines != s.subtotal) {

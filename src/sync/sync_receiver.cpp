@@ -17,7 +17,8 @@ namespace {
 
 constexpr char kSaleCompleted[] = "sale_completed";
 
-// The envelope's identity wins over the sale's own where the envelope carries one.
+// The envelope's identity wins over the sale's own where the envelope carries one; the terminal
+// is the same in both (CheckReceivedSale).
 void Overlay(domain::Sale& sale, const domain::SyncEnvelope& env) {
   auto take = [](std::string& field, const std::string& from) {
     if (!from.empty()) field = from;
@@ -25,7 +26,6 @@ void Overlay(domain::Sale& sale, const domain::SyncEnvelope& env) {
   take(sale.company_id, env.company_id);
   take(sale.branch_id, env.branch_id);
   take(sale.branch_name, env.branch_name);
-  take(sale.terminal_id, env.terminal_id);
   take(sale.terminal_name, env.terminal_name);
   take(sale.local_code, env.local_code);
 }
@@ -133,7 +133,7 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   if (sale.id.empty()) return refuse(Error("la venta no tiene id"));
   Overlay(sale, env);
   key = fmt::format("{}\x1f{}\x1f{}", sale.terminal_id, env.document_type, sale.folio_number);
-  if (auto st = CheckReceivedSale(sale, env.document_type); !st) return refuse(st.error());
+  if (auto st = CheckReceivedSale(sale, env); !st) return refuse(st.error());
   const Time received_at = Time::Now();
   sale.synced_at = received_at;
   auto stored = Persist(sale, env, received_at);
@@ -155,9 +155,17 @@ Result<ReceiveResult> SyncReceiver::Persist(const domain::Sale& sale,
   auto seen = Exists(conn, "SELECT COUNT(*) FROM sync_received WHERE event_id = ?", env.event_id);
   if (!seen) return Storage("checking dedupe", seen.error());
   if (*seen) return ReceiveResult{"", true};
-  auto stored = Exists(conn, "SELECT COUNT(*) FROM sales WHERE id = ?", sale.id);
-  if (!stored) return Storage("checking dedupe", stored.error());
-  if (*stored) {
+  // The terminal of the sale already stored under this id, if any: only that till may send it
+  // again, and another's is refused without a receipt that would point at a sale not its own.
+  auto owner = conn.QueryText("SELECT terminal_id FROM sales WHERE id = ?", sale.id);
+  if (!owner && !owner.error().Is(db::ErrNoRows())) {
+    return Storage("checking dedupe", owner.error());
+  }
+  if (owner && *owner != sale.terminal_id) {
+    return Fail(
+        fmt::format("venta rechazada: la venta {} ya está guardada para otra caja", sale.id));
+  }
+  if (owner) {
     if (auto st = InsertReceipt(conn, sale.id, env, received_at); !st) {
       return Storage("registrando recepción", st.error());
     }

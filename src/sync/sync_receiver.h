@@ -2,8 +2,9 @@
 // The central server's intake of the tills' envelopes: each "sale_completed" event stores its
 // sale (header, lines, add-ons, payments) exactly once, together with its receipt row in
 // sync_received, in one transaction; every other event type is acknowledged as a duplicate and
-// leaves no trace. An event id or a sale id already stored is a duplicate, never an error, so a
-// till may resend as often as it likes and two deliveries racing each other store one sale.
+// leaves no trace. An event id, or a sale id already stored for the same till, is a duplicate,
+// never an error, so a till may resend as often as it likes and two deliveries racing each other
+// store one sale.
 //
 // Nothing is stored before the sale passes CheckReceivedSale and its folio is new for its till
 // and document type. The sale's shift exists only on the till: the centre keeps a closed shift
@@ -30,7 +31,8 @@ class SyncReceiver final : public EnvelopeReceiver {
 
   // Refusals: "event_id requerido", "payload de venta vacío", "decodificando venta: ...",
   // "la venta no tiene id", "venta rechazada: ..." (CheckReceivedSale, an empty or foreign
-  // shift), "folio repetido: ...", and a stored row that breaks a constraint. Errors that may
+  // shift, a sale id stored for another till), "folio repetido: ...", and a stored row that
+  // breaks a constraint. Errors that may
   // pass (ErrTryLater): "checking dedupe: ...", "obteniendo conexión: ...",
   // "iniciando transacción: ...", "insertando turno/venta/item/pago: ...",
   // "registrando recepción: ...", "confirmando venta: ...".

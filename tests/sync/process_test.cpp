@@ -176,14 +176,15 @@ class SyncProcessTest : public WorkingFolder {
     return true;
   }
 
+  // Sent as a till sends it; without X-Terminal-ID when `terminal` is nothing.
   httpclient::Response PostSync(const std::string& body, const std::string& key,
-                                const std::string& terminal = "t-9") {
+                                const std::optional<std::string>& terminal = "t-9") {
     httpclient::Client client;
     httpclient::Request req;
     req.method = "POST";
     req.url = "http://127.0.0.1:" + std::to_string(central_port_) + "/sync";
-    req.headers = {
-        {"Content-Type", "application/json"}, {"X-API-Key", key}, {"X-Terminal-ID", terminal}};
+    req.headers = {{"Content-Type", "application/json"}, {"X-API-Key", key}};
+    if (terminal) req.headers.push_back({"X-Terminal-ID", *terminal});
     req.body = body;
     auto res = client.Do(req);
     EXPECT_TRUE(res) << (res ? "" : res.error().Message());
@@ -478,6 +479,8 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
     std::optional<int64_t> document_type;  // the till's own when not given
     // False for a refusal of the same till's folio as an earlier case: one refusal, logged once.
     bool logged_apart = true;
+    // The request's X-Terminal-ID, when not the envelope's terminal; nothing sends none.
+    std::optional<std::optional<std::string>> header = std::nullopt;
   };
   std::vector<Case> cases;
   auto add = [&](std::string name, auto change, std::string reason, std::string terminal = "t-1",
@@ -487,6 +490,9 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
     cases.push_back(
         {std::move(name), std::move(sale), std::move(terminal), std::move(reason), type});
   };
+  const std::string product = (*real)["items"][0]["product_name"].get<std::string>();
+  auto set = [](json::Value& v, const char* key, int64_t value) { v[key] = value; };
+  auto figure = [](const json::Value& v, const char* key) { return v[key].get<int64_t>(); };
   add(
       "a line above its price",
       [](json::Value& s) {
@@ -547,12 +553,96 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   add(
       "a status no sale has", [](json::Value& s) { s["status"] = "<script>x</script>"; },
       "venta rechazada: estado \"<script>x</script>\" desconocido");
+  // Past what a till's checkout writes: its ceilings, its line arithmetic, taxes in the totals.
+  add(
+      "a total of 3·10^16 pesos", [&](json::Value& s) { set(s, "total", 3000000000000000000); },
+      "venta rechazada: el total de la venta ($30.000.000.000.000.000) supera el máximo de "
+      "$1.000.000.000");
+  add(
+      "a total of $1.000.000.001", [&](json::Value& s) { set(s, "total", 100000000100); },
+      "venta rechazada: el total de la venta ($1.000.000.001) supera el máximo de "
+      "$1.000.000.000");
+  add(
+      "a payment past the ceiling",
+      [&](json::Value& s) {
+        json::Value& pay = s["payments"][0];
+        set(pay, "amount", figure(pay, "amount") + 100000000000);
+        set(pay, "change_given", figure(pay, "change_given") + 100000000000);
+      },
+      "venta rechazada: un pago ($");
+  add(
+      "1.000.000 units on one line",
+      [&](json::Value& s) {
+        json::Value& line = s["items"][0];
+        set(line, "quantity", 1000000);
+        set(line, "subtotal", figure(line, "unit_price") * 1000000);
+        line["total"] = line["subtotal"];
+      },
+      "venta rechazada: la línea \"" + product +
+          "\" lleva 1.000.000 unidades (de 1 a 100.000 "
+          "por línea)");
+  add(
+      "a line total $500 above its subtotal less its discount",
+      [&](json::Value& s) { set(s["items"][0], "total", figure(s["items"][0], "total") + 50000); },
+      "venta rechazada: la línea \"" + product + "\" no cuadra: subtotal $");
+  add(
+      "a line discount past its subtotal",
+      [&](json::Value& s) {
+        set(s["items"][0], "discount", figure(s["items"][0], "subtotal") + 100);
+        set(s["items"][0], "total", 0);
+      },
+      "venta rechazada: el descuento de \"" + product + "\" ($");
+  add(
+      "a line tax of 10^15",
+      [&](json::Value& s) { set(s["items"][0], "tax_amount", 1000000000000000); },
+      "venta rechazada: el impuesto de \"" + product + "\" ($10.000.000.000.000) supera su total");
+  add(
+      "a sale tax of 10^15", [&](json::Value& s) { set(s, "tax_total", 1000000000000000); },
+      "venta rechazada: el impuesto de la venta ($10.000.000.000.000) supera su total");
+  // Under another till's name: caja t-9's folio 555 sent by t-1, or by no one.
+  auto of_t9 = [](json::Value& s) {
+    s["terminal_id"] = "t-9";
+    s["shift_id"] = "turno-de-t-9";
+    s["folio_number"] = 555;
+  };
+  add("another till's sale in a blank envelope", of_t9,
+      "venta rechazada: terminal_id vacío en el envío", "");
+  cases.back().header = "t-1";
+  add("another till's sale in a blank envelope without a header", of_t9,
+      "venta rechazada: terminal_id vacío en el envío", "");
+  cases.back().header = std::optional<std::string>();
+  cases.back().logged_apart = false;
+  add("another till's sale in this till's envelope", of_t9,
+      "venta rechazada: la venta es de la caja t-9 y el envío de la caja t-1");
+  cases.back().logged_apart = false;
+  add(
+      "an envelope without its header", [](json::Value&) {}, "X-Terminal-ID requerido");
+  cases.back().header = std::optional<std::string>();
+  add(
+      "an envelope under another header", [](json::Value&) {},
+      "terminal_id no coincide con X-Terminal-ID");
+  cases.back().header = "t-2";
+  // t-8 reusing the id of t-1's stored sale.
+  add(
+      "another till's sale id",
+      [&](json::Value& s) {
+        s["id"] = (*real)["id"];
+        s["terminal_id"] = "t-8";
+        s["shift_id"] = "turno-de-t-8";
+      },
+      "venta rechazada: la venta " + (*real)["id"].get<std::string>() +
+          " ya está guardada para otra caja",
+      "t-8");
 
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    const std::string body = envelope(c.sale, c.terminal, c.document_type);
+    // Numbered as the log is read below, whatever the sale's id.
+    json::Value sent = json::Parse(envelope(c.sale, c.terminal, c.document_type)).value();
+    sent["event_id"] = "ev-forjada-" + std::to_string(i + 1);
+    const std::string body = json::Write(sent);
     for (int attempt = 0; attempt < 2; ++attempt) {  // a resend is refused the same way
-      httpclient::Response got = PostSync(body, kKey, c.terminal);
+      httpclient::Response got = PostSync(body, kKey, c.header.value_or(c.terminal));
       EXPECT_EQ(got.status, 422) << got.body;
       auto answer = json::Parse(got.body);
       ASSERT_TRUE(answer) << got.body;
@@ -578,7 +668,19 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   renamed["event_id"] = "ev-otra-vez";
   httpclient::Response same_sale = PostSync(json::Write(renamed), kKey, "t-1");
   EXPECT_EQ(same_sale.body, "{\"ok\":true,\"sale_id\":\"\",\"duplicate\":true}\n");
-  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales"), 2);
+  // The folio the forgeries named is still t-9's own to send.
+  json::Value from_t9 = fresh();
+  of_t9(from_t9);
+  httpclient::Response genuine = PostSync(envelope(from_t9, "t-9"), kKey, "t-9");
+  EXPECT_EQ(genuine.status, 200) << genuine.body;
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales s JOIN sync_received r ON r.sale_id = s.id "
+                    "WHERE s.terminal_id = 't-9' AND r.terminal_id = 't-9' AND s.folio_number = "
+                    "555"),
+            1);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sync_received r JOIN sales s ON s.id = r.sale_id "
+                    "WHERE r.terminal_id <> s.terminal_id"),
+            0);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales"), 3);
   EXPECT_EQ(Central("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 
   ASSERT_EQ(central.Signal(SIGTERM), 0);

@@ -22,6 +22,7 @@ class SyncReceiverTest : public sqlite::txtest::TxRepoTest {
   // payments and an applied promotion; its shift and cashier exist only on the till.
   static domain::Sale TillSale(const std::string& id) {
     domain::Sale s = sqlite::txtest::MakeSale(id, At(10), "shift-only-on-the-till");
+    s.terminal_id = "t-7";  // the till that sends it
     domain::SaleItem l1 = sqlite::txtest::MakeLine(id + "-l1", id, 0);
     l1.addons = {sqlite::txtest::MakeAddon(id + "-a1", "someone-else", 2),
                  sqlite::txtest::MakeAddon(id + "-a2", "", 0)};
@@ -132,6 +133,17 @@ TEST_F(SyncReceiverTest, EnvelopesThatCannotBeStoredAreRefusedWithNothingWritten
        "venta rechazada: estado \"<script>x</script>\" desconocido"},
       {"no status", Envelope("ev-1", changed([](auto& s) { s.status = ""; })),
        "venta rechazada: estado \"\" desconocido"},
+      {"an envelope naming no till", with([](auto& e) { e.terminal_id = " "; }),
+       "venta rechazada: terminal_id vacío en el envío"},
+      {"another till's sale", Envelope("ev-1", changed([](auto& s) { s.terminal_id = "t-9"; })),
+       "venta rechazada: la venta es de la caja t-9 y el envío de la caja t-7"},
+      {"a line past what the till writes",
+       Envelope("ev-1", changed([](auto& s) { s.items[0].tax_amount = money::Amount(400000); })),
+       "venta rechazada: el impuesto de \"Café s1-l1\" ($4.000) supera su total ($3.000)"},
+      {"a total past the ceiling",
+       Envelope("ev-1", changed([](auto& s) { s.total = money::Amount(100000000100); })),
+       "venta rechazada: el total de la venta ($1.000.000.001) supera el máximo de "
+       "$1.000.000.000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,11 +208,11 @@ TEST_F(SyncReceiverTest, ASaleIsStoredOnceWithItsLinesAddonsAndPayments) {
 TEST_F(SyncReceiverTest, BlankEnvelopeFieldsKeepTheSalesOwnAndTheReceiptKeepsThemBlank) {
   domain::SyncEnvelope env = Envelope("ev-1", TillSale("s1"));
   env.branch_id = "";
-  env.terminal_id = "";
   ASSERT_TRUE(receiver_.Receive(env));
   EXPECT_EQ(Text("SELECT branch_id || '|' || terminal_id || '|' || branch_name FROM sales"),
-            "branch-1|term-1|Sucursal Norte");
-  EXPECT_EQ(Text("SELECT '[' || branch_id || '|' || terminal_id || ']' FROM sync_received"), "[|]");
+            "branch-1|t-7|Sucursal Norte");
+  EXPECT_EQ(Text("SELECT '[' || branch_id || '|' || terminal_id || ']' FROM sync_received"),
+            "[|t-7]");
 }
 
 TEST_F(SyncReceiverTest, RowsBelongToTheSaleTheyArrivedIn) {
@@ -272,6 +284,20 @@ TEST_F(SyncReceiverTest, ASaleAlreadyStoredUnderAnotherEventIsADuplicate) {
   EXPECT_EQ(Rows("sale_items"), 2);
   // Recorded, so its next delivery is answered without looking at the sale.
   EXPECT_EQ(Rows("sync_received WHERE event_id = 'ev-2' AND sale_id = 's1'"), 1);
+
+  // Another till's sale under that id is no duplicate: refused, with no receipt pointing at it.
+  domain::Sale borrowed = TillSale("s1");
+  borrowed.terminal_id = "t-8";
+  borrowed.folio_number = 2001;
+  domain::SyncEnvelope from_8 = Envelope("ev-3", borrowed);
+  from_8.terminal_id = "t-8";
+  auto refused = receiver_.Receive(from_8);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(),
+            "venta rechazada: la venta s1 ya está guardada para otra caja");
+  EXPECT_FALSE(refused.error().Is(ErrTryLater()));
+  EXPECT_EQ(Rows("sync_received WHERE event_id = 'ev-3'"), 0);
+  EXPECT_EQ(Rows("sales WHERE terminal_id = 't-7'"), 1);
 }
 
 TEST_F(SyncReceiverTest, RacingDeliveriesOfOneEventStoreOneSale) {
@@ -304,6 +330,7 @@ TEST_F(SyncReceiverTest, TheCentreKeepsItsReferencesWithTheTillsShifts) {
   domain::SyncEnvelope from_7 = Envelope("ev-1", TillSale("s1"));
   domain::Sale other = TillSale("s2");
   other.shift_id = "shift-of-t-8";
+  other.terminal_id = "t-8";
   domain::SyncEnvelope from_8 = Envelope("ev-2", other);
   from_8.terminal_id = "t-8";
   domain::Sale later = TillSale("s3");
@@ -326,6 +353,7 @@ TEST_F(SyncReceiverTest, TheCentreKeepsItsReferencesWithTheTillsShifts) {
   // A sale cannot join a shift of another till, nor come without one.
   domain::Sale intruder = TillSale("s4");
   intruder.folio_number = 1003;
+  intruder.terminal_id = "t-9";
   domain::SyncEnvelope foreign = Envelope("ev-4", intruder);
   foreign.terminal_id = "t-9";
   domain::Sale shiftless = TillSale("s5");
@@ -361,6 +389,7 @@ TEST_F(SyncReceiverTest, AFolioBelongsToOneSaleOfItsTillAndDocumentType) {
   exempt.document_type = 41;
   domain::Sale elsewhere = TillSale("s4");
   elsewhere.shift_id = "shift-of-t-8";
+  elsewhere.terminal_id = "t-8";
   domain::SyncEnvelope other_till = Envelope("ev-4", elsewhere);
   other_till.terminal_id = "t-8";
   other_till.document_type = 39;

@@ -15,6 +15,7 @@
 #include "platform/db/catalog_repair.h"
 #include "service/dump/dump_codec.h"
 #include "service/dump/money_cells.h"
+#include "service/dump/sale_cells.h"
 
 namespace pos::dump {
 
@@ -23,6 +24,8 @@ namespace {
 constexpr std::string_view kProducts = "products";
 constexpr std::string_view kCashiers = "cashiers";
 constexpr std::string_view kPin = "pin";
+constexpr std::string_view kSales = "sales";
+constexpr std::string_view kReceipts = "sync_received";
 
 std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -271,6 +274,12 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
                     s.error());
       }
     }
+    // Sales a till writes only: a folio of 1 or more, 1 to 100.000 units on a line.
+    std::string column;
+    if (auto s = CheckSaleRow(table, row, column); !s) {
+      return Fail(fmt::format("restaurando {}: fila {}, columna {}", table, number, column),
+                  s.error());
+    }
     for (size_t i = 0; i < to->second.size(); ++i) {
       // The last database takes the row itself; any before it a copy.
       DumpRow copy = i + 1 < to->second.size() ? row : DumpRow{};
@@ -283,6 +292,10 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
   for (size_t i = 0; i < sessions.size(); ++i) {
     Session& session = *sessions[i];
     report.rows += session.Rows();
+    if (Has(plans[i].import, kSales)) {
+      if (auto s = CheckRepeatedFolios(session.conn(), Has(plans[i].existing, kReceipts)); !s)
+        return std::unexpected(s.error());
+    }
     if (full) {
       auto broken = db::FirstForeignKeyViolation(session.conn());
       if (!broken) return Fail("comprobando referencias", broken.error());

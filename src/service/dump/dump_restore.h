@@ -9,7 +9,8 @@
 // count-template items of dropped products go, and products without stock get a row at 0.
 //
 // A cashier whose row comes without a PIN keeps the PIN it has here: dumps read outside the
-// till carry no PINs. A money cell the till could not have written (money_cells.h) refuses the
+// till carry no PINs. A money cell the till could not have written (money_cells.h), or a sale
+// no till writes (sale_cells.h: a folio below 1 or repeated, units out of range), refuses the
 // whole restore, naming the table, the row (from 1, in the dump's order) and the column.
 //
 // Each restore holds the maintenance gate exclusively, so no sale is finalised half-way through
@@ -64,7 +65,8 @@ const Error& ErrRestoreBusy();
 // Full restore of a document. Errors: "database not configured", the decoding errors, "este
 // archivo contiene solo catalogo; use la opcion Pull", "el archivo no contiene tablas
 // compatibles", ErrRestoreBusy(), "respaldando %s: %w", "disabling foreign keys: %w",
-// "wiping %s: %w", "restaurando %s: %w", "restaurando %s: fila %d, columna %s: %w",
+// "wiping %s: %w", "restaurando %s: %w", "restaurando %s: fila %d, columna %s: %w" (also a
+// repeated folio: "... el folio %d de la caja %s ya está en la fila %d"),
 // "referencias rotas en la tabla %s: ...",
 // "escribiendo %s: %w".
 Result<RestoreReport> ImportDatabaseJSON(const RestoreTarget& target, std::string_view data);

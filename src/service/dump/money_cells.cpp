@@ -1,11 +1,10 @@
 #include "service/dump/money_cells.h"
 
-#include <charconv>
-#include <cmath>
 #include <limits>
 #include <optional>
 
 #include "core/checkout/ceilings.h"
+#include "service/dump/cell_number.h"
 
 namespace pos::dump {
 
@@ -61,45 +60,6 @@ std::optional<MoneyKind> KindOf(std::string_view table, std::string_view column)
   return std::nullopt;
 }
 
-// A whole number as written: 64-bit integer digits, or a real without fraction (1e5, 100.0)
-// kept as a double so a value beyond 64 bits is still seen as out of range.
-struct Whole {
-  bool whole = false;
-  long double value = 0;
-};
-
-Whole WholeOf(std::string_view text) {
-  const char* end = text.data() + text.size();
-  int64_t i = 0;
-  if (auto r = std::from_chars(text.data(), end, i, 10); r.ec == std::errc() && r.ptr == end) {
-    return {true, static_cast<long double>(i)};
-  }
-  double d = 0;
-  auto r = std::from_chars(text.data(), end, d, std::chars_format::general);
-  if (r.ptr != end) return {};  // not a number at all
-  // Beyond what a double holds: no amount is that large (or that small).
-  if (r.ec == std::errc::result_out_of_range) {
-    return {true, std::numeric_limits<long double>::max()};
-  }
-  if (r.ec != std::errc() || !std::isfinite(d) || std::trunc(d) != d) return {};
-  return {true, static_cast<long double>(d)};
-}
-
-Whole WholeOf(const DumpValue& value) {
-  switch (value.kind) {
-    case DumpValue::Kind::kInteger:
-      return {true, static_cast<long double>(value.integer)};
-    case DumpValue::Kind::kReal:
-      if (!std::isfinite(value.real) || std::trunc(value.real) != value.real) return {};
-      return {true, static_cast<long double>(value.real)};
-    case DumpValue::Kind::kNumber:
-    case DumpValue::Kind::kText:
-      return WholeOf(std::string_view(value.text));
-    default:
-      return {};
-  }
-}
-
 }  // namespace
 
 Status CheckMoneyCell(std::string_view table, std::string_view column, const DumpValue& value) {
@@ -107,7 +67,7 @@ Status CheckMoneyCell(std::string_view table, std::string_view column, const Dum
   if (!kind || value.kind == DumpValue::Kind::kNull) return Ok();
   // Lists and objects are refused by the insert itself, with its own words.
   if (value.kind == DumpValue::Kind::kComposite) return Ok();
-  const Whole n = WholeOf(value);
+  const WholeCell n = WholeOf(value);
   if (!n.whole) return Fail("el monto no es un número entero");
   if (*kind == MoneyKind::kPrice && n.value < 0) return Fail("el monto no puede ser negativo");
   if (*kind == MoneyKind::kShiftAmount) {

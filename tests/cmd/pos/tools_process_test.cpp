@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "cmd/pos/pos_process.h"
@@ -31,6 +32,43 @@ std::string DumpWith(const std::string& product, const std::string& price = "123
     "products": [{"id": "p-r", "category_id": "cat-r", "sku": "R1", "name": ")" +
          product + R"(", "price": )" + price + R"(, "is_active": 1}]
   }})";
+}
+
+// A full dump of one product and one shift with these sales, lines and receipts (rows as JSON).
+std::string DumpWithSales(const std::string& sales, const std::string& lines,
+                          const std::string& receipts = "") {
+  std::string out = DumpWith("Restaurado");
+  out.erase(out.rfind("]"));
+  return out + R"(],
+    "shifts": [{"id": "turno-r", "terminal_id": "caja-1", "cashier_id": "cashier-001",
+                "status": "closed"}],
+    "sales": [)" +
+         sales + R"(],
+    "sale_items": [)" +
+         lines + R"(],
+    "sync_received": [)" +
+         receipts + R"(]
+  }})";
+}
+
+// A $1.000 sale of one till and folio, and a line of it.
+std::string SaleRow(const std::string& id, const std::string& terminal, const std::string& folio) {
+  return R"({"id": ")" + id + R"(", "terminal_id": ")" + terminal +
+         R"(", "shift_id": "turno-r", "cashier_id": "cashier-001", "folio_number": )" + folio +
+         R"(, "subtotal": 100000, "total": 100000, "status": "completed"})";
+}
+std::string LineRow(const std::string& id, const std::string& sale, const std::string& units,
+                    const std::string& price = "100000", const std::string& total = "100000") {
+  return R"({"id": ")" + id + R"(", "sale_id": ")" + sale +
+         R"(", "product_id": "p-r", "product_name": "Restaurado", "quantity": )" + units +
+         R"(, "unit_price": )" + price + R"(, "subtotal": )" + total + R"(, "total": )" + total +
+         "}";
+}
+// The centre's receipt of a sale under a document type.
+std::string ReceiptRow(const std::string& sale, const std::string& terminal, int type) {
+  return R"({"event_id": "ev-)" + sale + R"(", "sale_id": ")" + sale +
+         R"(", "event_type": "sale_completed", "terminal_id": ")" + terminal +
+         R"(", "document_type": )" + std::to_string(type) + "}";
 }
 
 std::string Location(const Answer& a) {
@@ -197,15 +235,63 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
       {"a price with cents of a peso", DumpWith("Fraccion", "1234.5"),
        kRow + "el monto no es un número entero"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Answer a = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
-                             "respaldo.json", c.dump, root);
-    ASSERT_EQ(a.status, 303) << a.body;
-    EXPECT_EQ(Message(a), c.message);
-    EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), products);
-    EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM categories WHERE id = 'cat-r'"), 0);
+  const std::string kSales = "Error: restaurando sales: fila ";
+  const std::string kLines = "Error: restaurando sale_items: fila 1, columna quantity: ";
+  const std::string one_line = LineRow("l-1", "v-1", "1");
+  const Case sales[] = {
+      {"one folio twice",
+       DumpWithSales(SaleRow("v-1", "caja-1", "7") + "," + SaleRow("v-2", "caja-2", "7") + "," +
+                         SaleRow("v-3", "caja-1", "7"),
+                     one_line),
+       kSales + "3, columna folio_number: el folio 7 de la caja caja-1 ya está en la fila 1"},
+      {"one folio twice under one document type",
+       DumpWithSales(SaleRow("v-1", "caja-1", "7") + "," + SaleRow("v-2", "caja-1", "7"), one_line,
+                     ReceiptRow("v-1", "caja-1", 39) + "," + ReceiptRow("v-2", "caja-1", 39)),
+       kSales + "2, columna folio_number: el folio 7 de la caja caja-1 ya está en la fila 1"},
+      {"a folio of -7", DumpWithSales(SaleRow("v-1", "caja-1", "-7"), one_line),
+       kSales + "1, columna folio_number: folio -7 inválido (los folios empiezan en 1)"},
+      {"a folio of 0", DumpWithSales(SaleRow("v-1", "caja-1", "0"), one_line),
+       kSales + "1, columna folio_number: folio 0 inválido (los folios empiezan en 1)"},
+      {"a sale without a folio",
+       DumpWithSales(SaleRow("v-1", "caja-1", "1") + R"(, {"id": "v-2"})", one_line),
+       kSales + "2, columna folio_number: falta el folio"},
+      {"a folio with a fraction", DumpWithSales(SaleRow("v-1", "caja-1", "1.5"), one_line),
+       kSales + "1, columna folio_number: el folio no es un número entero"},
+      {"a line of -3 units",
+       DumpWithSales(SaleRow("v-1", "caja-1", "1"), LineRow("l-1", "v-1", "-3")),
+       kLines + "la línea \"Restaurado\" lleva -3 unidades (de 1 a 100.000 por línea)"},
+      {"10^9 units for $800",
+       DumpWithSales(SaleRow("v-1", "caja-1", "1"),
+                     LineRow("l-1", "v-1", "1000000000", "0", "80000")),
+       kLines + "la línea \"Restaurado\" lleva 1.000.000.000 unidades (de 1 a 100.000 por línea)"},
+      {"units as text",
+       DumpWithSales(SaleRow("v-1", "caja-1", "1"), LineRow("l-1", "v-1", R"("x")")),
+       kLines + "la cantidad no es un número entero"},
+  };
+  const int64_t sales_before = Count("pos-tx.db", "SELECT COUNT(*) FROM sales");
+  for (const auto& group : {std::span<const Case>(cases), std::span<const Case>(sales)}) {
+    for (const Case& c : group) {
+      SCOPED_TRACE(c.name);
+      Answer a = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
+                               "respaldo.json", c.dump, root);
+      ASSERT_EQ(a.status, 303) << a.body;
+      EXPECT_EQ(Message(a), c.message);
+      EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), products);
+      EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM categories WHERE id = 'cat-r'"), 0);
+      EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), sales_before);
+    }
   }
+  // A centre's sales: one folio in two tills, and in one till under two document types.
+  Answer centre = SendMultipart(
+      port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file", "centro.json",
+      DumpWithSales(SaleRow("v-1", "caja-1", "7") + "," + SaleRow("v-2", "caja-2", "7") + "," +
+                        SaleRow("v-3", "caja-1", "7") + "," + SaleRow("v-4", "caja-1", "8"),
+                    one_line + "," + LineRow("l-2", "v-4", "100000", "1", "100000"),
+                    ReceiptRow("v-1", "caja-1", 39) + "," + ReceiptRow("v-2", "caja-2", 39) + "," +
+                        ReceiptRow("v-3", "caja-1", 41) + "," + ReceiptRow("v-4", "caja-1", 39)),
+      root);
+  EXPECT_EQ(Message(centre), "Restauradas 13 filas desde JSON");
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales WHERE folio_number = 7"), 3);
   // White space after the document is no reason to refuse it.
   Answer fine = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
                               "respaldo.json", DumpWith("Bueno") + "\n\r\n\t ", root);

@@ -250,7 +250,7 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
        "el archivo no contiene tablas compatibles"},
       {"transaction database fails",
        R"({"table_order":["categories","products","sales"],"tables":{"categories":[)" + category +
-           R"(],"products":[)" + product + R"(],"sales":[{"id":"s-9"}]}})",
+           R"(],"products":[)" + product + R"(],"sales":[{"id":"s-9","folio_number":1}]}})",
        "restaurando sales: insert row: "},
       {"broken reference",
        R"({"table_order":["categories","products","sale_items"],"tables":{"categories":[)" +

@@ -113,10 +113,12 @@ void SyncHandler::Receive(const server::Request& r, server::Response& w) {
   auto env = domain::SyncEnvelopeFromJSON(*value);
   if (!env) return Answer(w, 400, "payload inválido: " + env.error().Message());
 
-  // A till speaks for itself only: its header and its envelope must name the same terminal.
+  // A till speaks for itself only: its header and its envelope must name the same terminal (the
+  // receiver refuses a sale whose envelope names none).
   if (const std::string claimed = r.Header("X-Terminal-ID");
       !env->terminal_id.empty() && env->terminal_id != claimed) {
-    const std::string why = "terminal_id no coincide con X-Terminal-ID";
+    const std::string why =
+        claimed.empty() ? "X-Terminal-ID requerido" : "terminal_id no coincide con X-Terminal-ID";
     mismatches_.Once(claimed + "\x1f" + env->event_id,
                      "[sync] error recibiendo evento " + env->event_id + ": " + why);
     return Answer(w, 422, why);

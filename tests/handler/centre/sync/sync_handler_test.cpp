@@ -176,7 +176,13 @@ TEST_F(SyncHandlerTest, RefusalsAre422AndStorageFailuresAskTheTillToComeBack) {
   EXPECT_TRUE(logs.Contains(
       "[sync] error recibiendo evento ev-1: terminal_id no coincide con X-Terminal-ID"));
 
-  // An envelope that names no terminal is taken from whichever till sent it.
+  // Naming a terminal asks for the header that names it too.
+  server::Response headless = Post(kEnvelope, kKey, "");
+  EXPECT_EQ(headless.status, 422);
+  EXPECT_EQ(Body(headless)["error"], "X-Terminal-ID requerido");
+  EXPECT_TRUE(receiver_->seen.empty());
+
+  // An envelope that names no terminal goes on to the receiver, which refuses a sale in it.
   std::string anonymous = kEnvelope;
   anonymous.replace(anonymous.find("\"t-1\""), 5, "\"\"");
   EXPECT_EQ(Post(anonymous, kKey, "t-2").status, 200);
