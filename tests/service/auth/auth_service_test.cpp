@@ -113,6 +113,17 @@ TEST_F(AuthServiceTest, UserNameWithABarKeepsItsSession) {
   EXPECT_EQ(s->role, "admin");
 }
 
+// Each token's session is over ("sesion terminada") when `ends`, else still open.
+void ExpectEnded(const AuthService& auth, const std::vector<std::string>& tokens, bool ends) {
+  for (const auto& token : tokens) {
+    auto s = auth.SessionFromToken(token);
+    EXPECT_EQ(!s, ends);
+    if (!s) {
+      EXPECT_EQ(s.error().Message(), "sesion terminada");
+    }
+  }
+}
+
 // Changes written outside the server are seen once the cashier's row is read again.
 TEST_F(AuthServiceTest, HolderChangedElsewhereEndsTheSessionAtTheNextRead) {
   struct Case {
@@ -185,13 +196,7 @@ TEST_F(AuthServiceTest, TheSweepAfterABulkChangeEndsTheSessionsOfRemovedCashiers
     auth_->EndSessionsOfRemovedCashiers();
     cashiers_->FailWith(std::nullopt);
     // No clock moves: the ending does not wait for the holder's recheck.
-    for (const auto& token : {berta, berta_again}) {
-      auto s = auth_->SessionFromToken(token);
-      EXPECT_EQ(!s, c.ends);
-      if (!s) {
-        EXPECT_EQ(s.error().Message(), "sesion terminada");
-      }
-    }
+    ExpectEnded(*auth_, {berta, berta_again}, c.ends);
     EXPECT_TRUE(auth_->SessionFromToken(ana));
     EXPECT_TRUE(auth_->SessionFromToken(root));
     // Her row put back as it was does not reopen an ended session, nor does a restart.
@@ -247,13 +252,7 @@ TEST_F(AuthServiceTest, ConsoleChangesEndTheCashiersSessionsAtOnce) {
     std::string ana = LoginToken("Ana", "1234");
     ASSERT_TRUE(c.change(console, CashierRow("c-2")));
     // Her row was read at login and is not read again yet: the ended record alone refuses.
-    for (const auto& token : {berta, berta_again}) {
-      auto s = auth_->SessionFromToken(token);
-      EXPECT_EQ(!s, c.ends);
-      if (!s) {
-        EXPECT_EQ(s.error().Message(), "sesion terminada");
-      }
-    }
+    ExpectEnded(*auth_, {berta, berta_again}, c.ends);
     EXPECT_TRUE(auth_->SessionFromToken(ana));
     // And a restart does not bring them back.
     Rebuild();
