@@ -17,4 +17,8 @@ std::string CountStatusLabel(std::string_view status) {
   return std::string(status);
 }
 
+std::string RemovedCashierLabel(std::string_view cashier_id) {
+  return std::string(cashier_id) + " (cajero eliminado)";
+}
+
 }  // namespace pos::domain

@@ -18,6 +18,15 @@ Status AuthModule::Register(module::Registry& registry) {
   options.sessions_path = cfg->Current()->local.ResolvePath("sessions.json");
   POS_TRY_ASSIGN(auth, service::AuthService::New(cfg, cashiers, std::move(options)));
   POS_TRY(registry.Provide(auth));
+  // A restore, a catalogue pull or a wipe that removes a cashier ends her sessions, as a
+  // deletion in the console does.
+  if (auto republisher = Maybe<Republisher>(registry)) {
+    republisher->Register("sesiones",
+                          [weak = std::weak_ptr<const service::AuthService>(auth)]() -> Status {
+                            if (auto live = weak.lock()) live->EndSessionsOfRemovedCashiers();
+                            return Ok();
+                          });
+  }
   // The access control and the screens read sessions from requests through this interface.
   return registry.ProvideAs<server::SessionSource>(std::make_shared<handler::CookieSessions>(auth));
 }

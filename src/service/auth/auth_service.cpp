@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 #include "base/log.h"
@@ -144,7 +145,7 @@ Result<IssuedSession> AuthService::Authenticate(const std::string& user,
   s.role = SessionRoleFor(*checked);
   {
     std::lock_guard lock(holders_mu_);
-    holders_[text::ToLower(s.user)] = HolderRead{Ok(), CashierStamp(*checked), s.role, Now()};
+    holders_[text::ToLower(s.user)] = HolderRead{Ok(), CashierStamp(*checked), s.role, Now(), true};
   }
   return Open(std::move(s), CashierStamp(*checked));
 }
@@ -213,7 +214,10 @@ AuthService::HolderRead AuthService::ReadHolder(const std::string& user) const {
   if (!cashier) {
     read.status = Fail("usuario de sesion no disponible", cashier.error());
     // An unreadable table is asked again next time rather than remembered.
-    if (!cashier.error().Is(domain::ErrNoRows())) return read;
+    if (!cashier.error().Is(domain::ErrNoRows())) {
+      read.readable = false;
+      return read;
+    }
   } else if (!cashier->is_active) {
     read.status = Fail("usuario de sesion no disponible");
   } else {
@@ -226,6 +230,13 @@ AuthService::HolderRead AuthService::ReadHolder(const std::string& user) const {
   return read;
 }
 
+Status AuthService::HolderMatches(const HolderRead& holder, const SessionRecord& record) {
+  if (!holder.status) return holder.status;
+  if (holder.role != record.role) return Fail("perfil de sesion cambiado");
+  if (holder.stamp != record.stamp) return Fail("clave cambiada: sesion terminada");
+  return Ok();
+}
+
 Status AuthService::CheckHolder(const Session& s, const SessionRecord& record) const {
   if (s.role == domain::kRoleRoot) {
     auto cfg = config_->Current();
@@ -235,11 +246,8 @@ Status AuthService::CheckHolder(const Session& s, const SessionRecord& record) c
     if (RootStamp(cfg->auth) != record.stamp) return Fail("clave cambiada: sesion terminada");
     return Ok();
   }
-  HolderRead holder = ReadHolder(s.user);
-  if (!holder.status) return holder.status;
-  if (holder.role != s.role) return Fail("perfil de sesion cambiado");
-  if (holder.stamp != record.stamp) return Fail("clave cambiada: sesion terminada");
-  return Ok();
+  // The record's role is the token's (SessionFromToken compared them).
+  return HolderMatches(ReadHolder(s.user), record);
 }
 
 Result<Session> AuthService::SessionFromToken(std::string_view token) const {
@@ -274,6 +282,31 @@ void AuthService::EndSessionsOf(std::string_view user) const {
   } else if (*ended) {
     log::Printf("[auth] sesiones de {} terminadas", user);
   }
+}
+
+void AuthService::EndSessionsOfRemovedCashiers() const {
+  {
+    std::lock_guard lock(holders_mu_);
+    holders_.clear();
+  }
+  std::set<std::string> ending;
+  bool unreadable = false;
+  for (const SessionRecord& record : sessions_.Records()) {
+    if (record.role == domain::kRoleRoot) continue;
+    // Read once per holder (the reads are remembered again), as every request's check reads it.
+    HolderRead holder = ReadHolder(record.user);
+    if (!holder.readable) {
+      unreadable = true;
+      continue;
+    }
+    if (!HolderMatches(holder, record)) ending.insert(record.user);
+  }
+  if (unreadable) {
+    log::Print(
+        "[auth] tabla de cajeros ilegible tras el cambio masivo: sus sesiones se revisan "
+        "en la próxima solicitud");
+  }
+  for (const std::string& user : ending) EndSessionsOf(user);
 }
 
 }  // namespace pos::service

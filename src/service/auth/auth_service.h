@@ -38,8 +38,8 @@ struct AuthOptions {
   // Side file of the open sessions; empty keeps them in memory only (they end at a restart).
   std::string sessions_path;
   // How long a cashier's row, once read, answers the holder check. Changes made through the
-  // console end the sessions at once (SessionEndingCashiers); this bounds what other writers of
-  // the table (restores, catalogue pulls) leave open.
+  // console end the sessions at once (SessionEndingCashiers), and so do the bulk changes
+  // (EndSessionsOfRemovedCashiers); this bounds what a writer outside the server leaves open.
   Duration holder_recheck = Duration::Seconds(30);
 };
 
@@ -78,6 +78,11 @@ class AuthService {
   // Ends every session of that user: a changed password, PIN or role, a deactivation or a
   // deletion. Failures to record it are logged; the sessions end in memory regardless.
   void EndSessionsOf(std::string_view user) const;
+  // After a bulk change of the cashier table (a restore, a catalogue pull, a wipe): every
+  // holder is read again and, as EndSessionsOf does, the sessions of each cashier no longer
+  // stored, no longer active or with another PIN or role end. A table that cannot be read ends
+  // nothing: each request's own check reads it again.
+  void EndSessionsOfRemovedCashiers() const;
 
   Duration TTL() const { return ttl_; }
 
@@ -100,8 +105,11 @@ class AuthService {
     std::string stamp;
     domain::Role role;
     Time read_at;
+    bool readable = true;  // false: the table could not be read (status failed, not remembered)
   };
   HolderRead ReadHolder(const std::string& user) const;
+  // Whether a holder as read still holds the session of `record`; the failure names why not.
+  static Status HolderMatches(const HolderRead& holder, const SessionRecord& record);
 
   std::shared_ptr<config::ConfigStore> config_;
   std::shared_ptr<domain::CashierRepository> cashiers_;

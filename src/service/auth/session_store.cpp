@@ -99,4 +99,12 @@ Result<bool> SessionStore::EndUser(std::string_view user, Time now) {
   return true;
 }
 
+std::vector<SessionRecord> SessionStore::Records() const {
+  std::shared_lock lock(mu_);
+  std::vector<SessionRecord> out;
+  out.reserve(by_key_.size());
+  for (const auto& [key, r] : by_key_) out.push_back(r);
+  return out;
+}
+
 }  // namespace pos::service

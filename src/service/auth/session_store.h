@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/error.h"
 #include "base/time.h"
@@ -41,6 +42,8 @@ class SessionStore {
   Status End(std::string_view id, Time now);
   // Ends every session of `user` (compared without regard to case); false when none was open.
   Result<bool> EndUser(std::string_view user, Time now);
+  // A copy of every open record.
+  std::vector<SessionRecord> Records() const;
 
  private:
   static std::string Key(std::string_view id);

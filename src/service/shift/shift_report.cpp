@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "base/text.h"
+#include "domain/errors.h"
 #include "domain/payment_catalog.h"
+#include "domain/status_labels.h"
 #include "service/shift/figures_internal.h"
 #include "service/shift/shift_service.h"
 
@@ -56,7 +58,15 @@ Result<std::vector<ShiftProductSummary>> TopProducts(const std::vector<domain::S
 std::string ShiftService::CashierNameForShift(const domain::Shift& shift) {
   auto cashier = deps_.cashiers->GetByID(shift.cashier_id);
   if (cashier && !text::TrimSpace(cashier->name).empty()) return cashier->name;
+  if (!cashier && cashier.error().Is(domain::ErrNoRows()))
+    return domain::RemovedCashierLabel(shift.cashier_id);
   return shift.cashier_id;
+}
+
+bool ShiftService::CashierRemoved(const domain::Shift& shift) {
+  if (!deps_.cashiers) return false;
+  auto cashier = deps_.cashiers->GetByID(shift.cashier_id);
+  return !cashier && cashier.error().Is(domain::ErrNoRows());
 }
 
 Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_id) {

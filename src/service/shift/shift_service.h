@@ -67,12 +67,18 @@ class ShiftService {
   Result<domain::Cashier> GetCashier(const std::string& id);
   Result<domain::Cashier> GetCashierByName(const std::string& name);
 
+  // The shift's cashier as the shift screens and the Z report name her: her stored name; the id
+  // when the name is blank or the table cannot be read; "<id> (cajero eliminado)" when no cashier
+  // has that id any more (removed in the console, by a restore, a catalogue pull or a wipe).
+  std::string CashierNameForShift(const domain::Shift& shift);
+  // True when no cashier has the shift's cashier id any more; an unreadable table is no proof.
+  bool CashierRemoved(const domain::Shift& shift);
+
  private:
   std::string TerminalID() const;
   std::shared_ptr<ShiftReportPrinter> Printer() const;
   std::shared_ptr<ShiftNotifier> Notifier() const;
   Status StoreClosing(const domain::Shift& closed, const DeclaredAmounts& declared);
-  std::string CashierNameForShift(const domain::Shift& shift);
 
   ShiftServiceDeps deps_;
   std::mutex open_close_mu_;

@@ -3,7 +3,8 @@
 // and the restore of a safety copy. After each one the very next sale is priced from what the
 // databases hold, not from what the server read before; the restored preparation assistants
 // are the ones the builder then changes; the wipe of an open shift asks first and leaves no
-// cart line of a product that is gone.
+// cart line of a product that is gone; a restore or a wipe that removes a cashier ends her
+// session.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -240,6 +242,50 @@ TEST_F(BulkChanges, EachBulkChangePricesTheNextSaleFromTheDatabases) {
   sells_as_stored("safety copy", 945000, "promo-c");
   // The restore took its own copies first, offered in turn.
   EXPECT_GT(SafetyCopies(root).size(), copies.size());
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
+}
+
+// A full restore from a dump taken before a cashier existed, and a wipe, each remove her: her
+// session ends at once, the super user's stays.
+TEST_F(BulkChanges, ARestoreOrAWipeThatRemovesACashierEndsHerSession) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string root = Login(std::string("username=root&password=") + kRootPassword);
+  const std::string before_her = FullDump({});
+  struct Case {
+    const char* name;
+    std::function<Answer()> remove;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"full restore",
+       [&] {
+         return SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
+                              "respaldo.json", before_her, root);
+       },
+       "Restauradas"},
+      {"wipe", [&] { return Send(port_, "POST", "/admin/tools/db-wipe", "confirm=BORRAR", root); },
+       "Base de datos limpiada"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer made =
+        Send(port_, "POST", "/admin/cashiers/create", "name=Marta&pin=2468&role=admin", root);
+    ASSERT_EQ(made.status, 303) << made.body;
+    const std::string marta = Login("username=Marta&password=2468");
+    ASSERT_EQ(Send(port_, "GET", "/admin", "", marta).status, 200);
+
+    Answer removed = c.remove();
+    ASSERT_EQ(removed.status, 303) << removed.body;
+    EXPECT_TRUE(RedirectMessage(removed).starts_with(c.message)) << RedirectMessage(removed);
+    EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM cashiers WHERE name = 'Marta'"), 0);
+    // Signed out as after a logout: the console sends her to the login.
+    EXPECT_EQ(Send(port_, "GET", "/admin", "", marta).status, 302);
+    EXPECT_EQ(ReadFile(dir_ / "data" / "sessions.json").find("Marta"), std::string::npos);
+    EXPECT_EQ(Send(port_, "GET", "/admin", "", root).status, 200);
+  }
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_TRUE(p.Wait(30s));

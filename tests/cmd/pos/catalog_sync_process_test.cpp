@@ -1,6 +1,7 @@
 // Two real executables: a central server and a till pointed at it. A price changed at the
 // centre reaches the till by a pull and shows on its selling screen; the central key goes to
-// the centre only, never to another host a redirect names; a pull leaves a cart in use alone.
+// the centre only, never to another host a redirect names; a pull leaves a cart in use alone and
+// signs out the cashiers it removes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "cmd/pos/pos_process.h"
 #include "fakes/fake_http_server.h"
@@ -29,6 +31,24 @@ void ExecSQL(const fs::path& db, const std::string& sql) {
   EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
   sqlite3_free(err);
   sqlite3_close(h);
+}
+
+// The first column of the first row of `sql` on `db` as text, or empty.
+std::string FirstText(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  std::string out;
+  if (sqlite3_open(db.c_str(), &h) == SQLITE_OK) {
+    sqlite3_busy_timeout(h, 10000);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr);
+    if (st && sqlite3_step(st) == SQLITE_ROW) {
+      if (const unsigned char* text = sqlite3_column_text(st, 0))
+        out = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return out;
 }
 
 std::string SetupJSON(int port, const std::string& cloud) {
@@ -75,6 +95,21 @@ class CatalogSync : public WorkingFolder {
                                         R"(", "api_key": ")" + kKey + R"("})"));
     WriteCaf();
     fs::copy_file(dir_ / "caf.json", till_dir_ / "caf.json");
+  }
+  // The centre and a till pulling from it straight, both started; fails the test unless both
+  // answer.
+  std::pair<Process, Process> StartCentreAndTill() {
+    WriteCentreAndTill("http://127.0.0.1:" + std::to_string(port_));
+    std::pair<Process, Process> both{Process::Start(dir_), Process::Start(till_dir_)};
+    WaitReady(both.first);
+    EXPECT_TRUE(WaitForServer(till_port_, 90s)) << both.second.Err();
+    return both;
+  }
+  static void Stop(Process& centre, Process& till) {
+    ASSERT_EQ(till.Signal(SIGTERM), 0);
+    ASSERT_EQ(centre.Signal(SIGTERM), 0);
+    EXPECT_TRUE(till.Wait(30s));
+    EXPECT_TRUE(centre.Wait(30s));
   }
   fs::path till_dir_;
   int till_port_ = 0;
@@ -128,20 +163,9 @@ TEST_F(CatalogSync, APriceChangedAtTheCentreReachesTheTillByPull) {
   EXPECT_NE(forced.body.find("\"version\":\"" + v2 + "\""), std::string::npos);
   EXPECT_EQ(Send(till_port_, "GET", "/pos/cart").body.find("cart-item"), std::string::npos);
 
-  auto price = [&] {
-    sqlite3* h = nullptr;
-    int64_t out = -1;
-    if (sqlite3_open((till_dir_ / "data" / "pos-mt.db").c_str(), &h) == SQLITE_OK) {
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(h, "SELECT price FROM products WHERE name = 'Coca-Cola 350ml'", -1, &st,
-                         nullptr);
-      if (st && sqlite3_step(st) == SQLITE_ROW) out = sqlite3_column_int64(st, 0);
-      sqlite3_finalize(st);
-    }
-    sqlite3_close(h);
-    return out;
-  };
-  EXPECT_EQ(price(), 987600);
+  EXPECT_EQ(FirstText(till_dir_ / "data" / "pos-mt.db",
+                      "SELECT price FROM products WHERE name = 'Coca-Cola 350ml'"),
+            "987600");
   Answer screen = Send(till_port_, "GET", "/pos/search?q=Coca");
   EXPECT_NE(screen.body.find("$9.876"), std::string::npos) << screen.body.substr(0, 2000);
 
@@ -189,19 +213,12 @@ TEST_F(CatalogSync, APriceChangedAtTheCentreReachesTheTillByPull) {
   EXPECT_FALSE(other.RequestsTo("/catalog/latest.json")[0].HasHeader("X-API-Key"));
   // The blank key field kept the stored key.
   EXPECT_NE(ReadFile(till_dir_ / "setup.json").find("api_key"), std::string::npos);
-
-  ASSERT_EQ(till.Signal(SIGTERM), 0);
-  ASSERT_EQ(centre.Signal(SIGTERM), 0);
-  EXPECT_TRUE(till.Wait(30s));
-  EXPECT_TRUE(centre.Wait(30s));
+  Stop(centre, till);
 }
 
 TEST_F(CatalogSync, PinHashesGoOnlyToATillWithTheKey) {
-  WriteCentreAndTill("http://127.0.0.1:" + std::to_string(port_));
-  Process centre = Process::Start(dir_);
-  Process till = Process::Start(till_dir_);
-  WaitReady(centre);
-  ASSERT_TRUE(WaitForServer(till_port_, 90s)) << till.Err();
+  auto [centre, till] = StartCentreAndTill();
+  ASSERT_FALSE(HasFailure());
   // A cashier only the centre knows, with a PIN of her own.
   ExecSQL(dir_ / "data" / "pos-mt.db",
           "INSERT INTO cashiers (id, branch_id, name, pin, role) SELECT 'cashier-077', branch_id, "
@@ -230,11 +247,85 @@ TEST_F(CatalogSync, PinHashesGoOnlyToATillWithTheKey) {
   EXPECT_EQ(signed_in.status, 302) << signed_in.body;
   Answer wrong = Send(till_port_, "POST", "/login", "username=Nueva+Cajera&password=1111");
   EXPECT_NE(wrong.status, 302);
+  Stop(centre, till);
+}
 
-  ASSERT_EQ(till.Signal(SIGTERM), 0);
-  ASSERT_EQ(centre.Signal(SIGTERM), 0);
-  EXPECT_TRUE(till.Wait(30s));
-  EXPECT_TRUE(centre.Wait(30s));
+// A cashier the till alone knows, who holds the open shift, is removed by a pull: her session
+// ends at once (she is signed out as after a logout), nothing more is sold in her shift, and
+// the shift screens name her by her id, marked as removed.
+TEST_F(CatalogSync, ACashierRemovedByAPullIsSignedOutAndSellsNoMore) {
+  auto [centre, till] = StartCentreAndTill();
+  ASSERT_FALSE(HasFailure());
+  const fs::path till_mt = till_dir_ / "data" / "pos-mt.db";
+  const fs::path till_tx = till_dir_ / "data" / "pos-tx.db";
+
+  const std::string root = Login(till_port_);
+  Answer made = Send(till_port_, "POST", "/admin/cashiers/create",
+                     "name=Cajera+Local&pin=4321&role=cajero", root);
+  ASSERT_EQ(made.status, 303) << made.body;
+  const std::string id = FirstText(till_mt, "SELECT id FROM cashiers WHERE name = 'Cajera Local'");
+  ASSERT_FALSE(id.empty());
+  Answer login = Send(till_port_, "POST", "/login", "username=Cajera+Local&password=4321");
+  ASSERT_EQ(login.status, 302) << login.body;
+  const std::string her = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  // Signed in: the console refuses her role, the selling screen names her.
+  EXPECT_EQ(Send(till_port_, "GET", "/admin", "", her).status, 403);
+  EXPECT_NE(Send(till_port_, "GET", "/pos", "", her).body.find("Cajera Local"), std::string::npos);
+  // She opens the shift (as herself, whatever the form says) and sells once.
+  ASSERT_EQ(
+      Send(till_port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", her).status,
+      200);
+  const std::string shift = FirstText(till_tx, "SELECT id FROM shifts WHERE closed_at IS NULL");
+  EXPECT_EQ(FirstText(till_tx, "SELECT cashier_id FROM shifts WHERE id = '" + shift + "'"), id);
+  auto sell = [&] {
+    Send(till_port_, "POST", "/pos/cart/add", "product_id=prod-002", her);
+    return Send(till_port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=100000", her);
+  };
+  Answer sold = sell();
+  ASSERT_NE(sold.body.find("Venta Completada"), std::string::npos) << sold.body;
+  const std::string sales = "SELECT COUNT(*) FROM sales";
+  EXPECT_EQ(FirstText(till_tx, sales), "1");
+
+  // The centre does not know her: the pull removes her.
+  Answer pulled = Send(till_port_, "POST", "/pos/catalog/pull");
+  ASSERT_EQ(pulled.status, 200) << pulled.body;
+  EXPECT_NE(pulled.body.find("\"updated\":true"), std::string::npos) << pulled.body;
+  EXPECT_EQ(FirstText(till_mt, "SELECT COUNT(*) FROM cashiers WHERE id = '" + id + "'"), "0");
+
+  // Her cookie is a logged-out one: the login for a page, 401 for a request of the page's
+  // script, the selling screen without her name.
+  EXPECT_EQ(Send(till_port_, "GET", "/admin", "", her).status, 302);
+  Answer script = SendRaw(till_port_,
+                          "GET /admin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "HX-Request: true\r\nCookie: " +
+                              her + "\r\n\r\n");
+  EXPECT_EQ(script.status, 401) << script.body;
+  Answer page = Send(till_port_, "GET", "/pos", "", her);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.body.find("Cajera Local"), std::string::npos);
+  EXPECT_NE(page.body.find("href=\"/login\""), std::string::npos);
+  EXPECT_EQ(ReadFile(till_dir_ / "data" / "sessions.json").find("Cajera Local"), std::string::npos);
+  EXPECT_EQ(Send(till_port_, "GET", "/admin", "", root).status, 200);
+
+  // Nothing more is sold in her shift, which names her as removed until it is closed.
+  Answer refused = sell();
+  EXPECT_NE(refused.body.find("El cajero de la jornada abierta fue eliminado: cierre la jornada y "
+                              "abra una nueva para vender"),
+            std::string::npos)
+      << refused.body;
+  EXPECT_EQ(FirstText(till_tx, sales), "1");
+  const std::string removed = id + " (cajero eliminado)";
+  Answer info = Send(till_port_, "GET", "/shift/info");
+  EXPECT_NE(info.body.find("<th>Cajero</th><td>" + removed + "</td>"), std::string::npos)
+      << info.body;
+  Answer report = Send(till_port_, "GET", "/shift/report/" + shift + "?kind=z");
+  EXPECT_NE(report.body.find(removed), std::string::npos) << report.body.substr(0, 2000);
+  ASSERT_EQ(Send(till_port_, "POST", "/pos/cart/clear").status, 200);
+  Answer closed = Send(till_port_, "POST", "/shift/close",
+                       "shift_id=" + shift + "&closing_cash=0&notes=", root);
+  EXPECT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(FirstText(till_tx, "SELECT COUNT(*) FROM shifts WHERE closed_at IS NULL"), "0");
+  Stop(centre, till);
 }
 
 // A broken centre answering documents nested a hundred thousand levels deep: the till answers

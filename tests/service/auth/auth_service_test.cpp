@@ -113,8 +113,18 @@ TEST_F(AuthServiceTest, UserNameWithABarKeepsItsSession) {
   EXPECT_EQ(s->role, "admin");
 }
 
-// Changes written past the console (restores, catalogue pulls) are seen once the cashier's row is
-// read again.
+// Each token's session is over ("sesion terminada") when `ends`, else still open.
+void ExpectEnded(const AuthService& auth, const std::vector<std::string>& tokens, bool ends) {
+  for (const auto& token : tokens) {
+    auto s = auth.SessionFromToken(token);
+    EXPECT_EQ(!s, ends);
+    if (!s) {
+      EXPECT_EQ(s.error().Message(), "sesion terminada");
+    }
+  }
+}
+
+// Changes written outside the server are seen once the cashier's row is read again.
 TEST_F(AuthServiceTest, HolderChangedElsewhereEndsTheSessionAtTheNextRead) {
   struct Case {
     const char* name;
@@ -145,6 +155,57 @@ TEST_F(AuthServiceTest, HolderChangedElsewhereEndsTheSessionAtTheNextRead) {
     auto s = auth_->SessionFromToken(token);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Message(), c.message);
+  }
+}
+
+// A bulk change (a restore, a catalogue pull, a wipe) rewrites the table past the console; the
+// sweep after it ends at once, and for good, the sessions of each cashier it removed or changed,
+// and no one else's.
+TEST_F(AuthServiceTest, TheSweepAfterABulkChangeEndsTheSessionsOfRemovedCashiers) {
+  struct Case {
+    const char* name;
+    std::function<void(AuthServiceTest&)> change;
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"removed",
+       [](AuthServiceTest& f) {
+         std::erase_if(f.cashiers_->rows, [](auto& c) { return c.id == "c-2"; });
+       },
+       true},
+      {"deactivated", [](AuthServiceTest& f) { f.CashierRow("c-2").is_active = false; }, true},
+      {"new PIN", [](AuthServiceTest& f) { f.CashierRow("c-2").pin = "4321"; }, true},
+      {"demoted", [](AuthServiceTest& f) { f.CashierRow("c-2").role = "cajero"; }, true},
+      {"kept as it was", [](AuthServiceTest&) {}, false},
+      {"table unreadable", [](AuthServiceTest& f) { f.cashiers_->FailWith(Error("locked")); },
+       false},
+  };
+  cfg_.auth.root_password_hash = FastHash("raiz");
+  Rebuild();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cashiers_->rows.clear();
+    cashiers_->FailWith(std::nullopt);
+    AddCashier("c-1", "Ana", "1234", "cajero", true);
+    AddCashier("c-2", "Berta", "9999", "admin", true);
+    std::string root = LoginToken("SuperUser", "raiz");
+    std::string berta = LoginToken("Berta", "9999");
+    std::string berta_again = LoginToken("berta", "9999");
+    std::string ana = LoginToken("Ana", "1234");
+    c.change(*this);
+    auth_->EndSessionsOfRemovedCashiers();
+    cashiers_->FailWith(std::nullopt);
+    // No clock moves: the ending does not wait for the holder's recheck.
+    ExpectEnded(*auth_, {berta, berta_again}, c.ends);
+    EXPECT_TRUE(auth_->SessionFromToken(ana));
+    EXPECT_TRUE(auth_->SessionFromToken(root));
+    // Her row put back as it was does not reopen an ended session, nor does a restart.
+    cashiers_->rows.clear();
+    AddCashier("c-1", "Ana", "1234", "cajero", true);
+    AddCashier("c-2", "Berta", "9999", "admin", true);
+    Rebuild();
+    EXPECT_EQ(!auth_->SessionFromToken(berta), c.ends);
+    EXPECT_TRUE(auth_->SessionFromToken(ana));
   }
 }
 
@@ -191,13 +252,7 @@ TEST_F(AuthServiceTest, ConsoleChangesEndTheCashiersSessionsAtOnce) {
     std::string ana = LoginToken("Ana", "1234");
     ASSERT_TRUE(c.change(console, CashierRow("c-2")));
     // Her row was read at login and is not read again yet: the ended record alone refuses.
-    for (const auto& token : {berta, berta_again}) {
-      auto s = auth_->SessionFromToken(token);
-      EXPECT_EQ(!s, c.ends);
-      if (!s) {
-        EXPECT_EQ(s.error().Message(), "sesion terminada");
-      }
-    }
+    ExpectEnded(*auth_, {berta, berta_again}, c.ends);
     EXPECT_TRUE(auth_->SessionFromToken(ana));
     // And a restart does not bring them back.
     Rebuild();

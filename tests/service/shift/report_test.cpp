@@ -167,7 +167,7 @@ TEST_F(ShiftReportTest, PartialReadsDegradeButDoNotFail) {
 
   auto r = service_->BuildShiftReport("s-1");
   ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_EQ(r->CashierName, "c-gone");  // missing cashier: the id
+  EXPECT_EQ(r->CashierName, "c-gone (cajero eliminado)");  // no such cashier any more
   EXPECT_EQ(r->TotalSales.Value(), 3000);
   EXPECT_EQ(Summary(*r, "cash")->Actual.Value(), 1000);  // v2's payments left out
   EXPECT_EQ(Summary(*r, "cash")->Declared.Value(), 0);   // declarations unreadable
@@ -176,6 +176,11 @@ TEST_F(ShiftReportTest, PartialReadsDegradeButDoNotFail) {
   auto blank = service_->BuildShiftReport("s-2");
   ASSERT_TRUE(blank);
   EXPECT_EQ(blank->CashierName, "c-blank");
+  // An unreadable cashier table proves no removal: the bare id.
+  cashiers_->FailWith(Error("locked"));
+  auto unread = service_->BuildShiftReport("s-1");
+  ASSERT_TRUE(unread) << unread.error().Message();
+  EXPECT_EQ(unread->CashierName, "c-gone");
 }
 
 TEST_F(ShiftReportTest, ReadFailures) {

@@ -5,10 +5,11 @@
 #include <map>
 
 #include "base/text.h"
+#include "domain/status_labels.h"
 #include "folio/store.h"
+#include "handler/common/screen/answers.h"
 #include "handler/console/admin/admin_handler.h"
 #include "handler/console/system/system_screen.h"
-#include "handler/common/screen/answers.h"
 #include "platform/update/manager.h"
 #include "printing/code_page.h"
 #include "service/admin/admin_service.h"
@@ -60,12 +61,20 @@ view::Model EncodingChoices(std::string_view current) {
 void SystemScreen::FillShifts(const server::Request&, view::Model& data) const {
   std::vector<domain::Shift> shifts;
   std::vector<domain::Cashier> cashiers;
+  bool cashiers_read = false;
   if (deps_.admin) {
     if (auto list = deps_.admin->ListShifts()) shifts = std::move(*list);
-    if (auto list = deps_.admin->ListCashiers()) cashiers = std::move(*list);
+    if (auto list = deps_.admin->ListCashiers()) {
+      cashiers = std::move(*list);
+      cashiers_read = true;
+    }
   }
   view::Model cashier_map = view::Model::object();
   for (const domain::Cashier& c : cashiers) cashier_map[c.id] = c.name;
+  // A cashier no longer stored is marked so; an unreadable table leaves the bare id.
+  auto cashier_name = [&](const std::string& id) {
+    return cashier_map.value(id, cashiers_read ? domain::RemovedCashierLabel(id) : id);
+  };
 
   view::Model diff_map = view::Model::object();
   view::Model rows = view::Model::array();
@@ -75,7 +84,7 @@ void SystemScreen::FillShifts(const server::Request&, view::Model& data) const {
         {"ID", s.id},
         {"Status", s.status},
         {"IsClosed", closed},
-        {"CashierName", cashier_map.value(s.cashier_id, s.cashier_id)},
+        {"CashierName", cashier_name(s.cashier_id)},
         {"OpenedAt", ShiftTime(s.opened_at)},
         {"ClosedAt", s.closed_at ? ShiftTime(*s.closed_at) : std::string()},
         {"OpeningCash", s.opening_cash.Value()},

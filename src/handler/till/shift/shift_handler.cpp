@@ -8,9 +8,9 @@
 #include "domain/roles.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/screen.h"
+#include "handler/common/view/view.h"
 #include "handler/till/shift/cash_form.h"
 #include "handler/till/shift/shift_view.h"
-#include "handler/common/view/view.h"
 
 namespace pos::handler {
 
@@ -61,11 +61,7 @@ void ShiftHandler::ShiftOpen(const server::Request& r, server::Response& w) {
 }
 
 std::string ShiftHandler::CashierNameOf(const domain::Shift& s) const {
-  if (auto cashier = deps_.shift->GetCashier(s.cashier_id);
-      cashier && !text::TrimSpace(cashier->name).empty()) {
-    return cashier->name;
-  }
-  return s.cashier_id;
+  return deps_.shift->CashierNameForShift(s);
 }
 
 void ShiftHandler::RenderOpenForm(const server::Request& r, server::Response& w) {

@@ -51,7 +51,7 @@ class ShiftHandler {
  private:
   // The active cashier a non-root session names, who may only open shifts as themself.
   std::optional<domain::Cashier> LockedCashier(const server::Request& r);
-  // The name of the shift's cashier; the id when no name is stored.
+  // The name of the shift's cashier, as the shift service gives it (a removed one is marked).
   std::string CashierNameOf(const domain::Shift& s) const;
   void RenderOpenForm(const server::Request& r, server::Response& w);
   void OpenShift(const server::Request& r, server::Response& w);

@@ -41,8 +41,8 @@ TEST_F(SectionsTest, ShiftsNewestFirstWithCashierNamesAndTheDifferenceOfClosedSh
   EXPECT_EQ(data["Shifts"][2]["ID"], "s-old");
   EXPECT_EQ(data["CashierMap"][ana.id], "Ana");
   EXPECT_EQ(data["Shifts"][1]["CashierName"], "Ana");
-  // An unknown cashier shows its id rather than nothing.
-  EXPECT_EQ(data["Shifts"][0]["CashierName"], "gone");
+  // A cashier no longer stored shows her id, marked as removed.
+  EXPECT_EQ(data["Shifts"][0]["CashierName"], "gone (cajero eliminado)");
   EXPECT_EQ(data["DiffMap"]["s-old"], -50000);
   EXPECT_EQ(data["DiffMap"]["s-even"], 0);
   EXPECT_FALSE(data["DiffMap"].contains("s-open"));

@@ -1,7 +1,7 @@
 #pragma once
-// The paying requests over a real cart service, a shift service on an in-memory shift table,
-// the real pricing steps over an in-memory promotion store, and a checkout service fake that
-// records what it is asked and can be held or made to fail.
+// The paying requests over a real cart service, a shift service on in-memory shift and cashier
+// tables (the open shift's cashier stored), the real pricing steps over an in-memory promotion
+// store, and a checkout service fake that records what it is asked and can be held or made to fail.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -15,6 +15,7 @@
 #include "config/store.h"
 #include "core/checkout/ports.h"
 #include "domain/errors.h"
+#include "domain/fakes/cashier_repository.h"
 #include "domain/fakes/promotion_repository.h"
 #include "domain/payment_catalog.h"
 #include "handler/till/checkout/checkout_handler.h"
@@ -149,9 +150,15 @@ class CheckoutHandlerTest : public ::testing::Test {
     config_ = std::make_shared<config::ConfigStore>(cfg, "setup.json");
     service::ShiftServiceDeps sd;
     sd.shifts = shifts_;
+    sd.cashiers = cashiers_;
     sd.config = config_;
     shift_ = std::make_shared<service::ShiftService>(std::move(sd));
     engine_ = std::make_shared<service::PromotionEngine>(promos_);
+    domain::Cashier cashier;
+    cashier.id = "cashier-7";
+    cashier.name = "Ana";
+    cashier.is_active = true;
+    cashiers_->rows.push_back(cashier);
 
     CheckoutHandlerDeps deps;
     deps.cart = cart_;
@@ -210,6 +217,8 @@ class CheckoutHandlerTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeCheckoutShifts> shifts_ = std::make_shared<FakeCheckoutShifts>();
+  std::shared_ptr<domain::fakes::FakeCashierRepository> cashiers_ =
+      std::make_shared<domain::fakes::FakeCashierRepository>();
   std::shared_ptr<domain::fakes::FakePromotionRepository> promos_ =
       std::make_shared<domain::fakes::FakePromotionRepository>();
   std::shared_ptr<config::ConfigStore> config_;

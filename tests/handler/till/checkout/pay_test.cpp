@@ -104,6 +104,28 @@ TEST_F(Pay, RefusesInvalidRowsWithTheErrorBoxBeforeCharging) {
   EXPECT_EQ(cart_->GetCart("default").items.size(), 1u);
 }
 
+// A sale is booked to the open shift's cashier: once she is removed (by the console, a restore,
+// a catalogue pull) neither paying request sells; an unreadable cashier table refuses nothing.
+TEST_F(Pay, NothingIsSoldInTheShiftOfARemovedCashier) {
+  OpenShift();
+  AddLine("p1", 100000);
+  cashiers_->rows.clear();
+  for (const auto& [target, body] : std::vector<std::pair<std::string, std::string>>{
+           {"/pos/pay", "payment_method=cash&payment_amount=1000"},
+           {"/pos/quickpay?method=debit", ""}}) {
+    auto w = Post(target, body);
+    EXPECT_TRUE(IsErrorBox(w, kShiftCashierRemovedMessage)) << target << "\n" << w.body;
+    EXPECT_EQ(w.Header("HX-Trigger"), "") << target;
+  }
+  EXPECT_TRUE(sales_->Commands().empty());
+  EXPECT_EQ(cart_->GetCart("default").items.size(), 1u);
+
+  cashiers_->FailWith(Error("database is locked"));
+  auto w = Post("/pos/pay", "payment_method=cash&payment_amount=1000");
+  EXPECT_NE(w.body.find("alert-success"), std::string::npos) << w.body;
+  EXPECT_EQ(sales_->Commands().size(), 1u);
+}
+
 TEST_F(Pay, TheLargestAmountReachesTheCheckoutInHundredths) {
   OpenShift();
   AddLine("p1", 100000);

@@ -78,11 +78,29 @@ TEST_F(StatusAndInfo, InformationCountsTheSalesAsTheyStand) {
   EXPECT_TRUE(Contains(res.body, "<th>Ventas</th><td>2 ($3.000)</td>"));
 }
 
-TEST_F(StatusAndInfo, AnUnknownCashierShowsItsID) {
+// A cashier no longer stored is named as removed wherever the shift names her; a cashier table
+// that cannot be read proves nothing and leaves the bare id.
+TEST_F(StatusAndInfo, ARemovedCashierIsMarkedAndAnUnreadableOneShowsItsID) {
   AddOpenShift("s-1", 0, "c-gone");
-  auto res = Get("/shift/info");
-  EXPECT_TRUE(Contains(res.body, "<th>Cajero</th><td>c-gone</td>")) << res.body;
-  EXPECT_TRUE(Contains(Get("/shift/status").body, "Cajero: <strong>c-gone</strong>"));
+  struct Case {
+    const char* name;
+    std::optional<Error> failure;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"removed", std::nullopt, "c-gone (cajero eliminado)"},
+      {"unreadable", Error("database is locked"), "c-gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cashiers_->FailWith(c.failure);
+    auto res = Get("/shift/info");
+    EXPECT_TRUE(Contains(res.body, "<th>Cajero</th><td>" + c.shown + "</td>")) << res.body;
+    EXPECT_TRUE(Contains(Get("/shift/status").body, "Cajero: <strong>" + c.shown + "</strong>"));
+    auto report = Get("/shift/report/s-1?kind=z");
+    EXPECT_TRUE(Contains(report.body, "<td>Cajero</td><td class=\"num\">" + c.shown + "</td>"))
+        << report.body;
+  }
 }
 
 class ReportPage : public ShiftScreens {
