@@ -334,7 +334,7 @@ TEST_F(PromotionScreensProcess, ScopedPromotionsKeepTheirBoundsAndTheirVat) {
   std::string printed;
   for (int i = 0; i < 300 && printed.empty(); ++i) {
     const std::string out = p.Out();
-    const size_t line = out.rfind("HEL-EX");
+    const size_t line = out.find("HEL-EX");  // its line on the receipt, before the order
     const size_t iva = line == std::string::npos ? line : out.find("IVA:", line);
     if (iva != std::string::npos && out.find('\n', iva) != std::string::npos) {
       printed = out.substr(iva, out.find('\n', iva) - iva);
