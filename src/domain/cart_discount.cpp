@@ -71,16 +71,16 @@ int64_t CartLevelDiscount(const std::vector<SaleItem>& lines, money::Amount tota
 
 namespace {
 
-// Splits `amount` hundredths over the lines `at` in proportion to their totals, in whole pesos
-// (the hundredths on the first line with room), within each line's `room`; adds the shares to
-// `out`, takes them from `room`, and returns what was placed.
-int64_t SpreadOver(int64_t amount, const std::vector<SaleItem>& lines,
+// Splits `amount` hundredths over the lines `at` in proportion to their `totals`, in whole
+// pesos (the hundredths on the first line with room), within each line's `room`; adds the
+// shares to `out`, takes them from `room`, and returns what was placed.
+int64_t SpreadOver(int64_t amount, const std::vector<int64_t>& totals,
                    const std::vector<size_t>& at, std::vector<int64_t>& room,
-                   std::vector<money::Amount>& out) {
+                   std::vector<int64_t>& out) {
   if (amount <= 0 || at.empty()) return 0;
   std::vector<int64_t> weights(at.size(), 0), caps(at.size(), 0);
   for (size_t k = 0; k < at.size(); ++k) {
-    weights[k] = std::max<int64_t>(lines[at[k]].total.Value(), 0);
+    weights[k] = std::max<int64_t>(totals[at[k]], 0);
     caps[k] = room[at[k]] / kPeso;
   }
   const std::vector<int64_t> pesos = SplitByWeight(amount / kPeso, weights, caps);
@@ -94,10 +94,42 @@ int64_t SpreadOver(int64_t amount, const std::vector<SaleItem>& lines,
       cents = 0;
     }
     room[i] -= share;
-    out[i] = money::Amount(out[i].Value() + share);
+    out[i] += share;
     placed += share;
   }
   return placed;
+}
+
+// Each line's room: its total, 0 when negative.
+std::vector<int64_t> FullRoom(const std::vector<int64_t>& totals) {
+  std::vector<int64_t> room(totals.size(), 0);
+  for (size_t i = 0; i < totals.size(); ++i) room[i] = std::max<int64_t>(totals[i], 0);
+  return room;
+}
+
+// Places the targeted parts in order, each on its own lines and within `left` (the discount
+// not yet placed); returns what is still to be placed.
+int64_t PlaceTargeted(int64_t left, const std::vector<int64_t>& totals,
+                      const std::vector<TargetedDiscount>& targeted, std::vector<int64_t>& room,
+                      std::vector<int64_t>& out) {
+  const size_t n = totals.size();
+  for (const TargetedDiscount& t : targeted) {
+    std::vector<size_t> at;
+    for (size_t i : t.lines) {
+      if (i < n && std::find(at.begin(), at.end(), i) == at.end()) at.push_back(i);
+    }
+    std::sort(at.begin(), at.end());
+    left -=
+        SpreadOver(std::min(std::max<int64_t>(t.amount.Value(), 0), left), totals, at, room, out);
+  }
+  return left;
+}
+
+std::vector<int64_t> TotalsOf(const std::vector<SaleItem>& lines) {
+  std::vector<int64_t> totals;
+  totals.reserve(lines.size());
+  for (const SaleItem& line : lines) totals.push_back(line.total.Value());
+  return totals;
 }
 
 }  // namespace
@@ -106,24 +138,34 @@ std::vector<money::Amount> AllocateCartDiscount(const std::vector<SaleItem>& lin
                                                 money::Amount total,
                                                 const std::vector<TargetedDiscount>& targeted) {
   const size_t n = lines.size();
-  std::vector<money::Amount> out(n);
+  std::vector<money::Amount> shares(n);
   int64_t left = CartLevelDiscount(lines, total);
-  if (left == 0) return out;
-  std::vector<int64_t> room(n, 0);
-  for (size_t i = 0; i < n; ++i) room[i] = std::max<int64_t>(lines[i].total.Value(), 0);
-  for (const TargetedDiscount& t : targeted) {
-    std::vector<size_t> at;
-    for (size_t i : t.lines) {
-      if (i < n && std::find(at.begin(), at.end(), i) == at.end()) at.push_back(i);
-    }
-    std::sort(at.begin(), at.end());
-    left -=
-        SpreadOver(std::min(std::max<int64_t>(t.amount.Value(), 0), left), lines, at, room, out);
-  }
+  if (left == 0) return shares;
+  const std::vector<int64_t> totals = TotalsOf(lines);
+  std::vector<int64_t> room = FullRoom(totals);
+  std::vector<int64_t> out(n, 0);
+  left = PlaceTargeted(left, totals, targeted, room, out);
   std::vector<size_t> every(n);
   std::iota(every.begin(), every.end(), size_t{0});
-  SpreadOver(left, lines, every, room, out);
-  return out;
+  SpreadOver(left, totals, every, room, out);
+  for (size_t i = 0; i < n; ++i) shares[i] = money::Amount(out[i]);
+  return shares;
+}
+
+std::vector<int64_t> RoomLeftByTargeted(const std::vector<int64_t>& totals,
+                                        const std::vector<TargetedDiscount>& targeted) {
+  std::vector<int64_t> room = FullRoom(totals);
+  std::vector<int64_t> out(totals.size(), 0);
+  PlaceTargeted(INT64_MAX, totals, targeted, room, out);
+  return room;
+}
+
+std::vector<TargetedDiscount> TargetedDiscounts(const std::vector<AppliedPromotion>& promotions) {
+  std::vector<TargetedDiscount> targeted;
+  for (const AppliedPromotion& p : promotions) {
+    if (!p.line_positions.empty()) targeted.push_back({p.discount_amount, p.line_positions});
+  }
+  return targeted;
 }
 
 bool HasCartDiscountShares(const std::vector<SaleItem>& lines) {

@@ -37,6 +37,16 @@ std::vector<money::Amount> AllocateCartDiscount(const std::vector<SaleItem>& lin
                                                 money::Amount total,
                                                 const std::vector<TargetedDiscount>& targeted = {});
 
+// The targeted parts of a sale's promotions: those given for some of its lines, in order.
+std::vector<TargetedDiscount> TargetedDiscounts(const std::vector<AppliedPromotion>& promotions);
+
+// What each line can still take once the targeted parts sit on it, placed in order as
+// AllocateCartDiscount places them: `totals` are the line totals (hundredths), a negative one
+// holding nothing. Pricing bounds a new scoped discount by it, so no part of one ever has to
+// leave its lines.
+std::vector<int64_t> RoomLeftByTargeted(const std::vector<int64_t>& totals,
+                                        const std::vector<TargetedDiscount>& targeted);
+
 // Sets `cart_discount_share` of the lines of a sale charged `total`, unless they carry some.
 void AssignCartDiscountShares(std::vector<SaleItem>& lines, money::Amount total,
                               const std::vector<TargetedDiscount>& targeted = {});

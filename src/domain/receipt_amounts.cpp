@@ -1,7 +1,9 @@
 #include "domain/receipt_amounts.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "domain/cart_discount.h"
 #include "domain/enums.h"
 
 namespace pos::domain {
@@ -35,6 +37,18 @@ Wide DivRound(Wide a, Wide b) {
 // rounds as the floating-point division does while staying exact for any total.
 Wide NetOfTaxed(Wide taxed) {
   return DivRound(taxed * 100, 119);
+}
+
+// Whether the stored shares depart from the spread over every line in proportion to the line
+// totals, which only a promotion given for some lines makes. A sale spread evenly keeps the
+// proportional VAT it has always printed.
+bool ScopedShares(const Sale& sale) {
+  if (!HasCartDiscountShares(sale.items)) return false;
+  const std::vector<money::Amount> even = AllocateCartDiscount(sale.items, sale.total);
+  for (size_t i = 0; i < sale.items.size(); ++i) {
+    if (sale.items[i].cart_discount_share != even[i]) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -73,7 +87,15 @@ ReceiptAmounts ComputeReceiptAmounts(const Sale& sale, int64_t doc_type) {
     taxed_lines /= 2;
   }
   Wide taxed = total;
-  if (any_exempt && all_lines > 0) {
+  if (any_exempt && ScopedShares(sale)) {
+    // A promotion given for some lines only: the taxed lines carry their own shares of it.
+    Wide net_taxed = 0;
+    for (const auto& item : sale.items) {
+      if (item.tax_rate != 0)
+        net_taxed += Wide(item.total.Value()) - item.cart_discount_share.Value();
+    }
+    taxed = std::clamp<Wide>(net_taxed / 100, 0, total < 0 ? 0 : total);
+  } else if (any_exempt && all_lines > 0) {
     if (taxed_lines <= 0) {
       taxed = 0;
     } else if (taxed_lines < all_lines) {

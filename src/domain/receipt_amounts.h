@@ -31,8 +31,10 @@ struct ReceiptAmounts {
 // truncated toward zero (held within ±92233720368547758 so every figure can be shown in
 // hundredths). Type 41: no VAT, the net is the total. Otherwise the VAT is the part
 // of the taxed share above that share divided by 1.19 (rounded half away from zero); the taxed
-// share is the whole total unless some lines are exempt (tax rate 0), when it is the total
-// split in proportion to the line totals.
+// share is the whole total unless some lines are exempt (tax rate 0). Then it is the taxed
+// lines net of their stored discount shares when a promotion given for some lines placed those
+// shares (an exempt line carries only its own discount), and otherwise the total split in
+// proportion to the line totals.
 ReceiptAmounts ComputeReceiptAmounts(const Sale& sale, int64_t doc_type);
 
 }  // namespace pos::domain

@@ -96,6 +96,49 @@ TEST(CartDiscount, TargetedPartsStayOnTheirLines) {
   }
 }
 
+// What pricing bounds a new scoped discount by is exactly what the shares leave on each line.
+TEST(CartDiscount, RoomLeftByTargetedIsWhatTheSharesLeave) {
+  using A = money::Amount;
+  struct Case {
+    const char* what;
+    std::vector<int64_t> lines;
+    std::vector<TargetedDiscount> targeted;
+  };
+  const Case cases[] = {
+      {"nothing placed", {99500, 100000}, {}},
+      {"half of a $995 line", {99500, 100000}, {{A(49800), {0}}}},
+      {"two parts on the same line", {99500, 100000}, {{A(49800), {0}}, {A(49700), {0}}}},
+      {"a part over two lines, then one of them",
+       {300000, 200000, 150000},
+       {{A(50000), {0, 1}}, {A(120000), {1}}}},
+      {"a negative line holds nothing", {-5000, 20000}, {{A(10000), {0, 1}}}},
+  };
+  for (const Case& c : cases) {
+    int64_t lines_sum = 0, parts = 0;
+    for (int64_t t : c.lines) lines_sum += t;
+    for (const TargetedDiscount& t : c.targeted) parts += t.amount.Value();
+    auto lines = Lines(c.lines);
+    auto shares = AllocateCartDiscount(lines, A(lines_sum - parts), c.targeted);
+    std::vector<int64_t> left;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      left.push_back(std::max<int64_t>(c.lines[i], 0) - shares[i].Value());
+    }
+    EXPECT_EQ(RoomLeftByTargeted(c.lines, c.targeted), left) << c.what;
+  }
+
+  std::vector<AppliedPromotion> promotions(3);
+  promotions[0].discount_amount = A(5000);
+  promotions[1].discount_amount = A(7000);
+  promotions[1].line_positions = {2, 0};
+  promotions[2].discount_amount = A(300);
+  promotions[2].line_positions = {1};
+  auto targeted = TargetedDiscounts(promotions);
+  ASSERT_EQ(targeted.size(), 2u);
+  EXPECT_EQ(targeted[0].amount, A(7000));
+  EXPECT_EQ(targeted[0].lines, (std::vector<size_t>{2, 0}));
+  EXPECT_EQ(targeted[1].amount, A(300));
+}
+
 TEST(CartDiscount, StoredSharesAreKept) {
   auto lines = Lines({10000, 10000});
   lines[1].cart_discount_share = money::Amount(500);

@@ -61,6 +61,61 @@ TEST(ReceiptAmounts, NetAndVatFromTheSaleTotal) {
   }
 }
 
+SaleItem Shared(int64_t total, int64_t tax_rate, int64_t share) {
+  SaleItem item = Line(total, tax_rate);
+  item.cart_discount_share = money::Amount(share);
+  return item;
+}
+
+// The taxed part follows the discount shares the sale stored with its lines when a promotion
+// given for some lines placed them; a discount spread over every line prints as it always has.
+TEST(ReceiptAmounts, ScopedSharesDecideTheTaxedPart) {
+  struct Case {
+    std::string name;
+    int64_t subtotal, discount;
+    std::vector<SaleItem> lines;
+    ReceiptAmounts want;
+  };
+  const std::vector<Case> cases = {
+      // Bebidas $3.200 with its 10 % ($320), a taxed $17.400 and an exempt ice cream of $6.000:
+      // the taxed lines come to $20.280 after their own shares.
+      {"a Bebidas-only promotion beside an exempt line",
+       2660000,
+       32000,
+       {Shared(320000, 1900, 32000), Shared(1740000, 1900, 0), Shared(600000, 0, 0)},
+       {26280, 23042, 3238}},
+      // The same sale read without its shares: the total split by line totals.
+      {"the same sale without stored shares",
+       2660000,
+       32000,
+       {Line(320000, 1900), Line(1740000, 1900), Line(600000, 0)},
+       {26280, 23031, 3249}},
+      {"a promotion on the exempt line leaves the taxed lines whole",
+       1690000,
+       50000,
+       {Shared(1190000, 1900, 0), Shared(500000, 0, 50000)},
+       {16400, 14500, 1900}},
+      // $5 off spread over every line by the line totals ($1, $2 and $2): the proportional
+      // rule gives a VAT of $48, the taxed shares would give $47.
+      {"an even spread keeps the proportional VAT",
+       60000,
+       500,
+       {Shared(10000, 1900, 100), Shared(20000, 1900, 200), Shared(30000, 0, 200)},
+       {595, 547, 48}},
+  };
+  for (const auto& c : cases) {
+    Sale sale;
+    sale.subtotal = money::Amount(c.subtotal);
+    sale.discount_total = money::Amount(c.discount);
+    sale.total = money::Amount(c.subtotal - c.discount);
+    sale.items = c.lines;
+    ReceiptAmounts got = ComputeReceiptAmounts(sale, kDocTypeBoleta);
+    EXPECT_EQ(got.total, c.want.total) << c.name;
+    EXPECT_EQ(got.net, c.want.net) << c.name;
+    EXPECT_EQ(got.vat, c.want.vat) << c.name;
+  }
+}
+
 TEST(ReceiptAmounts, AgreesWithTheFloatingPointRuleAndStaysInRangeAtTheExtremes) {
   for (int64_t pesos = 0; pesos < 20000; ++pesos) {
     Sale sale;

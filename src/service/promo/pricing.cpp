@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/id.h"
 #include "base/text.h"
 #include "core/checkout/cart.h"
 #include "core/checkout/line_math.h"
+#include "domain/cart_discount.h"
 #include "domain/errors.h"
 #include "service/promo/cart_facts.h"
 #include "service/promo/discounts.h"
@@ -40,6 +43,21 @@ std::optional<Amount> SettleDiscount(checkout::Cart& cart, Wide discount) {
   auto total = NonNegativeDiff(cart.subtotal, cart.discount);
   if (total) cart.total = *total;
   return total;
+}
+
+// `amount` (0 or more) rounded down to whole pesos.
+Amount PesosDown(Amount amount) {
+  return Amount(amount.Value() / 100 * 100);
+}
+
+std::vector<int64_t> LineTotals(const std::vector<checkout::CartItem>& lines) {
+  std::vector<int64_t> totals;
+  totals.reserve(lines.size());
+  for (const checkout::CartItem& item : lines) {
+    auto total = item.LineTotal();
+    totals.push_back(total ? total->Value() : 0);  // pricing refused such a cart already
+  }
+  return totals;
 }
 
 }  // namespace
@@ -109,11 +127,14 @@ pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
   if (!available) return AmountOverflow("total del carro");
   auto discounts = CalculateDiscount(*promo, ctx, *available);
   if (!discounts) return Fail("evaluating promo " + text::Quote(code), discounts.error());
-  // Through a code the cap holds for each entry by itself; Evaluate caps the sum.
+  // Through a code the cap holds for each entry by itself; Evaluate caps the sum. In whole
+  // pesos, so that rounding the entry cannot take it past the cap.
   if (promo->max_discount.IsPositive()) {
-    for (AppliedDiscount& d : *discounts) d.discount = std::min(d.discount, promo->max_discount);
+    const Amount cap = PesosDown(promo->max_discount);
+    for (AppliedDiscount& d : *discounts) d.discount = std::min(d.discount, cap);
   }
-  GrantedPromotions granted = AppliedPromotionsFromDiscounts(*discounts, *available, clock_());
+  GrantedPromotions granted =
+      AppliedPromotionsFromDiscounts(*discounts, *available, clock_(), cart.items);
   out.promotions = std::move(granted.records);
   if (!SettleDiscount(cart, Wide(manual_amount->Value()) + granted.total.Value())) {
     return AmountOverflow("total del carro");
@@ -145,7 +166,8 @@ pos::Result<Command> AutoPromotionPricingExtension::Apply(const Command& command
 
   auto available = NonNegativeDiff(command.cart->subtotal, command.cart->discount);
   if (!available) return AmountOverflow("total del carro");
-  GrantedPromotions granted = AppliedPromotionsFromDiscounts(kept, *available, clock_());
+  GrantedPromotions granted = AppliedPromotionsFromDiscounts(
+      kept, *available, clock_(), command.cart->items, command.promotions);
   if (!granted.total.IsPositive()) return command;
   Command out = command;
   checkout::Cart& cart = *out.cart;
@@ -181,30 +203,58 @@ Cart CheckoutCartToPromotionCart(const checkout::Cart* cart) {
   return out;
 }
 
-GrantedPromotions AppliedPromotionsFromDiscounts(const std::vector<AppliedDiscount>& discounts,
-                                                 Amount available, const Time& now) {
+GrantedPromotions AppliedPromotionsFromDiscounts(
+    const std::vector<AppliedDiscount>& discounts, Amount available, const Time& now,
+    const std::vector<checkout::CartItem>& lines,
+    const std::vector<domain::AppliedPromotion>& earlier) {
   GrantedPromotions out;
   if (!available.IsPositive()) return out;
+  const std::vector<int64_t> totals = LineTotals(lines);
+  std::vector<domain::TargetedDiscount> placed = domain::TargetedDiscounts(earlier);
+  std::vector<int64_t> room = domain::RoomLeftByTargeted(totals, placed);
+  std::unordered_map<std::string, Amount> given;  // by promotion, against its cap
   out.records.reserve(discounts.size());
   for (const AppliedDiscount& d : discounts) {
     if (!available.IsPositive()) break;
     // Granted in whole pesos, so that the lines, discounts and total of a sale add up on its
-    // receipt; the engine's own figures keep their hundredths.
-    const Amount whole = WholePesos(d.discount);
-    if (!whole.IsPositive()) continue;
-    Amount grant = std::min(whole, available);
+    // receipt; the engine's own figures keep their hundredths. Rounding up never takes a
+    // promotion past its cap, nor its lines below zero.
+    Amount grant = std::min(WholePesos(d.discount), available);
+    if (d.cap.IsPositive()) {
+      grant = std::min(grant, PesosDown(std::max(d.cap - given[d.promotion_id], Amount())));
+    }
+    std::vector<size_t> positions;
+    if (d.item_index >= 0) {
+      positions = {static_cast<size_t>(d.item_index)};
+    } else {
+      positions = d.matched_lines;
+    }
+    // Lines outside the cart are ignored, as the shares ignore them.
+    std::vector<size_t> held_by;
+    for (size_t i : positions) {
+      if (i < totals.size()) held_by.push_back(i);
+    }
+    std::sort(held_by.begin(), held_by.end());
+    held_by.erase(std::unique(held_by.begin(), held_by.end()), held_by.end());
+    if (!held_by.empty()) {
+      Wide held = 0;
+      for (size_t i : held_by) held += PesosDown(Amount(room[i])).Value();
+      if (held < grant.Value()) grant = Amount(static_cast<int64_t>(held));
+    }
+    if (!grant.IsPositive()) continue;
     domain::AppliedPromotion record;
     record.id = NewID();
     record.promotion_id = d.promotion_id;
     record.promotion_name = d.promotion_name;
     record.discount_amount = grant;
     record.created_at = now;
-    if (d.item_index >= 0) {
-      record.line_positions = {static_cast<size_t>(d.item_index)};
-    } else {
-      record.line_positions = d.matched_lines;
+    record.line_positions = std::move(positions);
+    if (!held_by.empty()) {
+      placed.push_back({grant, record.line_positions});
+      room = domain::RoomLeftByTargeted(totals, placed);
     }
     out.records.push_back(std::move(record));
+    given[d.promotion_id] += grant;
     available -= grant;
     out.total += grant;
   }

@@ -62,13 +62,18 @@ money::Amount WholePesos(money::Amount amount);
 // customer, manual ids and previews left empty (the steps pass them through the context).
 Cart CheckoutCartToPromotionCart(const checkout::Cart* cart);
 
-// Engine discounts as applied-promotion records, granted in order until `available` is used
-// up; entries of 0 or less are skipped. Every record gets a new id and the time `now`.
+// Engine discounts as applied-promotion records in whole pesos, granted in order until
+// `available` is used up; entries of 0 or less are skipped. A rounded entry is held to what its
+// promotion's cap still allows and to what its cart `lines` still hold once `earlier`
+// records and the ones before it sit on them, so its share never has to leave its lines. Every
+// record gets a new id and the time `now`.
 struct GrantedPromotions {
   std::vector<domain::AppliedPromotion> records;
   money::Amount total;
 };
-GrantedPromotions AppliedPromotionsFromDiscounts(const std::vector<AppliedDiscount>& discounts,
-                                                 money::Amount available, const Time& now);
+GrantedPromotions AppliedPromotionsFromDiscounts(
+    const std::vector<AppliedDiscount>& discounts, money::Amount available, const Time& now,
+    const std::vector<checkout::CartItem>& lines,
+    const std::vector<domain::AppliedPromotion>& earlier = {});
 
 }  // namespace pos::service

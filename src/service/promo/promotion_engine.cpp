@@ -117,6 +117,7 @@ pos::Result<PromotionResult> PromotionEngine::Evaluate(const PromotionContext& c
     Amount granted_here;
     bool any = false;
     for (AppliedDiscount entry : *entries) {
+      entry.cap = promo.max_discount;
       if (promo.max_discount.IsPositive()) {
         Amount left = promo.max_discount - granted_here;
         if (left < Amount(1)) break;

@@ -33,6 +33,9 @@ struct AppliedDiscount {
   // For a whole-cart entry of a promotion scoped to categories, products or SKUs: the lines it
   // matched, which its discount is shared among; empty for every line.
   std::vector<size_t> matched_lines = {};
+  // The promotion's cap on what all its entries of one evaluation add up to (0: none), which
+  // still binds once the entries are rounded to whole pesos.
+  money::Amount cap = {};
 };
 
 // Why the selection left out a promotion whose turn came: the cart could earn it, but a rule

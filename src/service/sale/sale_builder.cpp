@@ -137,11 +137,8 @@ pos::Result<domain::Sale> BuildSale(const checkout::FinalizeRequest& request,
     sale.promotions.push_back(std::move(ap));
   }
   // Each promotion's discount goes to the lines it was given for; the rest over every line.
-  std::vector<domain::TargetedDiscount> targeted;
-  for (const domain::AppliedPromotion& ap : sale.promotions) {
-    if (!ap.line_positions.empty()) targeted.push_back({ap.discount_amount, ap.line_positions});
-  }
-  domain::AssignCartDiscountShares(sale.items, sale.total, targeted);
+  domain::AssignCartDiscountShares(sale.items, sale.total,
+                                   domain::TargetedDiscounts(sale.promotions));
   return sale;
 }
 

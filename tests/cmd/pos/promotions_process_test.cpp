@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "cmd/pos/pos_process.h"
 #include "fakes/fake_model_service.h"
@@ -237,6 +238,111 @@ TEST_F(PromotionScreensProcess, OwnersCategoryPromotionAtTheTill) {
                       id + "'"),
             1);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sale_items"), 2);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// Promotions given for some lines, at prices whose discounts fall on half pesos: a capped
+// 10 % on snacks of $995 takes its $150 and not a peso more, and a Bebidas-only 10 % beside an
+// exempt ice cream prints the VAT of the taxed lines after their own discount, on the receipt
+// page and on the printed receipt alike.
+TEST_F(PromotionScreensProcess, ScopedPromotionsKeepTheirBoundsAndTheirVat) {
+  WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"},)"
+             R"( "printing": {"enabled": true, "receipt_printer": "Caja"})");
+  ASSERT_EQ(setenv("POS_PRINT_BACKEND", "stdout", 1), 0);
+  Process p = Process::Start(dir_);
+  unsetenv("POS_PRINT_BACKEND");
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  const std::string admin = Login("username=jefa&password=clave-jefa");
+  struct Product {
+    const char *sku, *category, *price, *tax_rate;
+  };
+  for (const Product& made : {Product{"SNK-A", "cat-snacks", "995", "1900"},
+                              Product{"SNK-B", "cat-snacks", "995", "1900"},
+                              Product{"SNK-C", "cat-snacks", "995", "1900"},
+                              Product{"BEB-1", "cat-bebidas", "3200", "1900"},
+                              Product{"COM-1", "cat-comida", "17400", "1900"},
+                              Product{"HEL-EX", "cat-postres", "6000", "0"}}) {
+    ASSERT_EQ(Send(port_, "POST", "/admin/products/create",
+                   std::string("name=") + made.sku + "&sku=" + made.sku +
+                       "&category_id=" + made.category + "&type=simple&price=" + made.price +
+                       "&cost=0&tax_rate=" + made.tax_rate + "&stock=9&is_active=on",
+                   admin)
+                  .status,
+              303);
+  }
+  auto only = [&](const std::string& form) {
+    ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
+    ASSERT_EQ(Send(port_, "POST", "/admin/promotions/create", form, admin).status, 303);
+  };
+  only(
+      "name=Snacks+10+tope&type=percentage&value=10&category_ids=cat-snacks&max_discount=150"
+      "&is_active=on");
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  auto add = [&](const char* sku) {
+    const std::string id =
+        Texts("pos-mt.db", std::string("SELECT id FROM products WHERE sku = '") + sku + "'").at(0);
+    ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=" + id, cashier).status, 200);
+  };
+  // Pays in cash and opens the sale's receipt page.
+  auto pay = [&](const std::string& amount) {
+    Answer paid =
+        Send(port_, "POST", "/pos/pay",
+             "payment_method=cash&payment_amount=" + amount + "&payment_reference=", cashier);
+    EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+    const std::string path = Find(paid.body, "href=\"(/pos/receipt/[^\"]+)\"");
+    EXPECT_FALSE(path.empty()) << paid.body;
+    return Send(port_, "GET", path, "", cashier).body;
+  };
+  auto span = [](const std::string& page, const std::string& cls) {
+    return Find(page, "class=\"" + cls + "\">([^<]*)</span>");
+  };
+
+  for (const char* sku : {"SNK-A", "SNK-B", "SNK-C"}) add(sku);
+  const std::string cart = Send(port_, "GET", "/pos/cart", "", cashier).body;
+  EXPECT_NE(cart.find("$2.835"), std::string::npos) << cart;
+  EXPECT_EQ(cart.find("-$51"), std::string::npos) << cart;
+  const std::string capped = pay("3000");
+  EXPECT_EQ(span(capped, "discount"), "-$150") << capped;
+  EXPECT_EQ(span(capped, "total"), "$2.835");
+  EXPECT_EQ(Count("pos-tx.db", "SELECT discount_total FROM sales"), 15000);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT SUM(discount_amount) FROM applied_promotions"), 15000);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT SUM(cart_discount_share) FROM sale_items"), 15000);
+
+  only("name=Bebidas+10&type=percentage&value=10&category_ids=cat-bebidas&is_active=on");
+  for (const char* sku : {"BEB-1", "COM-1", "HEL-EX"}) add(sku);
+  const std::string scoped = pay("30000");
+  EXPECT_EQ(span(scoped, "discount"), "-$320") << scoped;
+  EXPECT_EQ(span(scoped, "total"), "$26.280");
+  EXPECT_EQ(span(scoped, "iva"), "$3.238");
+  EXPECT_EQ(span(scoped, "neto"), "$23.042");
+  // The exempt line carries none of the Bebidas discount.
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT cart_discount_share FROM sale_items WHERE product_name = 'HEL-EX'"),
+            0);
+  EXPECT_EQ(
+      Count("pos-tx.db", "SELECT cart_discount_share FROM sale_items WHERE product_name = 'BEB-1'"),
+      32000);
+
+  // The printed receipt of the second sale says the same.
+  std::string printed;
+  for (int i = 0; i < 300 && printed.empty(); ++i) {
+    const std::string out = p.Out();
+    const size_t line = out.find("HEL-EX");  // its line on the receipt, before the order
+    const size_t iva = line == std::string::npos ? line : out.find("IVA:", line);
+    if (iva != std::string::npos && out.find('\n', iva) != std::string::npos) {
+      printed = out.substr(iva, out.find('\n', iva) - iva);
+    } else {
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  EXPECT_NE(printed.find("$3.238"), std::string::npos) << p.Out();
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();

@@ -181,7 +181,7 @@ TEST(ScopedDiscountTest, EntriesNameTheLinesTheyWereGivenFor) {
     auto entries = CalculateDiscount(c.promo, ctx, cart.subtotal);
     ASSERT_TRUE(entries) << entries.error().Message();
     auto granted = pos::service::AppliedPromotionsFromDiscounts(*entries, cart.subtotal,
-                                                                pos::Time::FromUnix(1));
+                                                                pos::Time::FromUnix(1), cart.items);
     std::vector<std::vector<size_t>> got;
     for (const auto& r : granted.records) got.push_back(r.line_positions);
     EXPECT_EQ(got, c.positions);

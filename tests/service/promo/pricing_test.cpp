@@ -2,9 +2,11 @@
 // clamp, the promo code on top of the manual discount, then the automatic promotions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "core/checkout/line_math.h"
+#include "domain/cart_discount.h"
 #include "service/promo/pricing.h"
 #include "service/promo/pricing_pipeline.h"
 #include "service/promo/promo_fixtures.h"
@@ -423,6 +425,145 @@ TEST_F(PricingTest, DiscountsAreGrantedInWholePesos) {
   }
 }
 
+// The shares a sale priced as `priced` stores on its lines, as the sale builder places them.
+std::vector<int64_t> SharesOf(const Command& priced) {
+  std::vector<pos::domain::SaleItem> lines;
+  for (const CartItem& item : priced.cart->items) {
+    pos::domain::SaleItem line;
+    line.total = item.LineTotal().value();
+    lines.push_back(line);
+  }
+  std::vector<int64_t> out;
+  for (Amount share : pos::domain::AllocateCartDiscount(
+           lines, priced.cart->total, pos::domain::TargetedDiscounts(priced.promotions))) {
+    out.push_back(share.Value());
+  }
+  return out;
+}
+
+// Prices of $995 give half-peso discounts: rounding each one to whole pesos still keeps the
+// promotion within its cap and its lines within what they hold.
+TEST_F(PricingTest, RoundingToWholePesosKeepsEveryBound) {
+  // 10 % of three snacks of $995, capped at $150: $100 and $50, not $100 and $51.
+  Promotion snacks = Promo("snacks", "percentage", 10);
+  snacks.category_ids = "snacks";
+  snacks.max_discount = Amount(15000);
+  Add(snacks);
+  Command capped =
+      Price(WithCart({Item("papas", 99500, 1, "snacks"), Item("mani", 99500, 1, "snacks"),
+                      Item("ramitas", 99500, 1, "snacks")}));
+  EXPECT_EQ(PromotionsOf(capped), (Applied{{"snacks", 10000}, {"snacks", 5000}}));
+  EXPECT_EQ(Of(capped), (Totals{298500, 15000, 283500}));
+  EXPECT_EQ(SharesOf(capped), (std::vector<int64_t>{10000, 5000, 0}));
+  repo->promotions.clear();
+
+  // 50 % and then 100 % of a $995 line: the line's $995 in all, and nothing on the Coca-Cola.
+  Promotion half = Promo("half", "percentage", 50);
+  half.product_ids = "papas";
+  half.stackable = true;
+  half.priority = 50;
+  Add(half);
+  Promotion all = half;
+  all.id = "all";
+  all.value = 100;
+  all.priority = 40;
+  Add(all);
+  Command stacked =
+      Price(WithCart({Item("papas", 99500, 1, "snacks"), Item("coca", 100000, 1, "bebidas")}));
+  EXPECT_EQ(PromotionsOf(stacked), (Applied{{"half", 49800}, {"all", 49700}}));
+  EXPECT_EQ(Of(stacked), (Totals{199500, 99500, 100000}));
+  EXPECT_EQ(SharesOf(stacked), (std::vector<int64_t>{99500, 0}));
+}
+
+// Every promotion type over half-peso prices, alone and after a stackable 50 % on the same
+// lines: whatever rounding does, a capped promotion stays within its cap, no line goes below
+// zero, the Coca-Cola outside every scope takes nothing and the shares add up to the discount.
+TEST_F(PricingTest, EveryTypeKeepsItsBoundsInWholePesos) {
+  // Every row holds on the Monday of the fixture, paid by debit, with a customer: the window,
+  // the day and the method are set on all of them and only decide their own types.
+  struct Case {
+    const char* type;
+    int64_t value;
+    const char* applies_to;
+    int64_t buy, get, cap;
+    const char* code = "";
+    const char* products = "";  // a pack's components instead of the snacks category
+  };
+  const Case cases[] = {
+      {"percentage", 15, "items", 0, 0, 20000},
+      {"fixed_amount", 99550, "items", 0, 0, 150000},
+      {"customer", 15, "items", 0, 0, 0},
+      {"promo_code", 90, "cart", 0, 0, 300000, "MITAD"},
+      {"time_range", 10, "items", 0, 0, 15000},
+      {"day_of_week", 50, "items", 0, 0, 0},
+      {"payment_method", 90, "cart", 0, 0, 0},
+      {"buy_x_get_y", 50, "", 1, 1, 99000},
+      {"n_for_price", 250050, "", 3, 0, 0},
+      {"second_unit_price", 50050, "", 1, 1, 60000},
+      {"quantity_discount", 15, "", 4, 0, 50000},
+      {"pack_price", 250050, "", 0, 0, 0, "", "papas,ramitas"},
+  };
+  for (const Case& c : cases) {
+    for (bool after_half : {false, true}) {
+      SCOPED_TRACE(std::string(c.type) + (after_half ? " after 50 %" : " alone"));
+      repo->promotions.clear();
+      Promotion p = Promo("tipo", c.type, c.value);
+      p.applies_to = c.applies_to;
+      p.buy_quantity = c.buy;
+      p.get_quantity = c.get;
+      p.max_discount = Amount(c.cap);
+      p.promo_code = c.code;
+      p.product_ids = c.products;
+      if (p.product_ids.empty()) p.category_ids = "snacks";
+      p.time_start = "00:00";
+      p.time_end = "23:59";
+      p.days_of_week = "1";
+      p.payment_method = "debit";
+      p.priority = 100;
+      Add(p);
+      std::vector<size_t> scope =
+          p.product_ids.empty() ? std::vector<size_t>{0, 1, 2} : std::vector<size_t>{0, 2};
+      if (after_half) {
+        Promotion half = Promo("half", "percentage", 50);
+        half.category_ids = "snacks";
+        half.applies_to = "items";
+        half.stackable = true;
+        half.priority = 200;
+        Add(half);
+        scope = {0, 1, 2};
+      }
+      Command cmd =
+          WithCart({Item("papas", 99500, 1, "snacks"), Item("mani", 99500, 2, "snacks"),
+                    Item("ramitas", 199000, 1, "snacks"), Item("coca", 100000, 1, "bebidas")});
+      cmd.customer_id = "cli-1";
+      cmd.payments = {{"debit", Amount(100000), ""}};
+      cmd.cart->promo_code = "MITAD";
+      Command out = Price(cmd);
+
+      int64_t by_type = 0;
+      for (const auto& r : out.promotions) {
+        EXPECT_EQ(r.discount_amount.Value() % 100, 0);
+        if (r.promotion_id == "tipo") by_type += r.discount_amount.Value();
+      }
+      EXPECT_GT(by_type, 0) << "the type grants nothing here";
+      if (p.max_discount.IsPositive()) {
+        EXPECT_LE(by_type, p.max_discount.Value());
+      }
+
+      const std::vector<int64_t> shares = SharesOf(out);
+      int64_t sum = 0;
+      for (size_t i = 0; i < shares.size(); ++i) {
+        sum += shares[i];
+        EXPECT_LE(shares[i], out.cart->items[i].LineTotal().value().Value()) << "line " << i;
+        if (std::find(scope.begin(), scope.end(), i) == scope.end()) {
+          EXPECT_EQ(shares[i], 0) << "line " << i << " is outside the scope";
+        }
+      }
+      EXPECT_EQ(sum, out.cart->discount.Value());
+    }
+  }
+}
+
 TEST(WholePesosTest, RoundsHalfAwayFromZero) {
   using pos::service::WholePesos;
   const std::vector<std::pair<int64_t, int64_t>> cases = {
@@ -495,7 +636,9 @@ TEST(AppliedPromotionsFromDiscountsTest, GrantsInOrderUntilNothingIsLeft) {
                                             {"n", "N", -1, Amount(-50)},
                                             {"b", "B", -1, Amount(5000)},
                                             {"c", "C", 2, Amount(100)}};
-  auto granted = pos::service::AppliedPromotionsFromDiscounts(discounts, Amount(7000), now);
+  const std::vector<CartItem> lines = {Item("a", 10000, 1), Item("z", 10000, 1),
+                                       Item("c", 10000, 1)};
+  auto granted = pos::service::AppliedPromotionsFromDiscounts(discounts, Amount(7000), now, lines);
   ASSERT_EQ(granted.records.size(), 2u);
   EXPECT_EQ(granted.records[0].promotion_id, "a");
   EXPECT_EQ(granted.records[0].promotion_name, "A");
@@ -504,8 +647,8 @@ TEST(AppliedPromotionsFromDiscountsTest, GrantsInOrderUntilNothingIsLeft) {
   EXPECT_EQ(granted.records[1].discount_amount, Amount(4000));
   EXPECT_EQ(granted.total, Amount(7000));
   EXPECT_TRUE(granted.records[1].created_at.Identical(now));
-  EXPECT_TRUE(
-      pos::service::AppliedPromotionsFromDiscounts(discounts, Amount(0), now).records.empty());
+  EXPECT_TRUE(pos::service::AppliedPromotionsFromDiscounts(discounts, Amount(0), now, lines)
+                  .records.empty());
 }
 
 TEST(CheckoutCartToPromotionCartTest, CopiesLinesAndLeavesTheCustomerOut) {
