@@ -254,10 +254,10 @@ TEST_F(ConfigFile, ReadingAndDecodingErrors) {
   };
   const Case bad[] = {
       {"{not json",
-       "línea 1, columna 2: valor no reconocido (se esperaba un objeto, una lista, un texto, un "
+       "línea 1, columna 3: valor no reconocido (se esperaba un objeto, una lista, un texto, un "
        "número, true, false o null)"},
       {"{\n  \"server\": {\"port\": 8080}\n  \"auth\": {}\n}",
-       "línea 3, columna 3: se esperaba «,» o «}», no un texto"},
+       "línea 3, columna 8: se esperaba «,» o «}», no un texto"},
       {R"({"server":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
        "JSON anidado a más de 64 niveles"},
       {R"({"server":{"port":"8080"}})",

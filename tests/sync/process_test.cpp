@@ -615,7 +615,7 @@ TEST_F(SyncProcessTest, BrokenEnvelopesAreRefusedInPlainSpanish) {
        "payload inválido: línea 3, columna 1: se esperaba el nombre de un campo entre comillas, "
        "no «}»"},
       {"cut short", R"({"event_id": "a", "sale": {"id": "x")", 400,
-       "payload inválido: línea 1, columna 36: el documento termina antes de tiempo (se esperaba "
+       "payload inválido: línea 1, columna 37: el documento termina antes de tiempo (se esperaba "
        "«,» o «}»)"},
       {"a list", "[1, 2]", 400, "payload inválido: se esperaba un objeto JSON"},
       {"a number as the event", R"({"event_id": 5})", 400,

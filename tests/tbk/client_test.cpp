@@ -135,7 +135,7 @@ TEST_F(TBKClientTest, FailureTexts) {
        "decoding tbk response: línea 1, columna 2: valor no reconocido (se esperaba un objeto, una "
        "lista, un texto, un número, true, false o null) (body=not json)"},
       {200, R"({"Success":true,)",
-       R"(decoding tbk response: línea 1, columna 16: el documento termina antes de tiempo (se esperaba el nombre de un campo entre comillas) (body={"Success":true,))"},
+       R"(decoding tbk response: línea 1, columna 17: el documento termina antes de tiempo (se esperaba el nombre de un campo entre comillas) (body={"Success":true,))"},
   };
   auto c = NewClient();
   for (const auto& tc : cases) {

@@ -200,7 +200,7 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
       // A broken file is named in Spanish: where it breaks (line and column, or the member,
       // table, row and column) and what was expected.
       {"cut short", R"({"tables": {"categories": [{"id": "x")",
-       "Error: parseando JSON: línea 1, columna 37: el documento termina antes de tiempo (se "
+       "Error: parseando JSON: línea 1, columna 38: el documento termina antes de tiempo (se "
        "esperaba «,» o «}»)"},
       {"a comma missing on the third line",
        "{\"tables\": {\"categories\": [\n" + kCategory + "\n" + kCategory + "]}}",

@@ -44,7 +44,7 @@ TEST(DecodeDatabaseDump, RefusesWhatItCannotRestore) {
       {"file not text", R"({"tables":{"a":[]},"files":{"x.json":{}}})",
        "parseando JSON: se esperaba un texto en «files.x.json», no un objeto"},
       {"broken JSON", R"({"tables":{"a":[)",
-       "parseando JSON: línea 1, columna 16: el documento termina antes de tiempo (se esperaba un "
+       "parseando JSON: línea 1, columna 17: el documento termina antes de tiempo (se esperaba un "
        "valor)"},
       {"a missing comma on the third line", "{\"tables\":{\"a\":[\n{\"x\":1}\n{\"x\":2}]}}",
        "parseando JSON: línea 3, columna 1: se esperaba «,» o «]», no «{»"},

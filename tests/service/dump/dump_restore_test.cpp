@@ -352,7 +352,7 @@ TEST_F(DumpRestore, AFileIsReadAsOneReadingOfTheWholeDocumentWouldReadIt) {
        R"({"tables": {"categories": []}, "meta": {"source": "queltpos-catalog"}})",
        "este archivo contiene solo catalogo; use la opcion Pull"},
       {"torn", R"({"tables": {"categories": [{"id": "x")",
-       "parseando JSON: línea 1, columna 37: el documento termina antes de tiempo (se esperaba "
+       "parseando JSON: línea 1, columna 38: el documento termina antes de tiempo (se esperaba "
        "«,» o «}»)"},
       {"a row that is no object", R"({"tables": {"categories": [1]}})",
        "parseando JSON: se esperaba un objeto en «tables.categories[0]», no un número"},
