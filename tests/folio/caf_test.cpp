@@ -134,7 +134,9 @@ TEST(CAFTest, DecodingRules) {
       {R"({"folio_final": 10.5})", "se esperaba un número entero en «folio_final», no un número"},
       {R"({"alerta_folios_pct": 1e1})",
        "se esperaba un número entero en «alerta_folios_pct», no un número"},
-      {R"({"folio_actual": 99999999999999999999})", "número fuera de rango en «folio_actual»"},
+      {R"({"folio_actual": 99999999999999999999})",
+       "se esperaba un número entero en «folio_actual», no un número"},
+      {R"({"folio_actual": 9223372036854775808})", "número fuera de rango en «folio_actual»"},
       {R"([1, 2])", "se esperaba un objeto, no una lista"},
       {"{",
        "línea 1, columna 2: el documento termina antes de tiempo (se esperaba el nombre de "
