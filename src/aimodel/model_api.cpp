@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/json_errors.h"
 #include "base/text.h"
 #include "platform/httpclient/httpclient.h"
 
@@ -26,8 +27,7 @@ Result<std::string> ReadAnswer(const std::string& body) {
   auto doc = json::Parse(body);
   if (!doc) return Fail("parseando respuesta del modelo", doc.error());
   if (!doc->is_object()) {
-    return Fail("parseando respuesta del modelo",
-                Error("json: cannot unmarshal a non-object into the reply"));
+    return Fail("parseando respuesta del modelo", json::Unexpected(json::Kind::kObject, "", *doc));
   }
   if (auto e = doc->find("error"); e != doc->end() && !e->is_null()) {
     std::string message;

@@ -7,6 +7,7 @@
 #include <istream>
 #include <limits>
 
+#include "base/json_errors.h"
 #include "base/text.h"
 
 namespace pos::json {
@@ -108,29 +109,119 @@ void WriteValue(std::string& out, const Value& v, std::string_view indent, int d
   }
 }
 
-std::string TypeName(const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::string:
-      return "string";
-    case Value::value_t::boolean:
-      return "bool";
-    case Value::value_t::number_float:
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-      return "number";
-    case Value::value_t::array:
-      return "array";
-    case Value::value_t::object:
-      return "object";
-    default:
-      return "null";
+// nlohmann's names of what it met or wanted, in the Spanish of this system's messages.
+struct Phrase {
+  std::string_view library;
+  std::string_view spanish;
+};
+
+constexpr Phrase kTokens[] = {
+    {"true literal", "true"},
+    {"false literal", "false"},
+    {"null literal", "null"},
+    {"string literal", "un texto"},
+    {"number literal", "un número"},
+    {"'['", "«[»"},
+    {"'{'", "«{»"},
+    {"']'", "«]»"},
+    {"'}'", "«}»"},
+    {"':'", "«:»"},
+    {"','", "«,»"},
+    {"end of input", "el final del documento"},
+    {"'[', '{', or a literal", "un valor"},
+};
+
+// The scanner's complaints, matched by a piece of their text.
+constexpr Phrase kScanErrors[] = {
+    {"missing closing quote", "falta la comilla de cierre"},
+    {"must be followed by 4 hex digits", "«\\u» debe ir seguido de 4 dígitos hexadecimales"},
+    {"surrogate", "par «\\u» sustituto incompleto"},
+    {"control character", "carácter de control sin escapar dentro de un texto"},
+    {"forbidden character after backslash", "escape no válido después de «\\»"},
+    {"ill-formed UTF-8", "texto con UTF-8 mal formado"},
+    {"invalid BOM", "marca de orden de bytes no válida"},
+    {"number overflow", "número fuera de rango"},
+    {"invalid number", "número mal escrito"},
+    {"invalid literal",
+     "valor no reconocido (se esperaba un objeto, una lista, un texto, un número, true, false o "
+     "null)"},
+    {"invalid comment", "los comentarios no están permitidos"},
+};
+
+std::string_view TokenText(std::string_view token) {
+  for (const Phrase& p : kTokens) {
+    if (token == p.library) return p.spanish;
   }
+  return "un carácter no válido";
 }
 
-Error TypeError(const Value& v, std::string_view where, std::string_view want) {
-  return Error("json: cannot unmarshal " + TypeName(v) + " into field " + std::string(where) +
-               " of type " + std::string(want));
+// "line 3, column 14" of "... parse error at line 3, column 14: ..." as "línea 3, columna 14".
+std::optional<std::string> Position(std::string_view what) {
+  size_t p = what.find(" at line ");
+  if (p == std::string_view::npos) return std::nullopt;
+  what.remove_prefix(p + 9);
+  size_t line = 0, column = 0;
+  auto r = std::from_chars(what.data(), what.data() + what.size(), line);
+  if (r.ec != std::errc() ||
+      !std::string_view(r.ptr, what.data() + what.size()).starts_with(", column "))
+    return std::nullopt;
+  const char* c = r.ptr + 9;
+  if (std::from_chars(c, what.data() + what.size(), column).ec != std::errc()) return std::nullopt;
+  return fmt::format("línea {}, columna {}", line, column);
 }
+
+// What went wrong, from "syntax error while parsing <context> - <detail>[; expected <token>]".
+// The echo of what the parser last read (the peer's own bytes) is never looked at.
+std::string Complaint(std::string_view what) {
+  std::string_view scanned = what;  // the scanner's complaint alone
+  size_t syntax = what.find("syntax error ");
+  if (syntax != std::string_view::npos) {
+    std::string_view rest = what.substr(syntax);
+    std::string_view context;
+    if (rest.starts_with("syntax error while parsing ")) {
+      context = rest.substr(27);
+      context = context.substr(0, context.find(" - "));
+    }
+    size_t dash = rest.find(" - ");
+    std::string_view detail = dash == std::string_view::npos ? rest : rest.substr(dash + 3);
+    if (detail.starts_with("unexpected ")) {
+      detail.remove_prefix(11);
+      size_t semi = detail.find("; expected ");
+      std::string_view found = detail.substr(0, semi);
+      std::string_view expected =
+          semi == std::string_view::npos ? std::string_view() : detail.substr(semi + 11);
+      std::string want;
+      if (context == "array" && expected == "']'") {
+        want = "«,» o «]»";
+      } else if (context == "object" && expected == "'}'") {
+        want = "«,» o «}»";
+      } else if (context == "object key" && expected == "string literal") {
+        want = "el nombre de un campo entre comillas";
+      } else {
+        want = expected.empty() ? "un valor" : std::string(TokenText(expected));
+      }
+      if (found == "end of input") {
+        return "el documento termina antes de tiempo (se esperaba " + want + ")";
+      }
+      if (expected == "end of input") return "sobra texto después del documento";
+      return fmt::format("se esperaba {}, no {}", want, TokenText(found));
+    }
+    scanned = detail.substr(0, detail.find("; last read: "));
+  } else {
+    scanned = what.substr(0, what.find('\''));  // "number overflow parsing '1e999'"
+  }
+  for (const Phrase& p : kScanErrors) {
+    if (scanned.find(p.library) != std::string_view::npos) return std::string(p.spanish);
+  }
+  return "el texto no es JSON válido";
+}
+
+constexpr std::string_view kKindTexts[] = {
+    "un valor nulo",    "un valor true o false",
+    "un número entero", "un número",
+    "un texto",         "una lista",
+    "un objeto",
+};
 
 // Passes every event on to `Inner` (nlohmann's own tree builder or a reader of ours) and stops
 // the reading at the first container that would nest deeper than kMaxDepth, before `Inner`
@@ -166,7 +257,7 @@ class DepthGuard {
   }
   bool parse_error(std::size_t at, const std::string& token,
                    const nlohmann::detail::exception& ex) {
-    message_ = ex.what();
+    message_ = DescribeParseError(at, ex);
     return inner_.parse_error(at, token, ex);
   }
 
@@ -186,7 +277,7 @@ class DepthGuard {
   Inner& inner_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
-  std::string message_;  // the parser's, when the text is not JSON
+  std::string message_;  // DescribeParseError's, when the text is not JSON
 };
 
 using TreeBuilder = nlohmann::detail::json_sax_dom_parser<Value>;
@@ -194,7 +285,7 @@ using TreeBuilder = nlohmann::detail::json_sax_dom_parser<Value>;
 constexpr auto kJSON = nlohmann::detail::input_format_t::json;
 
 // The tree of the first value of `text`; `strict` also refuses anything but blanks after it.
-// Errors: ErrTooDeep(), or the parser's message.
+// Errors: ErrTooDeep(), or DescribeParseError's text.
 Result<Value> Build(std::string_view text, bool strict) {
   Value out;
   TreeBuilder builder(out, /*allow_exceptions=*/false);
@@ -214,6 +305,66 @@ Result<bool> GuardedSax(Sax& sax, Read&& read) {
 }
 
 }  // namespace
+
+std::string DescribeParseError(std::size_t at, const nlohmann::detail::exception& ex) {
+  const std::string_view what = ex.what();
+  std::string where = Position(what).value_or(fmt::format("byte {}", at));
+  return where + ": " + Complaint(what);
+}
+
+Kind KindOf(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::boolean:
+      return Kind::kBool;
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+      return Kind::kInteger;
+    case Value::value_t::number_float:
+      return Kind::kNumber;
+    case Value::value_t::string:
+      return Kind::kText;
+    case Value::value_t::array:
+      return Kind::kList;
+    case Value::value_t::object:
+      return Kind::kObject;
+    default:
+      return Kind::kNull;
+  }
+}
+
+std::string_view KindText(Kind k) {
+  return kKindTexts[static_cast<size_t>(k)];
+}
+
+Error Unexpected(Kind want, std::string_view where, Kind found) {
+  // An integer is a number: a reader wanting any number never meets one as "wrong".
+  if (found == Kind::kInteger && want != Kind::kInteger) found = Kind::kNumber;
+  if (where.empty())
+    return Error(fmt::format("se esperaba {}, no {}", KindText(want), KindText(found)));
+  return Error(
+      fmt::format("se esperaba {} en «{}», no {}", KindText(want), where, KindText(found)));
+}
+
+Error Unexpected(Kind want, std::string_view where, const Value& found) {
+  return Unexpected(want, where, KindOf(found));
+}
+
+Error Expected(std::string_view want, std::string_view where) {
+  return Error(fmt::format("se esperaba {} en «{}»", want, where));
+}
+
+Error OutOfRange(std::string_view where) {
+  return Error(fmt::format("número fuera de rango en «{}»", where));
+}
+
+std::string Member(std::string_view where, std::string_view key) {
+  if (where.empty()) return std::string(key);
+  return fmt::format("{}.{}", where, key);
+}
+
+std::string Element(std::string_view where, std::size_t index) {
+  return fmt::format("{}[{}]", where, index);
+}
 
 const Error& ErrTooDeep() {
   static const Error kErr(fmt::format("JSON anidado a más de {} niveles", kMaxDepth));
@@ -297,9 +448,7 @@ std::string WriteIndent(const Value& v, std::string_view indent) {
 }
 
 Result<Value> Parse(std::string_view text) {
-  auto v = Build(text, /*strict=*/true);
-  if (!v && !v.error().Is(ErrTooDeep())) return Fail("invalid JSON");
-  return v;
+  return Build(text, /*strict=*/true);
 }
 
 Result<Value> ParseFirst(std::string_view text) {
@@ -330,7 +479,7 @@ Status ReadString(const Value& object, std::string_view key, std::string& out,
                   std::string_view where) {
   const Value* v = FindKey(object, key);
   if (v == nullptr || v->is_null()) return Ok();
-  if (!v->is_string()) return Fail(TypeError(*v, where, "string"));
+  if (!v->is_string()) return Fail(Unexpected(Kind::kText, where, *v));
   out = v->get<std::string>();
   return Ok();
 }
@@ -338,7 +487,7 @@ Status ReadString(const Value& object, std::string_view key, std::string& out,
 Status ReadBool(const Value& object, std::string_view key, bool& out, std::string_view where) {
   const Value* v = FindKey(object, key);
   if (v == nullptr || v->is_null()) return Ok();
-  if (!v->is_boolean()) return Fail(TypeError(*v, where, "bool"));
+  if (!v->is_boolean()) return Fail(Unexpected(Kind::kBool, where, *v));
   out = v->get<bool>();
   return Ok();
 }
@@ -351,7 +500,7 @@ Status ReadInt(const Value& object, std::string_view key, int64_t& out, std::str
   if (v->is_number_unsigned()) {
     uint64_t u = v->get<uint64_t>();
     if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-      return Fail(TypeError(*v, where, "int"));
+      return Fail(OutOfRange(where));
     out = static_cast<int64_t>(u);
     return Ok();
   }
@@ -359,14 +508,14 @@ Status ReadInt(const Value& object, std::string_view key, int64_t& out, std::str
     out = v->get<int64_t>();
     return Ok();
   }
-  return Fail(TypeError(*v, where, "int"));
+  return Fail(Unexpected(Kind::kInteger, where, *v));
 }
 
 Status ReadInt(const Value& object, std::string_view key, int& out, std::string_view where) {
   int64_t wide = out;
   if (auto st = ReadInt(object, key, wide, where); !st) return st;
   if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
-    return Fail(TypeError(*FindKey(object, key), where, "int"));
+    return Fail(OutOfRange(where));
   out = static_cast<int>(wide);
   return Ok();
 }
@@ -374,7 +523,7 @@ Status ReadInt(const Value& object, std::string_view key, int& out, std::string_
 Status ReadDouble(const Value& object, std::string_view key, double& out, std::string_view where) {
   const Value* v = FindKey(object, key);
   if (v == nullptr || v->is_null()) return Ok();
-  if (!v->is_number()) return Fail(TypeError(*v, where, "float64"));
+  if (!v->is_number()) return Fail(Unexpected(Kind::kNumber, where, *v));
   out = v->get<double>();
   return Ok();
 }

@@ -32,11 +32,11 @@ inline constexpr std::size_t kMaxDepth = 64;
 // The error of a document nested deeper than kMaxDepth; compare with Is().
 const Error& ErrTooDeep();
 
-// Parses a whole document; trailing non-space text is an error ("invalid JSON"), and so is
-// nesting deeper than kMaxDepth (ErrTooDeep()).
+// Parses a whole document; trailing non-space text is an error, and so is nesting deeper than
+// kMaxDepth (ErrTooDeep()); a text that is not JSON fails with DescribeParseError's Spanish
+// (base/json_errors.h).
 Result<Value> Parse(std::string_view text);
-// Parses the first value of `text` and leaves what follows it unread. Errors: ErrTooDeep(), or
-// the parser's own message ("[json.exception.parse_error.101] parse error at ...").
+// Parses the first value of `text` and leaves what follows it unread; errors as Parse.
 Result<Value> ParseFirst(std::string_view text);
 
 // A reader fed event by event (nlohmann's SAX interface), for documents too big to hold whole.
@@ -52,7 +52,7 @@ Result<bool> SaxParse(std::istream& in, Sax& sax, bool strict = true);
 const Value* FindKey(const Value& object, std::string_view key);
 
 // Typed readers for configuration-style documents. A missing key or a null leaves `out` as it
-// was; a value of the wrong type fails with a message naming `where` (for example
+// was; a value of the wrong type fails with json::Unexpected naming `where` (for example
 // "server.port").
 Status ReadString(const Value& object, std::string_view key, std::string& out,
                   std::string_view where);

@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/fold.h"
 #include "base/json.h"
+#include "base/json_errors.h"
 #include "base/text.h"
 #include "config/side_files.h"
 
@@ -12,18 +13,19 @@ namespace pos::config {
 
 namespace {
 
-// Reads a list member: absent or null leaves it empty; each element through `read`.
+// Reads a list member: absent or null leaves it empty; each element through `read`, which is
+// told where the element stands ("assistants[2].steps[0]").
 template <class E, class F>
 Status ReadList(const json::Value& obj, std::string_view key, std::vector<E>& out,
                 const std::string& where, F&& read) {
   const json::Value* a = json::FindKey(obj, key);
   if (a == nullptr || a->is_null()) return Ok();
-  if (!a->is_array()) return Fail("json: cannot unmarshal into field " + where + " of type array");
+  if (!a->is_array()) return Fail(json::Unexpected(json::Kind::kList, where, *a));
   std::vector<E> items;
-  for (const auto& e : *a) {
+  for (size_t i = 0; i < a->size(); ++i) {
     E item{};
-    if (!e.is_null()) {
-      if (auto st = read(e, item); !st) return st;
+    if (const json::Value& e = (*a)[i]; !e.is_null()) {
+      if (auto st = read(e, item, json::Element(where, i)); !st) return st;
     }
     items.push_back(std::move(item));
   }
@@ -33,17 +35,17 @@ Status ReadList(const json::Value& obj, std::string_view key, std::vector<E>& ou
 
 Status ReadStrings(const json::Value& obj, std::string_view key, std::vector<std::string>& out,
                    const std::string& where) {
-  return ReadList(obj, key, out, where, [&](const json::Value& e, std::string& s) -> Status {
-    if (!e.is_string())
-      return Fail("json: cannot unmarshal into field " + where + " of type string");
-    s = e.get<std::string>();
-    return Ok();
-  });
+  return ReadList(obj, key, out, where,
+                  [&](const json::Value& e, std::string& s, const std::string& at) -> Status {
+                    if (!e.is_string()) return Fail(json::Unexpected(json::Kind::kText, at, e));
+                    s = e.get<std::string>();
+                    return Ok();
+                  });
 }
 
 Status NeedObject(const json::Value& v, const std::string& where) {
   if (v.is_object()) return Ok();
-  return Fail("json: cannot unmarshal into field " + where + " of type object");
+  return Fail(json::Unexpected(json::Kind::kObject, where, v));
 }
 
 Status ReadSource(const json::Value& obj, std::string_view key, AssistantSource& s,
@@ -58,8 +60,7 @@ Status ReadSource(const json::Value& obj, std::string_view key, AssistantSource&
   return ReadStrings(*o, "product_ids", s.product_ids, where + ".product_ids");
 }
 
-Status ReadStep(const json::Value& o, AssistantStep& s) {
-  const std::string w = "assistants.steps";
+Status ReadStep(const json::Value& o, AssistantStep& s, const std::string& w) {
   if (auto st = NeedObject(o, w); !st) return st;
   Status st = json::ReadString(o, "key", s.key, w + ".key");
   if (st) st = json::ReadString(o, "title", s.title, w + ".title");
@@ -74,8 +75,7 @@ Status ReadStep(const json::Value& o, AssistantStep& s) {
   return st;
 }
 
-Status ReadDefinition(const json::Value& o, AssistantDefinition& d) {
-  const std::string w = "assistants";
+Status ReadDefinition(const json::Value& o, AssistantDefinition& d, const std::string& w) {
   if (auto st = NeedObject(o, w); !st) return st;
   Status st = json::ReadString(o, "id", d.id, w + ".id");
   if (st) st = json::ReadString(o, "name", d.name, w + ".name");
@@ -88,7 +88,7 @@ Status ReadDefinition(const json::Value& o, AssistantDefinition& d) {
 
 Status ReadAssistants(const json::Value& doc, AssistantsConfig& set) {
   if (doc.is_null()) return Ok();
-  if (auto st = NeedObject(doc, "assistants"); !st) return st;
+  if (!doc.is_object()) return Fail(json::Unexpected(json::Kind::kObject, "", doc));
   return ReadList(doc, "assistants", set.assistants, "assistants", ReadDefinition);
 }
 

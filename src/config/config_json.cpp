@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "base/json_errors.h"
+
 namespace pos::config {
 
 namespace {
@@ -225,20 +227,6 @@ void Sections(Config& c, F&& f) {
   f("update", c.update, true);
 }
 
-const char* TypeName(const json::Value& v) {
-  if (v.is_string()) return "string";
-  if (v.is_boolean()) return "bool";
-  if (v.is_number()) return "number";
-  if (v.is_array()) return "array";
-  if (v.is_object()) return "object";
-  return "null";
-}
-
-Error TypeError(const json::Value& v, const std::string& where, const char* want) {
-  return Error(std::string("json: cannot unmarshal ") + TypeName(v) + " into field " + where +
-               " of type " + want);
-}
-
 template <class S>
 Status ReadObject(const json::Value& obj, const std::string& where, S& s);
 
@@ -247,7 +235,7 @@ struct FieldReader {
   const std::string& prefix;
   Status st;
 
-  std::string Where(std::string_view key) const { return prefix + "." + std::string(key); }
+  std::string Where(std::string_view key) const { return json::Member(prefix, key); }
 
   void operator()(std::string_view key, std::string& v) {
     if (st) st = json::ReadString(obj, key, v, Where(key));
@@ -268,19 +256,19 @@ struct FieldReader {
     if (a == nullptr || a->is_null()) return;
     std::string where = Where(key);
     if (!a->is_array()) {
-      st = Fail(TypeError(*a, where, "array"));
+      st = Fail(json::Unexpected(json::Kind::kList, where, *a));
       return;
     }
     std::vector<E> out;
     out.reserve(a->size());
-    for (const auto& e : *a) {
+    for (size_t i = 0; i < a->size(); ++i) {
       E item{};
       // A null element is the element's zero value, as the file's other writers read it.
-      json::Value holder = json::Value::object({{"v", e}});
+      json::Value holder = json::Value::object({{"v", (*a)[i]}});
       if constexpr (std::is_same_v<E, std::string>) {
-        st = json::ReadString(holder, "v", item, where);
+        st = json::ReadString(holder, "v", item, json::Element(where, i));
       } else {
-        st = json::ReadInt(holder, "v", item, where);
+        st = json::ReadInt(holder, "v", item, json::Element(where, i));
       }
       if (!st) return;
       out.push_back(std::move(item));
@@ -297,7 +285,7 @@ struct FieldReader {
 
 template <class S>
 Status ReadObject(const json::Value& obj, const std::string& where, S& s) {
-  if (!obj.is_object()) return Fail(TypeError(obj, where, "object"));
+  if (!obj.is_object()) return Fail(json::Unexpected(json::Kind::kObject, where, obj));
   FieldReader r{obj, where, Ok()};
   Fields(s, r);
   return r.st;
@@ -356,7 +344,7 @@ void RestoreFileValues(Config& c) {
 
 Status ReadConfigJSON(const json::Value& doc, Config& cfg) {
   if (doc.is_null()) return Ok();
-  if (!doc.is_object()) return Fail(TypeError(doc, "config", "object"));
+  if (!doc.is_object()) return Fail(json::Unexpected(json::Kind::kObject, "", doc));
   Status st = Ok();
   Sections(cfg, [&](const char* name, auto& section, bool) {
     if (!st) return;

@@ -5,20 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "base/json_errors.h"
+
 namespace pos::domain {
 
 // Each record lists its fields once, in JSON key order, through a visitor; the writer and the
 // reader below are the two visitors. The writer only reads the record it is handed.
 namespace {
-
-std::string KindOf(const json::Value& v) {
-  if (v.is_object()) return "object";
-  if (v.is_array()) return "array";
-  if (v.is_string()) return "string";
-  if (v.is_boolean()) return "bool";
-  if (v.is_number()) return "number";
-  return "null";
-}
 
 class Writer {
  public:
@@ -46,7 +39,7 @@ class Writer {
     }
     auto parsed = json::Parse(v);
     if (!parsed) {
-      if (st_) st_ = Fail(std::string("json: invalid raw JSON in field ") + k);
+      if (st_) st_ = Fail(json::Expected("un documento JSON", k));
       o_[k] = nullptr;
       return;
     }
@@ -61,30 +54,22 @@ class Writer {
   Status st_;
 };
 
+// Reads one record; `at` is where the record stands in the document ("items[2]"), so that a
+// wrong value is named by its path ("items[2].quantity").
 class Reader {
  public:
-  explicit Reader(const json::Value& v) : v_(v) {}
+  explicit Reader(const json::Value& v, std::string at = "") : v_(v), at_(std::move(at)) {}
 
-  void Name(const char* type) {
-    type_ = type;
-    if (!v_.is_object() && !v_.is_null()) {
-      st_ = Fail("json: cannot unmarshal " + KindOf(v_) + " into " + type_);
-    }
+  void Name(const char*) {
+    if (!v_.is_object() && !v_.is_null())
+      st_ = Fail(json::Unexpected(json::Kind::kObject, at_, v_));
   }
   void Str(const char* k, std::string& out) {
     if (Active()) st_ = json::ReadString(v_, k, out, Where(k));
   }
   void StrOmitEmpty(const char* k, std::string& out) { Str(k, out); }
   void Int(const char* k, int64_t& out) {
-    if (!Active()) return;
-    // Numbers above the signed range must fail rather than wrap.
-    if (const json::Value* v = Find(k);
-        v != nullptr && v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX)) {
-      st_ = Fail("json: cannot unmarshal number " + json::Write(*v) + " into field " + Where(k) +
-                 " of type int64");
-      return;
-    }
-    st_ = json::ReadInt(v_, k, out, Where(k));
+    if (Active()) st_ = json::ReadInt(v_, k, out, Where(k));
   }
   void Float(const char* k, double& out) {
     if (Active()) st_ = json::ReadDouble(v_, k, out, Where(k));
@@ -106,13 +91,12 @@ class Reader {
     const json::Value* v = Find(k);
     if (v == nullptr) return;
     if (!v->is_string()) {
-      st_ = Fail("json: cannot unmarshal " + KindOf(*v) + " into field " + Where(k) +
-                 " of type time");
+      st_ = Fail(json::Unexpected(json::Kind::kText, Where(k), *v));
       return;
     }
     auto t = ParseRFC3339(v->get_ref<const std::string&>());
     if (!t) {
-      st_ = Fail("json: cannot parse time \"" + v->get<std::string>() + "\" in field " + Where(k));
+      st_ = Fail(json::Expected("una fecha y hora RFC 3339 (2026-01-31T14:05:00-03:00)", Where(k)));
       return;
     }
     out = std::move(*t);
@@ -129,7 +113,7 @@ class Reader {
 
  private:
   bool Active() const { return st_ && v_.is_object(); }
-  std::string Where(const char* k) const { return type_ + "." + k; }
+  std::string Where(const char* k) const { return json::Member(at_, k); }
   // The member under `k`, or nullptr when it is missing or null (the field keeps its value).
   const json::Value* Find(const char* k) const {
     if (!Active()) return nullptr;
@@ -138,7 +122,7 @@ class Reader {
   }
 
   const json::Value& v_;
-  std::string type_;
+  std::string at_;
   Status st_;
 };
 
@@ -543,15 +527,14 @@ void Reader::List(const char* k, std::vector<T>& out) {
   const json::Value* v = Find(k);
   if (v == nullptr) return;
   if (!v->is_array()) {
-    st_ =
-        Fail("json: cannot unmarshal " + KindOf(*v) + " into field " + Where(k) + " of type list");
+    st_ = Fail(json::Unexpected(json::Kind::kList, Where(k), *v));
     return;
   }
   out.clear();
   out.reserve(v->size());
-  for (const auto& e : *v) {
+  for (size_t i = 0; i < v->size(); ++i) {
     T item;
-    Reader sub(e);
+    Reader sub((*v)[i], json::Element(Where(k), i));
     Fields(sub, item);
     if (!sub.status()) {
       st_ = sub.status();

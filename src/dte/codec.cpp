@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/json_errors.h"
+
 namespace pos::dte {
 namespace {
 
@@ -52,10 +54,10 @@ Value ItemValue(const Item& it) {
 }
 
 // Reads the members of one answer object; the first failure is kept and later reads are
-// skipped. `record` names the record in the decoder's messages.
+// skipped; the messages name the member as the answer names it.
 class Fields {
  public:
-  Fields(const Value& object, std::string record) : object_(object), record_(std::move(record)) {}
+  explicit Fields(const Value& object) : object_(object) {}
   void Str(const char* key, std::string& out) {
     if (st_) st_ = json::ReadString(object_, key, out, Where(key));
   }
@@ -68,21 +70,17 @@ class Fields {
   Status Done() const { return st_; }
 
  private:
-  std::string Where(const char* key) const { return record_ + "." + key; }
+  static std::string Where(const char* key) { return key; }
   const Value& object_;
-  std::string record_;
   Status st_;
 };
 
 // The answer as an object; `null` reads as an empty one.
-Result<Value> AnswerObject(std::string_view body, std::string_view record) {
+Result<Value> AnswerObject(std::string_view body) {
   auto v = json::Parse(body);
   if (!v) return std::unexpected(v.error());
   if (v->is_null()) return Value::object();
-  if (!v->is_object()) {
-    return Fail("json: cannot unmarshal " + std::string(v->type_name()) + " into " +
-                std::string(record));
-  }
+  if (!v->is_object()) return Fail(json::Unexpected(json::Kind::kObject, "", *v));
   return std::move(*v);
 }
 
@@ -115,9 +113,9 @@ std::string Encode(const ReenviarRequest& r) {
 }
 
 Status Decode(std::string_view body, EmitirResponse& out) {
-  auto object = AnswerObject(body, "EmitirResponse");
+  auto object = AnswerObject(body);
   if (!object) return std::unexpected(object.error());
-  Fields f(*object, "EmitirResponse");
+  Fields f(*object);
   f.Bool("ok", out.ok);
   f.Str("error", out.error);
   f.Str("mensaje", out.mensaje);
@@ -136,9 +134,9 @@ Status Decode(std::string_view body, EmitirResponse& out) {
 }
 
 Status Decode(std::string_view body, PingResponse& out) {
-  auto object = AnswerObject(body, "PingResponse");
+  auto object = AnswerObject(body);
   if (!object) return std::unexpected(object.error());
-  Fields f(*object, "PingResponse");
+  Fields f(*object);
   f.Bool("ok", out.ok);
   f.Bool("ready", out.ready);
   f.Str("time", out.time);
@@ -150,9 +148,9 @@ Status Decode(std::string_view body, PingResponse& out) {
 }
 
 Status Decode(std::string_view body, ReenviarResponse& out) {
-  auto object = AnswerObject(body, "ReenviarResponse");
+  auto object = AnswerObject(body);
   if (!object) return std::unexpected(object.error());
-  Fields f(*object, "ReenviarResponse");
+  Fields f(*object);
   f.Bool("ok", out.ok);
   f.Str("error", out.error);
   f.Str("track_id", out.track_id);

@@ -5,7 +5,7 @@
 namespace pos::erp {
 
 const Error& ErrDeadlineExceeded() {
-  static const Error e("context deadline exceeded");
+  static const Error e("se agotó el tiempo de la operación");
   return e;
 }
 

@@ -11,7 +11,7 @@
 namespace pos::erp {
 
 // The cause of a request that was not started because the deadline had passed; message
-// "context deadline exceeded".
+// "se agotó el tiempo de la operación".
 const Error& ErrDeadlineExceeded();
 
 struct CallContext {

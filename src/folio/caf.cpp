@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/json.h"
+#include "base/json_errors.h"
 
 namespace pos::folio {
 
@@ -86,16 +87,11 @@ std::string EncodeCAF(const CAF& caf) {
 
 Result<CAF> DecodeCAF(std::string_view text) {
   auto parsed = json::Parse(text);
-  if (!parsed) {
-    if (parsed.error().Is(json::ErrTooDeep())) return std::unexpected(parsed.error());
-    return Fail("el contenido no es JSON válido");
-  }
+  if (!parsed) return std::unexpected(parsed.error());
   const json::Value& v = *parsed;
   CAF caf;
   if (v.is_null()) return caf;
-  if (!v.is_object())
-    return Fail("json: cannot unmarshal " + std::string(v.type_name()) +
-                " into a folio range record");
+  if (!v.is_object()) return Fail(json::Unexpected(json::Kind::kObject, "", v));
   Status st = json::ReadString(v, "fecha_carga", caf.fecha_carga, "fecha_carga");
   if (st) st = json::ReadInt(v, "folio_inicial", caf.folio_inicial, "folio_inicial");
   if (st) st = json::ReadInt(v, "folio_final", caf.folio_final, "folio_final");

@@ -8,6 +8,7 @@
 
 #include "base/id.h"
 #include "base/json.h"
+#include "base/json_errors.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -266,7 +267,8 @@ Result<PaymentResp> Client::GetPaymentByID(const std::string& payment_id) const 
   if (!raw) return std::unexpected(raw.error());
   auto v = json::Parse(*raw);
   if (!v) return Fail("decoding payment", v.error());
-  if (!v->is_object()) return Fail("decoding payment: not an object");
+  if (!v->is_object())
+    return Fail("decoding payment", json::Unexpected(json::Kind::kObject, "", *v));
   return DecodePayment(*v);
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/id.h"
 #include "base/json.h"
+#include "base/json_errors.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -59,7 +60,7 @@ std::vector<Payment> Payments(const Value& list) {
 Result<Order> DecodeOrder(const std::string& raw) {
   auto v = json::Parse(raw);
   if (!v) return std::unexpected(v.error());
-  if (!v->is_object()) return Fail("json: la respuesta no es un objeto");
+  if (!v->is_object()) return Fail(json::Unexpected(json::Kind::kObject, "", *v));
   Order o;
   o.id = Str(*v, "id");
   o.type = Str(*v, "type");
@@ -249,7 +250,7 @@ Result<Order> Client::CreateQROrder(const CancelToken& cancel, const CreateQROrd
     pos_id = *resolved;
   }
   if (r.timeout.count() > 0 && std::chrono::steady_clock::now() - start >= r.timeout) {
-    return Fail("crear orden qr: context deadline exceeded");
+    return Fail("crear orden qr: se agotó el tiempo de la operación");
   }
   std::string mode = text::Trim(r.mode);
   if (mode.empty()) mode = OrderMode();

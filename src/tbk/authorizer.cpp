@@ -73,9 +73,11 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
     LogFailedCharge(pesos, ticket, auth, answer.error().Message(), raw);
     std::string codes = ChargeCodes(pesos, ticket, nullptr);
     if (!auth.empty()) codes += ", código de autorización " + auth;
+    // The cashier reads what happened in plain words; the address and the transfer's own
+    // text are in the log line above.
     return Fail(Error(fmt::format("comunicación con pinpad: {} ({}); revise el pinpad antes de "
                                   "cobrar de nuevo",
-                                  answer.error().Message(), codes),
+                                  client_->PlainReason(answer.error()), codes),
                       answer.error()));
   }
   if (!answer->success) {

@@ -42,15 +42,31 @@ Error HTTPError(int status, const std::string& body) {
   return Error(fmt::format("transbank-svc: HTTP {}: {}", status, Quoted(body)));
 }
 
+// The cause of an answer that came but could not be read.
+const Error& ErrUnreadable() {
+  static const Error e("respuesta ilegible");
+  return e;
+}
+
 template <class T>
 Result<T> DecodeAnswer(const std::string& body) {
   T out{};
   if (auto st = Decode(body, out); !st) {
     return Fail(Error(
         fmt::format("decoding tbk response: {} (body={})", st.error().Message(), Quoted(body)),
-        st.error()));
+        Error(st.error().Message(), ErrUnreadable())));
   }
   return out;
+}
+
+std::string SecondsText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
+  return fmt::format("{} ms", limit.count());
+}
+
+// The error of an answer with status 400 or more carries the bridge's own words.
+bool FromTheBridge(const Error& e) {
+  return e.Message().starts_with("transbank-svc: ");
 }
 
 }  // namespace
@@ -94,7 +110,8 @@ Result<Client::Answer> Client::Send(const CancelToken& cancel, Deadline deadline
   auto res = http_.Do(req);
   if (!res) {
     if (res.error().Is(httpclient::ErrBodyTooLarge())) {
-      return Fail("reading tbk response", res.error());
+      return Fail(Error("reading tbk response: " + res.error().Message(),
+                        Error(res.error().Message(), ErrUnreadable())));
     }
     return Fail("calling tbk api", res.error());
   }
@@ -111,6 +128,20 @@ Result<T> Client::Call(const CancelToken& cancel, Deadline deadline, const std::
   if (raw_answer != nullptr) *raw_answer = answer->body;
   if (answer->status >= 400) return Fail(HTTPError(answer->status, answer->body));
   return DecodeAnswer<T>(answer->body);
+}
+
+std::string Client::PlainReason(const Error& e, Deadline deadline) const {
+  if (e.Is(httpclient::ErrTimeout())) {
+    const Deadline limit = deadline.count() > 0 && deadline < timeout_ ? deadline : timeout_;
+    return "el terminal no respondió en " + SecondsText(limit);
+  }
+  if (e.Is(httpclient::ErrCanceled())) return "la operación se interrumpió antes de la respuesta";
+  if (e.Is(ErrUnreadable())) return "la respuesta del servicio Transbank no se pudo leer";
+  if (e.Is(httpclient::ErrBadURL())) {
+    return "la dirección del servicio Transbank (tbk.base_url en setup.json) no es válida";
+  }
+  if (FromTheBridge(e)) return e.Message();
+  return "no se pudo conectar con el servicio Transbank";
 }
 
 HealthCheck Client::Health(const CancelToken& cancel, Deadline deadline) const {

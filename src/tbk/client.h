@@ -44,6 +44,11 @@ class Client {
   // Limit of one exchange: `timeout_seconds`, or 200 s when that is 0 or negative.
   std::chrono::milliseconds Timeout() const { return timeout_; }
 
+  // What a cashier reads of an exchange's error: plain Spanish ("el terminal no respondió en
+  // 10 s"), without the address or the transfer library's words, which the error itself keeps
+  // for the log. `deadline` as given to the failed operation.
+  std::string PlainReason(const Error& e, Deadline deadline = {}) const;
+
   HealthCheck Health(const CancelToken& cancel, Deadline deadline = {}) const;
   Result<PollResponse> Poll(const CancelToken& cancel, Deadline deadline = {}) const;
   Result<CloseResponse> LoadKeys(const CancelToken& cancel, Deadline deadline = {}) const;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/json_errors.h"
 
 namespace pos::tbk {
 namespace {
@@ -39,17 +40,18 @@ class Reader {
     const Value* v = json::FindKey(object_, key);
     if (v == nullptr || v->is_null()) return *this;
     if (!v->is_array()) {
-      st_ = Fail(fmt::format("cannot read {} as a list of texts", key));
+      st_ = Fail(json::Unexpected(json::Kind::kList, key, *v));
       return *this;
     }
     out.clear();
-    for (const auto& line : *v) {
+    for (size_t i = 0; i < v->size(); ++i) {
+      const Value& line = (*v)[i];
       if (line.is_null()) {
         out.emplace_back();
       } else if (line.is_string()) {
         out.push_back(line.get<std::string>());
       } else {
-        st_ = Fail(fmt::format("cannot read {} as a list of texts", key));
+        st_ = Fail(json::Unexpected(json::Kind::kText, json::Element(key, i), line));
         return *this;
       }
     }
@@ -66,7 +68,7 @@ Result<Value> ParseObject(std::string_view body) {
   auto v = json::Parse(body);
   if (!v) return std::unexpected(v.error());
   if (v->is_null()) return Value::object();  // null leaves every member empty
-  if (!v->is_object()) return Fail("cannot read " + std::string(v->type_name()) + " as object");
+  if (!v->is_object()) return Fail(json::Unexpected(json::Kind::kObject, "", *v));
   return std::move(*v);
 }
 
@@ -232,15 +234,16 @@ Status Decode(std::string_view body, std::vector<DetailResponse>& out) {
   if (!v) return std::unexpected(v.error());
   out.clear();
   if (v->is_null()) return Ok();
-  if (!v->is_array()) return Fail("cannot read " + std::string(v->type_name()) + " as list");
-  for (const auto& item : *v) {
+  if (!v->is_array()) return Fail(json::Unexpected(json::Kind::kList, "", *v));
+  for (size_t i = 0; i < v->size(); ++i) {
+    const Value& item = (*v)[i];
     DetailResponse d;
     if (item.is_null()) {
       out.push_back(d);
       continue;
     }
     if (!item.is_object())
-      return Fail("cannot read " + std::string(item.type_name()) + " as object");
+      return Fail(json::Unexpected(json::Kind::kObject, json::Element("", i), item));
     Reader r(item);
     ReadDetail(r, d);
     if (auto st = r.Done(); !st) return st;

@@ -1,5 +1,6 @@
 #include "tbk/terminal.h"
 
+#include "base/log.h"
 #include "tbk/authorizer.h"
 #include "tbk/codec.h"
 
@@ -56,7 +57,11 @@ terminal::Kind TransbankTerminal(std::shared_ptr<const Client> client,
   k.authorizer = std::make_shared<Authorizer>(client);
   k.health = [client](const checkout::CancelToken& cancel, std::chrono::milliseconds deadline) {
     HealthCheck h = client->Health(cancel, deadline);
-    if (h.error) return NotReady("El servicio Transbank no responde: " + h.error->Message());
+    if (h.error) {
+      log::Printf("[tbk] el servicio Transbank no responde: {}", h.error->Message());
+      return NotReady("El servicio Transbank no responde: " +
+                      client->PlainReason(*h.error, deadline));
+    }
     if (h.answer && h.answer->port_open && h.answer->polling) return Ready();
     if (h.answer && h.answer->port_open) {
       return NotReady("El terminal Transbank no está respondiendo (polling inactivo).");
@@ -67,7 +72,10 @@ terminal::Kind TransbankTerminal(std::shared_ptr<const Client> client,
   k.cancel = [client](const checkout::CancelToken& cancel,
                       std::chrono::milliseconds deadline) -> Status {
     auto res = client->SetNormalMode(cancel, deadline);
-    if (!res) return std::unexpected(res.error());
+    if (!res) {
+      log::Printf("[tbk] no se pudo volver el pinpad al modo normal: {}", res.error().Message());
+      return Fail(Error(client->PlainReason(res.error(), deadline), res.error()));
+    }
     return Ok();
   };
   if (broker) {

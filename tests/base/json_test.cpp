@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "base/json_errors.h"
+
 namespace pos::json {
 namespace {
 
@@ -167,10 +169,81 @@ TEST(JsonDepth, ParseFirstLeavesWhatFollowsUnreadAndNamesSyntaxErrors) {
   auto broken = ParseFirst(R"({"a": })");
   ASSERT_FALSE(broken);
   EXPECT_FALSE(broken.error().Is(ErrTooDeep()));
-  EXPECT_NE(broken.error().Message().find("parse error"), std::string::npos)
-      << broken.error().Message();
-  // The whole-document form keeps its short message.
-  EXPECT_EQ(Parse(R"({"a": })").error().Message(), "invalid JSON");
+  EXPECT_EQ(broken.error().Message(), "línea 1, columna 7: se esperaba un valor, no «}»");
+  EXPECT_EQ(Parse(R"({"a": })").error().Message(), broken.error().Message());
+}
+
+// Every reader of outside JSON shows these texts after its own prefix: where (line and column)
+// and what, in Spanish, never the library's English.
+TEST(JsonParseError, SaysWhereAndWhatInSpanish) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty", "",
+       "línea 1, columna 1: el documento termina antes de tiempo (se esperaba un valor)"},
+      {"unclosed text", R"({"a": "abc)", "línea 1, columna 11: falta la comilla de cierre"},
+      {"second line", "{\n  \"a\": 1\n  \"b\": 2\n}",
+       "línea 3, columna 5: se esperaba «,» o «}», no un texto"},
+      {"list without comma", "[1 2]", "línea 1, columna 4: se esperaba «,» o «]», no un número"},
+      {"key without quotes", "{a: 1}",
+       "línea 1, columna 2: valor no reconocido (se esperaba un objeto, una lista, un texto, un "
+       "número, true, false o null)"},
+      {"number key", "{1: 2}",
+       "línea 1, columna 2: se esperaba el nombre de un campo entre comillas, no un número"},
+      {"missing colon", R"({"a" 1})", "línea 1, columna 6: se esperaba «:», no un número"},
+      {"cut short", R"({"a": [1, 2)",
+       "línea 1, columna 12: el documento termina antes de tiempo "
+       "(se esperaba «,» o «]»)"},
+      {"trailing text", R"({"a": 1} x)",
+       "línea 1, columna 10: valor no reconocido (se esperaba un objeto, una lista, un texto, un "
+       "número, true, false o null)"},
+      {"second value", R"({"a": 1} {})", "línea 1, columna 10: sobra texto después del documento"},
+      {"bad number", "[-x]", "línea 1, columna 3: número mal escrito"},
+      {"huge number", "[1e999]", "byte 6: número fuera de rango"},
+      {"control character", "[\"a\tb\"]",
+       "línea 1, columna 4: carácter de control sin escapar dentro de un texto"},
+      {"bad escape", R"(["\q"])", R"(línea 1, columna 4: escape no válido después de «\»)"},
+      {"the echo of the text is not read", R"(["missing closing quote \q"])",
+       R"(línea 1, columna 26: escape no válido después de «\»)"},
+      {"short unicode escape", R"(["\u12"])",
+       R"(línea 1, columna 7: «\u» debe ir seguido de 4 dígitos hexadecimales)"},
+      {"broken UTF-8", "[\"\xff\"]", "línea 1, columna 3: texto con UTF-8 mal formado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = Parse(c.text);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().Message(), c.message);
+  }
+}
+
+TEST(JsonTypedReaders, NameTheMemberAndTheKindsInSpanish) {
+  Value doc = Parse(R"({"port": "80", "big": 9223372036854775808, "small": 3000000000,
+                       "on": 1, "name": 5, "ratio": "x", "whole": 1.5})")
+                  .value();
+  int64_t wide = 0;
+  int narrow = 0;
+  bool flag = false;
+  std::string text;
+  double real = 0;
+  EXPECT_EQ(ReadInt(doc, "port", wide, "server.port").error().Message(),
+            "se esperaba un número entero en «server.port», no un texto");
+  EXPECT_EQ(ReadInt(doc, "whole", wide, "folio").error().Message(),
+            "se esperaba un número entero en «folio», no un número");
+  EXPECT_EQ(ReadInt(doc, "big", wide, "big").error().Message(), "número fuera de rango en «big»");
+  EXPECT_EQ(ReadInt(doc, "small", narrow, "small").error().Message(),
+            "número fuera de rango en «small»");
+  EXPECT_EQ(ReadBool(doc, "on", flag, "tbk.enabled").error().Message(),
+            "se esperaba un valor true o false en «tbk.enabled», no un número");
+  EXPECT_EQ(ReadString(doc, "name", text, "company.name").error().Message(),
+            "se esperaba un texto en «company.name», no un número");
+  EXPECT_EQ(ReadDouble(doc, "ratio", real, "ratio").error().Message(),
+            "se esperaba un número en «ratio», no un texto");
+  EXPECT_EQ(Member("", "a"), "a");
+  EXPECT_EQ(Element(Member("items", "x"), 2), "items.x[2]");
 }
 
 }  // namespace

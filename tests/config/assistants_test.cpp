@@ -182,12 +182,18 @@ TEST_F(Files, MissingAssistantsFileIsAnEmptySet) {
 }
 
 TEST_F(Files, InvalidAssistantsFileIsKeptAsideAndLogged) {
-  const std::string bad[] = {
-      R"({"assistants":[{"id":"a","enabled":true},{"id":"b","steps":[{"key":)",  // torn
-      R"({"assistants":[{"id":"a","enabled":true},{"id":"b","base_bar_units":"2"}]})",
-      R"({"assistants":[{"id":"a","enabled":true}],"x":)" + std::string(100000, '['),  // too deep
+  // The log says why in Spanish: where the file breaks, or which member holds what.
+  const std::pair<std::string, std::string> bad[] = {
+      {R"({"assistants":[{"id":"a","enabled":true},{"id":"b","steps":[{"key":)",
+       "línea 1, columna 68: el documento termina antes de tiempo (se esperaba un valor)"},
+      {R"({"assistants":[{"id":"a","enabled":true},{"id":"b","base_bar_units":"2"}]})",
+       "se esperaba un número entero en «assistants[1].base_bar_units», no un texto"},
+      {R"({"assistants":[{"id":"a","steps":[{"key":"k"},{"source":{"product_ids":[7]}}]}]})",
+       "se esperaba un texto en «assistants[0].steps[1].source.product_ids[0]», no un número"},
+      {R"({"assistants":[{"id":"a","enabled":true}],"x":)" + std::string(100000, '['),
+       "JSON anidado a más de 64 niveles"},
   };
-  for (const std::string& text : bad) {
+  for (const auto& [text, why] : bad) {
     SCOPED_TRACE(text.substr(0, 60));
     for (const auto& n : Listing("asistente.json")) std::filesystem::remove(Path(n));
     Write("asistente.json", text);
@@ -199,6 +205,7 @@ TEST_F(Files, InvalidAssistantsFileIsKeptAsideAndLogged) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(ReadFile(aside[0]), text);
     EXPECT_TRUE(logs.Contains("asistente.json no se pudo leer")) << logs.Text();
+    EXPECT_TRUE(logs.Contains(why)) << logs.Text();
     EXPECT_TRUE(logs.Contains(aside[0])) << logs.Text();
     // A later save cannot overwrite what was set aside.
     ASSERT_TRUE(SaveAssistants(Path("asistente.json"), set));

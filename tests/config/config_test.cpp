@@ -247,22 +247,37 @@ TEST_F(ConfigFile, ReadingAndDecodingErrors) {
       missing.error().Message().starts_with("reading config file " + Path("nope.json") + ": "))
       << missing.error().Message();
 
-  const std::string bad[] = {
-      "{not json",
-      R"({"server":)" + std::string(100000, '[') + std::string(100000, ']') + "}",  // too deep
-      R"({"server":{"port":"8080"}})",  // text for a number
-      R"({"server":{"port":8080.5}})",  // fraction for an integer
-      R"({"server":"x"})",              // a section that is not an object
-      R"({"notify":{"email_recipients":"a@b.cl"}})",
-      R"({"notify":{"email_recipients":[1]}})",
-      R"({"printing":{"enabled":"true"}})",
-      R"([])",
+  // What follows the prefix says where and what, in Spanish.
+  struct Case {
+    std::string text;
+    std::string error;
   };
-  for (const std::string& text : bad) {
-    auto cfg = LoadText(text);
-    ASSERT_FALSE(cfg) << text;
-    EXPECT_TRUE(cfg.error().Message().starts_with("parsing config file: "))
-        << text << " -> " << cfg.error().Message();
+  const Case bad[] = {
+      {"{not json",
+       "línea 1, columna 3: valor no reconocido (se esperaba un objeto, una lista, un texto, un "
+       "número, true, false o null)"},
+      {"{\n  \"server\": {\"port\": 8080}\n  \"auth\": {}\n}",
+       "línea 3, columna 8: se esperaba «,» o «}», no un texto"},
+      {R"({"server":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "JSON anidado a más de 64 niveles"},
+      {R"({"server":{"port":"8080"}})",
+       "se esperaba un número entero en «server.port», no un texto"},
+      {R"({"server":{"port":8080.5}})",
+       "se esperaba un número entero en «server.port», no un número"},
+      {R"({"server":"x"})", "se esperaba un objeto en «server», no un texto"},
+      {R"({"notify":{"email_recipients":"a@b.cl"}})",
+       "se esperaba una lista en «notify.email_recipients», no un texto"},
+      {R"({"notify":{"email_recipients":["a@b.cl",1]}})",
+       "se esperaba un texto en «notify.email_recipients[1]», no un número"},
+      {R"({"printing":{"enabled":"true"}})",
+       "se esperaba un valor true o false en «printing.enabled», no un texto"},
+      {R"([])", "se esperaba un objeto, no una lista"},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    auto cfg = LoadText(c.text);
+    ASSERT_FALSE(cfg);
+    EXPECT_EQ(cfg.error().Message(), "parsing config file: " + c.error);
   }
 }
 

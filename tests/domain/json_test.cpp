@@ -313,29 +313,32 @@ TEST(RecordJSON, ReaderRules) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->id, "");
 
+  // Each refusal names the member by its path in the document, in Spanish.
   struct Bad {
     std::string_view doc;
+    std::string_view error;
   } bad[] = {
-      {R"([])"},
-      {R"("sale")"},
-      {R"({"total":"100"})"},
-      {R"({"total":1.5})"},
-      {R"({"folio_number":18446744073709551615})"},
-      {R"({"id":7})"},
-      {R"({"created_at":"ayer"})"},
-      {R"({"created_at":12})"},
-      {R"({"items":{}})"},
-      {R"({"items":[{"quantity":"dos"}]})"},
-      {R"({"items":[{"addons":[{"price":true}]}]})"},
+      {R"([])", "se esperaba un objeto, no una lista"},
+      {R"("sale")", "se esperaba un objeto, no un texto"},
+      {R"({"total":"100"})", "se esperaba un número entero en «total», no un texto"},
+      {R"({"total":1.5})", "se esperaba un número entero en «total», no un número"},
+      {R"({"folio_number":18446744073709551615})", "número fuera de rango en «folio_number»"},
+      {R"({"id":7})", "se esperaba un texto en «id», no un número"},
+      {R"({"created_at":"ayer"})",
+       "se esperaba una fecha y hora RFC 3339 (2026-01-31T14:05:00-03:00) en «created_at»"},
+      {R"({"created_at":12})", "se esperaba un texto en «created_at», no un número"},
+      {R"({"items":{}})", "se esperaba una lista en «items», no un objeto"},
+      {R"({"items":[{"quantity":"dos"}]})",
+       "se esperaba un número entero en «items[0].quantity», no un texto"},
+      {R"({"items":[{},{"addons":[{"price":true}]}]})",
+       "se esperaba un número entero en «items[1].addons[0].price», no un valor true o false"},
   };
   for (const auto& b : bad) {
+    SCOPED_TRACE(b.doc);
     auto r = SaleFromJSON(*json::Parse(b.doc));
-    EXPECT_FALSE(r.has_value()) << b.doc;
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), b.error);
   }
-  auto typed = SaleFromJSON(*json::Parse(R"({"total":"100"})"));
-  ASSERT_FALSE(typed);
-  EXPECT_NE(typed.error().Message().find("Sale.total"), std::string::npos)
-      << typed.error().Message();
 }
 
 TEST(RecordJSON, ListToJSONWritesEmptyListsAsNull) {

@@ -124,12 +124,13 @@ TEST_F(DTEClientTest, EmissionStatusesMapToAnswersAndErrors) {
       {"200 not JSON",
        {200, "<html>hola</html>", 0ms, "text/html"},
        false,
-       "decoding dte response: invalid JSON (body=<html>hola</html>)",
+       "decoding dte response: línea 1, columna 1: valor no reconocido (se esperaba un objeto, "
+       "una lista, un texto, un número, true, false o null) (body=<html>hola</html>)",
        ""},
       {"200 wrong type",
        {200, R"({"ok":true,"folio":"77"})"},
        false,
-       R"(decoding dte response: json: cannot unmarshal string into field EmitirResponse.folio of type int (body={"ok":true,"folio":"77"}))",
+       R"(decoding dte response: se esperaba un número entero en «folio», no un texto (body={"ok":true,"folio":"77"}))",
        ""},
       {"slower than the limit", {200, R"({"ok":true})", 2500ms}, false, "", "calling dte api: "},
   };
@@ -269,8 +270,10 @@ TEST_F(DTEClientTest, AnswerBodiesAreCappedAndQuotedShort) {
   service_.SetAnswer("/api/pos/boleta", {200, "<" + std::string(5000, 'a'), 0ms, "text/html"});
   err = client->Emitir(Never(), OneLine());
   ASSERT_TRUE(err.error);
-  EXPECT_EQ(err.error->Message(), "decoding dte response: invalid JSON (body=<" +
-                                      std::string(kMaxQuotedBody - 1, 'a') + ")");
+  EXPECT_EQ(err.error->Message(),
+            "decoding dte response: línea 1, columna 1: valor no reconocido (se esperaba un "
+            "objeto, una lista, un texto, un número, true, false o null) (body=<" +
+                std::string(kMaxQuotedBody - 1, 'a') + ")");
 }
 
 TEST_F(DTEClientTest, BadAddressesAndDeadServicesFailByStep) {

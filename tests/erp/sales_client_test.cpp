@@ -166,7 +166,7 @@ TEST_F(SalesClientTest, LoginAndTransportFailures) {
   auto spent = erp::CallContext::WithTimeout(0ms);
   res = Client::New(erp_.V1URL(), "SBO_TEST", "manager", "secreto", 5s)->EmitInvoice(spent, Doc());
   ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().Message(), "login SAP: context deadline exceeded");
+  EXPECT_EQ(res.error().Message(), "login SAP: se agotó el tiempo de la operación");
   EXPECT_EQ(erp_.Requests().size(), before);
 
   erp_.Stop();

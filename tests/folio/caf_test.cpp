@@ -124,14 +124,35 @@ TEST(CAFTest, DecodingRules) {
   EXPECT_EQ(lenient->fecha_carga, "");
   EXPECT_EQ(EncodeCAF(*lenient).find("extra"), std::string::npos);
 
-  for (const std::string& bad :
-       {std::string(R"({"folio_inicial": "1"})"), std::string(R"({"folio_final": 10.5})"),
-        std::string(R"({"alerta_folios_pct": 1e1})"), std::string(R"([1, 2])"), std::string("{"),
-        std::string(R"({"fecha_carga": 3})"),
-        R"({"folio_inicial": 1, "x": )" + std::string(100000, '[') + std::string(100000, ']') +
-            R"(, "folio_final": 9})"}) {
-    SCOPED_TRACE(bad.substr(0, 40));
-    EXPECT_FALSE(DecodeCAF(bad));
+  // A broken file says where and what in Spanish, the member named as the file names it.
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"folio_inicial": "1"})", "se esperaba un número entero en «folio_inicial», no un texto"},
+      {R"({"folio_final": 10.5})", "se esperaba un número entero en «folio_final», no un número"},
+      {R"({"alerta_folios_pct": 1e1})",
+       "se esperaba un número entero en «alerta_folios_pct», no un número"},
+      {R"({"folio_actual": 99999999999999999999})",
+       "se esperaba un número entero en «folio_actual», no un número"},
+      {R"({"folio_actual": 9223372036854775808})", "número fuera de rango en «folio_actual»"},
+      {R"([1, 2])", "se esperaba un objeto, no una lista"},
+      {"{",
+       "línea 1, columna 2: el documento termina antes de tiempo (se esperaba el nombre de "
+       "un campo entre comillas)"},
+      {"{\n  \"folio_inicial\": 1,\n  \"folio_final\": 9,\n}",
+       "línea 4, columna 1: se esperaba el nombre de un campo entre comillas, no «}»"},
+      {R"({"fecha_carga": 3})", "se esperaba un texto en «fecha_carga», no un número"},
+      {R"({"folio_inicial": 1, "x": )" + std::string(100000, '[') + std::string(100000, ']') +
+           R"(, "folio_final": 9})",
+       "JSON anidado a más de 64 niveles"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto caf = DecodeCAF(c.text);
+    ASSERT_FALSE(caf);
+    EXPECT_EQ(caf.error().Message(), c.error);
   }
 }
 

@@ -696,6 +696,62 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   }
 }
 
+// Broken envelopes, with the centre's key: each refusal says in Spanish where the document
+// breaks and what was expected, never the parser's English nor a type name, and stores nothing.
+TEST_F(SyncProcessTest, BrokenEnvelopesAreRefusedInPlainSpanish) {
+  Process central = StartCentral();
+  if (HasFatalFailure()) return;
+  const std::string sale_head =
+      R"({"event_id":"ev-roto","event_type":"sale_completed","terminal_id":"t-9","sale":)";
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a form", "event_id=ev-1", 400,
+       "payload inválido: línea 1, columna 1: valor no reconocido (se esperaba un objeto, una "
+       "lista, un texto, un número, true, false o null)"},
+      {"a comma before the brace", "{\n  \"event_id\": \"a\",\n}", 400,
+       "payload inválido: línea 3, columna 1: se esperaba el nombre de un campo entre comillas, "
+       "no «}»"},
+      {"cut short", R"({"event_id": "a", "sale": {"id": "x")", 400,
+       "payload inválido: línea 1, columna 37: el documento termina antes de tiempo (se esperaba "
+       "«,» o «}»)"},
+      {"a list", "[1, 2]", 400, "payload inválido: se esperaba un objeto JSON"},
+      {"a number as the event", R"({"event_id": 5})", 400,
+       "payload inválido: se esperaba un texto en «event_id», no un número"},
+      {"over the window",
+       R"({"event_id":"big","sale":{"id":"big","notes":")" + std::string(3u << 20, 'x') + "\"}}",
+       400,
+       "payload inválido: el sobre no termina dentro de los 2 MiB permitidos (línea 1, columna "
+       "2097153: falta la comilla de cierre)"},
+      {"a text as a quantity", sale_head + R"({"id":"v","items":[{"id":"l","quantity":"2"}]}})",
+       422,
+       "decodificando venta: se esperaba un número entero en «items[0].quantity», no un texto"},
+      {"a list as the sale's total", sale_head + R"({"id":"v","total":[1]}})", 422,
+       "decodificando venta: se esperaba un número entero en «total», no una lista"},
+      {"a date of another form", sale_head + R"({"id":"v","created_at":"31/01/2026"}})", 422,
+       "decodificando venta: se esperaba una fecha y hora RFC 3339 (2026-01-31T14:05:00-03:00) "
+       "en «created_at»"},
+      {"an add-on that is not an object",
+       sale_head + R"({"id":"v","items":[{"id":"l","addons":[{"id":"a"},"b"]}]}})", 422,
+       "decodificando venta: se esperaba un objeto en «items[0].addons[1]», no un texto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httpclient::Response got = PostSync(c.body, kKey);
+    EXPECT_EQ(got.status, c.status) << got.body.substr(0, 300);
+    json::Value want = {{"ok", false}, {"error", c.error}};
+    EXPECT_EQ(got.body, json::Write(want) + "\n");
+  }
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sync_received"), 0);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales"), 0);
+  ASSERT_EQ(central.Signal(SIGTERM), 0);
+  EXPECT_EQ(central.Wait(60s), std::optional<int>(0)) << central.Err();
+}
+
 // Envelopes nested a hundred thousand levels deep, with the centre's key: each is refused as a
 // bad payload, nothing is stored, and the centre keeps serving.
 TEST_F(SyncProcessTest, DeeplyNestedEnvelopesAreRefusedAndTheCentreLivesOn) {

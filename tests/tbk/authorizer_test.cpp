@@ -100,8 +100,8 @@ TEST_F(TBKAuthorizerTest, RefusalsAndFailures) {
       {"answer not readable",
        100000,
        {200, R"({"Success":true,"AuthorizationCode":"ZZ9","Amount":"mil"})"},
-       "comunicación con pinpad: decoding tbk response: ",
-       true},
+       "comunicación con pinpad: la respuesta del servicio Transbank no se pudo leer (monto 1000, "
+       "ticket 123456, código de autorización ZZ9); revise el pinpad antes de cobrar de nuevo"},
   };
   for (const auto& c : cases) {
     bridge_.SetAnswer("POST", "/sale", c.answer);
@@ -155,8 +155,23 @@ TEST_F(TBKAuthorizerTest, ASlowSaleEndsWhenTheCheckoutIsCancelled) {
   leaver.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   ASSERT_FALSE(res);
-  EXPECT_TRUE(res.error().Message().starts_with("comunicación con pinpad: calling tbk api: "))
-      << res.error().Message();
+  EXPECT_EQ(res.error().Message(),
+            "comunicación con pinpad: la operación se interrumpió antes de la respuesta (monto "
+            "1000, ticket 123456); revise el pinpad antes de cobrar de nuevo");
+}
+
+// A pinpad that does not answer within the client's limit: the cashier reads it in plain words;
+// the address and the transfer's own text stay in the log.
+TEST_F(TBKAuthorizerTest, ASaleTheTerminalDoesNotAnswerInTimeSaysSoPlainly) {
+  bridge_.SetAnswer("POST", "/sale", {200, R"({"Success":true})", 5s});
+  log::Capture logged;
+  auto res = Make(0, 1).Authorize(checkout::CancelToken::Never(), Payment(100000));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Message(),
+            "comunicación con pinpad: el terminal no respondió en 1 s (monto 1000, ticket "
+            "123456); revise el pinpad antes de cobrar de nuevo");
+  EXPECT_TRUE(logged.Contains("motivo=calling tbk api: POST " + bridge_.BaseURL() + "/sale"))
+      << logged.Text();
 }
 
 TEST(TBKAuthorizerNoClient, SaysSo) {

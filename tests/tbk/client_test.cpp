@@ -124,22 +124,30 @@ TEST_F(TBKClientTest, FailureTexts) {
       {500, "boom", "transbank-svc: HTTP 500: boom"},
       {502, R"({"details":"only details"})",
        R"(transbank-svc: HTTP 502: {"details":"only details"})"},
-      {200, R"({"Success":"si"})", ""},
-      {200, R"({"Amount":"mil"})", ""},  // wrong type: a decoding failure
-      {200, "not json", ""},
+      {200, R"({"Success":"si"})",
+       R"(decoding tbk response: se esperaba un valor true o false en «Success», no un texto (body={"Success":"si"}))"},
+      {200, R"({"Amount":"mil"})",
+       R"(decoding tbk response: se esperaba un número entero en «Amount», no un texto (body={"Amount":"mil"}))"},
+      {200, R"({"Voucher":["a",2]})",
+       R"(decoding tbk response: se esperaba un texto en «Voucher[1]», no un número (body={"Voucher":["a",2]}))"},
+      {200, "[1]", "decoding tbk response: se esperaba un objeto, no una lista (body=[1])"},
+      {200, "not json",
+       "decoding tbk response: línea 1, columna 2: valor no reconocido (se esperaba un objeto, una "
+       "lista, un texto, un número, true, false o null) (body=not json)"},
+      {200, R"({"Success":true,)",
+       R"(decoding tbk response: línea 1, columna 17: el documento termina antes de tiempo (se esperaba el nombre de un campo entre comillas) (body={"Success":true,))"},
   };
   auto c = NewClient();
   for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.body);
     bridge_.SetAnswer("GET", "/last-sale", {tc.status, tc.body});
     auto res = c->LastSale(Never());
-    ASSERT_FALSE(res) << tc.body;
-    if (tc.message.empty()) {
-      EXPECT_TRUE(res.error().Message().starts_with("decoding tbk response: "))
-          << res.error().Message();
-      EXPECT_TRUE(res.error().Message().ends_with("(body=" + tc.body + ")"));
-    } else {
-      EXPECT_EQ(res.error().Message(), tc.message);
-    }
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().Message(), tc.message);
+    // The cashier reads the bridge's own words, or that the answer could not be read.
+    EXPECT_EQ(
+        c->PlainReason(res.error()),
+        tc.status >= 400 ? tc.message : "la respuesta del servicio Transbank no se pudo leer");
   }
   // A long answer is quoted only in part.
   bridge_.SetAnswer("GET", "/last-sale", {500, std::string(10000, 'x')});
@@ -197,8 +205,12 @@ TEST_F(TBKClientTest, DeadlineAndCancelCutTheExchange) {
   const auto start = std::chrono::steady_clock::now();
   HealthCheck h = c->Health(Never(), 200ms);
   ASSERT_TRUE(h.error);
-  EXPECT_TRUE(h.error->Message().starts_with("calling tbk api: ")) << h.error->Message();
+  EXPECT_TRUE(h.error->Message().starts_with("calling tbk api: GET http://")) << h.error->Message();
+  EXPECT_TRUE(h.error->Message().ends_with("/health: sin respuesta en 200 ms"))
+      << h.error->Message();
   EXPECT_TRUE(h.error->Is(httpclient::ErrTimeout()));
+  EXPECT_EQ(c->PlainReason(*h.error, 200ms), "el terminal no respondió en 200 ms");
+  EXPECT_EQ(c->PlainReason(*h.error), "el terminal no respondió en 200 s");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 
   CancelToken cancel;
@@ -206,14 +218,17 @@ TEST_F(TBKClientTest, DeadlineAndCancelCutTheExchange) {
   auto poll = c->Poll(cancel);
   ASSERT_FALSE(poll);
   EXPECT_EQ(poll.error().Message(), "calling tbk api: context canceled");
+  EXPECT_EQ(c->PlainReason(poll.error()), "la operación se interrumpió antes de la respuesta");
 }
 
 TEST_F(TBKClientTest, UnreachableBridge) {
   auto c = Client::New(Settings("http://127.0.0.1:1"));
   auto res = c->Totals(Never());
   ASSERT_FALSE(res);
-  EXPECT_TRUE(res.error().Message().starts_with("calling tbk api: GET http://127.0.0.1:1/totals: "))
-      << res.error().Message();
+  EXPECT_EQ(res.error().Message(),
+            "calling tbk api: GET http://127.0.0.1:1/totals: no se pudo conectar (el servicio no "
+            "está escuchando o no se alcanza)");
+  EXPECT_EQ(c->PlainReason(res.error()), "no se pudo conectar con el servicio Transbank");
 }
 
 TEST_F(TBKClientTest, DebugLogsBodiesButNeverTheToken) {

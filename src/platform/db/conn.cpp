@@ -98,8 +98,8 @@ bool IsStorageFailure(const Error& err) {
 
 void Row::RecordError(int col, std::string_view what) {
   if (err_) return;
-  err_ = Error(fmt::format("sql: Scan error on column index {}, name {}: {}", col,
-                           text::Quote(ColumnName(col)), what));
+  err_ = Error(fmt::format("leyendo la columna {} (posición {}): {}", text::Quote(ColumnName(col)),
+                           col, what));
 }
 
 pos::Status Row::Status() const {
@@ -130,7 +130,7 @@ std::optional<std::string> Row::RawText(int col) const {
 
 bool Row::InRange(int col) {
   if (col >= 0 && col < ColumnCount()) return true;
-  RecordError(col, "column index out of range");
+  RecordError(col, "la consulta no tiene esa columna");
   return false;
 }
 
@@ -139,13 +139,12 @@ bool Row::NullAt(int col) const {
 }
 
 template <class T>
-T Row::ParseText(int col, std::string_view type_name) {
+T Row::ParseText(int col, std::string_view want) {
   std::string t = *RawText(col);
   T v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec == std::errc() && p == t.data() + t.size() && !t.empty()) return v;
-  RecordError(col, fmt::format("converting driver.Value type string ({}) to a {}: invalid syntax",
-                               text::Quote(t), type_name));
+  RecordError(col, fmt::format("el texto {} no es {}", text::Quote(t), want));
   return 0;
 }
 
@@ -153,7 +152,7 @@ std::string Row::Text(int col) {
   if (!InRange(col)) return {};
   auto t = RawText(col);
   if (!t) {
-    RecordError(col, "converting NULL to string is unsupported");
+    RecordError(col, "vale NULL donde se esperaba un texto");
     return {};
   }
   return std::move(*t);
@@ -176,18 +175,16 @@ int64_t Row::Int(int col) {
     case SQLITE_INTEGER:
       return sqlite3_column_int64(h, col);
     case SQLITE_NULL:
-      RecordError(col, "converting NULL to int64 is unsupported");
+      RecordError(col, "vale NULL donde se esperaba un número entero");
       return 0;
     case SQLITE_FLOAT: {
       double d = sqlite3_column_double(h, col);
       if (std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18) return static_cast<int64_t>(d);
-      RecordError(col, fmt::format("converting driver.Value type float64 ({}) to a int64: "
-                                   "invalid syntax",
-                                   d));
+      RecordError(col, fmt::format("el número {} no es un número entero", d));
       return 0;
     }
     default:
-      return ParseText<int64_t>(col, "int64");
+      return ParseText<int64_t>(col, "un número entero");
   }
 }
 
@@ -209,10 +206,10 @@ double Row::Real(int col) {
     case SQLITE_FLOAT:
       return sqlite3_column_double(h, col);
     case SQLITE_NULL:
-      RecordError(col, "converting NULL to float64 is unsupported");
+      RecordError(col, "vale NULL donde se esperaba un número");
       return 0;
     default:
-      return ParseText<double>(col, "float64");
+      return ParseText<double>(col, "un número");
   }
 }
 
@@ -239,7 +236,7 @@ Time Row::Timestamp(int col) {
   if (!Ok()) return {};
   auto parsed = ParseDBTime(t);
   if (!parsed) {
-    RecordError(col, fmt::format("unsupported time text {}", text::Quote(t)));
+    RecordError(col, fmt::format("la fecha {} no tiene un formato conocido", text::Quote(t)));
     return {};
   }
   return *parsed;

@@ -28,6 +28,11 @@ Error HandleError(sqlite3* h) {
   return internal::SqliteError(sqlite3_errmsg(h), sqlite3_extended_errcode(h));
 }
 
+// A failure of the statement itself: the time limit or a cancellation said in Spanish.
+Error RunError(sqlite3* h, const internal::RunDeadline& deadline) {
+  return internal::SqliteError(internal::FailureText(h, deadline), sqlite3_extended_errcode(h));
+}
+
 // A URI that opens `path` read-only, for ATTACH: every byte outside the unreserved set is
 // percent-encoded, so "?" and "#" in a folder name stay part of the path.
 std::string ReadOnlyURI(std::string_view path) {
@@ -168,7 +173,7 @@ Result<domain::QueryResult> ReadOnlyQueryRunner::RunReadOnlyQuery(const CancelTo
   if (!guarded) return std::unexpected(guarded.error());
   auto slot = domain::ReadingQuerySlots().TryTake();
   if (!slot) return Fail(std::string(domain::kReadingQueryBusy));
-  internal::RunDeadline deadline{Clock::now() + limits_.time_limit, &cancel};
+  internal::RunDeadline deadline{Clock::now() + limits_.time_limit, &cancel, limits_.time_limit};
 
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(mt_.Path().c_str(), &raw,
@@ -210,7 +215,7 @@ Result<domain::QueryResult> ReadOnlyQueryRunner::RunReadOnlyQuery(const CancelTo
   const char* tail = nullptr;
   rc = sqlite3_prepare_v2(h, guarded->c_str(), static_cast<int>(guarded->size()), &st, &tail);
   internal::OwnStatement stmt(st);
-  if (rc != SQLITE_OK) return Fail("ejecutando consulta", HandleError(h));
+  if (rc != SQLITE_OK) return Fail("ejecutando consulta", RunError(h, deadline));
   if (st == nullptr || !sqlite3_stmt_readonly(st) || (tail != nullptr && *tail != '\0')) {
     return Fail("ejecutando consulta", Error("la sentencia no es de solo lectura"));
   }
@@ -228,7 +233,7 @@ Result<domain::QueryResult> ReadOnlyQueryRunner::RunReadOnlyQuery(const CancelTo
   for (;;) {
     rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return Fail("iterando resultados", HandleError(h));
+    if (rc != SQLITE_ROW) return Fail("iterando resultados", RunError(h, deadline));
     if (result.rows.size() >= static_cast<size_t>(kReadOnlyRowLimit)) {
       result.truncated = true;
       break;

@@ -59,14 +59,16 @@ struct Keep {
   size_t result_bytes = SIZE_MAX;
 };
 
-// Runs `sql` on `h`; the database's refusal before the first row goes to `refused`.
-Status RunOn(sqlite3* h, std::string_view sql, const Keep& keep, domain::InspectedRows& out) {
+// Runs `sql` on `h` under `deadline` (the one its progress handler watches); the database's
+// refusal before the first row goes to `refused`.
+Status RunOn(sqlite3* h, const internal::RunDeadline& deadline, std::string_view sql,
+             const Keep& keep, domain::InspectedRows& out) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(h, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
   Statement st(raw);
   if (rc != SQLITE_OK) {
-    out.refused = Message(h);
+    out.refused = internal::FailureText(h, deadline);
     return Ok();
   }
   if (raw == nullptr) return Ok();  // only blanks or comments: no result set
@@ -86,10 +88,10 @@ Status RunOn(sqlite3* h, std::string_view sql, const Keep& keep, domain::Inspect
     if (step == SQLITE_DONE) break;
     if (step != SQLITE_ROW) {
       if (first) {
-        out.refused = Message(h);
+        out.refused = internal::FailureText(h, deadline);
         return Ok();
       }
-      return Fail("reading rows: " + Message(h));
+      return Fail("reading rows: " + internal::FailureText(h, deadline));
     }
     if (first) {
       for (int i = 0; i < ncol; i++) {
@@ -130,9 +132,10 @@ Status RunOn(sqlite3* h, std::string_view sql, const Keep& keep, domain::Inspect
 }
 
 // The rows of a describing statement, or its failure with `what` naming it.
-Result<domain::InspectedRows> Describe(sqlite3* h, const std::string& sql, std::string_view what) {
+Result<domain::InspectedRows> Describe(sqlite3* h, const internal::RunDeadline& deadline,
+                                       const std::string& sql, std::string_view what) {
   domain::InspectedRows rows;
-  if (auto st = RunOn(h, sql, Keep{}, rows); !st) return std::unexpected(st.error());
+  if (auto st = RunOn(h, deadline, sql, Keep{}, rows); !st) return std::unexpected(st.error());
   if (!rows.refused.empty()) return Fail(fmt::format("{}: {}", what, rows.refused));
   return rows;
 }
@@ -170,10 +173,10 @@ SqlInspector::SqlInspector(std::string path, SqlInspectorLimits limits)
 
 Result<std::vector<domain::InspectedTable>> SqlInspector::Tables(
     const CancelToken& cancel, std::chrono::milliseconds limit) const {
-  internal::RunDeadline deadline{Clock::now() + limit, &cancel};
+  internal::RunDeadline deadline{Clock::now() + limit, &cancel, limit};
   auto h = Open(path_, limits_.max_value_bytes, &deadline);
   if (!h) return std::unexpected(h.error());
-  auto names = Describe(h->get(),
+  auto names = Describe(h->get(), deadline,
                         // Data tables only: a search index and its shadow tables are the
                         // database's own bookkeeping, and a read-only connection can't open them.
                         "SELECT name FROM sqlite_master m WHERE type = 'table' AND name "
@@ -187,18 +190,18 @@ Result<std::vector<domain::InspectedTable>> SqlInspector::Tables(
   for (const auto& row : names->rows) {
     domain::InspectedTable t;
     t.name = row.at(0);
-    auto count = Describe(h->get(), "SELECT COUNT(*) FROM " + QuoteIdentifier(t.name),
+    auto count = Describe(h->get(), deadline, "SELECT COUNT(*) FROM " + QuoteIdentifier(t.name),
                           "counting rows for " + t.name);
     if (!count) return std::unexpected(count.error());
     if (!count->rows.empty()) t.row_count = std::stoll(count->rows[0].at(0));
-    auto cols = Describe(h->get(), "PRAGMA table_info(" + QuoteLiteral(t.name) + ")",
+    auto cols = Describe(h->get(), deadline, "PRAGMA table_info(" + QuoteLiteral(t.name) + ")",
                          "loading columns for " + t.name);
     if (!cols) return std::unexpected(cols.error());
     // cid, name, type, notnull, dflt_value, pk
     for (const auto& c : cols->rows) {
       t.columns.push_back({c.at(1), c.at(2), c.at(3) == "0", c.at(4), c.at(5) != "0"});
     }
-    auto fks = Describe(h->get(), "PRAGMA foreign_key_list(" + QuoteLiteral(t.name) + ")",
+    auto fks = Describe(h->get(), deadline, "PRAGMA foreign_key_list(" + QuoteLiteral(t.name) + ")",
                         "loading foreign keys for " + t.name);
     if (!fks) return std::unexpected(fks.error());
     // id, seq, table, from, to, on_update, on_delete, match
@@ -220,12 +223,12 @@ std::string SqlInspector::SelectAll(std::string_view table, size_t limit) const 
 Result<domain::InspectedRows> SqlInspector::Run(const CancelToken& cancel, std::string_view sql,
                                                 size_t max_rows,
                                                 std::chrono::milliseconds limit) const {
-  internal::RunDeadline deadline{Clock::now() + limit, &cancel};
+  internal::RunDeadline deadline{Clock::now() + limit, &cancel, limit};
   auto h = Open(path_, limits_.max_value_bytes, &deadline);
   if (!h) return std::unexpected(h.error());
   domain::InspectedRows rows;
   const Keep keep{max_rows, limits_.shown_value_bytes, limits_.max_result_bytes};
-  if (auto st = RunOn(h->get(), sql, keep, rows); !st) return std::unexpected(st.error());
+  if (auto st = RunOn(h->get(), deadline, sql, keep, rows); !st) return std::unexpected(st.error());
   return rows;
 }
 

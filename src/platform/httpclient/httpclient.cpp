@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/log.h"
 #include "platform/httpclient/url.h"
 
 namespace pos::httpclient {
@@ -251,13 +252,49 @@ void AddHeaders(HeaderList& list, const Headers& headers) {
   }
 }
 
-std::string Reason(CURLcode code, const char* errbuf) {
-  if (errbuf[0] != '\0') {
-    std::string s(errbuf);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
+// "10 s", "2,5 s", "250 ms": a time limit as people read it.
+std::string Seconds(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms < 1000) return fmt::format("{} ms", ms);
+  if (ms % 1000 == 0) return fmt::format("{} s", ms / 1000);
+  return fmt::format("{},{} s", ms / 1000, (ms % 1000) / 100);
+}
+
+// Why an exchange failed, in the Spanish the callers show. The transfer library's own text
+// names the exact cause of the rarer failures (a certificate, a protocol fault); it goes to the
+// log only.
+std::string Reason(CURLcode code, const char* errbuf, const std::string& where) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return "no se pudo conectar (el servicio no está escuchando o no se alcanza)";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "no se encontró el servidor por su nombre";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "sin respuesta a tiempo";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "la dirección no es válida (se esperaba http:// o https://)";
+    case CURLE_GOT_NOTHING:
+      return "el servidor cerró la conexión sin responder";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return "la conexión se cortó a mitad del intercambio";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "demasiadas redirecciones";
+    default:
+      break;
   }
-  return curl_easy_strerror(code);
+  std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+  log::Printf("[http] {}: {} (curl {})", where, detail, static_cast<int>(code));
+  if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR ||
+      code == CURLE_SSL_CERTPROBLEM || code == CURLE_SSL_CACERT_BADFILE) {
+    return "falló la conexión segura (certificado o TLS; el detalle está en el registro)";
+  }
+  return fmt::format("falló la conexión (código {}; el detalle está en el registro)",
+                     static_cast<int>(code));
 }
 
 }  // namespace
@@ -313,19 +350,19 @@ Result<Response> Client::Do(const Request& request) const {
   const std::string where = fmt::format("{} {}", request.method, request.url);
   if (code == CURLE_ABORTED_BY_CALLBACK) return Fail(Error(ErrCanceled()));
   if (t.too_large) {
-    return Fail(Error(fmt::format("{}: response body over {} bytes", where, request.max_body_bytes),
+    return Fail(Error(fmt::format("{}: la respuesta supera los {} bytes permitidos", where,
+                                  request.max_body_bytes),
                       ErrBodyTooLarge()));
   }
-  if (t.sink_failed) return Fail(fmt::format("{}: the body could not be kept", where));
+  if (t.sink_failed) return Fail(fmt::format("{}: no se pudo guardar la respuesta", where));
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    return Fail(Error(fmt::format("{}: timeout after {} ms ({})", where, request.timeout.count(),
-                                  Reason(code, errbuf)),
+    return Fail(Error(fmt::format("{}: sin respuesta en {}", where, Seconds(request.timeout)),
                       ErrTimeout()));
   }
   if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
-    return Fail(Error(fmt::format("{}: {}", where, Reason(code, errbuf)), ErrBadURL()));
+    return Fail(Error(fmt::format("{}: {}", where, Reason(code, errbuf, where)), ErrBadURL()));
   }
-  if (code != CURLE_OK) return Fail(fmt::format("{}: {}", where, Reason(code, errbuf)));
+  if (code != CURLE_OK) return Fail(fmt::format("{}: {}", where, Reason(code, errbuf, where)));
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   res.status = static_cast<int>(status);
@@ -358,12 +395,12 @@ Status Client::Stream(const StreamRequest& request, const StreamCallbacks& callb
   if (code == CURLE_ABORTED_BY_CALLBACK) return Fail(Error(ErrCanceled()));
   const std::string where = fmt::format("GET {}", request.url);
   if (code == CURLE_OPERATION_TIMEDOUT && t.status_sent) {
-    return Fail(Error(fmt::format("{}: {}", where, Reason(code, errbuf)), ErrStalled()));
+    return Fail(Error(fmt::format("{}: el flujo dejó de recibir datos", where), ErrStalled()));
   }
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    return Fail(Error(fmt::format("{}: {}", where, Reason(code, errbuf)), ErrTimeout()));
+    return Fail(Error(fmt::format("{}: {}", where, Reason(code, errbuf, where)), ErrTimeout()));
   }
-  if (code != CURLE_OK) return Fail(fmt::format("{}: {}", where, Reason(code, errbuf)));
+  if (code != CURLE_OK) return Fail(fmt::format("{}: {}", where, Reason(code, errbuf, where)));
   if (!t.status_sent && callbacks.on_status) {
     // An answer without a final header block cannot happen over HTTP; report it anyway.
     long status = 0;

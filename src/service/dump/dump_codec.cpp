@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_errors.h"
 #include "base/text.h"
 #include "crypto/crypto.h"
 
@@ -74,15 +75,6 @@ struct Node {
   std::vector<std::pair<std::string, Node>> members;
 };
 
-// "[json.exception.parse_error.101] parse error at ...": the bracketed tag says nothing to the
-// owner.
-std::string ParseErrorText(const nlohmann::detail::exception& ex) {
-  std::string what = ex.what();
-  if (auto p = what.find("] "); what.starts_with("[json.") && p != std::string::npos)
-    what.erase(0, p + 2);
-  return what;
-}
-
 class TreeBuilder : public nlohmann::json_sax<json::Value> {
  public:
   Node root;
@@ -113,9 +105,9 @@ class TreeBuilder : public nlohmann::json_sax<json::Value> {
   bool end_object() override { return Close(); }
   bool start_array(std::size_t) override { return Open(Node::Kind::kArray); }
   bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&,
+  bool parse_error(std::size_t at, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    error = ParseErrorText(ex);
+    error = json::DescribeParseError(at, ex);
     return false;
   }
 
@@ -159,27 +151,27 @@ class TreeBuilder : public nlohmann::json_sax<json::Value> {
   std::string key_;
 };
 
-const char* KindName(const Node& n) {
+json::Kind KindOf(const Node& n) {
   switch (n.kind) {
     case Node::Kind::kNull:
-      return "null";
+      return json::Kind::kNull;
     case Node::Kind::kBool:
-      return "bool";
+      return json::Kind::kBool;
     case Node::Kind::kNumber:
-      return "number";
+      return json::Kind::kNumber;
     case Node::Kind::kString:
-      return "string";
+      return json::Kind::kText;
     case Node::Kind::kArray:
-      return "array";
+      return json::Kind::kList;
     case Node::Kind::kObject:
-      return "object";
+      return json::Kind::kObject;
   }
-  return "value";
+  return json::Kind::kNull;
 }
 
-Error TypeError(const Node& n, std::string_view where, std::string_view want) {
-  return Error(
-      fmt::format("json: cannot unmarshal {} into field {} of type {}", KindName(n), where, want));
+// "se esperaba una lista en «tables.products», no un número".
+Error TypeError(const Node& n, std::string_view where, json::Kind want) {
+  return json::Unexpected(want, where, KindOf(n));
 }
 
 void AppendCompact(std::string& out, const Node& n) {
@@ -237,7 +229,7 @@ DumpValue CellOf(const Node& n) {
 
 Status ReadText(const Node& n, std::string_view where, std::string& out) {
   if (n.kind == Node::Kind::kNull) return Ok();
-  if (n.kind != Node::Kind::kString) return Fail(TypeError(n, where, "string"));
+  if (n.kind != Node::Kind::kString) return Fail(TypeError(n, where, json::Kind::kText));
   out = n.text;
   return Ok();
 }
@@ -259,7 +251,7 @@ Status ForFields(const Node& obj, std::span<const std::string_view> fields, Fn&&
 
 Status ReadMeta(const Node& n, DatabaseDumpMeta& meta) {
   if (n.kind == Node::Kind::kNull) return Ok();
-  if (n.kind != Node::Kind::kObject) return Fail(TypeError(n, "meta", "DatabaseDumpMeta"));
+  if (n.kind != Node::Kind::kObject) return Fail(TypeError(n, "meta", json::Kind::kObject));
   static constexpr std::string_view kFields[] = {"version",         "exported_at", "source",
                                                  "catalog_version", "branch",      "terminal"};
   return ForFields(n, kFields, [&](std::string_view f, const Node& v) -> Status {
@@ -276,10 +268,10 @@ Status ReadMeta(const Node& n, DatabaseDumpMeta& meta) {
 Status ReadTableOrder(const Node& n, std::vector<std::string>& out) {
   out.clear();
   if (n.kind == Node::Kind::kNull) return Ok();
-  if (n.kind != Node::Kind::kArray) return Fail(TypeError(n, "table_order", "[]string"));
-  for (const Node& item : n.items) {
+  if (n.kind != Node::Kind::kArray) return Fail(TypeError(n, "table_order", json::Kind::kList));
+  for (size_t i = 0; i < n.items.size(); ++i) {
     std::string name;
-    if (auto s = ReadText(item, "table_order", name); !s) return s;
+    if (auto s = ReadText(n.items[i], json::Element("table_order", i), name); !s) return s;
     out.push_back(std::move(name));
   }
   return Ok();
@@ -288,10 +280,10 @@ Status ReadTableOrder(const Node& n, std::vector<std::string>& out) {
 Status ReadFiles(const Node& n, std::map<std::string, std::string>& out) {
   out.clear();
   if (n.kind == Node::Kind::kNull) return Ok();
-  if (n.kind != Node::Kind::kObject) return Fail(TypeError(n, "files", "map[string]string"));
+  if (n.kind != Node::Kind::kObject) return Fail(TypeError(n, "files", json::Kind::kObject));
   for (const auto& [name, content] : n.members) {
     std::string text;
-    if (auto s = ReadText(content, "files", text); !s) return s;
+    if (auto s = ReadText(content, json::Member("files", name), text); !s) return s;
     out[name] = std::move(text);
   }
   return Ok();
@@ -379,9 +371,9 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&,
+  bool parse_error(std::size_t at, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    parse_error_text = ParseErrorText(ex);
+    parse_error_text = json::DescribeParseError(at, ex);
     return false;
   }
 
@@ -394,6 +386,10 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
     failure = std::move(e);
     return false;
   }
+
+  // Where the reader stands in the file: "tables.products", its rows "tables.products[2]".
+  std::string TableWhere() const { return json::Member("tables", table_); }
+  std::string RowWhere() const { return json::Element(TableWhere(), row_index_); }
 
   bool Number(std::string raw) {
     if (sub_) return sub_->number_float(0, raw);
@@ -410,15 +406,15 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
       case Level::kTop:
         level_ = Level::kDone;
         if (n.kind == Node::Kind::kNull) return true;
-        return Stop(TypeError(n, "document", "DatabaseDump"));
+        return Stop(TypeError(n, "", json::Kind::kObject));
       case Level::kDocument:
         return Member(std::move(n));
       case Level::kTables:
         if (n.kind == Node::Kind::kNull) return true;  // a table without rows
-        return Stop(TypeError(n, "tables", "[]map[string]interface {}"));
+        return Stop(TypeError(n, TableWhere(), json::Kind::kList));
       case Level::kRows:
-        if (n.kind != Node::Kind::kNull)
-          return Stop(TypeError(n, "tables", "map[string]interface {}"));
+        if (n.kind != Node::Kind::kNull) return Stop(TypeError(n, RowWhere(), json::Kind::kObject));
+        ++row_index_;
         return Row(DumpRow{});
       case Level::kDone:
         return true;
@@ -441,8 +437,7 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
         break;
       case Field::kTables:
         BeginTables();
-        if (n.kind != Node::Kind::kNull)
-          st = Fail(TypeError(n, "tables", "map[string][]map[string]interface {}"));
+        if (n.kind != Node::Kind::kNull) st = Fail(TypeError(n, "tables", json::Kind::kObject));
         break;
       case Field::kOther:
         break;
@@ -465,14 +460,14 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
     switch (level_) {
       case Level::kTop:
         if (kind != Node::Kind::kObject)
-          return Stop(TypeError(Shape(kind), "document", "DatabaseDump"));
+          return Stop(TypeError(Shape(kind), "", json::Kind::kObject));
         level_ = Level::kDocument;
         return true;
       case Level::kDocument:
         if (field_ == Field::kTables) {
           if (kind != Node::Kind::kObject) {
             BeginTables();
-            return Stop(TypeError(Shape(kind), "tables", "map[string][]map[string]interface {}"));
+            return Stop(TypeError(Shape(kind), "tables", json::Kind::kObject));
           }
           BeginTables();
           level_ = Level::kTables;
@@ -482,12 +477,14 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
         return StartTree(kind);
       case Level::kTables:
         if (kind != Node::Kind::kArray)
-          return Stop(TypeError(Shape(kind), "tables", "[]map[string]interface {}"));
+          return Stop(TypeError(Shape(kind), TableWhere(), json::Kind::kList));
         level_ = Level::kRows;
+        row_index_ = 0;
         return true;
       case Level::kRows:
         if (kind != Node::Kind::kObject)
-          return Stop(TypeError(Shape(kind), "tables", "map[string]interface {}"));
+          return Stop(TypeError(Shape(kind), RowWhere(), json::Kind::kObject));
+        ++row_index_;
         if (mode_ == Rows::kSkip) return ++skip_depth_, true;
         return StartTree(kind);
       case Level::kDone:
@@ -568,6 +565,7 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
   std::optional<TreeBuilder> sub_;
   size_t sub_depth_ = 0;
   size_t skip_depth_ = 0;  // containers being read past without keeping them
+  size_t row_index_ = 0;   // rows of the current table met so far
 };
 
 }  // namespace

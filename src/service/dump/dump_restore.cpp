@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "config/side_files.h"
 #include "platform/db/backup.h"
@@ -44,6 +45,30 @@ struct Plan {
   std::vector<std::string> clear;
 };
 
+// Why the database refused a row, in the owner's words; the database's own text goes to the log.
+std::string RefusalText(const std::string& database) {
+  // "NOT NULL constraint failed: products.name": the column after the table's dot.
+  auto column_of = [&](std::string_view lead) {
+    std::string_view rest = std::string_view(database).substr(lead.size());
+    rest = rest.substr(0, rest.find(','));
+    if (size_t dot = rest.find('.'); dot != std::string_view::npos) rest.remove_prefix(dot + 1);
+    return std::string(rest);
+  };
+  constexpr std::string_view kNotNull = "NOT NULL constraint failed: ";
+  constexpr std::string_view kUnique = "UNIQUE constraint failed: ";
+  if (database.starts_with(kNotNull))
+    return fmt::format("falta el valor obligatorio de la columna {}", column_of(kNotNull));
+  if (database.starts_with(kUnique))
+    return fmt::format("repite el valor de {} de otra fila", column_of(kUnique));
+  if (database.starts_with("PRIMARY KEY") ||
+      database.find("datatype mismatch") != std::string::npos)
+    return "la clave de la fila no es un número entero";
+  if (database.starts_with("CHECK constraint failed"))
+    return "un valor no cumple las reglas de la tabla";
+  if (database.starts_with("cannot store ")) return "un valor no es del tipo que la columna admite";
+  return "la base de datos no aceptó la fila";
+}
+
 // The inserts of one table: its columns read once, one prepared statement per column set.
 class TableFiller {
  public:
@@ -58,19 +83,24 @@ class TableFiller {
   }
 
   // Only members that are columns of the table, in byte order; false for a row naming none.
-  Result<bool> Insert(const DumpRow& row) {
+  // `at` names the row in a refusal ("restaurando products: fila 3").
+  Result<bool> Insert(const DumpRow& row, const std::string& at) {
     names_.clear();
     values_.clear();
     for (const auto& [name, cell] : row) {  // a map: already in byte order
       auto col = by_name_.find(name);
       if (col == by_name_.end()) continue;
       auto v = PrepareInsertValue(cell, *col->second);
-      if (!v) return std::unexpected(v.error());
+      if (!v) return Fail(fmt::format("{}, columna {}", at, name), v.error());
       names_.push_back(name);
       values_.push_back(std::move(*v));
     }
     if (names_.empty()) return false;
-    if (auto s = inserter_.Insert(names_, values_); !s) return std::unexpected(s.error());
+    if (auto s = inserter_.Insert(names_, values_); !s) {
+      const Error& cause = s.error().HasCause() ? s.error().Cause() : s.error();
+      log::Printf("[restore] {}: {}", at, cause.Message());
+      return Fail(Error(at + ": " + RefusalText(cause.Message()), s.error()));
+    }
     return true;
   }
 
@@ -151,8 +181,8 @@ class Session {
     return Ok();
   }
 
-  // One row of a table the plan imports.
-  Status Insert(const std::string& table, DumpRow& row) {
+  // Row `number` (from 1) of a table the plan imports.
+  Status Insert(const std::string& table, DumpRow& row, int64_t number) {
     auto it = fillers_.find(table);
     if (it == fillers_.end()) {
       auto filler = TableFiller::For(lease_.conn(), table);
@@ -160,8 +190,8 @@ class Session {
       it = fillers_.emplace(table, std::move(*filler)).first;
     }
     if (table == kCashiers) KeepPin(row);
-    auto inserted = it->second.Insert(row);
-    if (!inserted) return Fail("restaurando " + table, inserted.error());
+    auto inserted = it->second.Insert(row, fmt::format("restaurando {}: fila {}", table, number));
+    if (!inserted) return std::unexpected(inserted.error());
     if (*inserted) ++rows_;
     return Ok();
   }
@@ -284,7 +314,7 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
       // The last database takes the row itself; any before it a copy.
       DumpRow copy = i + 1 < to->second.size() ? row : DumpRow{};
       DumpRow& use = i + 1 < to->second.size() ? copy : row;
-      if (auto s = to->second[i]->Insert(table, use); !s) return s;
+      if (auto s = to->second[i]->Insert(table, use, number); !s) return s;
     }
     return Ok();
   };
@@ -395,8 +425,7 @@ Result<db::StoredValue> PrepareInsertValue(const DumpValue& value, const db::Tab
       }
       return db::StoredValue::Text(value.text);
     case DumpValue::Kind::kComposite:
-      return Fail(fmt::format("insert row: columna {}: una lista u objeto no se puede guardar",
-                              column.name));
+      return Fail("una lista u objeto no se puede guardar en una columna");
   }
   return db::StoredValue::Null();
 }
@@ -407,8 +436,9 @@ Result<int64_t> InsertRowsTx(db::Conn& conn, std::string_view table,
   auto filler = TableFiller::For(conn, table);
   if (!filler) return std::unexpected(filler.error());
   int64_t count = 0;
-  for (const DumpRow& row : rows) {
-    auto inserted = filler->Insert(row);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const DumpRow& row = rows[i];
+    auto inserted = filler->Insert(row, fmt::format("fila {}", i + 1));
     if (!inserted) return std::unexpected(inserted.error());
     if (*inserted) ++count;
   }

@@ -87,13 +87,15 @@ std::vector<std::string> ImportableDumpTables(const DatabaseDump& dump,
                                               const std::set<std::string, std::less<>>* allowed);
 
 // Inserts a table's rows inside the caller's transaction: only members that are columns of the
-// table, in byte order; a row naming none is skipped. Returns the rows inserted.
+// table, in byte order; a row naming none is skipped. Returns the rows inserted. A refused row
+// is named by its number: "fila 3: falta el valor obligatorio de la columna name".
 Result<int64_t> InsertRowsTx(db::Conn& conn, std::string_view table,
                              const std::vector<DumpRow>& rows);
 
 // The value to bind for one cell bound for `column`: null, booleans as 1/0, numbers as 64-bit
 // integers, else reals, else text; RFC 3339 text for a date-time column as the storage's local
-// date-time text. Lists and objects fail with "insert row: ...".
+// date-time text. Lists and objects fail ("una lista u objeto no se puede guardar en una
+// columna").
 Result<db::StoredValue> PrepareInsertValue(const DumpValue& value, const db::TableColumn& column);
 
 // Writes each configured side file that `files` holds (by base name), atomically, mode 0644.

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "base/json.h"
+#include "base/json_errors.h"
 #include "base/text.h"
 #include "service/promoai/promotion_ai.h"
 
@@ -24,53 +25,29 @@ Time AddCalendar(const Time& t, int64_t years, int64_t days) {
 }
 
 // One key of the answer, matched as the configuration files match theirs (exact first, then
-// ignoring case); a wrong JSON type is an error, a null or a missing key leaves the zero.
+// ignoring case); a wrong JSON type is an error, a null or a missing key leaves the zero. The
+// first error wins.
 class Reader {
  public:
   explicit Reader(const json::Value& obj) : obj_(obj) {}
 
   void Text(const char* key, std::string& out) {
-    if (const json::Value* v = Find(key)) {
-      if (v->is_string()) {
-        out = v->get<std::string>();
-      } else {
-        Wrong(key, "string");
-      }
-    }
+    if (st_) st_ = json::ReadString(obj_, key, out, key);
   }
   void Int(const char* key, int64_t& out) {
-    if (const json::Value* v = Find(key)) {
-      if (v->is_number_integer() && !(v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX)) {
-        out = v->get<int64_t>();
-      } else {
-        Wrong(key, "int64");
-      }
-    }
+    if (st_) st_ = json::ReadInt(obj_, key, out, key);
   }
   void Bool(const char* key, bool& out) {
-    if (const json::Value* v = Find(key)) {
-      if (v->is_boolean()) {
-        out = v->get<bool>();
-      } else {
-        Wrong(key, "bool");
-      }
-    }
+    if (st_) st_ = json::ReadBool(obj_, key, out, key);
   }
-  const std::optional<Error>& error() const { return err_; }
+  std::optional<Error> error() const {
+    if (st_) return std::nullopt;
+    return st_.error();
+  }
 
  private:
-  const json::Value* Find(const char* key) {
-    const json::Value* v = json::FindKey(obj_, key);
-    return v == nullptr || v->is_null() ? nullptr : v;
-  }
-  void Wrong(const char* key, const char* type) {
-    if (!err_) {
-      err_ = Error(fmt::format("json: cannot unmarshal {} into field {} of type {}",
-                               json::Value(*json::FindKey(obj_, key)).type_name(), key, type));
-    }
-  }
   const json::Value& obj_;
-  std::optional<Error> err_;
+  Status st_;
 };
 
 }  // namespace
@@ -87,7 +64,7 @@ Result<domain::Promotion> ParsePromotionJSON(std::string_view answer, const Time
   auto doc = json::Parse(answer);
   if (!doc) return fail(doc.error());
   if (!doc->is_object()) {
-    return fail(Error(fmt::format("json: cannot unmarshal {} into an object", doc->type_name())));
+    return fail(json::Unexpected(json::Kind::kObject, "", *doc));
   }
   domain::Promotion p;
   int64_t min_amount = 0, max_discount = 0, from_days = 0, until_days = 0;

@@ -239,8 +239,9 @@ TEST_F(FolioProcessTest, AnUnreadableCafJsonWithoutAUsableCopyStopsTheStartAndIs
     EXPECT_NE(*code, 0);
     const std::string said = till.Err() + till.Out();
     for (const std::string& part :
-         {std::string("parseando caf.json: el contenido no es JSON válido; su copia "
-                      "caf.json.last-good tampoco se puede usar ("),
+         {std::string(
+              "parseando caf.json: línea 3, columna 13: falta la comilla de cierre; su copia "
+              "caf.json.last-good tampoco se puede usar ("),
           c.copy_reason,
           std::string("no se modificó ningún archivo: cargue de nuevo el rango de folios (CAF) "
                       "en caf.json")}) {

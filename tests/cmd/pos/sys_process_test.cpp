@@ -137,6 +137,11 @@ TEST_F(WorkingFolder, EndlessInspectorStatementsLeaveTheTillItsWorkers) {
     EXPECT_NE(a.body.find("sys-error"), std::string::npos) << a.body;  // busy or cut, never rows
     if (a.body.find("Hay otra consulta en curso; intente en unos segundos") != std::string::npos) {
       ++busy;
+    } else {
+      // Cut by the limit, said in Spanish after the statement's own place in the fragment.
+      EXPECT_NE(a.body.find("consulta interrumpida: superó el límite de 20 s"), std::string::npos)
+          << a.body;
+      EXPECT_EQ(a.body.find("interrupted"), std::string::npos) << a.body;
     }
   }
   EXPECT_EQ(busy, kStatements - 2);

@@ -218,6 +218,7 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
   const std::string root = Login("root", kRootPassword);
   const int64_t products = Count("pos-mt.db", "SELECT COUNT(*) FROM products");
   const std::string kRow = "Error: restaurando products: fila 1, columna price: ";
+  const std::string kCategory = R"({"id": "cat-r", "name": "Restaurada"})";
   struct Case {
     const char* name;
     std::string dump;
@@ -234,6 +235,28 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
       {"a price as text", DumpWith("Texto", R"("abc")"), kRow + "el monto no es un número entero"},
       {"a price with cents of a peso", DumpWith("Fraccion", "1234.5"),
        kRow + "el monto no es un número entero"},
+      // A broken file is named in Spanish: where it breaks (line and column, or the member,
+      // table, row and column) and what was expected.
+      {"cut short", R"({"tables": {"categories": [{"id": "x")",
+       "Error: parseando JSON: línea 1, columna 38: el documento termina antes de tiempo (se "
+       "esperaba «,» o «}»)"},
+      {"a comma missing on the third line",
+       "{\"tables\": {\"categories\": [\n" + kCategory + "\n" + kCategory + "]}}",
+       "Error: parseando JSON: línea 3, columna 1: se esperaba «,» o «]», no «{»"},
+      {"a list for a document", "[" + DumpWith("Lista") + "]",
+       "Error: parseando JSON: se esperaba un objeto, no una lista"},
+      {"rows in an object", R"({"tables": {"categories": )" + kCategory + "}}",
+       "Error: parseando JSON: se esperaba una lista en «tables.categories», no un objeto"},
+      {"a row that is a number", R"({"tables": {"categories": [)" + kCategory + ", 7]}}",
+       "Error: parseando JSON: se esperaba un objeto en «tables.categories[1]», no un número"},
+      {"a version as a number", R"({"meta": {"version": 1}, "tables": {"categories": []}})",
+       "Error: parseando JSON: se esperaba un texto en «meta.version», no un número"},
+      {"a list in a cell",
+       R"({"tables": {"categories": [)" + kCategory + R"(, {"id": "cat-s", "name": ["Lista"]}]}})",
+       "Error: restaurando categories: fila 2, columna name: una lista u objeto no se puede "
+       "guardar en una columna"},
+      {"a row without its name", R"({"tables": {"categories": [{"id": "cat-s"}]}})",
+       "Error: restaurando categories: fila 1: falta el valor obligatorio de la columna name"},
   };
   const std::string kSales = "Error: restaurando sales: fila ";
   const std::string kLines = "Error: restaurando sale_items: fila 1, columna quantity: ";
@@ -277,7 +300,9 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
       ASSERT_EQ(a.status, 303) << a.body;
       EXPECT_EQ(Message(a), c.message);
       EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), products);
-      EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM categories WHERE id = 'cat-r'"), 0);
+      EXPECT_EQ(
+          Count("pos-mt.db", "SELECT COUNT(*) FROM categories WHERE id IN ('cat-r', 'cat-s', 'x')"),
+          0);
       EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), sales_before);
     }
   }

@@ -67,8 +67,7 @@ TEST_F(ConnTest, StrictGettersRefuseNullAndLenientOnesDefault) {
     ASSERT_FALSE(r.has_value());
     // The first failing column is the one reported.
     EXPECT_EQ(r.error().Message(),
-              "sql: Scan error on column index 0, name \"s\": converting NULL to string is "
-              "unsupported");
+              "leyendo la columna \"s\" (posición 0): vale NULL donde se esperaba un texto");
   }
   struct Case {
     const char* name;
@@ -85,7 +84,7 @@ TEST_F(ConnTest, StrictGettersRefuseNullAndLenientOnesDefault) {
     SCOPED_TRACE(tc.name);
     auto r = c().QueryOne("SELECT id, n, s, r, d FROM t", tc.read);
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(r.error().Message().find("converting NULL"), std::string::npos);
+    EXPECT_NE(r.error().Message().find("vale NULL donde se esperaba"), std::string::npos);
   }
   auto lenient = Must(c().QueryOne("SELECT id, n, s, r, d FROM t", [](Row& r) {
     return r.TextOrEmpty(2).empty() && r.IntOrZero(1) == 0 && r.RealOrZero(3) == 0 &&
@@ -102,11 +101,12 @@ TEST_F(ConnTest, ValuesOfTheWrongKindFailEvenInLenientGetters) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"'abc'", [](Row& r) { (void)r.IntOrZero(0); }, "to a int64: invalid syntax"},
-      {"'12x'", [](Row& r) { (void)r.Int(0); }, "to a int64: invalid syntax"},
-      {"2.5", [](Row& r) { (void)r.Int(0); }, "float64 (2.5)"},
-      {"'yesterday'", [](Row& r) { (void)r.TimestampOrZero(0); }, "unsupported time text"},
-      {"'x'", [](Row& r) { (void)r.RealOrZero(0); }, "to a float64"},
+      {"'abc'", [](Row& r) { (void)r.IntOrZero(0); }, "el texto \"abc\" no es un número entero"},
+      {"'12x'", [](Row& r) { (void)r.Int(0); }, "el texto \"12x\" no es un número entero"},
+      {"2.5", [](Row& r) { (void)r.Int(0); }, "el número 2.5 no es un número entero"},
+      {"'yesterday'", [](Row& r) { (void)r.TimestampOrZero(0); },
+       "la fecha \"yesterday\" no tiene un formato conocido"},
+      {"'x'", [](Row& r) { (void)r.RealOrZero(0); }, "el texto \"x\" no es un número"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.stored);

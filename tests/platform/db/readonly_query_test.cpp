@@ -137,7 +137,8 @@ TEST_F(ReadOnlyQueryTest, NothingChangesLeaksOrHangs) {
       Run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c",
           fast);
   ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error().Message(), "iterando resultados: interrupted");
+  EXPECT_EQ(endless.error().Message(),
+            "iterando resultados: consulta interrumpida: superó el límite de 200 ms");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
   EXPECT_EQ(Must(mt_.QueryInt("SELECT count(*) FROM products")), 0);
@@ -179,7 +180,8 @@ TEST_F(ReadOnlyQueryTest, CancelledRequestStopsTheRun) {
       cancel,
       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "iterando resultados: interrupted");
+  EXPECT_EQ(r.error().Message(),
+            "iterando resultados: consulta interrumpida: la petición se canceló");
 }
 
 TEST_F(ReadOnlyQueryTest, SchemaTextForTheModel) {

@@ -30,16 +30,28 @@ TEST(DecodeDatabaseDump, RefusesWhatItCannotRestore) {
       {"version 2", R"({"meta":{"version":"2"},"tables":{"a":[]}})",
        "version de respaldo no soportada: 2"},
       {"version as a number", R"({"meta":{"version":1},"tables":{"a":[]}})",
-       "parseando JSON: json: cannot unmarshal number into field meta.version of type string"},
+       "parseando JSON: se esperaba un texto en «meta.version», no un número"},
       {"empty tables", R"({"meta":{"version":"1"},"tables":{}})", "el archivo no contiene tablas"},
       {"no tables at all", R"({"meta":{}})", "el archivo no contiene tablas"},
-      {"row not an object", R"({"tables":{"a":[1]}})", "parseando JSON: json: cannot unmarshal"},
-      {"rows not a list", R"({"tables":{"a":{"x":1}}})", "parseando JSON: json: cannot unmarshal"},
+      {"row not an object", R"({"tables":{"a":[{},1]}})",
+       "parseando JSON: se esperaba un objeto en «tables.a[1]», no un número"},
+      {"rows not a list", R"({"tables":{"a":{"x":1}}})",
+       "parseando JSON: se esperaba una lista en «tables.a», no un objeto"},
+      {"tables a list", R"({"tables":[]})",
+       "parseando JSON: se esperaba un objeto en «tables», no una lista"},
+      {"table order of numbers", R"({"table_order":["a",2],"tables":{"a":[]}})",
+       "parseando JSON: se esperaba un texto en «table_order[1]», no un número"},
       {"file not text", R"({"tables":{"a":[]},"files":{"x.json":{}}})",
-       "parseando JSON: json: cannot unmarshal object into field files"},
-      {"broken JSON", R"({"tables":{"a":[)", "parseando JSON: "},
-      {"empty input", "", "parseando JSON: "},
-      {"not an object", R"([1,2])", "parseando JSON: json: cannot unmarshal array"},
+       "parseando JSON: se esperaba un texto en «files.x.json», no un objeto"},
+      {"broken JSON", R"({"tables":{"a":[)",
+       "parseando JSON: línea 1, columna 17: el documento termina antes de tiempo (se esperaba un "
+       "valor)"},
+      {"a missing comma on the third line", "{\"tables\":{\"a\":[\n{\"x\":1}\n{\"x\":2}]}}",
+       "parseando JSON: línea 3, columna 1: se esperaba «,» o «]», no «{»"},
+      {"empty input", "",
+       "parseando JSON: línea 1, columna 1: el documento termina antes de tiempo (se esperaba un "
+       "valor)"},
+      {"not an object", R"([1,2])", "parseando JSON: se esperaba un objeto, no una lista"},
       {"bytes after the document", R"({"tables":{"a":[]}} x)",
        "parseando JSON: hay datos después del documento"},
       {"a second document", R"({"tables":{"a":[]}}
@@ -48,7 +60,7 @@ TEST(DecodeDatabaseDump, RefusesWhatItCannotRestore) {
       {"a stray brace", R"({"tables":{"a":[]}}})",
        "parseando JSON: hay datos después del documento"},
       {"hostile nesting", std::string(100000, '[') + std::string(100000, ']'),
-       "parseando JSON: json: cannot unmarshal array"},
+       "parseando JSON: se esperaba un objeto, no una lista"},
       {"hostile nesting in a row",
        R"({"tables":{"a":[{"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}]}}",
        "parseando JSON: JSON anidado a más de 64 niveles"},
@@ -206,7 +218,7 @@ TEST(PrepareInsertValue, BindsEachKindOfCell) {
   }
   auto list = PrepareInsertValue(DumpValue::Composite("[1]"), plain);
   ASSERT_FALSE(list);
-  EXPECT_TRUE(list.error().Message().starts_with("insert row: ")) << list.error().Message();
+  EXPECT_EQ(list.error().Message(), "una lista u objeto no se puede guardar en una columna");
 }
 
 TEST(PrepareInsertValue, DateTimesGoBackToLocalStorageText) {

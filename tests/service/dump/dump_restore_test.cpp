@@ -251,7 +251,7 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
       {"transaction database fails",
        R"({"table_order":["categories","products","sales"],"tables":{"categories":[)" + category +
            R"(],"products":[)" + product + R"(],"sales":[{"id":"s-9","folio_number":1}]}})",
-       "restaurando sales: insert row: "},
+       "restaurando sales: fila 1: falta el valor obligatorio de la columna "},
       {"broken reference",
        R"({"table_order":["categories","products","sale_items"],"tables":{"categories":[)" +
            category + R"(],"products":[)" + product +
@@ -259,7 +259,8 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
            R"("product_name":"Nuevo","unit_price":1000,"subtotal":1000,"total":1000}]}})",
        "referencias rotas en la tabla sale_items"},
       {"list as a value", R"({"tables":{"categories":[{"id":"cat-9","name":["no"]}]}})",
-       "restaurando categories: insert row: "},
+       "restaurando categories: fila 1, columna name: una lista u objeto no se puede guardar en "
+       "una columna"},
       {"a second document after the dump",
        R"({"tables":{"categories":[)" + category + R"(]}} {"tables":{"categories":[]}})",
        "parseando JSON: hay datos después del documento"},
@@ -350,10 +351,11 @@ TEST_F(DumpRestore, AFileIsReadAsOneReadingOfTheWholeDocumentWouldReadIt) {
       {"catalogue source after its tables",
        R"({"tables": {"categories": []}, "meta": {"source": "queltpos-catalog"}})",
        "este archivo contiene solo catalogo; use la opcion Pull"},
-      {"torn", R"({"tables": {"categories": [{"id": "x")", "parseando JSON: "},
+      {"torn", R"({"tables": {"categories": [{"id": "x")",
+       "parseando JSON: línea 1, columna 38: el documento termina antes de tiempo (se esperaba "
+       "«,» o «}»)"},
       {"a row that is no object", R"({"tables": {"categories": [1]}})",
-       "parseando JSON: json: cannot unmarshal number into field tables of type "
-       "map[string]interface {}"},
+       "parseando JSON: se esperaba un objeto en «tables.categories[0]», no un número"},
       {"a later version", R"({"meta": {"version": "2"}, "tables": {"categories": []}})",
        "version de respaldo no soportada: 2"},
       {"no tables", R"({"meta": {}})", "el archivo no contiene tablas"},

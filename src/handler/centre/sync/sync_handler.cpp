@@ -1,5 +1,8 @@
 #include "handler/centre/sync/sync_handler.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "base/json.h"
@@ -30,33 +33,29 @@ std::string PeerAddress(const std::string& remote) {
   return remote.substr(0, colon);
 }
 
-// The first bytes of the body, up to the envelope window, from memory or its upload file.
+// The first bytes of the body, up to the envelope window and one byte past it (to tell a body
+// cut at the window), from memory or its upload file.
 Result<std::string> BodyWindow(const server::Request& r) {
-  if (r.body_file.empty()) return r.body.substr(0, kSyncEnvelopeLimit);
+  if (r.body_file.empty()) return r.body.substr(0, kSyncEnvelopeLimit + 1);
   std::ifstream in(r.body_file, std::ios::binary);
   if (!in) return Fail("no se pudo leer el cuerpo");
-  std::string out(kSyncEnvelopeLimit, '\0');
+  std::string out(kSyncEnvelopeLimit + 1, '\0');
   in.read(out.data(), static_cast<std::streamsize>(out.size()));
   out.resize(static_cast<size_t>(in.gcount()));
   return out;
 }
 
-// The parser's message without its library tag and without the echo of what it last read,
-// which could send megabytes of the peer's own bytes back.
-std::string DecoderMessage(std::string_view what) {
-  if (what.starts_with("[json.exception.")) {
-    if (size_t end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+// One JSON value from the front of `window`; what follows it is not looked at. A value that
+// does not end within the envelope limit is refused as such, the parser's place beside it.
+Result<json::Value> DecodeFirstValue(std::string window) {
+  const bool cut = window.size() > kSyncEnvelopeLimit;
+  window.resize(std::min(window.size(), kSyncEnvelopeLimit));
+  auto v = json::ParseFirst(window);
+  if (!v && cut && !v.error().Is(json::ErrTooDeep())) {
+    return Fail(fmt::format("el sobre no termina dentro de los {} MiB permitidos ({})",
+                            kSyncEnvelopeLimit >> 20, v.error().Message()));
   }
-  if (size_t echo = what.find("; last read:"); echo != std::string_view::npos) {
-    what = what.substr(0, echo);
-  }
-  return std::string(what);
-}
-
-// One JSON value from the front of `text`; what follows it is not looked at.
-Result<json::Value> DecodeFirstValue(const std::string& text) {
-  auto v = json::ParseFirst(text);
-  if (!v) return Fail(DecoderMessage(v.error().Message()));
+  if (!v) return std::unexpected(v.error());
   if (!v->is_object()) return Fail("se esperaba un objeto JSON");
   return v;
 }
@@ -108,7 +107,7 @@ void SyncHandler::Receive(const server::Request& r, server::Response& w) {
 
   auto window = BodyWindow(r);
   if (!window) return Answer(w, 400, "payload inválido: " + window.error().Message());
-  auto value = DecodeFirstValue(*window);
+  auto value = DecodeFirstValue(std::move(*window));
   if (!value) return Answer(w, 400, "payload inválido: " + value.error().Message());
   auto env = domain::SyncEnvelopeFromJSON(*value);
   if (!env) return Answer(w, 400, "payload inválido: " + env.error().Message());

@@ -291,7 +291,9 @@ TEST_F(SysHandlerTest, RunawayQueryIsStoppedByTheDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   // Stopped before its first row: the database's refusal, shown in the fragment.
   EXPECT_EQ(r.status, 200);
-  EXPECT_NE(r.body.find("interrupted"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("consulta interrumpida: superó el límite de 300 ms"), std::string::npos)
+      << r.body;
+  EXPECT_EQ(r.body.find("interrupted"), std::string::npos) << r.body;
 }
 
 TEST_F(SysHandlerTest, StatusAnswer) {

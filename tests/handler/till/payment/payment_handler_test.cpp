@@ -78,19 +78,16 @@ TEST_F(PaymentFixture, HealthAsksTheBridge) {
       {"503 plain",
        {503, "mantenimiento"},
        prefix + R"("El servicio Transbank no responde: transbank-svc: HTTP 503: mantenimiento"})"},
-      {"undecodable", {200, "<html>"}, ""},
+      {"undecodable",
+       {200, "<html>"},
+       prefix +
+           R"("El servicio Transbank no responde: la respuesta del servicio Transbank no se pudo leer"})"},
   };
   for (const auto& c : cases) {
     bridge_.SetAnswer("GET", "/health", c.answer);
     auto res = Get(Routes(WithBridge()), "/pos/payment/health?method=tbk_card");
     EXPECT_EQ(res.status, 200);
-    if (c.body.empty()) {
-      EXPECT_TRUE(res.body.starts_with(
-          prefix + R"("El servicio Transbank no responde: decoding tbk response: )"))
-          << res.body;
-    } else {
-      EXPECT_EQ(res.body, c.body + "\n") << c.name;
-    }
+    EXPECT_EQ(res.body, c.body + "\n") << c.name;
   }
 }
 
@@ -101,18 +98,20 @@ TEST_F(PaymentFixture, HealthOfASlowOrAbsentBridge) {
   const auto start = std::chrono::steady_clock::now();
   auto slow = Get(Routes(deps), "/pos/payment/health?method=tbk_card");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_TRUE(slow.body.starts_with(
-      R"({"ok":false,"terminal":"transbank","error":"El servicio Transbank no responde: calling tbk api: GET )"))
-      << slow.body;
+  EXPECT_EQ(
+      slow.body,
+      R"({"ok":false,"terminal":"transbank","error":"El servicio Transbank no responde: el terminal no respondió en 200 ms"})"
+      "\n");
 
   config::TBKConfig down;
   down.enabled = true;
   down.base_url = "http://127.0.0.1:1";
   PaymentTerminalDeps absent = WithClient(tbk::Client::New(down), nullptr);
   auto res = Get(Routes(absent), "/pos/payment/health?method=tbk_card");
-  EXPECT_TRUE(res.body.starts_with(
-      R"({"ok":false,"terminal":"transbank","error":"El servicio Transbank no responde: calling tbk api: GET http://127.0.0.1:1/health: )"))
-      << res.body;
+  EXPECT_EQ(
+      res.body,
+      R"({"ok":false,"terminal":"transbank","error":"El servicio Transbank no responde: no se pudo conectar con el servicio Transbank"})"
+      "\n");
 }
 
 TEST_F(PaymentFixture, HealthOfACashMethodCallsNoDevice) {
