@@ -21,13 +21,13 @@ struct CompositeContext {
   std::string master_size;  // size profile of the composite product
   // The assistant building the line and the screen it last showed, so that a selling screen
   // opened again (a reload, another tab) reopens it where the cashier was.
-  std::string assistant_id;
+  std::string assistant_id = {};
   int64_t screen = 0;
 };
 
 // What the assistant starting a composite line tells the cart about it.
 struct CompositePlan {
-  std::string assistant_id;
+  std::string assistant_id = {};
   std::vector<checkout::StepMinimum> required_steps;  // the line is sold only with them met
 };
 
