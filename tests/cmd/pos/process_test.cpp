@@ -443,7 +443,9 @@ TEST_F(SellingTill, ACupWithoutItsBaseIsNotSoldUntilItsPreparationIsFinished) {
   Answer confirmed = Send(port_, "POST", "/pos/assistant/confirm", act + "2", cookie);
   EXPECT_NE(confirmed.head.find("pos:assistant-closed"), std::string::npos) << confirmed.body;
   const std::string cart = Send(port_, "GET", "/pos/cart", "", cookie).body;
-  EXPECT_EQ(cart.find("Vaso Grande"), cart.rfind("Vaso Grande"));  // one cup
+  const size_t cup = cart.find("class=\"cart-item composite");
+  ASSERT_NE(cup, std::string::npos) << cart;
+  EXPECT_EQ(cart.find("class=\"cart-item composite", cup + 1), std::string::npos);  // one cup
   EXPECT_EQ(cart.find("configurando"), std::string::npos);
 
   Answer paid =
