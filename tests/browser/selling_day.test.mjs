@@ -1,9 +1,10 @@
 // A day at the till as a cashier meets it, in Debian's Chromium against the real executable:
 // open the shift from the page, sell in cash with change, sell with a typed reference, sell with
-// a promotion code and then with a manual discount, and split a payment between cash and card
-// (refused while the change would pass the cash). For every sale the cart, the payment form,
-// the sale-complete box, the stored sale (/api/sales) and the receipt name one and the same
-// total, in whole pesos; reloading the page changes no total. Run by ctest (browser_selling_day)
+// a promotion code and then with a manual discount, split a payment between cash and card
+// (refused while the change would pass the cash), and sell a cup whose preparation survived a
+// reload. For every sale the cart, the payment form, the sale-complete box, the stored sale
+// (/api/sales) and the receipt name one and the same total, in whole pesos; reloading the page
+// changes no total. Run by ctest (browser_selling_day)
 // through the browser harness.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -245,6 +246,10 @@ describe('a day at the till', () => {
       const row = document.querySelector('#cart-container .tot-discount');
       return row && row.textContent.includes('-$500');
     });
+    // The code has left the cart, which says so this once.
+    expectSame(await page.locator('#cart-container .cart-notice').innerText(),
+      'El descuento manual reemplaza el código DESCUENTO15', 'notice of the replaced code');
+    expectSame(await page.locator('#cart-container .promo-applied').count(), 0, 'code rows shown');
     const total = await cartTotal();
 
     await openPayButtons();
@@ -309,6 +314,52 @@ describe('a day at the till', () => {
     const { sale, receipt } = await checkSale(2200, { change: 1000 });
     expectSame(sale.payments.map((p) => p.method + ' ' + p.amount + ' ' + (p.change_given || 0)).join(', '),
       'cash 200000 100000, debit 120000 0', 'stored payments');
+    await receipt.close();
+    noProblems();
+  });
+
+  it('a cup being prepared comes back after a reload, is finished and paid', async () => {
+    await newSale();
+    await addProduct('Café Espresso');
+    const wizard = page.locator('#modal-content #assistant-wizard');
+    await page.locator('.cat-btn', { hasText: 'Helados' }).click();
+    await page.locator('.product-card', { hasText: 'Vaso Grande' }).click();
+    await wizard.waitFor();
+    await page.locator('.aw-option', { hasText: 'Crema' }).click();
+    await page.locator('.aw-option.selected', { hasText: 'Crema' }).waitFor();
+    await page.locator('.aw-next').click();
+    await page.locator('#assistant-title', { hasText: 'Adicionales' }).waitFor();
+
+    // Reloaded half-way: the assistant opens again at the add-ons, its base still chosen.
+    await page.reload();
+    await ready();
+    await page.locator('#modal-content #assistant-wizard[data-screen="2"]').waitFor();
+    assert.ok(await page.locator('#modal-backdrop').evaluate((el) => el.classList.contains('active')));
+    assert.match(await page.locator('#cart-container .cart-item', { hasText: 'Vaso Grande' }).innerText(),
+      /configurando[\s\S]*Crema/);
+    assert.equal(await page.locator('#cart-container .pay-toggle').count(), 0);
+
+    await page.locator('.aw-option', { hasText: 'Manjar' }).click();
+    await page.locator('.aw-counter', { hasText: '1' }).waitFor();
+    await page.locator('.aw-next').click();
+    await page.locator('#assistant-title', { hasText: 'Confirmar preparación' }).waitFor();
+    await page.locator('.aw-confirm').click();
+    await wizard.waitFor({ state: 'detached' });
+    const line = await page.locator('#cart-container .cart-item', { hasText: 'Vaso Grande' }).innerText();
+    assert.doesNotMatch(line, /configurando|incompleta/);
+    assert.match(line, /Crema[\s\S]*Manjar/);
+    const total = await cartTotal();
+
+    await openPayButtons();
+    await page.locator('#cart-container .pay-btn[data-method="cash"]').click();
+    await modal().locator('.pay-cash').waitFor();
+    expectSame(pesos(await modal().locator('.pc-total').innerText()), total, 'cash form total');
+    await modal().locator('button[type="submit"]').click();
+    const { sale, receipt } = await checkSale(total);
+    const cup = (sale.items || []).find((i) => i.product_name === 'Vaso Grande');
+    assert.ok(cup, 'the cup was sold: ' + JSON.stringify(sale.items));
+    const parts = (cup.addons || []).map((a) => a.name);
+    assert.ok(parts.includes('Crema') && parts.includes('Manjar'), 'the cup was sold with ' + JSON.stringify(parts));
     await receipt.close();
     noProblems();
   });

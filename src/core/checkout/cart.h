@@ -41,13 +41,20 @@ struct CartChild {
   std::string category_id;
   std::string category_role;  // "base" (counted in base bars) or "addon"
   int64_t quantity = 0;       // components per unit of the line; 0 or less counts as 1
-  // The assistant's own fields: the checkout's copy leaves them empty.
-  int64_t step_index = 0;         // assistant step it was chosen in
-  std::string price_detail = {};  // explains the price, e.g. "tamaño Doble"
+  // Assistant step it was chosen in; the checkout's copy keeps it for the preparation check.
+  int64_t step_index = 0;
+  std::string price_detail = {};  // explains the price, e.g. "tamaño Doble"; the checkout's copy
+                                  // leaves it empty
 
   // The quantity, or 1 when it is 0 or negative.
   int64_t EffectiveQuantity() const { return EffectiveChildQuantity(quantity); }
   pos::Result<money::Amount> LineTotal() const;  // price × effective quantity
+};
+
+// A step of a composite line's preparation that must hold at least `units` components.
+struct StepMinimum {
+  int64_t step_index = 0;
+  int64_t units = 0;
 };
 
 // How a line got its unit price. Only catalogue-priced lines take further units of the same
@@ -70,6 +77,9 @@ struct CartItem {
   int64_t base_bar_units = 0;  // half bars used by one unit of a composite line
   std::string notes;           // weighed and factored lines write their pricing here
   LinePricing pricing = LinePricing::kCatalog;  // kept in memory only, never serialised
+  // What the preparation of a composite line requires (its base among it), set when the
+  // assistant starts the line; kept in memory only. See core/checkout/preparation.h.
+  std::vector<StepMinimum> required_steps;
 
   // One unit of the line with everything on it: unit price plus modifiers, add-ons (price ×
   // quantity) and children (their line totals). Fails with ErrAmountOverflow when a sum or a

@@ -19,6 +19,16 @@ struct CompositeContext {
   std::string base_category_id;
   std::string addon_category_id;
   std::string master_size;  // size profile of the composite product
+  // The assistant building the line and the screen it last showed, so that a selling screen
+  // opened again (a reload, another tab) reopens it where the cashier was.
+  std::string assistant_id = {};
+  int64_t screen = 0;
+};
+
+// What the assistant starting a composite line tells the cart about it.
+struct CompositePlan {
+  std::string assistant_id = {};
+  std::vector<checkout::StepMinimum> required_steps;  // the line is sold only with them met
 };
 
 // One automatic promotion as the screen previews it.

@@ -235,14 +235,36 @@ pos::Result<Cart> CartService::DuplicateItem(const std::string& key, int64_t ind
   });
 }
 
-pos::Result<Cart> CartService::ApplyDiscount(const std::string& key, money::Amount amount,
-                                             checkout::DiscountOrigin origin) {
+namespace {
+
+// The discount and the total that follows it; the rest of the cart as it was.
+Status SetDiscount(Cart& cart, money::Amount amount, checkout::DiscountOrigin origin) {
+  auto total = cart.subtotal.CheckedSub(amount);
+  if (!total) return Fail(Error::Wrap("descuento", checkout::ErrAmountOverflow()));
+  cart.discount = amount;
+  cart.discount_origin = origin;
+  cart.total = total->IsNegative() ? money::Amount() : *total;
+  return Ok();
+}
+
+}  // namespace
+
+pos::Result<Cart> CartService::ApplyDiscount(const std::string& key, money::Amount amount) {
   return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
-    auto total = cart.subtotal.CheckedSub(amount);
-    if (!total) return Fail(Error::Wrap("descuento", checkout::ErrAmountOverflow()));
-    cart.discount = amount;
-    cart.discount_origin = origin;
-    cart.total = total->IsNegative() ? money::Amount() : *total;
+    const auto origin =
+        amount.IsZero() ? checkout::DiscountOrigin::kNone : checkout::DiscountOrigin::kManual;
+    if (auto st = SetDiscount(cart, amount, origin); !st) return std::unexpected(st.error());
+    cart.promo_code.clear();
+    return Change::kChanged;
+  });
+}
+
+pos::Result<Cart> CartService::ApplyPromoCode(const std::string& key, const std::string& code,
+                                              money::Amount amount) {
+  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+    auto st = SetDiscount(cart, amount, checkout::DiscountOrigin::kPromoCode);
+    if (!st) return std::unexpected(st.error());
+    cart.promo_code = code;
     return Change::kChanged;
   });
 }

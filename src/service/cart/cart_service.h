@@ -63,11 +63,13 @@ class CartService {
   pos::Result<Cart> UpdateQuantity(const std::string& key, int64_t index, int64_t quantity);
   // Appends a deep copy of the line; an open composite context stays on the original.
   pos::Result<Cart> DuplicateItem(const std::string& key, int64_t index);
-  // Sets the discount; the total becomes subtotal minus it, 0 when negative. `origin` says
-  // who set it: a manual amount unless the promo code's discount is being stored.
-  pos::Result<Cart> ApplyDiscount(
-      const std::string& key, money::Amount amount,
-      checkout::DiscountOrigin origin = checkout::DiscountOrigin::kManual);
+  // The cart's one discount has one source, the last one given: a manual amount or the promo
+  // code. The total becomes subtotal minus the discount, 0 when negative.
+  // A manual discount: the promo code is cleared; 0 leaves the cart with no discount at all.
+  pos::Result<Cart> ApplyDiscount(const std::string& key, money::Amount amount);
+  // The code and its discount as the code's promotion grants it now; a manual one is replaced.
+  pos::Result<Cart> ApplyPromoCode(const std::string& key, const std::string& code,
+                                   money::Amount amount);
   Status ClearCart(const std::string& key);
   // Removes from every cart the lines of the products `exists` denies (asked once per product,
   // without the lock held), totals recomputed; a cart being checked out is left as it is.
@@ -75,7 +77,10 @@ class CartService {
   int64_t DropLinesOfMissingProducts(const std::function<bool(const std::string&)>& exists);
 
   // Composite lines built step by step by the preparation assistant.
-  pos::Result<Cart> StartComposite(const std::string& key, const domain::Product& product);
+  pos::Result<Cart> StartComposite(const std::string& key, const domain::Product& product,
+                                   CompositePlan plan = {});
+  // Remembers the assistant screen shown for the line being built.
+  pos::Result<Cart> SetCompositeScreen(const std::string& key, int64_t screen);
   // A second click on a chosen component of the step switches it off; in a single-choice step
   // a new choice replaces the step's earlier ones.
   pos::Result<Cart> ToggleCompositeChildScoped(const std::string& key,

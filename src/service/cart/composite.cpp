@@ -46,19 +46,29 @@ checkout::CartChild NewChild(const domain::Product& component, const std::string
 }  // namespace
 
 pos::Result<Cart> CartService::StartComposite(const std::string& key,
-                                              const domain::Product& product) {
+                                              const domain::Product& product, CompositePlan plan) {
   return Mutate(key, true, [&](Cart& cart) -> pos::Result<Change> {
     checkout::CartItem line = NewLine(product);
     line.quantity = 1;
     line.is_composite = true;
+    line.required_steps = plan.required_steps;
     cart.items.push_back(std::move(line));
     cart.composite_ctx = CompositeContext{
         .item_index = static_cast<int64_t>(cart.items.size()) - 1,
         .base_category_id = product.base_cat_id,
         .addon_category_id = product.addon_cat_id,
         .master_size = domain::EffectiveSizeProfile(product.name, product.ice_cream_size),
+        .assistant_id = plan.assistant_id,
     };
     return Change::kTotals;
+  });
+}
+
+pos::Result<Cart> CartService::SetCompositeScreen(const std::string& key, int64_t screen) {
+  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+    if (!BuildingLine(cart) || cart.composite_ctx->screen == screen) return Change::kNone;
+    cart.composite_ctx->screen = screen;
+    return Change::kChanged;
   });
 }
 

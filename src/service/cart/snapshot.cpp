@@ -18,7 +18,6 @@ checkout::Cart SnapshotCart(const Cart* cart) {
     line.pricing = checkout::LinePricing::kCatalog;
     for (checkout::CartChild& child : line.children) {
       child.quantity = child.EffectiveQuantity();
-      child.step_index = 0;
       child.price_detail.clear();
     }
   }

@@ -6,9 +6,10 @@
 
 namespace pos::service {
 
-// Children get their effective quantity (0 or less becomes 1); their assistant step and price
-// detail, the lines' pricing, the customer id, the composite context and the previews are not
-// carried. No cart gives an empty checkout cart.
+// Children get their effective quantity (0 or less becomes 1) and keep their assistant step (the
+// checkout checks each line's preparation by it); their price detail, the lines' pricing, the
+// customer id, the composite context and the previews are not carried. No cart gives an empty
+// checkout cart.
 checkout::Cart SnapshotCart(const Cart* cart);
 inline checkout::Cart SnapshotCart(const Cart& cart) {
   return SnapshotCart(&cart);

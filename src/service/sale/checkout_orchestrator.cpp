@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "core/checkout/ceilings.h"
+#include "core/checkout/preparation.h"
 #include "domain/payment_catalog.h"
 #include "platform/db/maintenance_gate.h"
 #include "service/promo/pricing_pipeline.h"
@@ -70,6 +71,8 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
   }
   if (command.cart) {
     if (auto st = checkout::CheckCeilings(*command.cart); !st) return std::unexpected(st.error());
+    // A composite line still short of its base is no product to sell.
+    if (auto st = checkout::CheckPrepared(*command.cart); !st) return std::unexpected(st.error());
   }
   auto pricing = service::RunPricingSteps(pricing_steps_, command);
   if (!pricing) return std::unexpected(pricing.error());

@@ -282,6 +282,188 @@ TEST_F(WorkingFolder, ACodedSaleChargesWhatTheCartShowsInWholePesos) {
   EXPECT_EQ(one("SELECT SUM(amount - change_given) FROM payments"), 135000);
 }
 
+// The demo shop with the test cashier signed in on an open shift, for the tests of its cart.
+class SellingTill : public WorkingFolder {
+ protected:
+  void SetUp() override {
+    WorkingFolder::SetUp();
+    WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
+    WriteCaf();
+    till_.emplace(Process::Start(dir_));
+    WaitReady(*till_);
+    if (HasFatalFailure()) return;
+    cookie_ = SignInWithOpenShift(*till_, port_, "0");
+    ASSERT_FALSE(cookie_.empty());
+  }
+  void TearDown() override {
+    till_.reset();  // ended before its folder goes
+    WorkingFolder::TearDown();
+  }
+  // Ends the till cleanly, so that its databases can be read.
+  void Stop() {
+    ASSERT_EQ(till_->Signal(SIGTERM), 0);
+    ASSERT_EQ(till_->Wait(30s), std::optional<int>(0)) << till_->Err();
+  }
+
+  std::optional<Process> till_;
+  std::string cookie_;
+};
+
+// One discount source on the cart, the last one given: a manual discount after the code
+// replaces it and says so once, removing it leaves none, and the cart, the sale's answer and
+// its receipt name the same discounts.
+TEST_F(SellingTill, AManualDiscountAfterTheCodeReplacesItOnScreenAndInTheSale) {
+  const std::string& cookie = cookie_;
+
+  const std::string kTotal = "<span class=\"cart-total\">([^<]*)</span>";
+  const std::string kLabel = "tot-discount\"><span>([^<]*)</span>";
+  const std::string kCode = "promo-applied\">Código: <strong>([^<]*)</strong>";
+  const std::string kNotice = "cart-notice\" role=\"status\">([^<]*)<";
+  const std::string kManual = "-\\$113";
+  // The Hamburguesa Clásica at $5.900.
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-010", cookie).status, 200);
+  const std::string auto_only = Find(Send(port_, "GET", "/pos/cart", "", cookie).body, kTotal);
+  struct Step {
+    const char* name;
+    const char* path;
+    const char* form;
+    const char* label;   // the discount row's label, "" without one
+    const char* code;    // the code shown with its "Quitar", "" without one
+    const char* notice;  // said by this answer, "" for nothing
+  };
+  const std::vector<Step> steps = {
+      {"the code", "/pos/promo/apply", "promo_code=DESCUENTO15", "Descuento (DESCUENTO15)",
+       "DESCUENTO15", ""},
+      {"a manual discount replaces it", "/pos/discount/apply",
+       "discount_type=fixed&discount_value=113", "Descuento", "",
+       "El descuento manual reemplaza el código DESCUENTO15"},
+      {"removed: none left, the code does not come back", "/pos/discount/remove", "", "", "", ""},
+      {"the code again", "/pos/promo/apply", "promo_code=DESCUENTO15", "Descuento (DESCUENTO15)",
+       "DESCUENTO15", ""},
+      {"and the manual discount again", "/pos/discount/apply",
+       "discount_type=fixed&discount_value=113", "Descuento", "",
+       "El descuento manual reemplaza el código DESCUENTO15"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Answer a = Send(port_, "POST", step.path, step.form, cookie);
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(Find(a.body, kLabel), step.label) << a.body;
+    EXPECT_EQ(Find(a.body, kCode), step.code);
+    EXPECT_EQ(Find(a.body, kNotice), step.notice);
+  }
+  EXPECT_EQ(Find(Send(port_, "POST", "/pos/discount/remove", "", cookie).body, kTotal), auto_only);
+  Send(port_, "POST", "/pos/promo/apply", "promo_code=DESCUENTO15", cookie);
+  Send(port_, "POST", "/pos/discount/apply", "discount_type=fixed&discount_value=113", cookie);
+
+  // Said once: the cart drawn again is quiet, and shows no code.
+  const std::string cart = Send(port_, "GET", "/pos/cart", "", cookie).body;
+  EXPECT_EQ(Find(cart, kNotice), "");
+  EXPECT_EQ(Find(cart, kCode), "");
+  EXPECT_EQ(cart.find("DESCUENTO15"), std::string::npos) << cart;
+  EXPECT_EQ(Find(cart, kLabel), "Descuento");
+  EXPECT_NE(Find(cart, "(" + kManual + ")"), "");
+  const std::string subtotal = Find(cart, "tot-subtotal\">([^<]*)<");
+  const std::string automatic = Find(cart, "tot-promo\"><span>[^<]*</span><span>-([^<]*)<");
+  const std::string total = Find(cart, kTotal);
+  ASSERT_FALSE(automatic.empty()) << cart;
+  ASSERT_FALSE(total.empty());
+  auto pesos = [](std::string text) {
+    std::erase_if(text, [](char c) { return c < '0' || c > '9'; });
+    return text.empty() ? -1 : std::stoll(text);
+  };
+  const int64_t discount = 113 + pesos(automatic);
+  EXPECT_EQ(pesos(subtotal) - discount, pesos(total));
+
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=" + std::to_string(pesos(total)), cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  EXPECT_EQ(Find(paid.body, "sc-total\">([^<]*)<"), total);
+  const std::string receipt_path = Find(paid.body, "href=\"(/pos/receipt/[^\"]+)\"");
+  ASSERT_FALSE(receipt_path.empty()) << paid.body;
+  Answer receipt = Send(port_, "GET", receipt_path, "", cookie);
+  EXPECT_EQ(Find(receipt.body, "class=\"subtotal\">([^<]*)<"), subtotal);
+  EXPECT_EQ(pesos(Find(receipt.body, "class=\"discount\">([^<]*)<")), discount) << receipt.body;
+  EXPECT_EQ(Find(receipt.body, "class=\"total\">([^<]*)<"), total);
+
+  Stop();
+  auto one = [&](const std::string& sql) { return Count("pos-tx.db", sql); };
+  EXPECT_EQ(one("SELECT discount_total FROM sales"), discount * 100);
+  EXPECT_EQ(one("SELECT total FROM sales"), pesos(total) * 100);
+  // The automatic promotion alone was granted: the code counts nowhere in the sale.
+  EXPECT_EQ(one("SELECT SUM(discount_amount) FROM applied_promotions"), pesos(automatic) * 100);
+  const std::string code_promotion =
+      Texts("pos-mt.db", "SELECT id FROM promotions WHERE promo_code = 'DESCUENTO15'").at(0);
+  EXPECT_EQ(
+      one("SELECT COUNT(*) FROM applied_promotions WHERE promotion_id = '" + code_promotion + "'"),
+      0);
+}
+
+// A cup whose base is not chosen is not sold, whichever way the payment comes: refused by name
+// with nothing stored and no folio used. The selling screen drawn again brings the assistant
+// back where it was; finished, the cup sells with its base.
+TEST_F(SellingTill, ACupWithoutItsBaseIsNotSoldUntilItsPreparationIsFinished) {
+  const std::string& cookie = cookie_;
+
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-003", cookie).status, 200);
+  Answer started =
+      Send(port_, "POST", "/pos/compose/start?product_id=prod-vaso-grande", "", cookie);
+  EXPECT_NE(started.head.find("pos:assistant-open"), std::string::npos) << started.head;
+  const std::string assistant = Find(started.body, "assistant_id=([^&\"]+)");
+  EXPECT_EQ(assistant, "auto%3Aprod-vaso-grande");
+  const std::string folio = Find(Send(port_, "GET", "/pos", "", cookie).body, "Pedido #([0-9]+)");
+  EXPECT_EQ(folio, "1");
+
+  const std::string kRefusal = "Completa la preparación de Vaso Grande antes de cobrar";
+  for (const char* form : {"payment_method=cash&payment_amount=100000",
+                           "payment_method=cash&payment_amount=4000&payment_reference=&"
+                           "payment_method=other&payment_amount=96000&payment_reference=R-1"}) {
+    SCOPED_TRACE(form);
+    Answer refused = Send(port_, "POST", "/pos/pay", form, cookie);
+    EXPECT_NE(refused.body.find(kRefusal), std::string::npos) << refused.body;
+    EXPECT_EQ(refused.body.find("alert-success"), std::string::npos);
+  }
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+
+  // The page drawn again asks for the assistant back; a second tap on the cup brings the same
+  // preparation, not a second cup.
+  const std::string page = Send(port_, "GET", "/pos", "", cookie).body;
+  EXPECT_NE(page.find("hx-post=\"/pos/assistant/resume\""), std::string::npos);
+  EXPECT_EQ(Find(page, "Pedido #([0-9]+)"), folio);  // no folio was used
+  Answer resumed = Send(port_, "POST", "/pos/assistant/resume", "", cookie);
+  EXPECT_NE(resumed.head.find("pos:assistant-open"), std::string::npos);
+  EXPECT_NE(resumed.body.find("data-screen=\"1\""), std::string::npos);
+  Send(port_, "POST", "/pos/compose/start?product_id=prod-vaso-grande", "", cookie);
+  const std::string act = "assistant_id=" + assistant + "&step=";
+  Send(port_, "POST", "/pos/assistant/select", act + "0&product_id=prod-base-crema", cookie);
+  EXPECT_NE(
+      Send(port_, "POST", "/pos/assistant/next", act + "0", cookie).body.find("data-screen=\"2\""),
+      std::string::npos);
+  Send(port_, "POST", "/pos/assistant/next", act + "1", cookie);
+  Answer confirmed = Send(port_, "POST", "/pos/assistant/confirm", act + "2", cookie);
+  EXPECT_NE(confirmed.head.find("pos:assistant-closed"), std::string::npos) << confirmed.body;
+  const std::string cart = Send(port_, "GET", "/pos/cart", "", cookie).body;
+  const size_t cup = cart.find("class=\"cart-item composite");
+  ASSERT_NE(cup, std::string::npos) << cart;
+  EXPECT_EQ(cart.find("class=\"cart-item composite", cup + 1), std::string::npos);  // one cup
+  EXPECT_EQ(cart.find("configurando"), std::string::npos);
+
+  Answer paid =
+      Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=100000", cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  EXPECT_EQ(Find(paid.body, "sc-folio\">([0-9]+)<"), folio);
+
+  Stop();
+  auto one = [&](const std::string& sql) { return Count("pos-tx.db", sql); };
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(one("SELECT folio_number FROM sales"), std::stoll(folio));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sale_items"), 2);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sale_item_addons a JOIN sale_items i ON i.id = "
+                "a.sale_item_id WHERE i.product_id = 'prod-vaso-grande' AND a.addon_id = "
+                "'prod-base-crema' AND a.base_bar_units > 0"),
+            1);
+}
+
 // The amount received is bounded by the sale ceiling at the route itself, whatever the page
 // let through: nothing past it is charged, stored or given back as change.
 TEST_F(WorkingFolder, AnAmountReceivedPastTheSaleCeilingIsRefused) {

@@ -54,6 +54,7 @@ const std::vector<RouteRow>& RouteTable() {
       {"pos-ui", "POST", "/pos/assistant/back", Guard::kNone, "AssistantBack"},
       {"pos-ui", "POST", "/pos/assistant/confirm", Guard::kNone, "AssistantConfirm"},
       {"pos-ui", "POST", "/pos/assistant/cancel", Guard::kNone, "AssistantCancel"},
+      {"pos-ui", "POST", "/pos/assistant/resume", Guard::kNone, "AssistantResume"},
       {"pos-ui", "GET", "/shift/open", Guard::kNone, "ShiftOpen"},
       {"pos-ui", "POST", "/shift/open", Guard::kNone, "ShiftOpen"},
       {"pos-ui", "GET", "/shift/close", Guard::kNone, "ShiftClose"},

@@ -96,7 +96,7 @@ TEST(RouteTable, TableItselfIsConsistent) {
     EXPECT_EQ(server::RequiredCapability(SamplePath(row.pattern)), CapabilityOf(row.guard))
         << row.pattern;
   }
-  EXPECT_EQ(RouteTable().size(), 169u);
+  EXPECT_EQ(RouteTable().size(), 170u);
 }
 
 TEST(RouteTable, EveryRegisteredRouteMatchesItsRow) {
@@ -219,6 +219,7 @@ TEST(RouteTable, EveryPostOnlyRouteRefusesOtherMethodsInItsOwnWords) {
       {"/pos/assistant/back", kTill},
       {"/pos/assistant/confirm", kTill},
       {"/pos/assistant/cancel", kTill},
+      {"/pos/assistant/resume", kTill},
       {"/shift/report/{id}/email", kTill},
       {"/pos/promo/apply", kTill},
       {"/pos/promo/toggle-manual", kTill},

@@ -333,20 +333,43 @@ TEST(CartServiceCart, DiscountBeyondSubtotalKeepsTotalAtZero) {
   EXPECT_EQ(cart.total, Amount(650000));
 }
 
-// The one discount remembers who set it last; the checkout snapshot carries that along.
-TEST(CartServiceCart, TheDiscountRemembersWhoSetItLast) {
+// The one discount has one source, the last one given, and remembers which it is; the checkout
+// snapshot carries that along.
+TEST(CartServiceCart, TheDiscountHasOneSourceTheLastOneGiven) {
   using pos::checkout::DiscountOrigin;
   CartService s;
   Must(s.AddItem("k", kCafe, 2, {}, {}, ""));
   EXPECT_EQ(s.GetCart("k").discount_origin, DiscountOrigin::kNone);
-  Cart cart = Must(s.ApplyDiscount("k", Amount(45000), DiscountOrigin::kPromoCode));
+  Cart cart = Must(s.ApplyPromoCode("k", "VERANO", Amount(45000)));
+  EXPECT_EQ(cart.promo_code, "VERANO");
+  EXPECT_EQ(cart.discount, Amount(45000));
+  EXPECT_EQ(cart.total, Amount(255000));
   EXPECT_EQ(cart.discount_origin, DiscountOrigin::kPromoCode);
   EXPECT_EQ(pos::service::SnapshotCart(cart).discount_origin, DiscountOrigin::kPromoCode);
-  cart = Must(s.ApplyDiscount("k", Amount(0)));  // removed by hand
+
+  // A manual amount replaces the code, which leaves the cart.
+  cart = Must(s.ApplyDiscount("k", Amount(10000)));
+  EXPECT_EQ(cart.promo_code, "");
   EXPECT_EQ(cart.discount_origin, DiscountOrigin::kManual);
   cart = Must(s.UpdateQuantity("k", 0, 3));
   EXPECT_EQ(cart.discount_origin, DiscountOrigin::kManual);
   EXPECT_EQ(pos::service::SnapshotCart(cart).discount_origin, DiscountOrigin::kManual);
+
+  // The code replaces the manual amount in its turn.
+  cart = Must(s.ApplyPromoCode("k", "VERANO", Amount(67500)));
+  EXPECT_EQ(cart.discount, Amount(67500));
+  EXPECT_EQ(cart.discount_origin, DiscountOrigin::kPromoCode);
+
+  // Removing the discount leaves none: no amount, no code.
+  cart = Must(s.ApplyDiscount("k", Amount(0)));
+  EXPECT_EQ(cart.discount, Amount(0));
+  EXPECT_EQ(cart.promo_code, "");
+  EXPECT_EQ(cart.discount_origin, DiscountOrigin::kNone);
+  EXPECT_EQ(cart.total, cart.subtotal);
+
+  // Neither creates a cart.
+  EXPECT_TRUE(Must(s.ApplyPromoCode("none", "VERANO", Amount(1))).promo_code.empty());
+  EXPECT_TRUE(s.GetCart("none").promo_code.empty());
 }
 
 TEST(CartServiceCart, CallersGetCopies) {

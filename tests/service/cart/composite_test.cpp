@@ -4,8 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/checkout/preparation.h"
 #include "service/cart/cart_fixtures.h"
 #include "service/cart/cart_service.h"
+#include "service/cart/snapshot.h"
 
 namespace pos::service {
 namespace {
@@ -200,6 +202,42 @@ TEST(CompositeCart, SecondStartLeavesTheFirstLineBehind) {
   EXPECT_EQ(cart.items[0].children[0].product_id, "choco");
   ASSERT_EQ(cart.items[1].children.size(), 1u);
   EXPECT_EQ(cart.items[1].children[0].product_id, "vaini");
+}
+
+// A line started with a plan carries what its preparation requires and keeps it wherever it
+// goes: left behind by a second start, or copied, it is still short of its base until chosen;
+// the context remembers the assistant and the screen it last showed.
+TEST(CompositeCart, ALineKeepsWhatItsPreparationRequires) {
+  CartService s;
+  const CompositePlan plan{"copa-helado", {{0, 1}}};
+  Cart cart = Must(s.StartComposite("k", Copa(), plan));
+  EXPECT_EQ(cart.composite_ctx->assistant_id, "copa-helado");
+  EXPECT_EQ(cart.composite_ctx->screen, 0);
+  EXPECT_FALSE(checkout::Prepared(cart.items[0]));
+
+  const uint64_t version = cart.version;
+  cart = Must(s.SetCompositeScreen("k", 0));
+  EXPECT_EQ(cart.version, version);  // the same screen changes nothing
+  cart = Must(s.SetCompositeScreen("k", 2));
+  EXPECT_EQ(cart.composite_ctx->screen, 2);
+  EXPECT_GT(cart.version, version);
+
+  Must(s.ToggleCompositeChildScoped("k", kSalsa, "addon", false, "", 1));
+  cart = Must(s.StartComposite("k", Copa(), plan));  // the first cup is left half-made
+  EXPECT_EQ(cart.composite_ctx->screen, 0);
+  EXPECT_EQ(cart.items[0].required_steps.size(), 1u);
+  EXPECT_FALSE(checkout::Prepared(cart.items[0]));
+  cart = Must(s.ToggleCompositeChildScoped("k", kChoco, "base", true, "", 0));
+  EXPECT_TRUE(checkout::Prepared(cart.items[1]));
+  cart = Must(s.DuplicateItem("k", 0));
+  EXPECT_FALSE(checkout::Prepared(cart.items[2]));
+  auto refused = checkout::CheckPrepared(SnapshotCart(cart));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(), "Completa la preparación de Copa Doble antes de cobrar");
+
+  // Without a line being built there is no screen to remember.
+  Must(s.ConfirmComposite("k"));
+  EXPECT_FALSE(Must(s.SetCompositeScreen("k", 1)).composite_ctx.has_value());
 }
 
 TEST(CompositeCart, RemoveAddonTouchesOnlyAddonChildren) {

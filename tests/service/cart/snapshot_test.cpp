@@ -62,8 +62,8 @@ TEST(SnapshotCart, CopiesTheCheckoutFieldsAndNothingElse) {
   EXPECT_EQ(item.children[0].quantity, 1);  // 0 becomes its effective quantity
   EXPECT_EQ(item.children[1].quantity, 3);
   EXPECT_EQ(item.children[0].category_role, "base");
-  // The assistant's own fields stay with the selling screen.
-  EXPECT_EQ(item.children[0].step_index, 0);
+  // The step goes along for the preparation check; the price's explanation stays behind.
+  EXPECT_EQ(item.children[0].step_index, 2);
   EXPECT_EQ(item.children[0].price_detail, "");
   // The snapshot prices the line the same way the cart does.
   EXPECT_EQ(item.LineTotal().value(), line.LineTotal().value());

@@ -201,6 +201,37 @@ TEST_F(CheckoutFlowTest, SalesPastTheCeilingsAreRefusedBeforeAnyCharge) {
   ASSERT_TRUE(top) << top.error().Message();
 }
 
+// A composite line short of a step its preparation requires is no product to sell: refused by
+// name before any terminal is asked, with nothing stored and no folio taken; made, it sells.
+TEST_F(CheckoutFlowTest, ACupWithoutItsBaseIsRefusedBeforeAnyCharge) {
+  auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
+  Build({tbk});
+  checkout::CartItem cup = Line("vaso", "Vaso Grande", 4500, 1);
+  cup.is_composite = true;
+  cup.required_steps = {{0, 1}};
+  checkout::CartChild topping;
+  topping.product_id = "manjar";
+  topping.product_name = "Manjar";
+  topping.category_role = "addon";
+  topping.step_index = 1;
+  cup.children = {topping};
+  auto r = Run(Command({Line("p1", "Agua", 1000, 1), cup}, {Pay("debit", 5500)}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "Completa la preparación de Vaso Grande antes de cobrar");
+  EXPECT_TRUE(tbk->Calls().empty());
+  EXPECT_EQ(SaleRows(), 0);
+  EXPECT_EQ(sales_->PeekNextFolio(), 1);
+
+  checkout::CartChild base;
+  base.product_id = "crema";
+  base.product_name = "Crema";
+  base.category_role = "base";
+  cup.children.push_back(base);
+  auto sold = Run(Command({Line("p1", "Agua", 1000, 1), cup}, {Pay("debit", 5500)}));
+  ASSERT_TRUE(sold) << sold.error().Message();
+  EXPECT_EQ(sold->folio_number, 1);
+}
+
 // A card payment waits on the terminal while the next customer's items are scanned: they must be
 // refused, and the clear after the sale must remove exactly the lines that were charged.
 TEST_F(CheckoutFlowTest, TheCartIsLockedWhileItsPaymentWaitsOnTheTerminal) {

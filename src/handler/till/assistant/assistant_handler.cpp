@@ -1,6 +1,7 @@
 #include "handler/till/assistant/assistant_handler.h"
 
 #include "base/text.h"
+#include "core/checkout/preparation.h"
 #include "handler/till/assistant/assistant_rules.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
@@ -33,6 +34,7 @@ Status AssistantHandler::RegisterRoutes(server::Router& mux) {
       {"POST /pos/assistant/back", screen::Bind(this, &AssistantHandler::AssistantBack)},
       {"POST /pos/assistant/confirm", screen::Bind(this, &AssistantHandler::AssistantConfirm)},
       {"POST /pos/assistant/cancel", screen::Bind(this, &AssistantHandler::AssistantCancel)},
+      {"POST /pos/assistant/resume", screen::Bind(this, &AssistantHandler::AssistantResume)},
       {"POST /pos/cart/remove-addon", screen::Bind(this, &AssistantHandler::CartRemoveAddon)},
   });
 }
@@ -56,8 +58,14 @@ void AssistantHandler::Start(const server::Request& r, server::Response& w, bool
     w.Error("Producto no encontrado", 404);
     return;
   }
+  if (CompositeLine(deps_.cart->GetCart(kCartKey))) {
+    // One preparation at a time: the one under way comes back to be finished or cancelled,
+    // rather than being left half-made behind a new one.
+    AssistantResume(r, w);
+    return;
+  }
   if (std::optional<config::AssistantDefinition> def = FindAssistant(*product)) {
-    auto started = deps_.cart->StartComposite(kCartKey, *product);
+    auto started = deps_.cart->StartComposite(kCartKey, *product, CompositePlanOf(*def));
     if (!started) {
       view::RenderError(w, started.error().Message());
       return;
@@ -84,30 +92,36 @@ void AssistantHandler::Start(const server::Request& r, server::Response& w, bool
   pos_->RenderNormalProductArea(w, r, *cart);
 }
 
-std::optional<AssistantHandler::Action> AssistantHandler::ResolveAction(const server::Request& r,
-                                                                        server::Response& w) {
-  if (RefuseUnreadableForm(r, w)) return std::nullopt;
-  const std::string id = text::Trim(r.FormValue("assistant_id"));
-  std::optional<config::AssistantDefinition> def;
+std::optional<config::AssistantDefinition> AssistantHandler::FindDefinition(const std::string& id) {
   if (deps_.assistants) {
     // Found enabled or not: a definition switched off mid-preparation still finishes.
     if (auto set = deps_.assistants->Current()) {
-      if (const auto* found = set->FindByID(id)) def = *found;
+      if (const auto* found = set->FindByID(id)) return *found;
     }
   }
-  if (!def && id.starts_with(kSyntheticAssistantPrefix)) {
-    // The generated assistant is rebuilt from the line being built, whatever id follows.
-    const service::Cart cart = deps_.cart->GetCart(kCartKey);
-    if (const checkout::CartItem* line = CompositeLine(cart)) {
-      if (auto product = deps_.catalog->GetProduct(line->product_id)) {
-        def = SyntheticCompositeAssistant(
-            *product, [this](const std::string& cid) { return CategoryName(cid); });
-      }
-    }
-  }
+  if (!id.starts_with(kSyntheticAssistantPrefix)) return std::nullopt;
+  // The generated assistant is rebuilt from the line being built, whatever id follows.
+  const service::Cart cart = deps_.cart->GetCart(kCartKey);
+  const checkout::CartItem* line = CompositeLine(cart);
+  if (!line) return std::nullopt;
+  auto product = deps_.catalog->GetProduct(line->product_id);
+  if (!product) return std::nullopt;
+  return SyntheticCompositeAssistant(*product,
+                                     [this](const std::string& cid) { return CategoryName(cid); });
+}
+
+void AssistantHandler::DropAndClose(server::Response& w) {
+  auto cancelled = deps_.cart->CancelComposite(kCartKey);
+  RenderClose(w, cancelled ? *cancelled : deps_.cart->GetCart(kCartKey));
+}
+
+std::optional<AssistantHandler::Action> AssistantHandler::ResolveAction(const server::Request& r,
+                                                                        server::Response& w) {
+  if (RefuseUnreadableForm(r, w)) return std::nullopt;
+  std::optional<config::AssistantDefinition> def =
+      FindDefinition(text::Trim(r.FormValue("assistant_id")));
   if (!def) {
-    auto cancelled = deps_.cart->CancelComposite(kCartKey);
-    RenderClose(w, cancelled ? *cancelled : deps_.cart->GetCart(kCartKey));
+    DropAndClose(w);
     return std::nullopt;
   }
   return Action{std::move(*def), ParseIntOrZero(r.FormValue("step"))};
@@ -207,6 +221,22 @@ void AssistantHandler::AssistantBack(const server::Request& r, server::Response&
 }
 
 void AssistantHandler::AssistantConfirm(const server::Request&, server::Response& w) {
+  // A line is kept only once made: a required step still short shows again with its rule.
+  const service::Cart cart = deps_.cart->GetCart(kCartKey);
+  if (const checkout::CartItem* line = CompositeLine(cart)) {
+    if (auto short_step = checkout::FirstShortStep(*line)) {
+      if (auto def = FindDefinition(cart.composite_ctx->assistant_id)) {
+        const int64_t index = short_step->step_index;
+        std::string message = "Selecciona una opción para continuar.";
+        if (index >= 0 && index < static_cast<int64_t>(def->steps.size())) {
+          const config::AssistantStep& step = def->steps[static_cast<size_t>(index)];
+          message = StepMinimumError(step, checkout::UnitsInStep(*line, index)).value_or(message);
+        }
+        RenderScreen(w, *def, index, message);
+        return;
+      }
+    }
+  }
   auto confirmed = deps_.cart->ConfirmComposite(kCartKey);
   if (!confirmed) {
     view::RenderError(w, confirmed.error().Message());
@@ -223,6 +253,20 @@ void AssistantHandler::AssistantCancel(const server::Request&, server::Response&
     return;
   }
   RenderClose(w, cancelled ? *cancelled : carts->GetCart(kCartKey));
+}
+
+void AssistantHandler::AssistantResume(const server::Request&, server::Response& w) {
+  const service::Cart cart = deps_.cart->GetCart(kCartKey);
+  if (!CompositeLine(cart)) {
+    RenderClose(w, cart);
+    return;
+  }
+  std::optional<config::AssistantDefinition> def = FindDefinition(cart.composite_ctx->assistant_id);
+  if (!def) {
+    DropAndClose(w);
+    return;
+  }
+  RenderScreen(w, *def, cart.composite_ctx->screen, "");
 }
 
 void AssistantHandler::CartRemoveAddon(const server::Request& r, server::Response& w) {

@@ -40,7 +40,7 @@ class AssistantHandler {
  public:
   AssistantHandler(AssistantHandlerDeps deps, std::shared_ptr<POSHandler> pos);
 
-  // /pos/compose/start, /pos/assistant/{start,select,next,back,confirm,cancel},
+  // /pos/compose/start, /pos/assistant/{start,select,next,back,confirm,cancel,resume},
   // /pos/cart/remove-addon.
   Status RegisterRoutes(server::Router& mux);
 
@@ -51,6 +51,9 @@ class AssistantHandler {
   void AssistantBack(const server::Request& r, server::Response& w);
   void AssistantConfirm(const server::Request& r, server::Response& w);
   void AssistantCancel(const server::Request& r, server::Response& w);
+  // The screen the line being built last showed, for a selling screen opened again; the
+  // closing answer when no line is being built.
+  void AssistantResume(const server::Request& r, server::Response& w);
   void CartRemoveAddon(const server::Request& r, server::Response& w);
 
   // The definition that opens for the product: listed by id, then matched by category, then
@@ -72,6 +75,11 @@ class AssistantHandler {
   // The definition and index an action names; nullopt when the answer is already written (the
   // line being built was dropped and the assistant closed).
   std::optional<Action> ResolveAction(const server::Request& r, server::Response& w);
+  // The configured definition of that id, enabled or not; for a generated id ("auto:...") the
+  // one rebuilt from the product of the line being built.
+  std::optional<config::AssistantDefinition> FindDefinition(const std::string& id);
+  // Drops the line being built (its definition is gone) and closes the assistant.
+  void DropAndClose(server::Response& w);
   void Start(const server::Request& r, server::Response& w, bool add_when_plain);
   void RenderScreen(server::Response& w, const config::AssistantDefinition& def, int64_t index,
                     const std::string& message);

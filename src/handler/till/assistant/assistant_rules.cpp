@@ -141,6 +141,17 @@ std::map<std::string, int64_t> SelectedByStep(const service::Cart& cart, int64_t
   return out;
 }
 
+service::CompositePlan CompositePlanOf(const config::AssistantDefinition& def) {
+  service::CompositePlan plan;
+  plan.assistant_id = def.id;
+  for (size_t i = 0; i < def.steps.size(); ++i) {
+    if (const int64_t min = StepMinUnits(def.steps[i]); min > 0) {
+      plan.required_steps.push_back({static_cast<int64_t>(i), min});
+    }
+  }
+  return plan;
+}
+
 int64_t SumUnits(const std::map<std::string, int64_t>& units) {
   int64_t total = 0;
   for (const auto& [id, n] : units) {

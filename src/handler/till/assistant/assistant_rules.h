@@ -81,6 +81,10 @@ config::AssistantDefinition SyntheticCompositeAssistant(const domain::Product& p
                                                         const CategoryNameFn& category_name);
 bool HasCompositeCategories(const domain::Product& product);
 
+// What the cart keeps of the definition for the line it starts: the definition's id and the
+// units of each step whose minimum is above 0 (the line is sold only with them chosen).
+service::CompositePlan CompositePlanOf(const config::AssistantDefinition& def);
+
 // A whole number of the forms after trimming; anything else gives 0 (WholeNumberOr).
 int64_t ParseIntOrZero(std::string_view text);
 

@@ -80,13 +80,16 @@ void AssistantHandler::RenderClose(server::Response& w, const service::Cart& car
 
 void AssistantHandler::RenderScreen(server::Response& w, const config::AssistantDefinition& def,
                                     int64_t index, const std::string& message) {
+  index = ClampScreenIndex(def, index);
+  // Where the cashier is, for a selling screen opened again; only a checkout under way refuses
+  // it, and the screen is shown all the same.
+  (void)deps_.cart->SetCompositeScreen(kCartKey, index);
   const service::Cart cart = deps_.cart->GetCart(kCartKey);
   if (!cart.composite_ctx) {
     RenderClose(w, cart);
     return;
   }
   SetScreenHeaders(w, kAssistantOpenEvent);
-  index = ClampScreenIndex(def, index);
   const int64_t steps = static_cast<int64_t>(def.steps.size());
   const bool summary = index == steps;
 

@@ -59,8 +59,10 @@ bool POSHandler::RequireShift(server::Response& w) {
   return true;
 }
 
-void POSHandler::RenderCart(server::Response& w, const service::Cart& cart) {
-  view::RenderTemplate(w, "partials/cart.html", CartPartialModel(PreviewCart(cart), deps_.tema));
+void POSHandler::RenderCart(server::Response& w, const service::Cart& cart,
+                            const std::string& notice) {
+  view::RenderTemplate(w, "partials/cart.html",
+                       CartPartialModel(PreviewCart(cart), deps_.tema, notice));
 }
 
 void POSHandler::RenderCartResult(server::Response& w, const Result<service::Cart>& cart) {

@@ -120,8 +120,8 @@ class POSHandler {
   // True when this terminal has no open shift (or it cannot be read): the error box is then
   // already written and the caller stops.
   bool RequireShift(server::Response& w);
-  // The cart panel (partials/cart.html) of the preview of `cart`.
-  void RenderCart(server::Response& w, const service::Cart& cart);
+  // The cart panel (partials/cart.html) of the preview of `cart`, with `notice` said once.
+  void RenderCart(server::Response& w, const service::Cart& cart, const std::string& notice = "");
   // A copy of the cart priced as the checkout prices it with no payment method chosen: the
   // same subtotal, discount and total, the discount told apart into the screen's own (manual
   // or promo code) and the automatic promotions. The stored cart is never changed.

@@ -1,6 +1,7 @@
 #include "handler/till/pos/view_models.h"
 
 #include "base/json.h"
+#include "core/checkout/preparation.h"
 #include "domain/base_bars.h"
 #include "domain/payment_catalog.h"
 #include "handler/till/pos/colors.h"
@@ -28,6 +29,8 @@ view::Model ItemModel(const service::Cart& cart, size_t index) {
   m["LineTotal"] = Money(item.LineTotal());
   m["IsComposite"] = item.is_composite;
   m["Configuring"] = configuring;
+  // A line left short of its base (its preparation given up half-way) is no product yet.
+  m["Unfinished"] = !configuring && !checkout::Prepared(item);
   m["Notes"] = item.notes;
   view::Model children = view::Model::array();
   for (const auto& child : item.children) {
@@ -192,6 +195,8 @@ view::Model CartModel(const service::Cart& cart) {
   m["CustomerID"] = cart.customer_id;
   m["CustomerName"] = cart.customer_name;
   AddTotals(m, cart, !cart.items.empty() && !Configuring(cart));
+  // The page reopens the assistant of a line still being built.
+  m["Configuring"] = Configuring(cart);
   return m;
 }
 
@@ -201,9 +206,11 @@ view::Model CartLineModel(const service::Cart& cart, size_t index, bool out_of_b
   return Include("partials/cart_line.html", std::move(m));
 }
 
-view::Model CartFooterModel(const service::Cart& preview, bool show_payment, bool out_of_band) {
+view::Model CartFooterModel(const service::Cart& preview, bool show_payment, bool out_of_band,
+                            const std::string& notice) {
   view::Model m = view::Model::object();
   AddTotals(m, preview, show_payment);
+  m["Notice"] = notice;
   m["PaymentMethodsQuick"] = PaymentMethodsModel(domain::QuickPaymentMethods());
   m["CartVersion"] = static_cast<int64_t>(preview.version);
   if (out_of_band) m["Oob"] = true;
@@ -229,13 +236,14 @@ view::Model PaymentMethodsModel(const std::vector<domain::PaymentMethodInfo>& me
   return list;
 }
 
-view::Model CartPartialModel(const service::Cart& preview, const config::TemaConfig& tema) {
+view::Model CartPartialModel(const service::Cart& preview, const config::TemaConfig& tema,
+                             const std::string& notice) {
   view::Model cart = view::Model::object();
   view::Model lines = view::Model::array();
   for (size_t i = 0; i < preview.items.size(); ++i) lines.push_back(CartLineModel(preview, i));
   cart["HasItems"] = !preview.items.empty();
   cart["Lines"] = std::move(lines);
-  cart["Footer"] = CartFooterModel(preview, CartShowsPayment(preview));
+  cart["Footer"] = CartFooterModel(preview, CartShowsPayment(preview), false, notice);
   view::Model m = view::Model::object();
   m["Cart"] = std::move(cart);
   m["Tema"] = TemaModel(tema);

@@ -46,15 +46,17 @@ view::Model TemaModel(const config::TemaConfig& tema);
 view::Model PageConfigModel(const config::Config& cfg);
 view::Model CartModel(const service::Cart& cart);
 view::Model PaymentMethodsModel(const std::vector<domain::PaymentMethodInfo>& methods);
-// partials/cart.html with Cart, Tema and the quick payment buttons.
-view::Model CartPartialModel(const service::Cart& preview, const config::TemaConfig& tema);
+// partials/cart.html with Cart, Tema and the quick payment buttons. `notice` is said once, in
+// this answer's footer (what a change of the cart's discount replaced).
+view::Model CartPartialModel(const service::Cart& preview, const config::TemaConfig& tema,
+                             const std::string& notice = "");
 // One line of the cart panel (partials/cart_line.html); out of band it replaces the line of
 // the same position on the page.
 view::Model CartLineModel(const service::Cart& cart, size_t index, bool out_of_band = false);
 // The cart panel's totals and payment buttons (partials/cart_footer.html); `preview` needs
 // only its totals.
 view::Model CartFooterModel(const service::Cart& preview, bool show_payment,
-                            bool out_of_band = false);
+                            bool out_of_band = false, const std::string& notice = "");
 // The payment buttons show while the cart has lines and no composite line is being built.
 bool CartShowsPayment(const service::Cart& cart);
 view::Model FolioInfoModel(const checkout::FolioInfoResult& info);

@@ -184,40 +184,43 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
   }
   // The cart keeps the code as the promotion writes it, however the cashier typed it.
   const std::string stored = text::Trim((*promo)->promo_code);
-  auto coded = deps_.cart->SetPromoCode(kCartKey, stored);
-  if (!coded) {
-    view::RenderError(w, coded.error().Message());
-    return;
-  }
-  service::Cart cart = std::move(*coded);
+  const service::Cart before = deps_.cart->GetCart(kCartKey);
+  // The code replaces whatever discount the cart had: its promotion is worked out on the cart
+  // without one.
   service::PromotionContext ctx;
-  ctx.cart = cart;
+  ctx.cart = before;
+  ctx.cart.promo_code = stored;
+  ctx.cart.discount = money::Amount();
+  ctx.cart.total = ctx.cart.subtotal;
   ctx.promo_code = stored;
   ctx.now = Now();
-  // Only the code's own promotion becomes the cart's discount; the automatic promotions are
-  // added by the cart panel's preview and would otherwise count twice.
-  if (auto evaluated = deps_.promo->Evaluate(ctx);
-      evaluated && evaluated->total_discount.Value() > 0) {
-    if (money::Amount own = SavingOf(*evaluated, (*promo)->id); own.Value() > 0) {
-      if (auto applied =
-              deps_.cart->ApplyDiscount(kCartKey, own, checkout::DiscountOrigin::kPromoCode)) {
-        cart = *applied;
-      }
-    }
-  }
-  pos_->RenderCart(w, cart);
-}
-
-void PromosHandler::PromoCodeRemove(const server::Request&, server::Response& w) {
-  const auto& carts = deps_.cart;
-  auto uncoded = carts->SetPromoCode(kCartKey, "");
-  if (!uncoded) {
-    view::RenderError(w, uncoded.error().Message());
+  auto evaluated = deps_.promo->Evaluate(ctx);
+  if (!evaluated) {
+    view::RenderError(w, evaluated.error().Message());
     return;
   }
-  service::Cart cart = std::move(*uncoded);
-  if (auto cleared = carts->ApplyDiscount(kCartKey, money::Amount(0))) cart = *cleared;
-  pos_->RenderCart(w, cart);
+  // Only the code's own promotion becomes the cart's discount; the automatic promotions are
+  // added by the cart panel's preview and would otherwise count twice. A code that grants
+  // nothing here is not kept: the cart shows a code only while its discount is in the price.
+  const money::Amount own = SavingOf(*evaluated, (*promo)->id);
+  if (!own.IsPositive()) {
+    view::RenderError(w, "El código " + stored + " no aplica a este carro");
+    return;
+  }
+  auto applied = deps_.cart->ApplyPromoCode(kCartKey, stored, own);
+  if (!applied) {
+    view::RenderError(w, applied.error().Message());
+    return;
+  }
+  const bool replaced_manual =
+      before.discount_origin == checkout::DiscountOrigin::kManual && before.discount.IsPositive();
+  pos_->RenderCart(w, *applied,
+                   replaced_manual ? "El código " + stored + " reemplaza el descuento manual" : "");
+}
+
+// Either remove button takes the cart's one discount away, code and manual amount alike.
+void PromosHandler::PromoCodeRemove(const server::Request& r, server::Response& w) {
+  DiscountRemove(r, w);
 }
 
 void PromosHandler::DiscountManual(const server::Request&, server::Response& w) {
@@ -243,12 +246,18 @@ void PromosHandler::DiscountApply(const server::Request& r, server::Response& w)
     view::RenderError(w, amount.error().Message());
     return;
   }
+  // The code the screen shows (its discount in the price) is the one the cashier is told of.
+  const service::Cart shown = pos_->PreviewCart(cart);
+  const bool replaces_code = amount->IsPositive() && !cart.promo_code.empty() &&
+                             shown.discount_origin == checkout::DiscountOrigin::kPromoCode;
   auto applied = carts->ApplyDiscount(kCartKey, *amount);
   if (!applied) {
     view::RenderError(w, applied.error().Message());
     return;
   }
-  pos_->RenderCart(w, *applied);
+  pos_->RenderCart(
+      w, *applied,
+      replaces_code ? "El descuento manual reemplaza el código " + cart.promo_code : "");
 }
 
 void PromosHandler::DiscountRemove(const server::Request&, server::Response& w) {

@@ -320,6 +320,63 @@ TEST_F(AssistantTest, AFullPreparationIsConfirmedInStepOrder) {
   EXPECT_EQ(cart.total.Value(), 350000);
 }
 
+// A preparation is never stuck: the selling screen opened again (a reload, another tab) asks
+// for the screen the line last showed, a second start brings the same line back, and the line
+// is kept only once its base is chosen.
+TEST_F(AssistantTest, APreparationUnderWayComesBackWhereItWas) {
+  UseSteps(
+      FlavourStep(R"("required":true,"max_select":1,"stock_role":"base")") + "," +
+      R"({"key":"toppings","title":"Toppings","source":{"category_ids":["cat-top"]},"adds_price":true})");
+  const std::string kResume = "hx-post=\"/pos/assistant/resume\" hx-trigger=\"load\"";
+  EXPECT_EQ(till.Call("GET", "/pos").body.find(kResume), std::string::npos);
+  Start();
+  Act("select", "0", "f-choc");
+  EXPECT_EQ(Screen(Act("next", "0")), 2);
+
+  // The page drawn again reopens the assistant, which comes back at the toppings.
+  EXPECT_NE(till.Call("GET", "/pos").body.find(kResume), std::string::npos);
+  server::Response resumed = till.Post("/pos/assistant/resume");
+  EXPECT_EQ(resumed.Header("HX-Trigger"), "pos:assistant-open");
+  EXPECT_EQ(resumed.Header("HX-Retarget"), "#modal-content");
+  EXPECT_EQ(Screen(resumed), 2);
+  // A tap on the cup in another tab brings the same preparation back, not a second cup.
+  EXPECT_EQ(Screen(Start()), 2);
+  ASSERT_EQ(till.Cart().items.size(), 1u);
+
+  // Confirming with the base taken away again shows the base step with its rule.
+  Act("select", "0", "f-choc");
+  EXPECT_EQ(UnitsInStep(0), 0);
+  server::Response refused = till.Post("/pos/assistant/confirm");
+  EXPECT_EQ(Screen(refused), 1);
+  EXPECT_EQ(Banner(refused), "Selecciona una opción para continuar.");
+  EXPECT_TRUE(till.Cart().composite_ctx.has_value());
+  EXPECT_EQ(Screen(till.Post("/pos/assistant/resume")), 1);
+
+  Act("select", "0", "f-van");
+  EXPECT_EQ(till.Post("/pos/assistant/confirm").Header("HX-Trigger"), "pos:assistant-closed");
+  EXPECT_FALSE(till.Cart().composite_ctx.has_value());
+  EXPECT_EQ(till.Call("GET", "/pos").body.find(kResume), std::string::npos);
+  // Nothing being built: the resume closes the assistant and leaves the cart alone.
+  EXPECT_EQ(till.Post("/pos/assistant/resume").Header("HX-Trigger"), "pos:assistant-closed");
+  EXPECT_EQ(till.Cart().items.size(), 1u);
+
+  // A cup left half-made behind another one says so in the cart; the one being built says it
+  // is being configured.
+  auto cup = till.catalog->GetProduct("p-cup");
+  ASSERT_TRUE(cup);
+  const service::CompositePlan plan{"copa", {{0, 1}}};
+  ASSERT_TRUE(till.carts->StartComposite(kCartKey, *cup, plan));
+  ASSERT_TRUE(till.carts->StartComposite(kCartKey, *cup, plan));
+  const std::string panel = till.Call("GET", "/pos/cart").body;
+  EXPECT_EQ(Count(panel, "⚠ preparación incompleta"), 1u) << panel;
+  EXPECT_EQ(Count(panel, "⏳ configurando…"), 1u);
+  // A definition that is gone drops the line being built rather than leave it stuck.
+  till.SetAssistantsJSON(R"({"assistants":[]})");
+  EXPECT_EQ(till.Post("/pos/assistant/resume").Header("HX-Trigger"), "pos:assistant-closed");
+  EXPECT_EQ(till.Cart().items.size(), 2u);
+  EXPECT_FALSE(till.Cart().composite_ctx.has_value());
+}
+
 TEST_F(AssistantTest, ChildPrices) {
   till.AddSurcharge("SKU-f-choc", "doble", 1500);
   till.AddSurcharge("SKU-f-van", "factor", 2000);

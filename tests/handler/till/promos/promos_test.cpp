@@ -185,15 +185,18 @@ TEST_F(PromosTest, PromotionCodes) {
   EXPECT_EQ(till.Cart().discount.Value(), 150000);
   EXPECT_NE(ok.body.find("<span class=\"cart-total\">$7.500</span>"), std::string::npos);
 
-  // A valid code with no effect on this cart keeps the code and the discount as it was.
-  till.Post("/pos/promo/apply", "promo_code=NADA");
-  EXPECT_EQ(till.Cart().promo_code, "NADA");
+  // A valid code with no effect on this cart is not kept: the code and discount stay as they
+  // were, and the cart panel stays too (the refusal goes above it).
+  server::Response idle_code = till.Post("/pos/promo/apply", "promo_code=NADA");
+  EXPECT_NE(idle_code.body.find("El código NADA no aplica a este carro"), std::string::npos);
+  EXPECT_EQ(idle_code.body.find("cart-lines"), std::string::npos);
+  EXPECT_EQ(till.Cart().promo_code, "VERANO");
   EXPECT_EQ(till.Cart().discount.Value(), 150000);
 
-  // A manual discount replaces the code's; removing the code clears both.
+  // A manual discount replaces the code, which leaves the cart; removing it leaves none.
   till.Post("/pos/discount/apply", "discount_type=fixed&discount_value=1000");
   EXPECT_EQ(till.Cart().discount.Value(), 100000);
-  EXPECT_EQ(till.Cart().promo_code, "NADA");
+  EXPECT_EQ(till.Cart().promo_code, "");
   server::Response removed = till.Post("/pos/promo/remove");
   EXPECT_NE(removed.body.find("cart-lines"), std::string::npos);
   EXPECT_EQ(till.Cart().promo_code, "");
@@ -227,19 +230,27 @@ TEST_F(PromosTest, TheCartPanelShowsWhatTheCheckoutCharges) {
     const char* target;
     const char* body;
     const char* total;
-    const char* label;  // the discount row's label, "" when there is no row
+    const char* label;   // the discount row's label, "" when there is no row
+    const char* code;    // the code the cart shows with its "Quitar", "" when none
+    const char* notice;  // what the answer says the change replaced, "" when nothing
   };
   const std::vector<Case> steps = {
       {"the code: its 15 % and the automatic 10 %", "/pos/promo/apply", "promo_code=VERANO",
-       "$7.500", "Descuento (VERANO)"},
-      {"a manual discount replaces the code's", "/pos/discount/apply",
-       "discount_type=fixed&discount_value=1000", "$8.000", "Descuento"},
-      {"the code again replaces the manual one", "/pos/promo/apply", "promo_code=VERANO", "$7.500",
-       "Descuento (VERANO)"},
-      {"the discount removed: the code grants nothing more", "/pos/discount/remove", "", "$9.000",
-       ""},
-      {"the panel page previews the same", "/pos/promos", "", "$9.000", ""},
-      {"so does the whole page after a reload", "/pos", "", "$9.000", ""},
+       "$7.500", "Descuento (VERANO)", "VERANO", ""},
+      {"a manual discount replaces the code, and says so", "/pos/discount/apply",
+       "discount_type=fixed&discount_value=1000", "$8.000", "Descuento", "",
+       "El descuento manual reemplaza el código VERANO"},
+      {"said once: the next answer is quiet", "/pos/cart/update", "index=0&quantity=1", "$8.000",
+       "Descuento", "", ""},
+      {"the code again replaces the manual one, and says so", "/pos/promo/apply",
+       "promo_code=VERANO", "$7.500", "Descuento (VERANO)", "VERANO",
+       "El código VERANO reemplaza el descuento manual"},
+      {"the discount removed: none is left", "/pos/discount/remove", "", "$9.000", "", "", ""},
+      {"the panel page previews the same", "/pos/promos", "", "$9.000", "", "", ""},
+      {"so does the whole page after a reload", "/pos", "", "$9.000", "", "", ""},
+      {"the code once more, then removed by its own button", "/pos/promo/apply",
+       "promo_code=VERANO", "$7.500", "Descuento (VERANO)", "VERANO", ""},
+      {"removed by the code's button: none is left", "/pos/promo/remove", "", "$9.000", "", "", ""},
   };
   for (const Case& c : steps) {
     SCOPED_TRACE(c.name);
@@ -255,6 +266,12 @@ TEST_F(PromosTest, TheCartPanelShowsWhatTheCheckoutCharges) {
     static const std::regex label("tot-discount\"><span>([^<]*)</span>");
     const bool has_row = std::regex_search(res.body, m, label);
     EXPECT_EQ(has_row ? m[1].str() : std::string(), c.label);
+    static const std::regex code("promo-applied\">Código: <strong>([^<]*)</strong>");
+    const bool has_code = std::regex_search(res.body, m, code);
+    EXPECT_EQ(has_code ? m[1].str() : std::string(), c.code);
+    static const std::regex notice("cart-notice\" role=\"status\">([^<]*)<");
+    const bool has_notice = std::regex_search(res.body, m, notice);
+    EXPECT_EQ(has_notice ? m[1].str() : std::string(), c.notice);
   }
 }
 
@@ -308,12 +325,12 @@ TEST_F(PromosTest, ManualDiscountForms) {
   EXPECT_EQ(till.router.Serve(std::move(broken)).status, 400);
   EXPECT_EQ(till.Cart().discount.Value(), 1000);
 
-  // Removing the manual discount keeps the code on the cart.
+  // Removing the manual discount leaves no discount and no code behind.
   till.carts->SetPromoCode(kCartKey, "VERANO");
   till.Post("/pos/discount/apply", "discount_type=percentage&discount_value=10");
   till.Post("/pos/discount/remove");
   EXPECT_EQ(till.Cart().discount.Value(), 0);
-  EXPECT_EQ(till.Cart().promo_code, "VERANO");
+  EXPECT_EQ(till.Cart().promo_code, "");
 }
 
 }  // namespace
