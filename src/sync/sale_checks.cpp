@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "core/checkout/till_writes.h"
 #include "domain/enums.h"
 #include "domain/receipt_amounts.h"
 

@@ -8,12 +8,16 @@
 // to the till with the refusal, naming the envelope's field ("venta rechazada en
 // «sale.payments[1].change_given»: ..."); peer texts in it are quoted as text::Quote does.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
-#include "core/checkout/till_writes.h"
 #include "domain/outbox.h"
 #include "domain/sales.h"
+
+namespace pos::checkout {
+struct SalePlace;  // core/checkout/till_writes.h
+}  // namespace pos::checkout
 
 namespace pos::sync {
 

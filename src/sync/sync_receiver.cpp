@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "core/checkout/till_writes.h"
 #include "domain/cart_discount.h"
 #include "domain/json.h"
 #include "domain/receipt_amounts.h"
@@ -73,28 +74,29 @@ Result<std::string> FolioHolder(db::Conn& c, const domain::Sale& sale, int64_t d
 // The first line, add-on or payment of the sale whose id another sale's row already holds:
 // the refusal, or empty. The sale itself is new here, so any such row is another sale's.
 Result<std::string> ForeignRowId(db::Conn& c, const domain::Sale& sale) {
+  using checkout::SalePart;
   auto taken = [&](std::string_view sql, const std::string& id,
-                   std::string_view field) -> Result<std::string> {
+                   const checkout::SalePlace& place) -> Result<std::string> {
     auto n = Exists(c, sql, id);
     if (!n) return std::unexpected(n.error());
     if (!*n) return std::string();
-    return fmt::format("venta rechazada en «{}»: el id {} ya pertenece a otra venta", field,
-                       text::Quote(id));
+    return fmt::format("venta rechazada en «{}»: el id {} ya pertenece a otra venta",
+                       EnvelopeField(place), text::Quote(id));
   };
   for (size_t i = 0; i < sale.items.size(); ++i) {
     const domain::SaleItem& line = sale.items[i];
     auto got = taken("SELECT COUNT(*) FROM sale_items WHERE id = ?", line.id,
-                     fmt::format("sale.items[{}].id", i));
+                     {SalePart::kLine, i, 0, "id"});
     if (!got || !got->empty()) return got;
     for (size_t j = 0; j < line.addons.size(); ++j) {
       got = taken("SELECT COUNT(*) FROM sale_item_addons WHERE id = ?", line.addons[j].id,
-                  fmt::format("sale.items[{}].addons[{}].id", i, j));
+                  {SalePart::kAddon, i, j, "id"});
       if (!got || !got->empty()) return got;
     }
   }
   for (size_t i = 0; i < sale.payments.size(); ++i) {
     auto got = taken("SELECT COUNT(*) FROM payments WHERE id = ?", sale.payments[i].id,
-                     fmt::format("sale.payments[{}].id", i));
+                     {SalePart::kPayment, i, 0, "id"});
     if (!got || !got->empty()) return got;
   }
   return std::string();
