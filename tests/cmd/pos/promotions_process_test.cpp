@@ -443,7 +443,7 @@ TEST_F(PromotionScreensProcess, ACodeCostsTheSameInAnyOrderAndThePanelQuotesTheS
   const int other_day = (iso_today + 1) % 7 + 1;
   static const char* const kDay[] = {"", "Lun", "Mar", "Mié", "Jue", "Vie", "Sáb", "Dom"};
   auto clock = [&](int hours_on) {
-    char buf[6];
+    char buf[16];
     snprintf(buf, sizeof buf, "%02d:%02d", (local.tm_hour + hours_on) % 24, local.tm_min);
     return std::string(buf);
   };
