@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openTill, request, screenshot } from './harness.mjs';
+import { addToCart, openPayPanel, openSellingScreen, openTill, request, screenshot } from './harness.mjs';
 
 const PASSWORD = 'clave-jefa';
 let till;
@@ -152,6 +152,83 @@ describe('promotions from the console to the till', () => {
     const sale = JSON.parse((await request(base, 'GET', '/api/sales/' + encodeURIComponent(sales[0].id))).body);
     assert.equal(sale.discount_total, 30000);
     assert.equal(sale.total, 90000);
+    assert.deepEqual(till.pageErrors, []);
+  });
+
+  it('prices a code alone: the same total whether it comes after the lines or between them', async () => {
+    // A 10 % code beside a non-stackable 1+1 weighed first, on products of the landing category.
+    const post = (target, form) => page.evaluate(async ([t, f]) => {
+      const res = await fetch(t, { method: 'POST', body: new URLSearchParams(f) });
+      return res.status;
+    }, [target, form]);
+    assert.equal(await post('/admin/promotions/deactivate-all', {}), 200);
+    for (const [name, sku, price] of [['Galleta Uno', 'GAL-UNO', '995'], ['Cereal Dos', 'CER-DOS', '2345']]) {
+      assert.equal(await post('/admin/products/create', {
+        name, sku, category_id: 'cat-bebidas', type: 'simple', price, cost: '0', tax_rate: '1900', stock: '20', is_active: 'on',
+      }), 200);
+    }
+    const [galleta] = await till.pos.sql('mt', "SELECT id FROM products WHERE sku = 'GAL-UNO'");
+    assert.equal(await post('/admin/promotions/create', {
+      name: 'Galleta 1+1', type: 'buy_x_get_y', value: '100', buy_quantity: '1', get_quantity: '1',
+      product_ids: galleta.id, priority: '30', is_active: 'on',
+    }), 200);
+    assert.equal(await post('/admin/promotions/create', {
+      name: 'Diez con código', type: 'promo_code', value: '10', promo_code: 'DIEZ', priority: '10', is_active: 'on',
+    }), 200);
+
+    const total = page.locator('#cart-container .cart-total');
+    const applyCode = async () => {
+      await page.locator('#sb-promos .dd-btn').click();
+      await page.locator('#promo-code-input').fill('DIEZ');
+      await page.locator('#sb-promos button', { hasText: 'Aplicar' }).click();
+      await page.locator('#cart-container .promo-applied', { hasText: 'DIEZ' }).waitFor({ state: 'attached' });
+    };
+    const totalIs = async (text) => {
+      await page.waitForFunction(
+        (t) => document.querySelector('#cart-container .cart-total')?.textContent === t, text, { timeout: 5000 },
+      ).catch(() => {});
+      assert.equal(await total.textContent(), text);
+    };
+    const payCash = async () => {
+      await openPayPanel(page);
+      await page.locator('#cart-container .pay-btn[data-method="cash"]').click();
+      await page.locator('#modal-content .pay-cash').waitFor();
+      await page.locator('#pc-amount').fill('5000');
+      await page.locator('#modal-content button[type="submit"]').click();
+      const box = page.locator('#cart-container .sale-complete.alert-success');
+      await box.waitFor();
+      return Number(await box.locator('.sc-folio').innerText());
+    };
+    const stored = async (folio) => {
+      const list = JSON.parse((await request(base, 'GET', '/api/sales')).body) || [];
+      const sale = list.find((s) => s.folio_number === folio);
+      assert.ok(sale, 'sale ' + folio + ' stored');
+      return sale;
+    };
+
+    // The lines first, then the code.
+    await openSellingScreen(page, base);
+    await addToCart(page, 'Galleta Uno');
+    await addToCart(page, 'Galleta Uno');
+    await addToCart(page, 'Cereal Dos');
+    await applyCode();
+    assert.equal(await page.locator('#cart-message .alert-error').count(), 0);
+    await totalIs('$2.906');
+    const first = await stored(await payCash());
+
+    // One unit and the other line, the code, then the second unit.
+    await openSellingScreen(page, base);
+    await addToCart(page, 'Galleta Uno');
+    await addToCart(page, 'Cereal Dos');
+    await applyCode();
+    await addToCart(page, 'Galleta Uno');
+    await totalIs('$2.906');
+    const second = await stored(await payCash());
+
+    for (const sale of [first, second]) {
+      assert.equal(sale.total, 290600);
+      assert.equal(sale.discount_total, 142900);
+    }
     assert.deepEqual(till.pageErrors, []);
   });
 });

@@ -47,44 +47,55 @@ bool WindowHolds(const std::string& start, const std::string& end, const std::st
 
 pos::Result<bool> PromotionEngine::IsApplicable(const domain::Promotion& promo,
                                                 const PromotionContext& ctx) const {
+  auto unmet = FirstUnmet(promo, ctx);
+  if (!unmet) return std::unexpected(unmet.error());
+  return !unmet->has_value();
+}
+
+pos::Result<std::optional<UnmetCondition>> PromotionEngine::FirstUnmet(
+    const domain::Promotion& promo, const PromotionContext& ctx) const {
+  using enum UnmetCondition;
+  using Unmet = std::optional<UnmetCondition>;
   const Time now = ctx.now.IsZero() ? Time::Now() : ctx.now;
-  if (!promo.valid_from.IsZero() && now < promo.valid_from) return false;
-  if (!promo.valid_until.IsZero() && now > promo.valid_until) return false;
-  if (promo.usage_limit > 0 && promo.usage_count >= promo.usage_limit) return false;
+  if (!promo.valid_from.IsZero() && now < promo.valid_from) return Unmet(kValidity);
+  if (!promo.valid_until.IsZero() && now > promo.valid_until) return Unmet(kValidity);
+  if (promo.usage_limit > 0 && promo.usage_count >= promo.usage_limit) return Unmet(kUsageLimit);
   if (promo.usage_limit_per_customer > 0 && !ctx.customer_id.empty()) {
     auto used = promos_->CountCustomerUsage(promo.id, ctx.customer_id);
     if (!used) return std::unexpected(used.error());
-    if (*used >= promo.usage_limit_per_customer) return false;
+    if (*used >= promo.usage_limit_per_customer) return Unmet(kCustomerUsageLimit);
   }
-  if (promo.require_vip && !ctx.is_vip) return false;
+  if (promo.require_vip && !ctx.is_vip) return Unmet(kVIP);
 
   const Time local = now.Local();
   if (!promo.days_of_week.empty()) {
-    if (!DayListHolds(promo.days_of_week, IsoWeekday(local))) return false;
+    if (!DayListHolds(promo.days_of_week, IsoWeekday(local))) return Unmet(kDays);
   } else if (promo.type == domain::kPromotionDayOfWeek) {
-    return false;
+    return Unmet(kDays);
   }
   if (!promo.time_start.empty() && !promo.time_end.empty()) {
     Civil c = local.ToCivil();
     if (!WindowHolds(promo.time_start, promo.time_end,
                      fmt::format("{:02}:{:02}", c.hour, c.minute))) {
-      return false;
+      return Unmet(kHours);
     }
   } else if (promo.type == domain::kPromotionTimeRange) {
-    return false;
+    return Unmet(kHours);
   }
 
   if (promo.type == domain::kPromotionPaymentMethod && promo.payment_method != ctx.payment_method) {
-    return false;
+    return Unmet(kPaymentMethod);
   }
   if (promo.type == domain::kPromotionPromoCode &&
       (domain::PromoCodeKey(ctx.promo_code).empty() ||
        domain::PromoCodeKey(ctx.promo_code) != domain::PromoCodeKey(promo.promo_code))) {
-    return false;
+    return Unmet(kCode);
   }
-  if (promo.type == domain::kPromotionCustomer && ctx.customer_id.empty()) return false;
-  if (promo.min_amount.IsPositive() && ctx.cart.subtotal < promo.min_amount) return false;
-  return true;
+  if (promo.type == domain::kPromotionCustomer && ctx.customer_id.empty()) return Unmet(kCustomer);
+  if (promo.min_amount.IsPositive() && ctx.cart.subtotal < promo.min_amount) {
+    return Unmet(kMinAmount);
+  }
+  return Unmet();
 }
 
 }  // namespace pos::service

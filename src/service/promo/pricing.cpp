@@ -81,7 +81,13 @@ pos::Result<Command> NormalizeCartPricing::Apply(const Command& command) {
 }
 
 pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
-  if (!engine_ || !command.cart) return command;
+  auto priced = Price(command);
+  if (!priced) return std::unexpected(priced.error());
+  return std::move(priced->command);
+}
+
+pos::Result<CodePricing> PromoCodePricingExtension::Price(const Command& command) const {
+  if (!engine_ || !command.cart) return CodePricing{command, std::nullopt, {}};
   // What the cart's discount holds beyond the promotions of an earlier run is the manual part.
   // A discount the code itself set is no manual part: the code's promotion is worked out
   // again below, and keeping the stored amount too would grant the code twice.
@@ -107,10 +113,10 @@ pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
 
   const std::string code(text::TrimSpace(cart.promo_code));
   // A manual discount given after the code replaced the code's: the code grants nothing more.
-  if (code.empty() || origin == checkout::DiscountOrigin::kManual) return out;
+  if (code.empty() || origin == checkout::DiscountOrigin::kManual) return CodePricing{out, {}, {}};
   auto promo = engine_->GetByCode(code);
   if (!promo) {
-    if (promo.error().Is(domain::ErrNoRows())) return out;
+    if (promo.error().Is(domain::ErrNoRows())) return CodePricing{out, {}, {}};
     return Fail("loading promo code " + text::Quote(code), promo.error());
   }
 
@@ -119,9 +125,9 @@ pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
   ctx.customer_id = command.customer_id;
   ctx.promo_code = code;
   ctx.now = clock_();
-  auto applicable = engine_->IsApplicable(*promo, ctx);
-  if (!applicable) return Fail("evaluating promo " + text::Quote(code), applicable.error());
-  if (!*applicable) return out;
+  auto unmet = engine_->FirstUnmet(*promo, ctx);
+  if (!unmet) return Fail("evaluating promo " + text::Quote(code), unmet.error());
+  if (*unmet) return CodePricing{out, *unmet, promo->id};
 
   auto available = NonNegativeDiff(cart.subtotal, *manual_amount);
   if (!available) return AmountOverflow("total del carro");
@@ -139,7 +145,17 @@ pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
   if (!SettleDiscount(cart, Wide(manual_amount->Value()) + granted.total.Value())) {
     return AmountOverflow("total del carro");
   }
-  return out;
+  std::optional<UnmetCondition> left_out;
+  // A promotion kept to some products or categories that grants nothing on a cart holding
+  // none of them is left out by its scope, not by the cart's quantities.
+  if (!granted.total.IsPositive()) {
+    const promo_detail::Scope scope(*promo);
+    if (scope.HasLists() && std::none_of(cart.items.begin(), cart.items.end(),
+                                         [&](const auto& item) { return scope.Matches(item); })) {
+      left_out = UnmetCondition::kProducts;
+    }
+  }
+  return CodePricing{std::move(out), left_out, promo->id};
 }
 
 pos::Result<Command> AutoPromotionPricingExtension::Apply(const Command& command) {

@@ -6,6 +6,7 @@
 // command.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,14 @@ class NormalizeCartPricing : public checkout::PricingExtension {
   pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
 };
 
+// What the promo-code step made of a command: the command as priced and, when the code's
+// promotion granted nothing because one of its own conditions leaves the cart out, which one.
+struct CodePricing {
+  checkout::Command command;
+  std::optional<UnmetCondition> unmet;
+  std::string promotion_id;  // the promotion the code named; empty when it named none
+};
+
 class PromoCodePricingExtension : public checkout::PricingExtension {
  public:
   // `engine` may be null: the step then passes commands on unchanged.
@@ -37,6 +46,10 @@ class PromoCodePricingExtension : public checkout::PricingExtension {
                                      Clock clock = &Time::Now)
       : engine_(std::move(engine)), clock_(std::move(clock)) {}
   pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
+  // Apply, telling why the code gave nothing. The code's promotion is priced alone: neither
+  // its apply mode nor the rules between promotions play a part, and its cap holds for each
+  // entry by itself.
+  pos::Result<CodePricing> Price(const checkout::Command& command) const;
 
  private:
   std::shared_ptr<const PromotionEngine> engine_;

@@ -26,6 +26,16 @@ money::Amount SumOf(const std::vector<domain::AppliedPromotion>& records, std::s
   return sum;
 }
 
+// The till's cart as a checkout command.
+checkout::Command CommandOf(const Cart& cart, std::vector<checkout::PaymentInput> payments = {}) {
+  checkout::Command command;
+  command.customer_id = cart.customer_id;
+  command.customer_name = cart.customer_name;
+  command.cart = SnapshotCart(cart);
+  command.payments = std::move(payments);
+  return command;
+}
+
 }  // namespace
 
 money::Amount PricedCommand::CodeDiscount() const {
@@ -40,7 +50,9 @@ PricingPipeline::PricingPipeline(std::shared_ptr<const PromotionEngine> engine, 
   steps_.push_back(std::make_shared<NormalizeCartPricing>());
   code_step_ = steps_.size();
   if (engine) {
-    steps_.push_back(std::make_shared<PromoCodePricingExtension>(engine, clock));
+    auto code = std::make_shared<PromoCodePricingExtension>(engine, clock);
+    code_pricing_ = code;
+    steps_.push_back(std::move(code));
     steps_.push_back(std::make_shared<AutoPromotionPricingExtension>(engine, std::move(clock)));
   }
 }
@@ -65,12 +77,29 @@ pos::Result<PricedCommand> PricingPipeline::Price(checkout::Command command) con
 
 pos::Result<PricedCommand> PricingPipeline::PriceCart(
     const Cart& cart, std::vector<checkout::PaymentInput> payments) const {
-  checkout::Command command;
-  command.customer_id = cart.customer_id;
-  command.customer_name = cart.customer_name;
-  command.cart = SnapshotCart(cart);
-  command.payments = std::move(payments);
-  return Price(std::move(command));
+  return Price(CommandOf(cart, std::move(payments)));
+}
+
+pos::Result<CodeQuote> PricingPipeline::QuoteCode(const Cart& cart, const std::string& code) const {
+  CodeQuote quote;
+  if (!code_pricing_) return quote;
+  // As applying the code leaves the cart: the code's discount takes the place of any other.
+  Cart coded = cart;
+  coded.promo_code = code;
+  coded.discount = money::Amount();
+  coded.discount_origin = checkout::DiscountOrigin::kPromoCode;
+  checkout::Command command = CommandOf(coded);
+  for (std::size_t i = 0; i < code_step_; ++i) {
+    auto next = steps_[i]->Apply(command);
+    if (!next) return std::unexpected(next.error());
+    command = std::move(*next);
+  }
+  auto priced = code_pricing_->Price(command);
+  if (!priced) return std::unexpected(priced.error());
+  quote.discount = SumOf(priced->command.promotions, 0, priced->command.promotions.size());
+  quote.unmet = priced->unmet;
+  quote.promotion_id = std::move(priced->promotion_id);
+  return quote;
 }
 
 }  // namespace pos::service

@@ -5,6 +5,8 @@
 // chosen yet.
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -34,6 +36,14 @@ struct PricedCommand {
   money::Amount AutoDiscount() const;
 };
 
+// What a promo code would do to a cart if applied now, as the checkout prices it.
+struct CodeQuote {
+  money::Amount discount;  // what the code's promotion grants (it replaces a manual discount)
+  // Why it grants nothing, when one of the promotion's own conditions leaves the cart out.
+  std::optional<UnmetCondition> unmet;
+  std::string promotion_id;  // the promotion the code names; empty when none does
+};
+
 class PricingPipeline {
  public:
   // The cart normalised, the promo code, the automatic promotions; without an engine only the
@@ -47,10 +57,14 @@ class PricingPipeline {
   // The till's cart as the checkout would price it with `payments` (none: no method chosen).
   pos::Result<PricedCommand> PriceCart(const Cart& cart,
                                        std::vector<checkout::PaymentInput> payments = {}) const;
+  // The cart with `code` in place of its discount, through the checkout's own promo-code step.
+  // Without an engine a code grants nothing.
+  pos::Result<CodeQuote> QuoteCode(const Cart& cart, const std::string& code) const;
 
  private:
   PricingSteps steps_;
   std::size_t code_step_ = 0;  // index of the promo-code step; steps_.size() when absent
+  std::shared_ptr<const PromoCodePricingExtension> code_pricing_;  // that step; null when absent
 };
 
 }  // namespace pos::service

@@ -37,6 +37,9 @@ class PromotionEngine {
   // weekdays and time window in the shop's local time, payment method, code, customer,
   // minimum amount). Fails only when the per-customer usage cannot be counted.
   pos::Result<bool> IsApplicable(const domain::Promotion& promo, const PromotionContext& ctx) const;
+  // The first of those conditions the context does not meet; nullopt when all hold.
+  pos::Result<std::optional<UnmetCondition>> FirstUnmet(const domain::Promotion& promo,
+                                                        const PromotionContext& ctx) const;
 
   // Counts one use per promotion of the sale (first occurrence of each id): a per-customer use
   // when the sale has a customer, the overall counter otherwise. Stops at the first failure.

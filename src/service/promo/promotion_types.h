@@ -38,6 +38,22 @@ struct AppliedDiscount {
   money::Amount cap = {};
 };
 
+// The first of a promotion's own conditions that leaves a cart out, in the order they are
+// judged. kProducts only comes from a code's promotion that covers no line of the cart.
+enum class UnmetCondition {
+  kValidity,            // before its start or after its end
+  kUsageLimit,          // used as often as it may be
+  kCustomerUsageLimit,  // this customer used it as often as allowed
+  kVIP,                 // for VIP customers only
+  kDays,                // not on this weekday
+  kHours,               // outside its daily window
+  kPaymentMethod,       // for another payment method
+  kCode,                // its code was not given
+  kCustomer,            // needs a customer on the sale
+  kMinAmount,           // the subtotal is below its minimum
+  kProducts,            // none of its products or categories is in the cart
+};
+
 // Why the selection left out a promotion whose turn came: the cart could earn it, but a rule
 // between promotions gave the turn to another one (named in `by_name`).
 enum class PassedOverReason {

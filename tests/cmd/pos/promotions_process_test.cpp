@@ -6,8 +6,12 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <ctime>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cmd/pos/pos_process.h"
 #include "fakes/fake_model_service.h"
@@ -343,6 +347,163 @@ TEST_F(PromotionScreensProcess, ScopedPromotionsKeepTheirBoundsAndTheirVat) {
     }
   }
   EXPECT_NE(printed.find("$3.238"), std::string::npos) << p.Out();
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// Codes at the till. A 10 % code beside a non-stackable 1+1 weighed first costs the same
+// whether it comes after the lines or between them; a code is refused only for one of its own
+// conditions, which the refusal names; and the panel quotes a capped code with the figure that
+// the cart and the stored sale then take.
+TEST_F(PromotionScreensProcess, ACodeCostsTheSameInAnyOrderAndThePanelQuotesTheSale) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  const std::string admin = Login("username=jefa&password=clave-jefa");
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
+  std::map<std::string, std::string> product;  // by SKU
+  for (auto [sku, price] : {std::pair{"UNO-A", "995"}, std::pair{"DOS-B", "2345"},
+                            std::pair{"TRE-C", "1495"}, std::pair{"CUA-D", "4995"}}) {
+    ASSERT_EQ(
+        Send(port_, "POST", "/admin/products/create",
+             std::string("name=") + sku + "&sku=" + sku + "&category_id=cat-snacks" +
+                 "&type=simple&price=" + price + "&cost=0&tax_rate=1900&stock=50" + "&is_active=on",
+             admin)
+            .status,
+        303);
+    product[sku] =
+        Texts("pos-mt.db", std::string("SELECT id FROM products WHERE sku = '") + sku + "'").at(0);
+  }
+  auto promo = [&](const std::string& form) {
+    ASSERT_EQ(Send(port_, "POST", "/admin/promotions/create", form + "&is_active=on", admin).status,
+              303);
+  };
+  promo(
+      "name=Uno+y+otro+gratis&type=buy_x_get_y&value=100&buy_quantity=1&get_quantity=1"
+      "&priority=30&product_ids=" +
+      product["UNO-A"]);
+  promo("name=Diez+con+codigo&type=promo_code&value=10&promo_code=DIEZ&priority=10");
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  auto add = [&](const char* sku) {
+    ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=" + product[sku], cashier).status,
+              200);
+  };
+  auto apply = [&](const std::string& code) {
+    return Send(port_, "POST", "/pos/promo/apply", "promo_code=" + code, cashier).body;
+  };
+  auto cart = [&] { return Send(port_, "GET", "/pos/cart", "", cashier).body; };
+  auto total = [](const std::string& body) {
+    return Find(body, "<span class=\"cart-total\">([^<]*)</span>");
+  };
+  const std::string kHeld = "promo-applied\">Código: <strong>([^<]*)</strong>";
+  auto pay = [&] {
+    Answer paid =
+        Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=10000", cashier);
+    EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  };
+
+  // The lines first, then the code.
+  add("UNO-A");
+  add("UNO-A");
+  add("DOS-B");
+  std::string coded = apply("DIEZ");
+  EXPECT_EQ(coded.find("no aplica"), std::string::npos) << coded;
+  EXPECT_EQ(total(coded), "$2.906");
+  pay();
+  // One unit and the other line, the code, then the second unit.
+  add("UNO-A");
+  add("DOS-B");
+  coded = apply("DIEZ");
+  EXPECT_EQ(coded.find("no aplica"), std::string::npos) << coded;
+  add("UNO-A");
+  EXPECT_EQ(total(cart()), "$2.906");
+  pay();
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT COUNT(*) FROM sales WHERE total = 290600 AND discount_total = 142900"),
+            2);
+
+  // A code used as often as it may be: once, then refused.
+  promo("name=Una+vez&type=promo_code&value=5&promo_code=UNAVEZ&usage_limit=1");
+  add("UNO-A");
+  add("UNO-A");
+  add("DOS-B");
+  EXPECT_EQ(Find(apply("UNAVEZ"), kHeld), "UNAVEZ");
+  pay();
+
+  // A day that is neither today nor tomorrow, and an hour two hours from now.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int iso_today = local.tm_wday == 0 ? 7 : local.tm_wday;
+  const int other_day = (iso_today + 1) % 7 + 1;
+  static const char* const kDay[] = {"", "Lun", "Mar", "Mié", "Jue", "Vie", "Sáb", "Dom"};
+  auto clock = [&](int hours_on) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "%02d:%02d", (local.tm_hour + hours_on) % 24, local.tm_min);
+    return std::string(buf);
+  };
+  struct Refusal {
+    std::string code, form, said;
+  };
+  const std::vector<Refusal> refusals = {
+      {"MINIMO", "&min_amount=50000",
+       "requiere una compra mínima de $50.000 (el carro suma $4.335)"},
+      {"POSTRES", "&applies_to=items&category_ids=cat-postres",
+       "ningún producto del carro está entre sus productos o categorías"},
+      {"OTRODIA", "&days_of_week=" + std::to_string(other_day),
+       std::string("vale solo los días ") + kDay[other_day]},
+      {"OTRAHORA", "&time_start=" + clock(2) + "&time_end=" + clock(3),
+       "vale solo de " + clock(2) + " a " + clock(3)},
+      {"VIP", "&require_vip=on", "es solo para clientes VIP"},
+      {"UNAVEZ", "", "ya alcanzó su límite de 1 uso"},
+  };
+  add("UNO-A");
+  add("UNO-A");
+  add("DOS-B");
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.code);
+    if (r.code != "UNAVEZ") {
+      promo("name=" + r.code + "&type=promo_code&value=10&promo_code=" + r.code + r.form);
+    }
+    const std::string refused = apply(r.code);
+    EXPECT_NE(refused.find("El código " + r.code + " no aplica a este carro: " + r.said),
+              std::string::npos)
+        << refused;
+    const std::string now_cart = cart();
+    EXPECT_EQ(Find(now_cart, kHeld), "");
+    EXPECT_EQ(total(now_cart), "$3.340");  // only the 1+1
+  }
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/clear", "", cashier).status, 200);
+
+  // A 15 % code for items capped at $150: $150 on each of three lines, in the panel, the cart
+  // and the stored sale alike.
+  promo(
+      "name=Quince+tope&type=promo_code&value=15&promo_code=QUINCE&applies_to=items"
+      "&max_discount=150");
+  const std::string quince =
+      Texts("pos-mt.db", "SELECT id FROM promotions WHERE promo_code = 'QUINCE'").at(0);
+  add("TRE-C");
+  add("DOS-B");
+  add("CUA-D");
+  const std::string panel = Send(port_, "GET", "/pos/promos", "", cashier).body;
+  const size_t row = panel.find("data-promo-id=\"" + quince + "\"");
+  ASSERT_NE(row, std::string::npos) << panel;
+  EXPECT_EQ(Find(panel.substr(row), "promo-saving\">([^<]*)<"), "-$450");
+  const std::string capped = apply("QUINCE");
+  EXPECT_NE(capped.find("Descuento (QUINCE)</span><span>-$450"), std::string::npos) << capped;
+  EXPECT_EQ(total(capped), "$8.385");
+  pay();
+  EXPECT_EQ(Count("pos-tx.db", "SELECT discount_total FROM sales WHERE total = 838500"), 45000);
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT SUM(discount_amount) FROM applied_promotions WHERE "
+                  "promotion_id = '" +
+                      quince + "'"),
+            45000);
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();

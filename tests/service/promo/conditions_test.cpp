@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "service/promo/promo_fixtures.h"
 #include "service/promo/promotion_engine.h"
@@ -193,6 +194,59 @@ TEST_P(ConditionsTest, ConditionsTiedToTheirType) {
             {"a customer", nullptr, [](PromotionContext& c) { c.customer_id = "cli-1"; }, true},
         },
         "customer");
+}
+
+// A cart left out is told which condition left it out: the first one judged that fails.
+TEST_P(ConditionsTest, TheFirstUnmetConditionIsNamed) {
+  using enum pos::service::UnmetCondition;
+  using Unmet = std::optional<pos::service::UnmetCondition>;
+  repo->customer_uses[{"c", "cli-1"}] = 2;
+  struct Named {
+    const char* name;
+    const char* type;
+    std::function<void(Promotion&)> promo;
+    std::function<void(PromotionContext&)> ctx;
+    Unmet want;
+  };
+  const Time now = LocalAt(2024, 6, 3, 12, 0);  // a Monday
+  const std::vector<Named> cases = {
+      {"all conditions hold", "percentage", nullptr, nullptr, Unmet()},
+      {"ended", "percentage", [&](Promotion& p) { p.valid_until = now.Add(Duration::Hours(-1)); },
+       nullptr, kValidity},
+      {"used up", "percentage", [](Promotion& p) { p.usage_limit = 3, p.usage_count = 3; }, nullptr,
+       kUsageLimit},
+      {"used up by this customer", "percentage",
+       [](Promotion& p) { p.usage_limit_per_customer = 2; },
+       [](PromotionContext& c) { c.customer_id = "cli-1"; }, kCustomerUsageLimit},
+      {"VIP only", "percentage", [](Promotion& p) { p.require_vip = true; }, nullptr, kVIP},
+      {"weekends only", "percentage", Days("6,7"), nullptr, kDays},
+      {"a weekday promotion without days", "day_of_week", nullptr, nullptr, kDays},
+      {"evenings only", "percentage", Window("18:00", "23:00"), nullptr, kHours},
+      {"happy hour without a window", "time_range", nullptr, nullptr, kHours},
+      {"for debit", "payment_method", [](Promotion& p) { p.payment_method = "debit"; }, nullptr,
+       kPaymentMethod},
+      {"no code typed", "promo_code", [](Promotion& p) { p.promo_code = "X"; }, nullptr, kCode},
+      {"no customer", "customer", nullptr, nullptr, kCustomer},
+      {"below the minimum", "percentage", [](Promotion& p) { p.min_amount = Amount(1000001); },
+       nullptr, kMinAmount},
+      {"the first failing one wins: used up and below the minimum", "percentage",
+       [](Promotion& p) { p.usage_limit = 1, p.usage_count = 1, p.min_amount = Amount(9000000); },
+       nullptr, kUsageLimit},
+      {"the first failing one wins: weekends only in the evening", "percentage",
+       [](Promotion& p) { p.days_of_week = "6,7", p.time_start = "18:00", p.time_end = "23:00"; },
+       nullptr, kDays},
+  };
+  for (const Named& c : cases) {
+    SCOPED_TRACE(c.name);
+    Promotion p = Promo("c", c.type, 10);
+    if (c.promo) c.promo(p);
+    PromotionContext ctx = At(now);
+    if (c.ctx) c.ctx(ctx);
+    auto got = engine.FirstUnmet(p, ctx);
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(Applies(p, ctx), !c.want.has_value());
+  }
 }
 
 TEST_P(ConditionsTest, CustomerCountFailureIsAnError) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "core/checkout/line_math.h"
@@ -627,6 +629,135 @@ TEST_F(PricingTest, ThePipelineTellsTheDiscountApartBySource) {
   ASSERT_TRUE(priced.has_value());
   EXPECT_EQ(priced->command.cart->total, Amount(175000));
   EXPECT_TRUE(priced->command.promotions.empty());
+}
+
+// Beside a non-stackable 1+1 weighed first, a non-stackable 10 % code still takes its 10 %:
+// the code's promotion is priced alone, so the cart costs the same in any order of its lines.
+TEST_F(PricingTest, ACodeIsPricedAloneWhateverTheOrderOfTheLines) {
+  Promotion ten = Promo("diez", "promo_code", 10);
+  ten.promo_code = "DIEZ";
+  ten.priority = 10;
+  Add(ten);
+  Promotion one_plus_one = Promo("1+1", "buy_x_get_y", 100);
+  one_plus_one.buy_quantity = 1;
+  one_plus_one.get_quantity = 1;
+  one_plus_one.product_ids = "a";
+  one_plus_one.priority = 30;
+  Add(one_plus_one);
+  const pos::service::PricingPipeline pipeline(engine, [this] { return now; });
+  using promo_test::Line;
+  const std::vector<std::vector<CartItem>> orders = {
+      {Line("a", 99500, 2), Line("b", 234500, 1)},
+      {Line("b", 234500, 1), Line("a", 99500, 2)},
+      {Line("a", 99500, 1), Line("b", 234500, 1), Line("a", 99500, 1)},
+  };
+  for (const auto& lines : orders) {
+    SCOPED_TRACE(lines.front().product_id + " first, " + std::to_string(lines.size()) + " lines");
+    pos::service::Cart cart = promo_test::CartOf(lines);
+    auto quote = pipeline.QuoteCode(cart, "DIEZ");
+    ASSERT_TRUE(quote.has_value()) << quote.error().Message();
+    EXPECT_FALSE(quote->unmet.has_value());
+    EXPECT_EQ(quote->promotion_id, "diez");
+    EXPECT_EQ(quote->discount, Amount(43400));  // 10 % of $4.335, in whole pesos
+    cart.promo_code = "DIEZ";
+    cart.discount = quote->discount;
+    cart.discount_origin = pos::checkout::DiscountOrigin::kPromoCode;
+    auto priced = pipeline.PriceCart(cart);
+    ASSERT_TRUE(priced.has_value()) << priced.error().Message();
+    EXPECT_EQ(priced->CodeDiscount(), quote->discount);
+    EXPECT_EQ(priced->AutoDiscount(), Amount(99500));
+    EXPECT_EQ(priced->command.cart->total, Amount(290600));
+  }
+}
+
+// What a code does to a cart before it is applied, and which of its own conditions leaves the
+// cart out when it does nothing.
+TEST_F(PricingTest, AQuotedCodeNamesWhatLeavesTheCartOut) {
+  using enum pos::service::UnmetCondition;
+  using Unmet = std::optional<pos::service::UnmetCondition>;
+  repo->customer_uses[{"q", "cli-1"}] = 1;
+  struct Case {
+    const char* name;
+    std::function<void(Promotion&)> promo;
+    Unmet unmet;
+    int64_t discount;
+  };
+  const std::vector<Case> cases = {
+      {"no condition: 10 % of the whole cart", nullptr, Unmet(), 33400},
+      {"below its minimum", [](Promotion& p) { p.min_amount = Amount(500000); }, kMinAmount, 0},
+      {"for lines of a category the cart lacks",
+       [](Promotion& p) { p.applies_to = "items", p.category_ids = "postres"; }, kProducts, 0},
+      {"a percentage for products the cart lacks",
+       [](Promotion& p) { p.type = "percentage", p.product_ids = "zz,yy"; }, kProducts, 0},
+      {"for lines of a category the cart holds: 10 % of $995",
+       [](Promotion& p) { p.applies_to = "items", p.category_ids = "snacks"; }, Unmet(), 10000},
+      {"a whole-cart code's lists play no part", [](Promotion& p) { p.category_ids = "postres"; },
+       Unmet(), 33400},
+      {"a 1+1 with one unit: nothing yet, but nothing leaves the cart out",
+       [](Promotion& p) {
+         p.type = "buy_x_get_y", p.value = 100, p.buy_quantity = 1, p.get_quantity = 1;
+         p.product_ids = "a";
+       },
+       Unmet(), 0},
+      {"weekends only on a Monday", [](Promotion& p) { p.days_of_week = "6,7"; }, kDays, 0},
+      {"evenings only at noon", [](Promotion& p) { p.time_start = "18:00", p.time_end = "23:00"; },
+       kHours, 0},
+      {"used up", [](Promotion& p) { p.usage_limit = 2, p.usage_count = 2; }, kUsageLimit, 0},
+      {"used up by the cart's customer", [](Promotion& p) { p.usage_limit_per_customer = 1; },
+       kCustomerUsageLimit, 0},
+      {"for VIP customers", [](Promotion& p) { p.require_vip = true; }, kVIP, 0},
+  };
+  const pos::service::PricingPipeline pipeline(engine, [this] { return now; });
+  using promo_test::Line;
+  pos::service::Cart cart =
+      promo_test::CartOf({Line("a", 99500, 1, "snacks"), Line("b", 234500, 1, "bebidas")});
+  cart.customer_id = "cli-1";
+  // A manual discount on the cart is what the code replaces: it plays no part in the quote.
+  cart.discount = Amount(50000);
+  cart.discount_origin = pos::checkout::DiscountOrigin::kManual;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    repo->promotions.clear();
+    Promotion p = Promo("q", "promo_code", 10);
+    p.promo_code = "QUOTE";
+    if (c.promo) c.promo(p);
+    Add(p);
+    auto quote = pipeline.QuoteCode(cart, "QUOTE");
+    ASSERT_TRUE(quote.has_value()) << quote.error().Message();
+    EXPECT_EQ(quote->unmet, c.unmet);
+    EXPECT_EQ(quote->discount, Amount(c.discount));
+    EXPECT_EQ(quote->promotion_id, "q");
+  }
+  auto unknown = pipeline.QuoteCode(cart, "NADIE");
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_EQ(unknown->discount, Amount(0));
+  EXPECT_FALSE(unknown->unmet.has_value());
+  EXPECT_EQ(unknown->promotion_id, "");
+  EXPECT_EQ(pos::service::PricingPipeline(nullptr).QuoteCode(cart, "QUOTE")->discount, Amount(0));
+}
+
+// A 15 % code for items capped at $150 over $1.495, $2.345 and $4.995: each line's entry is
+// capped by itself, so the quote and the checkout take $450 alike.
+TEST_F(PricingTest, TheQuoteOfACappedCodeIsWhatTheCheckoutTakes) {
+  Promotion p = Promo("cap", "promo_code", 15);
+  p.promo_code = "QUINCE";
+  p.applies_to = "items";
+  p.max_discount = Amount(15000);
+  Add(p);
+  const pos::service::PricingPipeline pipeline(engine, [this] { return now; });
+  using promo_test::Line;
+  pos::service::Cart cart =
+      promo_test::CartOf({Line("a", 149500, 1), Line("b", 234500, 1), Line("c", 499500, 1)});
+  auto quote = pipeline.QuoteCode(cart, "QUINCE");
+  ASSERT_TRUE(quote.has_value()) << quote.error().Message();
+  EXPECT_EQ(quote->discount, Amount(45000));
+  cart.promo_code = "QUINCE";
+  cart.discount_origin = pos::checkout::DiscountOrigin::kPromoCode;
+  auto priced = pipeline.PriceCart(cart, {{"cash", Amount(838500), ""}});
+  ASSERT_TRUE(priced.has_value()) << priced.error().Message();
+  EXPECT_EQ(PromotionsOf(priced->command),
+            (Applied{{"cap", 15000}, {"cap", 15000}, {"cap", 15000}}));
+  EXPECT_EQ(priced->command.cart->total, Amount(883500 - 45000));
 }
 
 TEST(AppliedPromotionsFromDiscountsTest, GrantsInOrderUntilNothingIsLeft) {

@@ -172,6 +172,8 @@ void AddTotals(view::Model& m, const service::Cart& cart, bool show_payment) {
   // The discount row names the code only while the code's discount is the one that applies.
   m["DiscountCode"] =
       cart.discount_origin == checkout::DiscountOrigin::kPromoCode ? cart.promo_code : "";
+  // The code the cart holds, with its "Quitar", even while it grants nothing yet.
+  m["HeldCode"] = cart.discount_origin == checkout::DiscountOrigin::kManual ? "" : cart.promo_code;
   m["AutoDiscount"] = cart.auto_discount.Value();
   view::Model promos = view::Model::array();
   for (const auto& p : cart.auto_promotions) {

@@ -4,13 +4,13 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "handler/till/pos/view_models.h"
-#include "handler/till/promos/promo_panel.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/funcs.h"
 #include "handler/common/view/view.h"
+#include "handler/till/pos/view_models.h"
+#include "handler/till/promos/promo_panel.h"
 
 namespace pos::handler {
 
@@ -32,12 +32,6 @@ std::map<std::string, money::Amount> SavingsByPromotion(const service::Promotion
     if (auto next = sum.CheckedAdd(d.discount)) sum = *next;
   }
   return out;
-}
-
-money::Amount SavingOf(const service::PromotionResult& result, const std::string& promotion_id) {
-  auto savings = SavingsByPromotion(result);
-  auto it = savings.find(promotion_id);
-  return it == savings.end() ? money::Amount(0) : it->second;
 }
 
 const char* StatusClass(const std::string& status) {
@@ -80,7 +74,9 @@ view::Model RowModel(const PromoRow& row) {
 
 PromosHandler::PromosHandler(PromosHandlerDeps deps, std::shared_ptr<POSHandler> pos,
                              std::function<Time()> now)
-    : deps_(std::move(deps)), pos_(std::move(pos)), now_(std::move(now)) {}
+    : deps_(std::move(deps)), pos_(std::move(pos)), now_(std::move(now)) {
+  if (!deps_.pricing) deps_.pricing = std::make_shared<service::PricingPipeline>(deps_.promo);
+}
 
 Time PromosHandler::Now() const {
   return now_ ? now_() : Time::Now();
@@ -126,13 +122,16 @@ void PromosHandler::RenderPanel(server::Response& w) {
     passed_over = std::move(evaluated->passed_over);
   }
 
-  // A code's saving is its own promotion's share: the automatic ones are counted in their rows.
+  // A code's saving is what the checkout's code step grants on this cart, the automatic
+  // promotions aside (they are counted in their own rows).
   std::map<std::string, money::Amount> code_savings;
   for (const auto& p : kept) {
     if (p.type != domain::kPromotionPromoCode || p.promo_code.empty()) continue;
-    auto evaluated = engine->EvaluateByCode(p.promo_code, cart);
-    if (!evaluated || evaluated->total_discount.Value() <= 0) continue;
-    if (money::Amount own = SavingOf(*evaluated, p.id); own.Value() > 0) code_savings[p.id] = own;
+    auto quoted = deps_.pricing->QuoteCode(cart, p.promo_code);
+    // Of promotions sharing a code, the one the code names saves; the others nothing.
+    if (quoted && quoted->promotion_id == p.id && quoted->discount.IsPositive()) {
+      code_savings[p.id] = quoted->discount;
+    }
   }
 
   std::vector<PromoRow> rows =
@@ -185,29 +184,20 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
   // The cart keeps the code as the promotion writes it, however the cashier typed it.
   const std::string stored = text::Trim((*promo)->promo_code);
   const service::Cart before = deps_.cart->GetCart(kCartKey);
-  // The code replaces whatever discount the cart had: its promotion is worked out on the cart
-  // without one.
-  service::PromotionContext ctx;
-  ctx.cart = before;
-  ctx.cart.promo_code = stored;
-  ctx.cart.discount = money::Amount();
-  ctx.cart.total = ctx.cart.subtotal;
-  ctx.promo_code = stored;
-  ctx.now = Now();
-  auto evaluated = deps_.promo->Evaluate(ctx);
-  if (!evaluated) {
-    view::RenderError(w, evaluated.error().Message());
+  // Priced by the checkout's own step: the code's promotion alone, whatever else the cart earns,
+  // so that the order of the lines and the code never changes the price.
+  auto quoted = deps_.pricing->QuoteCode(before, stored);
+  if (!quoted) {
+    view::RenderError(w, quoted.error().Message());
     return;
   }
-  // Only the code's own promotion becomes the cart's discount; the automatic promotions are
-  // added by the cart panel's preview and would otherwise count twice. A code that grants
-  // nothing here is not kept: the cart shows a code only while its discount is in the price.
-  const money::Amount own = SavingOf(*evaluated, (*promo)->id);
-  if (!own.IsPositive()) {
-    view::RenderError(w, "El código " + stored + " no aplica a este carro");
+  if (quoted->unmet) {
+    view::RenderError(w, CodeRefusalText(stored, **promo, *quoted->unmet, before.subtotal));
     return;
   }
-  auto applied = deps_.cart->ApplyPromoCode(kCartKey, stored, own);
+  // A code whose conditions hold is kept even while it grants nothing yet (a 2x1 with one unit):
+  // the cart gets it as soon as it qualifies, as when the code comes last.
+  auto applied = deps_.cart->ApplyPromoCode(kCartKey, stored, quoted->discount);
   if (!applied) {
     view::RenderError(w, applied.error().Message());
     return;

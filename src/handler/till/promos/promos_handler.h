@@ -16,6 +16,7 @@
 #include "server/http.h"
 #include "server/router.h"
 #include "service/cart/cart_service.h"
+#include "service/promo/pricing_pipeline.h"
 #include "service/promo/promotion_engine.h"
 
 namespace pos::handler {
@@ -25,6 +26,9 @@ struct PromosHandlerDeps {
   config::TemaConfig tema;
   // Optional: without it no promotion is listed, switched on or validated.
   std::shared_ptr<const service::PromotionEngine> promo;
+  // The checkout's own pricing steps, which quote what a code grants. Optional: without it the
+  // handler builds its own over `promo`.
+  std::shared_ptr<const service::PricingPipeline> pricing;
 };
 
 class PromosHandler {

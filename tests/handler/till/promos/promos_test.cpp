@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
+#include "handler/common/view/funcs.h"
 #include "handler/till/assistant/till_fixture.h"
 #include "handler/till/promos/promo_panel.h"
-#include "handler/common/view/funcs.h"
 #include "service/cart/snapshot.h"
 #include "service/promo/pricing_pipeline.h"
 
@@ -185,10 +186,14 @@ TEST_F(PromosTest, PromotionCodes) {
   EXPECT_EQ(till.Cart().discount.Value(), 150000);
   EXPECT_NE(ok.body.find("<span class=\"cart-total\">$7.500</span>"), std::string::npos);
 
-  // A valid code with no effect on this cart is not kept: the code and discount stay as they
-  // were, and the cart panel stays too (the refusal goes above it).
+  // A valid code whose own conditions leave this cart out is not kept, and the refusal says
+  // which: the code and discount stay as they were, and the cart panel stays too (the refusal
+  // goes above it).
   server::Response idle_code = till.Post("/pos/promo/apply", "promo_code=NADA");
-  EXPECT_NE(idle_code.body.find("El código NADA no aplica a este carro"), std::string::npos);
+  EXPECT_NE(idle_code.body.find("El código NADA no aplica a este carro: requiere una compra "
+                                "mínima de $1.000.000 (el carro suma $10.000)"),
+            std::string::npos)
+      << idle_code.body;
   EXPECT_EQ(idle_code.body.find("cart-lines"), std::string::npos);
   EXPECT_EQ(till.Cart().promo_code, "VERANO");
   EXPECT_EQ(till.Cart().discount.Value(), 150000);
@@ -201,6 +206,83 @@ TEST_F(PromosTest, PromotionCodes) {
   EXPECT_NE(removed.body.find("cart-lines"), std::string::npos);
   EXPECT_EQ(till.Cart().promo_code, "");
   EXPECT_EQ(till.Cart().discount.Value(), 0);
+}
+
+// Each of a code's own conditions that leaves the cart out is named; a code whose conditions
+// hold is kept even while it grants nothing yet, and shows on the cart with its "Quitar".
+TEST_F(PromosTest, ACodeIsRefusedOnlyForItsOwnConditions) {
+  // Neither today nor tomorrow (Monday 1 ... Sunday 7), so a test near midnight holds too.
+  const Weekday today = Time::Now().Local().DayOfWeek();
+  const int64_t iso_today = today == Weekday::Sunday ? 7 : static_cast<int64_t>(today);
+  const int64_t other_day = (iso_today + 1) % 7 + 1;
+  struct Case {
+    const char* code;
+    std::function<void(domain::Promotion&)> promo;
+    std::string said;  // after "El código X no aplica a este carro: "; "" when it is kept
+  };
+  const std::vector<Case> cases = {
+      {"MINIMO", [](auto& p) { p.min_amount = money::Amount::FromPesos(20000); },
+       "requiere una compra mínima de $20.000 (el carro suma $10.000)"},
+      {"POSTRES", [](auto& p) { p.applies_to = "items", p.category_ids = "postres,helados"; },
+       "ningún producto del carro está entre sus productos o categorías"},
+      {"OTRODIA", [&](auto& p) { p.days_of_week = std::to_string(other_day); },
+       "vale solo los días " + view::DaysOfWeekLabel(std::to_string(other_day))},
+      {"AGOTADO", [](auto& p) { p.usage_limit = 3, p.usage_count = 3; },
+       "ya alcanzó su límite de 3 usos"},
+      {"VIP", [](auto& p) { p.require_vip = true; }, "es solo para clientes VIP"},
+      {"CLIENTE", [](auto& p) { p.type = "customer"; }, "requiere un cliente en la venta"},
+      // Two units are needed; with one the code waits on the cart.
+      {"LLEVADOS",
+       [](auto& p) {
+         p.type = "buy_x_get_y", p.value = 100, p.buy_quantity = 1, p.get_quantity = 1;
+       },
+       ""},
+  };
+  FillCart();  // one Torta of $10.000
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto& p = AddPromo(std::string("id-") + c.code, "promo_code", 10);
+    p.promo_code = c.code;
+    c.promo(p);
+    ASSERT_TRUE(till.Post("/pos/promo/remove").status == 200);
+    server::Response res = till.Post("/pos/promo/apply", std::string("promo_code=") + c.code);
+    if (c.said.empty()) {
+      EXPECT_EQ(res.body.find("no aplica"), std::string::npos) << res.body;
+      EXPECT_EQ(till.Cart().promo_code, c.code);
+      EXPECT_NE(res.body.find(std::string("Código: <strong>") + c.code), std::string::npos);
+      // The second unit makes the code grant, as when the code comes last.
+      till.Post("/pos/cart/update", "index=0&quantity=2");
+      EXPECT_NE(till.Call("GET", "/pos/cart").body.find("<span class=\"cart-total\">$10.000<"),
+                std::string::npos);
+    } else {
+      EXPECT_NE(
+          res.body.find("El código " + std::string(c.code) + " no aplica a este carro: " + c.said),
+          std::string::npos)
+          << res.body;
+      EXPECT_EQ(till.Cart().promo_code, "");
+    }
+  }
+}
+
+// The panel quotes a code through the checkout's own step: a 15 % code for items capped at
+// $150 on three lines saves $150 on each, as the cart then charges.
+TEST_F(PromosTest, ThePanelQuotesWhatTheCartCharges) {
+  till.AddProduct("c1", "cat", "Galletas", 1495);
+  till.AddProduct("c2", "cat", "Cereal", 2345);
+  till.AddProduct("c3", "cat", "Aceite", 4995);
+  auto& p = AddPromo("quince", "promo_code", 15);
+  p.promo_code = "QUINCE";
+  p.applies_to = "items";
+  p.max_discount = money::Amount::FromPesos(150);
+  for (const char* id : {"c1", "c2", "c3"}) {
+    ASSERT_TRUE(till.carts->AddItem(kCartKey, *till.catalog->GetProduct(id), 1, {}, {}, ""));
+  }
+  const std::string row = Row(till.Call("GET", "/pos/promos"), "quince");
+  EXPECT_EQ(Cell(row, "promo-saving"), "-$450") << row;
+  server::Response applied = till.Post("/pos/promo/apply", "promo_code=QUINCE");
+  EXPECT_NE(applied.body.find("Descuento (QUINCE)</span><span>-$450"), std::string::npos)
+      << applied.body;
+  EXPECT_NE(applied.body.find("<span class=\"cart-total\">$8.385</span>"), std::string::npos);
 }
 
 // The cart panel shows what the checkout charges, whichever of the code and a manual discount
