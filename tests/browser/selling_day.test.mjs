@@ -369,3 +369,73 @@ describe('a day at the till', () => {
     assert.deepEqual(till.foreign, []);
   });
 });
+
+// A cup scanned at the till opens its preparation as a tap on its card does: its barcode given
+// in the console, the scan shows the assistant and the cart gains no plain line; made, it sells
+// with its base.
+import * as cupHarness from './harness.mjs';
+
+describe('a scanned cup', () => {
+  const CODE = '7801234500019';
+  const PASSWORD = 'clave-de-la-jefa-4';
+  let cupTill;
+
+  before(async () => {
+    cupTill = await cupHarness.openTill({
+      env: { POS_ROOT_PASSWORD: PASSWORD }, shift: true, finalScreenshot: 'selling_day_scanned_cup.png',
+    });
+  });
+
+  after(async () => {
+    if (cupTill) await cupTill.close();
+  });
+
+  it('opens its assistant from the barcode field and sells only as a made cup', async () => {
+    const { base: at, page: p } = cupTill;
+    p.on('dialog', (d) => d.accept());
+    await cupHarness.signIn(p, at, 'jefa', PASSWORD);
+    await p.goto(at + '/admin/products/edit/prod-vaso-grande');
+    const form = p.locator('form[action="/admin/products/edit/prod-vaso-grande"]');
+    await form.locator('input[name="barcode"]').fill(CODE);
+    await cupHarness.submitForm(p, form);
+
+    await cupHarness.openSellingScreen(p, at);
+    await p.fill('#barcode-input', CODE);
+    await p.press('#barcode-input', 'Enter');
+    const wizard = p.locator('#modal-content #assistant-wizard');
+    await p.locator('#modal-content #assistant-wizard[data-screen="1"]').waitFor();
+    assert.ok(await p.locator('#modal-backdrop').evaluate((el) => el.classList.contains('active')));
+    await p.locator('#cart-container .cart-item.composite.configuring', { hasText: 'Vaso Grande' }).waitFor();
+    assert.equal(await p.locator('#cart-container .cart-item').count(), 1, 'one line, the cup being made');
+    assert.equal(await p.locator('#cart-container .cart-item:not(.composite)').count(), 0, 'no plain line');
+    await p.locator('.aw-option', { hasText: 'Crema' }).click();
+    await p.locator('.aw-option.selected', { hasText: 'Crema' }).waitFor();
+    assert.equal(await p.locator('#cart-container .cart-item').count(), 1);
+
+    await p.locator('.aw-next').click();
+    await p.locator('#assistant-title', { hasText: 'Adicionales' }).waitFor();
+    await p.locator('.aw-skip').click();
+    await p.locator('#assistant-title', { hasText: 'Confirmar preparación' }).waitFor();
+    await p.locator('.aw-confirm').click();
+    await wizard.waitFor({ state: 'detached' });
+    const line = await p.locator('#cart-container .cart-item', { hasText: 'Vaso Grande' }).innerText();
+    assert.doesNotMatch(line, /configurando|incompleta/);
+    assert.match(line, /Crema/);
+
+    await cupHarness.openPayPanel(p);
+    await p.locator('#cart-container .pay-btn[data-method="cash"]').click();
+    await p.locator('#modal-content .pay-cash').waitFor();
+    await p.locator('#modal-content button[type="submit"]').click();
+    const box = p.locator('#cart-container .sale-complete.alert-success');
+    await box.waitFor();
+    const folio = Number(await box.locator('.sc-folio').innerText());
+    const list = JSON.parse((await cupHarness.request(at, 'GET', '/api/sales')).body) || [];
+    const sold = list.find((s) => s.folio_number === folio);
+    assert.ok(sold, 'sale ' + folio + ' stored');
+    const sale = JSON.parse((await cupHarness.request(at, 'GET', '/api/sales/' + encodeURIComponent(sold.id))).body);
+    assert.equal(sale.items.length, 1);
+    assert.equal(sale.items[0].product_name, 'Vaso Grande');
+    assert.deepEqual((sale.items[0].addons || []).map((a) => a.name), ['Crema']);
+    assert.deepEqual(cupTill.pageErrors, []);
+  });
+});

@@ -73,7 +73,7 @@ struct CartItem {
   std::vector<CartItemModifier> modifiers;
   std::vector<CartItemAddon> addons;
   std::vector<CartChild> children;
-  bool is_composite = false;
+  bool is_composite = false;   // started by the preparation assistant
   int64_t base_bar_units = 0;  // half bars used by one unit of a composite line
   std::string notes;           // weighed and factored lines write their pricing here
   LinePricing pricing = LinePricing::kCatalog;  // kept in memory only, never serialised

@@ -1,7 +1,5 @@
 #include "core/checkout/preparation.h"
 
-#include <string>
-
 namespace pos::checkout {
 
 int64_t UnitsInStep(const CartItem& line, int64_t step_index) {
@@ -14,20 +12,26 @@ int64_t UnitsInStep(const CartItem& line, int64_t step_index) {
   return units;
 }
 
-std::optional<StepMinimum> FirstShortStep(const CartItem& line) {
-  for (const StepMinimum& step : line.required_steps) {
+std::vector<StepMinimum> RequiredSteps(const CartItem& line, const RequiredStepsOf& required_of) {
+  if (line.is_composite || !required_of) return line.required_steps;
+  return required_of(line.product_id).value_or(std::vector<StepMinimum>{});
+}
+
+std::optional<StepMinimum> FirstShortStep(const CartItem& line,
+                                          const RequiredStepsOf& required_of) {
+  for (const StepMinimum& step : RequiredSteps(line, required_of)) {
     if (UnitsInStep(line, step.step_index) < step.units) return step;
   }
   return std::nullopt;
 }
 
-bool Prepared(const CartItem& line) {
-  return !FirstShortStep(line).has_value();
+bool Prepared(const CartItem& line, const RequiredStepsOf& required_of) {
+  return !FirstShortStep(line, required_of).has_value();
 }
 
-Status CheckPrepared(const Cart& cart) {
+Status CheckPrepared(const Cart& cart, const RequiredStepsOf& required_of) {
   for (const CartItem& line : cart.items) {
-    if (!Prepared(line)) {
+    if (!Prepared(line, required_of)) {
       return Fail("Completa la preparación de " + line.product_name + " antes de cobrar");
     }
   }

@@ -3,6 +3,7 @@
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
 #include "service/cart/cart_service.h"
+#include "service/cart/preparations.h"
 #include "service/catalog/catalog_service.h"
 
 namespace pos::appmodules {
@@ -28,7 +29,13 @@ Status CartModule::Register(module::Registry& registry) {
           return Ok();
         });
   }
-  return registry.Provide(carts);
+  POS_TRY(registry.Provide(carts));
+  // Which products an assistant makes, for the selling screen's doors and for the checkout.
+  if (catalog) {
+    POS_TRY(registry.Provide(std::make_shared<service::Preparations>(
+        Maybe<config::AssistantsStore>(registry), catalog->Products(), catalog->Categories())));
+  }
+  return Ok();
 }
 
 }  // namespace pos::appmodules

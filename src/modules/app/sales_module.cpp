@@ -16,6 +16,7 @@
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
+#include "service/cart/preparations.h"
 #include "service/promo/cached_promotions.h"
 #include "service/promo/pricing.h"
 #include "service/promo/pricing_pipeline.h"
@@ -107,7 +108,8 @@ Status SalesModule::Register(module::Registry& registry) {
       terminals ? terminals->Authorizers()
                 : std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>{});
   auto orchestrator = std::make_shared<service::CheckoutOrchestrator>(
-      sale_service, sale_service, pricing->Steps(), processor, std::move(hooks));
+      sale_service, sale_service, pricing->Steps(), processor, std::move(hooks),
+      service::RequiredStepsThrough(Maybe<service::Preparations>(registry)));
 
   POS_TRY(registry.Provide(pricing));
   POS_TRY(registry.Provide(sale_service));

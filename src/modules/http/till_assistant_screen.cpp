@@ -19,6 +19,10 @@ Status BuildAssistantScreen(module::Registry& registry) {
   deps.tema = *theme;
   deps.assistants = assistants;
   deps.ice_surcharge = std::make_shared<sqlite::IceCreamSurchargeRepository>(*mt);
+  // The checkout's own look-up: what opens an assistant is what the checkout holds to it.
+  POS_TRY_ASSIGN(preparations,
+                 Need<service::Preparations>(registry, "resolving preparation assistants"));
+  deps.preparations = preparations;
   return registry.Provide(std::make_shared<handler::AssistantHandler>(std::move(deps), pos));
 }
 

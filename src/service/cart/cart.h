@@ -29,6 +29,7 @@ struct CompositeContext {
 struct CompositePlan {
   std::string assistant_id = {};
   std::vector<checkout::StepMinimum> required_steps;  // the line is sold only with them met
+  int64_t base_bar_units = 0;  // above 0, the line's half bars instead of the product's
 };
 
 // One automatic promotion as the screen previews it.

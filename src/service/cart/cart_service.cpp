@@ -29,6 +29,11 @@ const Error& ErrCheckoutInProgress() {
   return err;
 }
 
+const Error& ErrPreparationInProgress() {
+  static const Error err("Ya hay una preparación en curso");
+  return err;
+}
+
 Status CartService::CheckUnlocked(const std::string& key) const {
   if (checkouts_.contains(key)) return Fail(ErrCheckoutInProgress());
   return Ok();

@@ -26,6 +26,9 @@ namespace pos::service {
 // What a second checkout of a cart is refused with while the first one runs
 // ("Ya hay un cobro en curso"); compare with Is().
 const Error& ErrCheckoutInProgress();
+// What a start of a composite line is refused with while another one is being built ("Ya hay
+// una preparación en curso"); compare with Is().
+const Error& ErrPreparationInProgress();
 
 class CartService {
  public:
@@ -76,7 +79,9 @@ class CartService {
   // Returns the number of lines removed.
   int64_t DropLinesOfMissingProducts(const std::function<bool(const std::string&)>& exists);
 
-  // Composite lines built step by step by the preparation assistant.
+  // Composite lines built step by step by the preparation assistant, one at a time: while a
+  // line is being built a start is refused with ErrPreparationInProgress() and changes nothing,
+  // so that two starts at once make one line.
   pos::Result<Cart> StartComposite(const std::string& key, const domain::Product& product,
                                    CompositePlan plan = {});
   // Remembers the assistant screen shown for the line being built.

@@ -48,10 +48,13 @@ checkout::CartChild NewChild(const domain::Product& component, const std::string
 pos::Result<Cart> CartService::StartComposite(const std::string& key,
                                               const domain::Product& product, CompositePlan plan) {
   return Mutate(key, true, [&](Cart& cart) -> pos::Result<Change> {
+    // Checked and started under the one lock: a double tap must not make two cups.
+    if (BuildingLine(cart)) return Fail(ErrPreparationInProgress());
     checkout::CartItem line = NewLine(product);
     line.quantity = 1;
     line.is_composite = true;
     line.required_steps = plan.required_steps;
+    if (plan.base_bar_units > 0) line.base_bar_units = plan.base_bar_units;
     cart.items.push_back(std::move(line));
     cart.composite_ctx = CompositeContext{
         .item_index = static_cast<int64_t>(cart.items.size()) - 1,

@@ -17,12 +17,14 @@ CheckoutOrchestrator::CheckoutOrchestrator(
     std::shared_ptr<checkout::Reader> reader, std::shared_ptr<checkout::Finalizer> finalizer,
     std::vector<std::shared_ptr<checkout::PricingExtension>> pricing_steps,
     std::shared_ptr<checkout::PaymentProcessor> payment_processor,
-    std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks)
+    std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks,
+    checkout::RequiredStepsOf required_steps)
     : reader_(std::move(reader)),
       finalizer_(std::move(finalizer)),
       pricing_steps_(std::move(pricing_steps)),
       payment_processor_(std::move(payment_processor)),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)),
+      required_steps_(std::move(required_steps)) {}
 
 bool CheckoutOrchestrator::Begin(const std::string& cart_key) {
   std::lock_guard lock(mu_);
@@ -71,8 +73,11 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
   }
   if (command.cart) {
     if (auto st = checkout::CheckCeilings(*command.cart); !st) return std::unexpected(st.error());
-    // A composite line still short of its base is no product to sell.
-    if (auto st = checkout::CheckPrepared(*command.cart); !st) return std::unexpected(st.error());
+    // A composite line still short of its base is no product to sell, however it got into
+    // the cart.
+    if (auto st = checkout::CheckPrepared(*command.cart, required_steps_); !st) {
+      return std::unexpected(st.error());
+    }
   }
   auto pricing = service::RunPricingSteps(pricing_steps_, command);
   if (!pricing) return std::unexpected(pricing.error());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/checkout/ports.h"
+#include "core/checkout/preparation.h"
 #include "service/cart/cart_service.h"
 
 namespace pos::service {
@@ -24,18 +25,20 @@ class CheckoutOrchestrator : public checkout::Service {
                        std::shared_ptr<checkout::Finalizer> finalizer,
                        std::vector<std::shared_ptr<checkout::PricingExtension>> pricing_steps,
                        std::shared_ptr<checkout::PaymentProcessor> payment_processor,
-                       std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks);
+                       std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks,
+                       checkout::RequiredStepsOf required_steps = {});
 
   // Payments without a method ("método de pago requerido") or with one the catalogue does not
   // offer as active (kInvalidPaymentMethod) are refused first, then a cart past the sale
-  // ceilings (core/checkout/ceilings.h), before and after pricing. Errors of the pricing steps, the
-  // processor and the finalizer come back as they are, with two additions: no payment is attempted
-  // when no folio is left ("getting folio: ..."), and when the sale is not stored after a terminal
-  // charged, the error names the authorisation codes (and they are logged) so the charges can be
-  // reversed. A failing hook is logged as "Warning: post-checkout hook failed: %v" and the sale
-  // stands.
-  // Storing the sale and the hooks hold the process-wide maintenance gate shared (blocking while
-  // a wipe or restore runs).
+  // ceilings (core/checkout/ceilings.h), before and after pricing, and a cart with a composite
+  // line short of a step its preparation requires (core/checkout/preparation.h; a line no
+  // assistant started is held to what `required_steps` says of its product). Errors of the pricing
+  // steps, the processor and the finalizer come back as they are, with two additions: no payment is
+  // attempted when no folio is left ("getting folio: ..."), and when the sale is not stored after a
+  // terminal charged, the error names the authorisation codes (and they are logged) so the charges
+  // can be reversed. A failing hook is logged as "Warning: post-checkout hook failed: %v" and the
+  // sale stands. Storing the sale and the hooks hold the process-wide maintenance gate shared
+  // (blocking while a wipe or restore runs).
   pos::Result<checkout::Result> Checkout(const checkout::CancelToken& cancel,
                                          const checkout::Command& command) override;
 
@@ -67,6 +70,7 @@ class CheckoutOrchestrator : public checkout::Service {
   std::vector<std::shared_ptr<checkout::PricingExtension>> pricing_steps_;
   std::shared_ptr<checkout::PaymentProcessor> payment_processor_;
   std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks_;
+  checkout::RequiredStepsOf required_steps_;
 
   std::mutex mu_;
   std::set<std::string> in_progress_;  // cart keys with a checkout running

@@ -55,18 +55,31 @@ Result<std::vector<ShiftProductSummary>> TopProducts(const std::vector<domain::S
 
 }  // namespace
 
+namespace {
+
+// A deactivated cashier is gone as much as a deleted row: the console's delete only switches
+// her off. A read that failed proves nothing.
+bool Gone(const Result<domain::Cashier>& cashier) {
+  return cashier ? !cashier->is_active : cashier.error().Is(domain::ErrNoRows());
+}
+
+}  // namespace
+
 std::string ShiftService::CashierNameForShift(const domain::Shift& shift) {
   auto cashier = deps_.cashiers->GetByID(shift.cashier_id);
+  if (Gone(cashier)) return domain::RemovedCashierLabel(shift.cashier_id);
   if (cashier && !text::TrimSpace(cashier->name).empty()) return cashier->name;
-  if (!cashier && cashier.error().Is(domain::ErrNoRows()))
-    return domain::RemovedCashierLabel(shift.cashier_id);
   return shift.cashier_id;
 }
 
 bool ShiftService::CashierRemoved(const domain::Shift& shift) {
   if (!deps_.cashiers) return false;
-  auto cashier = deps_.cashiers->GetByID(shift.cashier_id);
-  return !cashier && cashier.error().Is(domain::ErrNoRows());
+  return Gone(deps_.cashiers->GetByID(shift.cashier_id));
+}
+
+Status ShiftService::MaySellIn(const domain::Shift& shift) {
+  if (CashierRemoved(shift)) return Fail(kShiftCashierRemovedMessage);
+  return Ok();
 }
 
 Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_id) {

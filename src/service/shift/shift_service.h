@@ -33,6 +33,10 @@ struct ShiftServiceDeps {
   std::shared_ptr<ShiftCloseStore> close_store;
 };
 
+// Why nothing is sold in a shift whose cashier is gone (see ShiftService::MaySellIn).
+inline constexpr char kShiftCashierRemovedMessage[] =
+    "El cajero de la jornada abierta fue eliminado: cierre la jornada y abra una nueva para vender";
+
 // Declared amounts by payment-method code.
 using DeclaredAmounts = std::map<domain::PaymentMethod, money::Amount>;
 
@@ -68,11 +72,16 @@ class ShiftService {
   Result<domain::Cashier> GetCashierByName(const std::string& name);
 
   // The shift's cashier as the shift screens and the Z report name her: her stored name; the id
-  // when the name is blank or the table cannot be read; "<id> (cajero eliminado)" when no cashier
-  // has that id any more (removed in the console, by a restore, a catalogue pull or a wipe).
+  // when the name is blank or the table cannot be read; "<id> (cajero eliminado)" when she is
+  // gone (CashierRemoved).
   std::string CashierNameForShift(const domain::Shift& shift);
-  // True when no cashier has the shift's cashier id any more; an unreadable table is no proof.
+  // The one rule of who may sell in a shift: its cashier exists and is active. She is gone once
+  // no cashier has the shift's cashier id or hers is deactivated: deleted or switched off in the
+  // console, removed or switched off by a restore, a catalogue import or pull, or a wipe. An
+  // unreadable table is no proof.
   bool CashierRemoved(const domain::Shift& shift);
+  // kShiftCashierRemovedMessage when the shift's cashier is gone; the shift can still be closed.
+  Status MaySellIn(const domain::Shift& shift);
 
  private:
   std::string TerminalID() const;

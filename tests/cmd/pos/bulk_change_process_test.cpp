@@ -4,7 +4,8 @@
 // databases hold, not from what the server read before; the restored preparation assistants
 // are the ones the builder then changes; the wipe of an open shift asks first and leaves no
 // cart line of a product that is gone; a restore or a wipe that removes a cashier ends her
-// session.
+// session; a shift whose cashier is gone, by the console or a bulk change, sells no more and
+// still closes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -82,14 +83,19 @@ class BulkChanges : public WorkingFolder {
     EXPECT_EQ(login.status, 302) << login.body;
     return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
   }
-  // Every row of a master-data table as the dump's JSON list.
-  std::string RowsOf(const std::string& table) {
+  // The rows of a master-data table that `where` keeps (all without one) as the dump's JSON
+  // list; `change` ("'$.column', value") rewrites a column of each row.
+  std::string RowsOf(const std::string& table, const std::string& where = "",
+                     const std::string& change = "") {
     std::string fields;
     for (const std::string& c :
          Texts("pos-mt.db", "SELECT name FROM pragma_table_info('" + table + "')")) {
       fields += (fields.empty() ? "'" : ", '") + c + "', \"" + c + "\"";
     }
-    return Texts("pos-mt.db", "SELECT json_group_array(json_object(" + fields + ")) FROM " + table)
+    std::string row = "json_object(" + fields + ")";
+    if (!change.empty()) row = "json_set(" + row + ", " + change + ")";
+    return Texts("pos-mt.db", "SELECT json_group_array(" + row + ") FROM " + table +
+                                  (where.empty() ? "" : " WHERE " + where))
         .at(0);
   }
   // A full dump of the master data: the cashiers and payment methods as stored, the catalogue
@@ -285,6 +291,113 @@ TEST_F(BulkChanges, ARestoreOrAWipeThatRemovesACashierEndsHerSession) {
     EXPECT_EQ(Send(port_, "GET", "/admin", "", marta).status, 302);
     EXPECT_EQ(ReadFile(dir_ / "data" / "sessions.json").find("Marta"), std::string::npos);
     EXPECT_EQ(Send(port_, "GET", "/admin", "", root).status, 200);
+  }
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
+}
+
+// Who may sell in a shift is its cashier, while she exists and is active. However she goes --
+// deleted or switched off in the console, dropped or switched off by a catalogue import -- her
+// open shift refuses the next sale with one text, names her as removed, and still closes with
+// its Z.
+TEST_F(BulkChanges, AShiftWhoseCashierIsGoneSellsNoMoreAndStillCloses) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string root = Login(std::string("username=root&password=") + kRootPassword);
+  Answer catalogue = SendMultipart(port_, "/admin/pull/catalog-import", {{"confirm", "PULL"}},
+                                   "file", "bultos.json", CatalogDump({}, "v-1"), root);
+  ASSERT_TRUE(RedirectMessage(catalogue).starts_with("Pull aplicado"))
+      << RedirectMessage(catalogue);
+  // A catalogue of the same products whose cashiers are those `where` keeps, changed by
+  // `change`.
+  int imports = 1;
+  auto import_cashiers = [&](const std::string& where, const std::string& change) {
+    const std::string dump =
+        R"({"meta": {"version": "1", "source": "queltpos-catalog", "catalog_version": "v-)" +
+        std::to_string(++imports) + R"("}, "tables": {)" + CatalogTables({}) + R"(, "cashiers": )" +
+        RowsOf("cashiers", where, change) + "}}";
+    return SendMultipart(port_, "/admin/pull/catalog-import", {{"confirm", "PULL"}}, "file",
+                         "cajeros.json", dump, root);
+  };
+  struct Case {
+    const char* name;
+    std::function<Answer(const std::string& id)> remove;
+    std::string message;
+    bool row_kept;  // her row stays, switched off
+  };
+  const std::vector<Case> cases = {
+      {"deleted in the console",
+       [&](const std::string& id) {
+         return Send(port_, "POST", "/admin/cashiers/delete/" + id, "", root);
+       },
+       "Cajero eliminado", true},
+      {"switched off in the console",
+       [&](const std::string& id) {
+         return Send(port_, "POST", "/admin/cashiers/edit/" + id, "name=Marta&role=cajero", root);
+       },
+       "Usuario actualizado", true},
+      {"dropped by a catalogue import",
+       [&](const std::string& id) { return import_cashiers("id <> '" + id + "'", ""); },
+       "Pull aplicado", false},
+      {"switched off by a catalogue import",
+       [&](const std::string& id) {
+         return import_cashiers(
+             "", "'$.is_active', CASE WHEN id = '" + id + "' THEN 0 ELSE is_active END");
+       },
+       "Pull aplicado", true},
+  };
+  const std::string sales = "SELECT COUNT(*) FROM sales";
+  auto sell = [&](const std::string& cookie) {
+    Send(port_, "POST", "/pos/cart/add", "product_id=p-b", cookie);
+    return Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=1500", cookie);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("pos-mt.db", "DELETE FROM cashiers WHERE name = 'Marta'");
+    Answer made =
+        Send(port_, "POST", "/admin/cashiers/create", "name=Marta&pin=2468&role=cajero", root);
+    ASSERT_EQ(made.status, 303) << made.body;
+    const std::vector<std::string> ids =
+        Texts("pos-mt.db", "SELECT id FROM cashiers WHERE name = 'Marta'");
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string& id = ids[0];
+    const std::string her = Login("username=Marta&password=2468");
+    ASSERT_EQ(
+        Send(port_, "POST", "/shift/open", "cashier_id=" + id + "&opening_cash=0", her).status,
+        200);
+    const std::vector<std::string> open =
+        Texts("pos-tx.db", "SELECT id FROM shifts WHERE closed_at IS NULL");
+    ASSERT_EQ(open.size(), 1u);
+    const std::string& shift = open[0];
+    ASSERT_NE(sell(her).body.find("Venta Completada"), std::string::npos);
+    const int64_t sold = Count("pos-tx.db", sales);
+
+    Answer removed = c.remove(id);
+    ASSERT_EQ(removed.status, 303) << removed.body;
+    EXPECT_TRUE(RedirectMessage(removed).starts_with(c.message)) << RedirectMessage(removed);
+    const std::string hers = "SELECT COUNT(*) FROM cashiers WHERE id = '" + id + "'";
+    EXPECT_EQ(Count("pos-mt.db", hers), c.row_kept ? 1 : 0);
+    EXPECT_EQ(Count("pos-mt.db", hers + " AND is_active = 1"), 0);
+    Answer refused = sell(her);
+    EXPECT_NE(refused.body.find("El cajero de la jornada abierta fue eliminado: cierre la jornada "
+                                "y abra una nueva para vender"),
+              std::string::npos)
+        << refused.body;
+    EXPECT_EQ(Count("pos-tx.db", sales), sold);
+    const std::string marked = id + " (cajero eliminado)";
+    EXPECT_NE(Send(port_, "GET", "/shift/status", "", root).body.find("<strong>" + marked + "<"),
+              std::string::npos);
+    EXPECT_EQ(Send(port_, "GET", "/shift/status", "", root).body.find("Marta"), std::string::npos);
+
+    ASSERT_EQ(Send(port_, "POST", "/pos/cart/clear", "", root).status, 200);
+    Answer closed = Send(port_, "POST", "/shift/close",
+                         "shift_id=" + shift + "&closing_cash=1500&notes=", root);
+    EXPECT_EQ(closed.status, 200) << closed.body;
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM shifts WHERE closed_at IS NULL"), 0);
+    Answer z = Send(port_, "GET", "/shift/report/" + shift + "?kind=z", "", root);
+    EXPECT_EQ(z.status, 200);
+    EXPECT_NE(z.body.find(marked), std::string::npos) << z.body.substr(0, 2000);
   }
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);

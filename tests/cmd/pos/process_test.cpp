@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -462,6 +463,108 @@ TEST_F(SellingTill, ACupWithoutItsBaseIsNotSoldUntilItsPreparationIsFinished) {
                 "a.sale_item_id WHERE i.product_id = 'prod-vaso-grande' AND a.addon_id = "
                 "'prod-base-crema' AND a.base_bar_units > 0"),
             1);
+}
+
+// A cup comes into the cart only through its preparation, by whichever door it comes: a scan
+// (its barcode given in the console), an add or an add by factor opens its assistant and the
+// cart gains no plain line. A bare line of it that got into the cart anyway (added while the
+// product was plain) is refused at the checkout like a half-made cup. Nothing is stored and no
+// folio is used.
+TEST_F(SellingTill, ACupOpensItsPreparationByEveryDoorAndIsNeverSoldBare) {
+  const std::string& cookie = cookie_;
+  const std::string kRefusal = "Completa la preparación de Vaso Grande antes de cobrar";
+  const std::string kPlainLine = "class=\"cart-item\"";
+  const std::string kCup = "class=\"cart-item composite";
+  auto cart = [&] { return Send(port_, "GET", "/pos/cart", "", cookie).body; };
+  auto lines = [](const std::string& html, const std::string& kind) {
+    size_t n = 0;
+    for (size_t at = html.find(kind); at != std::string::npos; at = html.find(kind, at + 1)) ++n;
+    return n;
+  };
+  auto refused_pay = [&] {
+    Answer refused =
+        Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=100000", cookie);
+    EXPECT_NE(refused.body.find(kRefusal), std::string::npos) << refused.body;
+    EXPECT_EQ(refused.body.find("alert-success"), std::string::npos);
+  };
+  Write("pos-mt.db", "UPDATE products SET barcode = '7801234500019' WHERE id = 'prod-vaso-grande'");
+
+  struct Door {
+    const char* name;
+    std::string path;
+    std::string form;
+  };
+  const std::vector<Door> doors = {
+      {"scan", "/pos/barcode?code=7801234500019", ""},
+      {"add", "/pos/cart/add", "product_id=prod-vaso-grande&quantity=2"},
+      {"add by factor", "/pos/cart/factor/add", "product_id=prod-vaso-grande&factor=2"},
+  };
+  for (const Door& door : doors) {
+    SCOPED_TRACE(door.name);
+    Answer opened = Send(port_, "POST", door.path, door.form, cookie);
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    EXPECT_NE(opened.head.find("pos:assistant-open"), std::string::npos) << opened.head;
+    EXPECT_NE(opened.head.find("#modal-content"), std::string::npos);
+    EXPECT_NE(opened.body.find("data-screen=\"1\""), std::string::npos) << opened.body;
+    EXPECT_EQ(Find(opened.body, "assistant_id=([^&\"]+)"), "auto%3Aprod-vaso-grande");
+    const std::string shown = cart();
+    EXPECT_EQ(lines(shown, kPlainLine), 0u) << shown;
+    EXPECT_EQ(lines(shown, kCup), 1u);
+    refused_pay();
+    ASSERT_EQ(Send(port_, "POST", "/pos/assistant/cancel", "", cookie).status, 200);
+    EXPECT_EQ(lines(cart(), "class=\"cart-item"), 0u);
+  }
+
+  // Added while the cup was a plain product, the line is still in the cart when it becomes a
+  // preparation again.
+  Write("pos-mt.db",
+        "UPDATE products SET composite_base_cat_id = '', composite_addon_cat_id = '' "
+        "WHERE id = 'prod-vaso-grande'");
+  Answer bare = Send(port_, "POST", "/pos/cart/add", "product_id=prod-vaso-grande", cookie);
+  EXPECT_EQ(bare.head.find("pos:assistant-open"), std::string::npos) << bare.head;
+  EXPECT_EQ(lines(cart(), kPlainLine), 1u);
+  Write("pos-mt.db",
+        "UPDATE products SET composite_base_cat_id = 'cat-bases', "
+        "composite_addon_cat_id = 'cat-adicionales' WHERE id = 'prod-vaso-grande'");
+  refused_pay();
+  Answer quick = Send(port_, "POST", "/pos/quickpay?method=debit", "", cookie);
+  EXPECT_NE(quick.body.find(kRefusal), std::string::npos) << quick.body;
+  EXPECT_EQ(lines(cart(), kPlainLine), 1u);  // kept, to be removed or paid once made
+  EXPECT_EQ(Find(Send(port_, "GET", "/pos", "", cookie).body, "Pedido #([0-9]+)"), "1");
+
+  Stop();
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 0);
+}
+
+// Taps on a cup that arrive together start one preparation: each answer shows the assistant,
+// and the cart holds one cup.
+TEST_F(SellingTill, TapsAtOnceOnACupMakeOneCup) {
+  const std::string& cookie = cookie_;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    std::latch go(3);
+    std::vector<Answer> answers(3);
+    std::vector<std::thread> taps;
+    for (Answer& answer : answers) {
+      taps.emplace_back([&, out = &answer] {
+        go.arrive_and_wait();
+        *out = Send(port_, "POST", "/pos/compose/start?product_id=prod-vaso-grande", "", cookie);
+      });
+    }
+    for (std::thread& t : taps) t.join();
+    for (const Answer& a : answers) {
+      EXPECT_NE(a.head.find("pos:assistant-open"), std::string::npos) << a.head << a.body;
+    }
+    const std::string cart = Send(port_, "GET", "/pos/cart", "", cookie).body;
+    size_t cups = 0;
+    for (size_t at = cart.find("class=\"cart-item"); at != std::string::npos;
+         at = cart.find("class=\"cart-item", at + 1)) {
+      ++cups;
+    }
+    ASSERT_EQ(cups, 1u) << cart;
+    ASSERT_EQ(Send(port_, "POST", "/pos/assistant/cancel", "", cookie).status, 200);
+  }
 }
 
 // The amount received is bounded by the sale ceiling at the route itself, whatever the page

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,48 @@ TEST(Preparation, TheCheckoutRefusesACartWithALineNotPreparedByName) {
 
   cart.items.push_back(Cup({Child("choco", 1, 3)}));
   auto refused = CheckPrepared(cart);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(), "Completa la preparación de Vaso Grande antes de cobrar");
+}
+
+// A line no assistant started is held to what its product's assistant requires now: a bare
+// cup (added while its product was plain, say) is refused like a half-made one, a plain
+// product passes, and a line the assistant started keeps the steps it recorded.
+TEST(Preparation, ALineNoAssistantStartedIsHeldToItsProductsAssistant) {
+  const RequiredStepsOf required_of =
+      [](const std::string& product_id) -> std::optional<std::vector<StepMinimum>> {
+    if (product_id == "vaso") return std::vector<StepMinimum>{{0, 1}};
+    if (product_id == "libre") return std::vector<StepMinimum>{};
+    return std::nullopt;
+  };
+  auto line = [](std::string id, std::string name) {
+    CartItem l;
+    l.product_id = std::move(id);
+    l.product_name = std::move(name);
+    l.quantity = 1;
+    return l;
+  };
+  struct Case {
+    const char* name;
+    CartItem line;
+    bool prepared;
+  };
+  CartItem started = Cup({Child("crema", 0, 1), Child("choco", 1, 3)});
+  started.product_id = "vaso";
+  const std::vector<Case> cases = {
+      {"a bare cup", line("vaso", "Vaso Grande"), false},
+      {"a bare cup whose assistant requires nothing", line("libre", "Vaso Libre"), true},
+      {"a product no assistant makes", line("cafe", "Café"), true},
+      {"a cup the assistant made", started, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Prepared(c.line, required_of), c.prepared);
+    EXPECT_TRUE(Prepared(c.line) || c.line.is_composite);  // without the look-up: its own steps
+  }
+  Cart cart;
+  cart.items = {line("cafe", "Café"), line("vaso", "Vaso Grande")};
+  auto refused = CheckPrepared(cart, required_of);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Message(), "Completa la preparación de Vaso Grande antes de cobrar");
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -190,22 +192,43 @@ TEST(CompositeCart, ContextFollowsLineRemovals) {
   EXPECT_EQ(cart.items.size(), 2u);
 }
 
-TEST(CompositeCart, SecondStartLeavesTheFirstLineBehind) {
+// One preparation at a time, checked and started in one step: a start while a line is being
+// built changes nothing, the plan's bars and steps go on the line it starts, and starts racing
+// from many threads make one line.
+TEST(CompositeCart, ASecondStartWhileALineIsBeingBuiltIsRefused) {
   CartService s;
-  Must(s.StartComposite("k", Copa()));
+  const CompositePlan plan{"copa", {{0, 1}}, 7};
+  Cart first = Must(s.StartComposite("k", Copa(), plan));
+  EXPECT_EQ(first.items.at(0).base_bar_units, 7);
   Must(s.ToggleCompositeChildScoped("k", kChoco, "base", false, "", 0));
-  Must(s.StartComposite("k", Copa()));
-  Cart cart = Must(s.ToggleCompositeChildScoped("k", kVaini, "base", false, "", 0));
-  ASSERT_EQ(cart.items.size(), 2u);
-  EXPECT_EQ(cart.composite_ctx->item_index, 1);
-  ASSERT_EQ(cart.items[0].children.size(), 1u);
-  EXPECT_EQ(cart.items[0].children[0].product_id, "choco");
-  ASSERT_EQ(cart.items[1].children.size(), 1u);
-  EXPECT_EQ(cart.items[1].children[0].product_id, "vaini");
+  const Cart before = s.GetCart("k");
+  auto refused = s.StartComposite("k", Copa(), plan);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Is(ErrPreparationInProgress()));
+  EXPECT_EQ(s.GetCart("k").version, before.version);
+  EXPECT_EQ(s.GetCart("k").items.size(), 1u);
+
+  // Once confirmed, the next cup starts.
+  Must(s.ConfirmComposite("k"));
+  Cart second = Must(s.StartComposite("k", Copa()));
+  EXPECT_EQ(second.items.size(), 2u);
+  EXPECT_EQ(second.composite_ctx->item_index, 1);
+  Must(s.CancelComposite("k"));
+
+  std::vector<std::thread> taps;
+  std::atomic<int> started{0};
+  for (int i = 0; i < 8; ++i) {
+    taps.emplace_back([&] {
+      if (s.StartComposite("k", Copa(), plan)) ++started;
+    });
+  }
+  for (std::thread& t : taps) t.join();
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_EQ(s.GetCart("k").items.size(), 2u);
 }
 
 // A line started with a plan carries what its preparation requires and keeps it wherever it
-// goes: left behind by a second start, or copied, it is still short of its base until chosen;
+// goes: copied half-made, the copy is still short of its base until chosen;
 // the context remembers the assistant and the screen it last showed.
 TEST(CompositeCart, ALineKeepsWhatItsPreparationRequires) {
   CartService s;
@@ -223,14 +246,13 @@ TEST(CompositeCart, ALineKeepsWhatItsPreparationRequires) {
   EXPECT_GT(cart.version, version);
 
   Must(s.ToggleCompositeChildScoped("k", kSalsa, "addon", false, "", 1));
-  cart = Must(s.StartComposite("k", Copa(), plan));  // the first cup is left half-made
-  EXPECT_EQ(cart.composite_ctx->screen, 0);
-  EXPECT_EQ(cart.items[0].required_steps.size(), 1u);
-  EXPECT_FALSE(checkout::Prepared(cart.items[0]));
+  cart = Must(s.DuplicateItem("k", 0));  // a copy of the cup half-made
+  EXPECT_EQ(cart.composite_ctx->item_index, 0);
+  EXPECT_EQ(cart.items[1].required_steps.size(), 1u);
+  EXPECT_FALSE(checkout::Prepared(cart.items[1]));
   cart = Must(s.ToggleCompositeChildScoped("k", kChoco, "base", true, "", 0));
-  EXPECT_TRUE(checkout::Prepared(cart.items[1]));
-  cart = Must(s.DuplicateItem("k", 0));
-  EXPECT_FALSE(checkout::Prepared(cart.items[2]));
+  EXPECT_TRUE(checkout::Prepared(cart.items[0]));
+  EXPECT_FALSE(checkout::Prepared(cart.items[1]));
   auto refused = checkout::CheckPrepared(SnapshotCart(cart));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Message(), "Completa la preparación de Copa Doble antes de cobrar");

@@ -70,8 +70,11 @@ void SystemScreen::FillShifts(const server::Request&, view::Model& data) const {
     }
   }
   view::Model cashier_map = view::Model::object();
-  for (const domain::Cashier& c : cashiers) cashier_map[c.id] = c.name;
-  // A cashier no longer stored is marked so; an unreadable table leaves the bare id.
+  for (const domain::Cashier& c : cashiers) {
+    if (c.is_active) cashier_map[c.id] = c.name;
+  }
+  // A cashier no longer stored, or deactivated (the console's delete only switches her off), is
+  // marked so; an unreadable table leaves the bare id.
   auto cashier_name = [&](const std::string& id) {
     return cashier_map.value(id, cashiers_read ? domain::RemovedCashierLabel(id) : id);
   };

@@ -2,11 +2,11 @@
 
 #include "base/text.h"
 #include "core/checkout/preparation.h"
-#include "handler/till/assistant/assistant_rules.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
+#include "handler/till/assistant/assistant_rules.h"
 
 namespace pos::handler {
 
@@ -23,7 +23,21 @@ bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
 }  // namespace
 
 AssistantHandler::AssistantHandler(AssistantHandlerDeps deps, std::shared_ptr<POSHandler> pos)
-    : deps_(std::move(deps)), pos_(std::move(pos)) {}
+    : deps_(std::move(deps)), pos_(std::move(pos)) {
+  if (!deps_.preparations) {
+    deps_.preparations = std::make_shared<service::Preparations>(
+        deps_.assistants, deps_.catalog->Products(), deps_.catalog->Categories());
+  }
+  // A cup scanned or added by any other door opens as a tap on its card does.
+  pos_->SetPreparationDoor(
+      [this](const server::Request& r, server::Response& w, const domain::Product& product) {
+        return OpenPreparation(r, w, product);
+      });
+}
+
+AssistantHandler::~AssistantHandler() {
+  pos_->SetPreparationDoor(nullptr);
+}
 
 Status AssistantHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({
@@ -58,26 +72,14 @@ void AssistantHandler::Start(const server::Request& r, server::Response& w, bool
     w.Error("Producto no encontrado", 404);
     return;
   }
-  if (CompositeLine(deps_.cart->GetCart(kCartKey))) {
-    // One preparation at a time: the one under way comes back to be finished or cancelled,
-    // rather than being left half-made behind a new one.
-    AssistantResume(r, w);
+  if (std::optional<config::AssistantDefinition> def = FindAssistant(*product)) {
+    StartPreparation(r, w, *product, *def);
     return;
   }
-  if (std::optional<config::AssistantDefinition> def = FindAssistant(*product)) {
-    auto started = deps_.cart->StartComposite(kCartKey, *product, CompositePlanOf(*def));
-    if (!started) {
-      view::RenderError(w, started.error().Message());
-      return;
-    }
-    if (def->base_bar_units > 0) {
-      // Only a checkout starting in between can refuse it; the screen then shows that refusal.
-      if (auto set = deps_.cart->SetCompositeBaseBarUnits(kCartKey, def->base_bar_units); !set) {
-        view::RenderError(w, set.error().Message());
-        return;
-      }
-    }
-    RenderScreen(w, *def, 0, "");
+  if (CompositeLine(deps_.cart->GetCart(kCartKey))) {
+    // One preparation at a time: the one under way comes back to be finished or cancelled,
+    // rather than being left half-made behind a new line.
+    AssistantResume(r, w);
     return;
   }
   if (!add_when_plain) {
@@ -92,6 +94,28 @@ void AssistantHandler::Start(const server::Request& r, server::Response& w, bool
   pos_->RenderNormalProductArea(w, r, *cart);
 }
 
+bool AssistantHandler::OpenPreparation(const server::Request& r, server::Response& w,
+                                       const domain::Product& product) {
+  std::optional<config::AssistantDefinition> def = FindAssistant(product);
+  if (!def) return false;
+  StartPreparation(r, w, product, *def);
+  return true;
+}
+
+void AssistantHandler::StartPreparation(const server::Request& r, server::Response& w,
+                                        const domain::Product& product,
+                                        const config::AssistantDefinition& def) {
+  // The cart checks that no line is being built and starts this one in one step: of two taps
+  // at once, one starts the cup and the other brings that same cup back.
+  auto started = deps_.cart->StartComposite(kCartKey, product, service::CompositePlanOf(def));
+  if (!started) {
+    if (started.error().Is(service::ErrPreparationInProgress())) return AssistantResume(r, w);
+    view::RenderError(w, started.error().Message());
+    return;
+  }
+  RenderScreen(w, def, 0, "");
+}
+
 std::optional<config::AssistantDefinition> AssistantHandler::FindDefinition(const std::string& id) {
   if (deps_.assistants) {
     // Found enabled or not: a definition switched off mid-preparation still finishes.
@@ -99,15 +123,14 @@ std::optional<config::AssistantDefinition> AssistantHandler::FindDefinition(cons
       if (const auto* found = set->FindByID(id)) return *found;
     }
   }
-  if (!id.starts_with(kSyntheticAssistantPrefix)) return std::nullopt;
+  if (!id.starts_with(service::kSyntheticAssistantPrefix)) return std::nullopt;
   // The generated assistant is rebuilt from the line being built, whatever id follows.
   const service::Cart cart = deps_.cart->GetCart(kCartKey);
   const checkout::CartItem* line = CompositeLine(cart);
   if (!line) return std::nullopt;
   auto product = deps_.catalog->GetProduct(line->product_id);
   if (!product) return std::nullopt;
-  return SyntheticCompositeAssistant(*product,
-                                     [this](const std::string& cid) { return CategoryName(cid); });
+  return deps_.preparations->Generated(*product);
 }
 
 void AssistantHandler::DropAndClose(server::Response& w) {

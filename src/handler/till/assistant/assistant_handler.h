@@ -6,8 +6,9 @@
 // built lives in the till's cart.
 //
 // Construction: AssistantHandler(deps, pos) with the services it uses and the selling screen's
-// handler, whose helpers (open-shift check, cart panel, product area, bar pricing) it shares;
-// then RegisterRoutes(mux). Every route answers POST only.
+// handler, whose helpers (open-shift check, cart panel, product area, bar pricing) it shares and
+// whose doors for products (scan, add, add by factor) it opens for the products an assistant
+// makes, until it is destroyed; then RegisterRoutes(mux). Every route answers POST only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "server/router.h"
 #include "service/cart/cart.h"
 #include "service/cart/cart_service.h"
+#include "service/cart/preparations.h"
 #include "service/catalog/catalog_service.h"
 
 namespace pos::handler {
@@ -30,15 +32,21 @@ struct AssistantHandlerDeps {
   std::shared_ptr<service::CatalogService> catalog;
   std::shared_ptr<service::CartService> cart;
   config::TemaConfig tema;
-  // Optional: without it only the generated definitions of composite products open.
+  // Optional: without it no product opens an assistant.
   std::shared_ptr<config::AssistantsStore> assistants;
   // Optional: without it no step prices by the line's size.
   std::shared_ptr<domain::IceCreamSurchargeRepository> ice_surcharge;
+  // Which product an assistant makes: the checkout's own look-up. Optional: without it the
+  // handler makes one over `assistants` and the catalogue.
+  std::shared_ptr<const service::Preparations> preparations;
 };
 
 class AssistantHandler {
  public:
   AssistantHandler(AssistantHandlerDeps deps, std::shared_ptr<POSHandler> pos);
+  ~AssistantHandler();
+  AssistantHandler(const AssistantHandler&) = delete;
+  AssistantHandler& operator=(const AssistantHandler&) = delete;
 
   // /pos/compose/start, /pos/assistant/{start,select,next,back,confirm,cancel,resume},
   // /pos/cart/remove-addon.
@@ -59,6 +67,11 @@ class AssistantHandler {
   // The definition that opens for the product: listed by id, then matched by category, then
   // the generated one of a composite product; nullopt when none.
   std::optional<config::AssistantDefinition> FindAssistant(const domain::Product& product);
+  // The door of the selling screen for a product an assistant makes: opens its first screen
+  // (or brings back the preparation under way) and answers. False, with nothing written, for a
+  // product no assistant makes.
+  bool OpenPreparation(const server::Request& r, server::Response& w,
+                       const domain::Product& product);
 
   struct StepProducts {
     std::vector<domain::Product> products;
@@ -81,6 +94,10 @@ class AssistantHandler {
   // Drops the line being built (its definition is gone) and closes the assistant.
   void DropAndClose(server::Response& w);
   void Start(const server::Request& r, server::Response& w, bool add_when_plain);
+  // Starts the line of `def` for the product and shows its first screen, or shows the
+  // preparation under way when another one holds the cart.
+  void StartPreparation(const server::Request& r, server::Response& w,
+                        const domain::Product& product, const config::AssistantDefinition& def);
   void RenderScreen(server::Response& w, const config::AssistantDefinition& def, int64_t index,
                     const std::string& message);
   void RenderClose(server::Response& w, const service::Cart& cart);
@@ -94,7 +111,6 @@ class AssistantHandler {
   SizePrice AssistantSizePrice(const domain::Product& product, const service::Cart& cart);
   Result<std::vector<domain::Product>> ProductsFromFirstCategory(
       const std::vector<std::string>& match);
-  std::optional<std::string> CategoryName(const std::string& id);
 
   AssistantHandlerDeps deps_;
   std::shared_ptr<POSHandler> pos_;

@@ -6,26 +6,9 @@
 
 namespace pos::handler {
 
-std::optional<std::string> AssistantHandler::CategoryName(const std::string& id) {
-  auto category = deps_.catalog->GetCategory(id);
-  if (!category) return std::nullopt;
-  return category->name;
-}
-
 std::optional<config::AssistantDefinition> AssistantHandler::FindAssistant(
     const domain::Product& product) {
-  const auto& assistants = deps_.assistants;
-  if (!assistants) return std::nullopt;
-  std::shared_ptr<const config::AssistantsConfig> set = assistants->Current();
-  if (!set) return std::nullopt;
-  if (const auto* def = set->FindByProduct(product.id)) return *def;
-  const std::string category_name = CategoryName(product.category_id).value_or("");
-  if (const auto* def = set->FindByCategory(product.category_id, category_name)) return *def;
-  if (HasCompositeCategories(product)) {
-    return SyntheticCompositeAssistant(product,
-                                       [this](const std::string& id) { return CategoryName(id); });
-  }
-  return std::nullopt;
+  return deps_.preparations->Find(product);
 }
 
 AssistantHandler::StepProducts AssistantHandler::ResolveStepProducts(

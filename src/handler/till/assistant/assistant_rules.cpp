@@ -17,11 +17,6 @@ bool StepTakesUnits(const config::AssistantStep& step) {
   return step.allow_repeat && StepIsMultiple(step);
 }
 
-int64_t StepMinUnits(const config::AssistantStep& step) {
-  if (step.min_select >= 1) return step.min_select;
-  return step.required ? 1 : 0;
-}
-
 int64_t StepMaxUnits(const config::AssistantStep& step) {
   return step.max_select >= 2 ? step.max_select : 0;
 }
@@ -37,7 +32,7 @@ std::optional<std::string> UnitsCapError(const config::AssistantStep& step, int6
   // A sum past the 64-bit range is past any cap.
   const bool overflow = __builtin_add_overflow(chosen, adding, &after);
   if (!overflow && after <= step.max_select) return std::nullopt;
-  if (step.max_select == StepMinUnits(step)) {
+  if (step.max_select == service::StepMinUnits(step)) {
     return fmt::format(
         "Este paso lleva exactamente {} unidades: quita una opción para cambiar la mezcla.",
         step.max_select);
@@ -46,7 +41,7 @@ std::optional<std::string> UnitsCapError(const config::AssistantStep& step, int6
 }
 
 std::optional<std::string> StepMinimumError(const config::AssistantStep& step, int64_t chosen) {
-  const int64_t min = StepMinUnits(step);
+  const int64_t min = service::StepMinUnits(step);
   if (min <= 0 || chosen >= min) return std::nullopt;
   if (min == StepMaxUnits(step)) {
     return fmt::format("Debes seleccionar exactamente {} unidades en este paso (llevas {}).", min,
@@ -67,7 +62,7 @@ std::string MaxSuffix(int64_t max) {
 }  // namespace
 
 std::string StepSubtitle(const config::AssistantStep& step) {
-  const int64_t min = StepMinUnits(step);
+  const int64_t min = service::StepMinUnits(step);
   const int64_t max = StepMaxUnits(step);
   const bool multiple = StepIsMultiple(step);
   if (max > 0 && max == min) return fmt::format("Elige exactamente {} unidades.", min);
@@ -81,7 +76,7 @@ std::string StepSubtitle(const config::AssistantStep& step) {
 }
 
 std::string StepRuleLine(const config::AssistantStep& step) {
-  const int64_t min = StepMinUnits(step);
+  const int64_t min = service::StepMinUnits(step);
   const int64_t max = StepMaxUnits(step);
   if (max > 0 && max == min) return fmt::format("Exactamente {} unidades", max);
   if (max > 0 && min > 0) return fmt::format("Entre {} y {} unidades", min, max);
@@ -141,67 +136,12 @@ std::map<std::string, int64_t> SelectedByStep(const service::Cart& cart, int64_t
   return out;
 }
 
-service::CompositePlan CompositePlanOf(const config::AssistantDefinition& def) {
-  service::CompositePlan plan;
-  plan.assistant_id = def.id;
-  for (size_t i = 0; i < def.steps.size(); ++i) {
-    if (const int64_t min = StepMinUnits(def.steps[i]); min > 0) {
-      plan.required_steps.push_back({static_cast<int64_t>(i), min});
-    }
-  }
-  return plan;
-}
-
 int64_t SumUnits(const std::map<std::string, int64_t>& units) {
   int64_t total = 0;
   for (const auto& [id, n] : units) {
     if (__builtin_add_overflow(total, n, &total)) return INT64_MAX;
   }
   return total;
-}
-
-bool HasCompositeCategories(const domain::Product& product) {
-  return !text::TrimSpace(product.base_cat_id).empty() ||
-         !text::TrimSpace(product.addon_cat_id).empty();
-}
-
-config::AssistantDefinition SyntheticCompositeAssistant(const domain::Product& product,
-                                                        const CategoryNameFn& category_name) {
-  config::AssistantDefinition def;
-  def.id = kSyntheticAssistantPrefix + product.id;
-  def.name = product.name;
-  def.enabled = true;
-  auto name_of = [&](const std::string& id) {
-    std::optional<std::string> name = category_name ? category_name(id) : std::nullopt;
-    return name ? text::Trim(*name) : std::string();
-  };
-  const std::string base_id = text::Trim(product.base_cat_id);
-  if (!base_id.empty()) {
-    config::AssistantStep step;
-    step.key = "base";
-    const std::string name = name_of(base_id);
-    step.title = name.empty() ? "Seleccione la base" : "Seleccione: " + name;
-    step.help = "Elige la base. Es obligatoria.";
-    step.source.category_ids = {base_id};
-    step.required = true;
-    step.max_select = 1;
-    step.adds_price = true;
-    step.stock_role = "base";
-    def.steps.push_back(std::move(step));
-  }
-  const std::string addon_id = text::Trim(product.addon_cat_id);
-  if (!addon_id.empty()) {
-    config::AssistantStep step;
-    step.key = "adicionales";
-    const std::string name = name_of(addon_id);
-    step.title = name.empty() ? "Adicionales" : name;
-    step.help = "Opcional. Puedes continuar sin elegir.";
-    step.source.category_ids = {addon_id};
-    step.adds_price = true;
-    step.stock_role = "none";
-    def.steps.push_back(std::move(step));
-  }
-  return def;
 }
 
 int64_t ParseIntOrZero(std::string_view text) {

@@ -1,7 +1,8 @@
 #pragma once
-// The rules of the preparation assistant that need no service: how many units a step takes,
-// the messages of its bounds, the stepper, the generated assistant of a composite product and
-// the units already chosen per step. The handler feeds them from the cart and the catalogue.
+// The rules of the preparation assistant's screens that need no service: the messages of a
+// step's bounds, the stepper and the units already chosen per step. The handler feeds them from
+// the cart and the catalogue; which product an assistant makes, its generated assistant and the
+// minimum of a step are the cart's (service/cart/preparations.h), shared with the checkout.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,13 +14,13 @@
 #include "config/assistants.h"
 #include "domain/catalog.h"
 #include "service/cart/cart.h"
+#include "service/cart/preparations.h"
 
 namespace pos::handler {
 
 inline constexpr char kAssistantOpenEvent[] = "pos:assistant-open";
 inline constexpr char kAssistantClosedEvent[] = "pos:assistant-closed";
 inline constexpr char kAssistantTarget[] = "#modal-content";
-inline constexpr char kSyntheticAssistantPrefix[] = "auto:";
 inline constexpr char kDefaultOptionColor[] = "#10B981";
 inline constexpr char kNoStepProductsMessage[] = "No hay productos configurados para este paso.";
 inline constexpr char kNoAssistantMessage[] = "No hay asistente configurado para este producto";
@@ -33,8 +34,6 @@ inline constexpr char kSummaryHelp[] = "Revisa la preparación antes de agregarl
 bool StepIsMultiple(const config::AssistantStep& step);
 // Options take units (tap adds, minus removes) instead of toggling.
 bool StepTakesUnits(const config::AssistantStep& step);
-// min_select when 1 or more, else 1 for a required step, else 0.
-int64_t StepMinUnits(const config::AssistantStep& step);
 // max_select when 2 or more, else 0 (no cap).
 int64_t StepMaxUnits(const config::AssistantStep& step);
 // "base" (any case, blanks around) or "addon".
@@ -72,18 +71,6 @@ const checkout::CartItem* CompositeLine(const service::Cart& cart);
 // Units chosen in a step per product id (each child's effective quantity).
 std::map<std::string, int64_t> SelectedByStep(const service::Cart& cart, int64_t step_index);
 int64_t SumUnits(const std::map<std::string, int64_t>& units);
-
-// The assistant of a composite product that has no definition of its own: a required single
-// base step and an optional add-on step, each from the product's category. `category_name`
-// gives the category's name, or nullopt when it cannot be read.
-using CategoryNameFn = std::function<std::optional<std::string>(const std::string& id)>;
-config::AssistantDefinition SyntheticCompositeAssistant(const domain::Product& product,
-                                                        const CategoryNameFn& category_name);
-bool HasCompositeCategories(const domain::Product& product);
-
-// What the cart keeps of the definition for the line it starts: the definition's id and the
-// units of each step whose minimum is above 0 (the line is sold only with them chosen).
-service::CompositePlan CompositePlanOf(const config::AssistantDefinition& def);
 
 // A whole number of the forms after trimming; anything else gives 0 (WholeNumberOr).
 int64_t ParseIntOrZero(std::string_view text);

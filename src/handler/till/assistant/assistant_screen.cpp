@@ -3,11 +3,11 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "handler/common/view/view.h"
 #include "handler/till/assistant/assistant_handler.h"
 #include "handler/till/assistant/assistant_rules.h"
 #include "handler/till/pos/colors.h"
 #include "handler/till/pos/view_models.h"
-#include "handler/common/view/view.h"
 
 namespace pos::handler {
 
@@ -134,7 +134,7 @@ void AssistantHandler::RenderScreen(server::Response& w, const config::Assistant
     const int64_t selected = SumUnits(units);
     view::Model options = view::Model::array();
     for (const auto& p : products) options.push_back(OptionModel(p, step.adds_price, units));
-    const int64_t min_units = StepMinUnits(step);
+    const int64_t min_units = service::StepMinUnits(step);
     const int64_t max_units = StepMaxUnits(step);
     m["HasOptions"] = !options.empty();
     m["Options"] = std::move(options);

@@ -137,8 +137,9 @@ void CheckoutHandler::QuickPay(const server::Request& r, server::Response& w) {
 void CheckoutHandler::RunCheckout(const server::Request& r, server::Response& w,
                                   const domain::Shift& shift, const PaymentsFor& payments,
                                   bool trigger_event) {
-  // A sale is booked to the shift's cashier: once she is removed, nothing more is sold in it.
-  if (deps_.shift->CashierRemoved(shift)) return view::RenderError(w, kShiftCashierRemovedMessage);
+  // A sale is booked to the shift's cashier: once she is gone, nothing more is sold in it.
+  if (auto st = deps_.shift->MaySellIn(shift); !st)
+    return view::RenderError(w, st.error().Message());
   // A double tap, or a second screen, must never charge the same cart twice.
   service::CheckoutGuard guard(*deps_.cart, kTillCartKey);
   if (!guard.Held()) return view::RenderError(w, service::ErrCheckoutInProgress().Message());

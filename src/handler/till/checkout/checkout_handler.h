@@ -30,8 +30,6 @@ inline constexpr char kPaymentAppliedTrigger[] = "{\"pos:payment-applied\":true}
 inline constexpr char kCartStaleTrigger[] = "{\"pos:cart-stale\":true}";
 inline constexpr char kNoOpenShiftMessage[] = "No hay jornada abierta";
 inline constexpr char kEmptyCartMessage[] = "Carrito vacío";
-inline constexpr char kShiftCashierRemovedMessage[] =
-    "El cajero de la jornada abierta fue eliminado: cierre la jornada y abra una nueva para vender";
 
 struct CheckoutHandlerDeps {
   std::shared_ptr<service::CartService> cart;

@@ -22,6 +22,8 @@ void POSHandler::CartAdd(const server::Request& r, server::Response& w) {
     w.Error(kProductNotFound, 404);
     return;
   }
+  // A cup is never a plain line: it opens its preparation, as a tap on its card does.
+  if (OpenedAsPreparation(r, w, *product)) return;
   const size_t before = deps_.cart->LineCount(kCartKey);
   RenderCartAdd(r, w, deps_.cart->AddItem(kCartKey, *product, quantity, {}, {}, ""), product->id,
                 before);
@@ -47,6 +49,7 @@ void POSHandler::CartFactorAdd(const server::Request& r, server::Response& w) {
     w.Error(kProductNotFound, 404);
     return;
   }
+  if (OpenedAsPreparation(r, w, *product)) return;
   double factor = ParseFactor(r.FormValue("factor"));
   auto cart = deps_.cart->AddFactoredItem(kCartKey, *product, factor, FactorBaseFor(*product));
   if (!cart) {

@@ -260,6 +260,7 @@ void POSHandler::BarcodeScan(const server::Request& r, server::Response& w) {
   if (auto label = service::ParseScaleBarcode(code, cfg->scale)) {
     // A label whose product is unknown may still be a plain barcode: fall through.
     if (auto product = deps_.catalog->GetProductByBarcode(label->lookup_code); product) {
+      if (OpenedAsPreparation(r, w, *product)) return;
       RenderCartResult(w, deps_.cart->AddWeightedItem(kCartKey, *product, label->grams,
                                                       cfg->scale.weight_divisor));
       return;
@@ -270,6 +271,8 @@ void POSHandler::BarcodeScan(const server::Request& r, server::Response& w) {
     view::RenderError(w, "Producto no encontrado para código: " + code);
     return;
   }
+  // A scanned cup opens its preparation, as a tap on its card does.
+  if (OpenedAsPreparation(r, w, *product)) return;
   RenderCartResult(w, deps_.cart->AddItem(kCartKey, *product, 1, {}, {}, ""));
 }
 

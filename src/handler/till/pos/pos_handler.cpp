@@ -2,10 +2,10 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "handler/till/pos/cart_version.h"
-#include "handler/till/pos/view_models.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
+#include "handler/till/pos/cart_version.h"
+#include "handler/till/pos/view_models.h"
 
 namespace pos::handler {
 
@@ -19,6 +19,15 @@ void POSHandler::AttachAuth(std::shared_ptr<const server::SessionSource> auth) {
 
 void POSHandler::AddPageInclude(std::string template_name) {
   page_includes_.push_back(std::move(template_name));
+}
+
+void POSHandler::SetPreparationDoor(PreparationDoor door) {
+  preparation_door_ = std::move(door);
+}
+
+bool POSHandler::OpenedAsPreparation(const server::Request& r, server::Response& w,
+                                     const domain::Product& product) {
+  return preparation_door_ && preparation_door_(r, w, product);
 }
 
 Status POSHandler::RegisterRoutes(server::Router& mux) {

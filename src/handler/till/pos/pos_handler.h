@@ -7,7 +7,9 @@
 // handler, call AttachAuth when a login service exists, then RegisterRoutes on the router.
 // Other screens reuse the handler's helpers (RequireShift, RenderCart, ...) and may add
 // templates of their own to the page with AddPageInclude before serving starts; each is given
-// the services it uses itself.
+// the services it uses itself. The preparation assistant's screen takes over, through
+// SetPreparationDoor, every product an assistant makes that comes in by a scan or an add.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,6 +91,12 @@ class POSHandler {
   // progress, ...), with the page's keys Config and Cart (includes see nothing else). Call
   // before serving.
   void AddPageInclude(std::string template_name);
+  // Answers a scan or an add of `product` when an assistant makes it (true: the answer is
+  // written); false leaves the product to be added as a line. Without one every product is.
+  // Set before serving.
+  using PreparationDoor = std::function<bool(const server::Request&, server::Response&,
+                                             const domain::Product& product)>;
+  void SetPreparationDoor(PreparationDoor door);
 
   // "/", "/pos", the catalogue partials, the barcode scan, the cart and customer routes.
   Status RegisterRoutes(server::Router& mux);
@@ -185,6 +193,9 @@ class POSHandler {
                      const Result<service::Cart>& cart, const std::string& product_id,
                      size_t lines_before);
   void PriceInto(const service::Cart& cart, service::Cart& preview) const;
+  // True when the preparation door took the product and answered.
+  bool OpenedAsPreparation(const server::Request& r, server::Response& w,
+                           const domain::Product& product);
 
   // The 405 a path's own routes give a method they do not take: the methods they take
   // ("GET, HEAD, POST", empty when no route but the catch-all takes the path) and the text
@@ -201,6 +212,7 @@ class POSHandler {
   // unknown path. It outlives the handler's routes.
   const server::Router* mux_ = nullptr;
   std::vector<std::string> page_includes_;
+  PreparationDoor preparation_door_;
 };
 
 }  // namespace pos::handler

@@ -56,6 +56,25 @@ TEST_F(SectionsTest, ShiftsNewestFirstWithCashierNamesAndTheDifferenceOfClosedSh
   EXPECT_EQ(page.body.find("/shift/report/s-open/email"), std::string::npos);
 }
 
+// The console's delete only switches a cashier off: her shifts name her as removed, as they do
+// a cashier whose row is gone.
+TEST_F(SectionsTest, AShiftOfADeletedCashierNamesHerAsRemoved) {
+  domain::Cashier bea;
+  bea.branch_id = "B1";
+  bea.name = "Bea";
+  bea.pin = "1234";
+  bea.role = "cajero";
+  ASSERT_TRUE(admin_->CreateCashier(bea));
+  ASSERT_TRUE(admin_->DeleteCashier(bea.id));
+  Exec(tx_,
+       "INSERT INTO shifts (id, terminal_id, cashier_id, status, opening_cash, closing_cash, "
+       "expected_cash, opened_at, closed_at) VALUES ('s-bea', 't-1', '" +
+           bea.id + "', 'open', 0, 0, 0, '2026-03-03 09:00:00', NULL)");
+  view::Model data = Section("shifts");
+  ASSERT_EQ(data["Shifts"].size(), 1u);
+  EXPECT_EQ(data["Shifts"][0]["CashierName"], bea.id + " (cajero eliminado)");
+}
+
 TEST_F(SectionsTest, ShiftsWithoutTheAdministrationServiceAreAnEmptyList) {
   deps_.admin = nullptr;
   Build();

@@ -28,7 +28,7 @@ TEST(AssistantRules, UnitBoundsOfAStep) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const auto& c = cases[i];
-    EXPECT_EQ(StepMinUnits(c.step), c.min);
+    EXPECT_EQ(service::StepMinUnits(c.step), c.min);
     EXPECT_EQ(StepMaxUnits(c.step), c.max);
     EXPECT_EQ(StepIsMultiple(c.step), c.multiple);
     EXPECT_EQ(StepTakesUnits(c.step), c.units);

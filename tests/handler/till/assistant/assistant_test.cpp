@@ -360,13 +360,13 @@ TEST_F(AssistantTest, APreparationUnderWayComesBackWhereItWas) {
   EXPECT_EQ(till.Post("/pos/assistant/resume").Header("HX-Trigger"), "pos:assistant-closed");
   EXPECT_EQ(till.Cart().items.size(), 1u);
 
-  // A cup left half-made behind another one says so in the cart; the one being built says it
+  // A half-made copy of the cup being built says so in the cart; the one being built says it
   // is being configured.
   auto cup = till.catalog->GetProduct("p-cup");
   ASSERT_TRUE(cup);
   const service::CompositePlan plan{"copa", {{0, 1}}};
   ASSERT_TRUE(till.carts->StartComposite(kCartKey, *cup, plan));
-  ASSERT_TRUE(till.carts->StartComposite(kCartKey, *cup, plan));
+  ASSERT_TRUE(till.carts->DuplicateItem(kCartKey, 1));
   const std::string panel = till.Call("GET", "/pos/cart").body;
   EXPECT_EQ(Count(panel, "⚠ preparación incompleta"), 1u) << panel;
   EXPECT_EQ(Count(panel, "⏳ configurando…"), 1u);
@@ -527,8 +527,8 @@ TEST_F(AssistantTest, GeneratedBaseStepTitles) {
     p.name = "Copa";
     p.base_cat_id = c.base_cat;
     p.addon_cat_id = "cat-top";
-    auto def =
-        SyntheticCompositeAssistant(p, [&](const std::string& id) -> std::optional<std::string> {
+    auto def = service::SyntheticCompositeAssistant(
+        p, [&](const std::string& id) -> std::optional<std::string> {
           auto cat = till.catalog->GetCategory(id);
           return cat ? std::optional<std::string>(cat->name) : std::nullopt;
         });
@@ -567,6 +567,42 @@ TEST_F(AssistantTest, StartingFromTheGrid) {
   server::Response trimmed = till.Call("POST", "/pos/assistant/start?product_id=%20p-cup%20");
   EXPECT_EQ(Screen(trimmed), 1);
   EXPECT_TRUE(till.Cart().composite_ctx.has_value());
+}
+
+// Every door a product comes in by treats a cup as a tap on its card does: a scan, an add or an
+// add by factor opens its first screen and the cart gains no plain line; a second door while it
+// is open brings the same cup back; a product no assistant makes is added as before.
+TEST_F(AssistantTest, EveryDoorOpensTheAssistantOfACup) {
+  UseSteps(FlavourStep(R"("max_select":1,"required":true)"));
+  till.AddProduct("p-plain", "cat-top", "Agua", 800).barcode = "7802";
+  for (domain::Product& p : till.products->rows) {
+    if (p.id == "p-cup") p.barcode = "7801";
+  }
+  const std::vector<std::pair<std::string, std::string>> doors = {
+      {"scan", "/pos/barcode?code=7801"},
+      {"add", "/pos/cart/add?product_id=p-cup&quantity=3"},
+      {"add by factor", "/pos/cart/factor/add?product_id=p-cup&factor=2"},
+  };
+  for (const auto& [name, door] : doors) {
+    SCOPED_TRACE(name);
+    server::Response opened = till.Post(door);
+    EXPECT_EQ(opened.Header("HX-Trigger"), "pos:assistant-open") << opened.body;
+    EXPECT_EQ(opened.Header("HX-Retarget"), "#modal-content");
+    EXPECT_EQ(Screen(opened), 1);
+    ASSERT_EQ(till.Cart().items.size(), 1u);
+    EXPECT_TRUE(till.Cart().items[0].is_composite);
+    EXPECT_EQ(till.Cart().items[0].quantity, 1);
+    Act("select", "0", "f-choc");
+    EXPECT_EQ(Screen(till.Post(door)), 1);  // the same cup, with its choice
+    EXPECT_EQ(till.Cart().items.size(), 1u);
+    EXPECT_EQ(UnitsInStep(0), 1);
+    till.Post("/pos/assistant/cancel");
+    EXPECT_TRUE(till.Cart().items.empty());
+  }
+  server::Response plain = till.Post("/pos/barcode?code=7802");
+  EXPECT_EQ(plain.Header("HX-Trigger"), "");
+  ASSERT_EQ(till.Cart().items.size(), 1u);
+  EXPECT_EQ(till.Cart().items[0].product_id, "p-plain");
 }
 
 TEST_F(AssistantTest, NoShiftNoProduct) {

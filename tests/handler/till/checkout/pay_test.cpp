@@ -104,18 +104,27 @@ TEST_F(Pay, RefusesInvalidRowsWithTheErrorBoxBeforeCharging) {
   EXPECT_EQ(cart_->GetCart("default").items.size(), 1u);
 }
 
-// A sale is booked to the open shift's cashier: once she is removed (by the console, a restore,
-// a catalogue pull) neither paying request sells; an unreadable cashier table refuses nothing.
+// A sale is booked to the open shift's cashier: once she is removed or deactivated (by the
+// console, a restore, a catalogue pull) neither paying request sells; an unreadable cashier
+// table refuses nothing.
 TEST_F(Pay, NothingIsSoldInTheShiftOfARemovedCashier) {
   OpenShift();
   AddLine("p1", 100000);
-  cashiers_->rows.clear();
-  for (const auto& [target, body] : std::vector<std::pair<std::string, std::string>>{
-           {"/pos/pay", "payment_method=cash&payment_amount=1000"},
-           {"/pos/quickpay?method=debit", ""}}) {
-    auto w = Post(target, body);
-    EXPECT_TRUE(IsErrorBox(w, kShiftCashierRemovedMessage)) << target << "\n" << w.body;
-    EXPECT_EQ(w.Header("HX-Trigger"), "") << target;
+  const domain::Cashier ana = cashiers_->rows.at(0);
+  for (const bool row_kept : {true, false}) {
+    SCOPED_TRACE(row_kept ? "deactivated" : "removed");
+    cashiers_->rows.clear();
+    if (row_kept) {
+      cashiers_->rows.push_back(ana);
+      cashiers_->rows[0].is_active = false;
+    }
+    for (const auto& [target, body] : std::vector<std::pair<std::string, std::string>>{
+             {"/pos/pay", "payment_method=cash&payment_amount=1000"},
+             {"/pos/quickpay?method=debit", ""}}) {
+      auto w = Post(target, body);
+      EXPECT_TRUE(IsErrorBox(w, service::kShiftCashierRemovedMessage)) << target << "\n" << w.body;
+      EXPECT_EQ(w.Header("HX-Trigger"), "") << target;
+    }
   }
   EXPECT_TRUE(sales_->Commands().empty());
   EXPECT_EQ(cart_->GetCart("default").items.size(), 1u);

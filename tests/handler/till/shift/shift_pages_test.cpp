@@ -78,21 +78,26 @@ TEST_F(StatusAndInfo, InformationCountsTheSalesAsTheyStand) {
   EXPECT_TRUE(Contains(res.body, "<th>Ventas</th><td>2 ($3.000)</td>"));
 }
 
-// A cashier no longer stored is named as removed wherever the shift names her; a cashier table
-// that cannot be read proves nothing and leaves the bare id.
+// A cashier no longer stored, or deactivated (the console's delete only switches her off), is
+// named as removed wherever the shift names her; a cashier table that cannot be read proves
+// nothing and leaves the bare id.
 TEST_F(StatusAndInfo, ARemovedCashierIsMarkedAndAnUnreadableOneShowsItsID) {
   AddOpenShift("s-1", 0, "c-gone");
   struct Case {
     const char* name;
     std::optional<Error> failure;
+    bool stored_inactive;  // her row is kept, switched off
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {"removed", std::nullopt, "c-gone (cajero eliminado)"},
-      {"unreadable", Error("database is locked"), "c-gone"},
+      {"removed", std::nullopt, false, "c-gone (cajero eliminado)"},
+      {"deactivated", std::nullopt, true, "c-gone (cajero eliminado)"},
+      {"unreadable", Error("database is locked"), false, "c-gone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::erase_if(cashiers_->rows, [](const domain::Cashier& k) { return k.id == "c-gone"; });
+    if (c.stored_inactive) AddCashier("c-gone", "Marta", false);
     cashiers_->FailWith(c.failure);
     auto res = Get("/shift/info");
     EXPECT_TRUE(Contains(res.body, "<th>Cajero</th><td>" + c.shown + "</td>")) << res.body;

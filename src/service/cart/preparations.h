@@ -1,0 +1,68 @@
+#pragma once
+// Which products the preparation assistant makes, and what the preparation of each requires. A
+// product is made by the first enabled definition whose trigger lists it, else by the first whose
+// trigger matches its category, else, when it names a base or an add-on category, by its generated
+// assistant. Every door a product comes into the cart by opens what this finds, and the checkout
+// holds a line no assistant started to the same steps: no cup is sold without its base.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/assistants.h"
+#include "core/checkout/preparation.h"
+#include "domain/catalog.h"
+#include "domain/repositories.h"
+#include "service/cart/cart.h"
+
+namespace pos::service {
+
+inline constexpr char kSyntheticAssistantPrefix[] = "auto:";
+
+// min_select when 1 or more, else 1 for a required step, else 0.
+int64_t StepMinUnits(const config::AssistantStep& step);
+
+// What the cart keeps of the definition for the line it starts: the definition's id, its base
+// bar units and the units of each step whose minimum is above 0 (the line is sold only with
+// them chosen).
+CompositePlan CompositePlanOf(const config::AssistantDefinition& def);
+
+// The assistant of a composite product that has no definition of its own: a required single
+// base step and an optional add-on step, each from the product's category. `category_name`
+// gives the category's name, or nullopt when it cannot be read.
+using CategoryNameFn = std::function<std::optional<std::string>(const std::string& id)>;
+config::AssistantDefinition SyntheticCompositeAssistant(const domain::Product& product,
+                                                        const CategoryNameFn& category_name);
+bool HasCompositeCategories(const domain::Product& product);
+
+class Preparations {
+ public:
+  // Without `assistants`, or before a set is loaded, no product is made by an assistant.
+  Preparations(std::shared_ptr<config::AssistantsStore> assistants,
+               std::shared_ptr<domain::ProductRepository> products,
+               std::shared_ptr<domain::CategoryRepository> categories);
+
+  // The definition that makes the product, from the live set; nullopt when none.
+  std::optional<config::AssistantDefinition> Find(const domain::Product& product) const;
+  // What the preparation of the product with that id requires now; nullopt when no assistant
+  // makes it or it cannot be read. checkout::RequiredStepsOf holds it.
+  std::optional<std::vector<checkout::StepMinimum>> RequiredSteps(
+      const std::string& product_id) const;
+  // The generated assistant of the product, titled by its categories' names.
+  config::AssistantDefinition Generated(const domain::Product& product) const;
+  // The category's name, or nullopt when it cannot be read.
+  std::optional<std::string> CategoryName(const std::string& id) const;
+
+ private:
+  std::shared_ptr<config::AssistantsStore> assistants_;
+  std::shared_ptr<domain::ProductRepository> products_;
+  std::shared_ptr<domain::CategoryRepository> categories_;
+};
+
+// The checkout's look-up of what a product's preparation requires, through `preparations`
+// (none when it is null).
+checkout::RequiredStepsOf RequiredStepsThrough(std::shared_ptr<const Preparations> preparations);
+
+}  // namespace pos::service
