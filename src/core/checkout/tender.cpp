@@ -8,6 +8,10 @@
 
 namespace pos::checkout {
 
+bool IsCashPayment(std::string_view method) {
+  return method == domain::kPaymentMethodCash;
+}
+
 Status CheckChangeFromCash(money::Amount change, money::Amount cash_received, bool any_cash) {
   if (!change.IsPositive()) return Ok();
   if (!any_cash) return Fail("el pago excede el total y no hay efectivo para dar vuelto");
@@ -25,7 +29,7 @@ pos::Result<Tender> SettleTender(money::Amount total, const std::vector<PaymentI
     auto paid = tender.paid.CheckedAdd(in.amount);
     if (!paid) return Fail(Error::Wrap("pagos", ErrAmountOverflow()));
     tender.paid = *paid;
-    if (in.method != domain::kPaymentMethodCash) continue;
+    if (!IsCashPayment(in.method)) continue;
     last_cash = i;
     auto received = cash.CheckedAdd(in.amount);
     if (!received) return Fail(Error::Wrap("pagos", ErrAmountOverflow()));

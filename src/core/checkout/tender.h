@@ -4,6 +4,7 @@
 // asked, so no door gives back money a till could not hand out.
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -11,6 +12,9 @@
 #include "domain/money/amount.h"
 
 namespace pos::checkout {
+
+// Whether a payment of this method is cash, the drawer's money: the only kind that gives change.
+bool IsCashPayment(std::string_view method);
 
 // Change comes from the drawer: the change a sale gives (its payments less its total) is paid
 // out in cash, so it never exceeds the cash received in that sale. `any_cash` says whether a

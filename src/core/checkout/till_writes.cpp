@@ -56,7 +56,7 @@ Status CheckWrittenUnits(std::string_view product_name, int64_t quantity) {
                           Count(quantity), Count(kMaxLineQuantity)));
 }
 
-Status CheckWrittenLine(const domain::SaleItem& line) {
+Status CheckWrittenLine(const domain::SaleItem& line, std::string_view* /*column*/) {
   const std::string& name = line.product_name;
   if (auto st = CheckWrittenUnits(name, line.quantity); !st) return st;
   if (auto st = WithinCeiling(fmt::format("el precio de \"{}\"", name), line.unit_price); !st) {
@@ -87,7 +87,7 @@ Status CheckWrittenLine(const domain::SaleItem& line) {
                     line.total);
 }
 
-Status CheckWrittenSale(const domain::Sale& sale) {
+Status CheckWrittenSale(const domain::Sale& sale, SalePlace* /*where*/) {
   if (auto st = WithinCeiling("el subtotal de la venta", sale.subtotal); !st) return st;
   if (auto st = WithinCeiling("el total de la venta", sale.total); !st) return st;
   if (auto st = WithinPart("el impuesto de la venta", sale.tax_total, "su total", sale.total);

@@ -1,12 +1,18 @@
 #pragma once
 // What a till's checkout can write into a sale, asked again of a sale that comes from elsewhere
-// (the centre's intake from its tills, a restore): every door that takes sales in asks the same,
-// so none keeps what another refuses. The bounds are the sale ceilings (ceilings.h) and the line
-// arithmetic the checkout uses (line_math.h); every sum and product here is overflow-checked,
-// since the figures come from outside.
+// (the centre's intake from its tills, a restore, an import): every door that takes sales in asks
+// CheckWrittenSale, so none keeps what another refuses. The bounds are the sale ceilings
+// (ceilings.h), the line arithmetic the checkout uses (line_math.h) and the rule that change
+// comes from cash (tender.h); every sum and product here is overflow-checked, since the figures
+// come from outside.
 //
-// The reasons are Spanish and lower case: the caller puts its own words in front ("venta
-// rechazada: ", "restaurando sales: fila 2, columna folio_number: ").
+// The reasons are Spanish and lower case, peer texts (product names) quoted as text::Quote
+// does, so none can break a log line. The caller puts its own words in front ("venta
+// rechazada: ", "restaurando sales: fila 2, columna folio_number: "); where the fault is comes
+// back apart, as a SalePlace, for the caller to name in its own terms.
+//
+// Pure functions: safe from any thread.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +21,27 @@
 
 namespace pos::checkout {
 
+// The part of a sale a refusal points at. Each has its table: sales, sale_items,
+// sale_item_addons, payments, applied_promotions.
+enum class SalePart { kSale, kLine, kAddon, kPayment, kPromotion };
+
+// Where in the sale a refusal points. `row` is the index in sale.items (kLine, and the add-on's
+// line for kAddon), sale.payments (kPayment) or sale.promotions (kPromotion); 0 for kSale.
+// `addon` is the add-on's index in that line's addons. `column` names the figure as both the
+// sale's JSON and its table do ("change_given", "created_at"); it points at a literal, so it
+// outlives the call. A sum that does not add up points at the figure it should give (the
+// sale's "subtotal" for its lines, its "total" for its payments).
+//
+// A door names it in its own terms: the centre's intake as the envelope's field
+// ("sale.payments[1].change_given"), a restore as its table, its own row of that element and
+// the column ("payments", fila 7, "change_given").
+struct SalePlace {
+  SalePart part = SalePart::kSale;
+  size_t row = 0;
+  size_t addon = 0;
+  std::string_view column;
+};
+
 // A folio of a range: 1 or more. "folio N inválido (los folios empiezan en 1)".
 Status CheckWrittenFolio(int64_t folio);
 // Units on one line: 1 to kMaxLineQuantity.
@@ -22,11 +49,29 @@ Status CheckWrittenFolio(int64_t folio);
 Status CheckWrittenUnits(std::string_view product_name, int64_t quantity);
 // One line: its units; its unit price and subtotal from $0 to the sale ceiling; the subtotal its
 // unit price (everything on it included) times its units; a discount from $0 to the subtotal
-// and the total the subtotal less the discount; a tax from $0 to the total.
-Status CheckWrittenLine(const domain::SaleItem& line);
-// The sale's own figures: subtotal and total from $0 to the sale ceiling, a tax from $0 to the
-// total, each payment and its change from $0 to the ceiling. The lines are CheckWrittenLine's.
-Status CheckWrittenSale(const domain::Sale& sale);
+// and the total the subtotal less the discount; a tax from $0 to the total. Its add-ons and
+// its date are CheckWrittenSale's. `column`, when given, gets the refused figure's name.
+Status CheckWrittenLine(const domain::SaleItem& line, std::string_view* column = nullptr);
+
+// The whole sale as a till writes it, first fault first:
+//  - the folio (CheckWrittenFolio);
+//  - the sale's subtotal, discount, tax and total from $0, the subtotal and total within the
+//    ceiling, the discount within the subtotal, the tax within the total;
+//  - each line (CheckWrittenLine), and the lines' subtotals adding up to the sale's subtotal;
+//  - each add-on: price from $0 to the ceiling, quantity and base_bar_units from 0 to
+//    kMaxLineQuantity (a quantity of 0 is stored for 1);
+//  - the subtotal less the discount is the total, and the promotions (each from $0) add up to
+//    no more than the discount;
+//  - each payment: amount and change from $0 to the ceiling, change only on a cash payment
+//    (IsCashPayment), the change of the sale no more than the cash it received, and the payments
+//    less their change adding up to the total. A method this server does not know is allowed:
+//    a till's console creates methods.
+//  - every date a till stamps (the sale's created_at and updated_at, each line's and each
+//    payment's created_at) present: a zero Time is a missing date. Whether a date's text is a
+//    real date is the reader's to check, before it makes a Time of it.
+// The status, the terminal and the shift are the door's: what they may be depends on where the
+// sale comes from. `where`, when given, says where a refusal points (untouched on success).
+Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where = nullptr);
 
 // A date-time as a till stores it: the database's text ("2026-03-01 10:00:00 -0300 -03", or
 // its own UTC stamp "2026-03-01 13:00:00") or RFC 3339 ("2026-03-01T13:00:00Z"), of a day the
