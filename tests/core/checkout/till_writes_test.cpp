@@ -219,8 +219,9 @@ TEST(TillWrites, DatesAreRealDatesAndTimesInTheFormsTheTillWrites) {
       {"2026-13-45T99:99:99Z",
        "\"2026-13-45T99:99:99Z\" no es una fecha y hora válida (como 2026-03-01 10:00:00)"},
       {"2026-03-01", "\"2026-03-01\" no es una fecha y hora válida (como 2026-03-01 10:00:00)"},
-      {"2026-03-01 m=+1", "\"2026-03-01 m=+1\" no es una fecha y hora válida (como 2026-03-01 "
-                          "10:00:00)"},
+      {"2026-03-01 m=+1",
+       "\"2026-03-01 m=+1\" no es una fecha y hora válida (como 2026-03-01 "
+       "10:00:00)"},
       {"2026-03-01 10:00:00\nx",
        "\"2026-03-01 10:00:00\\nx\" no es una fecha y hora válida (como 2026-03-01 10:00:00)"},
   };
@@ -232,8 +233,9 @@ TEST(TillWrites, DatesAreRealDatesAndTimesInTheFormsTheTillWrites) {
   // A long text is cut in the message.
   auto st = CheckWrittenTime(std::string(500, 'x'));
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "\"" + std::string(40, 'x') +
-                                      "\" no es una fecha y hora válida (como 2026-03-01 10:00:00)");
+  EXPECT_EQ(
+      st.error().Message(),
+      "\"" + std::string(40, 'x') + "\" no es una fecha y hora válida (como 2026-03-01 10:00:00)");
 }
 
 }  // namespace
