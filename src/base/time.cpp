@@ -112,13 +112,8 @@ bool ScanDateTime(Scan& sc, Civil& c, bool allow_t) {
   if (!ValidCivil(y, mo, d, h, mi, se)) return false;
   int32_t ns;
   if (!sc.Frac(ns)) return false;
-  c = Civil{y,
-            static_cast<int>(mo),
-            static_cast<int>(d),
-            static_cast<int>(h),
-            static_cast<int>(mi),
-            static_cast<int>(se),
-            ns};
+  c = Civil{y, static_cast<int>(mo), static_cast<int>(d), static_cast<int>(h),
+            static_cast<int>(mi), static_cast<int>(se), ns};
   return true;
 }
 
@@ -222,9 +217,7 @@ Time Time::FromUnix(int64_t sec, int32_t nsec) {
   return t;
 }
 
-Time Time::FromUnixLocal(int64_t sec, int32_t nsec) {
-  return FromUnix(sec, nsec).Local();
-}
+Time Time::FromUnixLocal(int64_t sec, int32_t nsec) { return FromUnix(sec, nsec).Local(); }
 
 Time Time::FromCivil(const Civil& c, int32_t offset_seconds, std::string zone) {
   int64_t days = DaysFromCivil(c.year, c.month, c.day);
@@ -347,8 +340,8 @@ std::optional<Time> ParseRFC3339(std::string_view text) {
   }
   int sign = sc.Lit('+') ? 1 : (sc.Lit('-') ? -1 : 0);
   int64_t oh, om;
-  if (sign == 0 || !sc.Digits(2, oh) || !sc.Lit(':') || !sc.Digits(2, om) || !sc.End() || oh > 23 ||
-      om > 59)
+  if (sign == 0 || !sc.Digits(2, oh) || !sc.Lit(':') || !sc.Digits(2, om) || !sc.End() ||
+      oh > 23 || om > 59)
     return std::nullopt;
   int32_t off = static_cast<int32_t>(sign * (oh * 3600 + om * 60));
   // Take the local zone's name when the offset is the local one at that instant.
