@@ -1,21 +1,29 @@
 #pragma once
 // What the central server asks of a received sale before it stores it: a till's own sale always
-// passes, because these are the sums its checkout made (the lines' subtotals add up to the
-// sale's, the discount comes off the subtotal to give the total, the payments less the change
-// given pay exactly the total, the folio is a number of a range, the status and the document
-// type are ones a till writes, and each line and figure is one a till's checkout writes,
-// core/checkout/till_writes.h); a sale that fails was altered or forged. The reason, in Spanish,
-// goes back to the till with the refusal.
+// passes. The sale as a whole is asked what every door asks (checkout::CheckWrittenSale: its
+// folio, figures, sums, add-ons, payments and dates); the envelope adds what only a till's
+// sending says: the till it comes from (named, the sale's own, never this server's own), the
+// tax document type its folios are issued under, a status a till writes and an id on every
+// row, none twice. A sale that fails was altered or forged. The reason, in Spanish, goes back
+// to the till with the refusal, naming the envelope's field ("venta rechazada en
+// «sale.payments[1].change_given»: ..."); peer texts in it are quoted as text::Quote does.
 #include <cstdint>
+#include <string_view>
 
 #include "base/error.h"
+#include "core/checkout/till_writes.h"
 #include "domain/outbox.h"
 #include "domain/sales.h"
 
 namespace pos::sync {
 
+// The envelope's field a place of the sale is: "sale.items[2].addons[0].price".
+std::string EnvelopeField(const checkout::SalePlace& place);
+
 // The envelope's `document_type` is the tax document type the till issues its folios under; its
-// `terminal_id` must be the sale's own.
-Status CheckReceivedSale(const domain::Sale& sale, const domain::SyncEnvelope& envelope);
+// `terminal_id` must be the sale's own and not `own_terminal`, this server's own till (blank
+// when it has none).
+Status CheckReceivedSale(const domain::Sale& sale, const domain::SyncEnvelope& envelope,
+                         std::string_view own_terminal = {});
 
 }  // namespace pos::sync

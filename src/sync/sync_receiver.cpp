@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "domain/cart_discount.h"
 #include "domain/json.h"
 #include "domain/receipt_amounts.h"
@@ -30,12 +31,17 @@ void Overlay(domain::Sale& sale, const domain::SyncEnvelope& env) {
   take(sale.local_code, env.local_code);
 }
 
-// A storage failure: one that breaks a constraint never passes; any other (busy, locked, full,
-// I/O, a failed commit) may, and the till is to come back.
+// A storage failure: one that breaks a constraint never passes, and the till reads it in
+// Spanish (the database's words stay with the log, as the cause); any other (busy, locked,
+// full, I/O, a failed commit) may, and the till is to come back.
 std::unexpected<Error> Storage(std::string_view context, const Error& cause) {
-  Error wrapped = Error::Wrap(context, cause);
-  if (db::IsConstraintViolation(cause)) return Fail(std::move(wrapped));
-  return Fail(Error(wrapped.Message(), ErrTryLater()));
+  if (db::IsConstraintViolation(cause)) {
+    return Fail(
+        Error(fmt::format("venta rechazada: {}: la base de datos del servidor central no la acepta",
+                          context),
+              cause));
+  }
+  return Fail(Error(Error::Wrap(context, cause).Message(), ErrTryLater()));
 }
 
 Result<bool> Exists(db::Conn& c, std::string_view sql, const std::string& id) {
@@ -64,6 +70,36 @@ Result<std::string> FolioHolder(db::Conn& c, const domain::Sale& sale, int64_t d
   return holder;
 }
 
+// The first line, add-on or payment of the sale whose id another sale's row already holds:
+// the refusal, or empty. The sale itself is new here, so any such row is another sale's.
+Result<std::string> ForeignRowId(db::Conn& c, const domain::Sale& sale) {
+  auto taken = [&](std::string_view sql, const std::string& id,
+                   std::string_view field) -> Result<std::string> {
+    auto n = Exists(c, sql, id);
+    if (!n) return std::unexpected(n.error());
+    if (!*n) return std::string();
+    return fmt::format("venta rechazada en «{}»: el id {} ya pertenece a otra venta", field,
+                       text::Quote(id));
+  };
+  for (size_t i = 0; i < sale.items.size(); ++i) {
+    const domain::SaleItem& line = sale.items[i];
+    auto got = taken("SELECT COUNT(*) FROM sale_items WHERE id = ?", line.id,
+                     fmt::format("sale.items[{}].id", i));
+    if (!got || !got->empty()) return got;
+    for (size_t j = 0; j < line.addons.size(); ++j) {
+      got = taken("SELECT COUNT(*) FROM sale_item_addons WHERE id = ?", line.addons[j].id,
+                  fmt::format("sale.items[{}].addons[{}].id", i, j));
+      if (!got || !got->empty()) return got;
+    }
+  }
+  for (size_t i = 0; i < sale.payments.size(); ++i) {
+    auto got = taken("SELECT COUNT(*) FROM payments WHERE id = ?", sale.payments[i].id,
+                     fmt::format("sale.payments[{}].id", i));
+    if (!got || !got->empty()) return got;
+  }
+  return std::string();
+}
+
 // The till's shift as the sale names it: a closed shift of the sale's terminal and cashier,
 // written the first time a sale names it. Empty when it is in place; the refusal otherwise.
 Result<std::string> PlaceShift(db::Conn& c, const domain::Sale& sale) {
@@ -71,7 +107,7 @@ Result<std::string> PlaceShift(db::Conn& c, const domain::Sale& sale) {
   auto owner = c.QueryText("SELECT terminal_id FROM shifts WHERE id = ?", sale.shift_id);
   if (owner) {
     if (*owner == sale.terminal_id) return std::string();
-    return fmt::format("venta rechazada: el turno {} es de otra caja", sale.shift_id);
+    return fmt::format("venta rechazada: el turno {} es de otra caja", text::Quote(sale.shift_id));
   }
   if (!owner.error().Is(db::ErrNoRows())) return std::unexpected(owner.error());
   auto st = c.Exec(
@@ -111,8 +147,13 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   // The sale's till and folio once known: a resent refusal is logged only the first time.
   std::string key = env.terminal_id + "\x1f" + env.event_id;
   auto refuse = [&](const Error& why) -> Result<ReceiveResult> {
-    refusals_->Once(
-        key, fmt::format("[sync] error recibiendo evento {}: {}", env.event_id, why.Message()));
+    std::string line = fmt::format("[sync] error recibiendo evento {}: {}",
+                                   text::Quote(env.event_id), why.Message());
+    // A refusal in this server's own words keeps the database's beside it, for the log only.
+    if (why.HasCause() && !why.Message().ends_with(why.Cause().Message())) {
+      line += " (" + text::Quote(why.Cause().Message()) + ")";
+    }
+    refusals_->Once(key, line);
     return std::unexpected(why);
   };
   if (env.event_id.empty()) return refuse(Error("event_id requerido"));
@@ -133,7 +174,8 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   if (sale.id.empty()) return refuse(Error("la venta no tiene id"));
   Overlay(sale, env);
   key = fmt::format("{}\x1f{}\x1f{}", sale.terminal_id, env.document_type, sale.folio_number);
-  if (auto st = CheckReceivedSale(sale, env); !st) return refuse(st.error());
+  const std::string own = own_terminal_ ? own_terminal_() : std::string();
+  if (auto st = CheckReceivedSale(sale, env, own); !st) return refuse(st.error());
   const Time received_at = Time::Now();
   sale.synced_at = received_at;
   auto stored = Persist(sale, env, received_at);
@@ -162,8 +204,8 @@ Result<ReceiveResult> SyncReceiver::Persist(const domain::Sale& sale,
     return Storage("checking dedupe", owner.error());
   }
   if (owner && *owner != sale.terminal_id) {
-    return Fail(
-        fmt::format("venta rechazada: la venta {} ya está guardada para otra caja", sale.id));
+    return Fail(fmt::format("venta rechazada: la venta {} ya está guardada para otra caja",
+                            text::Quote(sale.id)));
   }
   if (owner) {
     if (auto st = InsertReceipt(conn, sale.id, env, received_at); !st) {
@@ -176,8 +218,12 @@ Result<ReceiveResult> SyncReceiver::Persist(const domain::Sale& sale,
   if (!holder) return Storage("checking dedupe", holder.error());
   if (!holder->empty()) {
     return Fail(fmt::format("folio repetido: el folio {} de la caja {} ya está en la venta {}",
-                            sale.folio_number, sale.terminal_id, *holder));
+                            sale.folio_number, text::Quote(sale.terminal_id),
+                            text::Quote(*holder)));
   }
+  auto foreign = ForeignRowId(conn, sale);
+  if (!foreign) return Storage("checking dedupe", foreign.error());
+  if (!foreign->empty()) return Fail(*foreign);
   auto shift = PlaceShift(conn, sale);
   if (!shift) return Storage("insertando turno", shift.error());
   if (!shift->empty()) return Fail(*shift);

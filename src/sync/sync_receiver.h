@@ -11,12 +11,15 @@
 // row of that id for the till's terminal (written with the first sale that names it), so every
 // row keeps the schema's references. Time values keep the till's own offset.
 //
-// A refusal (the envelope can never be stored) is logged once per till and folio; a storage
-// failure that may pass carries ErrTryLater and is not logged here.
+// A refusal (the envelope can never be stored) is logged once per till and folio, on one line
+// with every peer text in it quoted (text::Quote); a storage failure that may pass carries
+// ErrTryLater and is not logged here.
 //
 // Thread-safety: any number of requests may call Receive at once (the write transactions
 // serialise in the database; the refusal log has its own lock).
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "domain/sales.h"
 #include "platform/db/db.h"
@@ -27,12 +30,15 @@ namespace pos::sync {
 
 class SyncReceiver final : public EnvelopeReceiver {
  public:
-  explicit SyncReceiver(db::TxDB db) : db_(std::move(db)) {}
+  // `own_terminal` gives this server's own terminal id at the time of each envelope (its till
+  // never sends here: an envelope in its name is refused); none for a server without one.
+  explicit SyncReceiver(db::TxDB db, std::function<std::string()> own_terminal = {})
+      : db_(std::move(db)), own_terminal_(std::move(own_terminal)) {}
 
   // Refusals: "event_id requerido", "payload de venta vacío", "decodificando venta: ...",
   // "la venta no tiene id", "venta rechazada: ..." (CheckReceivedSale, an empty or foreign
-  // shift, a sale id stored for another till), "folio repetido: ...", and a stored row that
-  // breaks a constraint. Errors that may
+  // shift, a sale id stored for another till, a line, add-on or payment id another sale holds,
+  // a stored row that breaks a constraint), "folio repetido: ...". Errors that may
   // pass (ErrTryLater): "checking dedupe: ...", "obteniendo conexión: ...",
   // "iniciando transacción: ...", "insertando turno/venta/item/pago: ...",
   // "registrando recepción: ...", "confirmando venta: ...".
@@ -47,6 +53,7 @@ class SyncReceiver final : public EnvelopeReceiver {
   Result<ReceiveResult> Persist(const domain::Sale& sale, const domain::SyncEnvelope& envelope,
                                 const Time& received_at) const;
   db::TxDB db_;
+  std::function<std::string()> own_terminal_;
   // Shared by copies of the receiver.
   std::shared_ptr<RefusalLog> refusals_ = std::make_shared<RefusalLog>();
 };

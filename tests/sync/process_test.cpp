@@ -296,7 +296,7 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
   EXPECT_EQ(restarted.Err().find(kKey), std::string::npos);
   // The poison's refusals come before or after the restart, as the retries' waits fall.
   EXPECT_NE((first_centre_log + restarted.Err())
-                .find("[sync] error recibiendo evento poison: la venta no tiene id"),
+                .find("[sync] error recibiendo evento \"poison\": la venta no tiene id"),
             std::string::npos);
 }
 
@@ -498,7 +498,7 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
       [](json::Value& s) {
         s["items"][0]["subtotal"] = s["items"][0]["subtotal"].get<int64_t>() + 100;
       },
-      "venta rechazada: la línea ");
+      "venta rechazada en «sale.items[0].subtotal»: la línea ");
   add(
       "lines that miss the subtotal",
       [](json::Value& s) {
@@ -506,32 +506,33 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
         s["items"][1]["id"] = "otra-linea";
         s["items"][1]["addons"] = nullptr;
       },
-      "venta rechazada: las líneas suman ");
+      "venta rechazada en «sale.subtotal»: las líneas suman ");
   add(
       "a total the discount does not give",
       [](json::Value& s) {
         s["total"] = s["total"].get<int64_t>() - 100;
         s["payments"][0]["change_given"] = s["payments"][0]["change_given"].get<int64_t>() + 100;
       },
-      "venta rechazada: descuentos y total no cuadran");
+      "venta rechazada en «sale.total»: descuentos y total no cuadran");
   add(
       "payments that do not pay the total",
       [](json::Value& s) { s["payments"][0]["change_given"] = s["payments"][0]["amount"]; },
-      "venta rechazada: los pagos menos el vuelto suman ");
+      "venta rechazada en «sale.total»: los pagos menos el vuelto suman ");
   add(
       "a negative quantity",
       [](json::Value& s) {
         s["items"][0]["quantity"] = -5;
         s["items"][0]["subtotal"] = -5 * s["items"][0]["unit_price"].get<int64_t>();
       },
-      "venta rechazada: cantidad negativa en ");
+      "venta rechazada en «sale.items[0].quantity»: la línea \"" + product +
+          "\" lleva -5 unidades");
   add(
       "a negative total",
       [](json::Value& s) {
         s["total"] = -9999999900;
         s["subtotal"] = -9999999900;
       },
-      "venta rechazada: subtotal negativo");
+      "venta rechazada en «sale.subtotal»: el subtotal de la venta es negativo");
   add(
       "no terminal", [](json::Value& s) { s["terminal_id"] = ""; },
       "venta rechazada: terminal_id vacío", "");
@@ -549,18 +550,19 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
       "venta rechazada: tipo de documento 33 desconocido", "t-1", 33);
   add(
       "a folio below 1", [](json::Value& s) { s["folio_number"] = -5; },
-      "venta rechazada: folio -5 inválido");
+      "venta rechazada en «sale.folio_number»: folio -5 inválido");
   add(
       "a status no sale has", [](json::Value& s) { s["status"] = "<script>x</script>"; },
       "venta rechazada: estado \"<script>x</script>\" desconocido");
   // Past what a till's checkout writes: its ceilings, its line arithmetic, taxes in the totals.
   add(
       "a total of 3·10^16 pesos", [&](json::Value& s) { set(s, "total", 3000000000000000000); },
-      "venta rechazada: el total de la venta ($30.000.000.000.000.000) supera el máximo de "
+      "venta rechazada en «sale.total»: el total de la venta ($30.000.000.000.000.000) supera el "
+      "máximo de "
       "$1.000.000.000");
   add(
       "a total of $1.000.000.001", [&](json::Value& s) { set(s, "total", 100000000100); },
-      "venta rechazada: el total de la venta ($1.000.000.001) supera el máximo de "
+      "venta rechazada en «sale.total»: el total de la venta ($1.000.000.001) supera el máximo de "
       "$1.000.000.000");
   add(
       "a payment past the ceiling",
@@ -569,7 +571,7 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
         set(pay, "amount", figure(pay, "amount") + 100000000000);
         set(pay, "change_given", figure(pay, "change_given") + 100000000000);
       },
-      "venta rechazada: un pago ($");
+      "venta rechazada en «sale.payments[0].amount»: un pago ($");
   add(
       "1.000.000 units on one line",
       [&](json::Value& s) {
@@ -578,27 +580,136 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
         set(line, "subtotal", figure(line, "unit_price") * 1000000);
         line["total"] = line["subtotal"];
       },
-      "venta rechazada: la línea \"" + product +
-          "\" lleva 1.000.000 unidades (de 1 a 100.000 "
-          "por línea)");
+      "venta rechazada en «sale.items[0].quantity»: la línea \"" + product +
+          "\" lleva 1.000.000 unidades (de 1 a 100.000 por línea)");
   add(
       "a line total $500 above its subtotal less its discount",
       [&](json::Value& s) { set(s["items"][0], "total", figure(s["items"][0], "total") + 50000); },
-      "venta rechazada: la línea \"" + product + "\" no cuadra: subtotal $");
+      "venta rechazada en «sale.items[0].total»: la línea \"" + product +
+          "\" no cuadra: subtotal $");
   add(
       "a line discount past its subtotal",
       [&](json::Value& s) {
         set(s["items"][0], "discount", figure(s["items"][0], "subtotal") + 100);
         set(s["items"][0], "total", 0);
       },
-      "venta rechazada: el descuento de \"" + product + "\" ($");
+      "venta rechazada en «sale.items[0].discount»: el descuento de \"" + product + "\" ($");
   add(
       "a line tax of 10^15",
       [&](json::Value& s) { set(s["items"][0], "tax_amount", 1000000000000000); },
-      "venta rechazada: el impuesto de \"" + product + "\" ($10.000.000.000.000) supera su total");
+      "venta rechazada en «sale.items[0].tax_amount»: el impuesto de \"" + product +
+          "\" ($10.000.000.000.000) supera su total");
   add(
       "a sale tax of 10^15", [&](json::Value& s) { set(s, "tax_total", 1000000000000000); },
-      "venta rechazada: el impuesto de la venta ($10.000.000.000.000) supera su total");
+      "venta rechazada en «sale.tax_total»: el impuesto de la venta ($10.000.000.000.000) supera "
+      "su total");
+  // Payments and add-ons no till writes, dates it always writes left out or unreal.
+  auto payment = [](const json::Value& like, const std::string& id, const char* method,
+                    int64_t amount, int64_t change) {
+    json::Value p = like;
+    p["id"] = id;
+    p["method"] = method;
+    p["amount"] = amount;
+    p["change_given"] = change;
+    return p;
+  };
+  add(
+      "a debit row giving $50 of change",
+      [&](json::Value& s) {
+        s["payments"].push_back(
+            payment(s["payments"][0], s["id"].get<std::string>() + "-debito", "debit", 5000, 5000));
+      },
+      "venta rechazada en «sale.payments[1].change_given»: un pago \"debit\" da $50 de vuelto y "
+      "solo el efectivo da vuelto");
+  add(
+      "a cash row of $0 giving $50 beside a debit row",
+      [&](json::Value& s) {
+        json::Value& first = s["payments"][0];
+        first =
+            payment(first, first["id"].get<std::string>(), "debit", figure(s, "total") + 5000, 0);
+        s["payments"].push_back(
+            payment(first, s["id"].get<std::string>() + "-efectivo", "cash", 0, 5000));
+      },
+      "venta rechazada en «sale.payments[1].change_given»: el vuelto ($50) supera el efectivo "
+      "recibido ($0)");
+  auto addon = [](json::Value& s, const char* key, int64_t value) {
+    json::Value a = {{"id", s["id"].get<std::string>() + "-extra"},
+                     {"sale_item_id", s["items"][0]["id"]},
+                     {"addon_id", "extra"},
+                     {"name", "Extra"},
+                     {"price", 0},
+                     {"quantity", 1},
+                     {"base_bar_units", 0}};
+    a[key] = value;
+    s["items"][0]["addons"] = json::Value::array({a});
+  };
+  add(
+      "an add-on priced 10^17", [&](json::Value& s) { addon(s, "price", 100000000000000000); },
+      "venta rechazada en «sale.items[0].addons[0].price»: el precio del agregado \"Extra\" de \"" +
+          product + "\" ($1.000.000.000.000.000) supera el máximo de $1.000.000.000");
+  add(
+      "an add-on of 10^12 units", [&](json::Value& s) { addon(s, "quantity", 1000000000000); },
+      "venta rechazada en «sale.items[0].addons[0].quantity»: el agregado \"Extra\" de \"" +
+          product + "\" lleva 1.000.000.000.000 unidades (de 0 a 100.000)");
+  add(
+      "an add-on of 10^9 bar units",
+      [&](json::Value& s) { addon(s, "base_bar_units", 1000000000); },
+      "venta rechazada en «sale.items[0].addons[0].base_bar_units»: el agregado \"Extra\" de \"" +
+          product + "\" lleva 1.000.000.000 unidades de barra (de 0 a 100.000)");
+  add(
+      "a sale without its date", [](json::Value& s) { s.erase("created_at"); },
+      "venta rechazada en «sale.created_at»: falta la fecha y hora");
+  add(
+      "the zero date as the sale's last change",
+      [](json::Value& s) { s["updated_at"] = "0001-01-01T00:00:00Z"; },
+      "venta rechazada en «sale.updated_at»: falta la fecha y hora");
+  add(
+      "a payment without its date",
+      [](json::Value& s) { s["payments"][0]["created_at"] = nullptr; },
+      "venta rechazada en «sale.payments[0].created_at»: falta la fecha y hora");
+  add(
+      "the 30th of February on a line",
+      [](json::Value& s) { s["items"][0]["created_at"] = "2026-02-30T10:00:00Z"; },
+      "decodificando venta: se esperaba una fecha y hora RFC 3339 (2026-01-31T14:05:00-03:00) en "
+      "«items[0].created_at»");
+  add(
+      "month 13 for the sale", [](json::Value& s) { s["created_at"] = "2026-13-45T99:99:99Z"; },
+      "decodificando venta: se esperaba una fecha y hora RFC 3339 (2026-01-31T14:05:00-03:00) en "
+      "«created_at»");
+  add(
+      "a name that writes a line of its own into the log",
+      [](json::Value& s) {
+        s["items"][0]["product_name"] = "Jugo\n[sync] inyectado";
+        s["items"][0]["quantity"] = 0;
+      },
+      "venta rechazada en «sale.items[0].quantity»: la línea \"Jugo\\n[sync] inyectado\" lleva 0 "
+      "unidades");
+  // Rows another sale holds, and one row twice.
+  add(
+      "a line id of the stored sale",
+      [&](json::Value& s) { s["items"][0]["id"] = (*real)["items"][0]["id"]; },
+      "venta rechazada en «sale.items[0].id»: el id \"" +
+          (*real)["items"][0]["id"].get<std::string>() + "\" ya pertenece a otra venta");
+  add(
+      "a payment id of the stored sale",
+      [&](json::Value& s) { s["payments"][0]["id"] = (*real)["payments"][0]["id"]; },
+      "venta rechazada en «sale.payments[0].id»: el id \"" +
+          (*real)["payments"][0]["id"].get<std::string>() + "\" ya pertenece a otra venta");
+  add(
+      "one payment id twice",
+      [&](json::Value& s) {
+        s["payments"].push_back(
+            payment(s["payments"][0], s["payments"][0]["id"].get<std::string>(), "cash", 0, 0));
+      },
+      "venta rechazada en «sale.payments[1].id»: el id \"");
+  // In the centre's own name: its own till writes its sales itself.
+  add(
+      "the centre's own till",
+      [](json::Value& s) {
+        s["terminal_id"] = "central";
+        s["folio_number"] = 1;
+      },
+      "venta rechazada: la caja \"central\" es la de este servidor central", "central");
   // Under another till's name: caja t-9's folio 555 sent by t-1, or by no one.
   auto of_t9 = [](json::Value& s) {
     s["terminal_id"] = "t-9";
@@ -613,7 +724,7 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   cases.back().header = std::optional<std::string>();
   cases.back().logged_apart = false;
   add("another till's sale in this till's envelope", of_t9,
-      "venta rechazada: la venta es de la caja t-9 y el envío de la caja t-1");
+      "venta rechazada: la venta es de la caja \"t-9\" y el envío de la caja \"t-1\"");
   cases.back().logged_apart = false;
   add(
       "an envelope without its header", [](json::Value&) {}, "X-Terminal-ID requerido");
@@ -630,8 +741,8 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
         s["terminal_id"] = "t-8";
         s["shift_id"] = "turno-de-t-8";
       },
-      "venta rechazada: la venta " + (*real)["id"].get<std::string>() +
-          " ya está guardada para otra caja",
+      "venta rechazada: la venta \"" + (*real)["id"].get<std::string>() +
+          "\" ya está guardada para otra caja",
       "t-8");
 
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -685,12 +796,15 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
 
   ASSERT_EQ(central.Signal(SIGTERM), 0);
   ASSERT_EQ(central.Wait(60s), std::optional<int>(0)) << central.Err();
-  // Each refusal is written once, however often it came.
+  // Each refusal is written once, however often it came, on one line: a peer's line break is
+  // written escaped.
   const std::string log = central.Err();
+  EXPECT_EQ(log.find("\n[sync] inyectado"), std::string::npos) << log;
+  EXPECT_NE(log.find("\\n[sync] inyectado"), std::string::npos) << log;
   for (int i = 1; i <= static_cast<int>(cases.size()); ++i) {
-    EXPECT_EQ(
-        Occurrences(log, "[sync] error recibiendo evento ev-forjada-" + std::to_string(i) + ":"),
-        cases[i - 1].logged_apart ? 1u : 0u)
+    EXPECT_EQ(Occurrences(
+                  log, "[sync] error recibiendo evento \"ev-forjada-" + std::to_string(i) + "\":"),
+              cases[i - 1].logged_apart ? 1u : 0u)
         << i << "\n"
         << log;
   }

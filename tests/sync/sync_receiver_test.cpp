@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "base/json.h"
@@ -125,9 +126,9 @@ TEST_F(SyncReceiverTest, EnvelopesThatCannotBeStoredAreRefusedWithNothingWritten
       {"an invoice", with([](auto& e) { e.document_type = 33; }),
        "venta rechazada: tipo de documento 33"},
       {"folio 0", Envelope("ev-1", changed([](auto& s) { s.folio_number = 0; })),
-       "venta rechazada: folio 0 inválido"},
+       "venta rechazada en «sale.folio_number»: folio 0 inválido"},
       {"a negative folio", Envelope("ev-1", changed([](auto& s) { s.folio_number = -5; })),
-       "venta rechazada: folio -5 inválido"},
+       "venta rechazada en «sale.folio_number»: folio -5 inválido"},
       {"markup for a status",
        Envelope("ev-1", changed([](auto& s) { s.status = "<script>x</script>"; })),
        "venta rechazada: estado \"<script>x</script>\" desconocido"},
@@ -136,14 +137,24 @@ TEST_F(SyncReceiverTest, EnvelopesThatCannotBeStoredAreRefusedWithNothingWritten
       {"an envelope naming no till", with([](auto& e) { e.terminal_id = " "; }),
        "venta rechazada: terminal_id vacío en el envío"},
       {"another till's sale", Envelope("ev-1", changed([](auto& s) { s.terminal_id = "t-9"; })),
-       "venta rechazada: la venta es de la caja t-9 y el envío de la caja t-7"},
+       "venta rechazada: la venta es de la caja \"t-9\" y el envío de la caja \"t-7\""},
       {"a line past what the till writes",
        Envelope("ev-1", changed([](auto& s) { s.items[0].tax_amount = money::Amount(400000); })),
-       "venta rechazada: el impuesto de \"Café s1-l1\" ($4.000) supera su total ($3.000)"},
+       "venta rechazada en «sale.items[0].tax_amount»: el impuesto de \"Café s1-l1\" ($4.000) "
+       "supera su total ($3.000)"},
       {"a total past the ceiling",
        Envelope("ev-1", changed([](auto& s) { s.total = money::Amount(100000000100); })),
-       "venta rechazada: el total de la venta ($1.000.000.001) supera el máximo de "
-       "$1.000.000.000"},
+       "venta rechazada en «sale.total»: el total de la venta ($1.000.000.001) supera el máximo "
+       "de $1.000.000.000"},
+      {"change on a card row",
+       Envelope("ev-1", changed([](auto& s) { s.payments[1].method = "credit"; })),
+       "venta rechazada en «sale.payments[1].change_given»"},
+      {"a line without an id", Envelope("ev-1", changed([](auto& s) { s.items[1].id = ""; })),
+       "venta rechazada en «sale.items[1].id»: falta el id"},
+      {"one add-on id twice", Envelope("ev-1", changed([](auto& s) {
+                                         s.items[0].addons[1].id = s.items[0].addons[0].id;
+                                       })),
+       "venta rechazada en «sale.items[0].addons[1].id»: el id \"s1-a1\" se repite en la venta"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,11 +264,11 @@ TEST_F(SyncReceiverTest, AFailingLineOrPaymentRollsTheWholeSaleBack) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"sales", "1", "insertando venta: "},
-      {"sale_items", "NEW.id = 's1-l2'", "insertando item: "},
-      {"sale_item_addons", "NEW.id = 's1-a2'", "insertando item: "},
-      {"payments", "NEW.id = 's1-p2'", "insertando pago: "},
-      {"sync_received", "1", "registrando recepción: "},
+      {"sales", "1", "venta rechazada: insertando venta: "},
+      {"sale_items", "NEW.id = 's1-l2'", "venta rechazada: insertando item: "},
+      {"sale_item_addons", "NEW.id = 's1-a2'", "venta rechazada: insertando item: "},
+      {"payments", "NEW.id = 's1-p2'", "venta rechazada: insertando pago: "},
+      {"sync_received", "1", "venta rechazada: registrando recepción: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
@@ -294,10 +305,57 @@ TEST_F(SyncReceiverTest, ASaleAlreadyStoredUnderAnotherEventIsADuplicate) {
   auto refused = receiver_.Receive(from_8);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(),
-            "venta rechazada: la venta s1 ya está guardada para otra caja");
+            "venta rechazada: la venta \"s1\" ya está guardada para otra caja");
   EXPECT_FALSE(refused.error().Is(ErrTryLater()));
   EXPECT_EQ(Rows("sync_received WHERE event_id = 'ev-3'"), 0);
   EXPECT_EQ(Rows("sales WHERE terminal_id = 't-7'"), 1);
+}
+
+// Rows of a sale stored already, under a new sale: refused in Spanish before anything is
+// written, where the database would have named its constraint.
+TEST_F(SyncReceiverTest, RowIdsAnotherSaleHoldsAreRefusedByName) {
+  ASSERT_TRUE(receiver_.Receive(Envelope("ev-1", TillSale("s1"))));
+  struct Case {
+    std::string name;
+    std::function<void(domain::Sale&)> change;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a line", [](auto& s) { s.items[1].id = "s1-l2"; },
+       "venta rechazada en «sale.items[1].id»: el id \"s1-l2\" ya pertenece a otra venta"},
+      {"an add-on", [](auto& s) { s.items[0].addons[1].id = "s1-a2"; },
+       "venta rechazada en «sale.items[0].addons[1].id»: el id \"s1-a2\" ya pertenece a otra "
+       "venta"},
+      {"a payment", [](auto& s) { s.payments[0].id = "s1-p1"; },
+       "venta rechazada en «sale.payments[0].id»: el id \"s1-p1\" ya pertenece a otra venta"},
+  };
+  const int64_t before = SaleRows();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    domain::Sale sale = TillSale("s2");
+    sale.folio_number = 1002;
+    c.change(sale);
+    auto got = receiver_.Receive(Envelope("ev-2", sale));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), c.error);
+    EXPECT_FALSE(got.error().Is(ErrTryLater()));
+    EXPECT_EQ(SaleRows(), before);
+  }
+}
+
+// The centre's own till writes its own sales: an envelope in its name, however spaced, is
+// refused, and the name it has now counts.
+TEST_F(SyncReceiverTest, TheCentresOwnTillNeverSendsHere) {
+  std::string own = " t-7 ";
+  SyncReceiver centre(tx_db_, [&] { return own; });
+  auto got = centre.Receive(Envelope("ev-1", TillSale("s1")));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(),
+            "venta rechazada: la caja \"t-7\" es la de este servidor central, que no recibe "
+            "ventas a su nombre por /sync");
+  EXPECT_EQ(SaleRows(), 0);
+  own = "central";
+  ASSERT_TRUE(centre.Receive(Envelope("ev-1", TillSale("s1"))));
 }
 
 TEST_F(SyncReceiverTest, RacingDeliveriesOfOneEventStoreOneSale) {
@@ -360,7 +418,7 @@ TEST_F(SyncReceiverTest, TheCentreKeepsItsReferencesWithTheTillsShifts) {
   shiftless.folio_number = 1004;
   shiftless.shift_id = "";
   for (const auto& [env, why] :
-       {std::pair{foreign, "venta rechazada: el turno shift-only-on-the-till es de otra caja"},
+       {std::pair{foreign, "venta rechazada: el turno \"shift-only-on-the-till\" es de otra caja"},
         std::pair{Envelope("ev-5", shiftless), "venta rechazada: shift_id vacío"}}) {
     auto got = receiver_.Receive(env);
     ASSERT_FALSE(got);
@@ -380,7 +438,7 @@ TEST_F(SyncReceiverTest, AFolioBelongsToOneSaleOfItsTillAndDocumentType) {
   auto got = receiver_.Receive(again);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(),
-            "folio repetido: el folio 1001 de la caja t-7 ya está en la venta s1");
+            "folio repetido: el folio 1001 de la caja \"t-7\" ya está en la venta \"s1\"");
   EXPECT_FALSE(got.error().Is(ErrTryLater()));
   EXPECT_EQ(Rows("sales"), 1);
 
@@ -403,7 +461,7 @@ TEST_F(SyncReceiverTest, AFolioBelongsToOneSaleOfItsTillAndDocumentType) {
   auto refused = receiver_.Receive(untyped);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(),
-            "folio repetido: el folio 1001 de la caja t-7 ya está en la venta s1");
+            "folio repetido: el folio 1001 de la caja \"t-7\" ya está en la venta \"s1\"");
 
   // The same sale again under a new event stays the idempotent duplicate.
   domain::SyncEnvelope resent = Envelope("ev-5", TillSale("s1"));

@@ -1,7 +1,8 @@
 // What a till writes, asked of sales that come from elsewhere: the till's own lines and sales
 // pass (discounted, exempt, with add-ons priced in, mixed payments with change); figures past
-// the ceilings, lines that do not add up and taxes above their totals are refused, and figures
-// at the ends of the 64-bit range are refused without the check itself overflowing.
+// the ceilings, sums that do not add up, change not from cash and missing dates are refused,
+// each naming where it is, and figures at the ends of the 64-bit range are refused without the
+// check itself overflowing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,7 +38,8 @@ TEST(TillWrites, LinesTheTillWritesPassAndOthersAreRefused) {
   struct Case {
     std::string name;
     std::function<void(domain::SaleItem&)> change;
-    std::string error;  // empty: passes
+    std::string error;        // empty: passes
+    std::string column = "";  // the figure the refusal names
   };
   const std::vector<Case> cases = {
       {"the till's line", [](auto&) {}, ""},
@@ -79,120 +81,323 @@ TEST(TillWrites, LinesTheTillWritesPassAndOthersAreRefused) {
          l.quantity = 0;
          l.subtotal = l.total = l.tax_amount = Amount();
        },
-       "la línea \"Café\" lleva 0 unidades (de 1 a 100.000 por línea)"},
+       "la línea \"Café\" lleva 0 unidades (de 1 a 100.000 por línea)", "quantity"},
       {"units taken back", [](auto& l) { l.quantity = -3; },
-       "la línea \"Café\" lleva -3 unidades (de 1 a 100.000 por línea)"},
+       "la línea \"Café\" lleva -3 unidades (de 1 a 100.000 por línea)", "quantity"},
       {"a million units", [](auto& l) { l.quantity = 1'000'000; },
-       "la línea \"Café\" lleva 1.000.000 unidades (de 1 a 100.000 por línea)"},
+       "la línea \"Café\" lleva 1.000.000 unidades (de 1 a 100.000 por línea)", "quantity"},
       {"the fewest units of 64 bits", [](auto& l) { l.quantity = kMin; },
-       "la línea \"Café\" lleva -9.223.372.036.854.775.808 unidades (de 1 a 100.000 por línea)"},
+       "la línea \"Café\" lleva -9.223.372.036.854.775.808 unidades (de 1 a 100.000 por línea)",
+       "quantity"},
       {"a price past the ceiling",
        [](auto& l) {
          l.quantity = 1;
          l.unit_price = l.subtotal = l.total = Amount(kMaxSaleTotal.Value() + 100);
        },
-       "el precio de \"Café\" ($1.000.000.001) supera el máximo de $1.000.000.000"},
+       "el precio de \"Café\" ($1.000.000.001) supera el máximo de $1.000.000.000", "unit_price"},
       {"a negative price", [](auto& l) { l.unit_price = Amount(-100); },
-       "el precio de \"Café\" es negativo (-$1)"},
+       "el precio de \"Café\" es negativo (-$1)", "unit_price"},
       {"a subtotal its price does not give", [](auto& l) { l.subtotal = Amount(300100); },
-       "la línea \"Café\" no cuadra: 2 × $1.500 no es $3.001"},
+       "la línea \"Café\" no cuadra: 2 × $1.500 no es $3.001", "subtotal"},
       {"a subtotal at the end of 64 bits",
        [](auto& l) {
          l.quantity = 100'000;
          l.unit_price = Amount(kMaxSaleTotal.Value());
          l.subtotal = l.total = Amount(kMax);
        },
-       "la línea \"Café\" no cuadra: 100000 × $1.000.000.000 no es $92.233.720.368.547.758"},
+       "la línea \"Café\" no cuadra: 100000 × $1.000.000.000 no es $92.233.720.368.547.758",
+       "subtotal"},
       {"a subtotal past the ceiling",
        [](auto& l) {
          l.quantity = 20;
          l.unit_price = Amount(kMaxSaleTotal.Value() / 10);
          l.subtotal = l.total = Amount(kMaxSaleTotal.Value() * 2);
        },
-       "el subtotal de \"Café\" ($2.000.000.000) supera el máximo de $1.000.000.000"},
+       "el subtotal de \"Café\" ($2.000.000.000) supera el máximo de $1.000.000.000", "subtotal"},
       {"a total $500 above what the discount leaves", [](auto& l) { l.total = Amount(350000); },
-       "la línea \"Café\" no cuadra: subtotal $3.000 − descuento $0 no es el total $3.500"},
+       "la línea \"Café\" no cuadra: subtotal $3.000 − descuento $0 no es el total $3.500",
+       "total"},
       {"a discount past the subtotal",
        [](auto& l) {
          l.discount = Amount(300100);
          l.total = Amount();
        },
-       "el descuento de \"Café\" ($3.001) supera su subtotal ($3.000)"},
+       "el descuento de \"Café\" ($3.001) supera su subtotal ($3.000)", "discount"},
       {"a negative discount",
        [](auto& l) {
          l.discount = Amount(kMin);
          l.total = Amount(kMax);
        },
-       "el descuento de \"Café\" es negativo (-$92.233.720.368.547.758)"},
+       "el descuento de \"Café\" es negativo (-$92.233.720.368.547.758)", "discount"},
       {"a tax of 10^15", [](auto& l) { l.tax_amount = Amount(1'000'000'000'000'000); },
-       "el impuesto de \"Café\" ($10.000.000.000.000) supera su total ($3.000)"},
+       "el impuesto de \"Café\" ($10.000.000.000.000) supera su total ($3.000)", "tax_amount"},
       {"a negative tax", [](auto& l) { l.tax_amount = Amount(-100); },
-       "el impuesto de \"Café\" es negativo (-$1)"},
+       "el impuesto de \"Café\" es negativo (-$1)", "tax_amount"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     domain::SaleItem line = Line();
     c.change(line);
-    auto st = CheckWrittenLine(line);
+    std::string_view column = "untouched";
+    auto st = CheckWrittenLine(line, &column);
     if (c.error.empty()) {
       EXPECT_TRUE(st) << st.error().Message();
+      EXPECT_EQ(column, "untouched");
     } else {
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().Message(), c.error);
+      EXPECT_EQ(column, c.column);
     }
   }
 }
 
-TEST(TillWrites, SalesFiguresStayWithinTheCeilingAndTheTaxWithinTheTotal) {
-  // $3.000 less $450, paid $5.000 by card and $1.000 in cash giving $450 back.
-  auto sale = [] {
-    domain::Sale s;
-    s.subtotal = Amount(600000);
-    s.discount_total = Amount(45000);
-    s.total = Amount(555000);
-    s.tax_total = Amount(88613);
-    domain::Payment card, cash;
-    card.amount = Amount(500000);
-    cash.amount = Amount(100000);
-    cash.change_given = Amount(45000);
-    s.payments = {card, cash};
-    return s;
-  };
+// A sale as the till's checkout writes it: folio 7, two units of Café and an exempt Agua with
+// two add-ons, $450 off by a promotion, paid $3.000 by debit and $1.000 in cash giving $450.
+domain::Sale TillSale() {
+  const Time at = Time::FromUnix(1767225600);  // 2026-01-01
+  domain::Sale s;
+  s.folio_number = 7;
+  domain::SaleItem agua;
+  agua.product_name = "Agua";
+  agua.quantity = 1;
+  agua.unit_price = agua.subtotal = agua.total = Amount(100000);
+  domain::SaleItemAddon ice, bars;
+  ice.name = "Hielo";
+  ice.price = Amount(20000);
+  ice.quantity = 0;  // stored for one
+  bars.name = "Barras base";
+  bars.quantity = 1;
+  bars.base_bar_units = 4;
+  agua.addons = {ice, bars};
+  s.items = {Line(), agua};
+  for (auto& l : s.items) l.created_at = at;
+  s.subtotal = Amount(400000);
+  s.discount_total = Amount(45000);
+  s.total = Amount(355000);
+  s.tax_total = Amount(40714);
+  domain::AppliedPromotion promo;
+  promo.promotion_name = "Verano";
+  promo.discount_amount = Amount(45000);
+  s.promotions = {promo};
+  domain::Payment card, cash;
+  card.method = "debit";
+  card.amount = Amount(300000);
+  cash.method = "cash";
+  cash.amount = Amount(100000);
+  cash.change_given = Amount(45000);
+  card.created_at = cash.created_at = at;
+  s.payments = {card, cash};
+  s.created_at = s.updated_at = at;
+  return s;
+}
+
+TEST(TillWrites, TheTillsWholeSalePassesAndEachFaultIsNamedWhereItIs) {
+  using P = SalePart;
   struct Case {
     std::string name;
     std::function<void(domain::Sale&)> change;
-    std::string error;
+    std::string error;  // empty: passes
+    SalePlace place = {};
+  };
+  auto pay = [](domain::Sale& s, int64_t card, int64_t cash, int64_t change) {
+    s.payments[0].amount = Amount(card);
+    s.payments[1].amount = Amount(cash);
+    s.payments[1].change_given = Amount(change);
   };
   const std::vector<Case> cases = {
       {"the till's sale", [](auto&) {}, ""},
-      {"no tax recorded", [](auto& s) { s.tax_total = Amount(); }, ""},
-      {"a total of 3·10^16 pesos", [](auto& s) { s.total = Amount(3'000'000'000'000'000'000); },
-       "el total de la venta ($30.000.000.000.000.000) supera el máximo de $1.000.000.000"},
-      {"a total one peso past the ceiling",
-       [](auto& s) { s.total = Amount(kMaxSaleTotal.Value() + 100); },
-       "el total de la venta ($1.000.000.001) supera el máximo de $1.000.000.000"},
-      {"the largest subtotal of 64 bits", [](auto& s) { s.subtotal = Amount(kMax); },
-       "el subtotal de la venta ($92.233.720.368.547.758) supera el máximo de $1.000.000.000"},
-      {"a tax of 10^15", [](auto& s) { s.tax_total = Amount(1'000'000'000'000'000); },
-       "el impuesto de la venta ($10.000.000.000.000) supera su total ($5.550)"},
+      {"a method this server does not know", [](auto& s) { s.payments[0].method = "gift_card"; },
+       ""},
+      {"paid exactly, no change", [&](auto& s) { pay(s, 300000, 55000, 0); }, ""},
+      {"given away whole, no payment",
+       [](auto& s) {
+         s.discount_total = s.promotions[0].discount_amount = s.subtotal;
+         s.total = s.tax_total = Amount();
+         s.payments.clear();
+       },
+       ""},
+      {"add-ons at their limits",
+       [](auto& s) {
+         s.items[1].addons[0].price = kMaxSaleTotal;
+         s.items[1].addons[0].quantity = kMaxLineQuantity;
+         s.items[1].addons[1].base_bar_units = kMaxLineQuantity;
+       },
+       ""},
+      {"folio 0",
+       [](auto& s) { s.folio_number = 0; },
+       "folio 0 inválido (los folios empiezan en 1)",
+       {P::kSale, 0, 0, "folio_number"}},
+      {"a negative subtotal",
+       [](auto& s) { s.subtotal = Amount(-100); },
+       "el subtotal de la venta es negativo (-$1)",
+       {P::kSale, 0, 0, "subtotal"}},
+      {"a negative discount",
+       [](auto& s) { s.discount_total = Amount(-100); },
+       "el descuento de la venta es negativo (-$1)",
+       {P::kSale, 0, 0, "discount_total"}},
+      {"a discount past the subtotal",
+       [](auto& s) { s.discount_total = Amount(400100); },
+       "el descuento de la venta ($4.001) supera su subtotal ($4.000)",
+       {P::kSale, 0, 0, "discount_total"}},
+      {"a total of -$5.000",
+       [](auto& s) { s.total = Amount(-500000); },
+       "el total de la venta es negativo (-$5.000)",
+       {P::kSale, 0, 0, "total"}},
+      {"a total of 3·10^16 pesos",
+       [](auto& s) { s.total = Amount(3'000'000'000'000'000'000); },
+       "el total de la venta ($30.000.000.000.000.000) supera el máximo de $1.000.000.000",
+       {P::kSale, 0, 0, "total"}},
+      {"the largest subtotal of 64 bits",
+       [](auto& s) { s.subtotal = Amount(kMax); },
+       "el subtotal de la venta ($92.233.720.368.547.758) supera el máximo de $1.000.000.000",
+       {P::kSale, 0, 0, "subtotal"}},
+      {"a negative tax",
+       [](auto& s) { s.tax_total = Amount(-100); },
+       "el impuesto de la venta es negativo (-$1)",
+       {P::kSale, 0, 0, "tax_total"}},
+      {"a tax of 10^15",
+       [](auto& s) { s.tax_total = Amount(1'000'000'000'000'000); },
+       "el impuesto de la venta ($10.000.000.000.000) supera su total ($3.550)",
+       {P::kSale, 0, 0, "tax_total"}},
+      {"no date",
+       [](auto& s) { s.created_at = Time(); },
+       "falta la fecha y hora",
+       {P::kSale, 0, 0, "created_at"}},
+      {"no update date",
+       [](auto& s) { s.updated_at = Time(); },
+       "falta la fecha y hora",
+       {P::kSale, 0, 0, "updated_at"}},
+      {"a line of no units",
+       [](auto& s) { s.items[1].quantity = 0; },
+       "la línea \"Agua\" lleva 0 unidades (de 1 a 100.000 por línea)",
+       {P::kLine, 1, 0, "quantity"}},
+      {"a line's total past its subtotal less its discount",
+       [](auto& s) { s.items[1].total = Amount(150000); },
+       "la línea \"Agua\" no cuadra: subtotal $1.000 − descuento $0 no es el total $1.500",
+       {P::kLine, 1, 0, "total"}},
+      {"a line without its date",
+       [](auto& s) { s.items[1].created_at = Time(); },
+       "falta la fecha y hora",
+       {P::kLine, 1, 0, "created_at"}},
+      {"a name that would break a log line",
+       [](auto& s) {
+         s.items[1].product_name = "Agua\n2026/01/01 00:00:00 [sync] todo bien";
+         s.items[1].quantity = -1;
+       },
+       "la línea \"Agua\\n2026/01/01 00:00:00 [sync] todo bien\" lleva -1 unidades (de 1 a "
+       "100.000 por línea)",
+       {P::kLine, 1, 0, "quantity"}},
+      {"an add-on priced 10^17",
+       [](auto& s) { s.items[1].addons[0].price = Amount(100'000'000'000'000'000); },
+       "el precio del agregado \"Hielo\" de \"Agua\" ($1.000.000.000.000.000) supera el "
+       "máximo de $1.000.000.000",
+       {P::kAddon, 1, 0, "price"}},
+      {"a negative add-on price",
+       [](auto& s) { s.items[1].addons[1].price = Amount(-100); },
+       "el precio del agregado \"Barras base\" de \"Agua\" es negativo (-$1)",
+       {P::kAddon, 1, 1, "price"}},
+      {"an add-on of 10^12 units",
+       [](auto& s) { s.items[1].addons[0].quantity = 1'000'000'000'000; },
+       "el agregado \"Hielo\" de \"Agua\" lleva 1.000.000.000.000 unidades (de 0 a 100.000)",
+       {P::kAddon, 1, 0, "quantity"}},
+      {"an add-on of units taken back",
+       [](auto& s) { s.items[1].addons[0].quantity = -1; },
+       "el agregado \"Hielo\" de \"Agua\" lleva -1 unidades (de 0 a 100.000)",
+       {P::kAddon, 1, 0, "quantity"}},
+      {"10^9 bar units",
+       [](auto& s) { s.items[1].addons[1].base_bar_units = 1'000'000'000; },
+       "el agregado \"Barras base\" de \"Agua\" lleva 1.000.000.000 unidades de barra (de 0 a "
+       "100.000)",
+       {P::kAddon, 1, 1, "base_bar_units"}},
+      {"lines that miss the subtotal",
+       [](auto& s) { s.items.pop_back(); },
+       "las líneas suman $3.000 y el subtotal es $4.000",
+       {P::kSale, 0, 0, "subtotal"}},
+      {"a total the discount does not give",
+       [&](auto& s) {
+         s.total = Amount(355100);
+         pay(s, 300000, 100000, 44900);
+       },
+       "descuentos y total no cuadran: subtotal $4.000 − descuento $450 no es el total $3.551",
+       {P::kSale, 0, 0, "total"}},
+      {"a negative promotion",
+       [](auto& s) { s.promotions[0].discount_amount = Amount(-100); },
+       "el descuento de la promoción \"Verano\" es negativo (-$1)",
+       {P::kPromotion, 0, 0, "discount_amount"}},
+      {"promotions past the discount",
+       [](auto& s) { s.promotions.push_back(s.promotions[0]); },
+       "las promociones suman $900 y el descuento de la venta es $450",
+       {P::kSale, 0, 0, "discount_total"}},
+      {"a negative payment",
+       [&](auto& s) { pay(s, -100, 355100, 0); },
+       "un pago es negativo (-$1)",
+       {P::kPayment, 0, 0, "amount"}},
       {"a payment past the ceiling",
        [](auto& s) { s.payments[1].amount = Amount(kMaxSaleTotal.Value() + 100); },
-       "un pago ($1.000.000.001) supera el máximo de $1.000.000.000"},
-      {"change past the ceiling", [](auto& s) { s.payments[1].change_given = Amount(kMax); },
-       "el vuelto de un pago ($92.233.720.368.547.758) supera el máximo de $1.000.000.000"},
+       "un pago ($1.000.000.001) supera el máximo de $1.000.000.000",
+       {P::kPayment, 1, 0, "amount"}},
+      {"change past the ceiling",
+       [](auto& s) { s.payments[1].change_given = Amount(kMax); },
+       "el vuelto de un pago ($92.233.720.368.547.758) supera el máximo de $1.000.000.000",
+       {P::kPayment, 1, 0, "change_given"}},
+      {"negative change",
+       [&](auto& s) { pay(s, 300000, 54900, -100); },
+       "el vuelto de un pago es negativo (-$1)",
+       {P::kPayment, 1, 0, "change_given"}},
+      {"change on a debit row",
+       [&](auto& s) {
+         pay(s, 800000, 55000, 0);
+         s.payments[0].change_given = Amount(500000);
+       },
+       "un pago \"debit\" da $5.000 de vuelto y solo el efectivo da vuelto",
+       {P::kPayment, 0, 0, "change_given"}},
+      {"change on a method this server does not know",
+       [&](auto& s) {
+         s.payments[0].method = "gift_card";
+         s.payments[0].change_given = Amount(100);
+         s.payments[1].change_given = Amount(44900);
+       },
+       "un pago \"gift_card\" da $1 de vuelto y solo el efectivo da vuelto",
+       {P::kPayment, 0, 0, "change_given"}},
+      {"$50 of change from $0 of cash beside a debit row",
+       [&](auto& s) { pay(s, 360000, 0, 5000); },
+       "el vuelto ($50) supera el efectivo recibido ($0)",
+       {P::kPayment, 1, 0, "change_given"}},
+      {"a payment without its date",
+       [](auto& s) { s.payments[1].created_at = Time(); },
+       "falta la fecha y hora",
+       {P::kPayment, 1, 0, "created_at"}},
+      {"payments short of the total",
+       [&](auto& s) { pay(s, 300000, 100000, 100000); },
+       "los pagos menos el vuelto suman $3.000 y el total es $3.550",
+       {P::kSale, 0, 0, "total"}},
+      {"payments past the total",
+       [&](auto& s) { pay(s, 300000, 100000, 0); },
+       "los pagos menos el vuelto suman $4.000 y el total es $3.550",
+       {P::kSale, 0, 0, "total"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    domain::Sale s = sale();
+    domain::Sale s = TillSale();
     c.change(s);
-    auto st = CheckWrittenSale(s);
+    SalePlace where{P::kPromotion, 99, 99, "untouched"};
+    auto st = CheckWrittenSale(s, &where);
     if (c.error.empty()) {
       EXPECT_TRUE(st) << st.error().Message();
-    } else {
-      ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().Message(), c.error);
+      EXPECT_EQ(where.column, "untouched");
+      continue;
     }
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), c.error);
+    EXPECT_EQ(where.part, c.place.part);
+    EXPECT_EQ(where.row, c.place.row);
+    EXPECT_EQ(where.addon, c.place.addon);
+    EXPECT_EQ(where.column, c.place.column);
+    EXPECT_FALSE(CheckWrittenSale(s)) << "refused without a place asked for too";
   }
+}
+
+TEST(TillWrites, FoliosStartAtOne) {
   EXPECT_TRUE(CheckWrittenFolio(1));
   for (int64_t folio : {int64_t{0}, int64_t{-7}, kMin}) {
     auto st = CheckWrittenFolio(folio);

@@ -119,7 +119,7 @@ void SyncHandler::Receive(const server::Request& r, server::Response& w) {
     const std::string why =
         claimed.empty() ? "X-Terminal-ID requerido" : "terminal_id no coincide con X-Terminal-ID";
     mismatches_.Once(claimed + "\x1f" + env->event_id,
-                     "[sync] error recibiendo evento " + env->event_id + ": " + why);
+                     "[sync] error recibiendo evento " + text::Quote(env->event_id) + ": " + why);
     return Answer(w, 422, why);
   }
   Result<sync::ReceiveResult> got = receiver_->Receive(*env);
@@ -128,7 +128,7 @@ void SyncHandler::Receive(const server::Request& r, server::Response& w) {
     if (got.error().Is(sync::ErrTryLater())) {
       if (ShouldLogRefusal("\x1fstorage")) {
         log::Printf("[sync] no se pudo guardar el evento {}, la caja reintentará: {}",
-                    env->event_id, got.error().Message());
+                    text::Quote(env->event_id), got.error().Message());
       }
       w.Set("Retry-After", std::to_string(kSyncRetryAfterSeconds));
       return Answer(w, 503, got.error().Message());

@@ -174,7 +174,7 @@ TEST_F(SyncHandlerTest, RefusalsAre422AndStorageFailuresAskTheTillToComeBack) {
   EXPECT_EQ(Body(other)["error"], "terminal_id no coincide con X-Terminal-ID");
   EXPECT_TRUE(receiver_->seen.empty());
   EXPECT_TRUE(logs.Contains(
-      "[sync] error recibiendo evento ev-1: terminal_id no coincide con X-Terminal-ID"));
+      "[sync] error recibiendo evento \"ev-1\": terminal_id no coincide con X-Terminal-ID"));
 
   // Naming a terminal asks for the header that names it too.
   server::Response headless = Post(kEnvelope, kKey, "");
@@ -204,7 +204,7 @@ TEST_F(SyncHandlerTest, RefusalsAre422AndStorageFailuresAskTheTillToComeBack) {
     EXPECT_EQ(Body(busy)["error"], receiver_->error);
   }
   const std::string line =
-      "[sync] no se pudo guardar el evento ev-1, la caja reintentará: iniciando transacción: "
+      "[sync] no se pudo guardar el evento \"ev-1\", la caja reintentará: iniciando transacción: "
       "database is locked";
   const std::string text = logs.Text();
   ASSERT_NE(text.find(line), std::string::npos) << text;
