@@ -112,6 +112,7 @@ struct SalesTables {
   std::string sales;
   std::string lines;
   std::string payments;
+  std::string addons;
   std::string receipts;
 };
 
@@ -145,7 +146,8 @@ std::string DumpWithSales(const SalesTables& t) {
   out.erase(out.rfind("]"));
   return out + "],\n    \"shifts\": [" + t.shifts + "],\n    \"sales\": [" + t.sales +
          "],\n    \"sale_items\": [" + t.lines + "],\n    \"payments\": [" + t.payments +
-         "],\n    \"sync_received\": [" + t.receipts + "]\n  }}";
+         "],\n    \"sale_item_addons\": [" + t.addons + "],\n    \"sync_received\": [" +
+         t.receipts + "]\n  }}";
 }
 
 // The centre's receipt of a sale under a document type.
@@ -225,6 +227,10 @@ std::vector<HandEdit> HandEdits(const std::string& line) {
                 "10:00:00)"},
       {"a total in words", "UPDATE sales SET total = 'mil' WHERE rowid = 1",
        kSales + "1, columna total: el monto no es un número entero"},
+      {"change on a debit payment",
+       "UPDATE payments SET method = 'debit', change_given = 50000 WHERE rowid = 1",
+       "restaurando payments: fila 1, columna change_given: un pago \"debit\" da $500 de vuelto "
+       "y solo el efectivo da vuelto"},
   };
 }
 
@@ -466,6 +472,22 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
       {"change of -$500", one_sale({}, {}, {{"change_given", "-50000"}}),
        "Error: restaurando payments: fila 1, columna change_given: el vuelto de un pago es "
        "negativo (-$500)"},
+      {"change on a debit payment",
+       one_sale({}, {},
+                {{"method", R"("debit")"}, {"amount", "150000"}, {"change_given", "50000"}}),
+       "Error: restaurando payments: fila 1, columna change_given: un pago \"debit\" da $500 de "
+       "vuelto y solo el efectivo da vuelto"},
+      {"payments short of the total", one_sale({}, {}, {{"amount", "50000"}}),
+       kSales + "1, columna total: los pagos menos el vuelto suman $500 y el total es $1.000"},
+      {"an add-on of 10^9 base bars",
+       [] {
+         SalesTables t = Sold({{"v-1", "caja-1", "1"}});
+         t.addons = R"({"id": "a-1", "sale_item_id": "l-v-1", "addon_id": "barras", "name": )"
+                    R"("Barras", "price": 0, "quantity": 1, "base_bar_units": 1000000000})";
+         return DumpWithSales(t);
+       }(),
+       "Error: restaurando sale_item_addons: fila 1, columna base_bar_units: el agregado "
+       "\"Barras\" de \"Restaurado\" lleva 1.000.000.000 unidades de barra (de 0 a 100.000)"},
       {"a line total that is not its subtotal less its discount",
        one_sale({}, {{"total", "90000"}}),
        "Error: restaurando sale_items: fila 1, columna total: la línea \"Restaurado\" no cuadra: "
