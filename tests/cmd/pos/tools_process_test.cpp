@@ -1,6 +1,7 @@
 // The database tools through the real executable: restores from an upload, a stored dump and
-// an address, a dump download, the wipe and the example products, all as root; dumps the till
-// could not have written refused whole; oversize uploads answered in the section, with a length
+// an address, a dump download, the wipe and the example products, all as root; dumps, safety
+// copies and an earlier installation's file holding sales the till could not have written
+// refused whole, changing nothing; oversize uploads answered in the section, with a length
 // or without; and every one of those routes refused to a cashier, whatever spelling of the
 // path, an upload before its body is even read.
 #include <arpa/inet.h>
