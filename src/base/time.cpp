@@ -92,8 +92,13 @@ struct Scan {
   }
 };
 
-bool ValidCivil(int64_t mo, int64_t d, int64_t h, int64_t mi, int64_t se) {
-  return mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h <= 23 && mi <= 59 && se <= 59;
+// A day of the calendar (2026-02-30 is none) and a time of the day.
+bool ValidCivil(int64_t y, int64_t mo, int64_t d, int64_t h, int64_t mi, int64_t se) {
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return false;
+  int64_t yy;
+  int mm, dd;
+  CivilFromDays(DaysFromCivil(y, static_cast<int>(mo), static_cast<int>(d)), yy, mm, dd);
+  return mm == mo && dd == d;
 }
 
 // "2006-01-02 15:04:05" or "2006-01-02T15:04:05" followed by an optional fraction.
@@ -104,15 +109,12 @@ bool ScanDateTime(Scan& sc, Civil& c, bool allow_t) {
   if (!(sc.Lit(' ') || (allow_t && (sc.Lit('T') || sc.Lit('t'))))) return false;
   if (!sc.Digits(2, h) || !sc.Lit(':') || !sc.Digits(2, mi) || !sc.Lit(':') || !sc.Digits(2, se))
     return false;
-  if (!ValidCivil(mo, d, h, mi, se)) return false;
+  if (!ValidCivil(y, mo, d, h, mi, se)) return false;
   int32_t ns;
   if (!sc.Frac(ns)) return false;
   c = Civil{y, static_cast<int>(mo), static_cast<int>(d), static_cast<int>(h),
             static_cast<int>(mi), static_cast<int>(se), ns};
-  int64_t yy;
-  int mm, dd;
-  CivilFromDays(DaysFromCivil(y, c.month, c.day), yy, mm, dd);
-  return mm == c.month && dd == c.day;  // rejects 2023-02-30
+  return true;
 }
 
 std::string_view TrimAscii(std::string_view s) {
@@ -363,7 +365,7 @@ std::optional<Time> ParseDBTime(std::string_view text) {
     Scan sc{text};
     int64_t y, mo, d;
     if (sc.Digits(4, y) && sc.Lit('-') && sc.Digits(2, mo) && sc.Lit('-') && sc.Digits(2, d) &&
-        sc.End() && ValidCivil(mo, d, 0, 0, 0))
+        sc.End() && ValidCivil(y, mo, d, 0, 0, 0))
       return Time::FromCivil(Civil{y, static_cast<int>(mo), static_cast<int>(d), 0, 0, 0, 0}, 0,
                              "UTC");
     return std::nullopt;

@@ -86,9 +86,16 @@ TEST(Time, ReadsStoredVariants) {
   auto mono = ParseDBTime("2025-03-01 14:03:27.5 -0300 -03 m=+12.000000001");
   ASSERT_TRUE(mono);
   EXPECT_EQ(FormatDBTime(*mono), "2025-03-01 14:03:27.5 -0300 -03");
-  for (const char* bad : {"", "2025-13-01 00:00:00", "2025-02-30 00:00:00", "yesterday",
-                          "2025-03-01 14:03:27 -03", "2025-03-01 25:00:00"}) {
+  // Days the calendar lacks are refused in every form, as are times past the day's.
+  for (const char* bad :
+       {"", "2025-13-01 00:00:00", "2025-02-30 00:00:00", "yesterday", "2025-03-01 14:03:27 -03",
+        "2025-03-01 25:00:00", "2026-02-30", "2026-02-30T10:00:00Z", "2026-13-45T99:99:99Z",
+        "2025-02-29 10:00:00", "2026-04-31T10:00:00-03:00", "12345"}) {
     EXPECT_FALSE(ParseDBTime(bad)) << bad;
+    EXPECT_FALSE(ParseRFC3339(bad)) << bad;
+  }
+  for (const char* leap : {"2024-02-29", "2024-02-29 10:00:00", "2024-02-29T10:00:00Z"}) {
+    EXPECT_TRUE(ParseDBTime(leap)) << leap;
   }
 }
 

@@ -30,6 +30,7 @@
 #include "platform/update/manager.h"
 #include "repository/sqlite/open_shift_query.h"
 #include "server/server.h"
+#include "service/dump/stored_sales.h"
 
 namespace pos::app {
 
@@ -143,7 +144,10 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
     log::Fatalf("Error running pos-tx migrations: {}", st.error().Message());
   }
 
-  if (auto imported = db::MaybeMigrateLegacy(cfg.local.db_path, *dbs.tx, *dbs.mt); !imported) {
+  // An earlier installation's sales come in only as the till's checkout writes them.
+  const db::LegacySalesCheck check_sales = [](db::Conn& c) { return dump::CheckStoredSales(c); };
+  if (auto imported = db::MaybeMigrateLegacy(cfg.local.db_path, *dbs.tx, *dbs.mt, check_sales);
+      !imported) {
     log::Printf("Warning: legacy migration error: {}", imported.error().Message());
   } else if (*imported) {
     log::Printf("Migración one-shot completada: {} -> {} + {}", cfg.local.db_path,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "base/time.h"
 #include "core/checkout/ceilings.h"
 #include "core/checkout/line_math.h"
 #include "core/checkout/tender.h"
@@ -262,6 +263,16 @@ Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where) {
                                  Pesos(promotions), Pesos(sale.discount_total)));
   }
   return CheckPayments(sale, where);
+}
+
+Status CheckWrittenTime(std::string_view text) {
+  if (text::TrimSpace(text).empty()) return Fail("falta la fecha y hora");
+  // Ten characters (a monotonic clock note of earlier versions aside) are a bare date, which
+  // the database's reader takes as midnight.
+  const std::string_view stamp = text::TrimSpace(text.substr(0, text.find("m=")));
+  if (stamp.size() > 10 && ParseDBTime(text)) return Ok();
+  return Fail(fmt::format("{} no es una fecha y hora válida (como 2026-03-01 10:00:00)",
+                          text::Quote(text::CutUTF8(text, 40))));
 }
 
 }  // namespace pos::checkout

@@ -73,4 +73,10 @@ Status CheckWrittenLine(const domain::SaleItem& line, std::string_view* column =
 // sale comes from. `where`, when given, says where a refusal points (untouched on success).
 Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where = nullptr);
 
+// A date-time as a till stores it: the database's text ("2026-03-01 10:00:00 -0300 -03", or
+// its own UTC stamp "2026-03-01 13:00:00") or RFC 3339 ("2026-03-01T13:00:00Z"), of a day the
+// calendar has and a time of that day. A bare date is no date-time. Errors: "falta la fecha y
+// hora", "\"ayer\" no es una fecha y hora válida (como 2026-03-01 10:00:00)".
+Status CheckWrittenTime(std::string_view text);
+
 }  // namespace pos::checkout

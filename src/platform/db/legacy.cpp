@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -108,32 +109,52 @@ std::string ReadOnlyUri(const std::string& path) {
   return out + "?mode=ro";
 }
 
-Status CopyLegacyTables(const Database& db, const std::string& legacy_path,
-                        std::span<const std::string_view> tables) {
-  auto lease = db.Acquire();
-  if (!lease) return Fail("opening connection", lease.error());
-  Conn& c = **lease;
-  if (auto s = c.Exec("ATTACH DATABASE ? AS legacy", ReadOnlyUri(legacy_path)); !s) {
-    return Fail("attaching legacy db", s.error());
+// One database filled from the legacy file on one reserved connection, in one write transaction
+// left open: nothing is committed until every database is filled and its sales checked. Ending
+// it rolls back what was not committed; giving the lease back detaches the file and switches
+// foreign keys on again.
+class LegacyCopy {
+ public:
+  LegacyCopy() = default;
+  LegacyCopy(const LegacyCopy&) = delete;
+  LegacyCopy& operator=(const LegacyCopy&) = delete;
+
+  Status Fill(const Database& db, const std::string& legacy_path,
+              std::span<const std::string_view> tables) {
+    auto lease = db.Acquire();
+    if (!lease) return Fail("opening connection", lease.error());
+    lease_ = std::move(*lease);
+    Conn& c = *lease_;
+    if (auto s = c.Exec("ATTACH DATABASE ? AS legacy", ReadOnlyUri(legacy_path)); !s) {
+      return Fail("attaching legacy db", s.error());
+    }
+    if (auto s = c.ExecScript("PRAGMA foreign_keys = OFF"); !s) {
+      return Fail("disabling foreign keys", s.error());
+    }
+    auto tx = c.Begin();
+    if (!tx) return std::unexpected(tx.error());
+    tx_.emplace(std::move(*tx));
+    for (std::string_view table : tables) {
+      if (!LegacyHasTable(c, table)) continue;
+      auto cols = CommonColumns(c, table);
+      if (!cols) return Fail(fmt::format("inspecting columns of {}", table), cols.error());
+      if (cols->empty()) continue;
+      std::string list = QuoteAndJoin(*cols);
+      auto s =
+          c.ExecScript(fmt::format("INSERT OR IGNORE INTO main.{} ({}) SELECT {} FROM legacy.{}",
+                                   QuoteIdent(table), list, list, QuoteIdent(table)));
+      if (!s) return Fail(fmt::format("copying {}", table), s.error());
+    }
+    return Ok();
   }
-  // Giving the lease back detaches and switches foreign keys on again, whatever happens below.
-  if (auto s = c.ExecScript("PRAGMA foreign_keys = OFF"); !s) {
-    return Fail("disabling foreign keys", s.error());
-  }
-  auto tx = c.Begin();
-  if (!tx) return std::unexpected(tx.error());
-  for (std::string_view table : tables) {
-    if (!LegacyHasTable(c, table)) continue;
-    auto cols = CommonColumns(c, table);
-    if (!cols) return Fail(fmt::format("inspecting columns of {}", table), cols.error());
-    if (cols->empty()) continue;
-    std::string list = QuoteAndJoin(*cols);
-    auto s = c.ExecScript(fmt::format("INSERT OR IGNORE INTO main.{} ({}) SELECT {} FROM legacy.{}",
-                                      QuoteIdent(table), list, list, QuoteIdent(table)));
-    if (!s) return Fail(fmt::format("copying {}", table), s.error());
-  }
-  return tx->Commit();
-}
+
+  Conn& conn() { return lease_.conn(); }
+  Status Commit() { return tx_->Commit(); }
+
+ private:
+  Lease lease_;
+  std::optional<Tx> tx_;  // declared after the lease: it ends before the lease goes back
+};
 
 using SurchargeKey = std::pair<std::string, std::string>;
 
@@ -177,7 +198,8 @@ Status RemoveImportedMasterRows(const MtDB& mt, const std::set<SurchargeKey>& su
 
 }  // namespace
 
-Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, const MtDB& mt) {
+Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, const MtDB& mt,
+                                const LegacySalesCheck& check_sales) {
   if (legacy_path.empty()) return false;
   struct stat st {};
   if (::stat(legacy_path.c_str(), &st) != 0) return false;
@@ -191,25 +213,40 @@ Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, 
   auto before = mt.WithConn([](Conn& c) { return SurchargeKeys(c); });
   if (!before) return Fail("checking pos-mt", before.error());
 
-  if (auto s = CopyLegacyTables(mt, legacy_path, kMasterCopy); !s) {
-    return Fail("migrating master tables", s.error());
-  }
-  if (auto s = CopyLegacyTables(tx, legacy_path, TransactionTableNames()); !s) {
-    Error err = Error::Wrap("migrating transactional tables", s.error());
-    if (auto undo = RemoveImportedMasterRows(mt, *before); !undo) {
-      log::Printf(
-          "Error: legacy import of transactions failed and the copied master data could "
-          "not be removed: {}; removing: {}",
-          err.Message(), undo.error().Message());
-    } else {
-      log::Printf(
-          "Error: legacy import of transactions failed; the copied master data was "
-          "removed so the next start tries again: {}",
-          err.Message());
+  // Both are filled, and the sales checked, before either commits: a refusal changes nothing.
+  std::optional<Error> failed;
+  {
+    LegacyCopy master;
+    LegacyCopy sales;
+    if (auto s = master.Fill(mt, legacy_path, kMasterCopy); !s) {
+      return Fail("migrating master tables", s.error());
     }
-    return std::unexpected(err);
+    if (auto s = sales.Fill(tx, legacy_path, TransactionTableNames()); !s) {
+      return Fail("migrating transactional tables", s.error());
+    }
+    if (check_sales) {
+      if (auto s = check_sales(sales.conn()); !s) {
+        return Fail("migrating transactional tables", s.error());
+      }
+    }
+    if (auto s = master.Commit(); !s) return Fail("migrating master tables", s.error());
+    auto committed = sales.Commit();
+    if (committed) return true;
+    failed = Error::Wrap("migrating transactional tables", committed.error());
   }
-  return true;
+  // Only a failing disk gets here: the master data is in and has to go again.
+  if (auto undo = RemoveImportedMasterRows(mt, *before); !undo) {
+    log::Printf(
+        "Error: legacy import of transactions failed and the copied master data could "
+        "not be removed: {}; removing: {}",
+        failed->Message(), undo.error().Message());
+  } else {
+    log::Printf(
+        "Error: legacy import of transactions failed; the copied master data was "
+        "removed so the next start tries again: {}",
+        failed->Message());
+  }
+  return std::unexpected(*failed);
 }
 
 }  // namespace pos::db

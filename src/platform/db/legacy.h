@@ -1,17 +1,27 @@
 #pragma once
 // One-time import of a single-file database of earlier installations into the two current
 // databases. The legacy file is only read.
+#include <functional>
 #include <string>
 
 #include "base/error.h"
+#include "platform/db/conn.h"
 #include "platform/db/pool.h"
 
 namespace pos::db {
 
+// What the import asks of the sales it would bring in: called on the transaction database's
+// connection once the legacy rows are in its tables, inside the import's open transaction. The
+// rules of a sale live above this layer; the start-up that calls the import hands them in.
+using LegacySalesCheck = std::function<Status(Conn&)>;
+
 // Imports when the file exists and both databases are still empty; true when it imported.
-// A failed transaction copy removes the master rows it had copied, so the next start retries.
+// Both databases are filled, and `check_sales` (when given) asked, before either commits: a
+// refusal or a failure leaves both as they were. A transaction commit that fails after the
+// master data's removes the master rows it had copied, so the next start retries.
 // Errors: "checking pos-mt: ...", "checking pos-tx: ...", "migrating master tables: ...",
-// "migrating transactional tables: ...".
-Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, const MtDB& mt);
+// "migrating transactional tables: ..." (the sales check's refusal among them).
+Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, const MtDB& mt,
+                                const LegacySalesCheck& check_sales);
 
 }  // namespace pos::db

@@ -178,7 +178,8 @@ class AdminService {
   // Puts both databases back as their copies at the two paths hold (files BackupSQLite wrote,
   // a safety copy pair): under the maintenance gate (kWipeBusyMessage after 5 s), both copied
   // first into the backup folder, both refilled in open transactions committed only when both
-  // are complete (otherwise neither changes), then republished.
+  // are complete (otherwise neither changes), then republished. Sales no till writes refuse
+  // the whole pair (dump::CheckStoredSales: "restaurando sales: fila N, columna C: ...").
   // The message counts the rows and names the copies taken first.
   Result<std::string> RestoreSafetyCopies(const std::string& mt_copy, const std::string& tx_copy);
   // "simple", "configurable" or "composite" (trimmed, any case): the example catalogue of that

@@ -14,6 +14,7 @@
 #include "platform/db/maintenance_gate.h"
 #include "platform/db/table_rows.h"
 #include "service/admin/admin_service.h"
+#include "service/dump/stored_sales.h"
 
 namespace pos::service {
 
@@ -59,6 +60,7 @@ class CopyRefill {
     return db::RefillFromAttachedCopy(lease_.conn());
   }
 
+  db::Conn& conn() { return lease_.conn(); }
   Status Commit() { return tx_->Commit(); }
 
  private:
@@ -93,6 +95,9 @@ Result<std::string> AdminService::RestoreSafetyCopies(const std::string& mt_copy
   if (!mt_rows) return std::unexpected(mt_rows.error());
   auto tx_rows = tx.Fill(tx_db_, tx_copy);
   if (!tx_rows) return std::unexpected(tx_rows.error());
+  // A copy is a file anyone can edit: its sales come back only as the till's checkout writes
+  // them.
+  if (auto st = dump::CheckStoredSales(tx.conn()); !st) return std::unexpected(st.error());
   if (auto st = mt.Commit(); !st) return std::unexpected(st.error());
   if (auto st = tx.Commit(); !st) {
     // Only a failing disk gets here: the master data is already put back.

@@ -17,6 +17,7 @@
 #include "service/dump/dump_codec.h"
 #include "service/dump/money_cells.h"
 #include "service/dump/sale_cells.h"
+#include "service/dump/stored_sales.h"
 
 namespace pos::dump {
 
@@ -26,7 +27,6 @@ constexpr std::string_view kProducts = "products";
 constexpr std::string_view kCashiers = "cashiers";
 constexpr std::string_view kPin = "pin";
 constexpr std::string_view kSales = "sales";
-constexpr std::string_view kReceipts = "sync_received";
 
 std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -322,9 +322,10 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
   for (size_t i = 0; i < sessions.size(); ++i) {
     Session& session = *sessions[i];
     report.rows += session.Rows();
-    if (Has(plans[i].import, kSales)) {
-      if (auto s = CheckRepeatedFolios(session.conn(), Has(plans[i].existing, kReceipts)); !s)
-        return std::unexpected(s.error());
+    // The sales that would replace the till's, as its checkout writes them: a full restore
+    // empties the sales tables, so they hold only what the dump brought.
+    if (full && Has(plans[i].existing, kSales)) {
+      if (auto s = CheckStoredSales(session.conn()); !s) return std::unexpected(s.error());
     }
     if (full) {
       auto broken = db::FirstForeignKeyViolation(session.conn());

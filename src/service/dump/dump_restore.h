@@ -10,7 +10,8 @@
 //
 // A cashier whose row comes without a PIN keeps the PIN it has here: dumps read outside the
 // till carry no PINs. A money cell the till could not have written (money_cells.h), or a sale
-// no till writes (sale_cells.h: a folio below 1 or repeated, units out of range), refuses the
+// no till writes (sale_cells.h as the rows arrive: a folio below 1, units out of range; then
+// stored_sales.h on the whole: its figures, dates, payments and a folio repeated), refuses the
 // whole restore, naming the table, the row (from 1, in the dump's order) and the column.
 //
 // Each restore holds the maintenance gate exclusively, so no sale is finalised half-way through

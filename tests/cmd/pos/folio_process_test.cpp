@@ -101,21 +101,28 @@ TEST_F(FolioProcessTest, ARestoreWithHigherFoliosNeverBringsANumberBack) {
           .at(0);
   const std::string shift_id =
       Texts("pos-tx.db", "SELECT id FROM shifts WHERE status = 'open'").at(0);
-  std::string sales;
+  std::string sales, lines, payments;
   for (int folio = 4; folio <= 8; ++folio) {
-    sales += std::string(sales.empty() ? "" : ", ") + R"({"id": "restaurada-)" +
-             std::to_string(folio) + R"(", "terminal_id": "t-1", "shift_id": ")" + shift_id +
+    const std::string id = "restaurada-" + std::to_string(folio);
+    const std::string comma = sales.empty() ? "" : ", ";
+    sales += comma + R"({"id": ")" + id + R"(", "terminal_id": "t-1", "shift_id": ")" + shift_id +
              R"(", "cashier_id": "cashier-001", "folio_number": )" + std::to_string(folio) +
-             R"(, "total": 150000, "status": "completed"})";
+             R"(, "subtotal": 150000, "total": 150000, "status": "completed"})";
+    lines += comma + R"({"id": "l-)" + id + R"(", "sale_id": ")" + id +
+             R"(", "product_id": "prod-004", "product_name": "Café Espresso", "quantity": 1, )"
+             R"("unit_price": 150000, "subtotal": 150000, "total": 150000})";
+    payments += comma + R"({"id": "p-)" + id + R"(", "sale_id": ")" + id +
+                R"(", "method": "cash", "amount": 150000})";
   }
   const std::string dump = R"({"meta": {"version": "1", "source": "queltpos"}, "tables": {)"
                            R"("shifts": [)" +
-                           shift + R"(], "sales": [)" + sales + "]}}";
+                           shift + R"(], "sales": [)" + sales + R"(], "sale_items": [)" + lines +
+                           R"(], "payments": [)" + payments + "]}}";
   const std::string admin = SignIn("jefa", "Clave-Jefa-77");
   Answer restored = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}},
                                   "file", "ventas.json", dump, admin);
   ASSERT_EQ(restored.status, 303) << restored.body;
-  ASSERT_EQ(RedirectMessage(restored), "Restauradas 6 filas desde JSON");
+  ASSERT_EQ(RedirectMessage(restored), "Restauradas 16 filas desde JSON");
   EXPECT_EQ(FolioActual(), "8") << "caf.json follows the restored sales at once";
 
   for (int i = 0; i < 3; ++i)

@@ -334,6 +334,23 @@ void WorkingFolder::Write(const std::string& db, const std::string& sql) {
   sqlite3_close(h);
 }
 
+std::string WorkingFolder::Contents(const std::string& db) {
+  std::string out;
+  for (const std::string& table :
+       Texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    std::string fields;
+    for (const std::string& c :
+         Texts(db, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid")) {
+      fields += (fields.empty() ? "'" : ", '") + c + "', \"" + c + "\"";
+    }
+    for (const std::string& row :
+         Texts(db, "SELECT json_object(" + fields + ") FROM \"" + table + "\"")) {
+      out += table + ": " + row + "\n";
+    }
+  }
+  return out;
+}
+
 int64_t WorkingFolder::Count(const std::string& db, const std::string& sql) {
   auto rows = Texts(db, sql);
   return rows.empty() || rows[0].empty() ? -1 : std::stoll(rows[0]);

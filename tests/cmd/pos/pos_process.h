@@ -96,6 +96,9 @@ class WorkingFolder : public ::testing::Test {
   // Runs the statements of `sql` on data/`db` (waiting up to 5 s for a running pos's own
   // writes); a failure fails the test.
   void Write(const std::string& db, const std::string& sql);
+  // Every row of every table of data/`db`, one line each ("table: {json}"): two equal texts are
+  // the same stored data.
+  std::string Contents(const std::string& db);
   // Both databases exist and were closed: SQLite removes the write-ahead log and the shared
   // memory file when the last connection closes cleanly.
   void ExpectDatabasesClosed();

@@ -1,6 +1,7 @@
 // The database tools through the real executable: restores from an upload, a stored dump and
-// an address, a dump download, the wipe and the example products, all as root; dumps the till
-// could not have written refused whole; oversize uploads answered in the section, with a length
+// an address, a dump download, the wipe and the example products, all as root; dumps, safety
+// copies and an earlier installation's file holding sales the till could not have written
+// refused whole, changing nothing; oversize uploads answered in the section, with a length
 // or without; and every one of those routes refused to a cashier, whatever spelling of the
 // path, an upload before its body is even read.
 #include <arpa/inet.h>
@@ -11,10 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cmd/pos/pos_process.h"
 #include "fakes/fake_http_server.h"
@@ -34,36 +39,118 @@ std::string DumpWith(const std::string& product, const std::string& price = "123
   }})";
 }
 
-// A full dump of one product and one shift with these sales, lines and receipts (rows as JSON).
-std::string DumpWithSales(const std::string& sales, const std::string& lines,
-                          const std::string& receipts = "") {
-  std::string out = DumpWith("Restaurado");
-  out.erase(out.rfind("]"));
-  return out + R"(],
-    "shifts": [{"id": "turno-r", "terminal_id": "caja-1", "cashier_id": "cashier-001",
-                "status": "closed"}],
-    "sales": [)" +
-         sales + R"(],
-    "sale_items": [)" +
-         lines + R"(],
-    "sync_received": [)" +
-         receipts + R"(]
-  }})";
+// The members of one row as JSON (name, value), `changes` replacing members or adding some.
+using Members = std::vector<std::pair<std::string, std::string>>;
+std::string RowOf(Members members, const Members& changes) {
+  for (const auto& [name, value] : changes) {
+    auto it = std::find_if(members.begin(), members.end(),
+                           [&](const auto& member) { return member.first == name; });
+    if (it == members.end()) {
+      members.emplace_back(name, value);
+    } else {
+      it->second = value;
+    }
+  }
+  std::string out;
+  for (const auto& [name, value] : members) {
+    out += (out.empty() ? "{\"" : ", \"") + name + "\": " + value;
+  }
+  return out + "}";
 }
 
-// A $1.000 sale of one till and folio, and a line of it.
-std::string SaleRow(const std::string& id, const std::string& terminal, const std::string& folio) {
-  return R"({"id": ")" + id + R"(", "terminal_id": ")" + terminal +
-         R"(", "shift_id": "turno-r", "cashier_id": "cashier-001", "folio_number": )" + folio +
-         R"(, "subtotal": 100000, "total": 100000, "status": "completed"})";
+// A $1.000 sale of one till and folio, a line of it, a payment of it and its shift.
+std::string SaleRow(const std::string& id, const std::string& terminal, const std::string& folio,
+                    const Members& changes = {}) {
+  return RowOf({{"id", "\"" + id + "\""},
+                {"terminal_id", "\"" + terminal + "\""},
+                {"shift_id", "\"turno-r\""},
+                {"cashier_id", "\"cashier-001\""},
+                {"folio_number", folio},
+                {"subtotal", "100000"},
+                {"total", "100000"},
+                {"status", "\"completed\""},
+                {"created_at", "\"2026-03-01T13:00:00Z\""},
+                {"updated_at", "\"2026-03-01T13:00:00Z\""}},
+               changes);
 }
 std::string LineRow(const std::string& id, const std::string& sale, const std::string& units,
-                    const std::string& price = "100000", const std::string& total = "100000") {
-  return R"({"id": ")" + id + R"(", "sale_id": ")" + sale +
-         R"(", "product_id": "p-r", "product_name": "Restaurado", "quantity": )" + units +
-         R"(, "unit_price": )" + price + R"(, "subtotal": )" + total + R"(, "total": )" + total +
-         "}";
+                    const std::string& price = "100000", const std::string& total = "100000",
+                    const Members& changes = {}) {
+  return RowOf({{"id", "\"" + id + "\""},
+                {"sale_id", "\"" + sale + "\""},
+                {"product_id", "\"p-r\""},
+                {"product_name", "\"Restaurado\""},
+                {"quantity", units},
+                {"unit_price", price},
+                {"subtotal", total},
+                {"total", total},
+                {"created_at", "\"2026-03-01T13:00:00Z\""}},
+               changes);
 }
+std::string PaymentRow(const std::string& id, const std::string& sale,
+                       const std::string& amount = "100000", const Members& changes = {}) {
+  return RowOf({{"id", "\"" + id + "\""},
+                {"sale_id", "\"" + sale + "\""},
+                {"method", "\"cash\""},
+                {"amount", amount},
+                {"change_given", "0"},
+                {"created_at", "\"2026-03-01T13:00:00Z\""}},
+               changes);
+}
+
+std::string ShiftRow(const Members& changes = {}) {
+  return RowOf({{"id", "\"turno-r\""},
+                {"terminal_id", "\"caja-1\""},
+                {"cashier_id", "\"cashier-001\""},
+                {"status", "\"closed\""},
+                {"opened_at", "\"2026-03-01T12:00:00Z\""}},
+               changes);
+}
+
+// The sales tables of a full dump, as lists of JSON rows.
+struct SalesTables {
+  std::string shifts = ShiftRow();
+  std::string sales;
+  std::string lines;
+  std::string payments;
+  std::string addons;
+  std::string receipts;
+};
+
+// Till, folio and id of each sale, sold whole: its line of one unit at $1.000 and its cash
+// payment of $1.000 ("v-1": line "l-v-1", payment "pago-v-1").
+SalesTables Sold(const std::vector<std::array<std::string, 3>>& sales) {
+  SalesTables t;
+  for (const auto& [id, terminal, folio] : sales) {
+    const std::string comma = t.sales.empty() ? "" : ",";
+    t.sales += comma + SaleRow(id, terminal, folio);
+    t.lines += comma + LineRow("l-" + id, id, "1");
+    t.payments += comma + PaymentRow("pago-" + id, id);
+  }
+  return t;
+}
+
+// One sale v-1 sold whole, its shift, header, line or payment changed.
+SalesTables OneSale(const Members& shift, const Members& sale, const Members& line,
+                    const Members& payment) {
+  SalesTables t;
+  t.shifts = ShiftRow(shift);
+  t.sales = SaleRow("v-1", "caja-1", "1", sale);
+  t.lines = LineRow("l-v-1", "v-1", "1", "100000", "100000", line);
+  t.payments = PaymentRow("pago-v-1", "v-1", "100000", payment);
+  return t;
+}
+
+// A full dump of one product, one shift and these sales.
+std::string DumpWithSales(const SalesTables& t) {
+  std::string out = DumpWith("Restaurado");
+  out.erase(out.rfind("]"));
+  return out + "],\n    \"shifts\": [" + t.shifts + "],\n    \"sales\": [" + t.sales +
+         "],\n    \"sale_items\": [" + t.lines + "],\n    \"payments\": [" + t.payments +
+         "],\n    \"sale_item_addons\": [" + t.addons + "],\n    \"sync_received\": [" +
+         t.receipts + "]\n  }}";
+}
+
 // The centre's receipt of a sale under a document type.
 std::string ReceiptRow(const std::string& sale, const std::string& terminal, int type) {
   return R"({"event_id": "ev-)" + sale + R"(", "sale_id": ")" + sale +
@@ -85,7 +172,68 @@ class ToolsProcess : public ConsoleFolder {
   int64_t Products(const std::string& name) {
     return Count("pos-mt.db", "SELECT COUNT(*) FROM products WHERE name = '" + name + "'");
   }
+  // Two sales through the selling screen, each of the demo catalogue (its promotions given)
+  // and paid in cash with change.
+  void SellTwo() {
+    const std::string cashier = Login("Cajero+Prueba", "1234");
+    ASSERT_EQ(
+        Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+        200);
+    for (const char* cart : {"product_id=prod-001&quantity=2", "product_id=prod-002&quantity=1"}) {
+      ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", cart, cashier).status, 200);
+      Answer paid =
+          Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=20000", cashier);
+      ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+    }
+  }
+  // Each table of both databases and its number of rows.
+  std::string RowCounts() {
+    std::string out;
+    for (const char* db : {"pos-mt.db", "pos-tx.db"}) {
+      for (const std::string& table :
+           Texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        out += std::string(db) + " " + table + ": " +
+               std::to_string(Count(db, "SELECT COUNT(*) FROM \"" + table + "\"")) + "\n";
+      }
+    }
+    return out;
+  }
 };
+
+// Edits by hand of the sales a till wrote (two, in folios 1 and 2 of till t-1, the first line
+// "line"), and what a restore answers each.
+struct HandEdit {
+  const char* name;
+  std::string sql;
+  std::string message;
+};
+std::vector<HandEdit> HandEdits(const std::string& line) {
+  const std::string kSales = "restaurando sales: fila ";
+  const std::string kLine = "restaurando sale_items: fila 1, columna quantity: la línea \"" + line;
+  return {
+      {"one folio twice", "UPDATE sales SET folio_number = 1 WHERE rowid = 2",
+       kSales + "2, columna folio_number: el folio 1 de la caja t-1 ya está en la fila 1"},
+      {"a folio of 0", "UPDATE sales SET folio_number = 0 WHERE rowid = 1",
+       kSales + "1, columna folio_number: folio 0 inválido (los folios empiezan en 1)"},
+      {"a folio of -9", "UPDATE sales SET folio_number = -9 WHERE rowid = 2",
+       kSales + "2, columna folio_number: folio -9 inválido (los folios empiezan en 1)"},
+      {"0 units", "UPDATE sale_items SET quantity = 0 WHERE rowid = 1",
+       kLine + "\" lleva 0 unidades (de 1 a 100.000 por línea)"},
+      {"1.000.000 units", "UPDATE sale_items SET quantity = 1000000 WHERE rowid = 1",
+       kLine + "\" lleva 1.000.000 unidades (de 1 a 100.000 por línea)"},
+      {"a total of -$999.999.999", "UPDATE sales SET total = -99999999900 WHERE rowid = 1",
+       kSales + "1, columna total: el total de la venta es negativo (-$999.999.999)"},
+      {"a sale made \"ayer\"", "UPDATE sales SET created_at = 'ayer' WHERE rowid = 2",
+       kSales + "2, columna created_at: \"ayer\" no es una fecha y hora válida (como 2026-03-01 "
+                "10:00:00)"},
+      {"a total in words", "UPDATE sales SET total = 'mil' WHERE rowid = 1",
+       kSales + "1, columna total: el monto no es un número entero"},
+      {"change on a debit payment",
+       "UPDATE payments SET method = 'debit', change_given = 50000 WHERE rowid = 1",
+       "restaurando payments: fila 1, columna change_given: un pago \"debit\" da $500 de vuelto "
+       "y solo el efectivo da vuelto"},
+  };
+}
 
 TEST_F(ToolsProcess, RootRestoresDownloadsWipesAndSeeds) {
   fakes::FakeHttpServer peer;
@@ -260,38 +408,94 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
   };
   const std::string kSales = "Error: restaurando sales: fila ";
   const std::string kLines = "Error: restaurando sale_items: fila 1, columna quantity: ";
-  const std::string one_line = LineRow("l-1", "v-1", "1");
+  const std::string kNoDate = " no es una fecha y hora válida (como 2026-03-01 10:00:00)";
+  const auto one_sale = [](const Members& sale, const Members& line = {},
+                           const Members& payment = {}, const Members& shift = {}) {
+    return DumpWithSales(OneSale(shift, sale, line, payment));
+  };
+  const auto with_receipts = [](SalesTables t, const std::string& receipts) {
+    t.receipts = receipts;
+    return DumpWithSales(t);
+  };
+  const auto with_lines = [](SalesTables t, const std::string& lines) {
+    t.lines = lines;
+    return DumpWithSales(t);
+  };
   const Case sales[] = {
       {"one folio twice",
-       DumpWithSales(SaleRow("v-1", "caja-1", "7") + "," + SaleRow("v-2", "caja-2", "7") + "," +
-                         SaleRow("v-3", "caja-1", "7"),
-                     one_line),
+       DumpWithSales(
+           Sold({{"v-1", "caja-1", "7"}, {"v-2", "caja-2", "7"}, {"v-3", "caja-1", "7"}})),
        kSales + "3, columna folio_number: el folio 7 de la caja caja-1 ya está en la fila 1"},
       {"one folio twice under one document type",
-       DumpWithSales(SaleRow("v-1", "caja-1", "7") + "," + SaleRow("v-2", "caja-1", "7"), one_line,
+       with_receipts(Sold({{"v-1", "caja-1", "7"}, {"v-2", "caja-1", "7"}}),
                      ReceiptRow("v-1", "caja-1", 39) + "," + ReceiptRow("v-2", "caja-1", 39)),
        kSales + "2, columna folio_number: el folio 7 de la caja caja-1 ya está en la fila 1"},
-      {"a folio of -7", DumpWithSales(SaleRow("v-1", "caja-1", "-7"), one_line),
+      {"a folio of -7", one_sale({{"folio_number", "-7"}}),
        kSales + "1, columna folio_number: folio -7 inválido (los folios empiezan en 1)"},
-      {"a folio of 0", DumpWithSales(SaleRow("v-1", "caja-1", "0"), one_line),
+      {"a folio of 0", one_sale({{"folio_number", "0"}}),
        kSales + "1, columna folio_number: folio 0 inválido (los folios empiezan en 1)"},
-      {"a sale without a folio",
-       DumpWithSales(SaleRow("v-1", "caja-1", "1") + R"(, {"id": "v-2"})", one_line),
+      {"a sale without a folio", DumpWithSales([] {
+         SalesTables t = Sold({{"v-1", "caja-1", "1"}});
+         t.sales += R"(, {"id": "v-2"})";
+         return t;
+       }()),
        kSales + "2, columna folio_number: falta el folio"},
-      {"a folio with a fraction", DumpWithSales(SaleRow("v-1", "caja-1", "1.5"), one_line),
+      {"a folio with a fraction", one_sale({{"folio_number", "1.5"}}),
        kSales + "1, columna folio_number: el folio no es un número entero"},
       {"a line of -3 units",
-       DumpWithSales(SaleRow("v-1", "caja-1", "1"), LineRow("l-1", "v-1", "-3")),
+       with_lines(Sold({{"v-1", "caja-1", "1"}}), LineRow("l-1", "v-1", "-3")),
        kLines + "la línea \"Restaurado\" lleva -3 unidades (de 1 a 100.000 por línea)"},
       {"10^9 units for $800",
-       DumpWithSales(SaleRow("v-1", "caja-1", "1"),
-                     LineRow("l-1", "v-1", "1000000000", "0", "80000")),
+       with_lines(Sold({{"v-1", "caja-1", "1"}}),
+                  LineRow("l-1", "v-1", "1000000000", "0", "80000")),
        kLines + "la línea \"Restaurado\" lleva 1.000.000.000 unidades (de 1 a 100.000 por línea)"},
-      {"units as text",
-       DumpWithSales(SaleRow("v-1", "caja-1", "1"), LineRow("l-1", "v-1", R"("x")")),
+      {"units as text", with_lines(Sold({{"v-1", "caja-1", "1"}}), LineRow("l-1", "v-1", R"("x")")),
        kLines + "la cantidad no es un número entero"},
+      // Dates the till could not have stamped: the history, the exports and the receipt would
+      // no longer read the sale.
+      {"a sale made \"ayer\"", one_sale({{"created_at", R"("ayer")"}}),
+       kSales + "1, columna created_at: \"ayer\"" + kNoDate},
+      {"a sale in month 13", one_sale({{"created_at", R"("2026-13-45T99:99:99Z")"}}),
+       kSales + "1, columna created_at: \"2026-13-45T99:99:99Z\"" + kNoDate},
+      {"a sale of no date", one_sale({{"created_at", R"("")"}}),
+       kSales + "1, columna created_at: falta la fecha y hora"},
+      {"a sale dated 12345", one_sale({{"created_at", "12345"}}),
+       kSales + "1, columna created_at: \"12345\"" + kNoDate},
+      {"a sale on February 30th", one_sale({{"created_at", R"("2026-02-30T10:00:00Z")"}}),
+       kSales + "1, columna created_at: \"2026-02-30T10:00:00Z\"" + kNoDate},
+      {"a payment made \"not a date\"", one_sale({}, {}, {{"created_at", R"("not a date")"}}),
+       "Error: restaurando payments: fila 1, columna created_at: \"not a date\"" + kNoDate},
+      {"a shift opened \"x\"", one_sale({}, {}, {}, {{"opened_at", R"("x")"}}),
+       "Error: restaurando shifts: fila 1, columna opened_at: \"x\"" + kNoDate},
+      // Figures no checkout writes.
+      {"a total of -$5.000", one_sale({{"total", "-500000"}}),
+       kSales + "1, columna total: el total de la venta es negativo (-$5.000)"},
+      {"change of -$500", one_sale({}, {}, {{"change_given", "-50000"}}),
+       "Error: restaurando payments: fila 1, columna change_given: el vuelto de un pago es "
+       "negativo (-$500)"},
+      {"change on a debit payment",
+       one_sale({}, {},
+                {{"method", R"("debit")"}, {"amount", "150000"}, {"change_given", "50000"}}),
+       "Error: restaurando payments: fila 1, columna change_given: un pago \"debit\" da $500 de "
+       "vuelto y solo el efectivo da vuelto"},
+      {"payments short of the total", one_sale({}, {}, {{"amount", "50000"}}),
+       kSales + "1, columna total: los pagos menos el vuelto suman $500 y el total es $1.000"},
+      {"an add-on of 10^9 base bars",
+       [] {
+         SalesTables t = Sold({{"v-1", "caja-1", "1"}});
+         t.addons = R"({"id": "a-1", "sale_item_id": "l-v-1", "addon_id": "barras", "name": )"
+                    R"("Barras", "price": 0, "quantity": 1, "base_bar_units": 1000000000})";
+         return DumpWithSales(t);
+       }(),
+       "Error: restaurando sale_item_addons: fila 1, columna base_bar_units: el agregado "
+       "\"Barras\" de \"Restaurado\" lleva 1.000.000.000 unidades de barra (de 0 a 100.000)"},
+      {"a line total that is not its subtotal less its discount",
+       one_sale({}, {{"total", "90000"}}),
+       "Error: restaurando sale_items: fila 1, columna total: la línea \"Restaurado\" no cuadra: "
+       "subtotal $1.000 − descuento $0 no es el total $900"},
   };
-  const int64_t sales_before = Count("pos-tx.db", "SELECT COUNT(*) FROM sales");
+  const std::string tx_before = Contents("pos-tx.db");
+  const std::string mt_before = Contents("pos-mt.db");
   for (const auto& group : {std::span<const Case>(cases), std::span<const Case>(sales)}) {
     for (const Case& c : group) {
       SCOPED_TRACE(c.name);
@@ -300,22 +504,34 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
       ASSERT_EQ(a.status, 303) << a.body;
       EXPECT_EQ(Message(a), c.message);
       EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products"), products);
-      EXPECT_EQ(
-          Count("pos-mt.db", "SELECT COUNT(*) FROM categories WHERE id IN ('cat-r', 'cat-s', 'x')"),
-          0);
-      EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), sales_before);
+      EXPECT_TRUE(Contents("pos-mt.db") == mt_before);
+      EXPECT_TRUE(Contents("pos-tx.db") == tx_before);
     }
   }
+  // The untouched sale goes in, its dates as the till reads them.
+  Answer untouched = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}},
+                                   "file", "respaldo.json", one_sale({}), root);
+  EXPECT_EQ(Message(untouched), "Restauradas 6 filas desde JSON");
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales WHERE id = 'v-1'"), 1);
+  EXPECT_EQ(
+      Send(port_, "GET", "/pos/history?scope=all&from=2026-02-28&to=2026-03-02", "", root).status,
+      200);
+  Answer exported = Send(port_, "GET", "/pos/sales/export?format=json&scope=all", "", root);
+  EXPECT_NE(exported.body.find("\"total_cents\":100000"), std::string::npos) << exported.body;
   // A centre's sales: one folio in two tills, and in one till under two document types.
-  Answer centre = SendMultipart(
-      port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file", "centro.json",
-      DumpWithSales(SaleRow("v-1", "caja-1", "7") + "," + SaleRow("v-2", "caja-2", "7") + "," +
-                        SaleRow("v-3", "caja-1", "7") + "," + SaleRow("v-4", "caja-1", "8"),
-                    one_line + "," + LineRow("l-2", "v-4", "100000", "1", "100000"),
-                    ReceiptRow("v-1", "caja-1", 39) + "," + ReceiptRow("v-2", "caja-2", 39) + "," +
-                        ReceiptRow("v-3", "caja-1", 41) + "," + ReceiptRow("v-4", "caja-1", 39)),
-      root);
-  EXPECT_EQ(Message(centre), "Restauradas 13 filas desde JSON");
+  SalesTables centre_sales = Sold({{"v-1", "caja-1", "7"},
+                                   {"v-2", "caja-2", "7"},
+                                   {"v-3", "caja-1", "7"},
+                                   {"v-4", "caja-1", "8"}});
+  centre_sales.lines = LineRow("l-v-1", "v-1", "1") + "," + LineRow("l-v-2", "v-2", "1") + "," +
+                       LineRow("l-v-3", "v-3", "1") + "," +
+                       LineRow("l-v-4", "v-4", "100000", "1", "100000");
+  centre_sales.receipts = ReceiptRow("v-1", "caja-1", 39) + "," + ReceiptRow("v-2", "caja-2", 39) +
+                          "," + ReceiptRow("v-3", "caja-1", 41) + "," +
+                          ReceiptRow("v-4", "caja-1", 39);
+  Answer centre = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
+                                "centro.json", DumpWithSales(centre_sales), root);
+  EXPECT_EQ(Message(centre), "Restauradas 19 filas desde JSON");
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales WHERE folio_number = 7"), 3);
   // White space after the document is no reason to refuse it.
   Answer fine = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
@@ -325,6 +541,111 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_TRUE(p.Wait(30s));
+}
+
+// "Restaurar copia" puts back a pair of safety copies only when their sales are the till's: a
+// hand-edited pair is refused with the table, row and column at fault, and neither database
+// changes; the untouched pair goes in.
+TEST_F(ToolsProcess, SafetyCopiesTheTillCouldNotHaveWrittenChangeNothing) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string root = Login("root", kRootPassword);
+  SellTwo();
+  const fs::path bk = dir_ / "data" / "bk";
+  fs::create_directories(bk);
+  for (const char* db : {"pos-mt", "pos-tx"}) {
+    Write(std::string(db) + ".db",
+          "VACUUM INTO '" + (bk / (std::string(db) + "-tal-cual.sqlite3")).string() + "'");
+  }
+  const std::string line =
+      Texts("pos-tx.db", "SELECT product_name FROM sale_items ORDER BY rowid LIMIT 1").at(0);
+  // A third sale, which the untouched pair takes back.
+  const std::string cashier = Login("Cajero+Prueba", "1234");
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-002&quantity=1", cashier);
+  Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=20000", cashier);
+  ASSERT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 3);
+
+  const std::string mt_before = Contents("pos-mt.db");
+  const std::string tx_before = Contents("pos-tx.db");
+  int n = 0;
+  for (const HandEdit& edit : HandEdits(line)) {
+    SCOPED_TRACE(edit.name);
+    const std::string key = "a-mano-" + std::to_string(++n);
+    for (const char* db : {"pos-mt", "pos-tx"}) {
+      fs::copy_file(bk / (std::string(db) + "-tal-cual.sqlite3"),
+                    bk / (std::string(db) + "-" + key + ".sqlite3"));
+    }
+    Write("bk/pos-tx-" + key + ".sqlite3", edit.sql);
+    Answer a =
+        Send(port_, "POST", "/admin/tools/db-import/copy", "confirm=RESTAURAR&copy=" + key, root);
+    ASSERT_EQ(a.status, 303);
+    EXPECT_EQ(RedirectMessage(a), "Error: " + edit.message);
+    EXPECT_TRUE(Contents("pos-mt.db") == mt_before);
+    EXPECT_TRUE(Contents("pos-tx.db") == tx_before);
+  }
+  Answer untouched =
+      Send(port_, "POST", "/admin/tools/db-import/copy", "confirm=RESTAURAR&copy=tal-cual", root);
+  EXPECT_TRUE(RedirectMessage(untouched).starts_with("Copia restaurada: "))
+      << RedirectMessage(untouched);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 2);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
+}
+
+// The single file of an earlier installation, imported at the first start, comes in only when
+// its sales are the till's: a hand-edited file is refused in the log with the table, row and
+// column at fault, and both databases are left as a start without it leaves them; the
+// untouched file goes in.
+TEST_F(ToolsProcess, AnEarlierInstallationsFileComesInOnlyAsATillWroteIt) {
+  std::string fresh;
+  {
+    Process p = Process::Start(dir_);
+    WaitReady(p);
+    fresh = RowCounts();
+    SellTwo();
+    ASSERT_EQ(p.Signal(SIGTERM), 0);
+    ASSERT_TRUE(p.Wait(30s));
+  }
+  // The till's two databases as one file, as earlier installations kept them; one product
+  // renamed, to tell its master data from the seeds.
+  const fs::path earlier = dir_ / "anterior.db";
+  Write("pos-tx.db", "VACUUM INTO '" + earlier.string() + "'");
+  std::string master = "ATTACH '" + (dir_ / "data" / "pos-mt.db").string() + "' AS m;";
+  for (const char* table : {"companies", "branches", "terminals", "cashiers", "categories",
+                            "products", "payment_methods"}) {
+    master += std::string("CREATE TABLE ") + table + " AS SELECT * FROM m." + table + ";";
+  }
+  Write("../anterior.db",
+        master + "UPDATE products SET name = 'Del archivo anterior' WHERE id = 'prod-001'");
+  const std::string line =
+      Texts("../anterior.db", "SELECT product_name FROM sale_items ORDER BY rowid LIMIT 1").at(0);
+
+  auto start_with = [&](const std::string& edit) {
+    fs::copy_file(earlier, dir_ / "pos.db", fs::copy_options::overwrite_existing);
+    if (!edit.empty()) Write("../pos.db", edit);
+    fs::remove_all(dir_ / "data");  // a first start
+    Process p = Process::Start(dir_);
+    WaitReady(p);
+    EXPECT_EQ(p.Signal(SIGTERM), 0);
+    EXPECT_TRUE(p.Wait(30s));
+    return p.Out() + p.Err();
+  };
+  const std::string kRenamed = "SELECT COUNT(*) FROM products WHERE name = 'Del archivo anterior'";
+  for (const HandEdit& edit : HandEdits(line)) {
+    SCOPED_TRACE(edit.name);
+    const std::string log = start_with(edit.sql);
+    EXPECT_NE(log.find("Warning: legacy migration error: migrating transactional tables: " +
+                       edit.message + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(RowCounts(), fresh);
+    EXPECT_EQ(Count("pos-mt.db", kRenamed), 0);
+  }
+  const std::string log = start_with("");
+  EXPECT_NE(log.find("Migración one-shot completada: pos.db -> "), std::string::npos) << log;
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 2);
+  EXPECT_EQ(Count("pos-mt.db", kRenamed), 1);
 }
 
 // The head of an upload alone, without its body: the answer must come before the body does.

@@ -407,5 +407,41 @@ TEST(TillWrites, FoliosStartAtOne) {
   }
 }
 
+TEST(TillWrites, DatesAreRealDatesAndTimesInTheFormsTheTillWrites) {
+  for (const char* stored :
+       {"2026-03-01 10:00:00 -0300 -03", "2026-03-01 10:00:00.25 -0300 -03", "2026-03-01 13:00:00",
+        "2026-03-01T13:00:00Z", "2026-03-01T10:00:00-03:00", "2024-02-29 10:00:00",
+        "2026-03-01 10:00:00.5 -0300 -03 m=+12.000000001"}) {
+    EXPECT_TRUE(CheckWrittenTime(stored)) << stored;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"", "falta la fecha y hora"},
+      {"  ", "falta la fecha y hora"},
+      {"ayer", "\"ayer\" no es una fecha y hora válida (como 2026-03-01 10:00:00)"},
+      {"12345", "\"12345\" no es una fecha y hora válida (como 2026-03-01 10:00:00)"},
+      {"2026-02-30T10:00:00Z",
+       "\"2026-02-30T10:00:00Z\" no es una fecha y hora válida (como 2026-03-01 10:00:00)"},
+      {"2026-13-45T99:99:99Z",
+       "\"2026-13-45T99:99:99Z\" no es una fecha y hora válida (como 2026-03-01 10:00:00)"},
+      {"2026-03-01", "\"2026-03-01\" no es una fecha y hora válida (como 2026-03-01 10:00:00)"},
+      {"2026-03-01 m=+1",
+       "\"2026-03-01 m=+1\" no es una fecha y hora válida (como 2026-03-01 "
+       "10:00:00)"},
+      {"2026-03-01 10:00:00\nx",
+       "\"2026-03-01 10:00:00\\nx\" no es una fecha y hora válida (como 2026-03-01 10:00:00)"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto st = CheckWrittenTime(text);
+    ASSERT_FALSE(st) << text;
+    EXPECT_EQ(st.error().Message(), message);
+  }
+  // A long text is cut in the message.
+  auto st = CheckWrittenTime(std::string(500, 'x'));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(
+      st.error().Message(),
+      "\"" + std::string(40, 'x') + "\" no es una fecha y hora válida (como 2026-03-01 10:00:00)");
+}
+
 }  // namespace
 }  // namespace pos::checkout

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
-#include "base/log.h"
 #include "db_fixture.h"
 #include "platform/db/legacy.h"
 #include "platform/db/migrate.h"
@@ -81,7 +80,7 @@ class LegacyTest : public ::testing::Test {
 
 TEST_F(LegacyTest, NothingHappensWithoutAFile) {
   for (const std::string& path : {std::string(), dir_.File("missing.db")}) {
-    EXPECT_FALSE(Must(MaybeMigrateLegacy(path, tx_, mt_))) << path;
+    EXPECT_FALSE(Must(MaybeMigrateLegacy(path, tx_, mt_, {}))) << path;
   }
   EXPECT_FALSE(files::Exists(dir_.File("missing.db")));
   EXPECT_EQ(Count(mt_, "companies"), 0);
@@ -91,7 +90,7 @@ TEST_F(LegacyTest, CopiesBothHalvesOnceAndLeavesTheFileAlone) {
   const std::string path = Legacy("it's legacy.db");  // a quote in the path
   const std::string bytes = Must(files::Read(path));
 
-  EXPECT_TRUE(Must(MaybeMigrateLegacy(path, tx_, mt_)));
+  EXPECT_TRUE(Must(MaybeMigrateLegacy(path, tx_, mt_, {})));
 
   EXPECT_EQ(Text(mt_, "SELECT name || '|' || pin || '|' || role FROM cashiers"),
             "Luis|1111|cajero");
@@ -115,7 +114,7 @@ TEST_F(LegacyTest, CopiesBothHalvesOnceAndLeavesTheFileAlone) {
   EXPECT_EQ(Must(files::Read(path)), bytes);
 
   // Once imported, never again.
-  EXPECT_FALSE(Must(MaybeMigrateLegacy(path, tx_, mt_)));
+  EXPECT_FALSE(Must(MaybeMigrateLegacy(path, tx_, mt_, {})));
   EXPECT_EQ(Count(tx_, "payments"), 2);
 }
 
@@ -144,7 +143,7 @@ TEST_F(LegacyTest, AnyRowInEitherDatabasePreventsTheImport) {
     POS_ASSERT_OK(lease->ExecScript(tc.sql));
     POS_ASSERT_OK(tx.Commit());
     lease.Release();
-    EXPECT_FALSE(Must(MaybeMigrateLegacy(path, tx_, mt_)));
+    EXPECT_FALSE(Must(MaybeMigrateLegacy(path, tx_, mt_, {})));
     EXPECT_EQ(Count(mt_, "products"), 0);
     EXPECT_EQ(Count(tx_, "sales"), 0);
     POS_ASSERT_OK(mt_.WithConn([&](Conn& c) {
@@ -156,21 +155,17 @@ TEST_F(LegacyTest, AnyRowInEitherDatabasePreventsTheImport) {
   }
 }
 
-// A failed transaction copy takes the copied master rows out again, so the next start finds
-// both databases empty and imports everything once the legacy file can be read.
+// A failed transaction copy leaves the master data uncommitted, so the next start finds both
+// databases empty and imports everything once the legacy file can be read.
 TEST_F(LegacyTest, FailedTransactionCopyIsRetriedAtTheNextStart) {
   const std::string path = Legacy("legacy.db");
   // Stands in for a failure in the middle of the copy (a full disk, a damaged page).
   POS_ASSERT_OK(
       tx_.Exec("CREATE TRIGGER refuse_sales BEFORE INSERT ON sales "
                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
-  {
-    log::Capture logged;
-    auto r = MaybeMigrateLegacy(path, tx_, mt_);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().Message(), "migrating transactional tables: copying sales: disk I/O error");
-    EXPECT_TRUE(logged.Contains("Error")) << logged.Text();
-  }
+  auto r = MaybeMigrateLegacy(path, tx_, mt_, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "migrating transactional tables: copying sales: disk I/O error");
   EXPECT_EQ(Count(tx_, "shifts"), 0);  // the transaction copy is all-or-nothing
   for (const char* t : {"companies", "branches", "cashiers", "categories", "products"}) {
     EXPECT_EQ(Count(mt_, t), 0) << t;
@@ -180,7 +175,39 @@ TEST_F(LegacyTest, FailedTransactionCopyIsRetriedAtTheNextStart) {
   ExpectConnectionsRestored(tx_);
 
   POS_ASSERT_OK(tx_.Exec("DROP TRIGGER refuse_sales"));
-  EXPECT_TRUE(Must(MaybeMigrateLegacy(path, tx_, mt_)));
+  EXPECT_TRUE(Must(MaybeMigrateLegacy(path, tx_, mt_, {})));
+  EXPECT_EQ(Count(tx_, "sales"), 1);
+  EXPECT_EQ(Count(mt_, "cashiers"), 1);
+}
+
+// The sales check sees the legacy rows in the transaction database before anything is
+// committed; its refusal leaves both databases as they were, and the next start asks again.
+TEST_F(LegacyTest, ARefusedSaleImportsNothing) {
+  const std::string path = Legacy("legacy.db");
+  int asked = 0;
+  LegacySalesCheck refuse = [&](Conn& c) -> Status {
+    ++asked;
+    auto total = c.QueryInt("SELECT total FROM sales WHERE id = 's1'");
+    if (!total) return std::unexpected(total.error());
+    EXPECT_EQ(*total, 2000);
+    EXPECT_EQ(Must(c.QueryInt("SELECT COUNT(*) FROM legacy.sales")), 1);
+    return Fail("restaurando sales: fila 1, columna subtotal: no cuadra");
+  };
+  auto r = MaybeMigrateLegacy(path, tx_, mt_, refuse);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(),
+            "migrating transactional tables: restaurando sales: fila 1, columna subtotal: no "
+            "cuadra");
+  EXPECT_EQ(asked, 1);
+  for (const char* t : {"companies", "branches", "cashiers", "categories", "products"}) {
+    EXPECT_EQ(Count(mt_, t), 0) << t;
+  }
+  EXPECT_EQ(Count(mt_, "icecream_surcharges"), 3);
+  for (const char* t : {"shifts", "sales", "payments"}) EXPECT_EQ(Count(tx_, t), 0) << t;
+  ExpectConnectionsRestored(mt_);
+  ExpectConnectionsRestored(tx_);
+
+  EXPECT_TRUE(Must(MaybeMigrateLegacy(path, tx_, mt_, [](Conn&) -> Status { return Ok(); })));
   EXPECT_EQ(Count(tx_, "sales"), 1);
   EXPECT_EQ(Count(mt_, "cashiers"), 1);
 }
@@ -190,7 +217,7 @@ TEST_F(LegacyTest, FailedMasterCopyLeavesBothDatabasesEmpty) {
   POS_ASSERT_OK(
       mt_.Exec("CREATE TRIGGER refuse_products BEFORE INSERT ON products "
                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
-  auto r = MaybeMigrateLegacy(path, tx_, mt_);
+  auto r = MaybeMigrateLegacy(path, tx_, mt_, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "migrating master tables: copying products: disk I/O error");
   EXPECT_EQ(Count(mt_, "cashiers"), 0);

@@ -102,10 +102,19 @@ class DumpRestore : public sqlite::txtest::TxRepoTest {
         "'term-1', 'cashier-001', ?)",
         EveningSale()));
     ASSERT_TRUE(tx_db_.Exec(
-        "INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, total, status, "
-        "created_at, updated_at) VALUES ('sale-1', 'term-1', 'shift-1', 'cashier-001', 1001, "
-        "405000, 'completed', ?, ?)",
+        "INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number, subtotal, total, "
+        "status, created_at, updated_at) VALUES ('sale-1', 'term-1', 'shift-1', 'cashier-001', "
+        "1001, 405000, 405000, 'completed', ?, ?)",
         EveningSale(), EveningSale()));
+    ASSERT_TRUE(tx_db_.Exec(
+        "INSERT INTO sale_items (id, sale_id, product_id, product_name, quantity, unit_price, "
+        "subtotal, total, created_at) VALUES ('line-1', 'sale-1', 'prod-001', 'Helado', 3, "
+        "135000, 405000, 405000, ?)",
+        EveningSale()));
+    ASSERT_TRUE(tx_db_.Exec(
+        "INSERT INTO payments (id, sale_id, method, amount, change_given, created_at) VALUES "
+        "('pay-1', 'sale-1', 'cash', 500000, 95000, ?)",
+        EveningSale()));
   }
 
   // Every user table of both databases, in restore order.
@@ -178,8 +187,8 @@ TEST_F(DumpRestore, FullDumpRestoredIntoAFreshPairExportsTheSameBytes) {
 
 TEST_F(DumpRestore, AnEveningSaleKeepsItsDayInThePanel) {
   SeedTill();
-  const std::string dump =
-      FullDumpOf(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"), {"shifts", "sales"});
+  const std::string dump = FullDumpOf(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"),
+                                      {"shifts", "sales", "sale_items", "payments"});
   EXPECT_NE(dump.find("\"created_at\": \"2026-03-02T01:30:00Z\""), std::string::npos)
       << "the dump holds UTC";
 
@@ -188,7 +197,7 @@ TEST_F(DumpRestore, AnEveningSaleKeepsItsDayInThePanel) {
   FreshPair("fresh", mt, tx);
   auto report = ImportDatabaseJSON(TargetFor(mt, tx, dir_->path() + "/fresh/asistente.json"), dump);
   ASSERT_TRUE(report) << report.error().Message();
-  EXPECT_EQ(report->rows, 2);
+  EXPECT_EQ(report->rows, 4);
   // The panel's day and time of a sale: the first characters of its stored creation time.
   EXPECT_EQ(Int(tx,
                 "SELECT COUNT(*) FROM sales WHERE substr(created_at,1,10) BETWEEN '2026-03-01' "
@@ -203,7 +212,7 @@ TEST_F(DumpRestore, FullRestoreCopiesBothDatabasesFirst) {
   SeedTill();
   const std::string dump =
       FullDumpOf(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"), AllTables());
-  Exec(tx_db_, "DELETE FROM sales");
+  Exec(tx_db_, "DELETE FROM payments; DELETE FROM sale_items; DELETE FROM sales");
   auto report = ImportDatabaseJSON(target_, dump);
   ASSERT_TRUE(report) << report.error().Message();
   ASSERT_EQ(report->backups.size(), 2u);
