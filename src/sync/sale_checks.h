@@ -12,12 +12,9 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "core/checkout/till_writes.h"
 #include "domain/outbox.h"
 #include "domain/sales.h"
-
-namespace pos::checkout {
-struct SalePlace;  // core/checkout/till_writes.h
-}  // namespace pos::checkout
 
 namespace pos::sync {
 
