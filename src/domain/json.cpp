@@ -24,6 +24,15 @@ class Writer {
   void Float(const char* k, const double& v) { o_[k] = v; }
   void Bool(const char* k, const bool& v) { o_[k] = v; }
   void Money(const char* k, const money::Amount& v) { o_[k] = v.Value(); }
+  void MoneyOmitZero(const char* k, const money::Amount& v) {
+    if (!v.IsZero()) o_[k] = v.Value();
+  }
+  void PositionsOmitEmpty(const char* k, const std::vector<size_t>& v) {
+    if (v.empty()) return;
+    json::Value list = json::Value::array();
+    for (size_t i : v) list.push_back(i);
+    o_[k] = std::move(list);
+  }
   void At(const char* k, const Time& v) { o_[k] = FormatRFC3339Nano(v); }
   void OptAt(const char* k, const std::optional<Time>& v) {
     if (v) o_[k] = FormatRFC3339Nano(*v);
@@ -81,6 +90,27 @@ class Reader {
     int64_t n = out.Value();
     Int(k, n);
     if (st_) out = money::Amount(n);
+  }
+  void MoneyOmitZero(const char* k, money::Amount& out) { Money(k, out); }
+  void PositionsOmitEmpty(const char* k, std::vector<size_t>& out) {
+    const json::Value* v = Find(k);
+    if (v == nullptr) return;
+    if (!v->is_array()) {
+      st_ = Fail(json::Unexpected(json::Kind::kList, Where(k), *v));
+      return;
+    }
+    std::vector<size_t> read;
+    read.reserve(v->size());
+    for (size_t i = 0; i < v->size(); ++i) {
+      const json::Value& e = (*v)[i];
+      if (!e.is_number_unsigned()) {
+        st_ = Fail(json::Expected("una posición de línea (un entero desde 0)",
+                                  json::Element(Where(k), i)));
+        return;
+      }
+      read.push_back(e.get<size_t>());
+    }
+    out = std::move(read);
   }
   void At(const char* k, Time& out) {
     std::optional<Time> t;
@@ -433,6 +463,7 @@ void Fields(V& f, SaleItem& r) {
   f.Money("tax_amount", r.tax_amount);
   f.Money("subtotal", r.subtotal);
   f.Money("total", r.total);
+  f.MoneyOmitZero("cart_discount_share", r.cart_discount_share);
   f.List("modifiers", r.modifiers);
   f.List("addons", r.addons);
   f.Str("notes", r.notes);
@@ -462,6 +493,7 @@ void Fields(V& f, AppliedPromotion& r) {
   f.Str("promotion_name", r.promotion_name);
   f.Money("discount_amount", r.discount_amount);
   f.At("created_at", r.created_at);
+  f.PositionsOmitEmpty("line_positions", r.line_positions);
 }
 
 template <class V>

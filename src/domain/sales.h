@@ -53,7 +53,7 @@ struct SaleItem {
   money::Amount subtotal;
   money::Amount total;
   // This line's part of the discounts given on the whole cart (see cart_discount.h); stored
-  // with the line, not part of its JSON (every reader derives the same from the sale).
+  // with the line, and in its JSON when not zero, so that the central server keeps the till's.
   money::Amount cart_discount_share;
   std::vector<SaleItemModifier> modifiers;  // JSON null when empty
   std::vector<SaleItemAddon> addons;        // JSON null when empty
@@ -80,8 +80,9 @@ struct AppliedPromotion {
   std::string promotion_name;
   money::Amount discount_amount;
   Time created_at;
-  // The cart lines (by position) the discount was given for, known while the sale is priced
-  // and not stored: empty for a discount on the whole cart. The lines' shares follow it.
+  // The cart lines (by position in the sale's items) the discount was given for, known while
+  // the sale is priced and carried in the pushed sale's JSON, not stored: empty for a discount
+  // on the whole cart. The lines' shares follow it.
   std::vector<size_t> line_positions = {};
 };
 

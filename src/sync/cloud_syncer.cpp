@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "domain/enums.h"
 #include "domain/json.h"
 #include "platform/httpclient/httpclient.h"
 #include "sync/endpoint.h"
@@ -25,6 +26,49 @@ bool SleepUntil(const CancelToken& run, Clock::time_point deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     if (run.WaitFor(left)) return true;
   }
+}
+
+// The centre's reason as one line of at most a few hundred bytes: it goes into the log and onto
+// the sync screen, so a control character or a line break of the peer's becomes a space.
+std::string OneLine(std::string_view peer) {
+  constexpr size_t kMaxReason = 500;
+  std::string out;
+  for (size_t i = 0; i < peer.size();) {
+    size_t len = 0;
+    char32_t cp = text::DecodeRune(peer.substr(i), len);
+    i += len;
+    const bool control = cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || cp == 0x2028 || cp == 0x2029;
+    text::AppendRune(out, control ? U' ' : cp);
+  }
+  std::string line = text::Trim(out);
+  if (line.size() > kMaxReason) line = std::string(text::CutUTF8(line, kMaxReason)) + "…";
+  return line;
+}
+
+// The centre's own words for a refusal: the `error` of its JSON answer; empty when the answer
+// gives none (or did not fit in what is read of it).
+std::string CentreReason(const httpclient::Response& res) {
+  if (res.body_cut) return {};
+  auto answer = json::Parse(res.body);
+  if (!answer || !answer->is_object()) return {};
+  auto error = answer->find("error");
+  if (error == answer->end() || !error->is_string()) return {};
+  return OneLine(error->get_ref<const std::string&>());
+}
+
+// The till that wrote a sale event: the terminal the sale names. Empty for other events and for
+// a sale that names none.
+std::string SaleTerminal(const domain::OutboxEvent& event, const json::Value& sale) {
+  if (event.event_type != domain::kEventSaleCompleted || !sale.is_object()) return {};
+  auto id = sale.find("terminal_id");
+  if (id == sale.end() || !id->is_string()) return {};
+  std::string terminal = text::Trim(id->get_ref<const std::string&>());
+  // It becomes a header: a sale naming its till with a control character goes under the
+  // settings' (and the centre refuses it by name).
+  for (unsigned char c : terminal) {
+    if (c < 0x20 || c == 0x7f) return {};
+  }
+  return terminal;
 }
 
 }  // namespace
@@ -139,8 +183,8 @@ BatchOutcome CloudSyncer::SyncBatch(const CancelToken& run) {
   return delivered ? BatchOutcome::kDelivered : BatchOutcome::kIdle;
 }
 
-Result<std::string> CloudSyncer::EnvelopeFor(const domain::OutboxEvent& event,
-                                             const config::Config& cfg) const {
+Result<OutgoingEnvelope> CloudSyncer::EnvelopeFor(const domain::OutboxEvent& event,
+                                                  const config::Config& cfg) const {
   domain::SyncEnvelope env;
   env.event_id = event.id;
   env.event_type = event.event_type;
@@ -155,7 +199,18 @@ Result<std::string> CloudSyncer::EnvelopeFor(const domain::OutboxEvent& event,
   env.document_type = cfg.dte.tipo_dte;
   auto value = domain::ToJSON(env);
   if (!value) return Fail("marshaling envelope", value.error());
-  return json::Write(*value);
+  // A sale queued before `terminal.id` changed goes out under the till that wrote it: the
+  // centre takes a sale only from the till it names. Its name then is the sale's own too.
+  const std::string writer = SaleTerminal(event, (*value)["sale"]);
+  if (!writer.empty() && writer != env.terminal_id) {
+    const json::Value& sale = (*value)["sale"];
+    auto name = sale.find("terminal_name");
+    (*value)["terminal_id"] = writer;
+    (*value)["terminal_name"] =
+        name != sale.end() && name->is_string() ? name->get<std::string>() : std::string();
+    env.terminal_id = writer;
+  }
+  return OutgoingEnvelope{json::Write(*value), env.terminal_id};
 }
 
 SendResult CloudSyncer::SendEvent(const CancelToken& run, const domain::OutboxEvent& event) const {
@@ -170,11 +225,13 @@ SendResult CloudSyncer::SendEvent(const CancelToken& run, const domain::OutboxEv
   req.url = url;
   req.headers = {{"Content-Type", "application/json"},
                  {"X-API-Key", text::Trim(cfg->cloud.api_key)},
-                 {"X-Terminal-ID", cfg->terminal.id}};
-  req.body = std::move(*body);
+                 {"X-Terminal-ID", body->terminal_id}};
+  req.body = std::move(body->body);
   req.timeout = kRequestTimeout;
-  // The answer is not read: a cap keeps a misbehaving peer from filling memory.
-  req.max_body_bytes = size_t{1} << 20;
+  // Only the start of the answer is read, for a refusal's reason: a misbehaving peer cannot
+  // fill memory, and an answer past it is still an answer.
+  req.max_body_bytes = kAnswerReadBytes;
+  req.cut_at_cap = true;
   req.cancel = &run;
   auto res = deps_.client->Do(req);
   if (!res) {
@@ -182,7 +239,11 @@ SendResult CloudSyncer::SendEvent(const CancelToken& run, const domain::OutboxEv
     return {Fail("sending request", res.error())};
   }
   if (res->status >= 400) {
-    return {Fail(fmt::format("server returned {}", res->status)), res->status};
+    std::string why = fmt::format("server returned {}", res->status);
+    if (RefusesEvent(res->status)) {
+      if (std::string reason = CentreReason(*res); !reason.empty()) why += ": " + reason;
+    }
+    return {Fail(why), res->status};
   }
   return {Ok(), res->status};
 }

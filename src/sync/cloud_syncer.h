@@ -2,9 +2,10 @@
 // The till's background push of its outbox to the central server: every interval, up to 50
 // pending events, one POST each, oldest first among the events tried least. A status below 400
 // marks the event sent (and stamps the sale of a "sale_completed" event); anything else leaves
-// it pending. A refusal of the event itself (400, 413, 422, ...) is counted apart: an event
-// refused that often is set aside, logged once and offered again only hourly, behind the rest,
-// so one bad event never holds back the sales behind it. Any other failure (no answer, a time
+// it pending. A refusal of the event itself (400, 413, 422, ...) is counted apart, with the
+// centre's own reason when its answer gives one: an event refused that often is set aside,
+// logged once and offered again only hourly, behind the rest, so one bad event never holds back
+// the sales behind it. Any other failure (no answer, a time
 // limit, 5xx, a key or route the centre does not take) says the centre cannot take anything now:
 // the batch stops there and the wait before the next one doubles, up to 15 minutes, until a
 // delivery brings it back to the interval. Nothing is ever dropped; a failure never reaches a
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/cancel.h"
 #include "base/error.h"
@@ -35,6 +37,8 @@ inline constexpr int64_t kBatchLimit = 50;
 inline constexpr std::chrono::seconds kRequestTimeout{30};
 // The longest wait between batches while the centre keeps failing.
 inline constexpr std::chrono::milliseconds kMaxBackoff = std::chrono::minutes(15);
+// How much of the centre's answer is read: enough for its reason for a refusal.
+inline constexpr size_t kAnswerReadBytes = 4096;
 
 struct CloudSyncerDeps {
   std::shared_ptr<PushQueue> outbox;
@@ -45,6 +49,12 @@ struct CloudSyncerDeps {
   // The wait between batches, for tests that cannot wait whole seconds; zero takes
   // `cloud.sync_interval_seconds` (30 s when zero or less).
   std::chrono::milliseconds interval_override{0};
+};
+
+// One request's body and the till it is sent under (its X-Terminal-ID).
+struct OutgoingEnvelope {
+  std::string body;
+  std::string terminal_id;
 };
 
 // How one request ended: `status` is the server's answer (0 when none came); `event_fault`
@@ -82,9 +92,10 @@ class CloudSyncer {
   BatchOutcome SyncBatch(const CancelToken& run);
   // One request for one event.
   SendResult SendEvent(const CancelToken& run, const domain::OutboxEvent& event) const;
-  // The envelope's JSON text for an event under the current settings.
-  Result<std::string> EnvelopeFor(const domain::OutboxEvent& event,
-                                  const config::Config& cfg) const;
+  // The envelope's JSON text for an event under the current settings. A sale goes under the
+  // till that wrote it (the terminal the sale names), whatever `terminal.id` says now.
+  Result<OutgoingEnvelope> EnvelopeFor(const domain::OutboxEvent& event,
+                                       const config::Config& cfg) const;
 
   // Raised when Start returns.
   bool Done() const { return done_.load(); }

@@ -136,6 +136,52 @@ TEST(SaleJSON, OptionalKeysAppearInTheirPlaceWhenSet) {
   EXPECT_EQ(json::Write(ToJSON(*back)), json::Write(v));
 }
 
+// The till's own split of the cart's discount travels with the sale: each line's share, and
+// the lines each promotion was given for, only when there are some.
+TEST(SaleJSON, SharesAndPromotionLinesTravelWhenThereAreSome) {
+  Sale s = SaleWithoutCustomer();
+  s.items[0].cart_discount_share = Amount(29900);
+  AppliedPromotion scoped;
+  scoped.id = "ap1";
+  scoped.promotion_name = "Snacks 15";
+  scoped.discount_amount = Amount(29900);
+  scoped.line_positions = {0, 2};
+  AppliedPromotion whole = scoped;
+  whole.id = "ap2";
+  whole.line_positions = {};
+  s.promotions = {scoped, whole};
+
+  json::Value v = ToJSON(s);
+  EXPECT_EQ(v["items"][0]["cart_discount_share"], 29900);
+  EXPECT_EQ(json::Write(v["promotions"][0]["line_positions"]), "[0,2]");
+  EXPECT_FALSE(v["promotions"][1].contains("line_positions"));
+  auto back = SaleFromJSON(v);
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(back->items[0].cart_discount_share.Value(), 29900);
+  EXPECT_EQ(back->promotions[0].line_positions, (std::vector<size_t>{0, 2}));
+  EXPECT_TRUE(back->promotions[1].line_positions.empty());
+  EXPECT_EQ(json::Write(ToJSON(*back)), json::Write(v));
+
+  // A sale without them (a line of no share, a till of an earlier version) keeps its bytes.
+  EXPECT_EQ(json::Write(ToJSON(SaleWithoutCustomer())).find("cart_discount_share"),
+            std::string::npos);
+
+  struct Bad {
+    const char* positions;
+    const char* error;
+  };
+  for (const Bad& bad : {Bad{R"([0,-1])", "«promotions[0].line_positions[1]»"},
+                         Bad{R"([1.5])", "«promotions[0].line_positions[0]»"},
+                         Bad{R"("0")", "«promotions[0].line_positions», no un texto"}}) {
+    SCOPED_TRACE(bad.positions);
+    json::Value broken = v;
+    broken["promotions"][0]["line_positions"] = *json::Parse(bad.positions);
+    auto read = SaleFromJSON(broken);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().Message().find(bad.error), std::string::npos) << read.error().Message();
+  }
+}
+
 TEST(ProductJSON, MatchesGolden) {
   Product p;
   p.id = "p1";

@@ -25,15 +25,22 @@ using namespace std::chrono_literals;
 using sqlite::txtest::At;
 using sqlite::txtest::MakeEvent;
 
-// A central server that answers every push with `status`.
+// A central server that answers every push with `status` and the body given (`{"ok":true}` by
+// default).
 class FakeCentral {
  public:
   FakeCentral() {
     http_.Post("/sync", [this](const httplib::Request&, httplib::Response& res) {
       res.status = status.load();
-      res.set_content(R"({"ok":true})", "application/json");
+      std::lock_guard lock(mu_);
+      res.set_content(body_, "application/json");
     });
     started_ = http_.Start();
+  }
+  void Answer(int with_status, std::string body) {
+    status = with_status;
+    std::lock_guard lock(mu_);
+    body_ = std::move(body);
   }
   bool Started() const { return started_; }
   std::string URL() const { return http_.BaseURL(); }
@@ -51,6 +58,8 @@ class FakeCentral {
  private:
   fakes::FakeHttpServer http_;
   bool started_ = false;
+  std::mutex mu_;
+  std::string body_ = R"({"ok":true})";
 };
 
 class CloudSyncerTest : public sqlite::txtest::TxRepoTest {
@@ -241,10 +250,10 @@ TEST_F(CloudSyncerTest, TheEnvelopeCarriesThePayloadAsJSONAndTheTillsIdentity) {
   ASSERT_TRUE(env) << r.body;
   std::vector<std::string> keys;
   for (auto it = env->begin(); it != env->end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"event_id", "event_type", "sale", "company_id",
-                                            "branch_id", "branch_name", "terminal_id",
-                                            "terminal_name", "local_code", "created_at",
-                                            "document_type"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"event_id", "event_type", "sale", "company_id", "branch_id",
+                                      "branch_name", "terminal_id", "terminal_name", "local_code",
+                                      "created_at", "document_type"}));
   EXPECT_EQ((*env)["event_id"], "ev-1");
   EXPECT_EQ((*env)["event_type"], "sale_completed");
   ASSERT_TRUE((*env)["sale"].is_object());
@@ -258,6 +267,109 @@ TEST_F(CloudSyncerTest, TheEnvelopeCarriesThePayloadAsJSONAndTheTillsIdentity) {
   EXPECT_EQ((*env)["created_at"], FormatRFC3339Nano(At(3, 120000000)));
   EXPECT_EQ((*env)["document_type"], 39);
   EXPECT_NE(r.body.find("\\u003csin\\u003e \\u0026 hielo"), std::string::npos) << r.body;
+}
+
+// A sale queued before `terminal.id` changed still goes under the till that wrote it: the
+// envelope and its header name the sale's terminal. Other events go under the settings'.
+TEST_F(CloudSyncerTest, AQueuedSaleGoesUnderTheTillThatWroteIt) {
+  FakeCentral central;
+  ASSERT_TRUE(central.Started());
+  PointAt(central.URL());
+  auto c = Config();
+  c.terminal.id = "t-1b";
+  c.terminal.name = "Caja nueva";
+  SetConfig(c);
+  struct Case {
+    std::string type;
+    std::string payload;
+    std::string terminal;  // in the envelope and in X-Terminal-ID
+    std::string name;
+  };
+  const Case cases[] = {
+      {"sale_completed", R"({"id":"s0","terminal_id":"t-1","terminal_name":"Caja 1"})", "t-1",
+       "Caja 1"},
+      {"sale_completed", R"({"id":"s1","terminal_id":"t-1"})", "t-1", ""},
+      {"sale_completed", R"({"id":"s2","terminal_id":"t-1b","terminal_name":"Caja"})", "t-1b",
+       "Caja nueva"},
+      {"sale_completed", R"({"id":"s3","terminal_id":""})", "t-1b", "Caja nueva"},
+      {"sale_completed", R"({"id":"s4","terminal_id":7})", "t-1b", "Caja nueva"},
+      {"dte_emitted", R"({"id":"s5","terminal_id":"t-1"})", "t-1b", "Caja nueva"},
+      // A header cannot carry it.
+      {"sale_completed", R"({"id":"s6","terminal_id":"t-1\r\nX-Otro: 1"})", "t-1b", "Caja nueva"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    domain::OutboxEvent e = MakeEvent("e" + std::to_string(i), cases[i].type, At(int(i)));
+    e.payload = cases[i].payload;
+    ASSERT_TRUE(outbox_->Create(e));
+  }
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;
+  syncer.SyncBatch(run);
+  auto pushes = central.Pushes();
+  ASSERT_EQ(pushes.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].payload);
+    auto env = json::Parse(pushes[i].body);
+    ASSERT_TRUE(env) << pushes[i].body;
+    EXPECT_EQ((*env)["event_id"], "e" + std::to_string(i));
+    EXPECT_EQ(pushes[i].Header("X-Terminal-ID"), cases[i].terminal);
+    EXPECT_EQ((*env)["terminal_id"], cases[i].terminal);
+    EXPECT_EQ((*env)["terminal_name"], cases[i].name);
+    EXPECT_EQ((*env)["sale"], *json::Parse(cases[i].payload));
+  }
+  EXPECT_TRUE(Pending().empty());
+}
+
+// A refusal is stored and logged with the centre's own reason, on one line, from no more than
+// the start of its answer; a centre that cannot take anything now is named by its status alone.
+TEST_F(CloudSyncerTest, ARefusalCarriesTheCentresReason) {
+  FakeCentral central;
+  ASSERT_TRUE(central.Started());
+  PointAt(central.URL());
+  CloudSyncer syncer = MakeSyncer();
+  CancelToken run;
+  auto error_of = [](const std::string& why) {
+    return json::Write(json::Value{{"ok", false}, {"error", why}});
+  };
+  const std::string long_reason = "venta rechazada: " + std::string(600, 'x');
+  struct Case {
+    std::string name;
+    int status;
+    std::string body;
+    std::string error;
+    int64_t refusals;
+  };
+  const Case cases[] = {
+      {"a refusal", 422, error_of("venta rechazada: estado \"x\" desconocido"),
+       "server returned 422: venta rechazada: estado \"x\" desconocido", 1},
+      {"a bad payload", 400, error_of("payload inválido: se esperaba un objeto JSON"),
+       "server returned 400: payload inválido: se esperaba un objeto JSON", 1},
+      {"line breaks and controls", 422, error_of("línea uno\r\nlínea dos\u0007\u2028fin\n"),
+       "server returned 422: línea uno  línea dos  fin", 1},
+      {"a long reason", 422, error_of(long_reason),
+       "server returned 422: " + long_reason.substr(0, 500) + "…", 1},
+      {"not JSON", 422, "<html>no</html>", "server returned 422", 1},
+      {"no error text", 422, R"({"ok":false,"error":5})", "server returned 422", 1},
+      {"an answer past what is read", 422, error_of(std::string(kAnswerReadBytes, 'y')),
+       "server returned 422", 1},
+      {"a centre that is busy", 503, error_of("reintentar más tarde"), "server returned 503", 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    central.Answer(c.status, c.body);
+    const std::string id = "e" + std::to_string(n);
+    AddEvents(1, "sale_completed", n++);
+    log::Capture logs;
+    syncer.SyncBatch(run);
+    auto pending = Pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].last_error, c.error);
+    EXPECT_EQ(Count(tx_db_, "outbox_events WHERE refusals = 1 AND id = '" + id + "'"), c.refusals);
+    EXPECT_TRUE(logs.Contains("Sync: failed to send event " + id + ": " + c.error + "\n"))
+        << logs.Text();
+    ASSERT_TRUE(outbox_->MarkSent(id));
+  }
 }
 
 TEST_F(CloudSyncerTest, AnswersBelowFourHundredAreDeliveries) {

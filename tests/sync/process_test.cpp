@@ -144,6 +144,13 @@ class SyncProcessTest : public WorkingFolder {
     ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   }
 
+  // Signs root in at `port` (its password given by POS_ROOT_PASSWORD at start); the cookie.
+  static std::string Root(int port) {
+    Answer root = Send(port, "POST", "/login", "username=root&password=clave-raiz-1");
+    EXPECT_EQ(root.status, 302) << root.body;
+    return "pos-session=" + Find(root.head, "pos-session=([^;\\r\\n]+)");
+  }
+
   Process StartCentral() {
     Process c = Process::Start(central_dir_);
     EXPECT_TRUE(WaitForServer(central_port_, 90s)) << c.Err();
@@ -733,6 +740,21 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
       "an envelope under another header", [](json::Value&) {},
       "terminal_id no coincide con X-Terminal-ID");
   cases.back().header = "t-2";
+  // The till's split of the discount over its lines, altered.
+  ASSERT_TRUE((*real)["items"][0].contains("cart_discount_share")) << real->dump();
+  add(
+      "line shares short of the discount",
+      [&](json::Value& s) {
+        set(s["items"][0], "cart_discount_share",
+            figure(s["items"][0], "cart_discount_share") - 100);
+      },
+      "venta rechazada: las partes del descuento de las líneas suman $");
+  add(
+      "a line share past its line's total",
+      [&](json::Value& s) {
+        set(s["items"][0], "cart_discount_share", figure(s["items"][0], "total") + 100);
+      },
+      "venta rechazada: la parte del descuento de \"" + product + "\" ($");
   // t-8 reusing the id of t-1's stored sale.
   add(
       "another till's sale id",
@@ -779,6 +801,14 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   renamed["event_id"] = "ev-otra-vez";
   httpclient::Response same_sale = PostSync(json::Write(renamed), kKey, "t-1");
   EXPECT_EQ(same_sale.body, "{\"ok\":true,\"sale_id\":\"\",\"duplicate\":true}\n");
+  // A till of an earlier version sends no shares: the centre spreads the discount itself.
+  json::Value earlier = fresh();
+  for (auto& line : earlier["items"]) line.erase("cart_discount_share");
+  httpclient::Response spread = PostSync(envelope(earlier), kKey, "t-1");
+  EXPECT_EQ(spread.status, 200) << spread.body;
+  EXPECT_EQ(Central("SELECT SUM(i.cart_discount_share) FROM sale_items i WHERE i.sale_id = '" +
+                    earlier["id"].get<std::string>() + "'"),
+            (*real)["discount_total"].get<int64_t>());
   // The folio the forgeries named is still t-9's own to send.
   json::Value from_t9 = fresh();
   of_t9(from_t9);
@@ -791,7 +821,7 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   EXPECT_EQ(Central("SELECT COUNT(*) FROM sync_received r JOIN sales s ON s.id = r.sale_id "
                     "WHERE r.terminal_id <> s.terminal_id"),
             0);
-  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales"), 3);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales"), 4);
   EXPECT_EQ(Central("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 
   ASSERT_EQ(central.Signal(SIGTERM), 0);
@@ -808,6 +838,155 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
         << i << "\n"
         << log;
   }
+}
+
+// A discount given for one category beside an exempt line: the centre stores the till's own
+// split of it, so both receipts of the sale print the same taxes.
+TEST_F(SyncProcessTest, TheCentrePrintsTheTillsTaxesForADiscountOnOneCategory) {
+  ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
+  Process central = StartCentral();
+  WriteFile(dir_ / "setup.json", TillSetup("t-1", port_));
+  Process till = Process::Start(dir_);
+  WaitReady(till);
+  unsetenv("POS_ROOT_PASSWORD");
+  if (HasFatalFailure()) return;
+  const std::string admin = Root(port_);
+  struct Product {
+    const char *sku, *category, *price, *tax_rate;
+  };
+  for (const Product& made : {Product{"SNK-15", "cat-snacks", "995", "1900"},
+                              Product{"BEB-15", "cat-bebidas", "2345", "1900"},
+                              Product{"EXE-15", "cat-postres", "795", "0"}}) {
+    ASSERT_EQ(Send(port_, "POST", "/admin/products/create",
+                   std::string("name=") + made.sku + "&sku=" + made.sku +
+                       "&category_id=" + made.category + "&type=simple&price=" + made.price +
+                       "&cost=0&tax_rate=" + made.tax_rate + "&stock=9&is_active=on",
+                   admin)
+                  .status,
+              303);
+  }
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
+  ASSERT_EQ(
+      Send(port_, "POST", "/admin/promotions/create",
+           "name=Snacks+15&type=percentage&value=15&category_ids=cat-snacks&is_active=on", admin)
+          .status,
+      303);
+  cookie_ = OpenShift(port_);
+  if (HasFatalFailure()) return;
+  const std::pair<const char*, int> lines[] = {{"SNK-15", 2}, {"BEB-15", 1}, {"EXE-15", 1}};
+  for (const auto& [sku, units] : lines) {
+    const std::string id =
+        Texts("pos-mt.db", std::string("SELECT id FROM products WHERE sku = '") + sku + "'").at(0);
+    ASSERT_EQ(Send(port_, "POST", "/pos/cart/add",
+                   "product_id=" + id + "&quantity=" + std::to_string(units), cookie_)
+                  .status,
+              200);
+  }
+  Answer paid = Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=5000", cookie_);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  const std::string path = Find(paid.body, "href=\"(/pos/receipt/[^\"]+)\"");
+  ASSERT_FALSE(path.empty()) << paid.body;
+  auto span = [](const std::string& page, const std::string& cls) {
+    return Find(page, "class=\"" + cls + "\">([^<]*)</span>");
+  };
+  const std::string at_till = Send(port_, "GET", path, "", cookie_).body;
+  EXPECT_EQ(span(at_till, "neto"), "$4.187") << at_till;
+  EXPECT_EQ(span(at_till, "iva"), "$644");
+  EXPECT_EQ(Till("SELECT cart_discount_share FROM sale_items WHERE product_name = 'EXE-15'"), 0);
+
+  ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 1; }, 60s))
+      << till.Err() << central.Err();
+  const Answer at_centre = Send(central_port_, "GET", path, "", Root(central_port_));
+  ASSERT_EQ(at_centre.status, 200) << at_centre.body;
+  for (const char* figure : {"neto", "iva", "discount", "total"}) {
+    SCOPED_TRACE(figure);
+    EXPECT_FALSE(span(at_till, figure).empty());
+    EXPECT_EQ(span(at_centre.body, figure), span(at_till, figure)) << at_centre.body;
+  }
+  for (const char* sku : {"SNK-15", "BEB-15", "EXE-15"}) {
+    SCOPED_TRACE(sku);
+    const std::string share =
+        std::string("SELECT cart_discount_share FROM sale_items WHERE product_name = '") + sku +
+        "'";
+    EXPECT_EQ(Central(share), Till(share));
+  }
+
+  for (Process* p : {&till, &central}) {
+    ASSERT_EQ(p->Signal(SIGTERM), 0);
+    ASSERT_EQ(p->Wait(60s), std::optional<int>(0)) << p->Err();
+  }
+}
+
+// A till whose id changes with a sale still queued: the sale goes out under the till that wrote
+// it and arrives once; an event the centre refuses shows the centre's reason, on one line, on
+// the till's sync section and in its log.
+TEST_F(SyncProcessTest, ASaleQueuedBeforeTheTillsIdChangedArrivesOnceUnderItsOwnTill) {
+  WriteFile(dir_ / "setup.json", TillSetup("t-1", port_));
+  {
+    // The centre is not up yet: the sale waits in the outbox.
+    Process till = Process::Start(dir_);
+    WaitReady(till);
+    if (HasFatalFailure()) return;
+    cookie_ = OpenShift(port_);
+    Sell(1);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          return Till(
+                     "SELECT COUNT(*) FROM outbox_events WHERE last_error LIKE "
+                     "'sending request%'") > 0;
+        },
+        30s))
+        << till.Err();
+    ASSERT_EQ(till.Signal(SIGTERM), 0);
+    ASSERT_EQ(till.Wait(60s), std::optional<int>(0)) << till.Err();
+  }
+  // And a sale whose till's name breaks a line, which the centre refuses by name.
+  ASSERT_TRUE(ExecIn(dir_ / "data" / "pos-tx.db",
+                     "INSERT INTO outbox_events (id, aggregate_id, event_type, payload, "
+                     "created_at) VALUES ('roto', 'roto', 'sale_completed', "
+                     "'{\"id\":\"roto\",\"terminal_id\":\"t-1\\nFALSO\",\"folio_number\":9}', "
+                     "'2001-01-01 00:00:00')"));
+  WriteFile(dir_ / "setup.json", TillSetup("t-1b", port_));
+  ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
+  Process central = StartCentral();
+  Process till = Process::Start(dir_);
+  WaitReady(till);
+  unsetenv("POS_ROOT_PASSWORD");
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 1; }, 60s))
+      << till.Err() << central.Err();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return Till("SELECT COUNT(*) FROM sales WHERE synced_at IS NULL") == 0 &&
+               Till("SELECT refusals FROM outbox_events WHERE id = 'roto'") >= 1;
+      },
+      30s))
+      << till.Err();
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales WHERE terminal_id = 't-1'"), 1);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sync_received WHERE terminal_id = 't-1'"), 1);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sync_received"), 1);
+  EXPECT_EQ(Till("SELECT COUNT(*) FROM outbox_events WHERE id <> 'roto' AND (sent_at IS NULL OR "
+                 "refusals > 0)"),
+            0);
+
+  const std::string section = Send(port_, "GET", "/admin?section=sync", "", Root(port_)).body;
+  const std::string shown = Find(section, "Último error: <code>([^<]*)</code>");
+  EXPECT_TRUE(shown.starts_with("server returned 422: venta rechazada: ")) << section;
+  EXPECT_NE(shown.find("FALSO"), std::string::npos) << shown;
+
+  for (Process* p : {&till, &central}) {
+    ASSERT_EQ(p->Signal(SIGTERM), 0);
+    ASSERT_EQ(p->Wait(60s), std::optional<int>(0)) << p->Err();
+  }
+  const std::string log = till.Err();
+  const std::string failed =
+      "Sync: failed to send event roto: server returned 422: venta rechazada: ";
+  const size_t at = log.find(failed);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("FALSO"), std::string::npos) << line;
 }
 
 // Broken envelopes, with the centre's key: each refusal says in Spanish where the document

@@ -165,6 +165,88 @@ TEST_F(SyncReceiverTest, EnvelopesThatCannotBeStoredAreRefusedWithNothingWritten
   EXPECT_EQ(SaleRows(), 0);
 }
 
+// The till's split of the cart's $450 over its two lines of $3.000 is stored as it came; a sale
+// that carries none (a till of an earlier version) gets the split the till would have made; a
+// split no till makes stores nothing.
+TEST_F(SyncReceiverTest, TheTillsSharesAreKeptAndASaleWithoutThemGetsThemSpread) {
+  struct Case {
+    std::string name;
+    std::function<void(domain::Sale&)> change;
+    std::string shares;  // as stored, by line; empty when refused
+    std::string error;   // the refusal
+  };
+  auto shares = [](int64_t first, int64_t second) {
+    return [=](domain::Sale& s) {
+      s.items[0].cart_discount_share = money::Amount(first);
+      s.items[1].cart_discount_share = money::Amount(second);
+    };
+  };
+  const Case cases[] = {
+      {"the till's own, all on the second line", shares(0, 45000), "0|45000", ""},
+      {"the till's own, uneven", shares(30000, 15000), "30000|15000", ""},
+      {"none", [](domain::Sale&) {}, "22500|22500", ""},
+      {"none, with the promotion's lines",
+       [](domain::Sale& s) { s.promotions[0].line_positions = {1}; }, "11300|33700", ""},
+      // $4 off three lines of $1,50: the lines hold $3 of it in whole pesos, and the till
+      // places no more.
+      {"the till's own split where the lines cannot hold it",
+       [](domain::Sale& s) {
+         s.items.push_back(s.items[0]);
+         s.items[2].id += "-3";
+         s.items[2].addons.clear();
+         for (domain::SaleItem& line : s.items) {
+           line.quantity = 1;
+           line.unit_price = line.subtotal = line.total = money::Amount(150);
+           line.tax_rate = 0;
+           line.tax_amount = money::Amount();
+           line.cart_discount_share = money::Amount(100);
+         }
+         s.subtotal = money::Amount(450);
+         s.tax_total = money::Amount();
+         s.discount_total = money::Amount(400);
+         s.total = money::Amount(50);
+         s.promotions[0].discount_amount = money::Amount(400);
+         s.payments = {s.payments[0]};
+         s.payments[0].amount = money::Amount(50);
+         s.payments[0].change_given = money::Amount();
+       },
+       "100|100|100", ""},
+      {"shares short of the discount", shares(100, 0), "",
+       "venta rechazada: las partes del descuento de las líneas suman $1 y el descuento sobre las "
+       "líneas es $450"},
+      {"shares past the discount", shares(45000, 100), "",
+       "venta rechazada: las partes del descuento de las líneas suman $451 y el descuento sobre "
+       "las líneas es $450"},
+      {"a share past its line", shares(300100, -255100), "",
+       "venta rechazada: la parte del descuento de \"Café s8-l1\" ($3.001) supera el total de la "
+       "línea ($3.000)"},
+      {"a negative share", shares(-100, 45100), "",
+       "venta rechazada: la parte del descuento de \"Café s9-l1\" es negativa (-$1)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "s" + std::to_string(++n);
+    domain::Sale sale = TillSale(id);
+    sale.folio_number = 100 + n;
+    c.change(sale);
+    auto got = receiver_.Receive(Envelope("ev-" + id, sale));
+    if (c.shares.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(), c.error);
+      EXPECT_EQ(
+          Rows("sales WHERE id = '" + id + "'") + Rows("sale_items WHERE sale_id = '" + id + "'"),
+          0);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(Text("SELECT group_concat(cart_discount_share, '|') FROM (SELECT "
+                   "cart_discount_share FROM sale_items WHERE sale_id = '" +
+                   id + "' ORDER BY sort_order)"),
+              c.shares);
+  }
+}
+
 TEST_F(SyncReceiverTest, OtherEventTypesAreAcknowledgedAndLeaveNoTrace) {
   domain::SyncEnvelope env = Envelope("ev-dte", TillSale("s1"));
   env.event_type = "dte_emitted";

@@ -62,6 +62,7 @@ struct Transfer {
   const std::function<bool(std::string_view)>* sink = nullptr;  // instead of `body`
   size_t received = 0;
   size_t max_body = 0;
+  bool cut_at_cap = false;
   bool too_large = false;
   bool sink_failed = false;
   // Headers of the latest answer (a redirect or a 1xx starts a new set).
@@ -117,20 +118,23 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     }
     return len;
   }
+  // What is kept of this piece: all of it, or up to the cap when the answer is cut there.
+  size_t keep = len;
   if (t->received + len > t->max_body) {
     t->too_large = true;
-    return 0;
+    if (!t->cut_at_cap) return 0;
+    keep = t->max_body - t->received;
   }
-  t->received += len;
+  t->received += keep;
   if (t->sink != nullptr) {
-    if (!(*t->sink)(std::string_view(data, len))) {
+    if (keep > 0 && !(*t->sink)(std::string_view(data, keep))) {
       t->sink_failed = true;
       return 0;
     }
-    return len;
+  } else {
+    t->body->append(data, keep);
   }
-  t->body->append(data, len);
-  return len;
+  return keep == len ? len : 0;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -314,6 +318,7 @@ Result<Response> Client::Do(const Request& request) const {
   t.body = &res.body;
   if (request.body_sink) t.sink = &request.body_sink;
   t.max_body = request.max_body_bytes;
+  t.cut_at_cap = request.cut_at_cap;
   char errbuf[CURL_ERROR_SIZE] = {0};
   Easy easy =
       NewEasy(shared_->options, shared_->share, t, request.url, request.connect_timeout, errbuf);
@@ -349,6 +354,14 @@ Result<Response> Client::Do(const Request& request) const {
   const CURLcode code = curl_easy_perform(h);
   const std::string where = fmt::format("{} {}", request.method, request.url);
   if (code == CURLE_ABORTED_BY_CALLBACK) return Fail(Error(ErrCanceled()));
+  if (t.too_large && t.cut_at_cap && !t.sink_failed) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    res.status = static_cast<int>(status);
+    res.headers = std::move(t.headers);
+    res.body_cut = true;
+    return res;
+  }
   if (t.too_large) {
     return Fail(Error(fmt::format("{}: la respuesta supera los {} bytes permitidos", where,
                                   request.max_body_bytes),

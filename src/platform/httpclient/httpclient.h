@@ -40,8 +40,12 @@ struct Request {
   std::chrono::milliseconds timeout{30000};
   // Limit of the connection set-up (within `timeout`); zero means the library's default.
   std::chrono::milliseconds connect_timeout{10000};
-  // Largest answer body kept; a bigger one fails the call (ErrBodyTooLarge).
+  // Largest answer body kept; a bigger one fails the call (ErrBodyTooLarge), unless
+  // `cut_at_cap`.
   size_t max_body_bytes = size_t{16} << 20;
+  // A body bigger than max_body_bytes keeps its first max_body_bytes and the exchange ends
+  // there as an answer (Response::body_cut): for callers that only glance at a peer's words.
+  bool cut_at_cap = false;
   // When set, the answer body goes to it piece by piece instead of Response::body (a download
   // to a file); still bounded by max_body_bytes. Returning false fails the call.
   std::function<bool(std::string_view piece)> body_sink{};
@@ -54,6 +58,7 @@ struct Response {
   int status = 0;
   Headers headers{};  // of the final answer, in arrival order
   std::string body{};
+  bool body_cut = false;  // the body went past the request's cap and was cut there
 
   std::string Header(std::string_view name) const { return FindHeader(headers, name); }
 };

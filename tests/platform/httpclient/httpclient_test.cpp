@@ -120,7 +120,7 @@ TEST_F(HttpClientTest, CancelEndsTheCall) {
   EXPECT_EQ(res.error().Message(), "context canceled");
 }
 
-TEST_F(HttpClientTest, BodyOverTheCapFails) {
+TEST_F(HttpClientTest, BodyOverTheCapFailsUnlessCutThere) {
   Client c;
   auto res = c.Do(Request{.url = URL("/big"), .max_body_bytes = 1000});
   ASSERT_FALSE(res);
@@ -128,6 +128,18 @@ TEST_F(HttpClientTest, BodyOverTheCapFails) {
   auto fits = c.Do(Request{.url = URL("/big"), .max_body_bytes = 5000});
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->body.size(), 5000u);
+  EXPECT_FALSE(fits->body_cut);
+
+  // A caller that only glances at the answer keeps its start and its status.
+  auto cut = c.Do(Request{.url = URL("/big"), .max_body_bytes = 1000, .cut_at_cap = true});
+  ASSERT_TRUE(cut) << cut.error().Message();
+  EXPECT_EQ(cut->status, 200);
+  EXPECT_EQ(cut->body.size(), 1000u);
+  EXPECT_TRUE(cut->body_cut);
+  auto whole = c.Do(Request{.url = URL("/big"), .max_body_bytes = 5000, .cut_at_cap = true});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->body.size(), 5000u);
+  EXPECT_FALSE(whole->body_cut);
 }
 
 TEST_F(HttpClientTest, UnreachablePeerNamesTheCall) {
