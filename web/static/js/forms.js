@@ -188,8 +188,7 @@
     } else if (list.length === 1) {
       amount.value = box.getAttribute('data-cash-total');
     } else {
-      amount.value = '0';
-      amount.value = String(Math.max(0, multiDue() - multiPaid()));
+      amount.value = String(Math.max(0, multiDue() - (multiPaid() - amountValue(amount))));
     }
     amount.setAttribute('data-touched', '1');
     tenderedInRange(amount);
