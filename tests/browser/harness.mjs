@@ -2,9 +2,10 @@
 // working folder (its own setup.json and caf.json, the static folder linked in, the demo data
 // seeded by the program itself) on a free port of 127.0.0.1; Debian's Chromium driven by
 // playwright-core in a fresh profile; a guard that lets requests reach that server only (and a
-// second origin when a test asks for one); the page's script errors; screenshots kept as
-// artifacts; and the cleanup. ctest sets POS_EXECUTABLE (the program), POS_SOURCE_DIR (where
-// node_modules and web/static live) and POS_ARTIFACT_DIR (where screenshots go).
+// second origin when a test asks for one); actions that wait until htmx has settled what it
+// swapped in; the page's script errors; screenshots kept as artifacts; and the cleanup. ctest
+// sets POS_EXECUTABLE (the program), POS_SOURCE_DIR (where node_modules and web/static live)
+// and POS_ARTIFACT_DIR (where screenshots go).
 import { execFile, spawn } from 'node:child_process';
 import { mkdtemp, mkdir, rm, symlink, writeFile } from 'node:fs/promises';
 import http from 'node:http';
@@ -250,6 +251,19 @@ export async function openShift(base, openingCash = 10000) {
   }
 }
 
+// What htmx swaps in is dead for a moment: it bears `htmx-added` (its target `htmx-settling`)
+// until htmx settles it, and only then are its hx- attributes live. Every action of a test on
+// this page (click, fill, check, select...) first waits until nothing shown is still settling,
+// so a button just swapped in is never tapped before it works.
+const settlingPages = new WeakSet();
+async function actAfterSettling(page) {
+  if (settlingPages.has(page)) return;
+  settlingPages.add(page);
+  const unsettled = page.locator('.htmx-added, .htmx-settling').filter({ visible: true }).first();
+  // Nothing to do but wait: the action goes on once no such element is shown.
+  await page.addLocatorHandler(unsettled, async () => {});
+}
+
 // Starts the till and the browser. Options: setup, caf, env (see startPos); shift (open one
 // before the browser starts); foreign (a cross-site origin the browser may reach too, from
 // startForeignSite); viewport; profilePrefix; finalScreenshot (file name of the picture taken
@@ -297,6 +311,8 @@ export async function openTill({
       timezoneId: 'America/Santiago',
     });
     till.context.on('request', (req) => till.requests.push(req.url()));
+    // Tabs the test opens later (a receipt, a second till tab) wait for htmx as the first does.
+    till.context.on('page', (p) => { actAfterSettling(p).catch(() => {}); });
     // Nothing but the till's own server (and the test's foreign page) is ever reached.
     await till.context.route('**/*', (route) => {
       const url = route.request().url();
@@ -306,6 +322,7 @@ export async function openTill({
       return route.abort();
     });
     till.page = till.context.pages()[0] || (await till.context.newPage());
+    await actAfterSettling(till.page);
     till.page.on('pageerror', (err) => till.pageErrors.push(String(err)));
     // What the browser itself reports as an error (a refused request among them).
     till.page.on('console', (m) => {

@@ -72,6 +72,15 @@ describe('promotions from the console to the till', () => {
 
     await page.locator('#b-categories .category-toggle', { hasText: 'Bebidas' }).click();
     await summaryIs('20% de descuento · sobre 1 categoría(s)');
+    // The chosen category and type look chosen beside the others.
+    const look = (l) => l.evaluate((el) => {
+      const s = getComputedStyle(el);
+      return s.backgroundColor + ' ' + s.boxShadow;
+    });
+    for (const kind of ['#b-categories .category-toggle', '#b-types .type-card']) {
+      const other = page.locator(kind + ':not(.active)').first();
+      assert.notEqual(await look(page.locator(kind + '.active')), await look(other), kind);
+    }
     await page.locator('#b-preview .promo-scope-preview').waitFor();
     await page.locator('#b-categories .category-toggle', { hasText: 'Bebidas' }).click();
     await page.locator('#b-v-pct').fill('25');

@@ -318,6 +318,61 @@ describe('a day at the till', () => {
     noProblems();
   });
 
+  // "Pago mixto" on a $7.920 cart: a quick cash button sets the cash row only. A lone row turns
+  // to cash; among several the cash row takes the amount (one is added when there is none, and
+  // "Exacto" is what the other rows leave), and a card or QR row keeps its method and amount.
+  const quickCash = [
+    { name: 'one row', steps: [['row', 0, 'debit', 3000], ['quick', '$10.000']],
+      rows: 'cash 10000', sums: '$10.000 Vuelto $2.080', stored: 'cash 1000000 208000', change: 2080 },
+    { name: 'QR, then cash', steps: [['row', 0, 'mercadopago_qr', 2000], ['add'], ['quick', '$10.000']],
+      rows: 'mercadopago_qr 2000, cash 10000', sums: '$12.000 Vuelto $4.080',
+      stored: 'mercadopago_qr 200000 0, cash 1000000 408000', change: 4080 },
+    { name: 'debit and cash', steps: [['row', 0, 'debit', 3000], ['add'], ['row', 1, 'cash', 3300], ['quick', '$5.000']],
+      rows: 'debit 3000, cash 5000', sums: '$8.000 Vuelto $80', stored: 'debit 300000 0, cash 500000 8000', change: 80 },
+    { name: 'no cash row', steps: [['row', 0, 'debit', 3000], ['add'], ['row', 1, 'credit', 1000], ['quick', 'Exacto']],
+      rows: 'debit 3000, credit 1000, cash 3920', sums: '$7.920 Vuelto $0',
+      stored: 'debit 300000 0, credit 100000 0, cash 392000 0' },
+  ];
+
+  it('"Pago mixto": the quick cash buttons set the cash row, never a card or QR row', async () => {
+    // A product of that price; the demo promotions are off since the split above.
+    await till.pos.sql('mt', 'INSERT INTO products (id, category_id, sku, name, price, type) VALUES ' +
+      "('prod-bandeja', 'cat-comida', 'COM-900', 'Bandeja Mixta', 792000, 'simple')");
+    for (const c of quickCash) {
+      await newSale();
+      await page.locator('.cat-btn', { hasText: 'Comida' }).click();
+      await page.locator('.product-card', { hasText: 'Bandeja Mixta' }).waitFor();
+      await addProduct('Bandeja Mixta');
+      assert.equal(await cartTotal(), 7920);
+      await openPayButtons();
+      await page.locator('#cart-container .pay-mixed').click();
+      const dialog = modal().locator('.pay-multi');
+      await dialog.waitFor();
+      for (const [step, index, method, amount] of c.steps) {
+        if (step === 'add') {
+          await dialog.locator('.pm-add').click();
+        } else if (step === 'quick') {
+          await dialog.locator('.pm-quick button', { hasText: index }).click();
+        } else {
+          const row = dialog.locator('.pm-row').nth(index);
+          await row.locator('.pm-method').selectOption(method);
+          await row.locator('.pm-amount').fill(String(amount));
+        }
+      }
+      const rows = await dialog.locator('.pm-row').evaluateAll((list) => list.map((r) =>
+        r.querySelector('.pm-method').value + ' ' + r.querySelector('.pm-amount').value).join(', '));
+      expectSame(rows, c.rows, c.name + ': rows');
+      expectSame([await dialog.locator('#pm-paid').innerText(), await dialog.locator('#pm-left-label').innerText(),
+        await dialog.locator('#pm-left').innerText()].join(' '), c.sums, c.name + ': paid and change');
+      await dialog.locator('button[type="submit"]').click();
+      const { sale, receipt } = await checkSale(7920, { change: c.change });
+      expectSame(sale.payments.map((p) => p.method + ' ' + p.amount + ' ' + (p.change_given || 0)).join(', '),
+        c.stored, c.name + ': stored payments');
+      await receipt.close();
+    }
+    noProblems();
+  });
+
   it('a cup being prepared comes back after a reload, is finished and paid', async () => {
     await newSale();
     await addProduct('Café Espresso');

@@ -139,18 +139,23 @@
     tenderedInRange(el);
     multiUpdate();
   };
-  // A new row starts with what is still missing.
-  actions['multi-add'] = function () {
-    var first = rows().querySelector('.pm-row');
-    var row = first.cloneNode(true);
+  // A row after the first: the list's first method, an empty reference, a "✕".
+  function appendRow() {
+    var row = rows().querySelector('.pm-row').cloneNode(true);
     row.removeAttribute('data-first');
-    var amount = row.querySelector('.pm-amount');
-    amount.value = String(Math.max(0, multiDue() - multiPaid()));
-    amount.removeAttribute('data-touched');
+    row.querySelector('.pm-amount').removeAttribute('data-touched');
     row.querySelector('.pm-reference').value = '';
     row.querySelector('.pm-method').selectedIndex = 0;
     row.querySelector('.pm-remove').hidden = false;
     rows().appendChild(row);
+    return row;
+  }
+  // A new row starts with what is still missing.
+  actions['multi-add'] = function () {
+    var missing = Math.max(0, multiDue() - multiPaid());
+    var row = appendRow();
+    var amount = row.querySelector('.pm-amount');
+    amount.value = String(missing);
     syncReference(row);
     multiUpdate();
     amount.focus();
@@ -161,15 +166,30 @@
     if (row && row.getAttribute('data-first') !== '1') row.remove();
     multiUpdate();
   };
+  // The quick cash buttons set the cash received and leave every other method's row alone. A
+  // lone row turns to cash; among several, the first cash row takes the amount, and a cash row
+  // is added when there is none. "Exacto" is then what the other rows leave to pay.
   actions['multi-cash'] = function (el) {
     var box = document.getElementById('pay-multi');
-    var row = rows().querySelector('.pm-row');
-    var select = row.querySelector('.pm-method');
-    select.value = box.getAttribute('data-cash-method');
+    var cash = box.getAttribute('data-cash-method');
+    var list = rows().querySelectorAll('.pm-row');
+    var row = null;
+    for (var i = 0; i < list.length && !row; i++) {
+      if (list[i].querySelector('.pm-method').value === cash) row = list[i];
+    }
+    if (list.length === 1) row = list[0];
+    if (!row) row = appendRow();
+    row.querySelector('.pm-method').value = cash;
     syncReference(row);
     var amount = row.querySelector('.pm-amount');
     var v = amountOf(el);
-    amount.value = v < 0 ? box.getAttribute('data-cash-total') : String(v);
+    if (v >= 0) {
+      amount.value = String(v);
+    } else if (list.length === 1) {
+      amount.value = box.getAttribute('data-cash-total');
+    } else {
+      amount.value = String(Math.max(0, multiDue() - (multiPaid() - amountValue(amount))));
+    }
     amount.setAttribute('data-touched', '1');
     tenderedInRange(amount);
     multiUpdate();
