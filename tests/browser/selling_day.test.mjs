@@ -369,3 +369,96 @@ describe('a day at the till', () => {
     assert.deepEqual(till.foreign, []);
   });
 });
+
+// A price typed with cents in the console is charged in whole pesos: the console says how much,
+// and the card, the cart, "Exacto", the sale, its payment and the receipt carry that one figure.
+describe('a price with cents', () => {
+  const PASSWORD = 'clave-de-la-jefa-4';
+  let cents;
+  let h;  // the harness's steps, taken here so that this block stands on its own
+
+  before(async () => {
+    h = await import('./harness.mjs');
+    cents = await openTill({ env: { POS_ROOT_PASSWORD: PASSWORD }, shift: true,
+      finalScreenshot: 'selling_day_cents.png' });
+    cents.page.on('dialog', (d) => d.accept());
+  });
+
+  after(async () => {
+    if (cents) await cents.close();
+  });
+
+  it('"Exacto" pays a price with cents', async () => {
+    const { base, page, context } = cents;
+    const [{ name: category }] = await cents.pos.sql('mt',
+      "SELECT c.name FROM categories c JOIN products p ON p.category_id = c.id WHERE p.name = 'Coca-Cola 350ml'");
+    await h.signIn(page, base, 'jefa', PASSWORD);
+    // The demo promotions off, so the price alone is charged.
+    const off = await request(base, 'POST', '/admin/promotions/deactivate-all', {
+      body: '',
+      headers: {
+        'Content-Type': 'application/x-www-form-urlencoded', Origin: base,
+        Cookie: (await context.cookies()).map((c) => c.name + '=' + c.value).join('; '),
+      },
+    });
+    assert.equal(off.status, 303);
+    await page.goto(base + '/admin?section=products');
+    const form = page.locator('form[action="/admin/products/create"]');
+    await form.locator('input[name=name]').fill('Paleta Mango');
+    await form.locator('input[name=sku]').fill('PAL-MG');
+    await form.locator('select[name=category_id]').selectOption({ label: category });
+    await form.locator('[data-tab=comercial]').click();
+    await form.locator('input[name=price]').fill('995.5');
+    await form.locator('input[name=stock]').fill('5');
+    await h.submitForm(page, form);
+    const stored = await cents.pos.sql('mt', "SELECT price FROM products WHERE sku = 'PAL-MG'");
+    assert.equal(stored[0] && stored[0].price, 99550);
+    const row = page.locator('#products-table tbody tr', { hasText: 'PAL-MG' });
+    assert.match(await row.innerText(), /la caja lo cobra en pesos enteros, \$996/);
+
+    // The cashier sells it.
+    await h.signIn(page, base, CASHIER.name, CASHIER.pin);
+    await h.openSellingScreen(page, base);
+    await page.locator('.cat-btn', { hasText: category }).click();
+    const card = page.locator('.product-card', { hasText: 'Paleta Mango' });
+    await card.waitFor();
+    assert.equal(pesos(await card.locator('.pc-price').innerText()), 996);
+    await h.addToCart(page, 'Paleta Mango');
+    assert.equal(pesos(await page.locator('#cart-container .cart-total').textContent()), 996);
+
+    await h.openPayPanel(page);
+    await page.locator('#cart-container .pay-btn[data-method="cash"]').click();
+    const modal = page.locator('#modal-content');
+    await modal.locator('.pay-cash').waitFor();
+    await page.locator('#pc-amount').fill('0');
+    await modal.locator('button', { hasText: 'Exacto' }).click();
+    assert.equal(await page.locator('#pc-amount').inputValue(), '996');
+    assert.equal(await page.locator('#pc-result').innerText(), 'Vuelto: $0');
+    await modal.locator('button[type="submit"]').click();
+    const box = page.locator('#cart-container .sale-complete.alert-success');
+    const refused = page.locator('#cart-message .alert-error');
+    await box.or(refused).first().waitFor();
+    assert.equal(await refused.count(), 0, 'refused: ' + (await refused.allInnerTexts()).join(' '));
+    assert.equal(pesos(await box.locator('.sc-total').innerText()), 996);
+    assert.equal(await box.locator('.sc-change').count(), 0);
+
+    const folio = Number(await box.locator('.sc-folio').innerText());
+    const list = JSON.parse((await request(base, 'GET', '/api/sales')).body) || [];
+    const { id } = list.find((s) => s.folio_number === folio) || {};
+    assert.ok(id, 'sale ' + folio + ' stored');
+    const sale = JSON.parse((await request(base, 'GET', '/api/sales/' + encodeURIComponent(id))).body);
+    assert.deepEqual([sale.subtotal, sale.total, sale.items.map((i) => i.unit_price)], [99600, 99600, [99600]]);
+    assert.deepEqual(sale.payments.map((p) => [p.method, p.amount, p.change_given || 0]), [['cash', 99600, 0]]);
+
+    const [receipt] = await Promise.all([
+      context.waitForEvent('page'),
+      box.locator('a', { hasText: 'Ver Boleta' }).click(),
+    ]);
+    await receipt.waitForLoadState('load');
+    assert.equal(pesos(await receipt.locator('.total').innerText()), 996);
+    assert.equal(pesos(await receipt.locator('.pay-amount').innerText()), 996);
+    assert.equal(await receipt.locator('.pay-change').count(), 0);
+    await receipt.close();
+    assert.deepEqual(cents.pageErrors, []);
+  });
+});

@@ -31,7 +31,7 @@ checkout::CartItem NewLine(const domain::Product& product) {
   item.sku = product.sku;
   item.barcode = product.barcode;
   item.category_id = product.category_id;
-  item.unit_price = product.price;
+  item.unit_price = checkout::ChargedPrice(product.price);
   item.tax_rate = product.tax_rate;
   item.base_bar_units = product.base_bar_units > 0
                             ? product.base_bar_units

@@ -9,8 +9,8 @@
 
 namespace pos::service {
 
-// Identity, catalogue price, tax rate and base bars of the product (its own when above 0, else
-// the default for its name); quantity 0, nothing chosen.
+// Identity, catalogue price as charged (checkout::ChargedPrice), tax rate and base bars of the
+// product (its own when above 0, else the default for its name); quantity 0, nothing chosen.
 checkout::CartItem NewLine(const domain::Product& product);
 // Priced from the product's price per kilogram and the weight, in whole pesos; quantity 1.
 pos::Result<checkout::CartItem> NewWeighedLine(const domain::Product& product, int64_t weight,
