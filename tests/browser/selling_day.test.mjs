@@ -415,8 +415,10 @@ describe('a price with cents', () => {
     assert.equal(stored[0] && stored[0].price, 99550);
     const row = page.locator('#products-table tbody tr', { hasText: 'PAL-MG' });
     assert.match(await row.innerText(), /la caja lo cobra en pesos enteros, \$996/);
+    await screenshot(page, 'selling_day_cents_console.png', { fullPage: true });
 
-    // The cashier sells it.
+    // The cashier sells it, signed in on her own.
+    await context.clearCookies();
     await h.signIn(page, base, CASHIER.name, CASHIER.pin);
     await h.openSellingScreen(page, base);
     await page.locator('.cat-btn', { hasText: category }).click();

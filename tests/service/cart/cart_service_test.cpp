@@ -182,7 +182,7 @@ TEST(CartServiceAdd, WeighedAndFactoredLinesArePricedInWholePesos) {
        "Cantidad: 1 × $5"},
       {"5.50 pesos round to 6",
        [&](CartService& s) { return s.AddFactoredItem("k", kilo, 1, Amount(550)); }, 600,
-       "Cantidad: 1 × $5"},
+       "Cantidad: 1 × $6"},
       {"negative factor counts as 1",
        [&](CartService& s) { return s.AddFactoredItem("k", kilo, -2, Amount(100000)); }, 100000,
        "Cantidad: 1 × $1.000"},
@@ -244,9 +244,12 @@ TEST(CartServiceAdd, PricesWithCentsAreChargedInWholePesos) {
        149800},
       {"components with cents",  // 2.500 + 3 × 501
        [&](CartService& s) { return composite(s, 3); }, 250000, 400300, 400300},
-      {"a weighed price from a price with cents",  // 995,50 a kilogram × 1 kg
-       [&](CartService& s) { return s.AddWeightedItem("k", cents, 1000, 1000); }, 99600, 99600,
-       99600},
+      {"3 kg at a price with cents: 3 × $996, not 2.986,50",
+       [&](CartService& s) { return s.AddWeightedItem("k", cents, 3000, 1000); }, 298800, 298800,
+       298800},
+      {"a factor of a base with cents: 2 × $996",
+       [&](CartService& s) { return s.AddFactoredItem("k", cents, 2, Amount(99550)); }, 199200,
+       199200, 199200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
