@@ -9,7 +9,18 @@
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { CASHIER, openShiftFromPage, openTill, request, screenshot } from './harness.mjs';
+import {
+  CASHIER,
+  addToCart,
+  openPayPanel,
+  openSellingScreen,
+  openShiftFromPage,
+  openTill,
+  request,
+  screenshot,
+  signIn,
+  submitForm,
+} from './harness.mjs';
 
 const ROOT_PASSWORD = 'clave-de-la-jefa-3';
 let till;
@@ -428,7 +439,6 @@ describe('a day at the till', () => {
 // A cup scanned at the till opens its preparation as a tap on its card does: its barcode given
 // in the console, the scan shows the assistant and the cart gains no plain line; made, it sells
 // with its base.
-import * as cupHarness from './harness.mjs';
 
 describe('a scanned cup', () => {
   const CODE = '7801234500019';
@@ -436,7 +446,7 @@ describe('a scanned cup', () => {
   let cupTill;
 
   before(async () => {
-    cupTill = await cupHarness.openTill({
+    cupTill = await openTill({
       env: { POS_ROOT_PASSWORD: PASSWORD }, shift: true, finalScreenshot: 'selling_day_scanned_cup.png',
     });
   });
@@ -448,13 +458,13 @@ describe('a scanned cup', () => {
   it('opens its assistant from the barcode field and sells only as a made cup', async () => {
     const { base: at, page: p } = cupTill;
     p.on('dialog', (d) => d.accept());
-    await cupHarness.signIn(p, at, 'jefa', PASSWORD);
+    await signIn(p, at, 'jefa', PASSWORD);
     await p.goto(at + '/admin/products/edit/prod-vaso-grande');
     const form = p.locator('form[action="/admin/products/edit/prod-vaso-grande"]');
     await form.locator('input[name="barcode"]').fill(CODE);
-    await cupHarness.submitForm(p, form);
+    await submitForm(p, form);
 
-    await cupHarness.openSellingScreen(p, at);
+    await openSellingScreen(p, at);
     await p.fill('#barcode-input', CODE);
     await p.press('#barcode-input', 'Enter');
     const wizard = p.locator('#modal-content #assistant-wizard');
@@ -477,20 +487,113 @@ describe('a scanned cup', () => {
     assert.doesNotMatch(line, /configurando|incompleta/);
     assert.match(line, /Crema/);
 
-    await cupHarness.openPayPanel(p);
+    await openPayPanel(p);
     await p.locator('#cart-container .pay-btn[data-method="cash"]').click();
     await p.locator('#modal-content .pay-cash').waitFor();
     await p.locator('#modal-content button[type="submit"]').click();
     const box = p.locator('#cart-container .sale-complete.alert-success');
     await box.waitFor();
     const folio = Number(await box.locator('.sc-folio').innerText());
-    const list = JSON.parse((await cupHarness.request(at, 'GET', '/api/sales')).body) || [];
+    const list = JSON.parse((await request(at, 'GET', '/api/sales')).body) || [];
     const sold = list.find((s) => s.folio_number === folio);
     assert.ok(sold, 'sale ' + folio + ' stored');
-    const sale = JSON.parse((await cupHarness.request(at, 'GET', '/api/sales/' + encodeURIComponent(sold.id))).body);
+    const sale = JSON.parse((await request(at, 'GET', '/api/sales/' + encodeURIComponent(sold.id))).body);
     assert.equal(sale.items.length, 1);
     assert.equal(sale.items[0].product_name, 'Vaso Grande');
     assert.deepEqual((sale.items[0].addons || []).map((a) => a.name), ['Crema']);
     assert.deepEqual(cupTill.pageErrors, []);
+  });
+});
+
+// A price typed with cents in the console is charged in whole pesos: the console says how much,
+// and the card, the cart, "Exacto", the sale, its payment and the receipt carry that one figure.
+describe('a price with cents', () => {
+  const PASSWORD = 'clave-de-la-jefa-4';
+  let cents;
+
+  before(async () => {
+    cents = await openTill({ env: { POS_ROOT_PASSWORD: PASSWORD }, shift: true,
+      finalScreenshot: 'selling_day_cents.png' });
+    cents.page.on('dialog', (d) => d.accept());
+  });
+
+  after(async () => {
+    if (cents) await cents.close();
+  });
+
+  it('"Exacto" pays a price with cents', async () => {
+    const { base, page, context } = cents;
+    const [{ name: category }] = await cents.pos.sql('mt',
+      "SELECT c.name FROM categories c JOIN products p ON p.category_id = c.id WHERE p.name = 'Coca-Cola 350ml'");
+    await signIn(page, base, 'jefa', PASSWORD);
+    // The demo promotions off, so the price alone is charged.
+    const off = await request(base, 'POST', '/admin/promotions/deactivate-all', {
+      body: '',
+      headers: {
+        'Content-Type': 'application/x-www-form-urlencoded', Origin: base,
+        Cookie: (await context.cookies()).map((c) => c.name + '=' + c.value).join('; '),
+      },
+    });
+    assert.equal(off.status, 303);
+    await page.goto(base + '/admin?section=products');
+    const form = page.locator('form[action="/admin/products/create"]');
+    await form.locator('input[name=name]').fill('Paleta Mango');
+    await form.locator('input[name=sku]').fill('PAL-MG');
+    await form.locator('select[name=category_id]').selectOption({ label: category });
+    await form.locator('[data-tab=comercial]').click();
+    await form.locator('input[name=price]').fill('995.5');
+    await form.locator('input[name=stock]').fill('5');
+    await submitForm(page, form);
+    const stored = await cents.pos.sql('mt', "SELECT price FROM products WHERE sku = 'PAL-MG'");
+    assert.equal(stored[0] && stored[0].price, 99550);
+    const row = page.locator('#products-table tbody tr', { hasText: 'PAL-MG' });
+    assert.match(await row.innerText(), /la caja lo cobra en pesos enteros, \$996/);
+    await screenshot(page, 'selling_day_cents_console.png', { fullPage: true });
+
+    // The cashier sells it, signed in on her own.
+    await context.clearCookies();
+    await signIn(page, base, CASHIER.name, CASHIER.pin);
+    await openSellingScreen(page, base);
+    await page.locator('.cat-btn', { hasText: category }).click();
+    const card = page.locator('.product-card', { hasText: 'Paleta Mango' });
+    await card.waitFor();
+    assert.equal(pesos(await card.locator('.pc-price').innerText()), 996);
+    await addToCart(page, 'Paleta Mango');
+    assert.equal(pesos(await page.locator('#cart-container .cart-total').textContent()), 996);
+
+    await openPayPanel(page);
+    await page.locator('#cart-container .pay-btn[data-method="cash"]').click();
+    const modal = page.locator('#modal-content');
+    await modal.locator('.pay-cash').waitFor();
+    await page.locator('#pc-amount').fill('0');
+    await modal.locator('button', { hasText: 'Exacto' }).click();
+    assert.equal(await page.locator('#pc-amount').inputValue(), '996');
+    assert.equal(await page.locator('#pc-result').innerText(), 'Vuelto: $0');
+    await modal.locator('button[type="submit"]').click();
+    const box = page.locator('#cart-container .sale-complete.alert-success');
+    const refused = page.locator('#cart-message .alert-error');
+    await box.or(refused).first().waitFor();
+    assert.equal(await refused.count(), 0, 'refused: ' + (await refused.allInnerTexts()).join(' '));
+    assert.equal(pesos(await box.locator('.sc-total').innerText()), 996);
+    assert.equal(await box.locator('.sc-change').count(), 0);
+
+    const folio = Number(await box.locator('.sc-folio').innerText());
+    const list = JSON.parse((await request(base, 'GET', '/api/sales')).body) || [];
+    const { id } = list.find((s) => s.folio_number === folio) || {};
+    assert.ok(id, 'sale ' + folio + ' stored');
+    const sale = JSON.parse((await request(base, 'GET', '/api/sales/' + encodeURIComponent(id))).body);
+    assert.deepEqual([sale.subtotal, sale.total, sale.items.map((i) => i.unit_price)], [99600, 99600, [99600]]);
+    assert.deepEqual(sale.payments.map((p) => [p.method, p.amount, p.change_given || 0]), [['cash', 99600, 0]]);
+
+    const [receipt] = await Promise.all([
+      context.waitForEvent('page'),
+      box.locator('a', { hasText: 'Ver Boleta' }).click(),
+    ]);
+    await receipt.waitForLoadState('load');
+    assert.equal(pesos(await receipt.locator('.total').innerText()), 996);
+    assert.equal(pesos(await receipt.locator('.pay-amount').innerText()), 996);
+    assert.equal(await receipt.locator('.pay-change').count(), 0);
+    await receipt.close();
+    assert.deepEqual(cents.pageErrors, []);
   });
 });

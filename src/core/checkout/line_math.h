@@ -14,6 +14,15 @@ namespace pos::checkout {
 // total × rate / (10000 + rate), rounded half away from zero to a whole hundredth.
 pos::Result<money::Amount> TaxOfTotal(money::Amount line_total, int64_t rate);
 
+// What a sale charges for a price taken from the catalogue (a product, a component, an add-on,
+// a modifier's adjustment): whole pesos, hundredths rounded half away from zero. Every line is
+// built from such prices, so its total, the sale's payments and change, the receipt, the shift
+// report and the tax document all carry the one whole figure the cart shows, whatever the
+// stored price holds.
+inline money::Amount ChargedPrice(money::Amount catalogue_price) {
+  return money::WholePesos(catalogue_price);
+}
+
 namespace line_math {
 
 inline std::unexpected<Error> Overflow(const std::string& product_name) {

@@ -17,6 +17,15 @@ int64_t RoundHalfAwayFromZero(double x) {
   return static_cast<int64_t>(r);
 }
 
+Amount WholePesos(Amount amount) {
+  const int64_t v = amount.Value();
+  const int64_t down = v / 100 * 100;  // towards zero
+  const int64_t rest = v % 100;
+  if (rest >= 50 && down <= INT64_MAX - 100) return Amount(down + 100);
+  if (rest <= -50 && down >= INT64_MIN + 100) return Amount(down - 100);
+  return Amount(down);
+}
+
 Amount Amount::MulPercent(int64_t percent) const {
   double share = static_cast<double>(v_) * static_cast<double>(percent) / 100.0;
   return Amount(RoundHalfAwayFromZero(share));

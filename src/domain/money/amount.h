@@ -57,4 +57,8 @@ class Amount {
 // Rounds half away from zero to an integer (2.5 -> 3, -2.5 -> -3).
 int64_t RoundHalfAwayFromZero(double x);
 
+// `amount` rounded to the nearest whole peso, halves away from zero (150 -> 200, -150 -> -200);
+// at the very ends of the range, where that peso does not fit, the one towards zero.
+Amount WholePesos(Amount amount);
+
 }  // namespace pos::money

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/checkout/line_math.h"
 #include "service/cart/line_factory.h"
 
 namespace pos::service {
@@ -151,6 +152,8 @@ pos::Result<Cart> CartService::AddItem(const std::string& key, const domain::Pro
     item.quantity = quantity;
     item.modifiers = std::move(modifiers);
     item.addons = std::move(addons);
+    for (auto& m : item.modifiers) m.price_adjustment = checkout::ChargedPrice(m.price_adjustment);
+    for (auto& a : item.addons) a.price = checkout::ChargedPrice(a.price);
     item.notes = std::move(notes);
     cart.items.push_back(std::move(item));
     return Change::kTotals;

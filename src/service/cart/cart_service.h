@@ -42,6 +42,9 @@ class CartService {
   size_t LineCount(const std::string& key) const;
 
   // Creating operations: they store an empty cart under the key first when there is none.
+  // Every price a line takes (the product's, its modifiers', add-ons' and components', the price
+  // per kilogram, a factor's base) is the one a sale charges for it, in whole pesos
+  // (checkout::ChargedPrice).
   // A plain add (no modifiers, no add-ons) raises the first line that TakesMoreUnitsOf the
   // product; anything else appends a line.
   pos::Result<Cart> AddItem(const std::string& key, const domain::Product& product,

@@ -2,6 +2,7 @@
 // chooses step by step, named by the cart's composite context while it is being built.
 #include <algorithm>
 
+#include "core/checkout/line_math.h"
 #include "domain/base_bars.h"
 #include "service/cart/cart_service.h"
 #include "service/cart/line_factory.h"
@@ -34,7 +35,7 @@ checkout::CartChild NewChild(const domain::Product& component, const std::string
   checkout::CartChild child;
   child.product_id = component.id;
   child.product_name = component.name;
-  child.price = component.price;
+  child.price = checkout::ChargedPrice(component.price);
   child.category_id = component.category_id;
   child.category_role = role;
   child.quantity = quantity;

@@ -31,7 +31,7 @@ checkout::CartItem NewLine(const domain::Product& product) {
   item.sku = product.sku;
   item.barcode = product.barcode;
   item.category_id = product.category_id;
-  item.unit_price = product.price;
+  item.unit_price = checkout::ChargedPrice(product.price);
   item.tax_rate = product.tax_rate;
   item.base_bar_units = product.base_bar_units > 0
                             ? product.base_bar_units
@@ -42,8 +42,9 @@ checkout::CartItem NewLine(const domain::Product& product) {
 pos::Result<checkout::CartItem> NewWeighedLine(const domain::Product& product, int64_t weight,
                                                int64_t units_per_kg) {
   const double divisor = units_per_kg > 0 ? static_cast<double>(units_per_kg) : 1000.0;
+  const money::Amount per_kg = checkout::ChargedPrice(product.price);
   const double pesos =
-      static_cast<double>(product.price.Value()) * static_cast<double>(weight) / divisor / 100.0;
+      static_cast<double>(per_kg.Value()) * static_cast<double>(weight) / divisor / 100.0;
   auto price = WholePesos(pesos, product.name);
   if (!price) return std::unexpected(price.error());
   checkout::CartItem item = NewLine(product);
@@ -51,13 +52,14 @@ pos::Result<checkout::CartItem> NewWeighedLine(const domain::Product& product, i
   item.quantity = 1;
   item.pricing = checkout::LinePricing::kWeighed;
   item.notes = fmt::format("Peso: {:.3f} kg @ {}/kg", static_cast<double>(weight) / divisor,
-                           product.price.CLPString());
+                           per_kg.CLPString());
   return item;
 }
 
 pos::Result<checkout::CartItem> NewFactoredLine(const domain::Product& product, double factor,
                                                 money::Amount base) {
   if (factor <= 0) factor = 1;
+  base = checkout::ChargedPrice(base);
   const double pesos = static_cast<double>(base.Value()) * factor / 100.0;
   auto price = WholePesos(pesos, product.name);
   if (!price) return std::unexpected(price.error());

@@ -195,17 +195,6 @@ pos::Result<Command> AutoPromotionPricingExtension::Apply(const Command& command
   return out;
 }
 
-Amount WholePesos(Amount amount) {
-  const int64_t v = amount.Value();
-  Wide pesos = v / 100;
-  const int64_t rest = v % 100;
-  if (rest >= 50) ++pesos;
-  if (rest <= -50) --pesos;
-  // At the very ends of the range the nearest whole peso does not fit: the one towards zero.
-  if (auto rounded = promo_detail::Narrow(pesos * 100)) return *rounded;
-  return Amount((v / 100) * 100);
-}
-
 Cart CheckoutCartToPromotionCart(const checkout::Cart* cart) {
   Cart out;
   if (cart == nullptr) return out;

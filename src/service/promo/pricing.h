@@ -68,9 +68,6 @@ class AutoPromotionPricingExtension : public checkout::PricingExtension {
   Clock clock_;
 };
 
-// `amount` rounded to the nearest whole peso, halves away from zero (150 → 200, −150 → −200).
-money::Amount WholePesos(money::Amount amount);
-
 // The engine's view of a checkout cart: lines, modifiers, add-ons and children copied in order;
 // customer, manual ids and previews left empty (the steps pass them through the context).
 Cart CheckoutCartToPromotionCart(const checkout::Cart* cart);

@@ -1,12 +1,14 @@
 // The catalogue screens of the console through the real executable: the administrator signs
 // in, creates a category and a product with a price and opening stock, adjusts the stock, adds a
 // cashier who then signs in with the new PIN and sees the product on the selling screen; a
-// cashier without the administrator capability is kept out of the console.
+// cashier without the administrator capability is kept out of the console. A price typed with
+// cents is kept as typed and charged in whole pesos, one figure from the cart to the tax document.
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 #include "cmd/pos/pos_process.h"
+#include "fakes/fake_dte_service.h"
 
 namespace pos::process {
 namespace {
@@ -92,6 +94,135 @@ TEST_F(AdminCatalogProcess, AdministratorBuildsTheCatalogueAndANewCashierSells) 
 
   EXPECT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_EQ(p.Wait(std::chrono::seconds(30)), 0);
+}
+
+// "995,5" is stored as typed, and the console says that the till charges it as $996. Sold as
+// shown ("Exacto"), and again twice with a 10 % discount and change, every figure is whole: the
+// cart, the cash form, the stored sale, its payments and change, the receipt, the Z and the
+// boleta's lines.
+TEST_F(AdminCatalogProcess, APriceWithCentsIsChargedInWholePesosEverywhere) {
+  fakes::FakeDTEService boletas;
+  ASSERT_TRUE(boletas.Start());
+  WriteSetup(R"(, "auth": {"root_password_hash": "clave-jefa", "test_cashier_pin": "1234"},
+  "dte": {"enabled": true, "base_url": ")" +
+             boletas.BaseURL() + R"(/", "timeout_seconds": 5})");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  const std::string root = SignIn("root", "clave-jefa");
+  ASSERT_FALSE(root.empty()) << p.Err();
+
+  // The demo promotions off, so the price alone is charged.
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", root).status, 303);
+  const std::string category_id =
+      Texts("pos-mt.db", "SELECT id FROM categories WHERE is_active = 1 ORDER BY id LIMIT 1").at(0);
+  Answer created = Send(port_, "POST", "/admin/products/create",
+                        "name=Paleta+Mango&sku=PAL-MG&category_id=" + category_id +
+                            "&type=simple&price=995%2C5&cost=0&tax_rate=1900&stock=9&is_active=on",
+                        root);
+  ASSERT_EQ(created.status, 303) << created.body;
+  EXPECT_EQ(Count("pos-mt.db", "SELECT price FROM products WHERE sku = 'PAL-MG'"), 99550);
+  const std::string id = Texts("pos-mt.db", "SELECT id FROM products WHERE sku = 'PAL-MG'").at(0);
+  const std::string kNote =
+      "Precio con centavos ($995,50): la caja lo cobra en pesos enteros, $996.";
+  EXPECT_NE(Send(port_, "GET", "/admin?section=products", "", root).body.find(kNote),
+            std::string::npos);
+  // The edit form carries the price as stored, so saving it again keeps the cents.
+  Answer edit = Send(port_, "GET", "/admin/products/edit/" + id, "", root);
+  EXPECT_NE(edit.body.find(kNote), std::string::npos) << edit.body;
+  EXPECT_NE(edit.body.find("name=\"price\" step=\"0.01\" min=\"0\" value=\"995.50\""),
+            std::string::npos);
+  // A whole price says nothing.
+  EXPECT_EQ(Send(port_, "GET", "/admin/products/edit/prod-003", "", root)
+                .body.find("Precio con centavos"),
+            std::string::npos);
+
+  const std::string till = SignIn("Cajero+Prueba", "1234");
+  ASSERT_FALSE(till.empty());
+  Answer shift = Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", till);
+  ASSERT_EQ(shift.status, 200) << shift.body;
+  EXPECT_NE(Send(port_, "GET", "/pos/products?category_id=" + category_id, "", till)
+                .body.find("Paleta Mango</span><span class=\"pc-price\">$996<"),
+            std::string::npos);
+
+  const std::string kTotal = "<span class=\"cart-total\">([^<]*)</span>";
+  struct Sale {
+    const char* name;
+    const char* quantity;
+    const char* discount;  // a percentage, "" for none
+    const char* total;     // the figure shown everywhere
+    const char* tendered;  // "" pays what the cash form offers ("Exacto")
+    const char* change;    // "" for none
+  };
+  const std::vector<Sale> sales = {
+      {"one unit, exact", "1", "", "$996", "", ""},
+      {"two units less 10 %, paid with change", "2", "10", "$1.793", "2000", "$207"},
+  };
+  for (const Sale& sale : sales) {
+    SCOPED_TRACE(sale.name);
+    Answer added = Send(port_, "POST", "/pos/cart/add",
+                        "product_id=" + id + "&quantity=" + sale.quantity, till);
+    if (*sale.discount != '\0') {
+      added = Send(port_, "POST", "/pos/discount/apply",
+                   std::string("discount_type=percentage&discount_value=") + sale.discount, till);
+    }
+    EXPECT_EQ(Find(added.body, kTotal), sale.total) << added.body;
+    Answer form = Send(port_, "POST", "/pos/quickpay?method=cash", "", till);
+    std::string exact = sale.total;
+    std::erase_if(exact, [](char c) { return c < '0' || c > '9'; });
+    EXPECT_NE(form.body.find("data-total=\"" + exact + "\""), std::string::npos) << form.body;
+    const std::string tendered = *sale.tendered != '\0' ? sale.tendered : exact;
+    Answer paid = Send(port_, "POST", "/pos/pay",
+                       "payment_method=cash&payment_reference=&payment_amount=" + tendered, till);
+    ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+    EXPECT_EQ(Find(paid.body, "sc-total\">([^<]*)<"), sale.total);
+    EXPECT_EQ(Find(paid.body, "sc-change-value\">([^<]*)<"), sale.change) << paid.body;
+    const std::string receipt_path = Find(paid.body, "href=\"(/pos/receipt/[^\"]+)\"");
+    ASSERT_FALSE(receipt_path.empty()) << paid.body;
+    const std::string receipt = Send(port_, "GET", receipt_path, "", till).body;
+    EXPECT_EQ(Find(receipt, "class=\"total\">([^<]*)<"), sale.total) << receipt;
+    EXPECT_EQ(Find(receipt, "class=\"pay-amount\">([^<]*)<"),
+              std::string("$") + (*sale.tendered != '\0' ? "2.000" : exact));
+    EXPECT_EQ(Find(receipt, "class=\"pay-change\">([^<]*)<"), sale.change);
+  }
+
+  // The boletas: unit price $996, the discount of the second one as the sale stored it.
+  const auto sent = boletas.Emissions();
+  ASSERT_EQ(sent.size(), 2u) << p.Err();
+  EXPECT_EQ(Find(sent[0].body, R"("PrcItem":([0-9]+))"), "996") << sent[0].body;
+  EXPECT_EQ(sent[0].body.find("DescuentoMonto"), std::string::npos) << sent[0].body;
+  EXPECT_EQ(Find(sent[1].body, R"("PrcItem":([0-9]+))"), "996") << sent[1].body;
+  EXPECT_EQ(Find(sent[1].body, R"("DescuentoMonto":([0-9]+))"), "199") << sent[1].body;
+
+  // The Z: the two sales, all in cash, to the peso.
+  Answer close = Send(port_, "GET", "/shift/close", "", till);
+  const std::string shift_id = Find(close.body, "name=\"shift_id\" value=\"([^\"]+)\"");
+  ASSERT_FALSE(shift_id.empty()) << close.body;
+  Answer closed = Send(port_, "POST", "/shift/close",
+                       "shift_id=" + shift_id + "&closing_cash=2789&notes=", till);
+  ASSERT_EQ(closed.body.find("alert-error"), std::string::npos) << closed.body;
+  const std::string z = Send(port_, "GET", "/shift/report/" + shift_id + "?kind=z", "", till).body;
+  EXPECT_EQ(Find(z, "Ventas</td><td class=\"num bold\">([^<]*)<"), "$2.789") << z;
+  EXPECT_EQ(Find(z, "Efectivo esperado</td><td class=\"num\">([^<]*)<"), "$2.789");
+  EXPECT_EQ(Find(z, "Diferencia</td><td class=\"num\">([^<]*)<"), "$0");
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(std::chrono::seconds(30)), 0) << p.Err();
+  auto one = [&](const std::string& sql) { return Count("pos-tx.db", sql); };
+  EXPECT_EQ(Count("pos-mt.db", "SELECT price FROM products WHERE id = '" + id + "'"), 99550);
+  EXPECT_EQ(Texts("pos-tx.db",
+                  "SELECT total || '/' || discount_total FROM sales ORDER BY "
+                  "folio_number"),
+            (std::vector<std::string>{"99600/0", "179300/19900"}));
+  EXPECT_EQ(Texts("pos-tx.db",
+                  "SELECT amount || '/' || change_given FROM payments p JOIN sales s "
+                  "ON s.id = p.sale_id ORDER BY s.folio_number"),
+            (std::vector<std::string>{"99600/0", "200000/20700"}));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sale_items WHERE unit_price <> 99600 OR subtotal <> "
+                "unit_price * quantity OR cart_discount_share % 100 <> 0"),
+            0);
+  EXPECT_EQ(one("SELECT SUM(cart_discount_share) FROM sale_items"), 19900);
 }
 
 }  // namespace

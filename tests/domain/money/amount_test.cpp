@@ -11,11 +11,21 @@ TEST(Amount, CLPString) {
   struct Case {
     int64_t v;
     const char* want;
-  } cases[] = {{120000, "$1.200"},  {0, "$0"},          {99, "$0"},
-               {99999, "$999"},     {100000, "$1.000"}, {987654321, "$9.876.543"},
-               {100000000, "$1.000.000"}, {-5000, "-$50"}, {-150, "-$1"},
-               {-99, "$0"},         {999, "$9"},        {1000, "$10"},
-               {-100000, "-$1.000"}, {-1, "$0"},        {-100, "-$1"},
+  } cases[] = {{120000, "$1.200"},
+               {0, "$0"},
+               {99, "$0"},
+               {99999, "$999"},
+               {100000, "$1.000"},
+               {987654321, "$9.876.543"},
+               {100000000, "$1.000.000"},
+               {-5000, "-$50"},
+               {-150, "-$1"},
+               {-99, "$0"},
+               {999, "$9"},
+               {1000, "$10"},
+               {-100000, "-$1.000"},
+               {-1, "$0"},
+               {-100, "-$1"},
                {std::numeric_limits<int64_t>::min(), "-$92.233.720.368.547.758"}};
   for (const auto& c : cases) EXPECT_EQ(Amount(c.v).CLPString(), c.want) << c.v;
 }
@@ -31,10 +41,30 @@ TEST(Amount, String) {
 TEST(Amount, MulPercentRoundsHalfAwayFromZero) {
   struct Case {
     int64_t v, pct, want;
-  } cases[] = {{1999, 10, 200}, {250, 1, 3},    {-250, 1, -3},   {13579, 50, 6790},
-               {120000, 15, 18000}, {777, 0, 0}, {777, 100, 777}, {1000, -10, -100},
-               {1, 50, 1},      {-1, 50, -1},   {49, 1, 0}};
+  } cases[] = {{1999, 10, 200},     {250, 1, 3},  {-250, 1, -3},   {13579, 50, 6790},
+               {120000, 15, 18000}, {777, 0, 0},  {777, 100, 777}, {1000, -10, -100},
+               {1, 50, 1},          {-1, 50, -1}, {49, 1, 0}};
   for (const auto& c : cases) EXPECT_EQ(Amount(c.v).MulPercent(c.pct).Value(), c.want) << c.v;
+}
+
+TEST(Amount, WholePesosRoundsHalfAwayFromZero) {
+  struct Case {
+    int64_t v, want;
+  } cases[] = {
+      {0, 0},
+      {49, 0},
+      {50, 100},
+      {149, 100},
+      {150, 200},
+      {-49, 0},
+      {-50, -100},
+      {-150, -200},
+      {22950, 23000},
+      {99550, 99600},
+      {99549, 99500},
+      {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max() / 100 * 100},
+      {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() / 100 * 100}};
+  for (const auto& c : cases) EXPECT_EQ(WholePesos(Amount(c.v)).Value(), c.want) << c.v;
 }
 
 TEST(Amount, ArithmeticAndSigns) {

@@ -182,7 +182,7 @@ TEST(CartServiceAdd, WeighedAndFactoredLinesArePricedInWholePesos) {
        "Cantidad: 1 × $5"},
       {"5.50 pesos round to 6",
        [&](CartService& s) { return s.AddFactoredItem("k", kilo, 1, Amount(550)); }, 600,
-       "Cantidad: 1 × $5"},
+       "Cantidad: 1 × $6"},
       {"negative factor counts as 1",
        [&](CartService& s) { return s.AddFactoredItem("k", kilo, -2, Amount(100000)); }, 100000,
        "Cantidad: 1 × $1.000"},
@@ -202,6 +202,67 @@ TEST(CartServiceAdd, WeighedAndFactoredLinesArePricedInWholePesos) {
     EXPECT_EQ(cart.items[0].quantity, 1);
     EXPECT_EQ(cart.items[0].notes, c.notes);
     EXPECT_EQ(cart.subtotal, Amount(c.unit_price));
+  }
+}
+
+struct ChargedCase {
+  std::string name;
+  std::function<pos::Result<Cart>(CartService&)> add;
+  int64_t unit_price;
+  int64_t effective_price;  // one unit with its modifiers, add-ons and components
+  int64_t subtotal;
+};
+
+// A price with cents (stored as the catalogue holds it) is charged in whole pesos, hundredths
+// rounded half away from zero, wherever it enters a line: so every line total, and the subtotal
+// made of them, is whole.
+TEST(CartServiceAdd, PricesWithCentsAreChargedInWholePesos) {
+  const domain::Product cents = MakeProduct("p", "Paleta", 99550);     // $995,50
+  const domain::Product below = MakeProduct("b", "Barquillo", 99549);  // $995,49
+  const domain::Product tiny = MakeProduct("t", "Bombón", 50);         // $0,50
+  const domain::Product cup = MakeProduct("v", "Vaso Grande", 250049);
+  const domain::Product flavour = MakeProduct("f", "Crema", 50050);  // $500,50
+  const checkout::CartItemModifier less{"g", "o", "Sin azúcar", Amount(-50)};
+  const checkout::CartItemModifier more{"g", "o", "Doble", Amount(10025)};
+  const checkout::CartItemAddon sauce{"a", "Salsa", Amount(20050), 2};
+  auto composite = [&](CartService& s, int64_t delta) {
+    Must(s.StartComposite("k", cup));
+    return s.AdjustCompositeChildQty("k", flavour, "base", delta, "", 0);
+  };
+  const std::vector<ChargedCase> cases = {
+      {"995,50 rounds up, twice",
+       [&](CartService& s) { return s.AddItem("k", cents, 2, {}, {}, ""); }, 99600, 99600, 199200},
+      {"995,49 rounds down", [&](CartService& s) { return s.AddItem("k", below, 1, {}, {}, ""); },
+       99500, 99500, 99500},
+      {"half a peso is one peso",
+       [&](CartService& s) { return s.AddItem("k", tiny, 3, {}, {}, ""); }, 100, 100, 300},
+      {"a negative half peso is minus one",
+       [&](CartService& s) { return s.AddItem("k", below, 1, {less}, {}, ""); }, 99500, 99400,
+       99400},
+      {"modifier and add-ons with cents",  // 996 + 100 + 2 × 201
+       [&](CartService& s) { return s.AddItem("k", cents, 1, {more}, {sauce}, ""); }, 99600, 149800,
+       149800},
+      {"components with cents",  // 2.500 + 3 × 501
+       [&](CartService& s) { return composite(s, 3); }, 250000, 400300, 400300},
+      {"3 kg at a price with cents: 3 × $996, not 2.986,50",
+       [&](CartService& s) { return s.AddWeightedItem("k", cents, 3000, 1000); }, 298800, 298800,
+       298800},
+      {"a factor of a base with cents: 2 × $996",
+       [&](CartService& s) { return s.AddFactoredItem("k", cents, 2, Amount(99550)); }, 199200,
+       199200, 199200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CartService s;
+    Cart cart = Must(c.add(s));
+    ASSERT_EQ(cart.items.size(), 1u);
+    const checkout::CartItem& line = cart.items[0];
+    EXPECT_EQ(line.unit_price, Amount(c.unit_price));
+    EXPECT_EQ(line.EffectivePrice().value_or(Amount(-1)), Amount(c.effective_price));
+    EXPECT_EQ(cart.subtotal, Amount(c.subtotal));
+    for (const auto& m : line.modifiers) EXPECT_EQ(m.price_adjustment.Value() % 100, 0);
+    for (const auto& a : line.addons) EXPECT_EQ(a.price.Value() % 100, 0);
+    for (const auto& ch : line.children) EXPECT_EQ(ch.price.Value() % 100, 0);
   }
 }
 

@@ -566,24 +566,6 @@ TEST_F(PricingTest, EveryTypeKeepsItsBoundsInWholePesos) {
   }
 }
 
-TEST(WholePesosTest, RoundsHalfAwayFromZero) {
-  using pos::service::WholePesos;
-  const std::vector<std::pair<int64_t, int64_t>> cases = {
-      {0, 0},
-      {49, 0},
-      {50, 100},
-      {149, 100},
-      {150, 200},
-      {-49, 0},
-      {-50, -100},
-      {-150, -200},
-      {22950, 23000},
-      {INT64_MAX, INT64_MAX / 100 * 100},
-      {INT64_MIN, INT64_MIN / 100 * 100},
-  };
-  for (auto [in, want] : cases) EXPECT_EQ(WholePesos(Amount(in)).Value(), want) << in;
-}
-
 // The shared list of steps: the screens' preview tells the discount apart by source.
 TEST_F(PricingTest, ThePipelineTellsTheDiscountApartBySource) {
   Promotion fifteen = Promo("code15", "promo_code", 15);

@@ -1,7 +1,11 @@
 #include "handler/console/catalog/catalog_views.h"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
+#include "core/checkout/line_math.h"
 #include "domain/roles.h"
 #include "handler/common/view/funcs.h"
 
@@ -33,6 +37,26 @@ std::string Signed(int64_t v) {
   return v > 0 ? "+" + std::to_string(v) : std::to_string(v);
 }
 
+// "$995,50": an amount with its hundredths, as the console quotes a stored price.
+std::string WithCents(money::Amount a) {
+  const int64_t v = a.Value();
+  const uint64_t abs = v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  return fmt::format("{}${},{:02}", v < 0 ? "-" : "", text::GroupDigits(abs / 100), abs % 100);
+}
+
+// A form field's value: whole pesos, or pesos and hundredths ("995.50") when there are some,
+// so that saving the form again keeps the stored amount.
+std::string MoneyInput(money::Amount a) {
+  return a.Value() % 100 == 0 ? std::to_string(a.Pesos()) : a.String();
+}
+
+// Said beside a price with cents: the till charges it in whole pesos, and how much that is.
+std::string ChargedNote(money::Amount price) {
+  if (price.Value() % 100 == 0) return "";
+  return "Precio con centavos (" + WithCents(price) + "): la caja lo cobra en pesos enteros, " +
+         checkout::ChargedPrice(price).CLPString() + ".";
+}
+
 }  // namespace
 
 view::Model ProductView(const domain::Product& p) {
@@ -45,7 +69,10 @@ view::Model ProductView(const domain::Product& p) {
           {"UOM", p.uom},
           {"Description", p.description},
           {"Price", p.price.Value()},
+          {"PriceInput", MoneyInput(p.price)},
+          {"PriceNote", ChargedNote(p.price)},
           {"Cost", p.cost.Value()},
+          {"CostInput", MoneyInput(p.cost)},
           {"TaxRate", p.tax_rate},
           {"SortOrder", p.sort_order},
           {"CategorySortOrder", p.category_sort_order},

@@ -3,6 +3,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "core/checkout/line_math.h"
 #include "handler/common/view/view.h"
 #include "handler/till/assistant/assistant_handler.h"
 #include "handler/till/assistant/assistant_rules.h"
@@ -57,10 +58,11 @@ view::Model OptionModel(const domain::Product& p, bool adds_price,
   const int64_t qty = it == units.end() ? 0 : it->second;
   std::string color = SafeColor(text::TrimSpace(p.color));
   if (color.empty()) color = kDefaultOptionColor;
+  const money::Amount charged = checkout::ChargedPrice(p.price);  // what the line will add
   return {{"ID", p.id},
           {"IDQ", server::QueryEscape(p.id)},
           {"Name", p.name},
-          {"Price", adds_price && p.price.Value() > 0 ? p.price.CLPString() : std::string()},
+          {"Price", adds_price && charged.IsPositive() ? charged.CLPString() : std::string()},
           {"Color", color},
           {"ImageURL", text::Trim(p.image_url)},
           {"Selected", qty > 0},

@@ -164,6 +164,7 @@ class POSHandler {
   std::set<std::string> AssistantCatIDs(const std::vector<domain::Category>* known = nullptr);
   std::set<std::string> AssistantProductIDs();
 
+  // The base a factor multiplies, as a sale charges it (whole pesos).
   money::Amount FactorBaseFor(const domain::Product& product);
   CompositePrice CompositeFactorBase(const domain::Product& product, int64_t half_bar_units);
   int64_t CurrentCompositeBaseBarUnits() const;

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "handler/till/pos/pos_handler.h"
+#include "core/checkout/line_math.h"
 #include "handler/common/view/funcs.h"
+#include "handler/till/pos/pos_handler.h"
 
 namespace pos::handler {
 
@@ -68,29 +69,29 @@ service::Cart POSHandler::PreviewTotals(const service::Cart& cart) const {
 money::Amount POSHandler::FactorBaseFor(const domain::Product& product) {
   if (deps_.ice_surcharge) {
     auto base = deps_.ice_surcharge->FactorBase(product.sku);
-    if (base && base->found) return base->price;
+    if (base && base->found) return checkout::ChargedPrice(base->price);
   }
-  return product.price;
+  return checkout::ChargedPrice(product.price);
 }
 
 CompositePrice POSHandler::CompositeFactorBase(const domain::Product& product,
                                                int64_t half_bar_units) {
   CompositePrice out{product, "", false};
   if (!deps_.ice_surcharge || product.sku.empty()) return out;
-  auto base = deps_.ice_surcharge->FactorBase(product.sku);
-  if (!base || !base->found) return out;
+  auto found = deps_.ice_surcharge->FactorBase(product.sku);
+  if (!found || !found->found) return out;
+  const money::Amount base = checkout::ChargedPrice(found->price);
   long double bars = static_cast<long double>(half_bar_units) * 0.5L;
   if (bars <= 0) bars = 1;
-  long double pesos = std::round(bars * static_cast<long double>(base->price.Value()) / 100.0L);
+  long double pesos = std::round(bars * static_cast<long double>(base.Value()) / 100.0L);
   // A price outside the range of Amount is refused rather than wrapped.
   constexpr long double kMaxPesos =
       static_cast<long double>(std::numeric_limits<int64_t>::max() / 100);
   if (!std::isfinite(pesos) || pesos > kMaxPesos || pesos < -kMaxPesos) return out;
   out.product.price = money::Amount(static_cast<int64_t>(pesos) * 100);
   out.found = true;
-  out.detail = half_bar_units <= 0
-                   ? base->price.CLPString()
-                   : view::BaseBarsFmt(half_bar_units) + " × " + base->price.CLPString();
+  out.detail = half_bar_units <= 0 ? base.CLPString()
+                                   : view::BaseBarsFmt(half_bar_units) + " × " + base.CLPString();
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "handler/till/pos/view_models.h"
 
 #include "base/json.h"
+#include "core/checkout/line_math.h"
 #include "core/checkout/preparation.h"
 #include "domain/base_bars.h"
 #include "domain/payment_catalog.h"
@@ -97,7 +98,7 @@ view::Model ProductCardsModel(const std::vector<domain::Product>& products, cons
     m["ID"] = p.id;
     m["IDQ"] = server::QueryEscape(p.id);
     m["Name"] = p.name;
-    m["Price"] = p.price.Value();
+    m["Price"] = checkout::ChargedPrice(p.price).Value();  // what the cart will charge
     m["Color"] = SafeColor(p.color);
     m["IsPreparation"] = kind == CardKind::kPreparation;
     m["IsFactor"] = kind == CardKind::kFactor;

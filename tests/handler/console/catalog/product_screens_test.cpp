@@ -67,8 +67,12 @@ TEST_F(ProductScreens, EditPageShowsStockAndHistoryAndSavingAppliesTheForm) {
   server::Response page = Get("/admin/products/edit/" + id + "?msg=Producto+actualizado");
   ASSERT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("Editar Producto: Helado To Go BIG"), std::string::npos);
-  EXPECT_NE(page.body.find("value=\"1200\""), std::string::npos);  // whole pesos
-  EXPECT_NE(page.body.find("value=\"4.5\""), std::string::npos);   // bars
+  // The price as stored, cents kept for the next save, and what the till charges for it.
+  EXPECT_NE(page.body.find("value=\"1200.50\""), std::string::npos);
+  EXPECT_NE(page.body.find("Precio con centavos ($1.200,50): la caja lo cobra en pesos enteros, "
+                           "$1.201."),
+            std::string::npos);
+  EXPECT_NE(page.body.find("value=\"4.5\""), std::string::npos);  // bars
   EXPECT_NE(page.body.find("class=\"stock-fisico\">12<"), std::string::npos);
   EXPECT_NE(page.body.find("<td>+12</td>"), std::string::npos);
   EXPECT_NE(page.body.find("Producto actualizado"), std::string::npos);

@@ -76,11 +76,11 @@ TEST_F(Forms, NoFormForATabThatMissedAChange) {
 }
 
 TEST_F(Forms, WithoutPromotionsTheFormsNameTheCartTotal) {
-  AddLine("p1", 123456);  // $1.234,56 shows as $1.234 and charges 1234 pesos
+  AddLine("p1", 123456);  // $1.234,56 is charged, and shown, as 1235 whole pesos
   auto cash = Post("/pos/quickpay?method=cash", "");
-  EXPECT_TRUE(Has(cash, "Total: $1.234")) << cash.body;
-  EXPECT_TRUE(Has(cash, "data-total=\"1234\""));
-  EXPECT_TRUE(Has(Get("/pos/checkout"), "<option value=\"cash\" data-total=\"1234\""));
+  EXPECT_TRUE(Has(cash, "Total: $1.235")) << cash.body;
+  EXPECT_TRUE(Has(cash, "data-total=\"1235\""));
+  EXPECT_TRUE(Has(Get("/pos/checkout"), "<option value=\"cash\" data-total=\"1235\""));
 }
 
 TEST_F(Forms, TheCheckoutFormOffersEveryActiveMethodAndTheRowControls) {
