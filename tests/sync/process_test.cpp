@@ -851,19 +851,10 @@ TEST_F(SyncProcessTest, TheCentrePrintsTheTillsTaxesForADiscountOnOneCategory) {
   unsetenv("POS_ROOT_PASSWORD");
   if (HasFatalFailure()) return;
   const std::string admin = Root(port_);
-  struct Product {
-    const char *sku, *category, *price, *tax_rate;
-  };
-  for (const Product& made : {Product{"SNK-15", "cat-snacks", "995", "1900"},
-                              Product{"BEB-15", "cat-bebidas", "2345", "1900"},
-                              Product{"EXE-15", "cat-postres", "795", "0"}}) {
-    ASSERT_EQ(Send(port_, "POST", "/admin/products/create",
-                   std::string("name=") + made.sku + "&sku=" + made.sku +
-                       "&category_id=" + made.category + "&type=simple&price=" + made.price +
-                       "&cost=0&tax_rate=" + made.tax_rate + "&stock=9&is_active=on",
-                   admin)
-                  .status,
-              303);
+  for (const ConsoleProduct& made : {ConsoleProduct{"SNK-15", "cat-snacks", "995", "1900"},
+                                     ConsoleProduct{"BEB-15", "cat-bebidas", "2345", "1900"},
+                                     ConsoleProduct{"EXE-15", "cat-postres", "795", "0"}}) {
+    ASSERT_EQ(CreateConsoleProduct(port_, admin, made), 303) << made.sku;
   }
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
   ASSERT_EQ(

@@ -148,6 +148,16 @@ Answer SendRaw(int port, const std::string& req) {
   return out;
 }
 
+int CreateConsoleProduct(int port, const std::string& admin, const ConsoleProduct& product) {
+  const std::string sku = product.sku;
+  return Send(port, "POST", "/admin/products/create",
+              "name=" + sku + "&sku=" + sku + "&category_id=" + product.category +
+                  "&type=simple&price=" + product.price + "&cost=0&tax_rate=" + product.tax_rate +
+                  "&stock=9&is_active=on",
+              admin)
+      .status;
+}
+
 std::string Get(int port, const std::string& path) {
   Answer a = Send(port, "GET", path);
   return a.head.substr(0, a.head.find("\r\n"));

@@ -43,6 +43,13 @@ Answer SendMultipart(int port, const std::string& path,
                      const std::string& file_field, const std::string& file_name,
                      const std::string& file_content, const std::string& cookie = "",
                      Framing framing = Framing::kLength);
+// A simple product as the owner makes one in the console (its name is its SKU, 9 in stock).
+struct ConsoleProduct {
+  const char *sku, *category, *price, *tax_rate;
+};
+// Makes it through the console's form with `admin`'s session; the answer's status (303 when
+// made).
+int CreateConsoleProduct(int port, const std::string& admin, const ConsoleProduct& product);
 // The status line of a GET, or empty when nothing answers.
 std::string Get(int port, const std::string& path);
 // The first group of `pattern` in `text`, or empty.

@@ -260,22 +260,13 @@ TEST_F(PromotionScreensProcess, ScopedPromotionsKeepTheirBoundsAndTheirVat) {
   WaitReady(p);
   if (HasFatalFailure()) return;
   const std::string admin = Login("username=jefa&password=clave-jefa");
-  struct Product {
-    const char *sku, *category, *price, *tax_rate;
-  };
-  for (const Product& made : {Product{"SNK-A", "cat-snacks", "995", "1900"},
-                              Product{"SNK-B", "cat-snacks", "995", "1900"},
-                              Product{"SNK-C", "cat-snacks", "995", "1900"},
-                              Product{"BEB-1", "cat-bebidas", "3200", "1900"},
-                              Product{"COM-1", "cat-comida", "17400", "1900"},
-                              Product{"HEL-EX", "cat-postres", "6000", "0"}}) {
-    ASSERT_EQ(Send(port_, "POST", "/admin/products/create",
-                   std::string("name=") + made.sku + "&sku=" + made.sku +
-                       "&category_id=" + made.category + "&type=simple&price=" + made.price +
-                       "&cost=0&tax_rate=" + made.tax_rate + "&stock=9&is_active=on",
-                   admin)
-                  .status,
-              303);
+  for (const ConsoleProduct& made : {ConsoleProduct{"SNK-A", "cat-snacks", "995", "1900"},
+                                     ConsoleProduct{"SNK-B", "cat-snacks", "995", "1900"},
+                                     ConsoleProduct{"SNK-C", "cat-snacks", "995", "1900"},
+                                     ConsoleProduct{"BEB-1", "cat-bebidas", "3200", "1900"},
+                                     ConsoleProduct{"COM-1", "cat-comida", "17400", "1900"},
+                                     ConsoleProduct{"HEL-EX", "cat-postres", "6000", "0"}}) {
+    ASSERT_EQ(CreateConsoleProduct(port_, admin, made), 303) << made.sku;
   }
   auto only = [&](const std::string& form) {
     ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
