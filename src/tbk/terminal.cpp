@@ -66,7 +66,10 @@ terminal::Kind TransbankTerminal(std::shared_ptr<const Client> client,
     if (h.answer && h.answer->port_open) {
       return NotReady("El terminal Transbank no está respondiendo (polling inactivo).");
     }
-    if (h.answer && !h.answer->error.empty()) return NotReady(h.answer->error);
+    if (h.answer && !h.answer->error.empty()) {
+      log::Printf("[tbk] el servicio Transbank informa: {}", h.answer->error);
+      return NotReady(BridgeWords(h.answer->error));
+    }
     return NotReady("El terminal Transbank no está conectado al puerto serial.");
   };
   k.cancel = [client](const checkout::CancelToken& cancel,

@@ -55,6 +55,15 @@ Result<std::vector<ShiftProductSummary>> TopProducts(const std::vector<domain::S
 
 }  // namespace
 
+int64_t DeclaredFloorPesos(money::Amount actual) {
+  return std::min<int64_t>(0, actual.Pesos());
+}
+
+std::string DeclaredBelowFloorMessage(int64_t floor_pesos) {
+  if (floor_pesos >= 0) return "El monto no puede ser negativo";
+  return "El monto no puede ser menor que " + money::Amount::FromPesos(floor_pesos).CLPString();
+}
+
 std::string ShiftService::CashierNameForShift(const domain::Shift& shift) {
   auto cashier = deps_.cashiers->GetByID(shift.cashier_id);
   if (cashier && !text::TrimSpace(cashier->name).empty()) return cashier->name;

@@ -2,10 +2,10 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "handler/till/pos/cart_version.h"
-#include "handler/till/pos/view_models.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
+#include "handler/till/pos/cart_version.h"
+#include "handler/till/pos/view_models.h"
 
 namespace pos::handler {
 
@@ -30,16 +30,16 @@ Status POSHandler::RegisterRoutes(server::Router& mux) {
       {"GET /pos/products", screen::Bind(this, &POSHandler::Products)},
       {"GET /pos/products/more", screen::Bind(this, &POSHandler::MoreProducts)},
       {"GET /pos/search", screen::Bind(this, &POSHandler::Search)},
-      {"POST /pos/barcode", screen::Bind(this, &POSHandler::BarcodeScan)},
+      {"POST /pos/barcode", screen::BindForm(this, &POSHandler::BarcodeScan)},
       {"GET /pos/cart", screen::Bind(this, &POSHandler::CartView)},
-      {"POST /pos/cart/add", screen::Bind(this, &POSHandler::CartAdd)},
+      {"POST /pos/cart/add", screen::BindForm(this, &POSHandler::CartAdd)},
       {"GET /pos/cart/factor", screen::Bind(this, &POSHandler::CartFactorPrompt)},
-      {"POST /pos/cart/factor/add", screen::Bind(this, &POSHandler::CartFactorAdd)},
-      {"POST /pos/cart/remove", screen::Bind(this, &POSHandler::CartRemove)},
-      {"POST /pos/cart/update", screen::Bind(this, &POSHandler::CartUpdate)},
-      {"POST /pos/cart/duplicate", screen::Bind(this, &POSHandler::CartDuplicate)},
+      {"POST /pos/cart/factor/add", screen::BindForm(this, &POSHandler::CartFactorAdd)},
+      {"POST /pos/cart/remove", screen::BindForm(this, &POSHandler::CartRemove)},
+      {"POST /pos/cart/update", screen::BindForm(this, &POSHandler::CartUpdate)},
+      {"POST /pos/cart/duplicate", screen::BindForm(this, &POSHandler::CartDuplicate)},
       {"POST /pos/cart/clear", screen::Bind(this, &POSHandler::CartClear)},
-      {"POST /pos/cart/customer", screen::Bind(this, &POSHandler::CartSetCustomer)},
+      {"POST /pos/cart/customer", screen::BindForm(this, &POSHandler::CartSetCustomer)},
       {"GET /pos/customers/search", screen::Bind(this, &POSHandler::CustomerSearch)},
   });
 }

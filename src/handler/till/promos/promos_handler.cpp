@@ -4,25 +4,17 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "handler/till/pos/view_models.h"
-#include "handler/till/promos/promo_panel.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/funcs.h"
 #include "handler/common/view/view.h"
+#include "handler/till/pos/view_models.h"
+#include "handler/till/promos/promo_panel.h"
 
 namespace pos::handler {
 
 namespace {
-
-// The server reads the body before dispatch and leaves a malformed multipart body without its
-// fields; such a request must not pass for an empty form. True when the 400 is written.
-bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
-  if (!screen::FormUnreadable(r)) return false;
-  screen::PlainError(w, 400, "no se pudo leer el formulario");
-  return true;
-}
 
 // What each promotion grants, added up per promotion.
 std::map<std::string, money::Amount> SavingsByPromotion(const service::PromotionResult& result) {
@@ -151,7 +143,7 @@ void PromosHandler::RenderPanel(server::Response& w) {
 }
 
 void PromosHandler::PromoToggleManual(const server::Request& r, server::Response& w) {
-  if (RefuseUnreadableForm(r, w)) return;
+  if (screen::RefuseUnreadableForm(r, w)) return;
   const std::string id = text::Trim(r.FormValue("promo_id"));
   if (!id.empty() && deps_.promo) {
     if (auto active = deps_.promo->GetActive()) {
@@ -170,7 +162,7 @@ void PromosHandler::PromoToggleManual(const server::Request& r, server::Response
 }
 
 void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w) {
-  if (RefuseUnreadableForm(r, w)) return;
+  if (screen::RefuseUnreadableForm(r, w)) return;
   const std::string code = text::Trim(r.FormValue("promo_code"));
   if (code.empty()) {
     pos_->RenderCart(w, deps_.cart->GetCart(kCartKey));
@@ -233,7 +225,7 @@ void PromosHandler::DiscountManual(const server::Request&, server::Response& w) 
 }
 
 void PromosHandler::DiscountApply(const server::Request& r, server::Response& w) {
-  if (RefuseUnreadableForm(r, w)) return;
+  if (screen::RefuseUnreadableForm(r, w)) return;
   const auto& carts = deps_.cart;
   const service::Cart cart = carts->GetCart(kCartKey);
   if (cart.items.empty()) {
