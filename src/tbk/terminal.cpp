@@ -33,7 +33,13 @@ class BrokerStream final : public terminal::EventStream {
   }
 
  private:
-  static terminal::Event AsEvent(const IntermediateEvent& e) {
+  // The pinpad's progress message reaches the screen as the bridge's other words do.
+  static terminal::Event AsEvent(IntermediateEvent e) {
+    std::string shown = BridgeWords(e.response_message);
+    if (shown != e.response_message) {
+      log::Printf("[tbk] mensaje del pinpad: {}", e.response_message);
+      e.response_message = std::move(shown);
+    }
     return terminal::Event{"intermediate", ToJSON(e)};
   }
 
