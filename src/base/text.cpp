@@ -127,6 +127,49 @@ std::string_view CutUTF8(std::string_view s, size_t max_bytes) {
   return s.substr(0, end);
 }
 
+std::string_view CutUTF16(std::string_view s, size_t max_units) {
+  size_t end = 0, units = 0;
+  while (end < s.size()) {
+    size_t len;
+    const char32_t cp = DecodeRune(s.substr(end), len);
+    const size_t need = cp > 0xFFFF ? 2 : 1;
+    if (units + need > max_units) break;
+    units += need;
+    end += len;
+  }
+  return s.substr(0, end);
+}
+
+std::string DropControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  ForEachRune(s, [&](char32_t cp, size_t len, bool valid, size_t at) {
+    if (valid && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))) return;
+    out.append(s.substr(at, len));
+  });
+  return out;
+}
+
+std::string OneLine(std::string_view s, size_t max_runes) {
+  std::string line;
+  line.reserve(s.size());
+  bool blank = false;
+  ForEachRune(s, [&](char32_t cp, size_t, bool valid, size_t) {
+    if (valid && (IsSpace(cp) || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))) {
+      blank = !line.empty();
+      return;
+    }
+    if (blank) line += ' ';
+    blank = false;
+    AppendRune(line, valid ? cp : kRuneError);
+  });
+  if (RuneCount(line) <= max_runes) return line;
+  if (max_runes == 0) return {};
+  std::string out(TruncateRunes(line, max_runes - 1));
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + "\u2026";
+}
+
 bool IsSpace(char32_t cp) {
   switch (cp) {
     case ' ':

@@ -22,6 +22,17 @@ std::string_view TruncateRunes(std::string_view s, size_t n);
 // The longest start of `s` of at most `max_bytes` bytes that splits no character (bodies of
 // peers quoted in error texts and events).
 std::string_view CutUTF8(std::string_view s, size_t max_bytes);
+// The longest start of `s` of at most `max_units` UTF-16 code units, as spreadsheets count
+// characters (one beyond U+FFFF counts two; an invalid byte, one), splitting no character.
+std::string_view CutUTF16(std::string_view s, size_t max_units);
+
+// `s` without its control characters (U+0000-U+001F, U+007F-U+009F); invalid bytes stay.
+std::string DropControls(std::string_view s);
+
+// A peer's words as one line of a screen: every run of white space and control characters
+// becomes one space, the ends are trimmed, invalid bytes become U+FFFD, and a text of more than
+// `max_runes` code points keeps its start, ending in "…" (max_runes of them in all).
+std::string OneLine(std::string_view s, size_t max_runes);
 
 // White space as Unicode defines it (ASCII space, \t \n \v \f \r, U+0085, U+00A0, U+1680,
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

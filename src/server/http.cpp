@@ -476,7 +476,8 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
-void ParseURLEncoded(std::string_view text, Params& out) {
+bool ParseURLEncoded(std::string_view text, Params& out) {
+  bool readable = true;
   while (!text.empty()) {
     size_t amp = text.find('&');
     std::string_view pair = text.substr(0, amp);
@@ -486,10 +487,25 @@ void ParseURLEncoded(std::string_view text, Params& out) {
     auto key = Unescape(pair.substr(0, eq), true);
     auto value = eq == std::string_view::npos ? std::optional<std::string>("")
                                               : Unescape(pair.substr(eq + 1), true);
-    if (!key || !value) continue;
+    if (!key || !value) {
+      readable = false;
+      continue;
+    }
     out.emplace(std::move(*key), std::move(*value));
   }
+  return readable;
 }
+
+namespace {
+
+// A value of the query that cannot be read makes a posted form unreadable as well: the form's
+// values are read from both.
+bool QueryReadable(const Request& r) {
+  Params ignored;
+  return ParseURLEncoded(r.raw_query, ignored);
+}
+
+}  // namespace
 
 bool ParseBody(Request& r) {
   return ParseBodyText(r, r.body);
@@ -500,12 +516,12 @@ bool ParseBodyText(Request& r, std::string_view body) {
   std::string content_type = r.Header("Content-Type");
   std::string media = MediaType(content_type);
   if (media == "application/x-www-form-urlencoded") {
-    ParseURLEncoded(body, r.form);
+    r.form_unreadable = !ParseURLEncoded(body, r.form) || !QueryReadable(r);
     return true;
   }
   if (media == "multipart/form-data") {
     bool ok = ParseMultipart(body, HeaderParam(content_type, "boundary"), r);
-    r.form_unreadable = !ok;
+    r.form_unreadable = !ok || !QueryReadable(r);
     return ok;
   }
   return true;
@@ -670,13 +686,16 @@ bool ParseBodyFile(Request& r, const std::string& path) {
     const auto size = std::filesystem::file_size(path, ec);
     auto body = !ec && size <= kMaxFileURLEncoded ? files::Read(path)
                                                   : Result<std::string>(Fail("too large"));
-    r.form_unreadable = !body;
-    if (body) ParseURLEncoded(*body, r.form);
-    return !r.form_unreadable;
+    if (!body) {
+      r.form_unreadable = true;
+      return false;
+    }
+    r.form_unreadable = !ParseURLEncoded(*body, r.form) || !QueryReadable(r);
+    return true;
   }
   if (media == "multipart/form-data") {
     bool ok = ParseMultipartFile(r, path, HeaderParam(content_type, "boundary"));
-    r.form_unreadable = !ok;
+    r.form_unreadable = !ok || !QueryReadable(r);
     return ok;
   }
   return true;

@@ -46,8 +46,9 @@ class Request {
   // Fields of an urlencoded or multipart body (POST, PUT and PATCH only).
   Params form;
   std::vector<FormFile> files;
-  // The body claimed to be a form but could not be read: handlers must not take it for an
-  // empty form.
+  // The body claimed to be a form but could not be read, or a value of the form or query held
+  // a broken percent escape: handlers must not take it for an empty form, nor for one without
+  // that value.
   bool form_unreadable = false;
   Headers headers;
   std::string body;
@@ -207,10 +208,12 @@ std::optional<int64_t> ParseHTTPDate(std::string_view text);
 std::string EscapePath(std::string_view path);
 // Escapes a query value ("a b&c" -> "a+b%26c").
 std::string QueryEscape(std::string_view s);
-// Appends the pairs of an urlencoded text; bad pairs are skipped.
-void ParseURLEncoded(std::string_view text, Params& out);
+// Appends the pairs of an urlencoded text; bad pairs are skipped. False when one of them held a
+// broken percent escape ("%zz").
+bool ParseURLEncoded(std::string_view text, Params& out);
 // Parses the body into form/files for urlencoded and multipart bodies; fails on a malformed
-// multipart body, and then marks the request's form as unreadable.
+// multipart body, and then marks the request's form as unreadable. A broken percent escape in
+// the urlencoded body or in the query marks it unreadable too (the pair is left out).
 bool ParseBody(Request& r);
 // The same for a body held elsewhere (an upload's temporary file read back): fills r.form and
 // r.files from `body` as sent with r's Content-Type.

@@ -84,7 +84,8 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
     const std::string message =
         answer->response_message.empty() ? "rechazado por el pinpad" : answer->response_message;
     LogFailedCharge(pesos, ticket, answer->authorization_code, message, raw);
-    return Fail(fmt::format("transbank: {} ({})", message, ChargeCodes(pesos, ticket, &*answer)));
+    return Fail(fmt::format("transbank: {} ({})", BridgeWords(message),
+                            ChargeCodes(pesos, ticket, &*answer)));
   }
   return checkout::AuthorizationResult{answer->authorization_code, answer->voucher,
                                        std::string(domain::kPaymentTerminalTransbank)};

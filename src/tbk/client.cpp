@@ -69,7 +69,14 @@ bool FromTheBridge(const Error& e) {
   return e.Message().starts_with("transbank-svc: ");
 }
 
+// What a cashier reads of the bridge's words.
+constexpr size_t kBridgeWordsRunes = 200;
+
 }  // namespace
+
+std::string BridgeWords(std::string_view words) {
+  return text::OneLine(words, kBridgeWordsRunes);
+}
 
 std::shared_ptr<Client> Client::New(const config::TBKConfig& cfg) {
   if (!cfg.enabled) return nullptr;
@@ -140,7 +147,7 @@ std::string Client::PlainReason(const Error& e, Deadline deadline) const {
   if (e.Is(httpclient::ErrBadURL())) {
     return "la dirección del servicio Transbank (tbk.base_url en setup.json) no es válida";
   }
-  if (FromTheBridge(e)) return e.Message();
+  if (FromTheBridge(e)) return BridgeWords(e.Message());
   return "no se pudo conectar con el servicio Transbank";
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cancel.h"
@@ -32,6 +33,10 @@ struct HealthCheck {
 // Receives one decoded progress event.
 using EventHandler = std::function<void(const IntermediateEvent&)>;
 
+// The bridge's own words as a cashier reads them: one line of at most 200 characters, so that
+// a long or garbled answer never fills the screen (the whole answer goes to the log).
+std::string BridgeWords(std::string_view words);
+
 class Client {
  public:
   // No client when `enabled` is false or `base_url` is empty once trailing "/" are removed.
@@ -46,7 +51,8 @@ class Client {
 
   // What a cashier reads of an exchange's error: plain Spanish ("el terminal no respondió en
   // 10 s"), without the address or the transfer library's words, which the error itself keeps
-  // for the log. `deadline` as given to the failed operation.
+  // for the log; the bridge's own answer as BridgeWords. `deadline` as given to the failed
+  // operation.
   std::string PlainReason(const Error& e, Deadline deadline = {}) const;
 
   HealthCheck Health(const CancelToken& cancel, Deadline deadline = {}) const;

@@ -33,7 +33,13 @@ class BrokerStream final : public terminal::EventStream {
   }
 
  private:
-  static terminal::Event AsEvent(const IntermediateEvent& e) {
+  // The pinpad's progress message reaches the screen as the bridge's other words do.
+  static terminal::Event AsEvent(IntermediateEvent e) {
+    std::string shown = BridgeWords(e.response_message);
+    if (shown != e.response_message) {
+      log::Printf("[tbk] mensaje del pinpad: {}", e.response_message);
+      e.response_message = std::move(shown);
+    }
     return terminal::Event{"intermediate", ToJSON(e)};
   }
 
@@ -66,7 +72,10 @@ terminal::Kind TransbankTerminal(std::shared_ptr<const Client> client,
     if (h.answer && h.answer->port_open) {
       return NotReady("El terminal Transbank no está respondiendo (polling inactivo).");
     }
-    if (h.answer && !h.answer->error.empty()) return NotReady(h.answer->error);
+    if (h.answer && !h.answer->error.empty()) {
+      log::Printf("[tbk] el servicio Transbank informa: {}", h.answer->error);
+      return NotReady(BridgeWords(h.answer->error));
+    }
     return NotReady("El terminal Transbank no está conectado al puerto serial.");
   };
   k.cancel = [client](const checkout::CancelToken& cancel,

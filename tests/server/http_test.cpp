@@ -43,6 +43,24 @@ TEST(Request, BadPairsAreSkipped) {
   EXPECT_FALSE(r.HasFormValue("a"));
   EXPECT_FALSE(r.HasFormValue("b"));
   EXPECT_EQ(r.FormValue("d"), "4");
+  EXPECT_TRUE(r.form_unreadable) << "a broken escape is no missing value";
+}
+
+TEST(Request, ABrokenEscapeInTheBodyOrQueryMakesAPostedFormUnreadable) {
+  struct Case {
+    std::string target, body;
+    bool unreadable;
+  } cases[] = {
+      {"/pos/pay", "a=%41&b=c+d", false}, {"/pos/pay", "payment_amount=%zz", true},
+      {"/pos/pay", "a=1%4", true},        {"/pos/pay", "%zz=1", true},
+      {"/pos/pay?x=%g1", "a=1", true},    {"/pos/pay?x=%41", "a=1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NewFormRequest("POST", c.target, c.body).form_unreadable, c.unreadable)
+        << c.target << " " << c.body;
+  }
+  // A page asked for with a broken query has no form to lose.
+  EXPECT_FALSE(NewRequest("GET", "/pos/search?q=%zz").form_unreadable);
 }
 
 TEST(Request, Multipart) {

@@ -88,6 +88,12 @@ TEST_F(TBKAuthorizerTest, RefusalsAndFailures) {
        100000,
        {200, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Rechazada"})"},
        "transbank: Rechazada (monto 1000, ticket 123456, código de respuesta 5)"},
+      {"declined at length, on several lines",
+       100000,
+       {200, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Tarjeta\r\nvencida )" +
+                 std::string(300, 'z') + "\"}"},
+       "transbank: Tarjeta vencida " + std::string(200 - 16 - 1, 'z') +
+           "\xE2\x80\xA6 (monto 1000, ticket 123456, código de respuesta 5)"},
       {"declined without text",
        100000,
        {200, R"({"Success":false,"ResponseCode":1})"},
@@ -95,7 +101,7 @@ TEST_F(TBKAuthorizerTest, RefusalsAndFailures) {
       {"bridge refuses",
        100000,
        {409, R"({"error":"ocupado","code":"BUSY"})"},
-       "comunicación con pinpad: transbank-svc: 409 ocupado (BUSY):  (monto 1000, ticket "
+       "comunicación con pinpad: transbank-svc: 409 ocupado (BUSY): (monto 1000, ticket "
        "123456); revise el pinpad antes de cobrar de nuevo"},
       {"answer not readable",
        100000,

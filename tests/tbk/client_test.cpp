@@ -116,11 +116,12 @@ TEST_F(TBKClientTest, FailureTexts) {
     int status;
     std::string body;
     std::string message;
+    std::string shown = "";  // what the cashier reads of an error answer, when not `message`
   };
   const Case cases[] = {
       {409, R"({"error":"pinpad ocupado","code":"BUSY","details":"venta en curso"})",
        "transbank-svc: 409 pinpad ocupado (BUSY): venta en curso"},
-      {400, R"({"code":"BAD"})", "transbank-svc: 400  (BAD): "},
+      {400, R"({"code":"BAD"})", "transbank-svc: 400  (BAD): ", "transbank-svc: 400 (BAD):"},
       {500, "boom", "transbank-svc: HTTP 500: boom"},
       {502, R"({"details":"only details"})",
        R"(transbank-svc: HTTP 502: {"details":"only details"})"},
@@ -145,15 +146,22 @@ TEST_F(TBKClientTest, FailureTexts) {
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error().Message(), tc.message);
     // The cashier reads the bridge's own words, or that the answer could not be read.
-    EXPECT_EQ(
-        c->PlainReason(res.error()),
-        tc.status >= 400 ? tc.message : "la respuesta del servicio Transbank no se pudo leer");
+    EXPECT_EQ(c->PlainReason(res.error()),
+              tc.status < 400    ? "la respuesta del servicio Transbank no se pudo leer"
+              : tc.shown.empty() ? tc.message
+                                 : tc.shown);
   }
   // A long answer is quoted only in part.
   bridge_.SetAnswer("GET", "/last-sale", {500, std::string(10000, 'x')});
   auto res = c->LastSale(Never());
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().Message(), "transbank-svc: HTTP 500: " + std::string(2048, 'x'));
+  // The cashier reads one line of at most 200 characters of it; the error keeps the rest.
+  EXPECT_EQ(c->PlainReason(res.error()),
+            "transbank-svc: HTTP 500: " + std::string(200 - 25 - 1, 'x') + "\xE2\x80\xA6");
+  bridge_.SetAnswer("GET", "/last-sale", {503, "Fuera\r\nde\n\nservicio"});
+  EXPECT_EQ(c->PlainReason(c->LastSale(Never()).error()),
+            "transbank-svc: HTTP 503: Fuera de servicio");
 }
 
 TEST_F(TBKClientTest, AnUnreadableDateIsKeptAbsent) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "base/text.h"
+
 namespace pos::report {
 
 namespace {
@@ -31,6 +33,21 @@ const char* NumberFormat(Cell::Look look) {
       break;
   }
   return nullptr;
+}
+
+// A spreadsheet cell holds at most this many characters, counted in UTF-16 code units; one
+// longer text would fail the whole workbook.
+constexpr size_t kCellMaxUnits = 32767;
+
+// The text as a cell holds it: `text` itself when it fits (no character takes more code units
+// than bytes), else its start ending in "…", kept in `cut`.
+const char* CellText(const std::string& text, std::string& cut) {
+  if (text.size() <= kCellMaxUnits || text::CutUTF16(text, kCellMaxUnits).size() == text.size()) {
+    return text.c_str();
+  }
+  cut = text::CutUTF16(text, kCellMaxUnits - 1);
+  cut += "\u2026";
+  return cut.c_str();
 }
 
 }  // namespace
@@ -112,10 +129,12 @@ void SheetWriter::Write(int row, int col, const Cell& cell, bool bold, bool head
   lxw_format* f = impl_->FormatFor(cell, bold, heading);
   lxw_error e = LXW_NO_ERROR;
   switch (cell.kind) {
-    case Cell::Kind::Text:
+    case Cell::Kind::Text: {
+      std::string cut;
       e = worksheet_write_string(impl_->ws, static_cast<lxw_row_t>(row),
-                                 static_cast<lxw_col_t>(col), cell.text.c_str(), f);
+                                 static_cast<lxw_col_t>(col), CellText(cell.text, cut), f);
       break;
+    }
     case Cell::Kind::Number:
       e = worksheet_write_number(impl_->ws, static_cast<lxw_row_t>(row),
                                  static_cast<lxw_col_t>(col), cell.number, f);

@@ -65,6 +65,15 @@ bool Gone(const Result<domain::Cashier>& cashier) {
 
 }  // namespace
 
+int64_t DeclaredFloorPesos(money::Amount actual) {
+  return std::min<int64_t>(0, actual.Pesos());
+}
+
+std::string DeclaredBelowFloorMessage(int64_t floor_pesos) {
+  if (floor_pesos >= 0) return "El monto no puede ser negativo";
+  return "El monto no puede ser menor que " + money::Amount::FromPesos(floor_pesos).CLPString();
+}
+
 std::string ShiftService::CashierNameForShift(const domain::Shift& shift) {
   auto cashier = deps_.cashiers->GetByID(shift.cashier_id);
   if (Gone(cashier)) return domain::RemovedCashierLabel(shift.cashier_id);

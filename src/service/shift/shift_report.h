@@ -28,6 +28,14 @@ struct ShiftPaymentSummary {
   double Percent = 0;        // share of the shift's sales, in percent
 };
 
+// The least a cashier may declare for a method at the close, in whole pesos: 0, or the figure the
+// closing form fills in (Actual in whole pesos) when that is lower, as old or restored sales
+// can leave it. The form's field and the close itself hold this one floor.
+int64_t DeclaredFloorPesos(money::Amount actual);
+// The refusal of a declared amount below `floor_pesos`, in the closing form's own words: "El
+// monto no puede ser menor que -$2.800", or "El monto no puede ser negativo" for a floor of 0.
+std::string DeclaredBelowFloorMessage(int64_t floor_pesos);
+
 struct ShiftProductSummary {
   std::string ProductName;
   int64_t Quantity = 0;

@@ -126,19 +126,22 @@ Result<domain::Shift> ShiftService::CloseShift(const std::string& shift_id,
     auto sales = deps_.sales->GetByShift(shift.id);
     if (!sales) return Fail("getting shift sales", sales.error());
     money::Amount total_sales;
-    money::Amount cash_taken;
+    std::map<std::string, money::Amount, std::less<>> taken;
     for (const auto& sale : *sales) {
       AddTo(total_sales, sale.total);
       // A sale whose payments cannot be read would make the expected cash wrong.
       auto payments = deps_.payments->GetBySale(sale.id);
       if (!payments) return Fail("getting payments", payments.error());
-      for (const auto& p : *payments) {
-        if (p.method != domain::kPaymentMethodCash) continue;
-        AddNetPayment(cash_taken, p.amount, p.change_given);
-      }
+      for (const auto& p : *payments) AddNetPayment(taken[p.method], p.amount, p.change_given);
+    }
+    // A figure below what the closing form lets through is refused here as the form refuses it.
+    for (const auto& [method, amount] : declared) {
+      auto it = taken.find(method);
+      const int64_t floor = DeclaredFloorPesos(it == taken.end() ? money::Amount() : it->second);
+      if (amount < money::Amount::FromPesos(floor)) return Fail(DeclaredBelowFloorMessage(floor));
     }
     money::Amount expected = shift.opening_cash;
-    AddTo(expected, cash_taken);
+    AddTo(expected, taken[std::string(domain::kPaymentMethodCash)]);
 
     shift.status = std::string(domain::kShiftStatusClosed);
     shift.closing_cash = closing_cash;

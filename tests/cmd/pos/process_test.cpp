@@ -567,6 +567,86 @@ TEST_F(SellingTill, TapsAtOnceOnACupMakeOneCup) {
   }
 }
 
+// The edges of the selling screen answer in its own words. A search holding control characters
+// runs without them (nothing but them is an empty search), at the till and in the API; a form
+// value with a broken escape is refused as an unreadable form, changing nothing; a declared
+// amount below what the close form lets through is refused by the server in the form's words.
+TEST_F(SellingTill, TheEdgesOfTheScreenAnswerInItsOwnWords) {
+  const std::string& cookie = cookie_;
+  const struct {
+    std::string path, same_as, holds;
+  } searches[] = {
+      {"/pos/search?q=co%00ca", "/pos/search?q=coca", "Coca-Cola"},
+      {"/pos/search?q=%00%0A%1B", "/pos/search?q=", "Coca-Cola"},
+      {"/api/products/search?q=co%00ca", "/api/products/search?q=coca", "Coca-Cola"},
+      {"/api/products/search?q=%01%7F", "/api/products/search", "Coca-Cola"},
+  };
+  for (const auto& c : searches) {
+    Answer got = Send(port_, "GET", c.path, "", cookie);
+    EXPECT_EQ(got.status, 200) << c.path << ": " << got.body;
+    EXPECT_NE(got.body.find(c.holds), std::string::npos) << c.path << ": " << got.body;
+    EXPECT_EQ(got.body, Send(port_, "GET", c.same_as, "", cookie).body) << c.path;
+  }
+
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie).status,
+            200);
+  const std::string kTotal = "<span class=\"cart-total\">([^<]*)</span>";
+  const std::string total = Find(Send(port_, "GET", "/pos/cart", "", cookie).body, kTotal);
+  const struct {
+    std::string path, form;
+  } unreadable[] = {
+      {"/pos/pay", "payment_method=cash&payment_amount=%zz&payment_reference="},
+      {"/pos/pay?payment_amount=%g1", "payment_method=cash&payment_amount=5000"},
+      {"/pos/quickpay", "method=%zzcash"},
+      {"/pos/cart/add", "product_id=prod-001&quantity=%zz"},
+      {"/pos/cart/update", "index=0&quantity=%2"},
+      {"/shift/close", "closing_cash=%zz"},
+  };
+  for (const auto& c : unreadable) {
+    Answer refused = Send(port_, "POST", c.path, c.form, cookie);
+    EXPECT_EQ(refused.status, 400) << c.path << " " << c.form;
+    EXPECT_EQ(refused.body, "formulario ilegible\n") << c.path << " " << c.form;
+  }
+  EXPECT_EQ(Find(Send(port_, "GET", "/pos/cart", "", cookie).body, kTotal), total);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+
+  // One cash sale whose stored change, as an old or restored sale can leave it, puts the cash
+  // taken at -$2.800,50: the close form fills in -2800 and takes nothing lower.
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=5000&payment_reference=", cookie);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  Write("pos-tx.db", "UPDATE payments SET change_given = amount + 280050");
+  Answer form = Send(port_, "GET", "/shift/close", "", cookie);
+  const std::string shift_id = Find(form.body, "name=\"shift_id\" value=\"([^\"]+)\"");
+  ASSERT_FALSE(shift_id.empty()) << form.body;
+  EXPECT_NE(form.body.find("name=\"payment_declared_cash\" class=\"form-control\" value=\"-2800\" "
+                           "min=\"-2800\""),
+            std::string::npos)
+      << form.body;
+  const std::string close = "shift_id=" + shift_id + "&closing_cash=0&notes=";
+  const struct {
+    std::string declared, refusal;
+  } below[] = {
+      {"&payment_declared_cash=-2801", "El monto no puede ser menor que -$2.800"},
+      {"&payment_declared_cash=-2800&payment_declared_debit=-1", "El monto no puede ser negativo"},
+  };
+  for (const auto& c : below) {
+    Answer refused = Send(port_, "POST", "/shift/close", close + c.declared, cookie);
+    EXPECT_NE(refused.body.find("alert-error"), std::string::npos) << c.declared << refused.body;
+    EXPECT_NE(refused.body.find(c.refusal), std::string::npos) << c.declared << refused.body;
+  }
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM shifts WHERE status = 'open'"), 1);
+  Answer closed = Send(port_, "POST", "/shift/close",
+                       close + "&payment_declared_cash=-2800&payment_declared_debit=0", cookie);
+  EXPECT_EQ(closed.body.find("alert-error"), std::string::npos) << closed.body;
+  Stop();
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM shifts WHERE status = 'open'"), 0);
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT declared_amount FROM shift_payment_declarations WHERE "
+                  "method = 'cash'"),
+            -280000);
+}
+
 // The amount received is bounded by the sale ceiling at the route itself, whatever the page
 // let through: nothing past it is charged, stored or given back as change.
 TEST_F(WorkingFolder, AnAmountReceivedPastTheSaleCeilingIsRefused) {

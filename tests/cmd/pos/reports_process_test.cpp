@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "cmd/pos/pos_process.h"
 #include "support/xlsx_sheet.h"
 
@@ -556,6 +557,87 @@ TEST_F(ReportsProcess, TheHistoryPagesARangeAndItsDownloadsCarryEverySale) {
   EXPECT_EQ(sheet.cells["A8"], "Fecha");
   EXPECT_TRUE(sheet.cells.contains("C258"));  // the 250th sale's folio
   EXPECT_FALSE(sheet.cells.contains("C259"));
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// A spreadsheet cell holds 32.767 characters: a genuine sale of 115 lines with long product
+// names, made through the console and the selling screen, gives a "Detalle" cell past that,
+// and every download that holds it still opens, the cell cut and ending in "…".
+TEST_F(ReportsProcess, ALongSaleStillDownloadsWithItsLongCellCut) {
+  WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+
+  const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
+  constexpr int kLines = 115;
+  auto name_of = [](int i) {
+    std::string name = "Helado " + std::to_string(i);
+    while (text::RuneCount(name) < 290) name += " de crema, ñandú y chocolate amargo";
+    return name;
+  };
+  for (int i = 0; i < kLines; ++i) {
+    Answer made = Send(port_, "POST", "/admin/products/create",
+                       "name=" + text::PercentEncode(name_of(i), text::IsURLUnreserved) +
+                           "&sku=LARGO-" + std::to_string(i) +
+                           "&category_id=cat-snacks&type=simple&price=100&cost=0&tax_rate=0"
+                           "&stock=0&is_active=on",
+                       owner);
+    ASSERT_EQ(made.status, 303) << i << ": " << made.head;
+  }
+  const std::vector<std::string> ids =
+      Texts("pos-mt.db", "SELECT id FROM products WHERE sku LIKE 'LARGO-%' ORDER BY rowid");
+  ASSERT_EQ(ids.size(), static_cast<size_t>(kLines));
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  for (const std::string& id : ids) {
+    Answer added =
+        Send(port_, "POST", "/pos/cart/add", "product_id=" + id + "&quantity=1", cashier);
+    ASSERT_EQ(added.status, 200) << added.body;
+  }
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=20000&payment_reference=", cashier);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  ASSERT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sale_items"), kLines);
+
+  const std::string kEllipsis = "\xE2\x80\xA6";
+  // UTF-16 code units, as the spreadsheet counts them.
+  auto units = [](const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) {
+      if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+    }
+    return n;
+  };
+  for (const std::string& who : {owner, cashier}) {
+    Answer book = Send(port_, "GET", "/pos/sales/export?format=xlsx", "", who);
+    ASSERT_EQ(book.status, 200) << book.body;
+    auto cells = pos::testing::ReadWithSpreadsheetReader(book.body);
+    ASSERT_FALSE(cells.empty()) << "the reader could not open it";
+    const std::string& detail = cells["G9"].value;
+    EXPECT_EQ(units(detail), 32767u);
+    EXPECT_TRUE(detail.starts_with("1x " + name_of(0) + "; 1x " + name_of(1)));
+    EXPECT_TRUE(detail.ends_with(kEllipsis)) << detail.substr(detail.size() - 40);
+    EXPECT_EQ(cells["C9"].value, "1");  // the rest of the row is there
+  }
+  // The panel's downloads of the same sale open as well, every line whole.
+  for (const char* group : {"detail", "product", "sale"}) {
+    Answer book = Send(
+        port_, "GET", std::string("/panel/productos/export?format=xlsx&group=") + group, "", owner);
+    ASSERT_EQ(book.status, 200) << group << ": " << book.body;
+    auto cells = pos::testing::ReadWithSpreadsheetReader(book.body);
+    ASSERT_FALSE(cells.empty()) << group << ": the reader could not open it";
+  }
+  auto lines = pos::testing::ReadWithSpreadsheetReader(
+      Send(port_, "GET", "/panel/productos/export?format=xlsx&group=detail", "", owner).body);
+  EXPECT_EQ(lines["D7"].value, name_of(0));
+  EXPECT_TRUE(lines.contains("D" + std::to_string(6 + kLines)));
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();

@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include "base/json.h"
+#include "base/text.h"
 #include "cmd/pos/pos_process.h"
 #include "fakes/fake_bridge.h"
 #include "fakes/fake_mercadopago.h"
@@ -114,6 +116,68 @@ TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
   EXPECT_NE(refused.body.find("alert-error"), std::string::npos) << refused.body;
   EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
   Stop(p);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+}
+
+// The bridge's own words reach the cashier as one short line, however long or broken its
+// answer: a refused charge, an error answer and a health report each show at most 200 of its
+// characters on one line, and the log keeps the rest.
+TEST_F(TerminalSale, TheBridgesWordsReachTheCashierAsOneShortLine) {
+  std::string words;  // about 1.000 characters on many lines, its end only in the log
+  for (int i = 0; words.size() < 1000; ++i)
+    words += "Linea " + std::to_string(i) + " del puente\r\n";
+  words += "FIN-DEL-MENSAJE";
+  const std::string quoted = pos::json::Write(pos::json::Value(words));
+  pos::fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(StartBridge(bridge, "{}"));
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
+
+  struct Case {
+    std::string name, path;
+    pos::fakes::FakeBridge::Answer answer;
+  } cases[] = {
+      {"refused by the pinpad",
+       "/sale",
+       {200, R"({"Success":false,"ResponseCode":5,"ResponseMessage":)" + quoted + "}"}},
+      {"an error answer", "/sale", {500, words}},
+      {"an error answer of its own",
+       "/sale",
+       {400, R"({"error":"rechazo","code":"E7","details":)" + quoted + "}"}},
+      {"a health report",
+       "/health",
+       {200, R"({"status":"error","port_open":false,"error":)" + quoted + "}"}},
+      {"a failing health check", "/health", {500, words}},
+  };
+  for (const Case& c : cases) {
+    bridge.SetAnswer(c.path == "/sale" ? "POST" : "GET", c.path, c.answer);
+    std::string shown;
+    if (c.path == "/sale") {
+      Answer refused = Send(port_, "POST", "/pos/pay",
+                            "payment_method=debit&payment_amount=1620&payment_reference=", cookie);
+      shown = Find(refused.body,
+                   "alert-error\" role=\"alert\"><span aria-hidden=\"true\">[^<]*</span> "
+                   "([^<]*)</div>");
+    } else {
+      Answer health = Send(port_, "GET", "/pos/payment/health?method=debit", "", cookie);
+      auto v = pos::json::Parse(health.body);
+      ASSERT_TRUE(v && v->contains("error")) << c.name << ": " << health.body;
+      shown = (*v)["error"].get<std::string>();
+    }
+    EXPECT_NE(shown.find("Linea 0 del puente Linea 1"), std::string::npos)
+        << c.name << ": " << shown;
+    EXPECT_EQ(shown.find_first_of("\r\n"), std::string::npos) << c.name << ": " << shown;
+    EXPECT_EQ(shown.find("FIN-DEL-MENSAJE"), std::string::npos) << c.name;
+    // The bridge's part, from its first word to the "…" that ends it.
+    const size_t from = shown.find("Linea 0"), to = shown.find("\xE2\x80\xA6");
+    ASSERT_NE(to, std::string::npos) << c.name << ": " << shown;
+    EXPECT_LE(pos::text::RuneCount(shown.substr(from, to - from)), 200u) << c.name;
+  }
+  Stop(p);
+  const std::string log = p.Err();
+  EXPECT_NE(log.find("FIN-DEL-MENSAJE"), std::string::npos) << log.substr(0, 2000);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
 }
 

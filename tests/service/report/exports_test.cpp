@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "report_fixture.h"
 #include "service/report/exports.h"
+#include "service/report/workbook.h"
 #include "support/temp_dir.h"
 #include "support/xlsx_sheet.h"
 
@@ -214,6 +215,36 @@ TEST(ReportExports, ProductWorkbookTotalsPerGrouping) {
     EXPECT_EQ(s.cells[c.units_cell], "n:0") << c.group;
     EXPECT_EQ(s.cells[c.pct_cell], "n:1") << c.group;  // 100.0% even with a zero grand total
     EXPECT_EQ(s.cells.count(c.sales_col_total), 0u) << c.group;
+  }
+}
+
+// A spreadsheet cell holds 32.767 UTF-16 code units: every text written fits, a longer one
+// keeping its start and ending in "…", so one long name never breaks a download.
+TEST(ReportExports, ATextPastWhatACellHoldsIsCutEndingInAnEllipsis) {
+  const std::string kEllipsis = "\xE2\x80\xA6";
+  const std::string kCone = "\xF0\x9F\x8D\xA6";  // beyond U+FFFF: two code units
+  std::string enyes;                             // 65.534 bytes, 32.767 code units: it fits
+  for (int i = 0; i < 32767; ++i) enyes += "\xC3\xB1";
+  struct Case {
+    std::string name, text, want;
+  } cases[] = {
+      {"exactly full", std::string(32767, 'a'), std::string(32767, 'a')},
+      {"one over", std::string(32768, 'a'), std::string(32766, 'a') + kEllipsis},
+      {"two-byte letters that fit", enyes, enyes},
+      {"a wide character never split", std::string(32765, 'a') + kCone + "b",
+       std::string(32765, 'a') + kEllipsis},
+  };
+  SheetWriter sheet("Largo");
+  for (size_t i = 0; i < std::size(cases); ++i) sheet.Text(static_cast<int>(i), 0, cases[i].text);
+  auto bytes = sheet.Finish();
+  ASSERT_TRUE(bytes) << bytes.error().Message();
+  // Read as a spreadsheet reader reads it (the XML reader here is for short cells).
+  auto cells = pos::testing::ReadWithSpreadsheetReader(*bytes);
+  ASSERT_FALSE(cells.empty()) << "the reader could not open it";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& got = cells["A" + std::to_string(i + 1)].value;
+    EXPECT_EQ(got.size(), cases[i].want.size()) << cases[i].name;
+    EXPECT_TRUE(got == cases[i].want) << cases[i].name;
   }
 }
 

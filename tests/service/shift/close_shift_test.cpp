@@ -140,6 +140,43 @@ TEST_F(CloseShiftTest, FailuresLeaveTheShiftOpen) {
   }
 }
 
+// The close takes no declared figure below what its form lets through: 0, or the method's own
+// takings in whole pesos when an old or restored sale leaves them below 0 (here a transfer of
+// $1.000 with $3.800,50 given back: -$2.800,50, filled in as -2800).
+TEST_F(CloseShiftTest, ADeclarationBelowTheFormsFloorIsRefusedInTheFormsWords) {
+  AddSale("s-1", "v4", 104, 100000);
+  AddPayment("v4", "transfer", 100000, 380050);
+  struct Case {
+    DeclaredAmounts declared;
+    std::string refusal;  // empty: it closes
+  } cases[] = {
+      {{{"transfer", money::Amount::FromPesos(-2801)}}, "El monto no puede ser menor que -$2.800"},
+      {{{"cash", money::Amount::FromPesos(-1)}}, "El monto no puede ser negativo"},
+      {{{"credit", money::Amount::FromPesos(-1)}}, "El monto no puede ser negativo"},
+      {{{"cash", money::Amount(0)}, {"transfer", money::Amount::FromPesos(-2800)}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = service_->CloseShift("s-1", money::Amount(0), "", c.declared);
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(r) << c.refusal;
+      EXPECT_EQ(r.error().Message(), c.refusal);
+      EXPECT_EQ(shifts_->rows[0].status, "open");
+      EXPECT_TRUE(declarations_->rows.empty());
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(declarations_->rows.size(), 2u);
+  }
+}
+
+TEST(DeclaredFloor, IsTheLowerOfZeroAndTheFilledInFigure) {
+  EXPECT_EQ(DeclaredFloorPesos(money::Amount(-280050)), -2800);
+  EXPECT_EQ(DeclaredFloorPesos(money::Amount(-99)), 0);
+  EXPECT_EQ(DeclaredFloorPesos(money::Amount(500000)), 0);
+  EXPECT_EQ(DeclaredBelowFloorMessage(-1234567), "El monto no puede ser menor que -$1.234.567");
+  EXPECT_EQ(DeclaredBelowFloorMessage(0), "El monto no puede ser negativo");
+}
+
 TEST_F(CloseShiftTest, UnknownShiftKeepsTheNoRowCause) {
   auto r = service_->CloseShift("nope", money::Amount(0), "", {});
   ASSERT_FALSE(r);

@@ -77,7 +77,7 @@ void APIHandler::GetProductByBarcode(const server::Request& r, server::Response&
 }
 
 void APIHandler::SearchProducts(const server::Request& r, server::Response& w) {
-  WriteList(w, deps_.catalog->Products()->Search(r.Query("q")));
+  WriteList(w, deps_.catalog->Products()->Search(screen::SearchQuery(r)));
 }
 
 void APIHandler::ListCategories(const server::Request&, server::Response& w) {

@@ -68,7 +68,7 @@ void AuthHandler::LoginPage(const server::Request& r, server::Response& w) {
   }
   // A malformed multipart body leaves no fields: it must not pass for an empty login.
   if (screen::FormUnreadable(r)) {
-    RenderLogin(w, kLoginFormUnreadable);
+    RenderLogin(w, screen::kFormUnreadableText);
     return;
   }
   const std::string next = r.PostFormValue("next");

@@ -20,7 +20,6 @@
 
 namespace pos::handler {
 
-inline constexpr char kLoginFormUnreadable[] = "No se pudo leer el formulario";
 inline constexpr char kLoginFailed[] = "Usuario o clave incorrectos";
 
 // Where a login returns to: `next` when it is a path of this server (not the login itself),

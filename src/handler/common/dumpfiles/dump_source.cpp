@@ -43,7 +43,9 @@ Result<server::Request> ReadUploadForm(const server::Request& r) {
   }
   form.form.clear();
   form.files.clear();
-  if (!server::ParseBodyFile(form, r.body_file)) return Fail("formulario ilegible");
+  if (!server::ParseBodyFile(form, r.body_file) || form.form_unreadable) {
+    return Fail("formulario ilegible");
+  }
   return form;
 }
 

@@ -50,4 +50,14 @@ bool FormUnreadable(const server::Request& r) {
   return r.form_unreadable;
 }
 
+bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
+  if (!FormUnreadable(r)) return false;
+  w.Error(kFormUnreadableText, 400);
+  return true;
+}
+
+std::string SearchQuery(const server::Request& r) {
+  return text::DropControls(r.Query("q"));
+}
+
 }  // namespace pos::screen

@@ -3,6 +3,7 @@
 // ahead of query values (server::Request::FormValue); path values are taken as they stand.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "server/http.h"
@@ -22,8 +23,18 @@ int64_t FormIntOr(const server::Request& r, std::string_view field, int64_t fall
 // A checkbox: true only when its value is exactly "on".
 bool FormCheckbox(const server::Request& r, std::string_view field);
 
-// The body claimed to be a form but could not be read. Handlers that change data check this
-// first, so that an unreadable body never stands for an empty form.
+// The body claimed to be a form but could not be read, or one of its values (or the query's)
+// holds a broken percent escape. Handlers that change data check this first, so that an
+// unreadable body never stands for an empty form, nor a broken value for a missing one.
 bool FormUnreadable(const server::Request& r);
+// What every screen says of a form it cannot read.
+inline constexpr char kFormUnreadableText[] = "formulario ilegible";
+// Answers 400 kFormUnreadableText when the form is unreadable; true when it did.
+bool RefuseUnreadableForm(const server::Request& r, server::Response& w);
+
+// The text a search was asked for: the first "q" value without its control characters (a NUL
+// or a line break is no part of any name, and the search index cannot take a NUL); empty, an
+// empty search, when nothing else was sent.
+std::string SearchQuery(const server::Request& r);
 
 }  // namespace pos::screen

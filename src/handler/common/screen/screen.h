@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "domain/shifts.h"
+#include "handler/common/screen/forms.h"
 #include "server/http.h"
 #include "server/session.h"
 
@@ -20,6 +21,17 @@ template <class Screen>
 server::Handler Bind(Screen* self,
                      void (Screen::*method)(const server::Request&, server::Response&)) {
   return [self, method](const server::Request& r, server::Response& w) { (self->*method)(r, w); };
+}
+
+// Bind for a route that acts on a posted form: an unreadable form is answered 400
+// "formulario ilegible" (RefuseUnreadableForm) and never reaches the method.
+template <class Screen>
+server::Handler BindForm(Screen* self,
+                         void (Screen::*method)(const server::Request&, server::Response&)) {
+  return [self, method](const server::Request& r, server::Response& w) {
+    if (RefuseUnreadableForm(r, w)) return;
+    (self->*method)(r, w);
+  };
 }
 
 // The session of the request's cookie; nullopt without a session source or a valid cookie.

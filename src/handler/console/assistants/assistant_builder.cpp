@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/screen.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/admin/builder_json.h"
 #include "handler/console/assistants/assistant_form.h"
-#include "handler/common/screen/answers.h"
-#include "handler/common/screen/screen.h"
 #include "service/admin/admin_service.h"
 
 namespace pos::handler::admin {
@@ -69,7 +69,7 @@ void AssistantBuilder::FillSection(const server::Request&, view::Model& data) co
 
 void AssistantBuilder::Create(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
-  if (r.form_unreadable) return w.Error("formulario ilegible", 400);
+  if (screen::RefuseUnreadableForm(r, w)) return;
   std::string name = text::Trim(r.FormValue("name"));
   const std::string master = text::Trim(r.FormValue("master_product_id"));
   config::AssistantSource trigger;

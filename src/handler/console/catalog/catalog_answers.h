@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "handler/common/screen/forms.h"
 #include "server/http.h"
 
 namespace pos::handler::admin_catalog {
@@ -19,6 +20,6 @@ void NotFound(server::Response& w, std::string_view text);
 // it can never blank the stored record.
 void EmptyEdit(server::Response& w);
 
-inline constexpr std::string_view kUnreadableForm = "no se pudo leer el formulario";
+inline constexpr std::string_view kUnreadableForm = screen::kFormUnreadableText;
 
 }  // namespace pos::handler::admin_catalog

@@ -1,10 +1,10 @@
 // The ice-cream surcharge prices: per size of a preparation base, and the base price of
 // products sold by decimal quantity ("factor").
 #include "base/text.h"
-#include "handler/console/admin/admin_forms.h"
-#include "handler/console/catalog/catalog_admin.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
+#include "handler/console/admin/admin_forms.h"
+#include "handler/console/catalog/catalog_admin.h"
 
 namespace pos::handler::admin_catalog {
 
@@ -21,7 +21,7 @@ bool Usable(const server::Request& r, server::Response& w,
     return false;
   }
   if (screen::FormUnreadable(r)) {
-    screen::PlainError(w, 400, "no se pudo leer el formulario");
+    screen::PlainError(w, 400, screen::kFormUnreadableText);
     return false;
   }
   return true;

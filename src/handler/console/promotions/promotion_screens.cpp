@@ -12,14 +12,14 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "domain/json.h"
-#include "handler/console/admin/admin_forms.h"
-#include "handler/console/admin/admin_handler.h"
-#include "handler/console/promotions/promotion_form.h"
-#include "handler/console/promotions/promotions_bundle.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/funcs.h"
+#include "handler/console/admin/admin_forms.h"
+#include "handler/console/admin/admin_handler.h"
+#include "handler/console/promotions/promotion_form.h"
+#include "handler/console/promotions/promotions_bundle.h"
 #include "service/admin/admin_service.h"
 #include "service/promoai/promotion_ai.h"
 
@@ -234,7 +234,7 @@ void PromotionScreens::AICreate(const server::Request& r, server::Response& w) {
 }
 
 void PromotionScreens::ProductsSearch(const server::Request& r, server::Response& w) {
-  const std::string query = r.Query("q");
+  const std::string query = screen::SearchQuery(r);
   const std::string q = LowerText(text::TrimSpace(query));
   const std::string category = text::Trim(r.Query("scope_category_id"));
   const std::set<std::string> selected = admin::ParseCSVSet(r.Query("product_ids"));

@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
-#include "handler/console/admin/admin_forms.h"
-#include "handler/console/sap/sap_forms.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
+#include "handler/console/admin/admin_forms.h"
+#include "handler/console/sap/sap_forms.h"
 
 namespace pos::handler::admin {
 
@@ -73,7 +73,7 @@ void SAPAdminHandler::FillSection(const server::Request& r, view::Model& data) c
 void SAPAdminHandler::SalesConfigUpdate(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
   if (screen::FormUnreadable(r)) {
-    return RedirectToSection(r, w, kSection, ErrorMessage("formulario ilegible"));
+    return RedirectToSection(r, w, kSection, ErrorMessage(screen::kFormUnreadableText));
   }
   auto saved = cfg_->UpdateSAP([&](config::SAPConfig& sap) {
     sap.sales = SAPSalesConfigFromForm(r, sap.sales);

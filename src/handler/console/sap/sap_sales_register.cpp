@@ -362,7 +362,8 @@ std::chrono::milliseconds RequestLimit(int64_t timeout_seconds) {
 
 void SAPSalesRegister::Send(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
-  if (screen::FormUnreadable(r)) return Finish(r, w, ErrorMessage("formulario ilegible"), "", "");
+  if (screen::FormUnreadable(r))
+    return Finish(r, w, ErrorMessage(screen::kFormUnreadableText), "", "");
   std::string id = text::Trim(r.FormValue("single"));
   if (id.empty()) id = text::Trim(r.FormValue("sale_id"));
   const std::string from = text::Trim(r.FormValue("from")), to = text::Trim(r.FormValue("to"));
@@ -406,7 +407,8 @@ void SAPSalesRegister::Send(const server::Request& r, server::Response& w) {
 
 void SAPSalesRegister::SendBatch(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
-  if (screen::FormUnreadable(r)) return Finish(r, w, ErrorMessage("formulario ilegible"), "", "");
+  if (screen::FormUnreadable(r))
+    return Finish(r, w, ErrorMessage(screen::kFormUnreadableText), "", "");
   const std::string from = text::Trim(r.FormValue("from")), to = text::Trim(r.FormValue("to"));
   auto finish = [&](std::string_view message) { Finish(r, w, message, from, to); };
   if (!deps_.sales) return finish(kUnavailable);

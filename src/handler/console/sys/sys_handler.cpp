@@ -196,7 +196,7 @@ void SysHandler::Home(const server::Request& r, server::Response& w) {
 
 void SysHandler::Query(const server::Request& r, server::Response& w) {
   if (r.method != "POST") return screen::MethodNotAllowed(w, "POST", kMethodNotAllowed);
-  if (r.form_unreadable) return w.Error("No se pudo leer la consulta SQL", 400);
+  if (screen::RefuseUnreadableForm(r, w)) return;
   auto result = RunAdHocQuery(For(r), r.Done(), r.FormValue("sql_query"), deps_.query_limit);
   if (!result) return w.Error("No se pudo ejecutar la consulta", 500);
   view::RenderTemplate(w, "partials/sys_query_result.html", ResultModel(std::move(*result)));

@@ -3,18 +3,18 @@
 
 #include "base/text.h"
 #include "folio/store.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/admin/admin_handler.h"
 #include "handler/console/system/system_screen.h"
-#include "handler/common/screen/answers.h"
-#include "handler/common/screen/forms.h"
 #include "printing/code_page.h"
 
 namespace pos::handler::admin {
 
 namespace {
 
-constexpr std::string_view kUnreadableForm = "no se pudo leer el formulario";
+constexpr std::string_view kUnreadableForm = screen::kFormUnreadableText;
 
 std::string Trimmed(const server::Request& r, std::string_view field) {
   return text::Trim(r.FormValue(field));

@@ -3,18 +3,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
-#include "handler/reports/conteo/conteo_views.h"
-#include "handler/reports/conteo/quantities.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
+#include "handler/reports/conteo/conteo_views.h"
+#include "handler/reports/conteo/quantities.h"
 
 namespace pos::handler {
 
 namespace {
-
-constexpr char kFormUnreadable[] = "formulario inválido";
 
 using server::QueryEscape;
 
@@ -91,7 +89,7 @@ void ConteoHandler::Save(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
   auto session = CurrentSession(r);
   if (!session) return ToLogin(r, w);
-  if (screen::FormUnreadable(r)) return screen::PlainError(w, 400, kFormUnreadable);
+  if (screen::FormUnreadable(r)) return screen::PlainError(w, 400, screen::kFormUnreadableText);
   const std::string template_id = r.FormValue("template_id");
   if (template_id.empty()) {
     return screen::SeeOther(r, w, "/conteo?msg=Error:+plantilla+no+especificada");
@@ -117,7 +115,7 @@ void ConteoHandler::SaveDraft(const server::Request& r, server::Response& w) {
   }
   auto session = CurrentSession(r);
   if (!session) return DraftAnswer(w, 401, "sesión expirada");
-  if (screen::FormUnreadable(r)) return DraftAnswer(w, 400, kFormUnreadable);
+  if (screen::FormUnreadable(r)) return DraftAnswer(w, 400, screen::kFormUnreadableText);
   const std::string template_id = text::Trim(r.FormValue("template_id"));
   if (template_id.empty()) return DraftAnswer(w, 400, "plantilla no especificada");
   auto parsed = ParseQuantities(r);
@@ -174,7 +172,7 @@ void ConteoHandler::Email(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
   auto session = CurrentSession(r);
   if (!session) return ToLogin(r, w);
-  if (screen::FormUnreadable(r)) return screen::PlainError(w, 400, kFormUnreadable);
+  if (screen::FormUnreadable(r)) return screen::PlainError(w, 400, screen::kFormUnreadableText);
   const std::string id = text::Trim(r.FormValue("id"));
   if (id.empty()) return screen::SeeOther(r, w, "/conteo/historial");
   auto count = deps_.counts->GetCountWithItems(id);

@@ -10,17 +10,7 @@
 
 namespace pos::handler {
 
-namespace {
-
-// The server reads the body before dispatch and leaves a malformed multipart body without its
-// fields; such a request must not pass for an empty form. True when the 400 is written.
-bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
-  if (!screen::FormUnreadable(r)) return false;
-  screen::PlainError(w, 400, "no se pudo leer el formulario");
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 AssistantHandler::AssistantHandler(AssistantHandlerDeps deps, std::shared_ptr<POSHandler> pos)
     : deps_(std::move(deps)), pos_(std::move(pos)) {
@@ -140,7 +130,7 @@ void AssistantHandler::DropAndClose(server::Response& w) {
 
 std::optional<AssistantHandler::Action> AssistantHandler::ResolveAction(const server::Request& r,
                                                                         server::Response& w) {
-  if (RefuseUnreadableForm(r, w)) return std::nullopt;
+  if (screen::RefuseUnreadableForm(r, w)) return std::nullopt;
   std::optional<config::AssistantDefinition> def =
       FindDefinition(text::Trim(r.FormValue("assistant_id")));
   if (!def) {
@@ -293,7 +283,7 @@ void AssistantHandler::AssistantResume(const server::Request&, server::Response&
 }
 
 void AssistantHandler::CartRemoveAddon(const server::Request& r, server::Response& w) {
-  if (RefuseUnreadableForm(r, w)) return;
+  if (screen::RefuseUnreadableForm(r, w)) return;
   auto cart = deps_.cart->RemoveCompositeAddon(kCartKey, ParseIntOrZero(r.FormValue("index")),
                                                r.FormValue("addon_product_id"));
   if (!cart) {

@@ -30,8 +30,8 @@ Status CheckoutHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({
       {"GET /pos/checkout", screen::Bind(this, &CheckoutHandler::Checkout)},
       {"GET /pos/payment/reference", screen::Bind(this, &CheckoutHandler::PaymentReferenceForm)},
-      {"POST /pos/pay", screen::Bind(this, &CheckoutHandler::Pay)},
-      {"POST /pos/quickpay", screen::Bind(this, &CheckoutHandler::QuickPay)},
+      {"POST /pos/pay", screen::BindForm(this, &CheckoutHandler::Pay)},
+      {"POST /pos/quickpay", screen::BindForm(this, &CheckoutHandler::QuickPay)},
       {"GET /pos/payment-methods/extra", screen::Bind(this, &CheckoutHandler::PaymentMethodsExtra)},
   });
 }
@@ -95,7 +95,6 @@ void CheckoutHandler::PaymentMethodsExtra(const server::Request&, server::Respon
 }
 
 void CheckoutHandler::Pay(const server::Request& r, server::Response& w) {
-  if (auto bad = FormParseError(r)) return w.Error(*bad, 400);
   auto shift = screen::OpenShiftOrNone(deps_.shift.get());
   if (!shift) return w.Error(kNoOpenShiftMessage, 400);
   if (deps_.cart->GetCart(kTillCartKey).items.empty()) return w.Error(kEmptyCartMessage, 400);

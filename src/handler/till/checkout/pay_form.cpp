@@ -41,30 +41,4 @@ PayRows PaymentRowsFromForm(const server::Request& r) {
   return out;
 }
 
-namespace {
-
-std::optional<std::string> BadEscape(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') continue;
-    auto hex = [](char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    };
-    if (i + 2 >= text.size() || !hex(text[i + 1]) || !hex(text[i + 2])) {
-      std::string_view bad = text.substr(i, std::min<size_t>(3, text.size() - i));
-      return "invalid URL escape \"" + std::string(bad) + "\"";
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> FormParseError(const server::Request& r) {
-  if (auto bad = BadEscape(r.raw_query)) return bad;
-  if (r.method != "POST" && r.method != "PUT" && r.method != "PATCH") return std::nullopt;
-  std::string type = text::AsciiLower(r.Header("Content-Type"));
-  if (type.rfind("application/x-www-form-urlencoded", 0) != 0) return std::nullopt;
-  return BadEscape(r.body);
-}
-
 }  // namespace pos::handler

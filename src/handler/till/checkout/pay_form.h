@@ -29,8 +29,4 @@ struct PayRows {
 };
 PayRows PaymentRowsFromForm(const server::Request& r);
 
-// Why the request's urlencoded body or query cannot be read as a form (a bad percent escape),
-// or nothing when it reads.
-std::optional<std::string> FormParseError(const server::Request& r);
-
 }  // namespace pos::handler

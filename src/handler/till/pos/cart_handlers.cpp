@@ -1,6 +1,7 @@
 // The cart requests: add, add by factor, remove, change, duplicate, empty, show, customer.
 #include "base/json.h"
 #include "base/text.h"
+#include "handler/common/screen/forms.h"
 #include "handler/common/view/view.h"
 #include "handler/till/pos/cart_version.h"
 #include "handler/till/pos/form_values.h"
@@ -111,7 +112,7 @@ void POSHandler::CartSetCustomer(const server::Request& r, server::Response& w) 
 }
 
 void POSHandler::CustomerSearch(const server::Request& r, server::Response& w) {
-  std::string q = r.Query("q");
+  const std::string q = screen::SearchQuery(r);
   if (q.size() < 2 || !deps_.customers) {
     view::WriteJSON(w, 200, view::Model::array());
     return;

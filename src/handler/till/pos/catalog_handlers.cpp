@@ -240,7 +240,7 @@ void POSHandler::MoreProducts(const server::Request& r, server::Response& w) {
 }
 
 void POSHandler::Search(const server::Request& r, server::Response& w) {
-  std::string q = r.Query("q");
+  const std::string q = screen::SearchQuery(r);
   auto products = q.empty() ? deps_.catalog->ListProducts() : deps_.catalog->SearchProducts(q);
   if (!products) {
     w.Error(products.error().Message(), 500);

@@ -16,14 +16,6 @@ namespace pos::handler {
 
 namespace {
 
-// The server reads the body before dispatch and leaves a malformed multipart body without its
-// fields; such a request must not pass for an empty form. True when the 400 is written.
-bool RefuseUnreadableForm(const server::Request& r, server::Response& w) {
-  if (!screen::FormUnreadable(r)) return false;
-  screen::PlainError(w, 400, "no se pudo leer el formulario");
-  return true;
-}
-
 // What each promotion grants, added up per promotion.
 std::map<std::string, money::Amount> SavingsByPromotion(const service::PromotionResult& result) {
   std::map<std::string, money::Amount> out;
@@ -150,7 +142,7 @@ void PromosHandler::RenderPanel(server::Response& w) {
 }
 
 void PromosHandler::PromoToggleManual(const server::Request& r, server::Response& w) {
-  if (RefuseUnreadableForm(r, w)) return;
+  if (screen::RefuseUnreadableForm(r, w)) return;
   const std::string id = text::Trim(r.FormValue("promo_id"));
   if (!id.empty() && deps_.promo) {
     if (auto active = deps_.promo->GetActive()) {
@@ -169,7 +161,7 @@ void PromosHandler::PromoToggleManual(const server::Request& r, server::Response
 }
 
 void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w) {
-  if (RefuseUnreadableForm(r, w)) return;
+  if (screen::RefuseUnreadableForm(r, w)) return;
   const std::string code = text::Trim(r.FormValue("promo_code"));
   if (code.empty()) {
     pos_->RenderCart(w, deps_.cart->GetCart(kCartKey));
@@ -223,7 +215,7 @@ void PromosHandler::DiscountManual(const server::Request&, server::Response& w) 
 }
 
 void PromosHandler::DiscountApply(const server::Request& r, server::Response& w) {
-  if (RefuseUnreadableForm(r, w)) return;
+  if (screen::RefuseUnreadableForm(r, w)) return;
   const auto& carts = deps_.cart;
   const service::Cart cart = carts->GetCart(kCartKey);
   if (cart.items.empty()) {

@@ -4,7 +4,6 @@
 
 #include "base/text.h"
 #include "domain/payment_catalog.h"
-#include "handler/common/screen/forms.h"
 
 namespace pos::handler {
 
@@ -53,10 +52,6 @@ service::DeclaredAmounts ParseDeclaredPaymentAmounts(const server::Request& r) {
     out[entry.method] = money::Amount::FromPesos(n.pesos);
   }
   return out;
-}
-
-bool FormReadable(const server::Request& r) {
-  return !screen::FormUnreadable(r);
 }
 
 }  // namespace pos::handler

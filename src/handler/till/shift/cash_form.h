@@ -38,8 +38,4 @@ std::optional<money::Amount> ParseCashField(std::string_view text);
 // sales can leave below 0, and a close must take what its own form filled in.
 service::DeclaredAmounts ParseDeclaredPaymentAmounts(const server::Request& r);
 
-// Whether the body the server received could be read as a form: a malformed multipart body
-// leaves the request without its fields, which must not pass for an empty form.
-bool FormReadable(const server::Request& r);
-
 }  // namespace pos::handler

@@ -28,13 +28,13 @@ ShiftHandler::ShiftHandler(ShiftHandlerDeps deps) : deps_(std::move(deps)) {}
 Status ShiftHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({
       {"GET /shift/open", screen::Bind(this, &ShiftHandler::ShiftOpen)},
-      {"POST /shift/open", screen::Bind(this, &ShiftHandler::ShiftOpen)},
+      {"POST /shift/open", screen::BindForm(this, &ShiftHandler::ShiftOpen)},
       {"GET /shift/close", screen::Bind(this, &ShiftHandler::ShiftClose)},
-      {"POST /shift/close", screen::Bind(this, &ShiftHandler::ShiftClose)},
+      {"POST /shift/close", screen::BindForm(this, &ShiftHandler::ShiftClose)},
       {"GET /shift/status", screen::Bind(this, &ShiftHandler::ShiftStatus)},
       {"GET /shift/info", screen::Bind(this, &ShiftHandler::ShiftInfo)},
       {"GET /shift/report/{id}", screen::Bind(this, &ShiftHandler::ShiftReport)},
-      {"POST /shift/report/{id}/email", screen::Bind(this, &ShiftHandler::ShiftReportEmail)},
+      {"POST /shift/report/{id}/email", screen::BindForm(this, &ShiftHandler::ShiftReportEmail)},
   });
 }
 
@@ -86,10 +86,6 @@ void ShiftHandler::RenderOpenForm(const server::Request& r, server::Response& w)
 }
 
 void ShiftHandler::OpenShift(const server::Request& r, server::Response& w) {
-  if (!FormReadable(r)) {
-    w.Error(kShiftFormUnreadable, 400);
-    return;
-  }
   std::string cashier_id = r.FormValue("cashier_id");
   // A cashier who is signed in always opens the shift as themself.
   if (auto own = LockedCashier(r)) cashier_id = own->id;
@@ -135,10 +131,6 @@ void ShiftHandler::RenderCloseForm(server::Response& w) {
 }
 
 void ShiftHandler::CloseShift(const server::Request& r, server::Response& w) {
-  if (!FormReadable(r)) {
-    w.Error(kShiftFormUnreadable, 400);
-    return;
-  }
   auto closing_cash = ParseCashField(r.FormValue("closing_cash"));
   if (!closing_cash) {
     view::RenderError(w, kShiftInvalidAmount);

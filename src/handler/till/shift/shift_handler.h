@@ -22,7 +22,6 @@ namespace pos::handler {
 
 inline constexpr char kShiftNoOpenMessage[] = "No hay jornada abierta";
 inline constexpr char kShiftMethodNotAllowed[] = "Metodo no permitido";
-inline constexpr char kShiftFormUnreadable[] = "No se pudo leer el formulario";
 
 struct ShiftHandlerDeps {
   std::shared_ptr<config::ConfigStore> cfg;  // read at every request

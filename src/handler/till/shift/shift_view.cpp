@@ -117,7 +117,7 @@ view::Model ShiftReportModel(const service::ShiftReportData& r) {
                         {"FieldName", "payment_declared_" + p.Method},
                         {"Actual", p.Actual.Value()},
                         // The field takes the figure it is filled in with, even a negative one.
-                        {"DeclaredMin", std::min<int64_t>(0, view::RawMoney(p.Actual))},
+                        {"DeclaredMin", service::DeclaredFloorPesos(p.Actual)},
                         {"Declared", p.Declared.Value()},
                         {"Difference", p.Difference.Value()},
                         {"Percent", fmt::format("{:.1f}", p.Percent)}});

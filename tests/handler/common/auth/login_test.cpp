@@ -128,7 +128,7 @@ TEST_F(Login, AnUnreadableFormIs401) {
   server::ParseBody(r);  // as the server does before dispatch
   auto res = router_->Serve(std::move(r));
   EXPECT_EQ(res.status, 401);
-  EXPECT_TRUE(Contains(res.body, "No se pudo leer el formulario"));
+  EXPECT_TRUE(Contains(res.body, "formulario ilegible"));
 }
 
 TEST_F(Login, CredentialsInTheAddressAreNotRead) {

@@ -1,5 +1,6 @@
-// A new screen written with the toolkit: its routes bound in a line each, a form read with
-// the one number reader, a redirect with an escaped message, and a page on the skeleton.
+// A new screen written with the toolkit: its routes bound in a line each (an unreadable form
+// refused by the binding), a form read with the one number reader, a redirect with an escaped
+// message, and a page on the skeleton.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -17,14 +18,13 @@ class CounterScreen {
  public:
   Status RegisterRoutes(server::Router& mux) {
     return mux.HandleAll({{"GET /counter", Bind(this, &CounterScreen::Show)},
-                          {"POST /counter/add", Bind(this, &CounterScreen::Add)}});
+                          {"POST /counter/add", BindForm(this, &CounterScreen::Add)}});
   }
   void Show(const server::Request&, server::Response& w) {
     view::RenderTemplate(w, "ayuda.html",
                          view::Model{{"Message", "Total " + std::to_string(total_)}});
   }
   void Add(const server::Request& r, server::Response& w) {
-    if (FormUnreadable(r)) return PlainError(w, 400, "formulario ilegible");
     total_ += FormIntOr(r, "n", 1);
     SeeOther(r, w, Target("/counter", {{"msg", "Sumado & listo"}}));
   }
@@ -42,6 +42,10 @@ TEST(FixtureScreen, BindsRoutesReadsFormsRedirectsAndRendersOnTheSkeleton) {
   EXPECT_EQ(added.status, 303);
   EXPECT_EQ(added.Header("Location"), "/counter?msg=Sumado+%26+listo");
   mux.Serve(server::NewFormRequest("POST", "/counter/add", "n=x"));
+  // A broken escape never reaches the method: it is no missing value to count as 1.
+  server::Response broken = mux.Serve(server::NewFormRequest("POST", "/counter/add", "n=%zz"));
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_EQ(broken.body, "formulario ilegible\n");
 
   server::Response page = mux.Serve(server::NewRequest("GET", "/counter"));
   EXPECT_EQ(page.status, 200);

@@ -51,5 +51,12 @@ TEST(FormNumbers, FieldsAsTypedOrTrimmedWithFallback) {
   EXPECT_FALSE(FormCheckbox(r, "missing"));
 }
 
+TEST(SearchQuery, IsTheFirstQValueWithoutControlCharacters) {
+  EXPECT_EQ(SearchQuery(server::NewRequest("GET", "/pos/search?q=co%00ca&q=x")), "coca");
+  EXPECT_EQ(SearchQuery(server::NewRequest("GET", "/pos/search?q=%0A%09%1F")), "");
+  EXPECT_EQ(SearchQuery(server::NewRequest("GET", "/pos/search?q=%C3%B1and%C3%BA+2")), "ñandú 2");
+  EXPECT_EQ(SearchQuery(server::NewRequest("GET", "/pos/search")), "");
+}
+
 }  // namespace
 }  // namespace pos::screen

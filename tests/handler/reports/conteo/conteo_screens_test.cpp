@@ -196,7 +196,7 @@ TEST_F(ConteoScreensTest, FinishRedirects) {
   broken.headers.emplace("Cookie", "pos-session=ana");
   server::Response unreadable = mux_->Serve(std::move(broken));
   EXPECT_EQ(unreadable.status, 400);
-  EXPECT_EQ(unreadable.body, "formulario inválido\n");
+  EXPECT_EQ(unreadable.body, "formulario ilegible\n");
 }
 
 TEST_F(ConteoScreensTest, DraftSaveAnswers) {

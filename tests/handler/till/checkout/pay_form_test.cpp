@@ -106,16 +106,5 @@ TEST_F(PaymentRows, RefusesBadFormsAndNamesMissingReferences) {
   }
 }
 
-TEST(FormParseError, NamesABadPercentEscapeInTheBodyOrQuery) {
-  EXPECT_FALSE(FormParseError(server::NewFormRequest("POST", "/pos/pay", "a=%41&b=c+d")));
-  auto body = FormParseError(server::NewFormRequest("POST", "/pos/pay", "payment_amount=%zz"));
-  ASSERT_TRUE(body);
-  EXPECT_EQ(*body, "invalid URL escape \"%zz\"");
-  auto tail = FormParseError(server::NewFormRequest("POST", "/pos/pay", "a=1%4"));
-  ASSERT_TRUE(tail);
-  EXPECT_EQ(*tail, "invalid URL escape \"%4\"");
-  EXPECT_TRUE(FormParseError(server::NewFormRequest("POST", "/pos/pay?x=%g1", "a=1")));
-}
-
 }  // namespace
 }  // namespace pos::handler

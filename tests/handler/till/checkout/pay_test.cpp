@@ -63,7 +63,7 @@ TEST_F(Pay, AnswersPlain400sThatThePageDoesNotSwapIn) {
       {"empty cart", true, std::nullopt, false, "payment_method=cash&payment_amount=1",
        "Carrito vacío\n"},
       {"unreadable form", true, std::nullopt, true, "payment_method=cash&payment_amount=%G0",
-       "invalid URL escape \"%G0\"\n"},
+       "formulario ilegible\n"},
   };
   for (const auto& c : cases) {
     shifts_->open.reset();

@@ -74,7 +74,7 @@ TEST_F(PaymentFixture, HealthAsksTheBridge) {
        prefix + R"("El terminal Transbank no está conectado al puerto serial."})"},
       {"503 with the bridge's view",
        {503, R"({"status":"down","port_open":false,"polling":false,"error":"sin pinpad"})"},
-       prefix + R"("El servicio Transbank no responde: transbank-svc: 503 sin pinpad (): "})"},
+       prefix + R"("El servicio Transbank no responde: transbank-svc: 503 sin pinpad ():"})"},
       {"503 plain",
        {503, "mantenimiento"},
        prefix + R"("El servicio Transbank no responde: transbank-svc: HTTP 503: mantenimiento"})"},

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/json.h"
+#include "base/log.h"
 #include "payment_fixture.h"
 #include "tbk/codec.h"
 
@@ -105,6 +107,28 @@ TEST_F(PaymentFixture, EventsAreFramedAndHeadersSet) {
   const std::string frame = "event: intermediate\ndata: " + kData + "\n\n";
   ASSERT_TRUE(s.browser.WaitFor(frame, 5s)) << s.browser.Out();
   EXPECT_EQ(s.browser.Out(), frame);
+}
+
+// The pinpad's progress message reaches the screen as one short line; the log keeps it whole.
+TEST_F(PaymentFixture, ALongProgressMessageIsShownAsOneShortLine) {
+  log::Capture logged;
+  auto res = Routes(WithBridge()).Serve(server::NewRequest("GET", "/pos/payment/events"));
+  OpenStream s(res);
+  ASSERT_TRUE(bridge_.WaitForStreams(1, 5s));
+  const std::string tail = std::string(300, 'z') + "FIN";
+  bridge_.Push(R"(event: intermediate
+data: {"time":"2024-03-05T14:07:00-03:00","response_code":80,"response_message":"Inserte\r\ntarjeta )" +
+               tail + "\"}\n\n");
+  ASSERT_TRUE(s.browser.WaitFor("\n\n", 5s)) << s.browser.Out();
+  const std::string out = s.browser.Out();
+  const size_t data = out.find("data: ");
+  ASSERT_NE(data, std::string::npos) << out;
+  auto v = json::Parse(out.substr(data + 6, out.find('\n', data) - data - 6));
+  ASSERT_TRUE(v) << out;
+  EXPECT_EQ((*v)["response_message"],
+            "Inserte tarjeta " + std::string(200 - 16 - 1, 'z') + "\xE2\x80\xA6");
+  EXPECT_EQ((*v)["response_code"], 80);
+  EXPECT_TRUE(logged.Contains(tail)) << logged.Text();
 }
 
 TEST_F(PaymentFixture, NewStreamReplaysTheLastEventAtOnce) {

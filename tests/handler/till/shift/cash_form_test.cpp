@@ -96,16 +96,5 @@ TEST_F(Declarations, SkipsDecimalsAndOutOfRangeKeepsNegatives) {
   }
 }
 
-TEST(FormReadable, RefusesAMalformedMultipartBody) {
-  auto good = server::NewFormRequest("POST", "/shift/open", "opening_cash=5");
-  EXPECT_TRUE(FormReadable(good));
-
-  auto broken = server::NewRequest("POST", "/shift/open");
-  broken.headers.emplace("Content-Type", "multipart/form-data; boundary=XYZ");
-  broken.body = "--XYZ\r\nContent-Disposition: form-data; name=\"opening_cash\"\r\n\r\n5";
-  server::ParseBody(broken);  // as the server does before dispatch
-  EXPECT_FALSE(FormReadable(broken));
-}
-
 }  // namespace
 }  // namespace pos::handler

@@ -74,12 +74,21 @@ TEST_F(OpenShift, ServiceErrorsAreShownUnchanged) {
 }
 
 TEST_F(OpenShift, AFormThatCannotBeReadIsA400) {
-  auto r = server::NewRequest("POST", "/shift/open");
-  r.headers.emplace("Content-Type", "multipart/form-data; boundary=XYZ");
-  r.body = "--XYZ\r\nbroken";
-  server::ParseBody(r);  // as the server does before dispatch
-  auto res = router_->Serve(std::move(r));
-  EXPECT_EQ(res.status, 400);
+  for (const char* body :
+       {"--XYZ\r\nbroken",
+        "--XYZ\r\nContent-Disposition: form-data; name=\"opening_cash\"\r\n\r\n5"}) {
+    auto r = server::NewRequest("POST", "/shift/open");
+    r.headers.emplace("Content-Type", "multipart/form-data; boundary=XYZ");
+    r.body = body;
+    server::ParseBody(r);  // as the server does before dispatch
+    auto res = router_->Serve(std::move(r));
+    EXPECT_EQ(res.status, 400) << body;
+    EXPECT_EQ(res.body, "formulario ilegible\n") << body;
+  }
+  auto escape = router_->Serve(
+      server::NewFormRequest("POST", "/shift/open", "cashier_id=c-1&opening_cash=%zz"));
+  EXPECT_EQ(escape.status, 400);
+  EXPECT_EQ(escape.body, "formulario ilegible\n");
   EXPECT_TRUE(shifts_->rows.empty());
 }
 
