@@ -298,24 +298,43 @@ describe('a scan after a declined card', () => {
     await ready(page, base);
     await scan(page, COCA);
     await waitForLine(page, 'Coca-Cola 350ml');
+    // What the page asks while the card is charged, in order.
+    const order = [];
+    page.on('request', (r) => { if (r.url().includes('/pos/barcode')) order.push('scan sent'); });
+    page.on('requestfinished', (r) => { if (r.url().includes('/pos/quickpay')) order.push('charge answered'); });
     await openPayPanel(page);
     await page.locator('#cart-container .pay-btn[data-method="debit"]').click();
+    // A scan while the pinpad reads the card waits for its answer: the card charges the cart
+    // it started with, and the scan is not lost.
+    await page.locator('#pp-steps .pp-step', { hasText: 'Terminal disponible' }).waitFor();
+    await scan(page, AGUA);
     await page.locator('#pp-error', { hasText: 'Transacción rechazada' }).waitFor();
+    await waitForLine(page, 'Agua Mineral 500ml');
+    assert.deepEqual(order, ['charge answered', 'scan sent']);
     assert.equal(await page.locator('#pp-subtitle').innerText(), 'No se pudo procesar el pago.');
     // The refusal holds the focus on its own "Cerrar": the "Débito" behind it has none.
     await page.waitForFunction(() => document.activeElement.id === 'pp-close');
     assert.equal(await saleRequests(), 1);
 
+    // A scan with the refusal shown adds the product; its Enter presses nothing.
     await scan(page, AGUA);
-    await waitForLine(page, 'Agua Mineral 500ml');
+    await waitForLine(page, 'Agua Mineral 500ml', 2);
     assert.equal(await modalOpen(page), true);
     assert.equal(await activeId(page), 'pp-close');
     // Enter closes the refusal; nothing is charged again.
     await page.keyboard.press('Enter');
     await closed(page);
     await scan(page, AGUA);
-    await waitForLine(page, 'Agua Mineral 500ml', 2);
+    await waitForLine(page, 'Agua Mineral 500ml', 3);
     assert.equal(await saleRequests(), 1);
+
+    // Charged again on purpose: that refusal closes with Escape.
+    await page.locator('#cart-container .pay-btn[data-method="debit"]').click();
+    await page.locator('#pp-error', { hasText: 'Transacción rechazada' }).waitFor();
+    await page.waitForFunction(() => document.activeElement.id === 'pp-close');
+    await page.keyboard.press('Escape');
+    await closed(page);
+    assert.equal(await saleRequests(), 2);
     assert.deepEqual(await till.pos.sql('tx', 'SELECT COUNT(*) AS n FROM sales'), [{ n: 0 }]);
     assert.deepEqual(till.pageErrors, []);
   });

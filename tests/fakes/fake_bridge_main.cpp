@@ -1,6 +1,7 @@
 // The fake card-terminal bridge as a program of its own, for tests written in another language:
 // `pos_fake_bridge [--decline]` serves on a free loopback port a pinpad that is connected and
-// polling and approves every sale (declines every one with --decline), writes
+// polling and approves every sale (with --decline it declines every one, a second after the
+// request, as a pinpad does once the card is read), writes
 // "http://127.0.0.1:PORT" and a line break to its output, and runs until it gets SIGTERM or
 // SIGINT. GET /seen?path=/sale tells how many sale requests it got.
 #include <signal.h>
@@ -26,9 +27,10 @@ int main(int argc, char** argv) {
   bridge.SetAnswer("GET", "/health", {200, R"({"port_open":true,"polling":true})"});
   bridge.SetAnswer(
       "POST", "/sale",
-      {200, decline
-                ? R"({"Success":false,"ResponseCode":1,"ResponseMessage":"Transacción rechazada"})"
-                : R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH-FAKE"})"});
+      {200,
+       decline ? R"({"Success":false,"ResponseCode":1,"ResponseMessage":"Transacción rechazada"})"
+               : R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH-FAKE"})",
+       std::chrono::milliseconds(decline ? 1000 : 0)});
   bridge.SetAnswer("POST", "/set-normal-mode", {200, R"({"Success":true})"});
   if (!bridge.Start()) {
     std::fprintf(stderr, "no port\n");
