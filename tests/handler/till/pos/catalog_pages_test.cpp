@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "handler/till/pos/till_test_fixture.h"
 #include "handler/common/view/view.h"
+#include "handler/till/pos/till_test_fixture.h"
 
 namespace pos::handler::testing {
 namespace {
