@@ -374,6 +374,36 @@ export async function addToCart(page, name) {
   await page.locator('#cart-container .cart-item', { hasText: name }).first().waitFor();
 }
 
+// A barcode scanner: the code's keys `gapMs` apart, then Enter, into whatever has the focus. The
+// keys carry their own time stamps, so the page sees the scanner's pace however busy this
+// machine is.
+const cdpSessions = new WeakMap();
+export async function scan(page, code, { gapMs = 4 } = {}) {
+  if (!cdpSessions.has(page)) cdpSessions.set(page, await page.context().newCDPSession(page));
+  const cdp = cdpSessions.get(page);
+  const start = Date.now() / 1000;
+  const keys = [...String(code)].map((ch) => ({
+    key: ch,
+    text: ch,
+    code: /\d/.test(ch) ? 'Digit' + ch : 'Key' + ch.toUpperCase(),
+    windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0),
+  }));
+  keys.push({ key: 'Enter', text: '\r', code: 'Enter', windowsVirtualKeyCode: 13 });
+  for (const [i, k] of keys.entries()) {
+    const timestamp = start + (i * gapMs) / 1000;
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...k, unmodifiedText: k.text, timestamp });
+    await cdp.send('Input.dispatchKeyEvent', {
+      type: 'keyUp', key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode,
+      timestamp: timestamp + 0.001,
+    });
+  }
+}
+
+// A person typing: keys a tenth of a second apart.
+export async function typeByHand(page, text) {
+  await page.keyboard.type(text, { delay: 110 });
+}
+
 // Opens the cart's payment panel (the pay buttons) unless it is open.
 export async function openPayPanel(page) {
   if (!(await page.locator('#cart-panel').evaluate((el) => el.classList.contains('pay-open')))) {

@@ -25,6 +25,12 @@ FakeBridge::FakeBridge() {
   http_.Get(R"(/(health|last-sale|totals))", route);
   http_.Post(R"(/(poll|load-keys|sale|multicode-sale|refund|close|details|set-normal-mode))",
              route);
+  // Not recorded itself: how many requests a path got, for tests that run the bridge as a
+  // program of its own.
+  http_.server().Get("/seen", [this](const httplib::Request& req, httplib::Response& res) {
+    const size_t n = http_.RequestsTo(req.get_param_value("path")).size();
+    res.set_content("{\"count\":" + std::to_string(n) + "}", "application/json");
+  });
   http_.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     std::unique_lock lock(mu_);
     ++opened_;

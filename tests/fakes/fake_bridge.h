@@ -1,6 +1,7 @@
 #pragma once
 // A card-terminal bridge on 127.0.0.1: canned JSON answers per route (with an optional delay)
-// and a server-sent event stream at /events whose text the test pushes.
+// and a server-sent event stream at /events whose text the test pushes. GET /seen?path=/sale
+// answers {"count":N}, the requests that path got so far.
 #include <chrono>
 #include <condition_variable>
 #include <map>

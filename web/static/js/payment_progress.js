@@ -38,6 +38,8 @@
     show(byId('pp-spinner'), false);
     show(byId('pp-cancel'), false);
     show(byId('pp-close'), true);
+    // Enter or Escape now closes the dialog; nothing behind it (the pay button) has the focus.
+    if (window.posDialog) window.posDialog.focusIn(byId('pp-close'));
   }
   function showError(st, message) {
     if (!current(st)) return;
@@ -47,6 +49,7 @@
     var sub = byId('pp-subtitle');
     if (sub) sub.textContent = 'No se pudo procesar el pago.';
     show(byId('pp-close'), true);
+    if (window.posDialog) window.posDialog.focusIn(byId('pp-close'));
   }
   function putInCart(html) {
     var cart = byId('cart-container');
@@ -131,12 +134,13 @@
     if (state) closeStream(state);
     var st = { method: detail.method, terminal: detail.terminal, label: detail.label || detail.method,
                version: window.posCartVersion ? window.posCartVersion() : '',
-               steps: 0, stream: null, controller: null, cancelling: false, finished: false };
+               steps: 0, stream: null, controller: null, cancelling: false, finished: false, shown: false };
     state = st;
     fetch('/pos/payment/progress', { credentials: 'same-origin', headers: { 'Accept': 'text/html' } })
       .then(function (res) { return res.text(); })
       .then(function (html) {
         if (!current(st)) return;
+        st.shown = true;
         byId('modal-content').innerHTML = html;
         st.steps = 0;
         window.openModal();
@@ -163,6 +167,7 @@
         });
       })
       .catch(function (err) {
+        st.finished = true;
         if (current(st)) window.alert('No se pudo abrir el diálogo de pago: ' + failureText(err));
       });
   }
@@ -173,4 +178,9 @@
     start(d);
   });
   window.startTerminalPayment = start;
+  // From the dialog's start to its end the terminal charges the cart it started with: a scan
+  // waits until then (scanner.js). A dialog closed on the way ends it too.
+  window.posTerminalPaymentBusy = function () {
+    return !!(state && !state.finished && !state.cancelling && (!state.shown || byId('payment-progress')));
+  };
 })();

@@ -154,12 +154,8 @@
   document.addEventListener('keydown', function (e) {
     if (e.key && e.key.length === 1 && e.key >= '0' && e.key <= '9' && !isField(document.activeElement)) focusBarcode();
   });
-  // Enter in the barcode field sends the code; the page's policy allows no filter code in
-  // hx-trigger, so the key is told apart here.
-  document.addEventListener('keyup', function (e) {
-    var t = e.target;
-    if (e.key === 'Enter' && t && t.id === 'barcode-input' && window.htmx) window.htmx.trigger(t, 'barcode-enter');
-  });
+  // Enter in the barcode field, and every scan wherever the focus is, go to the scanner's
+  // queue (scanner.js).
 
   // ---- Cart answers -----------------------------------------------------------------------
   // An answer for the cart that is only an error box goes above the cart: the lines, totals
@@ -222,6 +218,7 @@
   function whenCartSettled(fn) {
     if (ownChanges === 0 && onSettled.length === 0) fn(); else onSettled.push(fn);
   }
+  window.posWhenCartSettled = whenCartSettled;
   // Every htmx request but a GET changes the cart (or pays it). Its end is taken from the
   // request itself, which ends after the answer is in place, even when the button that sent it
   // was replaced by that answer.
@@ -279,14 +276,9 @@
   });
 
   // ---- htmx answers -----------------------------------------------------------------------
-  // The scanned code also travels in the address, where the barcode route has always read it.
   document.body.addEventListener('htmx:configRequest', function (e) {
     // The cart state this tab shows, so the server can tell when another tab changed it.
     if (e.detail && e.detail.headers) e.detail.headers['X-Cart-Version'] = cartVersion();
-    var elt = e.detail && e.detail.elt;
-    if (elt && elt.id === 'barcode-input') {
-      e.detail.path = '/pos/barcode?code=' + encodeURIComponent(elt.value);
-    }
   });
   document.body.addEventListener('htmx:afterSwap', function (e) {
     var target = e.detail && e.detail.target;
@@ -304,7 +296,6 @@
   document.body.addEventListener('htmx:afterRequest', function (e) {
     var elt = e.detail && e.detail.elt;
     if (!elt) return;
-    if (elt.id === 'barcode-input') { elt.value = ''; focusBarcode(); }
     if (elt.hasAttribute && elt.hasAttribute('data-close-modal-after')) closeModal();
     if (elt.id === 'cart-clear-btn' && e.detail.successful) clearCustomerField(false);
     if (elt.closest && elt.closest('.dd-menu')) closeDropdowns();

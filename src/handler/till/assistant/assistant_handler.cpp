@@ -92,14 +92,21 @@ bool AssistantHandler::OpenPreparation(const server::Request& r, server::Respons
   return true;
 }
 
-void AssistantHandler::StartPreparation(const server::Request& r, server::Response& w,
+void AssistantHandler::StartPreparation(const server::Request&, server::Response& w,
                                         const domain::Product& product,
                                         const config::AssistantDefinition& def) {
   // The cart checks that no line is being built and starts this one in one step: of two taps
   // at once, one starts the cup and the other brings that same cup back.
   auto started = deps_.cart->StartComposite(kCartKey, product, service::CompositePlanOf(def));
   if (!started) {
-    if (started.error().Is(service::ErrPreparationInProgress())) return AssistantResume(r, w);
+    if (started.error().Is(service::ErrPreparationInProgress())) {
+      // One preparation at a time: the one under way comes back, saying why no other opened.
+      const service::Cart cart = deps_.cart->GetCart(kCartKey);
+      const checkout::CartItem* line = CompositeLine(cart);
+      return ResumeWith(
+          w, cart,
+          line ? "Termine la preparación de " + line->product_name + " antes de empezar otra" : "");
+    }
     view::RenderError(w, started.error().Message());
     return;
   }
@@ -269,7 +276,11 @@ void AssistantHandler::AssistantCancel(const server::Request&, server::Response&
 }
 
 void AssistantHandler::AssistantResume(const server::Request&, server::Response& w) {
-  const service::Cart cart = deps_.cart->GetCart(kCartKey);
+  ResumeWith(w, deps_.cart->GetCart(kCartKey), "");
+}
+
+void AssistantHandler::ResumeWith(server::Response& w, const service::Cart& cart,
+                                  const std::string& message) {
   if (!CompositeLine(cart)) {
     RenderClose(w, cart);
     return;
@@ -279,7 +290,7 @@ void AssistantHandler::AssistantResume(const server::Request&, server::Response&
     DropAndClose(w);
     return;
   }
-  RenderScreen(w, *def, cart.composite_ctx->screen, "");
+  RenderScreen(w, *def, cart.composite_ctx->screen, message);
 }
 
 void AssistantHandler::CartRemoveAddon(const server::Request& r, server::Response& w) {

@@ -100,6 +100,8 @@ class AssistantHandler {
                         const domain::Product& product, const config::AssistantDefinition& def);
   void RenderScreen(server::Response& w, const config::AssistantDefinition& def, int64_t index,
                     const std::string& message);
+  // The screen the line being built in `cart` last showed, with `message` (may be empty).
+  void ResumeWith(server::Response& w, const service::Cart& cart, const std::string& message);
   void RenderClose(server::Response& w, const service::Cart& cart);
 
   struct SizePrice {

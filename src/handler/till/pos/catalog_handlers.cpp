@@ -260,6 +260,11 @@ void POSHandler::BarcodeScan(const server::Request& r, server::Response& w) {
   if (auto label = service::ParseScaleBarcode(code, cfg->scale)) {
     // A label whose product is unknown may still be a plain barcode: fall through.
     if (auto product = deps_.catalog->GetProductByBarcode(label->lookup_code); product) {
+      // A label printed with nothing on the plate would sell the product for nothing.
+      if (label->grams <= 0) {
+        view::RenderError(w, "Etiqueta de balanza sin peso: " + code);
+        return;
+      }
       if (OpenedAsPreparation(r, w, *product)) return;
       RenderCartResult(w, deps_.cart->AddWeightedItem(kCartKey, *product, label->grams,
                                                       cfg->scale.weight_divisor));

@@ -339,9 +339,14 @@ TEST_F(AssistantTest, APreparationUnderWayComesBackWhereItWas) {
   EXPECT_EQ(resumed.Header("HX-Trigger"), "pos:assistant-open");
   EXPECT_EQ(resumed.Header("HX-Retarget"), "#modal-content");
   EXPECT_EQ(Screen(resumed), 2);
-  // A tap on the cup in another tab brings the same preparation back, not a second cup.
-  EXPECT_EQ(Screen(Start()), 2);
+  // A tap on the cup in another tab (or a scan of it) brings the same preparation back, not a
+  // second cup, and says why.
+  server::Response again = Start();
+  EXPECT_EQ(Screen(again), 2);
+  EXPECT_EQ(Banner(again), "Termine la preparación de Copa Doble antes de empezar otra");
   ASSERT_EQ(till.Cart().items.size(), 1u);
+  // The screen asked for again (a reload) carries no such message.
+  EXPECT_EQ(Banner(till.Post("/pos/assistant/resume")), "");
 
   // Confirming with the base taken away again shows the base step with its rule.
   Act("select", "0", "f-choc");

@@ -251,6 +251,13 @@ TEST_F(BarcodeTest, ScaleLabelsAddTheWeighedProductOrFallThroughToTheWholeCode) 
   EXPECT_EQ(cart.items[1].product_id, "etiqueta");
   EXPECT_EQ(cart.items[1].quantity, 1);
   EXPECT_EQ(cart.items[1].unit_price, money::Amount(50000));
+
+  // A label that weighed nothing adds nothing, and says so.
+  auto weightless = till_->Post("/pos/barcode?code=2000123000001");
+  ASSERT_EQ(weightless.status, 200);
+  EXPECT_THAT(weightless.body, HasSubstr("alert-error"));
+  EXPECT_THAT(weightless.body, HasSubstr("Etiqueta de balanza sin peso: 2000123000001"));
+  EXPECT_EQ(till_->cart->GetCart("default").items.size(), 2u);
 }
 
 }  // namespace

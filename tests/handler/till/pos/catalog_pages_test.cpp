@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "handler/till/pos/till_test_fixture.h"
 #include "handler/common/view/view.h"
+#include "handler/till/pos/till_test_fixture.h"
 
 namespace pos::handler::testing {
 namespace {
@@ -119,13 +119,13 @@ TEST_F(CatalogPagesTest, FurtherPagesOfEverythingNeedTheShowAllCookie) {
       CardIDs(till_->Get("/pos/products/more?category_id=bebidas&offset=900").body).empty());
 }
 
-// The grid as it was written before it came in pages.
+// The grid as it was written before it came in pages (its plain cards queue repeated taps).
 constexpr std::string_view kFormerGrid = R"({{%AUTOESCAPE context="HTML"}}
 <div class="product-grid">
 {{#Products}}
 {{#IsPreparation}}<button type="button" class="product-card card-prep" style="border-left-color: {{Color}}" data-product-id="{{ID}}" hx-post="/pos/compose/start?product_id={{IDQ}}" hx-target="#wizard-area"><span class="pc-name">{{Name}}</span><span class="pc-price">{{Price:x-money}}</span><span class="pc-note">🧑‍🍳 Preparado</span></button>{{/IsPreparation}}
 {{#IsFactor}}<button type="button" class="product-card card-factor" style="border-left-color: {{Color}}" data-product-id="{{ID}}" hx-get="/pos/cart/factor?product_id={{IDQ}}" hx-target="#modal-content"><span class="pc-name">{{Name}}</span><span class="pc-price">{{Price:x-money}}</span><span class="pc-note">🧮 Cantidad</span></button>{{/IsFactor}}
-{{#IsPlain}}<button type="button" class="product-card card-plain" style="border-left-color: {{Color}}" data-product-id="{{ID}}" hx-post="/pos/cart/add?product_id={{IDQ}}&amp;quantity=1" hx-target="#cart-container"><span class="pc-name">{{Name}}</span><span class="pc-price">{{Price:x-money}}</span></button>{{/IsPlain}}
+{{#IsPlain}}<button type="button" class="product-card card-plain" style="border-left-color: {{Color}}" data-product-id="{{ID}}" hx-post="/pos/cart/add?product_id={{IDQ}}&amp;quantity=1" hx-target="#cart-container" hx-sync="this:queue all"><span class="pc-name">{{Name}}</span><span class="pc-price">{{Price:x-money}}</span></button>{{/IsPlain}}
 {{/Products}}
 {{#NOT_Products}}<div class="grid-empty">{{EmptyText}}</div>{{/NOT_Products}}
 </div>

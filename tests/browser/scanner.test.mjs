@@ -1,0 +1,341 @@
+// A barcode scanner is a keyboard: the code typed a few milliseconds a key, then Enter, into
+// whatever has the focus. In Debian's Chromium against the real executable: a scan lands in the
+// cart once, whatever is open, and never pays, charges or discounts; a person's typing stays
+// where it was typed; dialogs hold the focus and close with Escape; scans sent while earlier ones
+// are loading all count, in order; a declined card is never charged again by a scan (the bridge
+// faked by tests/fakes). Run by ctest (browser_scanner) through the browser harness.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  openPayPanel, openTill, request, scan, screenshot, startFakeService, typeByHand,
+} from './harness.mjs';
+
+const COCA = '7800000000011';
+const AGUA = '7800000000028';
+const CHIPS = '7800000000301';
+const CUP = '7800000000509';
+
+const activeId = (page) => page.evaluate(() => (document.activeElement ? document.activeElement.id : ''));
+const focusInDialog = (page) =>
+  page.evaluate(() => document.getElementById('modal-backdrop').contains(document.activeElement));
+const modalOpen = (page) =>
+  page.evaluate(() => document.getElementById('modal-backdrop').classList.contains('active'));
+// The cart's lines as shown: name (without its marks) and quantity.
+const lines = (page) => page.locator('#cart-container .cart-item').evaluateAll((items) =>
+  items.map((el) => {
+    const name = el.querySelector('.ci-name').cloneNode(true);
+    name.querySelectorAll('span').forEach((mark) => mark.remove());
+    return { name: name.textContent.trim(), qty: Number(el.querySelector('.qty-value').textContent) };
+  }));
+
+async function ready(page, base) {
+  await page.goto(base + '/pos');
+  await page.waitForFunction(() => typeof window.htmx === 'object' && window.posScanner);
+}
+
+async function waitForLine(page, name, qty = 1) {
+  await page.waitForFunction(([n, q]) => [...document.querySelectorAll('#cart-container .cart-item')]
+    .some((el) => el.querySelector('.ci-name').textContent.includes(n) &&
+      Number(el.querySelector('.qty-value').textContent) === q), [name, qty], { timeout: 15000 });
+}
+
+async function closed(page) {
+  await page.waitForFunction(() => !document.getElementById('modal-backdrop').classList.contains('active'));
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'barcode-input');
+}
+
+// The dialogs of the selling screen, each opened as a cashier does with Coca-Cola in the cart.
+async function openCash(page) {
+  await openPayPanel(page);
+  await page.locator('#cart-container .pay-btn[data-method="cash"]').click();
+  await page.locator('#modal-content #pc-amount').waitFor();
+  await page.waitForFunction(() => document.activeElement.id === 'pc-amount');
+}
+async function openMixed(page) {
+  await openPayPanel(page);
+  await page.locator('#cart-container .pay-mixed').click();
+  await page.locator('#modal-content #pay-multi').waitFor();
+}
+async function openDiscount(page, kind) {
+  await page.locator('#sb-descuentos .dd-btn').click();
+  await page.locator('#sb-descuentos .dd-item[hx-get="/pos/discount/form"]').click();
+  await page.locator(`#modal-content input[name="discount_type"][value="${kind}"]`).check();
+  await page.locator('#modal-content #discount-value').focus();
+}
+async function openShiftInfo(page) {
+  await page.locator('#dd-jornada .dd-btn').click();
+  await page.locator('#dd-jornada .dd-item', { hasText: 'Info Jornada' }).click();
+  await page.locator('#modal-content .shift-info').waitFor();
+}
+async function openPromotions(page) {
+  await page.locator('#sb-promos .dd-btn').click();
+  await page.locator('#sb-promos .dd-item', { hasText: 'Ver promociones' }).click();
+  await page.locator('#modal-content .promos-panel').waitFor();
+}
+async function openCup(page) {
+  await scan(page, CUP);
+  await page.locator('#modal-content #assistant-wizard').waitFor();
+}
+
+const DIALOGS = [
+  { name: 'the cash form', open: openCash, closesWith: 'vuelva a cobrar' },
+  { name: '"Pago mixto"', open: openMixed, closesWith: 'vuelva a cobrar' },
+  { name: 'a fixed discount', open: (p) => openDiscount(p, 'fixed'), closesWith: 'vuelva a abrir el descuento' },
+  { name: 'a percentage discount', open: (p) => openDiscount(p, 'percentage'), closesWith: 'vuelva a abrir el descuento' },
+  { name: '"Info Jornada"', open: openShiftInfo },
+  { name: 'the promotions', open: openPromotions },
+  { name: 'the cup assistant', open: openCup, asks: true },
+];
+
+describe('a scanner at the till', () => {
+  let till;
+  let page;
+  let base;
+  const sales = async () => (await till.pos.sql('tx', 'SELECT COUNT(*) AS n FROM sales'))[0].n;
+
+  before(async () => {
+    till = await openTill({ shift: true, setup: { scale: { enabled: true } }, finalScreenshot: 'scanner.png' });
+    ({ page, base } = till);
+    await till.pos.sql('mt', `UPDATE products SET barcode = '${CUP}' WHERE id = 'prod-vaso-grande'`);
+    // Sold by weight: scale labels carry its code 00123.
+    await till.pos.sql('mt', "UPDATE products SET barcode = '00123' WHERE id = 'prod-021'");
+  });
+
+  after(async () => {
+    if (till) await till.close();
+  });
+
+  // Each case starts from an empty cart with Coca-Cola scanned in.
+  async function freshSale() {
+    await ready(page, base);
+    await page.evaluate(() => fetch('/pos/cart/clear', { method: 'POST', headers: { 'HX-Request': 'true' } }));
+    await ready(page, base);
+    assert.equal(await activeId(page), 'barcode-input');
+    await scan(page, COCA);
+    await waitForLine(page, 'Coca-Cola 350ml');
+    assert.equal(await page.locator('#barcode-input').inputValue(), '');
+  }
+
+  it('puts a scan into the cart from any dialog, never into the dialog', async () => {
+    const problems = [];
+    for (const d of DIALOGS) {
+      await freshSale();
+      await d.open(page);
+      if (!(await focusInDialog(page))) problems.push(d.name + ': the dialog did not take the focus');
+
+      await scan(page, AGUA);
+      await waitForLine(page, 'Agua Mineral 500ml');
+      if (d.closesWith) {
+        // Its figures were the old total: it closes and says why.
+        await closed(page);
+        const said = await page.locator('#cart-message .alert-warn').innerText();
+        if (!said.includes(d.closesWith)) problems.push(d.name + ': said ' + JSON.stringify(said));
+      } else {
+        if (!(await modalOpen(page))) problems.push(d.name + ': the dialog closed');
+        if (!(await focusInDialog(page))) problems.push(d.name + ': the focus left the dialog');
+      }
+      const cart = await lines(page);
+      if (cart.filter((l) => l.name === 'Agua Mineral 500ml').length !== 1) {
+        problems.push(d.name + ': cart ' + JSON.stringify(cart));
+      }
+      if (await page.locator('#cart-container .tot-discount').count() > 0) problems.push(d.name + ': discounted');
+      if (await sales() !== 0) problems.push(d.name + ': a sale was stored');
+      if (await page.locator('#barcode-input').inputValue() !== '') problems.push(d.name + ': code left in the field');
+      if (d.name === 'the cup assistant') {
+        // One preparation at a time, and the cashier reads it.
+        await scan(page, CUP);
+        await page.locator('#modal-content .aw-error',
+          { hasText: 'Termine la preparación de Vaso Grande antes de empezar otra' }).waitFor();
+        if ((await lines(page)).filter((l) => l.name === 'Vaso Grande').length !== 1) problems.push('a second cup');
+        await screenshot(page, 'scanner_second_cup.png');
+      }
+    }
+    assert.deepEqual(problems, []);
+    assert.deepEqual(till.pageErrors, []);
+  });
+
+  it('closes every dialog with Escape and gives the focus back to the barcode field', async () => {
+    const problems = [];
+    for (const d of DIALOGS) {
+      await freshSale();
+      await d.open(page);
+      if (!(await focusInDialog(page))) problems.push(d.name + ': the dialog did not take the focus');
+      // Tab cannot reach the buttons behind the dialog.
+      for (let i = 0; i < 12; i++) await page.keyboard.press('Tab');
+      if (!(await focusInDialog(page))) problems.push(d.name + ': Tab left the dialog');
+      if (d.asks) page.once('dialog', (q) => q.accept());
+      await page.keyboard.press('Escape');
+      try {
+        await closed(page);
+      } catch {
+        problems.push(d.name + ': still open, focus on ' + await activeId(page));
+      }
+    }
+    // The assistant's Escape dropped the cup it was building.
+    assert.deepEqual((await lines(page)).map((l) => l.name), ['Coca-Cola 350ml']);
+    assert.deepEqual(problems, []);
+    assert.equal(await sales(), 0);
+  });
+
+  it('keeps what a person typed, in the search and the promotion code', async () => {
+    await freshSale();
+    await page.locator('#sb-promos .dd-btn').click();
+    await page.locator('#promo-code-input').click();
+    await typeByHand(page, 'DESCUENTO15');
+    await scan(page, CHIPS);
+    await waitForLine(page, 'Chips Original');
+    assert.equal(await page.locator('#promo-code-input').inputValue(), 'DESCUENTO15');
+    // Enter applies the code, as "Aplicar" does, and the scanner's field has the focus again.
+    await page.locator('#promo-code-input').click();
+    await page.keyboard.press('Enter');
+    await page.locator('#cart-container', { hasText: 'DESCUENTO15' }).waitFor();
+    await page.waitForFunction(() => document.activeElement.id === 'barcode-input');
+
+    await page.locator('#search-input').click();
+    await typeByHand(page, 'coca');
+    await page.locator('#products-container .product-card', { hasText: 'Coca-Cola' }).waitFor();
+    await scan(page, CHIPS);
+    await waitForLine(page, 'Chips Original', 2);
+    assert.equal(await page.locator('#search-input').inputValue(), 'coca');
+    assert.equal(await activeId(page), 'search-input');
+
+    // A code typed by hand in the barcode field goes as typed; so does one typed into the cash
+    // form's amount, which stays the amount.
+    await page.locator('#barcode-input').click();
+    await typeByHand(page, AGUA);
+    await page.keyboard.press('Enter');
+    await waitForLine(page, 'Agua Mineral 500ml');
+    assert.equal(await page.locator('#barcode-input').inputValue(), '');
+    await openCash(page);
+    await typeByHand(page, '20000');
+    assert.equal(await page.locator('#pc-amount').inputValue(), '20000');
+    assert.match(await page.locator('#pc-result').innerText(), /Vuelto/);
+    assert.equal(await modalOpen(page), true);
+    await page.keyboard.press('Escape');
+    await closed(page);
+    assert.equal(await sales(), 0);
+  });
+
+  it('refuses a scale label that weighed nothing and adds one that did', async () => {
+    await freshSale();
+    await scan(page, '2500123000001');
+    await page.locator('#cart-message .alert-error',
+      { hasText: 'Etiqueta de balanza sin peso: 2500123000001' }).waitFor();
+    assert.deepEqual((await lines(page)).map((l) => l.name), ['Coca-Cola 350ml']);
+    await scan(page, '2500123005008');
+    await page.locator('#cart-container .ci-notes', { hasText: 'Peso: 0.500 kg' }).waitFor();
+    assert.equal((await lines(page)).length, 2);
+  });
+
+  it('counts every scan and tap once, in order, on a slow network', async () => {
+    await freshSale();
+    // A selling screen on another machine of the shop: 300 ms before each change reaches the till.
+    const sent = [];
+    const slow = async (route) => {
+      if (route.request().url().includes('/pos/barcode')) sent.push(route.request().postData());
+      await new Promise((r) => setTimeout(r, 300));
+      await route.continue();
+    };
+    await page.route('**/pos/barcode*', slow);
+    await page.route('**/pos/cart/add*', slow);
+    try {
+      const codes = ['7800000000028', '7800000000042', '7800000000103', '7800000000110', '7800000000127',
+        '7800000000134', '7800000000141', '7800000000301', '7800000000318', '7800000000035'];
+      for (const code of codes) {
+        await scan(page, code);
+        await page.waitForTimeout(50);
+      }
+      // Keys typed while the answers come in stay in the field.
+      await typeByHand(page, '12');
+      await page.waitForFunction(() => document.querySelectorAll('#cart-container .cart-item').length === 11,
+        null, { timeout: 30000 });
+      assert.equal(await page.locator('#barcode-input').inputValue(), '12');
+      assert.deepEqual(sent.map((body) => new URLSearchParams(body).get('code')), codes);
+      await page.locator('#barcode-input').fill('');
+
+      for (let i = 0; i < 5; i++) {
+        await scan(page, COCA);
+        await page.waitForTimeout(50);
+      }
+      await waitForLine(page, 'Coca-Cola 350ml', 6);
+
+      const card = page.locator('.product-card', { hasText: 'Agua Mineral 500ml' });
+      for (let i = 0; i < 5; i++) {
+        await card.click({ noWaitAfter: true });
+        await page.waitForTimeout(80);
+      }
+      await waitForLine(page, 'Agua Mineral 500ml', 6);
+    } finally {
+      await page.unroute('**/pos/barcode*', slow);
+      await page.unroute('**/pos/cart/add*', slow);
+    }
+    // The till's own cart holds the same.
+    const cart = await request(base, 'GET', '/pos/cart');
+    assert.equal((cart.body.match(/class="cart-item/g) || []).length, 11);
+    assert.deepEqual(till.pageErrors, []);
+  });
+});
+
+describe('a scan after a declined card', () => {
+  let bridge;
+  let till;
+
+  before(async () => {
+    bridge = await startFakeService('POS_FAKE_BRIDGE', ['--decline']);
+    till = await openTill({ shift: true, setup: { tbk: { enabled: true, base_url: bridge.url } } });
+  });
+
+  after(async () => {
+    if (till) await till.close();
+    if (bridge) await bridge.stop();
+  });
+
+  const saleRequests = async () => JSON.parse((await request(bridge.url, 'GET', '/seen?path=/sale')).body).count;
+
+  it('adds the product and never charges the card again', async () => {
+    const { page, base } = till;
+    await ready(page, base);
+    await scan(page, COCA);
+    await waitForLine(page, 'Coca-Cola 350ml');
+    // What the page asks while the card is charged, in order.
+    const order = [];
+    page.on('request', (r) => { if (r.url().includes('/pos/barcode')) order.push('scan sent'); });
+    page.on('requestfinished', (r) => { if (r.url().includes('/pos/quickpay')) order.push('charge answered'); });
+    await openPayPanel(page);
+    await page.locator('#cart-container .pay-btn[data-method="debit"]').click();
+    // A scan while the pinpad reads the card waits for its answer: the card charges the cart
+    // it started with, and the scan is not lost.
+    await page.locator('#pp-steps .pp-step', { hasText: 'Terminal disponible' }).waitFor();
+    await scan(page, AGUA);
+    await page.locator('#pp-error', { hasText: 'Transacción rechazada' }).waitFor();
+    await waitForLine(page, 'Agua Mineral 500ml');
+    assert.deepEqual(order, ['charge answered', 'scan sent']);
+    assert.equal(await page.locator('#pp-subtitle').innerText(), 'No se pudo procesar el pago.');
+    // The refusal holds the focus on its own "Cerrar": the "Débito" behind it has none.
+    await page.waitForFunction(() => document.activeElement.id === 'pp-close');
+    assert.equal(await saleRequests(), 1);
+
+    // A scan with the refusal shown adds the product; its Enter presses nothing.
+    await scan(page, AGUA);
+    await waitForLine(page, 'Agua Mineral 500ml', 2);
+    assert.equal(await modalOpen(page), true);
+    assert.equal(await activeId(page), 'pp-close');
+    // Enter closes the refusal; nothing is charged again.
+    await page.keyboard.press('Enter');
+    await closed(page);
+    await scan(page, AGUA);
+    await waitForLine(page, 'Agua Mineral 500ml', 3);
+    assert.equal(await saleRequests(), 1);
+
+    // Charged again on purpose: that refusal closes with Escape.
+    await page.locator('#cart-container .pay-btn[data-method="debit"]').click();
+    await page.locator('#pp-error', { hasText: 'Transacción rechazada' }).waitFor();
+    await page.waitForFunction(() => document.activeElement.id === 'pp-close');
+    await page.keyboard.press('Escape');
+    await closed(page);
+    assert.equal(await saleRequests(), 2);
+    assert.deepEqual(await till.pos.sql('tx', 'SELECT COUNT(*) AS n FROM sales'), [{ n: 0 }]);
+    assert.deepEqual(till.pageErrors, []);
+  });
+});
