@@ -2,9 +2,9 @@
 // open the shift from the page, sell in cash with change, sell with a typed reference, sell with
 // a promotion code and then with a manual discount, split a payment between cash and card
 // (refused while the change would pass the cash; a refusal leaves once the rows change), and sell
-// a cup whose preparation survived a reload. For every sale the cart, the payment form, the sale-complete box, the stored sale
-// (/api/sales) and the receipt name one and the same total, in whole pesos; reloading the page
-// changes no total. Run by ctest (browser_selling_day)
+// a cup whose preparation survived a reload. For every sale the cart, the payment form, the
+// sale-complete box, the stored sale (/api/sales) and the receipt name one and the same total,
+// in whole pesos; reloading the page changes no total. Run by ctest (browser_selling_day)
 // through the browser harness.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
