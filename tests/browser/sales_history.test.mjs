@@ -1,17 +1,49 @@
 // The sales history of a long day as its owner meets it, in Debian's Chromium against the real
 // executable: 230 sales in the chosen range show 100 at a time; "Siguiente" and "Anterior" walk
 // the pages, each showing its own sales and the whole range's count, and the range stays chosen
-// in the form and in every link. Run by ctest (browser_sales_history) through the harness.
+// in the form and in every link. The selling screen's "Ventas recientes" shows it laid out as its
+// own page. Run by ctest (browser_sales_history) through the harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { CASHIER, openTill } from './harness.mjs';
+import { CASHIER, openTill, screenshot } from './harness.mjs';
 
 const ROOT = { user: 'jefa', password: 'Clave-Jefa-77' };
 const SALES = 230;
 
 let till;
 let page;
+
+// How the history's summary cards and table are laid out where it is shown: sizes and places
+// on the screen, and the styles that draw them.
+async function layout() {
+  return page.evaluate(() => {
+    const history = document.getElementById('sales-history');
+    const style = (el) => getComputedStyle(el);
+    const box = (el) => el.getBoundingClientRect();
+    const frame = history.closest('.modal') || document.documentElement;
+    return {
+      cardsDisplay: style(history.querySelector('.cards')).display,
+      cards: [...history.querySelectorAll('.cards .card')].map((card) => ({
+        label: card.querySelector('.card-label').textContent,
+        border: style(card).borderTopStyle + ' ' + style(card).borderTopWidth,
+        radius: style(card).borderTopLeftRadius,
+        padding: style(card).paddingTop,
+        background: style(card).backgroundColor,
+        box: box(card).toJSON(),
+        labelBottom: box(card.querySelector('.card-label')).bottom,
+        valueTop: box(card.querySelector('strong')).top,
+        valueSize: parseFloat(style(card.querySelector('strong')).fontSize),
+        labelSize: parseFloat(style(card.querySelector('.card-label')).fontSize),
+      })),
+      tableCollapse: style(history.querySelector('table.report')).borderCollapse,
+      headBackground: style(history.querySelector('table.report th')).backgroundColor,
+      tableBoxBorder: style(history.querySelector('.table-box')).borderTopStyle,
+      // Wider than what holds it, the history would push the cards out of sight sideways.
+      overflow: frame.scrollWidth - frame.clientWidth,
+    };
+  });
+}
 
 async function shown() {
   return {
@@ -94,5 +126,46 @@ describe('paged sales history', () => {
     assert.equal(excel, '/pos/sales/export?format=xlsx&from=2026-03-10&scope=all&to=2026-03-10');
     assert.deepEqual(till.pageErrors, []);
     assert.deepEqual(till.foreign, []);
+  });
+
+  // "📋 Ventas recientes" on the selling screen shows the history in the modal laid out as its
+  // own page: three bordered cards side by side, the label above the figure, a report table.
+  it('lays out "Ventas recientes" in the selling screen as the history page', async () => {
+    const where = {};
+    await page.goto(till.base + '/pos/history');
+    where['its page'] = await layout();
+    await page.goto(till.base + '/pos');
+    await page.waitForFunction(() => typeof window.htmx === 'object');
+    await page.locator('#dd-jornada .dd-btn').click();
+    await page.locator('#dd-jornada .dd-item', { hasText: 'Ventas recientes' }).click();
+    await page.locator('#modal-content #sales-history .cards').waitFor();
+    where['the modal'] = await layout();
+    await screenshot(page, 'sales-history-modal.png');
+
+    for (const [name, l] of Object.entries(where)) {
+      assert.equal(l.cardsDisplay, 'grid', name);
+      assert.deepEqual(l.cards.map((c) => c.label), ['Ventas', 'Total vendido', 'Alcance'], name);
+      l.cards.forEach((c, i) => {
+        const what = name + ', card ' + c.label;
+        assert.equal(c.border, 'solid 1px', what);
+        assert.equal(c.radius, '10px', what);
+        assert.equal(c.padding, '12px', what);
+        assert.notEqual(c.background, 'rgba(0, 0, 0, 0)', what);
+        assert.ok(c.labelBottom <= c.valueTop + 0.5, what + ': the label above the figure');
+        assert.ok(c.valueSize > c.labelSize, what + ': the figure larger than its label');
+        assert.ok(c.box.width >= 150, what + ': ' + c.box.width + ' pixels wide');
+        if (i > 0) {
+          const before = l.cards[i - 1].box;
+          assert.ok(Math.abs(c.box.top - before.top) < 1, what + ': on the row of the one before');
+          assert.ok(c.box.left >= before.right, what + ': beside the one before');
+          assert.ok(Math.abs(c.box.width - before.width) < 1, what + ': as wide as the one before');
+        }
+      });
+      assert.equal(l.tableCollapse, 'collapse', name);
+      assert.notEqual(l.headBackground, 'rgba(0, 0, 0, 0)', name);
+      assert.equal(l.tableBoxBorder, 'solid', name);
+      assert.ok(l.overflow <= 0, name + ': ' + l.overflow + ' pixels wider than its frame');
+    }
+    assert.deepEqual(till.pageErrors, []);
   });
 });

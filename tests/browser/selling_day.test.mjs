@@ -1,10 +1,10 @@
 // A day at the till as a cashier meets it, in Debian's Chromium against the real executable:
 // open the shift from the page, sell in cash with change, sell with a typed reference, sell with
 // a promotion code and then with a manual discount, split a payment between cash and card
-// (refused while the change would pass the cash), and sell a cup whose preparation survived a
-// reload. For every sale the cart, the payment form, the sale-complete box, the stored sale
-// (/api/sales) and the receipt name one and the same total, in whole pesos; reloading the page
-// changes no total. Run by ctest (browser_selling_day)
+// (refused while the change would pass the cash; a refusal leaves once the rows change), and sell
+// a cup whose preparation survived a reload. For every sale the cart, the payment form, the
+// sale-complete box, the stored sale (/api/sales) and the receipt name one and the same total,
+// in whole pesos; reloading the page changes no total. Run by ctest (browser_selling_day)
 // through the browser harness.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -69,6 +69,20 @@ async function openPayButtons() {
   if (!(await page.locator('#cart-panel').evaluate((el) => el.classList.contains('pay-open')))) {
     await page.locator('#cart-container .pay-toggle').click();
   }
+}
+
+// A new sale of one product of the "Comida" category, its "Pago mixto" dialog open.
+async function openMixedPayment(product, total) {
+  await newSale();
+  await page.locator('.cat-btn', { hasText: 'Comida' }).click();
+  await page.locator('.product-card', { hasText: product }).waitFor();
+  await addProduct(product);
+  assert.equal(await cartTotal(), total);
+  await openPayButtons();
+  await page.locator('#cart-container .pay-mixed').click();
+  const dialog = modal().locator('.pay-multi');
+  await dialog.waitFor();
+  return dialog;
 }
 
 // The stored sale with that folio, as the read-only API gives it (amounts in hundredths).
@@ -286,16 +300,7 @@ describe('a day at the till', () => {
       body: '', headers: { ...form, Cookie: cookie },
     });
     assert.equal(off.status, 303);
-    await newSale();
-    await page.locator('.cat-btn', { hasText: 'Comida' }).click();
-    await page.locator('.product-card', { hasText: 'Empanada de Pino' }).waitFor();
-    await addProduct('Empanada de Pino');
-    assert.equal(await cartTotal(), 2200);
-
-    await openPayButtons();
-    await page.locator('#cart-container .pay-mixed').click();
-    const dialog = modal().locator('.pay-multi');
-    await dialog.waitFor();
+    const dialog = await openMixedPayment('Empanada de Pino', 2200);
     const first = dialog.locator('.pm-row').first();
     await first.locator('.pm-method').selectOption('cash');
     await first.locator('.pm-amount').fill('1000');
@@ -329,12 +334,20 @@ describe('a day at the till', () => {
     noProblems();
   });
 
-  // "Pago mixto" on a $7.920 cart: a quick cash button sets the cash row only. A lone row turns
-  // to cash; among several the cash row takes the amount (one is added when there is none, and
-  // "Exacto" is what the other rows leave), and a card or QR row keeps its method and amount.
+  // "Pago mixto" on a $7.920 cart: a quick cash button sets the cash row only, however many
+  // rows there are. A lone cash row takes the amount; a lone card row stays and a cash row is
+  // added; among several the cash row takes the amount (one is added when there is none), and
+  // "Exacto" is what the other rows leave to pay. A card or QR row keeps its method and amount.
   const quickCash = [
-    { name: 'one row', steps: [['row', 0, 'debit', 3000], ['quick', '$10.000']],
+    { name: 'lone Débito row', steps: [['row', 0, 'debit', 3000], ['quick', '$10.000']],
+      rows: 'debit 3000, cash 10000', sums: '$13.000 Vuelto $5.080',
+      stored: 'debit 300000 0, cash 1000000 508000', change: 5080 },
+    { name: 'lone Crédito row, Exacto', steps: [['row', 0, 'credit', 3000], ['quick', 'Exacto']],
+      rows: 'credit 3000, cash 4920', sums: '$7.920 Vuelto $0', stored: 'credit 300000 0, cash 492000 0' },
+    { name: 'lone cash row', steps: [['row', 0, 'cash', 1000], ['quick', '$10.000']],
       rows: 'cash 10000', sums: '$10.000 Vuelto $2.080', stored: 'cash 1000000 208000', change: 2080 },
+    { name: 'lone cash row, Exacto', steps: [['row', 0, 'cash', 1000], ['quick', 'Exacto']],
+      rows: 'cash 7920', sums: '$7.920 Vuelto $0', stored: 'cash 792000 0' },
     { name: 'QR, then cash', steps: [['row', 0, 'mercadopago_qr', 2000], ['add'], ['quick', '$10.000']],
       rows: 'mercadopago_qr 2000, cash 10000', sums: '$12.000 Vuelto $4.080',
       stored: 'mercadopago_qr 200000 0, cash 1000000 408000', change: 4080 },
@@ -350,15 +363,7 @@ describe('a day at the till', () => {
     await till.pos.sql('mt', 'INSERT INTO products (id, category_id, sku, name, price, type) VALUES ' +
       "('prod-bandeja', 'cat-comida', 'COM-900', 'Bandeja Mixta', 792000, 'simple')");
     for (const c of quickCash) {
-      await newSale();
-      await page.locator('.cat-btn', { hasText: 'Comida' }).click();
-      await page.locator('.product-card', { hasText: 'Bandeja Mixta' }).waitFor();
-      await addProduct('Bandeja Mixta');
-      assert.equal(await cartTotal(), 7920);
-      await openPayButtons();
-      await page.locator('#cart-container .pay-mixed').click();
-      const dialog = modal().locator('.pay-multi');
-      await dialog.waitFor();
+      const dialog = await openMixedPayment('Bandeja Mixta', 7920);
       for (const [step, index, method, amount] of c.steps) {
         if (step === 'add') {
           await dialog.locator('.pm-add').click();
@@ -381,6 +386,48 @@ describe('a day at the till', () => {
         c.stored, c.name + ': stored payments');
       await receipt.close();
     }
+    noProblems();
+  });
+
+  // A refusal speaks of the rows it was given: any change to them takes it out of "Pago
+  // mixto". Each change below follows a fresh refusal; the last one makes the rows whole and
+  // the sale goes through with them.
+  it('"Pago mixto": a refusal leaves the dialog when the rows change', async () => {
+    const dialog = await openMixedPayment('Bandeja Mixta', 7920);
+    const refusal = dialog.locator('.pf-message .alert-error');
+    const row = (i) => dialog.locator('.pm-row').nth(i);
+    await row(0).locator('.pm-method').selectOption('cash');
+    await row(0).locator('.pm-amount').fill('5000');
+    await dialog.locator('button[type="submit"]').click();
+    await refusal.waitFor();
+    assert.equal((await refusal.innerText()).replace(/^\W+/, ''), 'Pago insuficiente: faltan $2.920');
+
+    const changes = [
+      ['an amount typed', () => row(0).locator('.pm-amount').fill('6000')],
+      ['another method', () => row(0).locator('.pm-method').selectOption('other')],
+      ['a reference typed', () => row(0).locator('.pm-reference').fill('PED-77')],
+      ['a quick cash button', () => dialog.locator('.pm-quick button', { hasText: '$1.000' }).click()],
+      ['a row removed', () => row(1).locator('.pm-remove').click()],
+      ['a row added', () => dialog.locator('.pm-add').click()],
+    ];
+    for (const [i, [name, change]] of changes.entries()) {
+      if (i > 0) {
+        await dialog.locator('button[type="submit"]').click();
+        await refusal.waitFor();
+        assert.match(await refusal.innerText(), /Pago insuficiente/, name);
+      }
+      await change();
+      await refusal.waitFor({ state: 'detached' });
+      assert.equal(await dialog.locator('.pf-message').innerHTML(), '', name + ': the message box emptied');
+    }
+    // The row added took what was missing: the sums read right, with no refusal beside them.
+    assert.equal([await dialog.locator('#pm-paid').innerText(), await dialog.locator('#pm-left-label').innerText(),
+      await dialog.locator('#pm-left').innerText()].join(' '), '$7.920 Vuelto $0');
+    await dialog.locator('button[type="submit"]').click();
+    const { sale, receipt } = await checkSale(7920);
+    expectSame(sale.payments.map((p) => [p.method, p.amount, p.reference || ''].join(' ')).join(', '),
+      'other 600000 PED-77, cash 192000 ', 'stored payments');
+    await receipt.close();
     noProblems();
   });
 
@@ -502,6 +549,58 @@ describe('a scanned cup', () => {
     assert.equal(sale.items[0].product_name, 'Vaso Grande');
     assert.deepEqual((sale.items[0].addons || []).map((a) => a.name), ['Crema']);
     assert.deepEqual(cupTill.pageErrors, []);
+  });
+});
+
+// A refusal in the cash form leaves as soon as the amount received changes, by whatever key.
+// The till's folio range is used up, so every confirmation is refused; each change follows a
+// fresh refusal.
+describe('a refusal in the cash form', () => {
+  let used;
+
+  before(async () => {
+    used = await openTill({
+      shift: true,
+      caf: { fecha_carga: '2026-01-01', folio_inicial: 1001, folio_final: 1001, folio_actual: 1001,
+        alerta_folios_pct: 10 },
+      finalScreenshot: 'selling_day_cash_refusal.png',
+    });
+  });
+
+  after(async () => {
+    if (used) await used.close();
+  });
+
+  it('leaves when the amount changes', async () => {
+    const { base: at, page: p } = used;
+    await openSellingScreen(p, at);
+    await addToCart(p, 'Coca-Cola 350ml');
+    await openPayPanel(p);
+    await p.locator('#cart-container .pay-btn[data-method="cash"]').click();
+    const form = p.locator('#modal-content .pay-cash');
+    await form.waitFor();
+    const refusal = form.locator('.pf-message .alert-error');
+    const tap = (selector) => () => form.locator(selector).click();
+    const changes = [
+      ['a digit of the keypad', tap('[data-action="cash-digit"][data-digit="5"]')],
+      ['"+ $1.000"', tap('[data-action="cash-add"][data-amount="1000"]')],
+      ['"$20.000"', tap('[data-action="cash-set"][data-amount="20000"]')],
+      ['an amount typed', () => p.locator('#pc-amount').fill('50000')],
+      ['"Exacto"', tap('[data-action="cash-exact"]')],
+      ['"⌫"', tap('[data-action="cash-back"]')],
+    ];
+    for (const [name, change] of changes) {
+      await form.locator('button[type="submit"]').click();
+      await refusal.waitFor();
+      assert.match(await refusal.innerText(), /rango de folios agotado/, name);
+      await change();
+      await refusal.waitFor({ state: 'detached' });
+      assert.equal(await form.locator('.pf-message').innerHTML(), '', name + ': the message box emptied');
+    }
+    // Nothing was sold, and the form still reads the amount it holds.
+    assert.equal(await p.locator('#cart-container .cart-item').count(), 1);
+    assert.match(await p.locator('#pc-result').innerText(), /^Falta: \$/);
+    assert.deepEqual(used.pageErrors, []);
   });
 });
 

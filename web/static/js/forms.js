@@ -29,6 +29,11 @@
     input.setCustomValidity(over ? kTenderedOutOfRange : '');
     return !over;
   }
+  // A refusal speaks of the amounts it was given: once the cashier changes them it goes.
+  function dropRefusal(box) {
+    var msg = box && box.querySelector('.pf-message');
+    if (msg && msg.firstChild) msg.innerHTML = '';
+  }
   function cashValue() {
     var v = parseInt(cashInput().value, 10);
     return isNaN(v) ? 0 : v;
@@ -50,6 +55,7 @@
     }
     // Less than the total cannot be confirmed: the till would only refuse it.
     var box = document.getElementById('pay-cash');
+    dropRefusal(box);
     var confirm = box && box.querySelector('.pf-confirm');
     if (confirm) confirm.disabled = diff < 0 || !inRange;
   }
@@ -109,6 +115,7 @@
   function multiUpdate() {
     var box = document.getElementById('pay-multi');
     if (!box) return;
+    dropRefusal(box);
     var due = multiDue();
     var paid = multiPaid();
     var total = box.querySelector('.pm-total');
@@ -134,6 +141,7 @@
     }
     multiUpdate();
   };
+  actions['multi-reference'] = function () { multiUpdate(); };
   actions['multi-amount'] = function (el) {
     el.setAttribute('data-touched', '1');
     tenderedInRange(el);
@@ -166,30 +174,25 @@
     if (row && row.getAttribute('data-first') !== '1') row.remove();
     multiUpdate();
   };
-  // The quick cash buttons set the cash received and leave every other method's row alone. A
-  // lone row turns to cash; among several, the first cash row takes the amount, and a cash row
-  // is added when there is none. "Exacto" is then what the other rows leave to pay.
+  // The quick cash buttons set the cash received and never change a card, QR or transfer row,
+  // however many rows there are: the first cash row takes the amount, and a cash row is added
+  // when there is none (a lone card row included). "Exacto" is what the other rows leave to pay.
   actions['multi-cash'] = function (el) {
-    var box = document.getElementById('pay-multi');
-    var cash = box.getAttribute('data-cash-method');
+    var cash = document.getElementById('pay-multi').getAttribute('data-cash-method');
     var list = rows().querySelectorAll('.pm-row');
     var row = null;
     for (var i = 0; i < list.length && !row; i++) {
       if (list[i].querySelector('.pm-method').value === cash) row = list[i];
     }
-    if (list.length === 1) row = list[0];
-    if (!row) row = appendRow();
-    row.querySelector('.pm-method').value = cash;
-    syncReference(row);
+    if (!row) {
+      row = appendRow();
+      row.querySelector('.pm-method').value = cash;
+      syncReference(row);
+    }
     var amount = row.querySelector('.pm-amount');
     var v = amountOf(el);
-    if (v >= 0) {
-      amount.value = String(v);
-    } else if (list.length === 1) {
-      amount.value = box.getAttribute('data-cash-total');
-    } else {
-      amount.value = String(Math.max(0, multiDue() - (multiPaid() - amountValue(amount))));
-    }
+    if (v < 0) v = Math.max(0, multiDue() - (multiPaid() - amountValue(amount)));
+    amount.value = String(v);
     amount.setAttribute('data-touched', '1');
     tenderedInRange(amount);
     multiUpdate();

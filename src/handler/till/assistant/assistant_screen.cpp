@@ -95,8 +95,11 @@ void AssistantHandler::RenderScreen(server::Response& w, const config::Assistant
   const int64_t steps = static_cast<int64_t>(def.steps.size());
   const bool summary = index == steps;
 
+  // The cart as it will be charged, the line being built and the promotions included: the
+  // panel beneath and the summary's total read the same pricing.
+  const service::Cart priced = pos_->PreviewCart(cart);
   view::Model m = view::Model::object();
-  m["Cart"] = CartPartialModel(pos_->PreviewCart(cart), deps_.tema);
+  m["Cart"] = CartPartialModel(priced, deps_.tema);
   m["Tema"] = TemaModel(deps_.tema);
   m["AssistantID"] = def.id;
   m["AssistantIDQ"] = server::QueryEscape(def.id);
@@ -122,7 +125,7 @@ void AssistantHandler::RenderScreen(server::Response& w, const config::Assistant
     m["Help"] = kSummaryHelp;
     m["Subtitle"] = kSummarySubtitle;
     if (const checkout::CartItem* line = CompositeLine(cart)) m["Item"] = SummaryItemModel(*line);
-    m["CartTotal"] = cart.total.Value();
+    m["CartTotal"] = priced.total.Value();
   } else {
     const config::AssistantStep& step = def.steps[static_cast<size_t>(index)];
     StepProducts resolved = ResolveStepProducts(step);

@@ -45,7 +45,6 @@ view::Model CheckoutFormModel(const service::Cart& cart, const std::vector<Price
   m["FirstTotalPesos"] = Pesos(first->total);
   m["FirstNeedsReference"] = first->info.requires_reference;
   m["Methods"] = std::move(list);
-  m["CashTotalPesos"] = Pesos(cash.total);
   m["CashMethod"] = cash.info.method;
   m["MaxTenderedPesos"] = Pesos(checkout::kMaxSaleTotal);
   return m;

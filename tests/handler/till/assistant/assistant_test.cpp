@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <utility>
 
 #include "handler/till/assistant/assistant_rules.h"
 #include "handler/till/assistant/till_fixture.h"
@@ -89,6 +91,15 @@ class AssistantTest : public ::testing::Test {
 std::string FlavourStep(const std::string& rule) {
   return R"({"key":"sabores","title":"Sabores","source":{"product_ids":["f-choc","f-van","f-fru"]},)" +
          rule + "}";
+}
+
+domain::Promotion ActivePromotion(std::string id, std::string name, std::string type) {
+  domain::Promotion p;
+  p.id = std::move(id);
+  p.name = std::move(name);
+  p.type = std::move(type);
+  p.is_active = true;
+  return p;
 }
 
 struct Tap {
@@ -263,14 +274,10 @@ TEST_F(AssistantTest, ScreensAndClosingAnswersCarryTheirHeaders) {
 // The cart panel that follows the screens out of band, and the one of the closing answer, are
 // previewed like every other cart answer: a 2x1 already in the cart stays on show.
 TEST_F(AssistantTest, ScreensAndClosingShowTheCartsPromotions) {
-  domain::Promotion two_for_one;
-  two_for_one.id = "2x1-choc";
-  two_for_one.name = "2x1 Chocolate";
-  two_for_one.type = "buy_x_get_y";
+  domain::Promotion two_for_one = ActivePromotion("2x1-choc", "2x1 Chocolate", "buy_x_get_y");
   two_for_one.buy_quantity = 1;
   two_for_one.get_quantity = 1;
   two_for_one.product_ids = "f-choc";
-  two_for_one.is_active = true;
   till.promos->rows.push_back(two_for_one);
   ASSERT_TRUE(till.carts->AddItem(kCartKey, *till.catalog->GetProduct("f-choc"), 2, {}, {}, ""));
   UseSteps(FlavourStep(R"("max_select":1)"));
@@ -279,6 +286,33 @@ TEST_F(AssistantTest, ScreensAndClosingShowTheCartsPromotions) {
   server::Response closed = Act("cancel", "0");
   EXPECT_NE(closed.body.find("2x1 Chocolate"), std::string::npos) << closed.body;
   EXPECT_NE(closed.body.find("<span class=\"cart-total\">$1.000</span>"), std::string::npos);
+}
+
+// The summary's "Total" is what the cart will charge with the cup in it: the lines already in
+// the cart and the cart's promotions included, the figure of the cart panel beneath.
+TEST_F(AssistantTest, TheSummaryTotalIsWhatTheCartCharges) {
+  domain::Promotion general = ActivePromotion("general-10", "10% General", "percentage");
+  general.value = 10;
+  general.applies_to = "cart";
+  general.priority = 1;
+  till.promos->rows.push_back(general);
+  ASSERT_TRUE(till.carts->AddItem(kCartKey, *till.catalog->GetProduct("f-van"), 1, {}, {}, ""));
+  UseSteps(FlavourStep(R"("required":true,"max_select":1,"stock_role":"base","adds_price":true)"));
+  Start();
+  Act("select", "0", "f-choc");
+  const server::Response summary = Act("next", "0");
+  ASSERT_EQ(Screen(summary), 2) << summary.body;
+  std::smatch total;
+  std::smatch panel;
+  ASSERT_TRUE(std::regex_search(summary.body, total,
+                                std::regex("<span class=\"aw-total\">([^<]*)</span>")));
+  ASSERT_TRUE(std::regex_search(summary.body, panel,
+                                std::regex("<span class=\"cart-total\">([^<]*)</span>")));
+  // $1.000 + $3.000 + $1.000, less 10 %.
+  EXPECT_EQ(total[1], "$4.500");
+  EXPECT_EQ(panel[1], "$4.500");
+  till.Post("/pos/assistant/confirm");
+  EXPECT_EQ(till.pos->PreviewCart(till.Cart()).total.Value(), 450000);
 }
 
 TEST_F(AssistantTest, AFullPreparationIsConfirmedInStepOrder) {

@@ -42,7 +42,6 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   // the first row: cash, first in order
   EXPECT_TRUE(Has(form, "value=\"9000\" data-input=\"multi-amount\""));
   EXPECT_TRUE(Has(form, "class=\"pm-amount\" required min=\"0\" max=\"1000000000\""));
-  EXPECT_TRUE(Has(form, "data-cash-total=\"9000\""));
 
   auto extra = Get("/pos/payment-methods/extra");
   EXPECT_TRUE(Has(extra, "cobrar el total: <strong class=\"pe-total\">$10.000</strong>"))

@@ -1,10 +1,11 @@
-// A composite cup built through the preparation assistant, then a manual discount, in Debian's
-// Chromium against the real executable on the demo data with an open shift. Run by ctest
-// (handler_assistant_browser) through the browser harness.
+// A composite cup built through the preparation assistant (its summary naming the cart's total,
+// promotions included), then a manual discount, in Debian's Chromium against the real
+// executable on the demo data with an open shift. Run by ctest (handler_assistant_browser)
+// through the browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openTill, screenshot } from '../../../../browser/harness.mjs';
+import { openTill, pesos, screenshot } from '../../../../browser/harness.mjs';
 
 let till;
 let base;
@@ -72,6 +73,11 @@ describe('preparation assistant and manual discount', () => {
     assert.match(review, /Base[\s\S]*Crema[\s\S]*Incluido/);
     assert.match(review, /Extra[\s\S]*Manjar[\s\S]*\+\$500/);
     assert.match(review, /Extra[\s\S]*Palito[\s\S]*\+\$300/);
+    // Its total is what the cart will charge with the cup in it: $3.300 less the demo's
+    // "10% Descuento General", the figure of the cart beneath.
+    const total = pesos(await page.locator('.aw-total').innerText());
+    assert.equal(total, 2970);
+    assert.equal(pesos(await page.locator('#cart-container .cart-total').textContent()), total);
 
     await page.locator('.aw-confirm').click();
     await page.waitForFunction(
@@ -84,6 +90,7 @@ describe('preparation assistant and manual discount', () => {
     assert.match(line, /Manjar/);
     assert.match(line, /Palito/);
     assert.match(line, /\$3\.300/);
+    assert.equal(pesos(await page.locator('#cart-container .cart-total').textContent()), total);
   });
 
   it('applies a fixed manual discount from the status bar', async () => {
