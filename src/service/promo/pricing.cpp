@@ -113,8 +113,9 @@ pos::Result<CodePricing> PromoCodePricingExtension::Price(const Command& command
 
   const std::string code(text::TrimSpace(cart.promo_code));
   // A manual discount given after the code replaced the code's: the code grants nothing more.
-  if (code.empty() || origin == checkout::DiscountOrigin::kManual)
+  if (code.empty() || origin == checkout::DiscountOrigin::kManual) {
     return CodePricing{out, {}, {}, {}};
+  }
   auto promo = engine_->GetByCode(code);
   if (!promo) {
     if (promo.error().Is(domain::ErrNoRows())) return CodePricing{out, {}, {}, {}};
@@ -156,8 +157,8 @@ pos::Result<CodePricing> PromoCodePricingExtension::Price(const Command& command
       left_out = UnmetCondition::kProducts;
     }
   }
-  std::string id = promo->id;
-  return CodePricing{std::move(out), left_out, std::move(id), std::move(*promo)};
+  // A braced list is evaluated in order: the id is copied before the promotion moves.
+  return CodePricing{std::move(out), left_out, promo->id, std::move(*promo)};
 }
 
 pos::Result<Command> AutoPromotionPricingExtension::Apply(const Command& command) {
