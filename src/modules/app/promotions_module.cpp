@@ -1,7 +1,9 @@
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
 #include "repository/sqlite/promotion_repository.h"
+#include "service/cart/cart_service.h"
 #include "service/promo/cached_promotions.h"
+#include "service/promo/open_cart_repricing.h"
 #include "service/promo/promotion_engine.h"
 
 namespace pos::appmodules {
@@ -24,7 +26,18 @@ Status PromotionsModule::Register(module::Registry& registry) {
                             return Ok();
                           });
   }
-  return registry.Provide(std::make_shared<service::PromotionEngine>(repo));
+  auto engine = std::make_shared<service::PromotionEngine>(repo);
+  // A promotion changed under an open cart re-prices it: a screen that showed the old total is
+  // told before it charges. The cache holds the repricer weakly (it holds the cache).
+  if (auto carts = Maybe<service::CartService>(registry)) {
+    auto repricing = std::make_shared<service::OpenCartRepricing>(carts, engine, repo);
+    repo->OnChange([weak = std::weak_ptr<service::OpenCartRepricing>(repricing)](
+                       const std::shared_ptr<const std::vector<domain::Promotion>>& before) {
+      if (auto live = weak.lock()) live->PromotionsChanged(before);
+    });
+    POS_TRY(registry.Provide(repricing));
+  }
+  return registry.Provide(engine);
 }
 
 }  // namespace pos::appmodules

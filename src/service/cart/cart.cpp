@@ -29,6 +29,16 @@ Status CheckCartCeilings(const Cart& cart) {
   return checkout::CheckSaleTotal(cart.subtotal);
 }
 
+bool CartPrice::ChargesAlike(const CartPrice& other) const {
+  if (total != other.total || promotions.size() != other.promotions.size()) return false;
+  for (size_t i = 0; i < promotions.size(); ++i) {
+    const PromotionShare& a = promotions[i];
+    const PromotionShare& b = other.promotions[i];
+    if (a.promotion_id != b.promotion_id || a.amount != b.amount) return false;
+  }
+  return true;
+}
+
 bool TakesMoreUnitsOf(const checkout::CartItem& item, const std::string& product_id) {
   return item.product_id == product_id && item.pricing == checkout::LinePricing::kCatalog &&
          !item.is_composite && item.children.empty() && item.modifiers.empty() &&

@@ -38,6 +38,24 @@ struct AppliedPromotionPreview {
   money::Amount amount;
 };
 
+// One promotion's share of what a cart costs.
+struct PromotionShare {
+  std::string promotion_id;
+  std::string name;
+  money::Amount amount;
+};
+
+// What a cart cost at one of its versions, as the screen shows it (no payment method chosen):
+// the total and each promotion's share, in the order granted.
+struct CartPrice {
+  uint64_t version = 0;
+  money::Amount total;
+  std::vector<PromotionShare> promotions;
+
+  // The same total and the same shares of the same promotions (names aside).
+  bool ChargesAlike(const CartPrice& other) const;
+};
+
 struct Cart {
   std::vector<checkout::CartItem> items;  // in the order added
   std::string customer_id;
@@ -55,9 +73,15 @@ struct Cart {
   // had, so a screen can tell whether the cart it showed is still the cart (and whether its
   // own change was the only one since); 0 for a cart never stored.
   uint64_t version = 0;
+  // What the cart cost at each version that a change made elsewhere (the back office) re-priced,
+  // oldest first, since the cart's own last change; so a payment from a screen that showed one
+  // of them is told what changed. Emptied by the cart's next change of its own.
+  std::vector<CartPrice> repriced_from;
   // Preview fields the screen fills on its own copy; the service never sets them.
   money::Amount auto_discount;
   std::vector<AppliedPromotionPreview> auto_promotions;
+  // What the held promo code still needs before it grants anything; empty when nothing.
+  std::string promo_code_needs;
 };
 
 // True for a plain catalogue-priced line of the product (no modifiers, add-ons or children):

@@ -64,6 +64,7 @@ pos::Result<Cart> CartService::Mutate(const std::string& key, bool create, const
   }
   if (*result != Change::kNone) {
     ++work.version;
+    work.repriced_from.clear();
     it->second = std::move(work);
   }
   return it->second;
@@ -81,7 +82,28 @@ pos::Result<Cart> CartService::MutateInfallible(const std::string& key, bool cre
   }
   change(it->second);
   ++it->second.version;
+  it->second.repriced_from.clear();
   return it->second;
+}
+
+std::vector<std::pair<std::string, Cart>> CartService::OpenCarts() const {
+  std::shared_lock lock(mu_);
+  std::vector<std::pair<std::string, Cart>> out;
+  for (const auto& [key, cart] : carts_) {
+    if (!cart.items.empty() && !checkouts_.contains(key)) out.emplace_back(key, cart);
+  }
+  return out;
+}
+
+bool CartService::MarkRepriced(const std::string& key, CartPrice before) {
+  std::unique_lock lock(mu_);
+  auto it = carts_.find(key);
+  if (it == carts_.end() || checkouts_.contains(key) || it->second.version != before.version) {
+    return false;
+  }
+  it->second.repriced_from.push_back(std::move(before));
+  ++it->second.version;
+  return true;
 }
 
 size_t CartService::LineCount(const std::string& key) const {
@@ -269,7 +291,7 @@ pos::Result<Cart> CartService::ApplyDiscount(const std::string& key, money::Amou
 
 pos::Result<Cart> CartService::ApplyPromoCode(const std::string& key, const std::string& code,
                                               money::Amount amount) {
-  return Mutate(key, false, [&](Cart& cart) -> pos::Result<Change> {
+  return Mutate(key, true, [&](Cart& cart) -> pos::Result<Change> {
     auto st = SetDiscount(cart, amount, checkout::DiscountOrigin::kPromoCode);
     if (!st) return std::unexpected(st.error());
     cart.promo_code = code;

@@ -14,6 +14,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -41,7 +42,8 @@ class CartService {
   // The number of lines of the stored cart (0 without one), without copying it.
   size_t LineCount(const std::string& key) const;
 
-  // Creating operations: they store an empty cart under the key first when there is none.
+  // Creating operations (these and ApplyPromoCode): they store an empty cart under the key
+  // first when there is none.
   // Every price a line takes (the product's, its modifiers', add-ons' and components', the price
   // per kilogram, a factor's base) is the one a sale charges for it, in whole pesos
   // (checkout::ChargedPrice).
@@ -74,6 +76,7 @@ class CartService {
   // A manual discount: the promo code is cleared; 0 leaves the cart with no discount at all.
   pos::Result<Cart> ApplyDiscount(const std::string& key, money::Amount amount);
   // The code and its discount as the code's promotion grants it now; a manual one is replaced.
+  // A code typed before any line creates the cart that holds it.
   pos::Result<Cart> ApplyPromoCode(const std::string& key, const std::string& code,
                                    money::Amount amount);
   Status ClearCart(const std::string& key);
@@ -81,6 +84,13 @@ class CartService {
   // without the lock held), totals recomputed; a cart being checked out is left as it is.
   // Returns the number of lines removed.
   int64_t DropLinesOfMissingProducts(const std::function<bool(const std::string&)>& exists);
+
+  // The carts with lines that no checkout holds, with their keys (copies).
+  std::vector<std::pair<std::string, Cart>> OpenCarts() const;
+  // A change made elsewhere changed what the key's cart costs: when the cart is still at
+  // `before.version` and no checkout holds it, it moves to a new version and keeps `before` in
+  // its repriced_from. False, and nothing changed, otherwise.
+  bool MarkRepriced(const std::string& key, CartPrice before);
 
   // Composite lines built step by step by the preparation assistant, one at a time: while a
   // line is being built a start is refused with ErrPreparationInProgress() and changes nothing,

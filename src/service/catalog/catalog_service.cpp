@@ -20,6 +20,11 @@ Result<domain::Category> CatalogService::GetCategory(const std::string& id) {
 Result<std::vector<domain::Product>> CatalogService::ListProducts() {
   return products_->GetAll();
 }
+Status CheckSellable(const domain::Product& product) {
+  if (product.is_active) return Ok();
+  return Fail("Producto no disponible: " + product.name);
+}
+
 Result<domain::Product> CatalogService::GetProduct(const std::string& id) {
   return products_->GetByID(id);
 }

@@ -24,6 +24,11 @@ struct ProductWithDetails {
   std::vector<domain::Addon> Addons;
 };
 
+// A product switched off is not sold, whatever screen still shows it: refused when added to a
+// cart or chosen for a preparation with "Producto no disponible: " and its name. Lines already
+// in a cart keep what they had.
+Status CheckSellable(const domain::Product& product);
+
 class CatalogService {
  public:
   CatalogService(std::shared_ptr<domain::ProductRepository> products,

@@ -3,9 +3,22 @@
 namespace pos::service {
 
 void CachedPromotionRepository::Invalidate() {
+  std::shared_ptr<const std::vector<domain::Promotion>> before;
+  ChangeListener listener;
+  {
+    std::lock_guard lock(mu_);
+    before = std::move(active_);
+    active_.reset();
+    ++generation_;
+    listener = listener_;
+  }
+  // Outside the lock: the listener prices with the fresh promotions.
+  if (listener) listener(before);
+}
+
+void CachedPromotionRepository::OnChange(ChangeListener listener) {
   std::lock_guard lock(mu_);
-  active_.reset();
-  ++generation_;
+  listener_ = std::move(listener);
 }
 
 Result<std::vector<domain::Promotion>> CachedPromotionRepository::GetActive() {

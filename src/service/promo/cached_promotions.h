@@ -5,6 +5,7 @@
 // store's counters) calls Invalidate. Thread-safe: the list is published whole, readers copy
 // the one they took.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,12 @@ class CachedPromotionRepository final : public domain::PromotionRepository {
 
   // The stored active promotions read again at the next GetActive.
   void Invalidate();
+
+  // Told after each invalidation, on the invalidating thread, with the active promotions held
+  // until then (null when none were held: nothing was priced with them since the last one).
+  using ChangeListener =
+      std::function<void(const std::shared_ptr<const std::vector<domain::Promotion>>& before)>;
+  void OnChange(ChangeListener listener);
 
   // From memory after the first read; a failed read is not kept.
   Result<std::vector<domain::Promotion>> GetActive() override;
@@ -46,9 +53,10 @@ class CachedPromotionRepository final : public domain::PromotionRepository {
   }
 
   std::shared_ptr<domain::PromotionRepository> inner_;
-  std::mutex mu_;  // guards active_ and generation_
+  std::mutex mu_;  // guards active_, generation_ and listener_
   std::shared_ptr<const std::vector<domain::Promotion>> active_;
   uint64_t generation_ = 0;  // raised by every invalidation; a read begun before one is dropped
+  ChangeListener listener_;
 };
 
 }  // namespace pos::service

@@ -43,7 +43,42 @@ bool WindowHolds(const std::string& start, const std::string& end, const std::st
   return start <= clock && clock <= end;
 }
 
+bool DaysHold(const domain::Promotion& promo, const Time& local) {
+  if (!promo.days_of_week.empty()) return DayListHolds(promo.days_of_week, IsoWeekday(local));
+  return promo.type != domain::kPromotionDayOfWeek;
+}
+
+bool HoursHold(const domain::Promotion& promo, const Time& local) {
+  if (!promo.time_start.empty() && !promo.time_end.empty()) {
+    Civil c = local.ToCivil();
+    return WindowHolds(promo.time_start, promo.time_end,
+                       fmt::format("{:02}:{:02}", c.hour, c.minute));
+  }
+  return promo.type != domain::kPromotionTimeRange;
+}
+
+bool WithinDates(const domain::Promotion& promo, const Time& now) {
+  if (!promo.valid_from.IsZero() && now < promo.valid_from) return false;
+  return promo.valid_until.IsZero() || !(now > promo.valid_until);
+}
+
+bool UsedUp(const domain::Promotion& promo) {
+  return promo.usage_limit > 0 && promo.usage_count >= promo.usage_limit;
+}
+
 }  // namespace
+
+std::optional<UnmetCondition> PromotionEngine::FirstUnmetForAnySale(const domain::Promotion& promo,
+                                                                    const Time& at) {
+  using enum UnmetCondition;
+  const Time now = at.IsZero() ? Time::Now() : at;
+  if (!WithinDates(promo, now)) return kValidity;
+  if (UsedUp(promo)) return kUsageLimit;
+  const Time local = now.Local();
+  if (!DaysHold(promo, local)) return kDays;
+  if (!HoursHold(promo, local)) return kHours;
+  return std::nullopt;
+}
 
 pos::Result<bool> PromotionEngine::IsApplicable(const domain::Promotion& promo,
                                                 const PromotionContext& ctx) const {
@@ -57,9 +92,8 @@ pos::Result<std::optional<UnmetCondition>> PromotionEngine::FirstUnmet(
   using enum UnmetCondition;
   using Unmet = std::optional<UnmetCondition>;
   const Time now = ctx.now.IsZero() ? Time::Now() : ctx.now;
-  if (!promo.valid_from.IsZero() && now < promo.valid_from) return Unmet(kValidity);
-  if (!promo.valid_until.IsZero() && now > promo.valid_until) return Unmet(kValidity);
-  if (promo.usage_limit > 0 && promo.usage_count >= promo.usage_limit) return Unmet(kUsageLimit);
+  if (!WithinDates(promo, now)) return Unmet(kValidity);
+  if (UsedUp(promo)) return Unmet(kUsageLimit);
   if (promo.usage_limit_per_customer > 0 && !ctx.customer_id.empty()) {
     auto used = promos_->CountCustomerUsage(promo.id, ctx.customer_id);
     if (!used) return std::unexpected(used.error());
@@ -68,20 +102,8 @@ pos::Result<std::optional<UnmetCondition>> PromotionEngine::FirstUnmet(
   if (promo.require_vip && !ctx.is_vip) return Unmet(kVIP);
 
   const Time local = now.Local();
-  if (!promo.days_of_week.empty()) {
-    if (!DayListHolds(promo.days_of_week, IsoWeekday(local))) return Unmet(kDays);
-  } else if (promo.type == domain::kPromotionDayOfWeek) {
-    return Unmet(kDays);
-  }
-  if (!promo.time_start.empty() && !promo.time_end.empty()) {
-    Civil c = local.ToCivil();
-    if (!WindowHolds(promo.time_start, promo.time_end,
-                     fmt::format("{:02}:{:02}", c.hour, c.minute))) {
-      return Unmet(kHours);
-    }
-  } else if (promo.type == domain::kPromotionTimeRange) {
-    return Unmet(kHours);
-  }
+  if (!DaysHold(promo, local)) return Unmet(kDays);
+  if (!HoursHold(promo, local)) return Unmet(kHours);
 
   if (promo.type == domain::kPromotionPaymentMethod && promo.payment_method != ctx.payment_method) {
     return Unmet(kPaymentMethod);

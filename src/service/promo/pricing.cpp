@@ -87,7 +87,7 @@ pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
 }
 
 pos::Result<CodePricing> PromoCodePricingExtension::Price(const Command& command) const {
-  if (!engine_ || !command.cart) return CodePricing{command, std::nullopt, {}};
+  if (!engine_ || !command.cart) return CodePricing{command, std::nullopt, {}, {}};
   // What the cart's discount holds beyond the promotions of an earlier run is the manual part.
   // A discount the code itself set is no manual part: the code's promotion is worked out
   // again below, and keeping the stored amount too would grant the code twice.
@@ -113,10 +113,12 @@ pos::Result<CodePricing> PromoCodePricingExtension::Price(const Command& command
 
   const std::string code(text::TrimSpace(cart.promo_code));
   // A manual discount given after the code replaced the code's: the code grants nothing more.
-  if (code.empty() || origin == checkout::DiscountOrigin::kManual) return CodePricing{out, {}, {}};
+  if (code.empty() || origin == checkout::DiscountOrigin::kManual) {
+    return CodePricing{out, {}, {}, {}};
+  }
   auto promo = engine_->GetByCode(code);
   if (!promo) {
-    if (promo.error().Is(domain::ErrNoRows())) return CodePricing{out, {}, {}};
+    if (promo.error().Is(domain::ErrNoRows())) return CodePricing{out, {}, {}, {}};
     return Fail("loading promo code " + text::Quote(code), promo.error());
   }
 
@@ -127,7 +129,7 @@ pos::Result<CodePricing> PromoCodePricingExtension::Price(const Command& command
   ctx.now = clock_();
   auto unmet = engine_->FirstUnmet(*promo, ctx);
   if (!unmet) return Fail("evaluating promo " + text::Quote(code), unmet.error());
-  if (*unmet) return CodePricing{out, *unmet, promo->id};
+  if (*unmet) return CodePricing{out, *unmet, promo->id, *promo};
 
   auto available = NonNegativeDiff(cart.subtotal, *manual_amount);
   if (!available) return AmountOverflow("total del carro");
@@ -155,7 +157,8 @@ pos::Result<CodePricing> PromoCodePricingExtension::Price(const Command& command
       left_out = UnmetCondition::kProducts;
     }
   }
-  return CodePricing{std::move(out), left_out, promo->id};
+  // A braced list is evaluated in order: the id is copied before the promotion moves.
+  return CodePricing{std::move(out), left_out, promo->id, std::move(*promo)};
 }
 
 pos::Result<Command> AutoPromotionPricingExtension::Apply(const Command& command) {

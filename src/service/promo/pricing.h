@@ -37,6 +37,7 @@ struct CodePricing {
   checkout::Command command;
   std::optional<UnmetCondition> unmet;
   std::string promotion_id;  // the promotion the code named; empty when it named none
+  std::optional<domain::Promotion> promotion;  // that promotion, as priced
 };
 
 class PromoCodePricingExtension : public checkout::PricingExtension {
@@ -48,7 +49,8 @@ class PromoCodePricingExtension : public checkout::PricingExtension {
   pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
   // Apply, telling why the code gave nothing. The code's promotion is priced alone: neither
   // its apply mode nor the rules between promotions play a part, and its cap holds for each
-  // entry by itself.
+  // entry by itself. Its conditions are judged on the sale as the command stands: its lines
+  // and its customer.
   pos::Result<CodePricing> Price(const checkout::Command& command) const;
 
  private:

@@ -1,5 +1,7 @@
 #include "service/promo/pricing_pipeline.h"
 
+#include <algorithm>
+
 #include "service/cart/snapshot.h"
 
 namespace pos::service {
@@ -38,6 +40,24 @@ checkout::Command CommandOf(const Cart& cart, std::vector<checkout::PaymentInput
 
 }  // namespace
 
+CartPrice PriceOf(const checkout::Command& priced, uint64_t version) {
+  CartPrice out;
+  out.version = version;
+  if (priced.cart) out.total = priced.cart->total;
+  for (const domain::AppliedPromotion& record : priced.promotions) {
+    auto same = std::find_if(
+        out.promotions.begin(), out.promotions.end(),
+        [&](const PromotionShare& s) { return s.promotion_id == record.promotion_id; });
+    if (same == out.promotions.end()) {
+      out.promotions.push_back(
+          {record.promotion_id, record.promotion_name, record.discount_amount});
+    } else if (auto sum = same->amount.CheckedAdd(record.discount_amount)) {
+      same->amount = *sum;
+    }
+  }
+  return out;
+}
+
 money::Amount PricedCommand::CodeDiscount() const {
   return SumOf(command.promotions, 0, code_promotions);
 }
@@ -60,11 +80,19 @@ PricingPipeline::PricingPipeline(std::shared_ptr<const PromotionEngine> engine, 
 pos::Result<PricedCommand> PricingPipeline::Price(checkout::Command command) const {
   PricedCommand out;
   for (std::size_t i = 0; i < steps_.size(); ++i) {
+    if (i == code_step_ && code_pricing_) {
+      auto priced = code_pricing_->Price(command);
+      if (!priced) return std::unexpected(priced.error());
+      command = std::move(priced->command);
+      // The code step empties the list and fills it with the code's records alone.
+      out.code_promotions = command.promotions.size();
+      out.code_promotion = std::move(priced->promotion);
+      out.code_unmet = priced->unmet;
+      continue;
+    }
     auto next = steps_[i]->Apply(command);
     if (!next) return std::unexpected(next.error());
     command = std::move(*next);
-    // The code step empties the list and fills it with the code's records alone.
-    if (i == code_step_) out.code_promotions = command.promotions.size();
   }
   out.command = std::move(command);
   if (out.command.cart) {

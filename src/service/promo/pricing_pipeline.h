@@ -25,12 +25,21 @@ using PricingSteps = std::vector<std::shared_ptr<checkout::PricingExtension>>;
 pos::Result<checkout::Command> RunPricingSteps(const PricingSteps& steps,
                                                checkout::Command command);
 
+// What a priced command costs: its cart's total and each promotion's share (its records
+// added up per promotion, in the order first granted), stamped with `version`.
+CartPrice PriceOf(const checkout::Command& priced, uint64_t version);
+
 // A command as the pricing left it, with its discount told apart by source.
 struct PricedCommand {
   checkout::Command command;
   money::Amount manual_discount;  // the part of the cart's discount no promotion granted
   // command.promotions holds the promo code's records first, then the automatic ones.
   std::size_t code_promotions = 0;
+  // The promotion the cart's code names, as the code step priced it (none without a code, or
+  // when no active promotion carries it) and, while it grants nothing because the sale does
+  // not meet one of its conditions yet, which one.
+  std::optional<domain::Promotion> code_promotion;
+  std::optional<UnmetCondition> code_unmet;
 
   money::Amount CodeDiscount() const;
   money::Amount AutoDiscount() const;

@@ -40,6 +40,11 @@ class PromotionEngine {
   // The first of those conditions the context does not meet; nullopt when all hold.
   pos::Result<std::optional<UnmetCondition>> FirstUnmet(const domain::Promotion& promo,
                                                         const PromotionContext& ctx) const;
+  // The first of the conditions no sale at `now` can meet, whatever its lines, customer or
+  // payment: the dates, the usage limit, the weekdays and the daily window (the zero time
+  // stands for the current time); nullopt when a sale could still earn the promotion.
+  static std::optional<UnmetCondition> FirstUnmetForAnySale(const domain::Promotion& promo,
+                                                            const Time& now);
 
   // Counts one use per promotion of the sale (first occurrence of each id): a per-customer use
   // when the sale has a customer, the overall counter otherwise. Stops at the first failure.

@@ -344,9 +344,9 @@ TEST_F(PromotionScreensProcess, ScopedPromotionsKeepTheirBoundsAndTheirVat) {
 }
 
 // Codes at the till. A 10 % code beside a non-stackable 1+1 weighed first costs the same
-// whether it comes after the lines or between them; a code is refused only for one of its own
-// conditions, which the refusal names; and the panel quotes a capped code with the figure that
-// the cart and the stored sale then take.
+// whether it comes after the lines or between them; a code is refused only for what no sale
+// can meet now, which the refusal names, and held with what it needs otherwise; and the panel
+// quotes a capped code with the figure that the cart and the stored sale then take.
 TEST_F(PromotionScreensProcess, ACodeCostsTheSameInAnyOrderAndThePanelQuotesTheSale) {
   Process p = Process::Start(dir_);
   WaitReady(p);
@@ -438,35 +438,43 @@ TEST_F(PromotionScreensProcess, ACodeCostsTheSameInAnyOrderAndThePanelQuotesTheS
     snprintf(buf, sizeof buf, "%02d:%02d", (local.tm_hour + hours_on) % 24, local.tm_min);
     return std::string(buf);
   };
-  struct Refusal {
-    std::string code, form, said;
+  // Refused only for what no sale made now can meet; what the sale can still meet is held on
+  // the cart, which says what it needs.
+  struct Typed {
+    std::string code, form, refused, needs;
   };
-  const std::vector<Refusal> refusals = {
-      {"MINIMO", "&min_amount=50000",
-       "requiere una compra mínima de $50.000 (el carro suma $4.335)"},
-      {"POSTRES", "&applies_to=items&category_ids=cat-postres",
-       "ningún producto del carro está entre sus productos o categorías"},
+  const std::vector<Typed> typed = {
       {"OTRODIA", "&days_of_week=" + std::to_string(other_day),
-       std::string("vale solo los días ") + kDay[other_day]},
+       std::string("vale solo los días ") + kDay[other_day], ""},
       {"OTRAHORA", "&time_start=" + clock(2) + "&time_end=" + clock(3),
-       "vale solo de " + clock(2) + " a " + clock(3)},
-      {"VIP", "&require_vip=on", "es solo para clientes VIP"},
-      {"UNAVEZ", "", "ya alcanzó su límite de 1 uso"},
+       "vale solo de " + clock(2) + " a " + clock(3), ""},
+      {"UNAVEZ", "", "ya alcanzó su límite de 1 uso", ""},
+      {"MINIMO", "&min_amount=50000", "", "requiere una compra mínima de $50.000"},
+      {"POSTRES", "&applies_to=items&category_ids=cat-postres", "",
+       "ningún producto del carro está entre sus productos o categorías"},
+      {"VIP", "&require_vip=on", "", "es solo para clientes VIP"},
   };
   add("UNO-A");
   add("UNO-A");
   add("DOS-B");
-  for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.code);
-    if (r.code != "UNAVEZ") {
-      promo("name=" + r.code + "&type=promo_code&value=10&promo_code=" + r.code + r.form);
+  for (const Typed& t : typed) {
+    SCOPED_TRACE(t.code);
+    if (t.code != "UNAVEZ") {
+      promo("name=" + t.code + "&type=promo_code&value=10&promo_code=" + t.code + t.form);
     }
-    const std::string refused = apply(r.code);
-    EXPECT_NE(refused.find("El código " + r.code + " no aplica a este carro: " + r.said),
-              std::string::npos)
-        << refused;
+    const std::string answer = apply(t.code);
     const std::string now_cart = cart();
-    EXPECT_EQ(Find(now_cart, kHeld), "");
+    if (!t.refused.empty()) {
+      EXPECT_NE(answer.find("El código " + t.code + " no aplica a este carro: " + t.refused),
+                std::string::npos)
+          << answer;
+      EXPECT_EQ(Find(now_cart, kHeld), "");
+    } else {
+      EXPECT_EQ(answer.find("no aplica"), std::string::npos) << answer;
+      EXPECT_EQ(Find(now_cart, kHeld), t.code);
+      EXPECT_EQ(Find(now_cart, "promo-needs\">([^<]*)<"), t.needs);
+      ASSERT_EQ(Send(port_, "POST", "/pos/promo/remove", "", cashier).status, 200);
+    }
     EXPECT_EQ(total(now_cart), "$3.340");  // only the 1+1
   }
   ASSERT_EQ(Send(port_, "POST", "/pos/cart/clear", "", cashier).status, 200);
@@ -495,6 +503,267 @@ TEST_F(PromotionScreensProcess, ACodeCostsTheSameInAnyOrderAndThePanelQuotesTheS
                   "promotion_id = '" +
                       quince + "'"),
             45000);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// The issue's three codes typed first on an emptied cart, between the lines and after them:
+// each costs one price in every order, in the cart and in the stored sale; typed first, the
+// cart holds it with what it still needs. And the panel quotes an automatic 10 % on a $995
+// line as the cart charges it.
+TEST_F(PromotionScreensProcess, ACodeTypedFirstCostsWhatItCostsLast) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  const std::string admin = Login("username=jefa&password=clave-jefa");
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"PAN-UNO", "cat-snacks", "1340", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"JUGO-DOS", "cat-bebidas", "2000", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"GALLETA", "cat-snacks", "995", "1900"}), 303);
+  auto id_of = [&](const std::string& sku) {
+    return Texts("pos-mt.db", "SELECT id FROM products WHERE sku = '" + sku + "'").at(0);
+  };
+  const std::string pan = id_of("PAN-UNO"), jugo = id_of("JUGO-DOS");
+  auto promo = [&](const std::string& form) {
+    ASSERT_EQ(Send(port_, "POST", "/admin/promotions/create", form + "&is_active=on", admin).status,
+              303);
+  };
+  promo("name=Diez&type=promo_code&value=10&promo_code=DIEZ");
+  promo("name=Cinco+sobre+dos+mil&type=promo_code&value=5&promo_code=MIN2000&min_amount=2000");
+  promo(
+      "name=Snacks+diez&type=promo_code&value=10&promo_code=SNACKS&applies_to=items"
+      "&category_ids=cat-snacks");
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  auto post = [&](const std::string& path, const std::string& form) {
+    Answer a = Send(port_, "POST", path, form, cashier);
+    EXPECT_EQ(a.status, 200) << path << a.body;
+    return a.body;
+  };
+  auto total = [](const std::string& body) {
+    return Find(body, "<span class=\"cart-total\">([^<]*)</span>");
+  };
+  struct Code {
+    const char* code;
+    const char* total;           // $3.340 of lines, in every order
+    const char* needs_on_empty;  // beside the code typed on the emptied cart
+  };
+  const Code codes[] = {
+      {"DIEZ", "$3.006", ""},
+      {"MIN2000", "$3.173", "requiere una compra mínima de $2.000"},
+      {"SNACKS", "$3.206", "ningún producto del carro está entre sus productos o categorías"},
+  };
+  int64_t sold = 0;
+  for (const Code& c : codes) {
+    for (int at = 0; at <= 2; ++at) {  // the code typed before line `at`
+      SCOPED_TRACE(std::string(c.code) + " typed before line " + std::to_string(at));
+      for (int line = 0; line <= 2; ++line) {
+        if (line == at) {
+          const std::string answer = post("/pos/promo/apply", std::string("promo_code=") + c.code);
+          EXPECT_EQ(answer.find("alert-error"), std::string::npos) << answer;
+          EXPECT_EQ(Find(answer, "promo-applied\">Código: <strong>([^<]*)</strong>"), c.code);
+          if (at == 0) {
+            EXPECT_EQ(Find(answer, "promo-needs\">([^<]*)<"), c.needs_on_empty);
+          }
+        }
+        if (line < 2) post("/pos/cart/add", "product_id=" + (line == 0 ? pan : jugo));
+      }
+      EXPECT_EQ(total(Send(port_, "GET", "/pos/cart", "", cashier).body), c.total);
+      const std::string paid = post("/pos/pay", "payment_method=cash&payment_amount=5000");
+      EXPECT_NE(paid.find("alert-success"), std::string::npos) << paid;
+      ++sold;
+    }
+    const std::string pesos = std::string(c.total).substr(1);
+    const int64_t cents = std::stoll(pesos.substr(0, 1) + pesos.substr(2)) * 100;
+    EXPECT_EQ(
+        Count("pos-tx.db", "SELECT COUNT(*) FROM sales WHERE total = " + std::to_string(cents)), 3)
+        << c.code;
+  }
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), sold);
+
+  // The panel's "Ahorro" of an automatic 10 % on a $995 line is the cart's row: $100.
+  promo("name=Diez+general&type=percentage&value=10");
+  post("/pos/cart/add", "product_id=" + id_of("GALLETA"));
+  const std::string general =
+      Texts("pos-mt.db", "SELECT id FROM promotions WHERE name = 'Diez general'").at(0);
+  const std::string panel = Send(port_, "GET", "/pos/promos", "", cashier).body;
+  const size_t row = panel.find("data-promo-id=\"" + general + "\"");
+  ASSERT_NE(row, std::string::npos) << panel;
+  EXPECT_EQ(Find(panel.substr(row), "promo-saving\">([^<]*)<"), "-$100");
+  const std::string cart = Send(port_, "GET", "/pos/cart", "", cashier).body;
+  EXPECT_NE(cart.find("Diez general</span><span>-$100</span>"), std::string::npos) << cart;
+  EXPECT_EQ(total(cart), "$895");
+  EXPECT_NE(post("/pos/pay", "payment_method=cash&payment_amount=1000").find("alert-success"),
+            std::string::npos);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT discount_total FROM sales WHERE total = 89500"), 10000);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// A back-office change under an open cart: the screen that showed the old total charges nothing
+// and is told what changed, by every way of paying; drawn anew it charges the new total. A
+// product or a cup's base switched off is refused when added or chosen; a line already in the
+// cart keeps what it had.
+TEST_F(PromotionScreensProcess, ABackOfficeChangeIsToldBeforeTheSaleIsCharged) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  const std::string admin = Login("username=jefa&password=clave-jefa");
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"SANDWICH", "cat-comida", "4500", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"AGUA", "cat-bebidas", "800", "1900"}), 303);
+  auto id_of = [&](const std::string& table, const std::string& where) {
+    return Texts("pos-mt.db", "SELECT id FROM " + table + " WHERE " + where).at(0);
+  };
+  const std::string sandwich = id_of("products", "sku = 'SANDWICH'");
+  const std::string agua = id_of("products", "sku = 'AGUA'");
+  const std::string kGeneral = "name=10%25+Descuento+General&type=percentage&priority=10";
+  ASSERT_EQ(
+      Send(port_, "POST", "/admin/promotions/create", kGeneral + "&value=10&is_active=on", admin)
+          .status,
+      303);
+  // The demo's promotion of that name is off: ours is the one on.
+  const std::string general =
+      id_of("promotions", "name = '10% Descuento General' AND is_active = 1");
+  auto edit_general = [&](const std::string& form) {
+    ASSERT_EQ(
+        Send(port_, "POST", "/admin/promotions/edit/" + general, kGeneral + form, admin).status,
+        303);
+  };
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  auto screen = [&] { return Send(port_, "GET", "/pos/cart", "", cashier).body; };
+  auto version = [](const std::string& body) {
+    return Find(body, "data-cart-version=\"([0-9]+)\"");
+  };
+  auto total = [](const std::string& body) {
+    return Find(body, "<span class=\"cart-total\">([^<]*)</span>");
+  };
+  int64_t sales = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    const char* shown_total;
+    const char* said;
+    const char* pay;  // the door: a /pos/quickpay method, or a /pos/pay form
+    std::string form;
+  };
+  const std::vector<Case> cases = {
+      {"switched off, one tap", [&] { edit_general("&value=10"); }, "$4.050",
+       "La promoción 10% Descuento General ya no aplica: el total es ahora $4.500", "debit", ""},
+      {"switched on again, the cash form opened", [&] { edit_general("&value=10&is_active=on"); },
+       "$4.500", "La promoción 10% Descuento General ahora aplica: el total es ahora $4.050",
+       "cash", ""},
+      {"raised to 50 %, the cash form confirmed", [&] { edit_general("&value=50&is_active=on"); },
+       "$4.050", "La promoción 10% Descuento General cambió: el total es ahora $2.250", nullptr,
+       "payment_method=cash&payment_amount=5000"},
+      {"deleted, Pago mixto",
+       [&] {
+         ASSERT_EQ(Send(port_, "POST", "/admin/promotions/delete/" + general, "", admin).status,
+                   303);
+       },
+       "$2.250", "La promoción 10% Descuento General ya no aplica: el total es ahora $4.500",
+       nullptr, "payment_method=cash&payment_amount=1000&payment_method=debit&payment_amount=1250"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=" + sandwich, cashier).status, 200);
+    const std::string shown = screen();
+    EXPECT_EQ(total(shown), c.shown_total);
+    const std::string v = version(shown);
+    c.change();
+    Answer refused =
+        c.pay
+            ? Send(port_, "POST",
+                   std::string("/pos/quickpay?method=") + c.pay + "&cart_version=" + v, "", cashier)
+            : Send(port_, "POST", "/pos/pay", c.form + "&cart_version=" + v, cashier);
+    EXPECT_NE(refused.body.find(c.said), std::string::npos) << refused.body;
+    EXPECT_NE(refused.head.find("pos:cart-stale"), std::string::npos) << refused.head;
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), sales);
+    // Drawn anew, the screen shows the new total, and a one tap from it charges that.
+    const std::string fresh = screen();
+    const std::string now = Find(c.said, "ahora (\\$[0-9.]+)$");
+    EXPECT_EQ(total(fresh), now);
+    Answer paid = Send(port_, "POST", "/pos/quickpay?method=debit&cart_version=" + version(fresh),
+                       "", cashier);
+    ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+    ++sales;
+    const std::string digits = now.substr(1, 1) + now.substr(3);
+    EXPECT_EQ(Count("pos-tx.db", "SELECT total FROM sales ORDER BY folio_number DESC LIMIT 1"),
+              std::stoll(digits) * 100);
+  }
+
+  // A held code's promotion deleted: the cart shows the code no longer valid, and the stale
+  // screen is told.
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/create",
+                 "name=Quince&type=promo_code&value=15&promo_code=QUINCE&is_active=on", admin)
+                .status,
+            303);
+  ASSERT_EQ(Send(port_, "POST", "/pos/promo/apply", "promo_code=QUINCE", cashier).status, 200);
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=" + sandwich, cashier).status, 200);
+  const std::string coded = screen();
+  EXPECT_EQ(total(coded), "$3.825");
+  ASSERT_EQ(Send(port_, "POST",
+                 "/admin/promotions/delete/" + id_of("promotions", "name = 'Quince'"), "", admin)
+                .status,
+            303);
+  Answer stale =
+      Send(port_, "POST", "/pos/quickpay?method=debit&cart_version=" + version(coded), "", cashier);
+  EXPECT_NE(stale.body.find("La promoción Quince ya no aplica: el total es ahora $4.500"),
+            std::string::npos)
+      << stale.body;
+  const std::string gone = screen();
+  EXPECT_EQ(Find(gone, "promo-needs\">([^<]*)<"), "ya no es válido");
+  ASSERT_EQ(Send(port_, "POST", "/pos/promo/remove", "", cashier).status, 200);
+
+  // A product switched off after its tile was drawn: refused by name; the line already in the
+  // cart keeps its price and sells.
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=" + agua, cashier).status, 200);
+  ASSERT_EQ(Send(port_, "POST", "/admin/products/edit/" + agua,
+                 "name=AGUA&sku=AGUA&category_id=cat-bebidas&type=simple&price=900&cost=0"
+                 "&tax_rate=1900",
+                 admin)
+                .status,
+            303);
+  Answer tile = Send(port_, "POST", "/pos/cart/add", "product_id=" + agua, cashier);
+  EXPECT_NE(tile.body.find("cart-notice\" role=\"status\">Producto no disponible: AGUA<"),
+            std::string::npos)
+      << tile.body;
+  EXPECT_EQ(total(tile.body), "$5.300");  // the Sándwich and the one Agua at $800
+
+  // The cup's base switched off while its assistant shows it: refused by name, nothing chosen.
+  Answer started =
+      Send(port_, "POST", "/pos/compose/start?product_id=prod-vaso-grande", "", cashier);
+  ASSERT_NE(started.head.find("pos:assistant-open"), std::string::npos) << started.body;
+  const std::string assistant = Find(started.body, "assistant_id=([^&\"]+)");
+  EXPECT_NE(started.body.find("prod-base-crema"), std::string::npos);
+  ASSERT_EQ(Send(port_, "POST", "/admin/products/edit/prod-base-crema",
+                 "name=Crema&sku=BAS-001&category_id=cat-bases&type=simple&price=0&cost=0"
+                 "&tax_rate=0",
+                 admin)
+                .status,
+            303);
+  Answer chosen = Send(port_, "POST", "/pos/assistant/select",
+                       "assistant_id=" + assistant + "&step=0&product_id=prod-base-crema", cashier);
+  EXPECT_NE(chosen.body.find("Producto no disponible: Crema"), std::string::npos) << chosen.body;
+  EXPECT_EQ(chosen.body.find("data-product-id=\"prod-base-crema\""), std::string::npos);
+  ASSERT_EQ(Send(port_, "POST", "/pos/assistant/cancel", "", cashier).status, 200);
+
+  Answer paid = Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=6000", cashier);
+  EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  EXPECT_EQ(Count("pos-tx.db", "SELECT total FROM sales ORDER BY folio_number DESC LIMIT 1"),
+            530000);
+  EXPECT_EQ(
+      Count("pos-tx.db", "SELECT unit_price FROM sale_items WHERE product_id = '" + agua + "'"),
+      80000);
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();

@@ -428,9 +428,15 @@ TEST(CartServiceCart, TheDiscountHasOneSourceTheLastOneGiven) {
   EXPECT_EQ(cart.discount_origin, DiscountOrigin::kNone);
   EXPECT_EQ(cart.total, cart.subtotal);
 
-  // Neither creates a cart.
-  EXPECT_TRUE(Must(s.ApplyPromoCode("none", "VERANO", Amount(1))).promo_code.empty());
-  EXPECT_TRUE(s.GetCart("none").promo_code.empty());
+  // A manual discount needs a cart; a code typed before any line creates the one that holds it.
+  EXPECT_EQ(Must(s.ApplyDiscount("none", Amount(500))).discount, Amount(0));
+  EXPECT_EQ(s.GetCart("none").version, 0u);
+  cart = Must(s.ApplyPromoCode("first", "VERANO", Amount(0)));
+  EXPECT_EQ(cart.promo_code, "VERANO");
+  EXPECT_EQ(cart.discount_origin, DiscountOrigin::kPromoCode);
+  EXPECT_TRUE(cart.items.empty());
+  EXPECT_NE(cart.version, 0u);
+  EXPECT_EQ(s.GetCart("first").promo_code, "VERANO");
 }
 
 TEST(CartServiceCart, CallersGetCopies) {

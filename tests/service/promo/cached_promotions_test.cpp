@@ -75,5 +75,27 @@ TEST(CachedPromotionsTest, AFailedReadIsNotKept) {
   EXPECT_EQ(Ids(cache.GetActive()), std::vector<std::string>{"a/0"});
 }
 
+// Each change is told with the promotions held until then (what the screens priced with), or
+// with none when nothing was read since the change before.
+TEST(CachedPromotionsTest, EveryChangeIsToldWithWhatWasHeld) {
+  auto inner = std::make_shared<FakeEnginePromotions>();
+  inner->promotions = {Promo("a")};
+  CachedPromotionRepository cache(inner);
+  std::vector<std::string> told;
+  cache.OnChange([&](const std::shared_ptr<const std::vector<domain::Promotion>>& before) {
+    std::string held = before ? "held:" : "none";
+    if (before) {
+      for (const auto& p : *before) held += p.id;
+    }
+    told.push_back(held);
+  });
+  ASSERT_TRUE(cache.GetActive());
+  ASSERT_TRUE(cache.Update(Promo("a", false)));
+  ASSERT_TRUE(cache.Create(Promo("b")));
+  EXPECT_EQ(Ids(cache.GetActive()), std::vector<std::string>{"b/0"});
+  cache.Invalidate();
+  EXPECT_EQ(told, (std::vector<std::string>{"held:a", "none", "held:b"}));
+}
+
 }  // namespace
 }  // namespace pos::service

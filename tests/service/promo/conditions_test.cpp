@@ -197,6 +197,9 @@ TEST_P(ConditionsTest, ConditionsTiedToTheirType) {
 }
 
 // A cart left out is told which condition left it out: the first one judged that fails.
+// The first unmet condition is named; of them, the ones no sale at that moment can meet
+// (dates, usage limit, weekdays, daily window) are also told apart from what the sale may
+// still meet (its customer, payment, lines and amount).
 TEST_P(ConditionsTest, TheFirstUnmetConditionIsNamed) {
   using enum pos::service::UnmetCondition;
   using Unmet = std::optional<pos::service::UnmetCondition>;
@@ -207,34 +210,42 @@ TEST_P(ConditionsTest, TheFirstUnmetConditionIsNamed) {
     std::function<void(Promotion&)> promo;
     std::function<void(PromotionContext&)> ctx;
     Unmet want;
+    Unmet for_any_sale;
   };
   const Time now = LocalAt(2024, 6, 3, 12, 0);  // a Monday
   const std::vector<Named> cases = {
-      {"all conditions hold", "percentage", nullptr, nullptr, Unmet()},
+      {"all conditions hold", "percentage", nullptr, nullptr, Unmet(), Unmet()},
       {"ended", "percentage", [&](Promotion& p) { p.valid_until = now.Add(Duration::Hours(-1)); },
-       nullptr, kValidity},
+       nullptr, kValidity, kValidity},
+      {"not started", "percentage",
+       [&](Promotion& p) { p.valid_from = now.Add(Duration::Hours(1)); }, nullptr, kValidity,
+       kValidity},
       {"used up", "percentage", [](Promotion& p) { p.usage_limit = 3, p.usage_count = 3; }, nullptr,
-       kUsageLimit},
+       kUsageLimit, kUsageLimit},
       {"used up by this customer", "percentage",
        [](Promotion& p) { p.usage_limit_per_customer = 2; },
-       [](PromotionContext& c) { c.customer_id = "cli-1"; }, kCustomerUsageLimit},
-      {"VIP only", "percentage", [](Promotion& p) { p.require_vip = true; }, nullptr, kVIP},
-      {"weekends only", "percentage", Days("6,7"), nullptr, kDays},
-      {"a weekday promotion without days", "day_of_week", nullptr, nullptr, kDays},
-      {"evenings only", "percentage", Window("18:00", "23:00"), nullptr, kHours},
-      {"happy hour without a window", "time_range", nullptr, nullptr, kHours},
+       [](PromotionContext& c) { c.customer_id = "cli-1"; }, kCustomerUsageLimit, Unmet()},
+      {"VIP only", "percentage", [](Promotion& p) { p.require_vip = true; }, nullptr, kVIP,
+       Unmet()},
+      {"weekends only", "percentage", Days("6,7"), nullptr, kDays, kDays},
+      {"a weekday promotion without days", "day_of_week", nullptr, nullptr, kDays, kDays},
+      {"evenings only", "percentage", Window("18:00", "23:00"), nullptr, kHours, kHours},
+      {"happy hour without a window", "time_range", nullptr, nullptr, kHours, kHours},
       {"for debit", "payment_method", [](Promotion& p) { p.payment_method = "debit"; }, nullptr,
-       kPaymentMethod},
-      {"no code typed", "promo_code", [](Promotion& p) { p.promo_code = "X"; }, nullptr, kCode},
-      {"no customer", "customer", nullptr, nullptr, kCustomer},
+       kPaymentMethod, Unmet()},
+      {"no code typed", "promo_code", [](Promotion& p) { p.promo_code = "X"; }, nullptr, kCode,
+       Unmet()},
+      {"no customer", "customer", nullptr, nullptr, kCustomer, Unmet()},
       {"below the minimum", "percentage", [](Promotion& p) { p.min_amount = Amount(1000001); },
-       nullptr, kMinAmount},
+       nullptr, kMinAmount, Unmet()},
       {"the first failing one wins: used up and below the minimum", "percentage",
        [](Promotion& p) { p.usage_limit = 1, p.usage_count = 1, p.min_amount = Amount(9000000); },
-       nullptr, kUsageLimit},
+       nullptr, kUsageLimit, kUsageLimit},
       {"the first failing one wins: weekends only in the evening", "percentage",
        [](Promotion& p) { p.days_of_week = "6,7", p.time_start = "18:00", p.time_end = "23:00"; },
-       nullptr, kDays},
+       nullptr, kDays, kDays},
+      {"VIP only on weekends: no VIP makes it today", "percentage",
+       [](Promotion& p) { p.require_vip = true, p.days_of_week = "6,7"; }, nullptr, kVIP, kDays},
   };
   for (const Named& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,6 +257,7 @@ TEST_P(ConditionsTest, TheFirstUnmetConditionIsNamed) {
     ASSERT_TRUE(got.has_value()) << got.error().Message();
     EXPECT_EQ(*got, c.want);
     EXPECT_EQ(Applies(p, ctx), !c.want.has_value());
+    EXPECT_EQ(PromotionEngine::FirstUnmetForAnySale(p, now), c.for_any_sale);
   }
 }
 

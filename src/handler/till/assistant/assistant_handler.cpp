@@ -62,6 +62,11 @@ void AssistantHandler::Start(const server::Request& r, server::Response& w, bool
     w.Error("Producto no encontrado", 404);
     return;
   }
+  // A card drawn before the product was switched off: a fresh grid, and the cart says why.
+  if (auto st = service::CheckSellable(*product); !st) {
+    pos_->RenderNormalProductArea(w, r, deps_.cart->GetCart(kCartKey), st.error().Message());
+    return;
+  }
   if (std::optional<config::AssistantDefinition> def = FindAssistant(*product)) {
     StartPreparation(r, w, *product, *def);
     return;
@@ -160,6 +165,11 @@ void AssistantHandler::AssistantSelect(const server::Request& r, server::Respons
   auto product = deps_.catalog->GetProduct(text::Trim(r.FormValue("product_id")));
   if (!product) {
     RenderScreen(w, def, index, "");
+    return;
+  }
+  // An option drawn before it was switched off; the step drawn again no longer offers it.
+  if (auto st = service::CheckSellable(*product); !st) {
+    RenderScreen(w, def, index, st.error().Message());
     return;
   }
   const service::Cart cart = deps_.cart->GetCart(kCartKey);

@@ -17,11 +17,13 @@ AssistantHandler::StepProducts AssistantHandler::ResolveStepProducts(
   const config::AssistantSource& src = step.source;
   StepProducts out;
   if (!src.product_ids.empty()) {
-    // Listed products are offered active or not; ids that cannot be read are left out.
+    // Listed products are offered while they are on sale, as the categories' are; ids that
+    // cannot be read are left out.
     for (const auto& raw : src.product_ids) {
       std::string id = text::Trim(raw);
       if (id.empty()) continue;
-      if (auto p = catalog->GetProduct(id)) out.products.push_back(std::move(*p));
+      auto p = catalog->GetProduct(id);
+      if (p && p->is_active) out.products.push_back(std::move(*p));
     }
     return out;
   }

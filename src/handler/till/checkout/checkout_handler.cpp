@@ -7,24 +7,36 @@
 #include "handler/common/view/view.h"
 #include "handler/till/checkout/checkout_models.h"
 #include "handler/till/checkout/pay_form.h"
+#include "handler/till/checkout/repriced_notice.h"
 #include "handler/till/pos/cart_version.h"
 
 namespace pos::handler {
 
-namespace {
+CheckoutHandler::CheckoutHandler(CheckoutHandlerDeps deps) : deps_(std::move(deps)) {}
 
-// A tab that shows another state of the cart than the stored one (another tab changed it) is
-// told so, charges nothing, and redraws its cart panel on the trigger.
-bool RefuseStaleCart(const server::Request& r, server::Response& w, const service::Cart& cart) {
+// A tab that shows another state of the cart than the stored one (another tab changed it, or
+// the back office changed its price) is told what changed, charges nothing, and redraws its
+// cart panel on the trigger.
+bool CheckoutHandler::RefuseStaleCart(const server::Request& r, server::Response& w,
+                                      const service::Cart& cart) {
   if (ShowsCart(r, cart)) return false;
   w.Set("HX-Trigger", kCartStaleTrigger);
-  view::RenderError(w, kCartChangedElsewhere);
+  view::RenderError(w, StaleCartMessage(r, cart));
   return true;
 }
 
-}  // namespace
-
-CheckoutHandler::CheckoutHandler(CheckoutHandlerDeps deps) : deps_(std::move(deps)) {}
+std::string CheckoutHandler::StaleCartMessage(const server::Request& r, const service::Cart& cart) {
+  const auto shown = ShownCartVersion(r);
+  if (!shown) return kCartChangedElsewhere;
+  for (const service::CartPrice& price : cart.repriced_from) {
+    if (price.version != *shown) continue;
+    // Priced as the cart panel shows it: no payment method chosen yet.
+    auto now = service::RunPricingSteps(deps_.pricing, BuildCheckoutCommand(cart, {}, {}));
+    if (!now) break;
+    return RepricedNotice(price, service::PriceOf(*now, cart.version));
+  }
+  return kCartChangedElsewhere;
+}
 
 Status CheckoutHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({

@@ -60,6 +60,9 @@ class CheckoutHandler {
                    const PaymentsFor& payments, bool trigger_event);
   void RenderReferenceForm(server::Response& w, const service::Cart& cart,
                            const domain::PaymentMethodInfo& method);
+  // True when the request's tab showed another version of the cart: the refusal is written.
+  bool RefuseStaleCart(const server::Request& r, server::Response& w, const service::Cart& cart);
+  std::string StaleCartMessage(const server::Request& r, const service::Cart& cart);
 
   CheckoutHandlerDeps deps_;
 };

@@ -23,6 +23,11 @@ void POSHandler::CartAdd(const server::Request& r, server::Response& w) {
     w.Error(kProductNotFound, 404);
     return;
   }
+  // A tile drawn before the product was switched off: the cart stays, and says why.
+  if (auto st = service::CheckSellable(*product); !st) {
+    RenderCart(w, deps_.cart->GetCart(kCartKey), st.error().Message());
+    return;
+  }
   // A cup is never a plain line: it opens its preparation, as a tap on its card does.
   if (OpenedAsPreparation(r, w, *product)) return;
   const size_t before = deps_.cart->LineCount(kCartKey);
@@ -48,6 +53,10 @@ void POSHandler::CartFactorAdd(const server::Request& r, server::Response& w) {
   auto product = deps_.catalog->GetProduct(text::Trim(r.FormValue("product_id")));
   if (!product) {
     w.Error(kProductNotFound, 404);
+    return;
+  }
+  if (auto st = service::CheckSellable(*product); !st) {
+    RenderCart(w, deps_.cart->GetCart(kCartKey), st.error().Message());
     return;
   }
   if (OpenedAsPreparation(r, w, *product)) return;

@@ -134,7 +134,7 @@ void POSHandler::RenderCartAdd(const server::Request& r, server::Response& w,
 }
 
 void POSHandler::RenderNormalProductArea(server::Response& w, const server::Request& r,
-                                         const service::Cart& cart) {
+                                         const service::Cart& cart, const std::string& notice) {
   auto landing = LoadCatalogLanding(r);
   if (!landing) {
     w.Error(landing.error().Message(), 500);
@@ -144,7 +144,7 @@ void POSHandler::RenderNormalProductArea(server::Response& w, const server::Requ
   CardLookups lookups = LoadCardLookups(&sel.categories);
   CardRules rules{&lookups.factor_skus, &lookups.assistant_cat_ids, &lookups.assistant_product_ids};
   view::Model m = view::Model::object();
-  m["Cart"] = CartPartialModel(PreviewCart(cart), deps_.tema);
+  m["Cart"] = CartPartialModel(PreviewCart(cart), deps_.tema, notice);
   m["CategoryBar"] = Include("partials/categories.html",
                              CategoriesModel(sel.categories, sel.landing_id, sel.show_all));
   m["ProductGrid"] = Include(

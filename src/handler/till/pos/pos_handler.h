@@ -139,7 +139,7 @@ class POSHandler {
   // The cart panel (out of band) with a fresh category bar and product grid, for answers that
   // give the product area back.
   void RenderNormalProductArea(server::Response& w, const server::Request& r,
-                               const service::Cart& cart);
+                               const service::Cart& cart, const std::string& notice = "");
 
   struct CategorySelection {
     std::vector<domain::Category> categories;

@@ -5,6 +5,7 @@
 
 #include "core/checkout/line_math.h"
 #include "handler/common/view/funcs.h"
+#include "handler/till/pos/code_needs.h"
 #include "handler/till/pos/pos_handler.h"
 
 namespace pos::handler {
@@ -46,6 +47,17 @@ void POSHandler::PriceInto(const service::Cart& cart, service::Cart& preview) co
                             : priced->manual_discount.IsPositive()
                                 ? checkout::DiscountOrigin::kManual
                                 : checkout::DiscountOrigin::kNone;
+  // A held code that grants nothing says why, while the sale can still meet it.
+  preview.promo_code_needs.clear();
+  const bool held =
+      !cart.promo_code.empty() && cart.discount_origin != checkout::DiscountOrigin::kManual;
+  if (held && deps_.promo && !code.IsPositive()) {
+    if (!priced->code_promotion) {
+      preview.promo_code_needs = kCodeNoLongerValid;
+    } else if (priced->code_unmet) {
+      preview.promo_code_needs = CodeNeedsText(*priced->code_promotion, *priced->code_unmet);
+    }
+  }
   preview.auto_discount = priced->AutoDiscount();
   preview.auto_promotions.clear();
   const auto& records = priced->command.promotions;

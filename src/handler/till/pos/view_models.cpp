@@ -175,6 +175,7 @@ void AddTotals(view::Model& m, const service::Cart& cart, bool show_payment) {
       cart.discount_origin == checkout::DiscountOrigin::kPromoCode ? cart.promo_code : "";
   // The code the cart holds, with its "Quitar", even while it grants nothing yet.
   m["HeldCode"] = cart.discount_origin == checkout::DiscountOrigin::kManual ? "" : cart.promo_code;
+  m["HeldCodeNeeds"] = cart.promo_code_needs;
   m["AutoDiscount"] = cart.auto_discount.Value();
   view::Model promos = view::Model::array();
   for (const auto& p : cart.auto_promotions) {

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "domain/enums.h"
 #include "handler/common/view/funcs.h"
+#include "handler/till/pos/code_needs.h"
 
 namespace pos::handler {
 
@@ -70,50 +71,9 @@ void MarkPassedOver(std::vector<PromoRow>& rows, const std::vector<service::Pass
   }
 }
 
-namespace {
-
-std::string Uses(int64_t n) {
-  return n == 1 ? std::string("1 uso") : fmt::format("{} usos", n);
-}
-
-std::string UnmetText(const domain::Promotion& p, service::UnmetCondition unmet,
-                      money::Amount subtotal) {
-  using enum service::UnmetCondition;
-  switch (unmet) {
-    case kValidity:
-      return "está fuera de su vigencia";
-    case kUsageLimit:
-      return "ya alcanzó su límite de " + Uses(p.usage_limit);
-    case kCustomerUsageLimit:
-      return "este cliente ya alcanzó su límite de " + Uses(p.usage_limit_per_customer);
-    case kVIP:
-      return "es solo para clientes VIP";
-    case kDays:
-      if (p.days_of_week.empty()) return "no tiene días de la semana definidos";
-      return "vale solo los días " + view::DaysOfWeekLabel(p.days_of_week);
-    case kHours:
-      if (p.time_start.empty() || p.time_end.empty()) return "no tiene horario definido";
-      return "vale solo de " + p.time_start + " a " + p.time_end;
-    case kPaymentMethod:
-      return "es solo para pagos con " + view::PaymentLabel(p.payment_method);
-    case kCode:
-      return "el código no coincide";
-    case kCustomer:
-      return "requiere un cliente en la venta";
-    case kMinAmount:
-      return "requiere una compra mínima de " + view::MoneyFmt(p.min_amount) + " (el carro suma " +
-             view::MoneyFmt(subtotal) + ")";
-    case kProducts:
-      return "ningún producto del carro está entre sus productos o categorías";
-  }
-  return "no cumple sus condiciones";
-}
-
-}  // namespace
-
 std::string CodeRefusalText(const std::string& code, const domain::Promotion& promo,
-                            service::UnmetCondition unmet, money::Amount subtotal) {
-  return "El código " + code + " no aplica a este carro: " + UnmetText(promo, unmet, subtotal);
+                            service::UnmetCondition unmet) {
+  return "El código " + code + " no aplica a este carro: " + CodeNeedsText(promo, unmet);
 }
 
 std::string PromoTypeText(const domain::Promotion& p) {

@@ -42,10 +42,10 @@ std::string PassedOverText(const service::PassedOver& passed);
 // Sets the reason of each row the selection passed over (rows of other promotions unchanged).
 void MarkPassedOver(std::vector<PromoRow>& rows, const std::vector<service::PassedOver>& passed);
 
-// "El código X no aplica a este carro: " and which of the promotion's own conditions leaves a
-// cart of that subtotal out.
+// "El código X no aplica a este carro: " and which of the promotion's own conditions leaves
+// the sale out.
 std::string CodeRefusalText(const std::string& code, const domain::Promotion& promo,
-                            service::UnmetCondition unmet, money::Amount subtotal);
+                            service::UnmetCondition unmet);
 
 // Texts of a panel row.
 std::string PromoTypeText(const domain::Promotion& p);      // "2x1" or the type's label

@@ -16,12 +16,14 @@ namespace pos::handler {
 
 namespace {
 
-// What each promotion grants, added up per promotion.
-std::map<std::string, money::Amount> SavingsByPromotion(const service::PromotionResult& result) {
+// What the cart charges for each automatic promotion: the checkout's own records, in whole
+// pesos, added up per promotion (the figures of the cart's promotion rows).
+std::map<std::string, money::Amount> AutoSavingsByPromotion(const service::PricedCommand& priced) {
   std::map<std::string, money::Amount> out;
-  for (const auto& d : result.applied) {
-    money::Amount& sum = out[d.promotion_id];
-    if (auto next = sum.CheckedAdd(d.discount)) sum = *next;
+  const auto& records = priced.command.promotions;
+  for (std::size_t i = priced.code_promotions; i < records.size(); ++i) {
+    money::Amount& sum = out[records[i].promotion_id];
+    if (auto next = sum.CheckedAdd(records[i].discount_amount)) sum = *next;
   }
   return out;
 }
@@ -107,12 +109,11 @@ void PromosHandler::RenderPanel(server::Response& w) {
   ctx.cart = cart;
   ctx.manual_promo_ids = cart.manual_promo_ids;
   ctx.now = now;
-  std::map<std::string, money::Amount> auto_savings;
   std::vector<service::PassedOver> passed_over;
-  if (auto evaluated = engine->Evaluate(ctx)) {
-    auto_savings = SavingsByPromotion(*evaluated);
-    passed_over = std::move(evaluated->passed_over);
-  }
+  if (auto evaluated = engine->Evaluate(ctx)) passed_over = std::move(evaluated->passed_over);
+  // A failing pricing only leaves the savings out; the checkout reports the failure itself.
+  std::map<std::string, money::Amount> auto_savings;
+  if (auto priced = deps_.pricing->PriceCart(cart)) auto_savings = AutoSavingsByPromotion(*priced);
 
   // A code's saving is what the checkout's code step grants on this cart, the automatic
   // promotions aside (they are counted in their own rows).
@@ -175,6 +176,13 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
   }
   // The cart keeps the code as the promotion writes it, however the cashier typed it.
   const std::string stored = text::Trim((*promo)->promo_code);
+  // Refused only for what no sale made now can meet. What the sale can still meet (its lines
+  // and amount, its customer, its payment) is judged as it is paid; until then the cart holds
+  // the code and says what it needs, so a code typed before the lines costs what it costs after.
+  if (auto closed = service::PromotionEngine::FirstUnmetForAnySale(**promo, Now())) {
+    view::RenderError(w, CodeRefusalText(stored, **promo, *closed));
+    return;
+  }
   const service::Cart before = deps_.cart->GetCart(kCartKey);
   // Priced by the checkout's own step: the code's promotion alone, whatever else the cart earns,
   // so that the order of the lines and the code never changes the price.
@@ -183,12 +191,6 @@ void PromosHandler::PromoCodeApply(const server::Request& r, server::Response& w
     view::RenderError(w, quoted.error().Message());
     return;
   }
-  if (quoted->unmet) {
-    view::RenderError(w, CodeRefusalText(stored, **promo, *quoted->unmet, before.subtotal));
-    return;
-  }
-  // A code whose conditions hold is kept even while it grants nothing yet (a 2x1 with one unit):
-  // the cart gets it as soon as it qualifies, as when the code comes last.
   auto applied = deps_.cart->ApplyPromoCode(kCartKey, stored, quoted->discount);
   if (!applied) {
     view::RenderError(w, applied.error().Message());

@@ -644,6 +644,60 @@ TEST_F(AssistantTest, EveryDoorOpensTheAssistantOfACup) {
   EXPECT_EQ(till.Cart().items[0].product_id, "p-plain");
 }
 
+// A product switched off after the screen was drawn is refused at every door that adds it or
+// chooses it, with its name; the lines already in the cart keep what they had.
+TEST_F(AssistantTest, AProductSwitchedOffIsRefusedAtEveryDoor) {
+  UseSteps(FlavourStep(R"("max_select":1,"required":true)"));
+  till.AddProduct("p-plain", "cat-top", "Agua", 800);
+  auto switch_off = [&](const std::string& id) {
+    for (domain::Product& p : till.products->rows) {
+      if (p.id == id) p.is_active = false;
+    }
+  };
+  ASSERT_TRUE(till.Post("/pos/cart/add?product_id=p-plain&quantity=1").status == 200);
+  ASSERT_EQ(Screen(Start()), 1);
+
+  // A flavour on the screen, switched off: refused, and the step drawn again leaves it out.
+  switch_off("f-choc");
+  server::Response chosen = Act("select", "0", "f-choc");
+  EXPECT_EQ(Banner(chosen), "Producto no disponible: Chocolate");
+  EXPECT_EQ(UnitsInStep(0), 0);
+  EXPECT_EQ(chosen.body.find("data-product-id=\"f-choc\""), std::string::npos);
+  Act("select", "0", "f-van");
+  EXPECT_EQ(UnitsInStep(0), 1);
+  till.Post("/pos/assistant/cancel");
+
+  // The cup and a plain product switched off: every door that adds them says so.
+  switch_off("p-cup");
+  switch_off("p-plain");
+  struct Door {
+    const char* name;
+    const char* target;
+    const char* product;
+  };
+  const Door doors[] = {
+      {"the cup's card", "/pos/compose/start?product_id=p-cup", "Copa Doble"},
+      {"the cup added", "/pos/cart/add?product_id=p-cup&quantity=1", "Copa Doble"},
+      {"a plain tile", "/pos/cart/add?product_id=p-plain&quantity=1", "Agua"},
+      {"a plain product by factor", "/pos/cart/factor/add?product_id=p-plain&factor=2", "Agua"},
+  };
+  for (const Door& d : doors) {
+    SCOPED_TRACE(d.name);
+    server::Response res = till.Post(d.target);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_NE(res.body.find(std::string("cart-notice\" role=\"status\">Producto no disponible: ") +
+                            d.product + "<"),
+              std::string::npos)
+        << res.body;
+    EXPECT_EQ(res.Header("HX-Trigger"), "");
+    // The Agua added before it was switched off stays, at its price.
+    ASSERT_EQ(till.Cart().items.size(), 1u);
+    EXPECT_EQ(till.Cart().items[0].product_id, "p-plain");
+    EXPECT_EQ(till.Cart().items[0].quantity, 1);
+    EXPECT_EQ(till.Cart().subtotal, money::Amount::FromPesos(800));
+  }
+}
+
 TEST_F(AssistantTest, NoShiftNoProduct) {
   FakeCatalogTill closed;  // a till without an open shift
   closed.AddProduct("p-plain", "", "Agua", 800);
@@ -703,9 +757,9 @@ TEST_F(AssistantTest, StepProductsThatCannotBeFound) {
   auto& inactive = till.AddProduct("f-old", "cat-flav", "Menta", 1000);
   inactive.is_active = false;
   const std::vector<Case> cases = {
-      {"unknown ids are left out, inactive listed ones offered",
+      {"unknown ids and switched-off ones are left out: neither can be sold",
        R"({"product_ids":["nope"," f-van ","","f-old"]})",
-       {"f-van", "f-old"},
+       {"f-van"},
        "",
        false},
       {"the first readable category decides",

@@ -2,9 +2,11 @@
 // answers when it cannot go on, and the cart cleared only after a successful checkout.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "checkout_fixture.h"
+#include "service/promo/open_cart_repricing.h"
 
 namespace pos::handler {
 namespace {
@@ -311,6 +313,80 @@ TEST_F(QuickPay, AFailedChargeKeepsTheCart) {
   auto w = Post("/pos/quickpay?method=debit", "");
   EXPECT_TRUE(IsErrorBox(w, "transbank: rechazado por el pinpad")) << w.body;
   EXPECT_EQ(cart_->GetCart("default").items.size(), 1u);
+}
+
+// A promotion switched off, edited or deleted in the back office while the cart is open moves
+// the cart's version: every way of paying from the screen that showed the old total is refused
+// with what changed, charges nothing and redraws; a screen showing the new price pays it.
+TEST_F(Pay, APaymentFromAScreenShowingAnOlderPriceIsToldWhatChanged) {
+  OpenShift();
+  struct Case {
+    const char* name;
+    std::function<void(domain::Promotion&)> change;  // null: deleted
+    const char* said;
+    int64_t now_pesos;
+  };
+  const std::vector<Case> cases = {
+      {"switched off", [](domain::Promotion& p) { p.is_active = false; },
+       "La promoción 10% Descuento General ya no aplica: el total es ahora $4.500", 4500},
+      {"raised to 50 %", [](domain::Promotion& p) { p.value = 50; },
+       "La promoción 10% Descuento General cambió: el total es ahora $2.250", 2250},
+      {"deleted", nullptr,
+       "La promoción 10% Descuento General ya no aplica: el total es ahora $4.500", 4500},
+  };
+  struct Door {
+    const char* name;
+    const char* method;  // POST /pos/quickpay?method=... when set, else /pos/pay with `form`
+    const char* form;
+  };
+  const std::vector<Door> doors = {
+      {"one tap", "debit", ""},
+      {"the cash form opened", "cash", ""},
+      {"the cash form confirmed", nullptr, "payment_method=cash&payment_amount=5000"},
+      {"Pago mixto", nullptr,
+       "payment_method=cash&payment_amount=2000&payment_method=debit&payment_amount=2050"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cart_->ClearCart("default");
+    promos_->rows.clear();
+    domain::Promotion general;
+    general.id = "gen";
+    general.name = "10% Descuento General";
+    general.type = "percentage";
+    general.value = 10;
+    general.is_active = true;
+    promos_->rows.push_back(general);
+    AddLine("sandwich", 450000);
+    const std::string shown = std::to_string(cart_->GetCart("default").version);
+    // What the back office does, and what the till's promotion cache then tells the carts.
+    auto before = std::make_shared<const std::vector<domain::Promotion>>(*promos_->GetActive());
+    if (c.change) {
+      c.change(promos_->rows[0]);
+    } else {
+      promos_->rows.clear();
+    }
+    service::OpenCartRepricing repricing(cart_, engine_, promos_);
+    ASSERT_EQ(repricing.PromotionsChanged(before), 1);
+
+    for (const Door& d : doors) {
+      SCOPED_TRACE(d.name);
+      server::Response w =
+          d.method
+              ? Post(std::string("/pos/quickpay?method=") + d.method + "&cart_version=" + shown, "")
+              : Post("/pos/pay", std::string(d.form) + "&cart_version=" + shown);
+      EXPECT_TRUE(IsErrorBox(w, c.said)) << w.body;
+      EXPECT_EQ(w.Header("HX-Trigger"), "{\"pos:cart-stale\":true}");
+      EXPECT_TRUE(sales_->Commands().empty());
+      EXPECT_EQ(cart_->GetCart("default").items.size(), 1u);
+    }
+  }
+  // Drawn anew, the screen pays what it now shows.
+  const std::string now = std::to_string(cart_->GetCart("default").version);
+  server::Response paid = Post("/pos/quickpay?method=debit&cart_version=" + now, "");
+  EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  ASSERT_EQ(sales_->Commands().size(), 1u);
+  EXPECT_EQ(sales_->Commands()[0].payments[0].amount, money::Amount::FromPesos(4500));
 }
 
 }  // namespace

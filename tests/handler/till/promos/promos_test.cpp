@@ -1,5 +1,6 @@
 #include "handler/till/promos/promos_handler.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -186,17 +187,17 @@ TEST_F(PromosTest, PromotionCodes) {
   EXPECT_EQ(till.Cart().discount.Value(), 150000);
   EXPECT_NE(ok.body.find("<span class=\"cart-total\">$7.500</span>"), std::string::npos);
 
-  // A valid code whose own conditions leave this cart out is not kept, and the refusal says
-  // which: the code and discount stay as they were, and the cart panel stays too (the refusal
-  // goes above it).
+  // A valid code whose conditions this cart does not meet yet is held: it replaces the earlier
+  // code, grants nothing, and the cart says what it still needs.
   server::Response idle_code = till.Post("/pos/promo/apply", "promo_code=NADA");
-  EXPECT_NE(idle_code.body.find("El código NADA no aplica a este carro: requiere una compra "
-                                "mínima de $1.000.000 (el carro suma $10.000)"),
+  EXPECT_EQ(idle_code.body.find("no aplica"), std::string::npos) << idle_code.body;
+  EXPECT_NE(idle_code.body.find("Código: <strong>NADA</strong> <span class=\"promo-needs\">"
+                                "requiere una compra mínima de $1.000.000</span>"),
             std::string::npos)
       << idle_code.body;
-  EXPECT_EQ(idle_code.body.find("cart-lines"), std::string::npos);
-  EXPECT_EQ(till.Cart().promo_code, "VERANO");
-  EXPECT_EQ(till.Cart().discount.Value(), 150000);
+  EXPECT_EQ(till.Cart().promo_code, "NADA");
+  EXPECT_EQ(till.Cart().discount.Value(), 0);
+  EXPECT_NE(idle_code.body.find("<span class=\"cart-total\">$9.000</span>"), std::string::npos);
 
   // A manual discount replaces the code, which leaves the cart; removing it leaves none.
   till.Post("/pos/discount/apply", "discount_type=fixed&discount_value=1000");
@@ -208,35 +209,45 @@ TEST_F(PromosTest, PromotionCodes) {
   EXPECT_EQ(till.Cart().discount.Value(), 0);
 }
 
-// Each of a code's own conditions that leaves the cart out is named; a code whose conditions
-// hold is kept even while it grants nothing yet, and shows on the cart with its "Quitar".
-TEST_F(PromosTest, ACodeIsRefusedOnlyForItsOwnConditions) {
+// A code is refused only for what no sale made now can meet (its dates, its usage limit, its
+// weekdays and hours), which the refusal names. Any other condition the sale can still meet: the
+// code is held, the cart shows it with its "Quitar" and what it still needs, and grants it as
+// soon as the cart qualifies, as when the code comes last.
+TEST_F(PromosTest, ACodeIsRefusedOnlyWhenNoSaleCanMeetIt) {
   // Neither today nor tomorrow (Monday 1 ... Sunday 7), so a test near midnight holds too.
   const Weekday today = Time::Now().Local().DayOfWeek();
   const int64_t iso_today = today == Weekday::Sunday ? 7 : static_cast<int64_t>(today);
   const int64_t other_day = (iso_today + 1) % 7 + 1;
+  const Civil now = Time::Now().Local().ToCivil();
+  const std::string later = fmt::format("{:02}:00", (now.hour + 2) % 24);
+  const std::string later_end = fmt::format("{:02}:00", (now.hour + 3) % 24);
   struct Case {
     const char* code;
     std::function<void(domain::Promotion&)> promo;
-    std::string said;  // after "El código X no aplica a este carro: "; "" when it is kept
+    std::string refused;  // after "El código X no aplica a este carro: "; "" when it is held
+    std::string needs;    // what the cart says beside a held code
+    const char* second_unit_total;  // with two units, when the code is held
   };
   const std::vector<Case> cases = {
-      {"MINIMO", [](auto& p) { p.min_amount = money::Amount::FromPesos(20000); },
-       "requiere una compra mínima de $20.000 (el carro suma $10.000)"},
-      {"POSTRES", [](auto& p) { p.applies_to = "items", p.category_ids = "postres,helados"; },
-       "ningún producto del carro está entre sus productos o categorías"},
       {"OTRODIA", [&](auto& p) { p.days_of_week = std::to_string(other_day); },
-       "vale solo los días " + view::DaysOfWeekLabel(std::to_string(other_day))},
+       "vale solo los días " + view::DaysOfWeekLabel(std::to_string(other_day)), "", ""},
+      {"OTRAHORA", [&](auto& p) { p.time_start = later, p.time_end = later_end; },
+       "vale solo de " + later + " a " + later_end, "", ""},
       {"AGOTADO", [](auto& p) { p.usage_limit = 3, p.usage_count = 3; },
-       "ya alcanzó su límite de 3 usos"},
-      {"VIP", [](auto& p) { p.require_vip = true; }, "es solo para clientes VIP"},
-      {"CLIENTE", [](auto& p) { p.type = "customer"; }, "requiere un cliente en la venta"},
-      // Two units are needed; with one the code waits on the cart.
+       "ya alcanzó su límite de 3 usos", "", ""},
+      {"MINIMO", [](auto& p) { p.min_amount = money::Amount::FromPesos(20000); }, "",
+       "requiere una compra mínima de $20.000", "$18.000"},
+      {"POSTRES", [](auto& p) { p.applies_to = "items", p.category_ids = "postres,helados"; }, "",
+       "ningún producto del carro está entre sus productos o categorías", "$20.000"},
+      {"VIP", [](auto& p) { p.require_vip = true; }, "", "es solo para clientes VIP", "$20.000"},
+      {"CLIENTE", [](auto& p) { p.type = "customer"; }, "", "requiere un cliente en la venta",
+       "$20.000"},
+      // Two units are needed; with one the code waits on the cart, saying nothing.
       {"LLEVADOS",
        [](auto& p) {
          p.type = "buy_x_get_y", p.value = 100, p.buy_quantity = 1, p.get_quantity = 1;
        },
-       ""},
+       "", "", "$10.000"},
   };
   FillCart();  // one Torta of $10.000
   for (const Case& c : cases) {
@@ -245,23 +256,56 @@ TEST_F(PromosTest, ACodeIsRefusedOnlyForItsOwnConditions) {
     p.promo_code = c.code;
     c.promo(p);
     ASSERT_TRUE(till.Post("/pos/promo/remove").status == 200);
+    till.Post("/pos/cart/update", "index=0&quantity=1");
     server::Response res = till.Post("/pos/promo/apply", std::string("promo_code=") + c.code);
-    if (c.said.empty()) {
-      EXPECT_EQ(res.body.find("no aplica"), std::string::npos) << res.body;
-      EXPECT_EQ(till.Cart().promo_code, c.code);
-      EXPECT_NE(res.body.find(std::string("Código: <strong>") + c.code), std::string::npos);
-      // The second unit makes the code grant, as when the code comes last.
-      till.Post("/pos/cart/update", "index=0&quantity=2");
-      EXPECT_NE(till.Call("GET", "/pos/cart").body.find("<span class=\"cart-total\">$10.000<"),
-                std::string::npos);
-    } else {
-      EXPECT_NE(
-          res.body.find("El código " + std::string(c.code) + " no aplica a este carro: " + c.said),
-          std::string::npos)
+    if (!c.refused.empty()) {
+      EXPECT_NE(res.body.find("El código " + std::string(c.code) +
+                              " no aplica a este carro: " + c.refused),
+                std::string::npos)
           << res.body;
       EXPECT_EQ(till.Cart().promo_code, "");
+      continue;
     }
+    EXPECT_EQ(res.body.find("no aplica"), std::string::npos) << res.body;
+    EXPECT_EQ(till.Cart().promo_code, c.code);
+    const std::string held = std::string("Código: <strong>") + c.code + "</strong>";
+    EXPECT_NE(res.body.find(held + (c.needs.empty()
+                                        ? std::string(" <button")
+                                        : " <span class=\"promo-needs\">" + c.needs + "</span>")),
+              std::string::npos)
+        << res.body;
+    till.Post("/pos/cart/update", "index=0&quantity=2");
+    const std::string two = till.Call("GET", "/pos/cart").body;
+    EXPECT_NE(two.find(std::string("<span class=\"cart-total\">") + c.second_unit_total + "<"),
+              std::string::npos)
+        << two;
   }
+}
+
+// Typed on an empty cart, a code is held there: the cart it creates shows it with "Quitar" and
+// what it needs, and the lines added after it are priced as if it came last.
+TEST_F(PromosTest, ACodeTypedFirstIsHeld) {
+  auto& p = AddPromo("min", "promo_code", 5);
+  p.promo_code = "MIN2000";
+  p.min_amount = money::Amount::FromPesos(20000);
+  server::Response res = till.Post("/pos/promo/apply", "promo_code=min2000");
+  EXPECT_EQ(res.body.find("alert-error"), std::string::npos) << res.body;
+  EXPECT_NE(res.body.find("Código: <strong>MIN2000</strong> <span class=\"promo-needs\">requiere "
+                          "una compra mínima de $20.000</span>"),
+            std::string::npos)
+      << res.body;
+  EXPECT_EQ(till.Cart().promo_code, "MIN2000");
+  FillCart();
+  FillCart();  // $20.000: the minimum is met
+  const std::string cart = till.Call("GET", "/pos/cart").body;
+  EXPECT_NE(cart.find("<span class=\"cart-total\">$19.000</span>"), std::string::npos) << cart;
+  EXPECT_EQ(cart.find("promo-needs"), std::string::npos) << cart;
+  // Its promotion switched off: the code stays on the cart, which says so, and grants nothing.
+  till.promos->rows.back().is_active = false;
+  const std::string gone = till.Call("GET", "/pos/cart").body;
+  EXPECT_NE(gone.find("<span class=\"promo-needs\">ya no es válido</span>"), std::string::npos)
+      << gone;
+  EXPECT_NE(gone.find("<span class=\"cart-total\">$20.000</span>"), std::string::npos);
 }
 
 // The panel quotes a code through the checkout's own step: a 15 % code for items capped at
@@ -283,6 +327,48 @@ TEST_F(PromosTest, ThePanelQuotesWhatTheCartCharges) {
   EXPECT_NE(applied.body.find("Descuento (QUINCE)</span><span>-$450"), std::string::npos)
       << applied.body;
   EXPECT_NE(applied.body.find("<span class=\"cart-total\">$8.385</span>"), std::string::npos);
+}
+
+// Each automatic promotion's "Ahorro" is what the cart charges for it, in whole pesos: the
+// figure of the cart's own promotion row, also when the engine's share ends in half a peso.
+TEST_F(PromosTest, ThePanelSavesWhatTheCartRowsSay) {
+  struct Case {
+    const char* name;
+    int64_t price_pesos;
+    int64_t quantity;
+    int64_t percent;
+    const char* saving;  // the panel's and the cart row's
+  };
+  const std::vector<Case> cases = {
+      {"10 % of $995 is $99,50", 995, 1, 10, "-$100"},
+      {"10 % of $1.005 is $100,50", 1005, 1, 10, "-$101"},
+      {"15 % of $1.230 is $184,50", 1230, 1, 15, "-$185"},
+      {"5 % of three $1.990 is $298,50", 1990, 3, 5, "-$299"},
+      {"10 % of $990 has no half peso", 990, 1, 10, "-$99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCatalogTill t;
+    t.AddCategory("cat", "Tienda");
+    t.AddProduct("x", "cat", "Artículo", c.price_pesos);
+    domain::Promotion p;
+    p.id = "pct";
+    p.name = "Por ciento";
+    p.type = "percentage";
+    p.value = c.percent;
+    p.is_active = true;
+    t.promos->rows.push_back(p);
+    PromosHandler promos(PromosDeps(t), t.pos);
+    ASSERT_TRUE(t.pos->RegisterRoutes(t.router));
+    ASSERT_TRUE(promos.RegisterRoutes(t.router));
+    ASSERT_TRUE(t.carts->AddItem(kCartKey, *t.catalog->GetProduct("x"), c.quantity, {}, {}, ""));
+    const server::Response panel = t.Call("GET", "/pos/promos");
+    EXPECT_EQ(Cell(Row(panel, "pct"), "promo-saving"), c.saving);
+    const std::string cart = t.Call("GET", "/pos/cart").body;
+    EXPECT_NE(cart.find(std::string("🏷️ Por ciento</span><span>") + c.saving + "</span>"),
+              std::string::npos)
+        << cart;
+  }
 }
 
 // The cart panel shows what the checkout charges, whichever of the code and a manual discount
