@@ -675,7 +675,7 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
                      {"addon_id", "extra"},
                      {"name", "Extra"},
                      {"price", 0},
-                     {"quantity", 1},
+                     {"quantity", s["items"][0]["quantity"]},
                      {"base_bar_units", 0}};
     a[key] = value;
     s["items"][0]["addons"] = json::Value::array({a});
@@ -684,15 +684,31 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
       "an add-on priced 10^17", [&](json::Value& s) { addon(s, "price", 100000000000000000); },
       "venta rechazada en «sale.items[0].addons[0].price»: el precio del agregado \"Extra\" de \"" +
           product + "\" ($1.000.000.000.000.000) supera el máximo de $1.000.000.000");
+  // An add-on row holds the line's units times the count of one unit.
   add(
-      "an add-on of 10^12 units", [&](json::Value& s) { addon(s, "quantity", 1000000000000); },
+      "an add-on of 100.001 units a unit",
+      [&](json::Value& s) { addon(s, "quantity", figure(s["items"][0], "quantity") * 100001); },
       "venta rechazada en «sale.items[0].addons[0].quantity»: el agregado \"Extra\" de \"" +
-          product + "\" lleva 1.000.000.000.000 unidades (de 0 a 100.000)");
+          product + "\" lleva 100.001 unidades por unidad de la línea (de 0 a 100.000)");
   add(
-      "an add-on of 10^9 bar units",
-      [&](json::Value& s) { addon(s, "base_bar_units", 1000000000); },
+      "an add-on of 10^9 bar units a unit",
+      [&](json::Value& s) {
+        addon(s, "base_bar_units", figure(s["items"][0], "quantity") * 1000000000);
+      },
       "venta rechazada en «sale.items[0].addons[0].base_bar_units»: el agregado \"Extra\" de \"" +
-          product + "\" lleva 1.000.000.000 unidades de barra (de 0 a 100.000)");
+          product +
+          "\" lleva 1.000.000.000 unidades de barra por unidad de la línea (de 0 a "
+          "100.000)");
+  add(
+      "an add-on of half a bar more than its line's units hold",
+      [&](json::Value& s) {
+        ASSERT_EQ(figure(s["items"][0], "quantity"), 2);
+        addon(s, "base_bar_units", 5);
+      },
+      "venta rechazada en «sale.items[0].addons[0].base_bar_units»: el agregado \"Extra\" de \"" +
+          product +
+          "\" lleva 5 unidades de barra en una línea de 2 unidades: no es un número entero por "
+          "unidad de la línea");
   add(
       "a sale without its date", [](json::Value& s) { s.erase("created_at"); },
       "venta rechazada en «sale.created_at»: falta la fecha y hora");

@@ -242,7 +242,8 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
        "(SELECT id FROM sale_items WHERE rowid = 1);"
        "UPDATE sales SET subtotal = 100000, discount_total = 0, total = 100000, tax_total = 0 "
        "WHERE rowid = 1;"
-       "UPDATE payments SET amount = 100000, change_given = 0 WHERE rowid = 1",
+       "UPDATE payments SET amount = 100000, change_given = 0 WHERE rowid = 1;"
+       "DELETE FROM applied_promotions WHERE sale_id = (SELECT id FROM sales WHERE rowid = 1)",
        kSales + "1, columna total: el total de la venta ($1.000) supera lo que suman los totales "
                 "de sus líneas ($500)"},
       {"a payment of no sale", "UPDATE payments SET sale_id = 'ninguna' WHERE rowid = 2",
@@ -253,7 +254,8 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
        "restaurando sale_items: fila 1, columna sale_id: la línea es de la venta "
        "\"otra\\nventa\", que no está entre las filas de sales"},
       {"a sale twice",
-       "CREATE TABLE sin_clave AS SELECT * FROM sales; DROP TABLE sales; "
+       "PRAGMA legacy_alter_table = ON; CREATE TABLE sin_clave AS SELECT * FROM sales; DROP TABLE "
+       "sales; "
        "ALTER TABLE sin_clave RENAME TO sales; INSERT INTO sales SELECT * FROM sales WHERE rowid "
        "= 1",
        "restaurando " + kRepeated, false, "copying " + kRepeated},
