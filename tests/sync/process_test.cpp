@@ -802,6 +802,14 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
       },
       "venta rechazada en «sale.items[0].cart_discount_share»: la parte del descuento de \"" +
           product + "\" ($");
+  add(
+      "a share refused under a name with a line break",
+      [&](json::Value& s) {
+        s["items"][0]["product_name"] = "Maní\n[sync] inyectado";
+        set(s["items"][0], "cart_discount_share", -100);
+      },
+      "venta rechazada en «sale.items[0].cart_discount_share»: la parte del descuento de "
+      "\"Maní\\n[sync] inyectado\" es negativa (-$1)");
   // t-8 reusing the id of t-1's stored sale.
   add(
       "another till's sale id",
