@@ -151,8 +151,8 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   const db::LegacyMasterCheck check_master = [](db::Conn& c) {
     return dump::CheckStoredCatalog(c);
   };
-  if (auto imported = db::MaybeMigrateLegacy(cfg.local.db_path, *dbs.tx, *dbs.mt, check_sales,
-                                             check_master);
+  if (auto imported =
+          db::MaybeMigrateLegacy(cfg.local.db_path, *dbs.tx, *dbs.mt, check_sales, check_master);
       !imported) {
     log::Printf("Warning: legacy migration error: {}", imported.error().Message());
   } else if (*imported) {

@@ -40,18 +40,17 @@ DumpValue StoredCell(db::Row& r, int type_col, int value_col) {
 Status CheckStoredCatalog(db::Conn& conn) {
   for (const FigureColumn& f : kFigures) {
     const std::string column = db::QuoteIdentifier(f.column);
-    auto st = conn.QueryEach(
-        fmt::format("SELECT rowid, typeof({0}), {0} FROM {1} ORDER BY rowid", column,
-                    db::QuoteIdentifier(f.table)),
-        [&](db::Row& r) -> Status {
-          const DumpValue cell = StoredCell(r, 1, 2);
-          auto checked = CheckMoneyCell(f.table, f.column, cell);
-          if (checked) checked = CheckTaxRateCell(f.table, f.column, cell);
-          if (checked) return Ok();
-          return Fail(fmt::format("restaurando {}: fila {}, columna {}", f.table, r.Int(0),
-                                  f.column),
-                      checked.error());
-        });
+    auto st = conn.QueryEach(fmt::format("SELECT rowid, typeof({0}), {0} FROM {1} ORDER BY rowid",
+                                         column, db::QuoteIdentifier(f.table)),
+                             [&](db::Row& r) -> Status {
+                               const DumpValue cell = StoredCell(r, 1, 2);
+                               auto checked = CheckMoneyCell(f.table, f.column, cell);
+                               if (checked) checked = CheckTaxRateCell(f.table, f.column, cell);
+                               if (checked) return Ok();
+                               return Fail(fmt::format("restaurando {}: fila {}, columna {}",
+                                                       f.table, r.Int(0), f.column),
+                                           checked.error());
+                             });
     if (!st) return st;
   }
   return Ok();

@@ -262,10 +262,10 @@ Status CheckOrphans(db::Conn& conn) {
                     part.table, part.column, part.parent),
         [&](db::Row& r) -> Status {
           const std::string parent = r.TextOrEmpty(1);
-          return Refuse(part.table, r.Int(0), part.column,
-                        Error(fmt::format("{} es {} {}, que no está entre las filas de {}",
-                                          part.what, part.whose, text::Quote(parent),
-                                          part.parent)));
+          return Refuse(
+              part.table, r.Int(0), part.column,
+              Error(fmt::format("{} es {} {}, que no está entre las filas de {}", part.what,
+                                part.whose, text::Quote(parent), part.parent)));
         });
     if (!st) return st;
   }
