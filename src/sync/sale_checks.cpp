@@ -25,11 +25,6 @@ std::unexpected<Error> RefuseAt(const SalePlace& place, const std::string& why) 
   return Fail(fmt::format("venta rechazada en «{}»: {}", EnvelopeField(place), why));
 }
 
-bool KnownStatus(std::string_view status) {
-  return status == domain::kSaleStatusCompleted || status == domain::kSaleStatusOpen ||
-         status == domain::kSaleStatusVoided;
-}
-
 // Every line, add-on and payment has an id of its own: each becomes a row under it.
 Status CheckRowIds(const domain::Sale& s) {
   std::unordered_set<std::string_view> lines, addons, payments;
@@ -100,9 +95,6 @@ Status CheckReceivedSale(const domain::Sale& s, const domain::SyncEnvelope& enve
   if (document_type != domain::kDocTypeBoleta && document_type != domain::kDocTypeBoletaExenta) {
     return Refuse(fmt::format("tipo de documento {} desconocido (una caja emite {} o {})",
                               document_type, domain::kDocTypeBoleta, domain::kDocTypeBoletaExenta));
-  }
-  if (!KnownStatus(s.status)) {
-    return Refuse(fmt::format("estado {} desconocido", text::Quote(s.status)));
   }
   SalePlace place;
   if (auto st = checkout::CheckWrittenSale(s, &place); !st) {

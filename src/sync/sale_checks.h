@@ -1,10 +1,10 @@
 #pragma once
 // What the central server asks of a received sale before it stores it: a till's own sale always
 // passes. The sale as a whole is asked what every door asks (checkout::CheckWrittenSale: its
-// folio, figures, sums, add-ons, payments and dates); the envelope adds what only a till's
-// sending says: the till it comes from (named, the sale's own, never this server's own), the
-// tax document type its folios are issued under, a status a till writes and an id on every
-// row, none twice. A sale that fails was altered or forged. The reason, in Spanish, goes back
+// folio, figures, sums, shares of the discount, status, add-ons, payments and dates); the
+// envelope adds what only a till's sending says: the till it comes from (named, the sale's own,
+// never this server's own), the tax document type its folios are issued under and an id on
+// every row, none twice. A sale that fails was altered or forged. The reason, in Spanish, goes back
 // to the till with the refusal, naming the envelope's field ("venta rechazada en
 // «sale.payments[1].change_given»: ..."); peer texts in it are quoted as text::Quote does.
 #include <cstdint>

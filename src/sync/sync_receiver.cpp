@@ -5,12 +5,12 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "core/checkout/till_writes.h"
+#include "domain/cart_discount.h"
 #include "domain/json.h"
 #include "domain/receipt_amounts.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
-#include "sync/line_shares.h"
 #include "sync/sale_checks.h"
 
 namespace pos::sync {
@@ -178,11 +178,10 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   key = fmt::format("{}\x1f{}\x1f{}", sale.terminal_id, env.document_type, sale.folio_number);
   const std::string own = own_terminal_ ? own_terminal_() : std::string();
   if (auto st = CheckReceivedSale(sale, env, own); !st) return refuse(st.error());
-  // The till's own split of the discount over the lines, or the same split for a till that
-  // sends none.
-  auto lines = LinesWithShares(sale);
-  if (!lines) return refuse(lines.error());
-  sale.items = std::move(*lines);
+  // The check took the till's own split of the discount over the lines; a till that sends none
+  // gets the same split here.
+  domain::AssignCartDiscountShares(sale.items, sale.total,
+                                   domain::TargetedDiscounts(sale.promotions));
   const Time received_at = Time::Now();
   sale.synced_at = received_at;
   auto stored = Persist(sale, env, received_at);

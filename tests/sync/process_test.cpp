@@ -560,7 +560,7 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
       "venta rechazada en «sale.folio_number»: folio -5 inválido");
   add(
       "a status no sale has", [](json::Value& s) { s["status"] = "<script>x</script>"; },
-      "venta rechazada: estado \"<script>x</script>\" desconocido");
+      "venta rechazada en «sale.status»: estado \"<script>x</script>\" desconocido");
   // Past what a till's checkout writes: its ceilings, its line arithmetic, taxes in the totals.
   add(
       "a total of 3·10^16 pesos", [&](json::Value& s) { set(s, "total", 3000000000000000000); },
@@ -610,6 +610,36 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
       "a sale tax of 10^15", [&](json::Value& s) { set(s, "tax_total", 1000000000000000); },
       "venta rechazada en «sale.tax_total»: el impuesto de la venta ($10.000.000.000.000) supera "
       "su total");
+  for (const auto& [rate, shown] : {std::pair<int64_t, std::string>{-1900, "-1.900"},
+                                    {1000000000000000, "1.000.000.000.000.000"}}) {
+    add(
+        "a line taxed at " + shown,
+        [&, rate = rate](json::Value& s) { set(s["items"][0], "tax_rate", rate); },
+        "venta rechazada en «sale.items[0].tax_rate»: la línea \"" + product +
+            "\": la tasa de impuesto " + shown +
+            " está fuera de rango (de 0 a 10.000, es decir de 0 % a 100 %)");
+  }
+  // The lines' totals less their shares of the cart's discount make the sale's total.
+  add(
+      "a line discounted $1 past the sale's discount",
+      [&](json::Value& s) {
+        // The sale's whole discount, and $1 more, taken off the line instead.
+        json::Value& line = s["items"][0];
+        const int64_t off = figure(s, "discount_total") + 100;
+        set(line, "discount", figure(line, "discount") + off);
+        set(line, "total", figure(line, "total") - off);
+        set(line, "cart_discount_share", 0);
+      },
+      "venta rechazada en «sale.total»: el total de la venta ($");
+  for (const auto& [share, reason] :
+       {std::pair<int64_t, std::string>{-100000000000, "\" es negativa (-$1.000.000.000)"},
+        {100000000000000000, "\" ($1.000.000.000.000.000) supera el total de la línea"}}) {
+    add(
+        "a line share of " + std::to_string(share),
+        [&, share = share](json::Value& s) { set(s["items"][0], "cart_discount_share", share); },
+        "venta rechazada en «sale.items[0].cart_discount_share»: la parte del descuento de \"" +
+            product + reason);
+  }
   // Payments and add-ons no till writes, dates it always writes left out or unreal.
   auto payment = [](const json::Value& like, const std::string& id, const char* method,
                     int64_t amount, int64_t change) {
@@ -645,7 +675,7 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
                      {"addon_id", "extra"},
                      {"name", "Extra"},
                      {"price", 0},
-                     {"quantity", 1},
+                     {"quantity", s["items"][0]["quantity"]},
                      {"base_bar_units", 0}};
     a[key] = value;
     s["items"][0]["addons"] = json::Value::array({a});
@@ -654,15 +684,31 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
       "an add-on priced 10^17", [&](json::Value& s) { addon(s, "price", 100000000000000000); },
       "venta rechazada en «sale.items[0].addons[0].price»: el precio del agregado \"Extra\" de \"" +
           product + "\" ($1.000.000.000.000.000) supera el máximo de $1.000.000.000");
+  // An add-on row holds the line's units times the count of one unit.
   add(
-      "an add-on of 10^12 units", [&](json::Value& s) { addon(s, "quantity", 1000000000000); },
+      "an add-on of 100.001 units a unit",
+      [&](json::Value& s) { addon(s, "quantity", figure(s["items"][0], "quantity") * 100001); },
       "venta rechazada en «sale.items[0].addons[0].quantity»: el agregado \"Extra\" de \"" +
-          product + "\" lleva 1.000.000.000.000 unidades (de 0 a 100.000)");
+          product + "\" lleva 100.001 unidades por unidad de la línea (de 0 a 100.000)");
   add(
-      "an add-on of 10^9 bar units",
-      [&](json::Value& s) { addon(s, "base_bar_units", 1000000000); },
+      "an add-on of 10^9 bar units a unit",
+      [&](json::Value& s) {
+        addon(s, "base_bar_units", figure(s["items"][0], "quantity") * 1000000000);
+      },
       "venta rechazada en «sale.items[0].addons[0].base_bar_units»: el agregado \"Extra\" de \"" +
-          product + "\" lleva 1.000.000.000 unidades de barra (de 0 a 100.000)");
+          product +
+          "\" lleva 1.000.000.000 unidades de barra por unidad de la línea (de 0 a "
+          "100.000)");
+  add(
+      "an add-on of half a bar more than its line's units hold",
+      [&](json::Value& s) {
+        ASSERT_EQ(figure(s["items"][0], "quantity"), 2);
+        addon(s, "base_bar_units", 5);
+      },
+      "venta rechazada en «sale.items[0].addons[0].base_bar_units»: el agregado \"Extra\" de \"" +
+          product +
+          "\" lleva 5 unidades de barra en una línea de 2 unidades: no es un número entero por "
+          "unidad de la línea");
   add(
       "a sale without its date", [](json::Value& s) { s.erase("created_at"); },
       "venta rechazada en «sale.created_at»: falta la fecha y hora");
@@ -748,13 +794,22 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
         set(s["items"][0], "cart_discount_share",
             figure(s["items"][0], "cart_discount_share") - 100);
       },
-      "venta rechazada: las partes del descuento de las líneas suman $");
+      "venta rechazada en «sale.discount_total»: las partes del descuento de las líneas suman $");
   add(
       "a line share past its line's total",
       [&](json::Value& s) {
         set(s["items"][0], "cart_discount_share", figure(s["items"][0], "total") + 100);
       },
-      "venta rechazada: la parte del descuento de \"" + product + "\" ($");
+      "venta rechazada en «sale.items[0].cart_discount_share»: la parte del descuento de \"" +
+          product + "\" ($");
+  add(
+      "a share refused under a name with a line break",
+      [&](json::Value& s) {
+        s["items"][0]["product_name"] = "Maní\n[sync] inyectado";
+        set(s["items"][0], "cart_discount_share", -100);
+      },
+      "venta rechazada en «sale.items[0].cart_discount_share»: la parte del descuento de "
+      "\"Maní\\n[sync] inyectado\" es negativa (-$1)");
   // t-8 reusing the id of t-1's stored sale.
   add(
       "another till's sale id",

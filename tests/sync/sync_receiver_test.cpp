@@ -131,9 +131,9 @@ TEST_F(SyncReceiverTest, EnvelopesThatCannotBeStoredAreRefusedWithNothingWritten
        "venta rechazada en «sale.folio_number»: folio -5 inválido"},
       {"markup for a status",
        Envelope("ev-1", changed([](auto& s) { s.status = "<script>x</script>"; })),
-       "venta rechazada: estado \"<script>x</script>\" desconocido"},
+       "venta rechazada en «sale.status»: estado \"<script>x</script>\" desconocido"},
       {"no status", Envelope("ev-1", changed([](auto& s) { s.status = ""; })),
-       "venta rechazada: estado \"\" desconocido"},
+       "venta rechazada en «sale.status»: estado \"\" desconocido"},
       {"an envelope naming no till", with([](auto& e) { e.terminal_id = " "; }),
        "venta rechazada: terminal_id vacío en el envío"},
       {"another till's sale", Envelope("ev-1", changed([](auto& s) { s.terminal_id = "t-9"; })),
@@ -212,16 +212,17 @@ TEST_F(SyncReceiverTest, TheTillsSharesAreKeptAndASaleWithoutThemGetsThemSpread)
        },
        "100|100|100", ""},
       {"shares short of the discount", shares(100, 0), "",
-       "venta rechazada: las partes del descuento de las líneas suman $1 y el descuento sobre las "
-       "líneas es $450"},
+       "venta rechazada en «sale.discount_total»: las partes del descuento de las líneas suman $1 "
+       "y el descuento sobre las líneas es $450"},
       {"shares past the discount", shares(45000, 100), "",
-       "venta rechazada: las partes del descuento de las líneas suman $451 y el descuento sobre "
-       "las líneas es $450"},
+       "venta rechazada en «sale.discount_total»: las partes del descuento de las líneas suman "
+       "$451 y el descuento sobre las líneas es $450"},
       {"a share past its line", shares(300100, -255100), "",
-       "venta rechazada: la parte del descuento de \"Café s8-l1\" ($3.001) supera el total de la "
-       "línea ($3.000)"},
+       "venta rechazada en «sale.items[0].cart_discount_share»: la parte del descuento de "
+       "\"Café s8-l1\" ($3.001) supera el total de la línea ($3.000)"},
       {"a negative share", shares(-100, 45100), "",
-       "venta rechazada: la parte del descuento de \"Café s9-l1\" es negativa (-$1)"},
+       "venta rechazada en «sale.items[0].cart_discount_share»: la parte del descuento de "
+       "\"Café s9-l1\" es negativa (-$1)"},
   };
   int n = 0;
   for (const Case& c : cases) {

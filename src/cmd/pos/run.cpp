@@ -30,6 +30,7 @@
 #include "platform/update/manager.h"
 #include "repository/sqlite/open_shift_query.h"
 #include "server/server.h"
+#include "service/dump/stored_catalog.h"
 #include "service/dump/stored_sales.h"
 
 namespace pos::app {
@@ -144,9 +145,14 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
     log::Fatalf("Error running pos-tx migrations: {}", st.error().Message());
   }
 
-  // An earlier installation's sales come in only as the till's checkout writes them.
+  // An earlier installation's sales come in only as the till's checkout writes them, its
+  // products only as the till can sell them.
   const db::LegacySalesCheck check_sales = [](db::Conn& c) { return dump::CheckStoredSales(c); };
-  if (auto imported = db::MaybeMigrateLegacy(cfg.local.db_path, *dbs.tx, *dbs.mt, check_sales);
+  const db::LegacyMasterCheck check_master = [](db::Conn& c) {
+    return dump::CheckStoredCatalog(c);
+  };
+  if (auto imported =
+          db::MaybeMigrateLegacy(cfg.local.db_path, *dbs.tx, *dbs.mt, check_sales, check_master);
       !imported) {
     log::Printf("Warning: legacy migration error: {}", imported.error().Message());
   } else if (*imported) {

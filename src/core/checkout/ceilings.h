@@ -13,6 +13,8 @@ namespace pos::checkout {
 
 inline constexpr int64_t kMaxLineQuantity = 100'000;
 inline constexpr money::Amount kMaxSaleTotal = money::Amount::FromPesos(1'000'000'000);
+// A tax rate is in hundredths of a percent: 0 (exempt) to 100 %.
+inline constexpr int64_t kMaxTaxRate = 10'000;
 
 // "La cantidad de "NAME" supera el máximo de 100.000 unidades por línea".
 Status CheckLineQuantity(std::string_view product_name, int64_t quantity);

@@ -11,6 +11,8 @@
 #include "core/checkout/ceilings.h"
 #include "core/checkout/line_math.h"
 #include "core/checkout/tender.h"
+#include "domain/cart_discount.h"
+#include "domain/enums.h"
 
 namespace pos::checkout {
 
@@ -76,7 +78,29 @@ class Refuser {
   size_t addon_;
 };
 
-// The line's add-ons: a price within the ceiling, counts within what one line holds.
+// An add-on row's count (`what` as "unidades" or "unidades de barra"): the line's units times a
+// count per unit of 0 to kMaxLineQuantity, as the till writes it (sale_builder: the line's units
+// times the add-on's own count, or times the half bars of one unit).
+Status PerUnitCount(const std::string& addon, std::string_view what, int64_t count, int64_t units) {
+  if (count < 0) {
+    return Fail(fmt::format("el {} lleva {} {} (de 0 a {} por unidad de la línea)", addon,
+                            Count(count), what, Count(kMaxLineQuantity)));
+  }
+  if (count % units != 0) {
+    return Fail(
+        fmt::format("el {} lleva {} {} en una línea de {} unidades: no es un número "
+                    "entero por unidad de la línea",
+                    addon, Count(count), what, Count(units)));
+  }
+  if (count / units > kMaxLineQuantity) {
+    return Fail(fmt::format("el {} lleva {} {} por unidad de la línea (de 0 a {})", addon,
+                            Count(count / units), what, Count(kMaxLineQuantity)));
+  }
+  return Ok();
+}
+
+// The line's add-ons: a price within the ceiling, counts per unit of the line within what one
+// unit holds. The line's units are already checked (1 or more).
 Status CheckAddons(const domain::SaleItem& line, size_t row, SalePlace* where) {
   for (size_t i = 0; i < line.addons.size(); ++i) {
     const domain::SaleItemAddon& a = line.addons[i];
@@ -84,15 +108,69 @@ Status CheckAddons(const domain::SaleItem& line, size_t row, SalePlace* where) {
     const std::string what =
         fmt::format("agregado {} de {}", text::Quote(a.name), text::Quote(line.product_name));
     if (auto st = at.At("price", WithinCeiling("el precio del " + what, a.price)); !st) return st;
-    if (a.quantity < 0 || a.quantity > kMaxLineQuantity) {
-      return at.Refuse("quantity", fmt::format("el {} lleva {} unidades (de 0 a {})", what,
-                                               Count(a.quantity), Count(kMaxLineQuantity)));
+    if (auto st = at.At("quantity", PerUnitCount(what, "unidades", a.quantity, line.quantity)); !st)
+      return st;
+    if (auto st = at.At("base_bar_units",
+                        PerUnitCount(what, "unidades de barra", a.base_bar_units, line.quantity));
+        !st)
+      return st;
+  }
+  return Ok();
+}
+
+bool KnownStatus(std::string_view status) {
+  return status == domain::kSaleStatusCompleted || status == domain::kSaleStatusOpen ||
+         status == domain::kSaleStatusVoided;
+}
+
+// The lines' totals less their shares of the cart's discount make the sale's total. Each line
+// and the total are already within the ceiling: no sum here overflows.
+Status CheckShares(const domain::Sale& sale, SalePlace* where) {
+  Amount lines;
+  for (const domain::SaleItem& line : sale.items) AddTo(lines, line.total);
+  if (lines < sale.total) {
+    return Refuser(where, SalePart::kSale)
+        .Refuse("total", fmt::format("el total de la venta ({}) supera lo que suman los totales "
+                                     "de sus líneas ({})",
+                                     Pesos(sale.total), Pesos(lines)));
+  }
+  // A sale of a version that kept no shares gets the till's split where it is stored.
+  if (!domain::HasCartDiscountShares(sale.items)) return Ok();
+  // The till's split as it makes it is always its own, even where lines of a few cents could
+  // not hold a whole peso of it.
+  const std::vector<Amount> own = domain::AllocateCartDiscount(
+      sale.items, sale.total, domain::TargetedDiscounts(sale.promotions));
+  bool as_made = own.size() == sale.items.size();
+  for (size_t i = 0; as_made && i < sale.items.size(); ++i) {
+    as_made = own[i] == sale.items[i].cart_discount_share;
+  }
+  if (as_made) return Ok();
+  Amount carried;
+  for (size_t i = 0; i < sale.items.size(); ++i) {
+    const domain::SaleItem& line = sale.items[i];
+    const Refuser at(where, SalePart::kLine, i);
+    const Amount share = line.cart_discount_share;
+    const std::string name = text::Quote(line.product_name);
+    if (share.IsNegative()) {
+      return at.Refuse(
+          "cart_discount_share",
+          fmt::format("la parte del descuento de {} es negativa ({})", name, Pesos(share)));
     }
-    if (a.base_bar_units < 0 || a.base_bar_units > kMaxLineQuantity) {
-      return at.Refuse("base_bar_units",
-                       fmt::format("el {} lleva {} unidades de barra (de 0 a {})", what,
-                                   Count(a.base_bar_units), Count(kMaxLineQuantity)));
+    if (share > line.total) {
+      return at.Refuse("cart_discount_share",
+                       fmt::format("la parte del descuento de {} ({}) supera el total de la "
+                                   "línea ({})",
+                                   name, Pesos(share), Pesos(line.total)));
     }
+    AddTo(carried, share);
+  }
+  const Amount discount = lines - sale.total;
+  if (carried != discount) {
+    return Refuser(where, SalePart::kSale)
+        .Refuse("discount_total",
+                fmt::format("las partes del descuento de las líneas suman {} y el descuento "
+                            "sobre las líneas es {}",
+                            Pesos(carried), Pesos(discount)));
   }
   return Ok();
 }
@@ -174,8 +252,15 @@ Status LineFault(const domain::SaleItem& line, std::string_view& column) {
                             name, Pesos(line.subtotal), Pesos(line.discount), Pesos(line.total)));
   }
   column = "tax_amount";
-  return WithinPart(fmt::format("el impuesto de {}", name), line.tax_amount, "su total",
-                    line.total);
+  if (auto st = WithinPart(fmt::format("el impuesto de {}", name), line.tax_amount, "su total",
+                           line.total);
+      !st)
+    return st;
+  column = "tax_rate";
+  if (auto st = CheckWrittenTaxRate(line.tax_rate); !st) {
+    return Fail(fmt::format("la línea {}: {}", name, st.error().Message()));
+  }
+  return Ok();
 }
 
 }  // namespace
@@ -189,6 +274,32 @@ Status CheckWrittenUnits(std::string_view product_name, int64_t quantity) {
   if (quantity >= 1 && quantity <= kMaxLineQuantity) return Ok();
   return Fail(fmt::format("la línea {} lleva {} unidades (de 1 a {} por línea)",
                           text::Quote(product_name), Count(quantity), Count(kMaxLineQuantity)));
+}
+
+Status CheckWrittenTaxRate(int64_t rate) {
+  if (rate >= 0 && rate <= kMaxTaxRate) return Ok();
+  return Fail(
+      fmt::format("la tasa de impuesto {} está fuera de rango (de 0 a {}, es decir de 0 % "
+                  "a 100 %)",
+                  Count(rate), Count(kMaxTaxRate)));
+}
+
+Status CheckSoldProduct(const domain::Product& product, std::string_view* column) {
+  const std::string name = text::Quote(product.name);
+  auto refuse = [&](std::string_view at, Status st) {
+    if (!st && column != nullptr) *column = at;
+    return st;
+  };
+  if (auto st = refuse("price", WithinCeiling(fmt::format("el precio de {}", name), product.price));
+      !st)
+    return st;
+  if (auto st = refuse("cost", WithinCeiling(fmt::format("el costo de {}", name), product.cost));
+      !st)
+    return st;
+  if (auto st = CheckWrittenTaxRate(product.tax_rate); !st) {
+    return refuse("tax_rate", Fail(fmt::format("{}: {}", name, st.error().Message())));
+  }
+  return Ok();
 }
 
 Status CheckWrittenLine(const domain::SaleItem& line, std::string_view* column) {
@@ -212,6 +323,9 @@ Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where) {
                                               sale.total));
       !st)
     return st;
+  if (!KnownStatus(sale.status)) {
+    return at.Refuse("status", fmt::format("estado {} desconocido", text::Quote(sale.status)));
+  }
   if (auto st = at.At("created_at", Stamped(sale.created_at)); !st) return st;
   if (auto st = at.At("updated_at", Stamped(sale.updated_at)); !st) return st;
 
@@ -220,8 +334,10 @@ Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where) {
   for (size_t i = 0; i < sale.items.size(); ++i) {
     const domain::SaleItem& line = sale.items[i];
     const Refuser line_at(where, SalePart::kLine, i);
+    // The fault first, then its column: the two are not to be read in one call's arguments.
     std::string_view column;
-    if (auto st = line_at.At(column, LineFault(line, column)); !st) return st;
+    auto fault = LineFault(line, column);
+    if (auto st = line_at.At(column, std::move(fault)); !st) return st;
     if (auto st = line_at.At("created_at", Stamped(line.created_at)); !st) return st;
     if (auto st = CheckAddons(line, i, where); !st) return st;
     // Each subtotal is within the ceiling: the sum of a body's lines cannot overflow.
@@ -262,6 +378,7 @@ Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where) {
                      fmt::format("las promociones suman {} y el descuento de la venta es {}",
                                  Pesos(promotions), Pesos(sale.discount_total)));
   }
+  if (auto st = CheckShares(sale, where); !st) return st;
   return CheckPayments(sale, where);
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "domain/catalog.h"
 #include "domain/sales.h"
 
 namespace pos::checkout {
@@ -47,21 +48,39 @@ Status CheckWrittenFolio(int64_t folio);
 // Units on one line: 1 to kMaxLineQuantity.
 // "la línea "NAME" lleva N unidades (de 1 a 100.000 por línea)".
 Status CheckWrittenUnits(std::string_view product_name, int64_t quantity);
+// A tax rate of 0 to kMaxTaxRate (hundredths of a percent: 0 % to 100 %).
+// "la tasa de impuesto -1.900 está fuera de rango (de 0 a 10.000, es decir de 0 % a 100 %)".
+Status CheckWrittenTaxRate(int64_t rate);
 // One line: its units; its unit price and subtotal from $0 to the sale ceiling; the subtotal its
 // unit price (everything on it included) times its units; a discount from $0 to the subtotal
-// and the total the subtotal less the discount; a tax from $0 to the total. Its add-ons and
-// its date are CheckWrittenSale's. `column`, when given, gets the refused figure's name.
+// and the total the subtotal less the discount; a tax from $0 to the total; its tax rate
+// (CheckWrittenTaxRate). Its add-ons and its date are CheckWrittenSale's. `column`, when given,
+// gets the refused figure's name.
 Status CheckWrittenLine(const domain::SaleItem& line, std::string_view* column = nullptr);
+
+// What master data must hold for the till to sell a product as it writes its sales: a price and
+// a cost from $0 to the sale ceiling and a tax rate CheckWrittenTaxRate takes. Every door that
+// writes products (the console's forms, the ERP copy) asks it; the restores ask the same of the
+// cells they take (dump/money_cells.h). `column`, when given, gets the refused field ("price",
+// "cost", "tax_rate"). Errors: "el precio de "NAME" es negativo (-$1.000)", ...
+Status CheckSoldProduct(const domain::Product& product, std::string_view* column = nullptr);
 
 // The whole sale as a till writes it, first fault first:
 //  - the folio (CheckWrittenFolio);
 //  - the sale's subtotal, discount, tax and total from $0, the subtotal and total within the
 //    ceiling, the discount within the subtotal, the tax within the total;
 //  - each line (CheckWrittenLine), and the lines' subtotals adding up to the sale's subtotal;
-//  - each add-on: price from $0 to the ceiling, quantity and base_bar_units from 0 to
-//    kMaxLineQuantity (a quantity of 0 is stored for 1);
+//  - a status a till writes ("completed", "open" or "voided");
+//  - each add-on: price from $0 to the ceiling; its quantity and base_bar_units are the line's
+//    units times a count per unit of 0 to kMaxLineQuantity, as the till writes them (a quantity
+//    of 0 is stored for 1), so a row never holds more than the line's ceiling times that;
 //  - the subtotal less the discount is the total, and the promotions (each from $0) add up to
 //    no more than the discount;
+//  - the lines' totals less their shares of the cart's discount are the sale's total: the
+//    cart-level discount (the lines' totals less the sale's) is never negative, and the shares,
+//    when the sale carries any, are the till's own split of it (domain/cart_discount.h) or each
+//    from $0 to its line's total, together making it. A sale of a version that kept no shares
+//    carries none and gets the till's split where it is stored;
 //  - each payment: amount and change from $0 to the ceiling, change only on a cash payment
 //    (IsCashPayment), the change of the sale no more than the cash it received, and the payments
 //    less their change adding up to the total. A method this server does not know is allowed:
@@ -69,8 +88,8 @@ Status CheckWrittenLine(const domain::SaleItem& line, std::string_view* column =
 //  - every date a till stamps (the sale's created_at and updated_at, each line's and each
 //    payment's created_at) present: a zero Time is a missing date. Whether a date's text is a
 //    real date is the reader's to check, before it makes a Time of it.
-// The status, the terminal and the shift are the door's: what they may be depends on where the
-// sale comes from. `where`, when given, says where a refusal points (untouched on success).
+// The terminal and the shift are the door's: what they may be depends on where the sale comes
+// from. `where`, when given, says where a refusal points (untouched on success).
 Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where = nullptr);
 
 // A date-time as a till stores it: the database's text ("2026-03-01 10:00:00 -0300 -03", or

@@ -1,5 +1,7 @@
 #include "platform/db/copy_fill.h"
 
+#include <fmt/core.h>
+
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -29,7 +31,52 @@ Result<std::set<std::string, std::less<>>> CopyColumns(Conn& c, const std::strin
   return std::set<std::string, std::less<>>(names->begin(), names->end());
 }
 
+// The reason a row was refused, in the words of the restores.
+Error RowRefusal(int64_t row, const Error& cause) {
+  const std::string& why = cause.Message();
+  if (why.find("UNIQUE constraint failed") != std::string::npos) {
+    return Error(fmt::format("fila {}: su clave ya está en otra fila ({})", row, why));
+  }
+  return Error(fmt::format("fila {}", row), cause);
+}
+
 }  // namespace
+
+Result<int64_t> CopyTableRows(Conn& c, std::string_view schema, std::string_view table,
+                              const std::string& columns, std::string_view where) {
+  const std::string from = std::string(schema) + "." + QuoteIdentifier(table);
+  const std::string insert = "INSERT INTO main." + QuoteIdentifier(table) + " (" + columns +
+                             ") SELECT " + columns + " FROM " + from;
+  const std::string filter = where.empty() ? std::string() : " AND (" + std::string(where) + ")";
+  if (auto st = c.ExecScript("SAVEPOINT copy_rows"); !st) return std::unexpected(st.error());
+  auto n = c.ExecChanges(insert + (where.empty() ? "" : " WHERE " + std::string(where)));
+  if (n) {
+    if (auto st = c.ExecScript("RELEASE copy_rows"); !st) return std::unexpected(st.error());
+    return n;
+  }
+  // A row the table refused: the rows one at a time find the one to name. Any other failure
+  // (the disk, a trigger) is no row's.
+  Error failed = n.error();
+  (void)c.ExecScript("ROLLBACK TO copy_rows");
+  if (failed.Message().find("constraint failed") == std::string::npos) {
+    (void)c.ExecScript("RELEASE copy_rows");
+    return std::unexpected(failed);
+  }
+  auto rowids =
+      c.QueryList("SELECT rowid FROM " + from + " ORDER BY rowid", [](Row& r) { return r.Int(0); });
+  if (rowids) {
+    for (size_t i = 0; i < rowids->size(); ++i) {
+      auto one = c.ExecChanges(insert + " WHERE rowid = ?" + filter, (*rowids)[i]);
+      if (!one) {
+        failed = RowRefusal(static_cast<int64_t>(i + 1), one.error());
+        break;
+      }
+    }
+  }
+  (void)c.ExecScript("ROLLBACK TO copy_rows");
+  (void)c.ExecScript("RELEASE copy_rows");
+  return std::unexpected(failed);
+}
 
 Status AttachCopy(Conn& c, const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
@@ -74,9 +121,7 @@ Result<int64_t> RefillFromAttachedCopy(Conn& c) {
       names += QuoteIdentifier(col.name);
     }
     if (names.empty()) continue;
-    auto n =
-        c.ExecChanges("INSERT INTO main." + QuoteIdentifier(table) + " (" + names + ") SELECT " +
-                      names + " FROM " + kCopySchema + "." + QuoteIdentifier(table));
+    auto n = CopyTableRows(c, kCopySchema, table, names);
     if (!n) return Fail("restaurando " + table, n.error());
     rows += *n;
   }

@@ -5,6 +5,7 @@
 // taken before it, whatever columns were added since the copy was made.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "platform/db/conn.h"
@@ -19,7 +20,17 @@ Status DetachCopy(Conn& c);
 // Inside the caller's write transaction, foreign keys off: every user table of the live
 // database emptied and filled from the attached copy's table of that name (a table the copy
 // lacks stays empty). Returns the rows inserted. Errors: "la copia no es una copia de %s" when
-// the two share no table, "restaurando %s: %w".
+// the two share no table, "restaurando %s: %w" (a row refused as CopyTableRows names it).
 Result<int64_t> RefillFromAttachedCopy(Conn& c);
+
+// Inside the caller's write transaction: the rows of `schema`.`table` (an attached file) added to
+// main's table of that name, in the columns `columns` (quoted and joined by ", "), those `where`
+// (an SQL condition, empty for all) lets through. Nothing is dropped: a row the table's
+// constraints refuse (a key another row already holds, a missing value) refuses the whole copy,
+// which then adds nothing, naming the row by its place in the file (from 1, in rowid order):
+// "fila 3: su clave ya está en otra fila (UNIQUE constraint failed: sales.id)"; any other
+// failure comes back as it is. Returns the rows added.
+Result<int64_t> CopyTableRows(Conn& c, std::string_view schema, std::string_view table,
+                              const std::string& columns, std::string_view where = {});
 
 }  // namespace pos::db

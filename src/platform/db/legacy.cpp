@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/db/copy_fill.h"
 #include "platform/db/identifier.h"
 #include "platform/db/table_sets.h"
 
@@ -140,9 +142,15 @@ class LegacyCopy {
       if (!cols) return Fail(fmt::format("inspecting columns of {}", table), cols.error());
       if (cols->empty()) continue;
       std::string list = QuoteAndJoin(*cols);
-      auto s =
-          c.ExecScript(fmt::format("INSERT OR IGNORE INTO main.{} ({}) SELECT {} FROM legacy.{}",
-                                   QuoteIdent(table), list, list, QuoteIdent(table)));
+      // No row of the file is dropped: one the table refuses (its key repeated) refuses the
+      // import. Only a surcharge the schema upgrade already wrote keeps the upgrade's price.
+      const bool keyed = std::find(cols->begin(), cols->end(), "sku") != cols->end() &&
+                         std::find(cols->begin(), cols->end(), "size") != cols->end();
+      const std::string_view where =
+          table == "icecream_surcharges" && keyed
+              ? "(sku, size) NOT IN (SELECT sku, size FROM main.icecream_surcharges)"
+              : "";
+      auto s = CopyTableRows(c, "legacy", table, list, where);
       if (!s) return Fail(fmt::format("copying {}", table), s.error());
     }
     return Ok();
@@ -199,7 +207,8 @@ Status RemoveImportedMasterRows(const MtDB& mt, const std::set<SurchargeKey>& su
 }  // namespace
 
 Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, const MtDB& mt,
-                                const LegacySalesCheck& check_sales) {
+                                const LegacySalesCheck& check_sales,
+                                const LegacyMasterCheck& check_master) {
   if (legacy_path.empty()) return false;
   struct stat st {};
   if (::stat(legacy_path.c_str(), &st) != 0) return false;
@@ -223,6 +232,11 @@ Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, 
     }
     if (auto s = sales.Fill(tx, legacy_path, TransactionTableNames()); !s) {
       return Fail("migrating transactional tables", s.error());
+    }
+    if (check_master) {
+      if (auto s = check_master(master.conn()); !s) {
+        return Fail("migrating master tables", s.error());
+      }
     }
     if (check_sales) {
       if (auto s = check_sales(sales.conn()); !s) {

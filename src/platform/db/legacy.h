@@ -10,18 +10,24 @@
 
 namespace pos::db {
 
-// What the import asks of the sales it would bring in: called on the transaction database's
-// connection once the legacy rows are in its tables, inside the import's open transaction. The
-// rules of a sale live above this layer; the start-up that calls the import hands them in.
+// What the import asks of the rows it would bring in: called on a database's connection once
+// the legacy rows are in its tables, inside the import's open transaction. The rules of a sale
+// and of the products it is made of live above this layer; the start-up that calls the import
+// hands them in.
 using LegacySalesCheck = std::function<Status(Conn&)>;
+using LegacyMasterCheck = std::function<Status(Conn&)>;
 
 // Imports when the file exists and both databases are still empty; true when it imported.
-// Both databases are filled, and `check_sales` (when given) asked, before either commits: a
-// refusal or a failure leaves both as they were. A transaction commit that fails after the
+// Both databases are filled, and `check_master` and `check_sales` (when given) asked, before
+// either commits: a refusal or a failure leaves both as they were. No row of the file is dropped:
+// a row whose key another row of its table already holds refuses the import, naming the table
+// and the row ("copying sales: fila 3: ..."); only a surcharge the schema upgrade already wrote
+// keeps the upgrade's price. A transaction commit that fails after the
 // master data's removes the master rows it had copied, so the next start retries.
 // Errors: "checking pos-mt: ...", "checking pos-tx: ...", "migrating master tables: ...",
 // "migrating transactional tables: ..." (the sales check's refusal among them).
 Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, const MtDB& mt,
-                                const LegacySalesCheck& check_sales);
+                                const LegacySalesCheck& check_sales,
+                                const LegacyMasterCheck& check_master = {});
 
 }  // namespace pos::db

@@ -2,6 +2,7 @@
 
 #include "base/id.h"
 #include "base/log.h"
+#include "core/checkout/till_writes.h"
 #include "domain/payment_catalog.h"
 
 namespace pos::service {
@@ -47,6 +48,7 @@ Result<domain::Product> AdminService::GetProduct(const std::string& id) {
   return repos_.products->GetByID(id);
 }
 Status AdminService::UpdateProduct(const domain::Product& p) {
+  if (auto st = checkout::CheckSoldProduct(p); !st) return st;
   return repos_.products->Update(p);
 }
 Status AdminService::DeleteProduct(const std::string& id) {

@@ -1,5 +1,6 @@
 #include "base/id.h"
 #include "base/text.h"
+#include "core/checkout/till_writes.h"
 #include "platform/db/conn.h"
 #include "service/admin/admin_service.h"
 
@@ -47,6 +48,8 @@ domain::Category NewCategory(std::string name, std::string color, std::string ic
 }  // namespace
 
 Status AdminService::CreateProduct(domain::Product& product, int64_t initial_quantity) {
+  // A product the till could not sell as it writes its sales never comes in.
+  if (auto st = checkout::CheckSoldProduct(product); !st) return st;
   const Time now = Time::Now();
   product.id = NewID();
   product.created_at = now;
@@ -118,6 +121,7 @@ Result<domain::Product> AdminService::CreateSAPProduct(const std::string& raw_co
     p->name = name;
     p->price = price;
     p->is_active = true;
+    if (auto st = checkout::CheckSoldProduct(*p); !st) return std::unexpected(st.error());
     if (p->type.empty()) p->type = std::string(domain::kProductTypeSimple);
     if (p->color.empty()) p->color = std::string(kDefaultProductColor);
     if (p->category_id.empty()) {
@@ -129,6 +133,10 @@ Result<domain::Product> AdminService::CreateSAPProduct(const std::string& raw_co
     return p;
   }
 
+  domain::Product priced;
+  priced.name = name;
+  priced.price = price;
+  if (auto st = checkout::CheckSoldProduct(priced); !st) return std::unexpected(st.error());
   auto cat = EnsureImportCategory();
   if (!cat) return std::unexpected(cat.error());
   const Time now = Time::Now();
@@ -230,6 +238,7 @@ Status AdminService::UpdatePrice(const std::string& product_id, money::Amount pr
   if (!p) return std::unexpected(p.error());
   p->price = price;
   p->cost = cost;
+  if (auto st = checkout::CheckSoldProduct(*p); !st) return st;
   return repos_.products->Update(*p);
 }
 

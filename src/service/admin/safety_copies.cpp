@@ -14,6 +14,7 @@
 #include "platform/db/maintenance_gate.h"
 #include "platform/db/table_rows.h"
 #include "service/admin/admin_service.h"
+#include "service/dump/stored_catalog.h"
 #include "service/dump/stored_sales.h"
 
 namespace pos::service {
@@ -95,8 +96,9 @@ Result<std::string> AdminService::RestoreSafetyCopies(const std::string& mt_copy
   if (!mt_rows) return std::unexpected(mt_rows.error());
   auto tx_rows = tx.Fill(tx_db_, tx_copy);
   if (!tx_rows) return std::unexpected(tx_rows.error());
-  // A copy is a file anyone can edit: its sales come back only as the till's checkout writes
-  // them.
+  // A copy is a file anyone can edit: its products come back only as the till can sell them,
+  // its sales only as the till's checkout writes them.
+  if (auto st = dump::CheckStoredCatalog(mt.conn()); !st) return std::unexpected(st.error());
   if (auto st = dump::CheckStoredSales(tx.conn()); !st) return std::unexpected(st.error());
   if (auto st = mt.Commit(); !st) return std::unexpected(st.error());
   if (auto st = tx.Commit(); !st) {

@@ -299,7 +299,9 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     if (to == by_table.end()) return Ok();  // a table this server does not restore
     const int64_t number = ++rows_read[table];
     for (const auto& [column, cell] : row) {
-      if (auto s = CheckMoneyCell(table, column, cell); !s) {
+      auto s = CheckMoneyCell(table, column, cell);
+      if (s) s = CheckTaxRateCell(table, column, cell);
+      if (!s) {
         return Fail(fmt::format("restaurando {}: fila {}, columna {}", table, number, column),
                     s.error());
       }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/checkout/ceilings.h"
+#include "core/checkout/till_writes.h"
 #include "service/dump/cell_number.h"
 
 namespace pos::dump {
@@ -79,6 +80,24 @@ Status CheckMoneyCell(std::string_view table, std::string_view column, const Dum
   if (n.value > ceiling || n.value < -ceiling) {
     return Fail("el monto está fuera de rango (máximo " + checkout::kMaxSaleTotal.CLPString() +
                 ")");
+  }
+  return Ok();
+}
+
+Status CheckTaxRateCell(std::string_view table, std::string_view column, const DumpValue& value) {
+  if (table != "products" || column != "tax_rate" || value.kind == DumpValue::Kind::kNull) {
+    return Ok();
+  }
+  if (value.kind == DumpValue::Kind::kComposite) return Ok();  // the insert's own words
+  const WholeCell n = WholeOf(value);
+  if (!n.whole) return Fail("la tasa no es un número entero");
+  // Beyond 64 bits is out of range as much as -1 is.
+  if (n.value < 0 || n.value > static_cast<long double>(checkout::kMaxTaxRate)) {
+    constexpr long double kMost = static_cast<long double>(std::numeric_limits<int64_t>::max());
+    const int64_t rate = n.value >= kMost    ? std::numeric_limits<int64_t>::max()
+                         : n.value <= -kMost ? std::numeric_limits<int64_t>::min()
+                                             : static_cast<int64_t>(n.value);
+    return checkout::CheckWrittenTaxRate(rate);
   }
   return Ok();
 }

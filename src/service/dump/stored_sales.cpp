@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "core/checkout/till_writes.h"
 #include "domain/sales.h"
 #include "service/dump/sale_cells.h"
@@ -235,6 +236,42 @@ Status ReadPayments(db::Conn& conn, StoredSale& out) {
       out.sale.id);
 }
 
+// A part of a sale whose sale (or line) is not among the rows being taken in.
+struct PartOf {
+  std::string_view table;
+  std::string_view column;  // naming the parent
+  std::string_view parent;  // the parent's table, keyed by id
+  std::string_view what;    // "la línea", ...
+  std::string_view whose;   // "de la venta", ...
+};
+
+constexpr PartOf kParts[] = {
+    {kLines, "sale_id", kSales, "la línea", "de la venta"},
+    {kAddons, "sale_item_id", kLines, "el agregado", "de la línea"},
+    {kPayments, "sale_id", kSales, "el pago", "de la venta"},
+    {kPromotions, "sale_id", kSales, "la promoción aplicada", "de la venta"},
+};
+
+// Every line, add-on, payment and applied promotion is under a sale of the same rows: one
+// under none would be a part no sale shows, and would count in the reports all the same.
+Status CheckOrphans(db::Conn& conn) {
+  for (const PartOf& part : kParts) {
+    auto st = conn.QueryEach(
+        fmt::format("SELECT rowid, {1} FROM {0} WHERE {1} IS NULL OR {1} NOT IN (SELECT id FROM "
+                    "{2}) ORDER BY rowid LIMIT 1",
+                    part.table, part.column, part.parent),
+        [&](db::Row& r) -> Status {
+          const std::string parent = r.TextOrEmpty(1);
+          return Refuse(
+              part.table, r.Int(0), part.column,
+              Error(fmt::format("{} es {} {}, que no está entre las filas de {}", part.what,
+                                part.whose, text::Quote(parent), part.parent)));
+        });
+    if (!st) return st;
+  }
+  return Ok();
+}
+
 Result<bool> HasTable(db::Conn& conn, std::string_view table) {
   auto n =
       conn.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", table);
@@ -246,6 +283,7 @@ Result<bool> HasTable(db::Conn& conn, std::string_view table) {
 
 Status CheckStoredSales(db::Conn& conn) {
   if (auto st = CheckShifts(conn); !st) return st;
+  if (auto st = CheckOrphans(conn); !st) return st;
   auto sales = conn.QueryEach(
       "SELECT rowid, id, terminal_id, folio_number, subtotal, tax_total, discount_total, total, "
       "status, created_at, updated_at, synced_at FROM sales ORDER BY rowid",

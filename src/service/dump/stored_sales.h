@@ -3,7 +3,8 @@
 // back, the single file of an earlier installation), asked before anything is kept what the
 // till's own checkout writes: each sale with its lines, add-ons, payments and promotions as
 // checkout::CheckWrittenSale takes them, every date of a sale, its lines, its payments and the
-// shifts as a till stamps them (checkout::CheckWrittenTime), and no folio twice
+// shifts as a till stamps them (checkout::CheckWrittenTime), every line, add-on, payment and
+// applied promotion under a sale (or line) of the same rows, and no folio twice
 // (CheckRepeatedFolios). A sale the till could not read back breaks its history, its receipt
 // and the exports, so a restore that holds one keeps nothing.
 #include "base/error.h"
@@ -18,7 +19,8 @@ namespace pos::dump {
 // The first refusal names the table, its row and the column, as "restaurando sales: fila 3,
 // columna created_at: \"ayer\" no es una fecha y hora válida (como 2026-03-01 10:00:00)";
 // a cell the till could not read back is "falta el monto", "el monto no es un número entero",
-// "la cantidad no es un número entero", ...
+// "la cantidad no es un número entero", ...; a part under no sale "restaurando payments: fila
+// 4, columna sale_id: el pago es de la venta "s-9", que no está entre las filas de sales".
 Status CheckStoredSales(db::Conn& conn);
 
 }  // namespace pos::dump

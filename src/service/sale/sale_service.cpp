@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "core/checkout/till_writes.h"
 #include "platform/db/conn.h"
 #include "service/sale/outbox_event.h"
 #include "service/sale/stock_hook.h"
@@ -107,6 +108,14 @@ pos::Result<checkout::Result> SaleService::FinalizeCheckout(
   auto folio = TakeFolio(now_(), [&](int64_t number) -> Status {
     const Time now = now_();
     StampSale(record.sale, number, now);
+    // The till writes only what its own doors take back (a restore, the centre): a sale they
+    // would refuse is not stored, and its folio stays for the next sale.
+    if (auto st = checkout::CheckWrittenSale(record.sale); !st) {
+      store_failed = true;
+      log::Printf("[checkout] la venta con folio {} no se guardó (el folio queda libre): {}",
+                  number, st.error().Message());
+      return Fail("La venta no se registró: " + st.error().Message());
+    }
     record.events.clear();
     record.events.push_back(SaleCompletedEvent(record.sale, new_id_(), now));
     if (auto st = store_->StoreSale(record); !st) {

@@ -225,5 +225,98 @@ TEST_F(AdminCatalogProcess, APriceWithCentsIsChargedInWholePesosEverywhere) {
   EXPECT_EQ(one("SELECT SUM(cart_discount_share) FROM sale_items"), 19900);
 }
 
+// What the till could not sell never comes in through the console's forms (a minus sign, a
+// tax rate past 100 %), and a product that came in by hand all the same is never sold: the
+// checkout refuses the sale in the cashier's words, stores nothing and keeps the folio for the
+// next sale.
+TEST_F(AdminCatalogProcess, WhatTheTillCannotSellIsNeitherStoredNorSold) {
+  WriteSetup(R"(, "auth": {"root_password_hash": "clave-jefa", "test_cashier_pin": "1234"})");
+  WriteCaf();
+  const std::string kProducts = "SELECT COUNT(*) FROM products";
+  {
+    Process p = Process::Start(dir_);
+    WaitReady(p);
+    if (HasFatalFailure()) return;
+    const std::string root = SignIn("root", "clave-jefa");
+    ASSERT_FALSE(root.empty()) << p.Err();
+    const std::string category =
+        Texts("pos-mt.db", "SELECT id FROM categories WHERE is_active = 1 ORDER BY id LIMIT 1")
+            .at(0);
+    const int64_t before = Count("pos-mt.db", kProducts);
+    struct Form {
+      const char* name;
+      const char* price;
+      const char* cost;
+      const char* tax_rate;
+      std::string reason;  // shown on the form
+    };
+    const std::vector<Form> refused = {
+        {"a price of -$1.000", "-1000", "0", "1900",
+         "el precio de &quot;MAL&quot; es negativo (-$1.000)"},
+        {"a cost of -$1", "1000", "-1", "1900", "el costo de &quot;MAL&quot; es negativo (-$1)"},
+        {"a tax rate of -1900", "1000", "0", "-1900",
+         "&quot;MAL&quot;: la tasa de impuesto -1.900 está fuera de rango (de 0 a 10.000, es decir "
+         "de 0 % a 100 %)"},
+        {"a tax rate of 10001", "1000", "0", "10001", "la tasa de impuesto 10.001 está fuera"},
+        {"a tax rate of 10^15", "1000", "0", "1000000000000000",
+         "la tasa de impuesto 1.000.000.000.000.000 está fuera"},
+    };
+    for (const Form& f : refused) {
+      SCOPED_TRACE(f.name);
+      Answer a = Send(port_, "POST", "/admin/products/create",
+                      std::string("name=MAL&sku=MAL&category_id=") + category +
+                          "&type=simple&price=" + f.price + "&cost=" + f.cost +
+                          "&tax_rate=" + f.tax_rate + "&stock=9&is_active=on",
+                      root);
+      EXPECT_NE(a.status, 303);
+      EXPECT_NE(a.body.find(f.reason), std::string::npos) << a.body;
+      EXPECT_EQ(Count("pos-mt.db", kProducts), before);
+    }
+    // The edit form refuses the same, and the product stays as it was.
+    Answer edit = Send(port_, "POST", "/admin/products/edit/prod-001",
+                       "name=Cambiado&category_id=" + category +
+                           "&type=simple&price=-1000&cost=0&tax_rate=1900&is_active=on",
+                       root);
+    EXPECT_EQ(edit.body, "Error: el precio de \"Cambiado\" es negativo (-$1.000)\n");
+    EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products WHERE name = 'Cambiado'"), 0);
+    EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products WHERE price < 0"), 0);
+    ASSERT_EQ(p.Signal(SIGTERM), 0);
+    ASSERT_TRUE(p.Wait(std::chrono::seconds(30)));
+  }
+  // Two products changed by hand while the till was off.
+  Write("pos-mt.db",
+        "UPDATE products SET price = -100000 WHERE id = 'prod-001';"
+        "UPDATE products SET tax_rate = -1900 WHERE id = 'prod-002'");
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  const std::string till = SignIn("Cajero+Prueba", "1234");
+  ASSERT_FALSE(till.empty());
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", till).status,
+      200);
+  for (const char* product : {"prod-001", "prod-002"}) {
+    SCOPED_TRACE(product);
+    ASSERT_EQ(Send(port_, "POST", "/pos/cart/clear", "", till).status, 200);
+    Send(port_, "POST", "/pos/cart/add", std::string("product_id=") + product + "&quantity=1",
+         till);
+    Answer paid = Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=20000", till);
+    EXPECT_NE(paid.body.find("La venta no se registró: "), std::string::npos) << paid.body;
+    EXPECT_EQ(paid.body.find("alert-success"), std::string::npos) << paid.body;
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+  }
+  // The folio the refused sales would have taken goes to the next sale.
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/clear", "", till).status, 200);
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", till);
+  Answer paid = Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=20000", till);
+  EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  EXPECT_EQ(Count("pos-tx.db", "SELECT folio_number FROM sales"), 1);
+  EXPECT_NE((p.Out() + p.Err())
+                .find("[checkout] la venta con folio 1 no se guardó (el folio queda libre): "),
+            std::string::npos);
+  EXPECT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_EQ(p.Wait(std::chrono::seconds(30)), 0);
+}
+
 }  // namespace
 }  // namespace pos::process

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -213,6 +214,64 @@ TEST_F(CatalogSync, APriceChangedAtTheCentreReachesTheTillByPull) {
   EXPECT_FALSE(other.RequestsTo("/catalog/latest.json")[0].HasHeader("X-API-Key"));
   // The blank key field kept the stored key.
   EXPECT_NE(ReadFile(till_dir_ / "setup.json").find("api_key"), std::string::npos);
+  Stop(centre, till);
+}
+
+// A catalogue with a product the till could not sell (a price or a cost below $0, a tax rate
+// outside 0 to 100 %) comes in neither by a pull nor by the console's import: each names the
+// table, row and column, and the till's catalogue stays as it was.
+TEST_F(CatalogSync, ACatalogueTheTillCannotSellComesInByNoDoor) {
+  auto [centre, till] = StartCentreAndTill();
+  if (HasFatalFailure()) return;
+  const std::string root = Login(till_port_);
+  const fs::path centre_mt = dir_ / "data" / "pos-mt.db";
+  const fs::path till_mt = till_dir_ / "data" / "pos-mt.db";
+  const std::string kCoca = "name = 'Coca-Cola 350ml'";
+  const std::string row = FirstText(
+      centre_mt, "SELECT COUNT(*) FROM products WHERE rowid <= (SELECT rowid FROM products WHERE " +
+                     kCoca + ")");
+  const std::string kTill =
+      "SELECT price || '|' || cost || '|' || tax_rate FROM products WHERE " + kCoca;
+  const std::string before = FirstText(till_mt, kTill);
+  ASSERT_FALSE(before.empty());
+  struct Edit {
+    const char* name;
+    std::string set;
+    std::string reason;
+  };
+  const std::vector<Edit> edits = {
+      {"a price of -$1.000", "price = -100000", "columna price: el monto no puede ser negativo"},
+      {"a cost of -$0,01", "cost = -1", "columna cost: el monto no puede ser negativo"},
+      {"a tax rate of -1900", "tax_rate = -1900",
+       "columna tax_rate: la tasa de impuesto -1.900 est"},
+      {"a tax rate of 10^15", "tax_rate = 1000000000000000",
+       "columna tax_rate: la tasa de impuesto 1.000.000.000.000.000 est"},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    const std::string reason = "restaurando products: fila " + row + ", " + e.reason;
+    ExecSQL(centre_mt, "UPDATE products SET " + e.set + " WHERE " + kCoca);
+    Answer pulled = Send(till_port_, "POST", "/pos/catalog/pull?force=1", "", root);
+    EXPECT_EQ(pulled.status, 500) << pulled.body;
+    EXPECT_NE(pulled.body.find("No se pudo aplicar Pull: " + reason), std::string::npos)
+        << pulled.body;
+    const std::string catalogue =
+        SendRaw(port_,
+                "GET /catalog/latest.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                "close\r\nX-API-Key: " +
+                    std::string(kKey) + "\r\n\r\n")
+            .body;
+    Answer imported = SendMultipart(till_port_, "/admin/pull/catalog-import", {{"confirm", "PULL"}},
+                                    "file", "catalogo.json", catalogue, root);
+    ASSERT_EQ(imported.status, 303) << imported.body;
+    EXPECT_EQ(RedirectMessage(imported).find("Error: " + reason), 0u) << RedirectMessage(imported);
+    EXPECT_EQ(FirstText(till_mt, kTill), before);
+    // The centre's own row back as it was (the same figures as the till's).
+    std::string figures = before;
+    std::replace(figures.begin(), figures.end(), '|', ',');
+    ExecSQL(centre_mt,
+            "UPDATE products SET (price, cost, tax_rate) = (" + figures + ") WHERE " + kCoca);
+  }
   Stop(centre, till);
 }
 

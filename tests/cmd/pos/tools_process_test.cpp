@@ -186,6 +186,13 @@ class ToolsProcess : public ConsoleFolder {
       ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
     }
   }
+  // The place of prod-001 among the products of `db` (from 1, in rowid order): its row once
+  // the products are copied into emptied tables.
+  int64_t ProductRow(const std::string& db) {
+    return Count(db,
+                 "SELECT COUNT(*) FROM products WHERE rowid <= (SELECT rowid FROM products WHERE "
+                 "id = 'prod-001')");
+  }
   // Each table of both databases and its number of rows.
   std::string RowCounts() {
     std::string out;
@@ -206,11 +213,65 @@ struct HandEdit {
   const char* name;
   std::string sql;
   std::string message;
+  bool master = false;              // an edit of the master data (pos-mt), not of the sales
+  std::string legacy_message = {};  // the earlier file's words, when they differ
 };
-std::vector<HandEdit> HandEdits(const std::string& line) {
+// `line` is the first line's product name; `product_row` the place of prod-001 among the
+// products (from 1, in rowid order).
+std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
   const std::string kSales = "restaurando sales: fila ";
   const std::string kLine = "restaurando sale_items: fila 1, columna quantity: la línea \"" + line;
+  const std::string kProduct = "restaurando products: fila " + std::to_string(product_row);
+  const std::string kRepeated =
+      "sales: fila 3: su clave ya está en otra fila (UNIQUE constraint failed: sales.id)";
   return {
+      {"a status no till writes", "UPDATE sales SET status = 'xyz' WHERE rowid = 1",
+       kSales + "1, columna status: estado \"xyz\" desconocido"},
+      {"a line taxed -19 %", "UPDATE sale_items SET tax_rate = -1900 WHERE rowid = 1",
+       "restaurando sale_items: fila 1, columna tax_rate: la línea \"" + line +
+           "\": la tasa de impuesto -1.900 está fuera de rango (de 0 a 10.000, es decir de 0 % a "
+           "100 %)"},
+      {"a share of the discount of -$1.000.000.000",
+       "UPDATE sale_items SET cart_discount_share = -100000000000 WHERE rowid = 1",
+       "restaurando sale_items: fila 1, columna cart_discount_share: la parte del descuento de \"" +
+           line + "\" es negativa (-$1.000.000.000)"},
+      {"a line of $1.000 less $500 under a sale of $1.000 without discount",
+       "UPDATE sale_items SET quantity = 1, unit_price = 100000, subtotal = 100000, discount = "
+       "50000, total = 50000, tax_amount = 0, cart_discount_share = 0 WHERE rowid = 1;"
+       "UPDATE sale_item_addons SET quantity = 1, base_bar_units = 0 WHERE sale_item_id = "
+       "(SELECT id FROM sale_items WHERE rowid = 1);"
+       "UPDATE sales SET subtotal = 100000, discount_total = 0, total = 100000, tax_total = 0 "
+       "WHERE rowid = 1;"
+       "UPDATE payments SET amount = 100000, change_given = 0 WHERE rowid = 1;"
+       "DELETE FROM applied_promotions WHERE sale_id = (SELECT id FROM sales WHERE rowid = 1)",
+       kSales + "1, columna total: el total de la venta ($1.000) supera lo que suman los totales "
+                "de sus líneas ($500)"},
+      {"a payment of no sale", "UPDATE payments SET sale_id = 'ninguna' WHERE rowid = 2",
+       "restaurando payments: fila 2, columna sale_id: el pago es de la venta \"ninguna\", que "
+       "no está entre las filas de sales"},
+      {"a line of no sale, named with a line break",
+       "UPDATE sale_items SET sale_id = 'otra' || char(10) || 'venta' WHERE rowid = 1",
+       "restaurando sale_items: fila 1, columna sale_id: la línea es de la venta "
+       "\"otra\\nventa\", que no está entre las filas de sales"},
+      {"a sale twice",
+       "PRAGMA legacy_alter_table = ON; CREATE TABLE sin_clave AS SELECT * FROM sales; DROP TABLE "
+       "sales; "
+       "ALTER TABLE sin_clave RENAME TO sales; INSERT INTO sales SELECT * FROM sales WHERE rowid "
+       "= 1",
+       "restaurando " + kRepeated, false, "copying " + kRepeated},
+      {"a price of -$1.000", "UPDATE products SET price = -100000 WHERE id = 'prod-001'",
+       kProduct + ", columna price: el monto no puede ser negativo", true},
+      {"a tax rate of -1900", "UPDATE products SET tax_rate = -1900 WHERE id = 'prod-001'",
+       kProduct +
+           ", columna tax_rate: la tasa de impuesto -1.900 está fuera de rango (de 0 a 10.000, es "
+           "decir de 0 % a 100 %)",
+       true},
+      {"a tax rate of 10^15",
+       "UPDATE products SET tax_rate = 1000000000000000 WHERE id = 'prod-001'",
+       kProduct +
+           ", columna tax_rate: la tasa de impuesto 1.000.000.000.000.000 está fuera de rango (de "
+           "0 a 10.000, es decir de 0 % a 100 %)",
+       true},
       {"one folio twice", "UPDATE sales SET folio_number = 1 WHERE rowid = 2",
        kSales + "2, columna folio_number: el folio 1 de la caja t-1 ya está en la fila 1"},
       {"a folio of 0", "UPDATE sales SET folio_number = 0 WHERE rowid = 1",
@@ -488,7 +549,34 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
          return DumpWithSales(t);
        }(),
        "Error: restaurando sale_item_addons: fila 1, columna base_bar_units: el agregado "
-       "\"Barras\" de \"Restaurado\" lleva 1.000.000.000 unidades de barra (de 0 a 100.000)"},
+       "\"Barras\" de \"Restaurado\" lleva 1.000.000.000 unidades de barra por unidad de la línea "
+       "(de 0 a 100.000)"},
+      {"a status no till writes", one_sale({{"status", R"("xyz")"}}),
+       kSales + "1, columna status: estado \"xyz\" desconocido"},
+      {"a line taxed -19 %", one_sale({}, {{"tax_rate", "-1900"}}),
+       "Error: restaurando sale_items: fila 1, columna tax_rate: la línea \"Restaurado\": la tasa "
+       "de impuesto -1.900 está fuera de rango (de 0 a 10.000, es decir de 0 % a 100 %)"},
+      {"a share of the discount of -$1.000.000.000",
+       one_sale({}, {{"cart_discount_share", "-100000000000"}}),
+       "Error: restaurando sale_items: fila 1, columna cart_discount_share: la parte del "
+       "descuento de \"Restaurado\" es negativa (-$1.000.000.000)"},
+      {"a share of the discount of 10^17",
+       one_sale({}, {{"cart_discount_share", "100000000000000000"}}),
+       "Error: restaurando sale_items: fila 1, columna cart_discount_share: la parte del "
+       "descuento de \"Restaurado\" ($1.000.000.000.000.000) supera el total de la línea "
+       "($1.000)"},
+      {"a line of $1.000 less $500 under a sale of $1.000 without discount",
+       one_sale({}, {{"discount", "50000"}, {"total", "50000"}}),
+       kSales + "1, columna total: el total de la venta ($1.000) supera lo que suman los totales "
+                "de sus líneas ($500)"},
+      {"a payment of no sale",
+       [] {
+         SalesTables t = Sold({{"v-1", "caja-1", "1"}});
+         t.payments += "," + PaymentRow("pago-x", "ninguna");
+         return DumpWithSales(t);
+       }(),
+       "Error: restaurando payments: fila 2, columna sale_id: el pago es de la venta "
+       "\"ninguna\", que no está entre las filas de sales"},
       {"a line total that is not its subtotal less its discount",
        one_sale({}, {{"total", "90000"}}),
        "Error: restaurando sale_items: fila 1, columna total: la línea \"Restaurado\" no cuadra: "
@@ -568,14 +656,14 @@ TEST_F(ToolsProcess, SafetyCopiesTheTillCouldNotHaveWrittenChangeNothing) {
   const std::string mt_before = Contents("pos-mt.db");
   const std::string tx_before = Contents("pos-tx.db");
   int n = 0;
-  for (const HandEdit& edit : HandEdits(line)) {
+  for (const HandEdit& edit : HandEdits(line, ProductRow("pos-mt.db"))) {
     SCOPED_TRACE(edit.name);
     const std::string key = "a-mano-" + std::to_string(++n);
     for (const char* db : {"pos-mt", "pos-tx"}) {
       fs::copy_file(bk / (std::string(db) + "-tal-cual.sqlite3"),
                     bk / (std::string(db) + "-" + key + ".sqlite3"));
     }
-    Write("bk/pos-tx-" + key + ".sqlite3", edit.sql);
+    Write(std::string("bk/") + (edit.master ? "pos-mt-" : "pos-tx-") + key + ".sqlite3", edit.sql);
     Answer a =
         Send(port_, "POST", "/admin/tools/db-import/copy", "confirm=RESTAURAR&copy=" + key, root);
     ASSERT_EQ(a.status, 303);
@@ -632,11 +720,12 @@ TEST_F(ToolsProcess, AnEarlierInstallationsFileComesInOnlyAsATillWroteIt) {
     return p.Out() + p.Err();
   };
   const std::string kRenamed = "SELECT COUNT(*) FROM products WHERE name = 'Del archivo anterior'";
-  for (const HandEdit& edit : HandEdits(line)) {
+  for (const HandEdit& edit : HandEdits(line, ProductRow("../anterior.db"))) {
     SCOPED_TRACE(edit.name);
     const std::string log = start_with(edit.sql);
-    EXPECT_NE(log.find("Warning: legacy migration error: migrating transactional tables: " +
-                       edit.message + "\n"),
+    const std::string message = edit.legacy_message.empty() ? edit.message : edit.legacy_message;
+    EXPECT_NE(log.find(std::string("Warning: legacy migration error: migrating ") +
+                       (edit.master ? "master" : "transactional") + " tables: " + message + "\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(RowCounts(), fresh);

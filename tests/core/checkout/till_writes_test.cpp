@@ -13,6 +13,7 @@
 
 #include "core/checkout/ceilings.h"
 #include "core/checkout/till_writes.h"
+#include "domain/cart_discount.h"
 
 namespace pos::checkout {
 namespace {
@@ -133,6 +134,24 @@ TEST(TillWrites, LinesTheTillWritesPassAndOthersAreRefused) {
        "el impuesto de \"Café\" ($10.000.000.000.000) supera su total ($3.000)", "tax_amount"},
       {"a negative tax", [](auto& l) { l.tax_amount = Amount(-100); },
        "el impuesto de \"Café\" es negativo (-$1)", "tax_amount"},
+      {"a rate of 100 %",
+       [](auto& l) {
+         l.tax_rate = kMaxTaxRate;
+         l.tax_amount = Amount(150000);
+       },
+       ""},
+      {"a rate of -19 %", [](auto& l) { l.tax_rate = -1900; },
+       "la línea \"Café\": la tasa de impuesto -1.900 está fuera de rango (de 0 a 10.000, es decir "
+       "de 0 % a 100 %)",
+       "tax_rate"},
+      {"a rate of 10^15", [](auto& l) { l.tax_rate = 1'000'000'000'000'000; },
+       "la línea \"Café\": la tasa de impuesto 1.000.000.000.000.000 está fuera de rango (de 0 a "
+       "10.000, es decir de 0 % a 100 %)",
+       "tax_rate"},
+      {"a rate just past 100 %", [](auto& l) { l.tax_rate = kMaxTaxRate + 1; },
+       "la línea \"Café\": la tasa de impuesto 10.001 está fuera de rango (de 0 a 10.000, es decir "
+       "de 0 % a 100 %)",
+       "tax_rate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,8 +175,11 @@ TEST(TillWrites, LinesTheTillWritesPassAndOthersAreRefused) {
 domain::Sale TillSale() {
   const Time at = Time::FromUnix(1767225600);  // 2026-01-01
   domain::Sale s;
+  s.id = "s-7";
   s.folio_number = 7;
+  s.status = "completed";
   domain::SaleItem agua;
+  agua.id = "l-agua";
   agua.product_name = "Agua";
   agua.quantity = 1;
   agua.unit_price = agua.subtotal = agua.total = Amount(100000);
@@ -203,6 +225,20 @@ TEST(TillWrites, TheTillsWholeSalePassesAndEachFaultIsNamedWhereItIs) {
     s.payments[0].amount = Amount(card);
     s.payments[1].amount = Amount(cash);
     s.payments[1].change_given = Amount(change);
+  };
+  // Agua sold `n` times at $1 a unit, the sale's figures and the cash following.
+  auto cups = [&](domain::Sale& s, int64_t n) {
+    domain::SaleItem& agua = s.items[1];
+    agua.quantity = n;
+    agua.unit_price = Amount(100);
+    agua.subtotal = agua.total = Amount(100 * n);
+    s.subtotal = Amount(300000 + 100 * n);
+    s.total = s.subtotal - s.discount_total;
+    pay(s, 300000, s.total.Value() - 300000 + 45000, 45000);
+  };
+  auto share = [](domain::Sale& s, int64_t cafe, int64_t agua) {
+    s.items[0].cart_discount_share = Amount(cafe);
+    s.items[1].cart_discount_share = Amount(agua);
   };
   const std::vector<Case> cases = {
       {"the till's sale", [](auto&) {}, ""},
@@ -298,17 +334,94 @@ TEST(TillWrites, TheTillsWholeSalePassesAndEachFaultIsNamedWhereItIs) {
        {P::kAddon, 1, 1, "price"}},
       {"an add-on of 10^12 units",
        [](auto& s) { s.items[1].addons[0].quantity = 1'000'000'000'000; },
-       "el agregado \"Hielo\" de \"Agua\" lleva 1.000.000.000.000 unidades (de 0 a 100.000)",
+       "el agregado \"Hielo\" de \"Agua\" lleva 1.000.000.000.000 unidades por unidad de la "
+       "línea (de 0 a 100.000)",
        {P::kAddon, 1, 0, "quantity"}},
       {"an add-on of units taken back",
        [](auto& s) { s.items[1].addons[0].quantity = -1; },
-       "el agregado \"Hielo\" de \"Agua\" lleva -1 unidades (de 0 a 100.000)",
+       "el agregado \"Hielo\" de \"Agua\" lleva -1 unidades (de 0 a 100.000 por unidad de la "
+       "línea)",
        {P::kAddon, 1, 0, "quantity"}},
       {"10^9 bar units",
        [](auto& s) { s.items[1].addons[1].base_bar_units = 1'000'000'000; },
-       "el agregado \"Barras base\" de \"Agua\" lleva 1.000.000.000 unidades de barra (de 0 a "
-       "100.000)",
+       "el agregado \"Barras base\" de \"Agua\" lleva 1.000.000.000 unidades de barra por "
+       "unidad de la línea (de 0 a 100.000)",
        {P::kAddon, 1, 1, "base_bar_units"}},
+      // The till writes an add-on row as the line's units times the count of one unit.
+      {"100.000 cups, each with 100.000 of an add-on and a bar",
+       [&](auto& s) {
+         cups(s, kMaxLineQuantity);
+         s.items[1].addons[0].quantity = kMaxLineQuantity * kMaxLineQuantity;
+         s.items[1].addons[1].quantity = kMaxLineQuantity;
+         s.items[1].addons[1].base_bar_units = 2 * kMaxLineQuantity;
+       },
+       ""},
+      {"60.000 cups of two half bars each",
+       [&](auto& s) {
+         cups(s, 60'000);
+         s.items[1].addons[1].quantity = 60'000;
+         s.items[1].addons[1].base_bar_units = 120'000;
+       },
+       ""},
+      {"60.000 cups and a half bar more than they hold",
+       [&](auto& s) {
+         cups(s, 60'000);
+         s.items[1].addons[1].quantity = 60'000;
+         s.items[1].addons[1].base_bar_units = 120'001;
+       },
+       "el agregado \"Barras base\" de \"Agua\" lleva 120.001 unidades de barra en una línea de "
+       "60.000 unidades: no es un número entero por unidad de la línea",
+       {P::kAddon, 1, 1, "base_bar_units"}},
+      {"three cups of 100.001 add-ons each",
+       [&](auto& s) {
+         cups(s, 3);
+         s.items[1].addons[0].quantity = 300'003;
+       },
+       "el agregado \"Hielo\" de \"Agua\" lleva 100.001 unidades por unidad de la línea (de 0 a "
+       "100.000)",
+       {P::kAddon, 1, 0, "quantity"}},
+      {"a status no till writes",
+       [](auto& s) { s.status = "xyz"; },
+       "estado \"xyz\" desconocido",
+       {P::kSale, 0, 0, "status"}},
+      {"no status",
+       [](auto& s) { s.status.clear(); },
+       "estado \"\" desconocido",
+       {P::kSale, 0, 0, "status"}},
+      {"voided", [](auto& s) { s.status = "voided"; }, ""},
+      {"a line rate of -19 %",
+       [](auto& s) { s.items[0].tax_rate = -1900; },
+       "la línea \"Café\": la tasa de impuesto -1.900 está fuera de rango (de 0 a 10.000, es "
+       "decir de 0 % a 100 %)",
+       {P::kLine, 0, 0, "tax_rate"}},
+      // The lines' totals less their shares of the cart's discount make the sale's total.
+      {"the till's own split of the discount carried",
+       [](auto& s) {
+         domain::AssignCartDiscountShares(s.items, s.total);
+         ASSERT_TRUE(domain::HasCartDiscountShares(s.items));
+       },
+       ""},
+      {"another split that makes the discount", [&](auto& s) { share(s, 45000, 0); }, ""},
+      {"a line's discount the sale does not carry",
+       [](auto& s) {
+         s.items[1].discount = Amount(50000);
+         s.items[1].total = Amount(50000);
+       },
+       "el total de la venta ($3.550) supera lo que suman los totales de sus líneas ($3.500)",
+       {P::kSale, 0, 0, "total"}},
+      {"shares short of the discount",
+       [&](auto& s) { share(s, 100, 0); },
+       "las partes del descuento de las líneas suman $1 y el descuento sobre las líneas es $450",
+       {P::kSale, 0, 0, "discount_total"}},
+      {"a share of -10^11",
+       [&](auto& s) { share(s, -100'000'000'000, 45000); },
+       "la parte del descuento de \"Café\" es negativa (-$1.000.000.000)",
+       {P::kLine, 0, 0, "cart_discount_share"}},
+      {"a share of 10^17",
+       [&](auto& s) { share(s, 0, 100'000'000'000'000'000); },
+       "la parte del descuento de \"Agua\" ($1.000.000.000.000.000) supera el total de la línea "
+       "($1.000)",
+       {P::kLine, 1, 0, "cart_discount_share"}},
       {"lines that miss the subtotal",
        [](auto& s) { s.items.pop_back(); },
        "las líneas suman $3.000 y el subtotal es $4.000",
@@ -394,6 +507,68 @@ TEST(TillWrites, TheTillsWholeSalePassesAndEachFaultIsNamedWhereItIs) {
     EXPECT_EQ(where.addon, c.place.addon);
     EXPECT_EQ(where.column, c.place.column);
     EXPECT_FALSE(CheckWrittenSale(s)) << "refused without a place asked for too";
+  }
+}
+
+TEST(TillWrites, ProductsAreWhatTheTillCanSell) {
+  struct Case {
+    std::string name;
+    std::function<void(domain::Product&)> change;
+    std::string error;  // empty: passes
+    std::string column = "";
+  };
+  const std::vector<Case> cases = {
+      {"a product of the console", [](auto&) {}, ""},
+      {"free, exempt and at cost 0",
+       [](auto& p) {
+         p.price = p.cost = Amount();
+         p.tax_rate = 0;
+       },
+       ""},
+      {"at the ceiling, taxed 100 %",
+       [](auto& p) {
+         p.price = p.cost = kMaxSaleTotal;
+         p.tax_rate = kMaxTaxRate;
+       },
+       ""},
+      {"a price of -$1.000", [](auto& p) { p.price = Amount(-100000); },
+       "el precio de \"Maní\" es negativo (-$1.000)", "price"},
+      {"a price past the ceiling", [](auto& p) { p.price = Amount(kMax); },
+       "el precio de \"Maní\" ($92.233.720.368.547.758) supera el máximo de $1.000.000.000",
+       "price"},
+      {"a negative cost", [](auto& p) { p.cost = Amount(-100); },
+       "el costo de \"Maní\" es negativo (-$1)", "cost"},
+      {"a rate of -1900", [](auto& p) { p.tax_rate = -1900; },
+       "\"Maní\": la tasa de impuesto -1.900 está fuera de rango (de 0 a 10.000, es decir de 0 % a "
+       "100 %)",
+       "tax_rate"},
+      {"a rate of 10^15 with a line break in the name",
+       [](auto& p) {
+         p.name = "Maní\nfalso";
+         p.tax_rate = 1'000'000'000'000'000;
+       },
+       "\"Maní\\nfalso\": la tasa de impuesto 1.000.000.000.000.000 está fuera de rango (de 0 a "
+       "10.000, es decir de 0 % a 100 %)",
+       "tax_rate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    domain::Product p;
+    p.name = "Maní";
+    p.price = Amount(120000);
+    p.cost = Amount(60000);
+    p.tax_rate = 1900;
+    c.change(p);
+    std::string_view column = "untouched";
+    auto st = CheckSoldProduct(p, &column);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << st.error().Message();
+      EXPECT_EQ(column, "untouched");
+      continue;
+    }
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), c.error);
+    EXPECT_EQ(column, c.column);
   }
 }
 

@@ -1,6 +1,9 @@
 // One-time import of a single-file database of earlier installations.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "base/files.h"
 #include "db_fixture.h"
 #include "platform/db/legacy.h"
@@ -210,6 +213,47 @@ TEST_F(LegacyTest, ARefusedSaleImportsNothing) {
   EXPECT_TRUE(Must(MaybeMigrateLegacy(path, tx_, mt_, [](Conn&) -> Status { return Ok(); })));
   EXPECT_EQ(Count(tx_, "sales"), 1);
   EXPECT_EQ(Count(mt_, "cashiers"), 1);
+}
+
+// No row of the file is dropped: a key repeated in a table refuses the import, naming the table
+// and the row, and changes nothing; the master data is asked what the start-up hands in.
+TEST_F(LegacyTest, ARepeatedKeyOrARefusedProductImportsNothing) {
+  struct Case {
+    const char* name;
+    std::string extra;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a product twice",
+       "CREATE TABLE p2 AS SELECT * FROM products; DROP TABLE products; ALTER TABLE p2 RENAME TO "
+       "products; INSERT INTO products SELECT * FROM products;",
+       "migrating master tables: copying products: fila 2: su clave ya está en otra fila (UNIQUE "
+       "constraint failed: products.id)"},
+      {"a payment twice",
+       "CREATE TABLE p2 AS SELECT * FROM payments; DROP TABLE payments; ALTER TABLE p2 RENAME TO "
+       "payments; INSERT INTO payments SELECT * FROM payments WHERE id = 'pay1';",
+       "migrating transactional tables: copying payments: fila 3: su clave ya está en otra fila "
+       "(UNIQUE constraint failed: payments.id)"},
+      {"a product refused", "UPDATE products SET price = -1;",
+       "migrating master tables: precio negativo"},
+  };
+  const LegacyMasterCheck master = [](Conn& c) -> Status {
+    if (Must(c.QueryInt("SELECT MIN(price) FROM products")) < 0) return Fail("precio negativo");
+    return Ok();
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Legacy("legacy-" + std::to_string(++n) + ".db", c.extra);
+    auto r = MaybeMigrateLegacy(path, tx_, mt_, {}, master);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), c.error);
+    EXPECT_EQ(Count(mt_, "products"), 0);
+    EXPECT_EQ(Count(mt_, "icecream_surcharges"), 3);
+    EXPECT_EQ(Count(tx_, "payments"), 0);
+    ExpectConnectionsRestored(mt_);
+    ExpectConnectionsRestored(tx_);
+  }
 }
 
 TEST_F(LegacyTest, FailedMasterCopyLeavesBothDatabasesEmpty) {

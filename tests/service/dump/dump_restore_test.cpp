@@ -266,7 +266,8 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
            category + R"(],"products":[)" + product +
            R"(],"sale_items":[{"id":"l-1","sale_id":"nowhere","product_id":"p-9",)"
            R"("product_name":"Nuevo","unit_price":1000,"subtotal":1000,"total":1000}]}})",
-       "referencias rotas en la tabla sale_items"},
+       "restaurando sale_items: fila 1, columna sale_id: la línea es de la venta \"nowhere\", "
+       "que no está entre las filas de sales"},
       {"list as a value", R"({"tables":{"categories":[{"id":"cat-9","name":["no"]}]}})",
        "restaurando categories: fila 1, columna name: una lista u objeto no se puede guardar en "
        "una columna"},
@@ -284,6 +285,22 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
            R"("price":1180591620717411303424}]}})",
        "restaurando products: fila 2, columna price: el monto está fuera de rango (máximo "
        "$1.000.000.000)"},
+      {"a tax rate of -19 %",
+       R"({"tables":{"categories":[)" + category + R"(],"products":[)" + product +
+           R"(,{"id":"p-10","category_id":"cat-9","sku":"N-2","name":"Raro","tax_rate":-1900}]}})",
+       "restaurando products: fila 2, columna tax_rate: la tasa de impuesto -1.900 está fuera de "
+       "rango (de 0 a 10.000, es decir de 0 % a 100 %)"},
+      {"a tax rate of 10^15",
+       R"({"tables":{"categories":[)" + category +
+           R"(],"products":[{"id":"p-9","category_id":"cat-9","sku":"N-1","name":"Nuevo",)"
+           R"("tax_rate":1e15}]}})",
+       "restaurando products: fila 1, columna tax_rate: la tasa de impuesto "
+       "1.000.000.000.000.000 está fuera de rango"},
+      {"a tax rate in words",
+       R"({"tables":{"categories":[)" + category +
+           R"(],"products":[{"id":"p-9","category_id":"cat-9","sku":"N-1","name":"Nuevo",)"
+           R"("tax_rate":"diecinueve"}]}})",
+       "restaurando products: fila 1, columna tax_rate: la tasa no es un número entero"},
       {"a price that is no number",
        R"({"tables":{"categories":[)" + category + R"(],"products":[)" + product +
            R"(,{"id":"p-10","category_id":"cat-9","sku":"N-2","name":"Raro","price":"abc"}]}})",

@@ -1,0 +1,18 @@
+#pragma once
+// The master data a database is about to take in whole (a pair of safety copies put back, the
+// single file of an earlier installation), asked what a JSON restore asks of the same cells as
+// they arrive (money_cells.h): a price or a cost the till could sell (never negative, within the
+// sale ceiling), a tax rate of 0 to 100 %. A product the till cannot sell as its checkout writes
+// sales would make sales that no door takes back.
+#include "base/error.h"
+#include "platform/db/conn.h"
+
+namespace pos::dump {
+
+// On the connection about to commit them, inside its write transaction, once every row is in.
+// The first refusal names the table, its row (its rowid: the row in the source, the tables being
+// emptied before they were filled) and the column, as "restaurando products: fila 28, columna
+// price: el monto no puede ser negativo".
+Status CheckStoredCatalog(db::Conn& conn);
+
+}  // namespace pos::dump
