@@ -63,14 +63,25 @@ function(pos_write_library_map path)
   file(CONFIGURE OUTPUT ${path} CONTENT "${text}\n" @ONLY)
 endfunction()
 
-# pos_test(NAME SOURCES a_test.cpp ... DEPS lib ...): one GoogleTest executable, run by ctest.
+# pos_test(NAME SOURCES a_test.cpp ... [ALONE b_test.cpp ...] DEPS lib ...): one GoogleTest
+# executable, run by ctest. Its sources are compiled a few to an object (they share the work on
+# the headers and templates they all use); ALONE sources keep an object of their own, for files
+# whose file-local names repeat another file's of the same test.
+option(POS_UNITY_TESTS "Compile the sources of a test a few to an object" ON)
 function(pos_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT ARG_SOURCES)
+  cmake_parse_arguments(ARG "" "" "SOURCES;ALONE;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES AND NOT ARG_ALONE)
     message(FATAL_ERROR "pos_test(${name}) in ${CMAKE_CURRENT_SOURCE_DIR} has no sources")
   endif()
-  pos_existing_sources(ARG_SOURCES ${ARG_SOURCES})
-  add_executable(${name} ${ARG_SOURCES})
+  pos_existing_sources(sources ${ARG_SOURCES} ${ARG_ALONE})
+  add_executable(${name} ${sources})
+  if(ARG_ALONE)
+    set_source_files_properties(${ARG_ALONE} TARGET_DIRECTORY ${name}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  if(POS_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   # g++ 12 at -O2/-O3 takes the strings of brace-built case tables as possibly uninitialized
   # (a false positive of that release); the server's own sources keep the warning.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
