@@ -1080,16 +1080,36 @@ TEST_F(SyncProcessTest, TheCentresOwnFoliosFollowItsOwnSalesNotTheTills) {
   }
   // The centre's till renamed: the sales it made as caja-1 still hold this range's numbers.
   as_terminal("caja-central");
+  ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
   Process central = StartCentral();
+  unsetenv("POS_ROOT_PASSWORD");
   if (HasFatalFailure()) return;
   SellAt(central_port_, OpenShift(central_port_), 1);
   if (HasFatalFailure()) return;
   EXPECT_EQ(own_folios(), std::vector<std::string>{"1,2,3,4,5"});
   EXPECT_EQ(Central("SELECT folio_number FROM sales WHERE terminal_id = 'caja-central'"), 5);
   EXPECT_EQ(Central("SELECT folio_number FROM sales WHERE terminal_id = 'caja-77'"), 990);
+
+  // A wipe, then the restore of the copy it took: every sale comes back, the received one among
+  // them, and the next folio still follows the centre's own.
+  const std::string root = Root(central_port_);
+  Answer wiped = Send(central_port_, "POST", "/admin/tools/db-wipe",
+                      "confirm=BORRAR&confirm_open_shift=on", root);
+  ASSERT_EQ(wiped.status, 303) << wiped.body;
+  const std::string tools = Send(central_port_, "GET", "/admin?section=tools", "", root).body;
+  const std::string copy = Find(tools, "<option value=\"(pre-wipe-[^\"]+)\"");
+  ASSERT_FALSE(copy.empty()) << tools;
+  Answer restored = Send(central_port_, "POST", "/admin/tools/db-import/copy",
+                         "confirm=RESTAURAR&copy=" + copy, Root(central_port_));
+  ASSERT_TRUE(RedirectMessage(restored).starts_with("Copia restaurada: "))
+      << RedirectMessage(restored);
+  ASSERT_EQ(Central("SELECT COUNT(*) FROM sales WHERE terminal_id = 'caja-77'"), 1);
+  SellAt(central_port_, signed_in(), 1);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(own_folios(), std::vector<std::string>{"1,2,3,4,5,6"}) << central.Err();
   stop(central);
   const std::string caf = ReadFile(central_dir_ / "caf.json");
-  EXPECT_NE(caf.find("\"folio_actual\": 5,"), std::string::npos) << caf;
+  EXPECT_NE(caf.find("\"folio_actual\": 6,"), std::string::npos) << caf;
 }
 
 // The wait between pushes grows while the centre is away, but never past a minute, so a till
