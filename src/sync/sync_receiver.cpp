@@ -156,12 +156,6 @@ const Error& ErrEventTaken() {
   return err;
 }
 
-Result<bool> SyncReceiver::AlreadyReceived(const std::string& event_id) const {
-  return db_.WithConn([&](db::Conn& c) {
-    return Exists(c, "SELECT COUNT(*) FROM sync_received WHERE event_id = ?", event_id);
-  });
-}
-
 Result<bool> SyncReceiver::HasReceived() const {
   auto n = db_.QueryInt("SELECT EXISTS (SELECT 1 FROM sync_received)");
   if (!n) return std::unexpected(n.error());

@@ -46,8 +46,6 @@ class SyncReceiver final : public EnvelopeReceiver {
   // "registrando recepción: ...", "confirmando venta: ...".
   Result<ReceiveResult> Receive(const domain::SyncEnvelope& envelope) override;
 
-  // Whether sync_received holds the event.
-  Result<bool> AlreadyReceived(const std::string& event_id) const;
   // Whether any sale was ever taken in here.
   Result<bool> HasReceived() const;
 
