@@ -27,7 +27,8 @@ namespace pos::folio {
 // What Assign gives when the range is used up ("rango de folios agotado"); compare with Is().
 const Error& ErrExhausted();
 
-// The highest folio stored in a sale between `first` and `last` (inclusive); 0 when none.
+// The highest folio stored in a sale between `first` and `last` (inclusive); 0 when none. Only
+// the sales this machine made count: the range is its own.
 using StoredFolios = std::function<Result<int64_t>(int64_t first, int64_t last)>;
 
 // The copy of the last range written with a flush, next to caf.json.

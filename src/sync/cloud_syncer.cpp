@@ -172,12 +172,11 @@ BatchOutcome CloudSyncer::SyncBatch(const CancelToken& run) {
       return delivered ? BatchOutcome::kDelivered : BatchOutcome::kRetryLater;
     }
     delivered = true;
-    (void)deps_.outbox->MarkSent(e.id);
-    if (deps_.sales && e.event_type == "sale_completed" && !e.aggregate_id.empty()) {
-      if (auto st = deps_.sales->MarkSynced(e.aggregate_id, Time::Now()); !st) {
-        log::Printf("Sync: sent but could not stamp sale {}: {}", e.aggregate_id,
-                    st.error().Message());
-      }
+    // One write: a sale is never left sent yet "Pendiente". When it fails the event is sent
+    // again, and the centre answers it as a duplicate.
+    if (auto st = deps_.outbox->MarkDelivered(e, Time::Now()); !st) {
+      log::Printf("Sync: sent but could not record the delivery of event {}: {}", e.id,
+                  st.error().Message());
     }
   }
   return delivered ? BatchOutcome::kDelivered : BatchOutcome::kIdle;

@@ -1,15 +1,16 @@
 #pragma once
 // The till's background push of its outbox to the central server: every interval, up to 50
 // pending events, one POST each, oldest first among the events tried least. A status below 400
-// marks the event sent (and stamps the sale of a "sale_completed" event); anything else leaves
-// it pending. A refusal of the event itself (400, 413, 422, ...) is counted apart, with the
-// centre's own reason when its answer gives one: an event refused that often is set aside,
+// marks the event sent and stamps the sale of a "sale_completed" event, in one write; anything
+// else leaves it pending. A refusal of the event itself (400, 413, 422, ...) is counted apart, with
+// the centre's own reason when its answer gives one: an event refused that often is set aside,
 // logged once and offered again only hourly, behind the rest, so one bad event never holds back
 // the sales behind it. Any other failure (no answer, a time
 // limit, 5xx, a key or route the centre does not take) says the centre cannot take anything now:
-// the batch stops there and the wait before the next one doubles, up to 15 minutes, until a
-// delivery brings it back to the interval. Nothing is ever dropped; a failure never reaches a
-// user and never touches a sale.
+// the batch stops there and the wait before the next one doubles, up to a minute (so a till
+// sends within a minute of the centre's return, and many tills waiting on one centre do not
+// hammer it), until a delivery brings it back to the interval. Nothing is ever dropped; a failure
+// never reaches a user and never touches a sale.
 //
 // Thread-safety: Start runs on one thread; batches never overlap. The configuration is read
 // through `config` (an immutable published record) at every request, so a changed endpoint or
@@ -24,7 +25,6 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "domain/outbox.h"
-#include "domain/repositories.h"
 #include "sync/push_queue.h"
 
 namespace pos::httpclient {
@@ -36,14 +36,13 @@ namespace pos::sync {
 inline constexpr int64_t kBatchLimit = 50;
 inline constexpr std::chrono::seconds kRequestTimeout{30};
 // The longest wait between batches while the centre keeps failing.
-inline constexpr std::chrono::milliseconds kMaxBackoff = std::chrono::minutes(15);
+inline constexpr std::chrono::milliseconds kMaxBackoff = std::chrono::seconds(60);
 // How much of the centre's answer is read: enough for its reason for a refusal.
 inline constexpr size_t kAnswerReadBytes = 4096;
 
 struct CloudSyncerDeps {
+  // Marks each delivery, stamping its sale in the same write.
   std::shared_ptr<PushQueue> outbox;
-  // May be null: no sale is stamped.
-  std::shared_ptr<domain::SaleRepository> sales;
   std::function<std::shared_ptr<const config::Config>()> config;
   std::shared_ptr<const httpclient::Client> client;
   // The wait between batches, for tests that cannot wait whole seconds; zero takes

@@ -16,12 +16,15 @@ struct ReceiveResult {
 // Carried by a failure that may pass by itself (a busy or locked database, a full disk, a failed
 // commit): the till is to send the envelope again later, and nothing of it was stored.
 const Error& ErrTryLater();
+// Carried by the refusal of an event id that another till already used here: the event is
+// another till's, never this one's delivered (409).
+const Error& ErrEventTaken();
 
 class EnvelopeReceiver {
  public:
   virtual ~EnvelopeReceiver() = default;
-  // The error's text is what the till gets back: 503 when it Is(ErrTryLater()), otherwise the
-  // envelope can never be stored as it stands (422).
+  // The error's text is what the till gets back: 503 when it Is(ErrTryLater()), 409 when it
+  // Is(ErrEventTaken()), otherwise the envelope can never be stored as it stands (422).
   virtual Result<ReceiveResult> Receive(const domain::SyncEnvelope& envelope) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "sync/push_queue.h"
 
+#include "domain/enums.h"
 #include "repository/sqlite/outbox_repository.h"
 
 namespace pos::sync {
@@ -11,8 +12,11 @@ Result<std::vector<domain::OutboxEvent>> OutboxPushQueue::Next(int64_t limit) {
   return outbox_->GetPushQueue(limit);
 }
 
-Status OutboxPushQueue::MarkSent(const std::string& id) {
-  return outbox_->MarkSent(id);
+Status OutboxPushQueue::MarkDelivered(const domain::OutboxEvent& event, const Time& synced_at) {
+  if (event.event_type == domain::kEventSaleCompleted && !event.aggregate_id.empty()) {
+    return outbox_->MarkSentAndSynced(event.id, event.aggregate_id, synced_at);
+  }
+  return outbox_->MarkSent(event.id);
 }
 
 Status OutboxPushQueue::MarkFailed(const std::string& id, const std::string& error_text) {

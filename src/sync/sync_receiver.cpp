@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <optional>
+
 #include "base/json.h"
 #include "base/text.h"
 #include "core/checkout/till_writes.h"
@@ -43,6 +45,27 @@ std::unexpected<Error> Storage(std::string_view context, const Error& cause) {
               cause));
   }
   return Fail(Error(Error::Wrap(context, cause).Message(), ErrTryLater()));
+}
+
+// The till an event already received here came from: its receipt's terminal, or its sale's for a
+// receipt that names none. Nothing when the event is new here.
+Result<std::optional<std::string>> ReceivedFrom(db::Conn& c, const std::string& event_id) {
+  auto from = c.QueryText(
+      "SELECT CASE WHEN r.terminal_id <> '' THEN r.terminal_id ELSE IFNULL(s.terminal_id, '') END "
+      "FROM sync_received r LEFT JOIN sales s ON s.id = r.sale_id WHERE r.event_id = ?",
+      event_id);
+  if (!from && from.error().Is(db::ErrNoRows())) return std::nullopt;
+  if (!from) return std::unexpected(from.error());
+  return std::optional<std::string>(std::move(*from));
+}
+
+// An event received before: a duplicate when the same till sends it again; another till's
+// event id is refused, so that its sale is never taken as delivered.
+Result<ReceiveResult> Resent(const std::string& from, const domain::SyncEnvelope& env) {
+  if (from == env.terminal_id) return ReceiveResult{"", true};
+  return Fail(Error(
+      fmt::format("evento repetido: el evento {} ya lo envió otra caja", text::Quote(env.event_id)),
+      ErrEventTaken()));
 }
 
 Result<bool> Exists(db::Conn& c, std::string_view sql, const std::string& id) {
@@ -128,10 +151,9 @@ const Error& ErrTryLater() {
   return err;
 }
 
-Result<bool> SyncReceiver::AlreadyReceived(const std::string& event_id) const {
-  return db_.WithConn([&](db::Conn& c) {
-    return Exists(c, "SELECT COUNT(*) FROM sync_received WHERE event_id = ?", event_id);
-  });
+const Error& ErrEventTaken() {
+  static const Error err("evento de otra caja");
+  return err;
 }
 
 Result<bool> SyncReceiver::HasReceived() const {
@@ -164,9 +186,13 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   }
   if (env.sale.empty()) return refuse(Error("payload de venta vacío"));
   // A cheap answer for the common resend; the transaction below checks again.
-  auto seen = AlreadyReceived(env.event_id);
+  auto seen = db_.WithConn([&](db::Conn& c) { return ReceivedFrom(c, env.event_id); });
   if (!seen) return Storage("checking dedupe", seen.error());
-  if (*seen) return ReceiveResult{"", true};
+  if (*seen) {
+    auto resent = Resent(**seen, env);
+    if (!resent) return refuse(resent.error());
+    return resent;
+  }
 
   auto value = json::Parse(env.sale);
   if (!value) return refuse(Error::Wrap("decodificando venta", value.error()));
@@ -200,9 +226,9 @@ Result<ReceiveResult> SyncReceiver::Persist(const domain::Sale& sale,
 
   // Inside the write lock: a delivery that raced this one, or the same sale under another
   // event id, is a duplicate.
-  auto seen = Exists(conn, "SELECT COUNT(*) FROM sync_received WHERE event_id = ?", env.event_id);
+  auto seen = ReceivedFrom(conn, env.event_id);
   if (!seen) return Storage("checking dedupe", seen.error());
-  if (*seen) return ReceiveResult{"", true};
+  if (*seen) return Resent(**seen, env);
   // The terminal of the sale already stored under this id, if any: only that till may send it
   // again, and another's is refused without a receipt that would point at a sale not its own.
   auto owner = conn.QueryText("SELECT terminal_id FROM sales WHERE id = ?", sale.id);

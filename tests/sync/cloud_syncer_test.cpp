@@ -100,7 +100,6 @@ class CloudSyncerTest : public sqlite::txtest::TxRepoTest {
                          std::chrono::milliseconds interval = 0ms) {
     CloudSyncerDeps deps;
     deps.outbox = queue ? queue : std::make_shared<OutboxPushQueue>(outbox_);
-    deps.sales = sales_;
     deps.config = [this] {
       std::lock_guard lock(mu_);
       return cfg_;
@@ -436,15 +435,24 @@ TEST_F(CloudSyncerTest, OnlyADeliveredSaleEventStampsItsSale) {
   EXPECT_FALSE(sales_->GetByID("sale-b")->synced_at.has_value());
   EXPECT_FALSE(sales_->GetByID("sale-c")->synced_at.has_value());
 
-  // A stamp that fails leaves the event sent.
+  // Sent and stamped are one write: a stamp that fails leaves the event pending too, so the
+  // sale never stays "Pendiente" behind an event marked sent; the next batch delivers both.
   ASSERT_TRUE(outbox_->Create(event("e4", "sale_completed", "sale-c", 4)));
   Exec(tx_db_,
        "CREATE TRIGGER no_stamp BEFORE UPDATE OF synced_at ON sales BEGIN SELECT RAISE(ABORT, "
        "'forced failure'); END");
   log::Capture logs;
   syncer.SyncBatch(run);
+  ASSERT_EQ(Pending().size(), 1u);
+  EXPECT_EQ(Pending()[0].id, "e4");
+  EXPECT_FALSE(sales_->GetByID("sale-c")->synced_at.has_value());
+  EXPECT_TRUE(logs.Contains("Sync: sent but could not record the delivery of event e4: "))
+      << logs.Text();
+  Exec(tx_db_, "DROP TRIGGER no_stamp");
+  syncer.SyncBatch(run);
   EXPECT_TRUE(Pending().empty());
-  EXPECT_TRUE(logs.Contains("Sync: sent but could not stamp sale sale-c: ")) << logs.Text();
+  EXPECT_TRUE(sales_->GetByID("sale-c")->synced_at.has_value());
+  EXPECT_EQ(central.Pushes().size(), 5u) << "e4 is sent again";
 }
 
 // A queue whose reads fail, for the batch's first step.
@@ -453,7 +461,7 @@ class BrokenQueue final : public PushQueue {
   Result<std::vector<domain::OutboxEvent>> Next(int64_t) override {
     return Fail("database is locked");
   }
-  Status MarkSent(const std::string&) override { return Ok(); }
+  Status MarkDelivered(const domain::OutboxEvent&, const Time&) override { return Ok(); }
   Status MarkFailed(const std::string&, const std::string&) override { return Ok(); }
   Result<int64_t> MarkRefused(const std::string&, const std::string&) override { return 0; }
   int64_t SetAsideAfter() const override { return 5; }
@@ -606,11 +614,11 @@ TEST_F(CloudSyncerTest, TheWaitDoublesWhileTheCentreFailsAndADeliveryBringsItBac
   };
   const Case cases[] = {
       {BatchOutcome::kRetryLater, seconds(30), seconds(60)},
-      {BatchOutcome::kRetryLater, seconds(60), seconds(120)},
-      {BatchOutcome::kRetryLater, minutes(8), minutes(15)},
-      {BatchOutcome::kRetryLater, minutes(15), minutes(15)},
-      {BatchOutcome::kIdle, minutes(4), minutes(4)},
-      {BatchOutcome::kDelivered, minutes(15), seconds(30)},
+      {BatchOutcome::kRetryLater, seconds(40), seconds(60)},
+      {BatchOutcome::kRetryLater, seconds(32), seconds(60)},
+      {BatchOutcome::kRetryLater, seconds(60), seconds(60)},
+      {BatchOutcome::kIdle, seconds(45), seconds(45)},
+      {BatchOutcome::kDelivered, seconds(60), seconds(30)},
       {BatchOutcome::kDelivered, seconds(30), seconds(30)},
   };
   for (const Case& c : cases) {

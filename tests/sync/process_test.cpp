@@ -876,6 +876,22 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   EXPECT_EQ(Central("SELECT COUNT(*) FROM sync_received r JOIN sales s ON s.id = r.sale_id "
                     "WHERE r.terminal_id <> s.terminal_id"),
             0);
+  // An event id is its till's: t-9's new sale under t-1's event id is a conflict, never an answer
+  // of delivered, and stores nothing, however often it comes; t-1's resend stays a duplicate.
+  json::Value under_taken_id = fresh();
+  of_t9(under_taken_id);
+  under_taken_id["folio_number"] = 556;
+  json::Value taken_env = json::Parse(envelope(under_taken_id, "t-9")).value();
+  taken_env["event_id"] = "ev-" + good["id"].get<std::string>();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    httpclient::Response taken = PostSync(json::Write(taken_env), kKey, "t-9");
+    EXPECT_EQ(taken.status, 409) << taken.body;
+    EXPECT_EQ(taken.body, "{\"ok\":false,\"error\":\"evento repetido: el evento \\\"ev-" +
+                              good["id"].get<std::string>() + "\\\" ya lo envió otra caja\"}\n");
+  }
+  EXPECT_EQ(PostSync(envelope(good), kKey, "t-1").body,
+            "{\"ok\":true,\"sale_id\":\"\",\"duplicate\":true}\n");
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales WHERE folio_number = 556"), 0);
   EXPECT_EQ(Central("SELECT COUNT(*) FROM sales"), 4);
   EXPECT_EQ(Central("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 
@@ -886,6 +902,10 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   const std::string log = central.Err();
   EXPECT_EQ(log.find("\n[sync] inyectado"), std::string::npos) << log;
   EXPECT_NE(log.find("\\n[sync] inyectado"), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, "[sync] error recibiendo evento \"ev-" +
+                                 good["id"].get<std::string>() + "\": evento repetido"),
+            1u)
+      << log;
   for (int i = 1; i <= static_cast<int>(cases.size()); ++i) {
     EXPECT_EQ(Occurrences(
                   log, "[sync] error recibiendo evento \"ev-forjada-" + std::to_string(i) + "\":"),
@@ -1033,6 +1053,151 @@ TEST_F(SyncProcessTest, ASaleQueuedBeforeTheTillsIdChangedArrivesOnceUnderItsOwn
   ASSERT_NE(at, std::string::npos) << log;
   const std::string line = log.substr(at, log.find('\n', at) - at);
   EXPECT_NE(line.find("FALSO"), std::string::npos) << line;
+}
+
+// The centre sells too, from its own range: a till's sale it takes in with a folio far ahead
+// does not move the centre's next folio, across restarts and a change of its own terminal id
+// (the sales it made under the earlier id are still its own).
+TEST_F(SyncProcessTest, TheCentresOwnFoliosFollowItsOwnSalesNotTheTills) {
+  const std::string centre_setup = R"({
+  "company": {"id": "co-1", "name": "Cadena Prueba", "branch_id": "br-central", "branch_name": "Casa Matriz"},
+  "terminal": {"id": "%ID%", "name": "Caja central"},
+  "server": {"host": "127.0.0.1", "port": )" +
+                                   std::to_string(central_port_) +
+                                   R"(},
+  "local": {"seed_demo_data": true},
+  "auth": {"test_cashier_pin": "1234"},
+  "cloud": {"enabled": true, "api_key": ")" +
+                                   kKey +
+                                   R"("}
+})";
+  auto as_terminal = [&](const std::string& id) {
+    std::string text = centre_setup;
+    text.replace(text.find("%ID%"), 4, id);
+    WriteFile(central_dir_ / "setup.json", text);
+  };
+  auto own_folios = [&] {
+    return Texts("../central/data/pos-tx.db",
+                 "SELECT group_concat(folio_number, ',') FROM (SELECT folio_number FROM sales s "
+                 "WHERE NOT EXISTS (SELECT 1 FROM sync_received r WHERE r.sale_id = s.id) ORDER "
+                 "BY folio_number)");
+  };
+  auto stop = [](Process& p) {
+    ASSERT_EQ(p.Signal(SIGTERM), 0);
+    ASSERT_EQ(p.Wait(60s), std::optional<int>(0)) << p.Err();
+  };
+  // The shift opened before a restart stays open for the same terminal id.
+  auto signed_in = [&] {
+    Answer login = Send(central_port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+    EXPECT_EQ(login.status, 302) << login.body;
+    return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  };
+  as_terminal("caja-1");
+  {
+    Process central = StartCentral();
+    if (HasFatalFailure()) return;
+    const std::string cookie = OpenShift(central_port_);
+    SellAt(central_port_, cookie, 3);
+    if (HasFatalFailure()) return;
+    // caja-77's sale, folio 990 of its own range, as its push would bring it.
+    const std::vector<std::string> payloads =
+        Texts("../central/data/pos-tx.db",
+              "SELECT payload FROM outbox_events WHERE event_type = 'sale_completed' LIMIT 1");
+    ASSERT_EQ(payloads.size(), 1u);
+    json::Value sale = json::Parse(payloads.front()).value();
+    sale["id"] = "venta-caja-77";
+    sale["terminal_id"] = "caja-77";
+    sale["shift_id"] = "turno-caja-77";
+    sale["folio_number"] = 990;
+    for (auto& line : sale["items"]) {
+      line["id"] = "c77-" + line["id"].get<std::string>();
+      if (line["addons"].is_array()) {
+        for (auto& a : line["addons"]) a["id"] = "c77-" + a["id"].get<std::string>();
+      }
+    }
+    for (auto& pay : sale["payments"]) pay["id"] = "c77-" + pay["id"].get<std::string>();
+    json::Value env = {
+        {"event_id", "ev-caja-77"}, {"event_type", "sale_completed"}, {"sale", sale},
+        {"branch_id", "br-9"},      {"terminal_id", "caja-77"},       {"document_type", 39}};
+    httpclient::Response got = PostSync(json::Write(env), kKey, "caja-77");
+    ASSERT_EQ(got.status, 200) << got.body;
+    stop(central);
+  }
+  {
+    Process central = StartCentral();
+    if (HasFatalFailure()) return;
+    SellAt(central_port_, signed_in(), 1);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(own_folios(), std::vector<std::string>{"1,2,3,4"}) << central.Err();
+    stop(central);
+    EXPECT_EQ(central.Err().find("quedó atrás de las ventas guardadas"), std::string::npos)
+        << central.Err();
+  }
+  // The centre's till renamed: the sales it made as caja-1 still hold this range's numbers.
+  as_terminal("caja-central");
+  ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
+  Process central = StartCentral();
+  unsetenv("POS_ROOT_PASSWORD");
+  if (HasFatalFailure()) return;
+  SellAt(central_port_, OpenShift(central_port_), 1);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(own_folios(), std::vector<std::string>{"1,2,3,4,5"});
+  EXPECT_EQ(Central("SELECT folio_number FROM sales WHERE terminal_id = 'caja-central'"), 5);
+  EXPECT_EQ(Central("SELECT folio_number FROM sales WHERE terminal_id = 'caja-77'"), 990);
+
+  // A wipe, then the restore of the copy it took: every sale comes back, the received one among
+  // them, and the next folio still follows the centre's own.
+  const std::string root = Root(central_port_);
+  Answer wiped = Send(central_port_, "POST", "/admin/tools/db-wipe",
+                      "confirm=BORRAR&confirm_open_shift=on", root);
+  ASSERT_EQ(wiped.status, 303) << wiped.body;
+  const std::string tools = Send(central_port_, "GET", "/admin?section=tools", "", root).body;
+  const std::string copy = Find(tools, "<option value=\"(pre-wipe-[^\"]+)\"");
+  ASSERT_FALSE(copy.empty()) << tools;
+  Answer restored = Send(central_port_, "POST", "/admin/tools/db-import/copy",
+                         "confirm=RESTAURAR&copy=" + copy, Root(central_port_));
+  ASSERT_TRUE(RedirectMessage(restored).starts_with("Copia restaurada: "))
+      << RedirectMessage(restored);
+  ASSERT_EQ(Central("SELECT COUNT(*) FROM sales WHERE terminal_id = 'caja-77'"), 1);
+  SellAt(central_port_, signed_in(), 1);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(own_folios(), std::vector<std::string>{"1,2,3,4,5,6"}) << central.Err();
+  stop(central);
+  const std::string caf = ReadFile(central_dir_ / "caf.json");
+  EXPECT_NE(caf.find("\"folio_actual\": 6,"), std::string::npos) << caf;
+}
+
+// The wait between pushes grows while the centre is away, but never past a minute, so a till
+// sends within a minute of the centre's return: with a 31 s interval the first failure already
+// waits the ceiling.
+TEST_F(SyncProcessTest, AfterFailuresATillWaitsAtMostAMinuteBetweenPushes) {
+  std::string setup = TillSetup("t-1", port_);
+  setup.replace(setup.find("\"sync_interval_seconds\": 1"), 26, "\"sync_interval_seconds\": 31");
+  WriteFile(dir_ / "setup.json", setup);
+  Process till = Process::Start(dir_);
+  WaitReady(till);
+  if (HasFatalFailure()) return;
+  cookie_ = OpenShift(port_);
+  Sell(1);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Eventually(
+      [&] { return till.Err().find("Sync: central server unavailable") != std::string::npos; },
+      120s))
+      << till.Err();
+  Process central = StartCentral();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 1; }, 150s))
+      << till.Err();
+  ASSERT_TRUE(Eventually(
+      [&] { return Till("SELECT COUNT(*) FROM sales WHERE synced_at IS NULL") == 0; }, 30s));
+  for (Process* p : {&till, &central}) {
+    ASSERT_EQ(p->Signal(SIGTERM), 0);
+    ASSERT_EQ(p->Wait(60s), std::optional<int>(0)) << p->Err();
+  }
+  const std::string log = till.Err();
+  EXPECT_EQ(Occurrences(log, "Sync: central server unavailable, next attempt in "), 1u) << log;
+  EXPECT_NE(log.find("Sync: central server unavailable, next attempt in 1m0s"), std::string::npos)
+      << log;
 }
 
 // Broken envelopes, with the centre's key: each refusal says in Spanish where the document

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "domain/json.h"
+#include "repository/sqlite/sale_repository.h"
 #include "repository/sqlite/tx_fixture.h"
 #include "sync/sync_receiver.h"
 
@@ -392,6 +393,38 @@ TEST_F(SyncReceiverTest, ASaleAlreadyStoredUnderAnotherEventIsADuplicate) {
   EXPECT_FALSE(refused.error().Is(ErrTryLater()));
   EXPECT_EQ(Rows("sync_received WHERE event_id = 'ev-3'"), 0);
   EXPECT_EQ(Rows("sales WHERE terminal_id = 't-7'"), 1);
+}
+
+// An event id is its till's: the same till's resend is a duplicate, another till's new sale
+// under it is refused as taken (never delivered), before and inside the write lock alike, and
+// nothing of it is stored.
+TEST_F(SyncReceiverTest, AnEventIdAnotherTillUsedIsRefusedNeverDelivered) {
+  ASSERT_TRUE(receiver_.Receive(Envelope("ev-1", TillSale("s1"))));
+  // A receipt that names no till (written by an earlier receiver) is its sale's till's.
+  domain::Sale old = TillSale("s-old");
+  old.folio_number = 77;
+  ASSERT_TRUE(sqlite::SaleRepository(tx_db_).Create(old));
+  Exec(tx_db_, "INSERT INTO sync_received (event_id, sale_id) VALUES ('ev-old', 's-old')");
+  const int64_t before = SaleRows();
+  for (const char* event : {"ev-1", "ev-old"}) {
+    SCOPED_TRACE(event);
+    auto again = receiver_.Receive(Envelope(event, TillSale("s1")));
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_TRUE(again->duplicate);
+
+    domain::Sale other = TillSale("s8");
+    other.terminal_id = "t-8";
+    other.folio_number = 3001;
+    domain::SyncEnvelope from_8 = Envelope(event, other);
+    from_8.terminal_id = "t-8";
+    auto taken = receiver_.Receive(from_8);
+    ASSERT_FALSE(taken);
+    EXPECT_TRUE(taken.error().Is(ErrEventTaken()));
+    EXPECT_FALSE(taken.error().Is(ErrTryLater()));
+    EXPECT_EQ(taken.error().Message(),
+              std::string("evento repetido: el evento \"") + event + "\" ya lo envió otra caja");
+    EXPECT_EQ(SaleRows(), before);
+  }
 }
 
 // Rows of a sale stored already, under a new sale: refused in Spanish before anything is

@@ -5,7 +5,6 @@
 #include "platform/db/pool.h"
 #include "platform/httpclient/httpclient.h"
 #include "repository/sqlite/outbox_repository.h"
-#include "repository/sqlite/sale_repository.h"
 #include "sync/cloud_syncer.h"
 
 namespace pos::app {
@@ -18,7 +17,6 @@ CloudPushThread::CloudPushThread(std::shared_ptr<config::ConfigStore> store, con
   sync::CloudSyncerDeps deps;
   deps.outbox =
       std::make_shared<sync::OutboxPushQueue>(std::make_shared<sqlite::OutboxRepository>(tx));
-  deps.sales = std::make_shared<sqlite::SaleRepository>(tx);
   deps.config = [store] { return store->Current(); };
   deps.client = std::make_shared<httpclient::Client>();
   auto syncer = std::make_shared<sync::CloudSyncer>(std::move(deps));

@@ -47,11 +47,16 @@ Status SalesModule::Register(module::Registry& registry) {
     store_options.promotions_counted = [cached] { cached->Invalidate(); };
   }
   auto sale_store = std::make_shared<sqlite::CheckoutStore>(*tx, *mt, std::move(store_options));
+  // Before any sale: what a crash or a full disk kept earlier sales from writing to the stock
+  // and the promotion counters is written now (a failure is logged and tried after the next
+  // sale; it never stops the start).
+  (void)sale_store->SettleOwed(true);
 
   // caf.json is not flushed at every sale: the stored sales say how far the range went, and
-  // no later range may hand their numbers out again.
+  // no later range may hand their numbers out again. Only this machine's own sales count: a
+  // centre's received sales carry the folios of the tills' ranges.
   auto folios = folio::NewStore(kFolioFile, [sales](int64_t first, int64_t last) {
-    return sales->HighestFolio(first, last);
+    return sales->HighestOwnFolio(first, last);
   });
   if (!folios) return Fail("cargando control de folios (caf.json)", folios.error());
   if (auto st = registry.Provide(*folios); !st) return Fail("providing folio store", st.error());

@@ -419,6 +419,15 @@ Status MigrateMt(Conn& c) {
       {"cashiers", "role", "TEXT NOT NULL DEFAULT 'cajero'"},
   };
   if (auto s = AddColumns(c, kPromotionColumns); !s) return s;
+  // The receipts of the sales whose promotion counters and stock are written: a sale is never
+  // paid twice.
+  if (auto s = c.ExecScript(R"(CREATE TABLE IF NOT EXISTS sale_effects_applied (
+  sale_id TEXT PRIMARY KEY,
+  applied_at DATETIME DEFAULT CURRENT_TIMESTAMP
+))");
+      !s) {
+    return Fail("creating sale_effects_applied", s.error());
+  }
   // Last: a table rebuilt above comes back without its triggers.
   if (auto s = EnsureCatalogChangeMarks(c); !s) return Fail("creating catalog_changes", s.error());
   return Ok();
@@ -490,6 +499,17 @@ Status MigrateTx(Conn& c) {
       {"sync_received", "document_type", "INTEGER NOT NULL DEFAULT 0"},
   };
   if (auto s = AddColumns(c, kReceivedColumns); !s) return s;
+  // What each stored sale still owes the master data (its promotion counters and stock), written
+  // with the sale and let go once the master data holds the sale's receipt.
+  if (auto s = c.ExecScript(R"(CREATE TABLE IF NOT EXISTS sale_effects_pending (
+  sale_id TEXT PRIMARY KEY,
+  stock_uses TEXT NOT NULL DEFAULT '[]',
+  promotion_ids TEXT NOT NULL DEFAULT '[]',
+  created_at DATETIME DEFAULT CURRENT_TIMESTAMP
+))");
+      !s) {
+    return Fail("creating sale_effects_pending", s.error());
+  }
   // After every column the summaries read.
   if (auto s = EnsurePanelSummaries(c); !s) return Fail("creating the panel summaries", s.error());
   return Ok();

@@ -1,5 +1,6 @@
 #include "repository/sqlite/checkout_store.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,10 +9,10 @@
 #include "domain/records.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/promotion_repository.h"
+#include "repository/sqlite/sale_effects.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
-#include "repository/sqlite/stock_repository.h"
 
 namespace pos::sqlite {
 
@@ -131,10 +132,22 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
   if (auto st = sales.SetStatus(*tx, sale.id, sale.status); !st) {
     return Fail("creating sale", st.error());
   }
-
-  // Last before the commit: the counters are the one write another sale can race for.
+  // What the sale owes the master data, so that nothing can lose it; and the pending rows of
+  // the sales paid since, let go in this same commit.
   const bool deduct = options_.deduct_stock && !record.stock_uses.empty();
   const bool counts = !record.promotion_uses.empty();
+  if (auto st = RecordOwedEffects(tx->conn(), record, deduct); !st) {
+    return Fail("recording the sale's stock and promotion uses", st.error());
+  }
+  std::vector<std::string> forget;
+  {
+    std::lock_guard lock(effects_mu_);
+    forget = paid_;
+  }
+  // Only bookkeeping: a failure leaves them for the next sale or the next start.
+  const bool forgotten = static_cast<bool>(ForgetPaidEffects(tx->conn(), forget));
+
+  // Last before the commit: the counters are the one write another sale can race for.
   db::Lease mt;
   SaleSettings settings;  // ends after the transaction, before the lease
   std::optional<db::Tx> mt_tx;
@@ -153,44 +166,62 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
     }
   }
   if (auto st = tx->Commit(); !st) return Fail("committing sale", st.error());
-  if (!mt_tx) return Ok();
-
+  if (forgotten && !forget.empty()) {
+    std::lock_guard lock(effects_mu_);
+    std::erase_if(paid_, [&](const std::string& id) {
+      return std::find(forget.begin(), forget.end(), id) != forget.end();
+    });
+  }
   // The sale is stored from here on: nothing below undoes it.
-  if (deduct) DeductStock(*mt, record);
-  if (auto st = mt_tx->Commit(); !st) {
-    log::Printf(
-        "Error: [checkout] la venta {} quedó guardada sin sus usos de promoción ni su descuento "
-        "de stock: {}",
-        sale.id, st.error().Message());
+  if (!mt_tx) {
+    if (deduct) owed_.store(true);  // its pending row keeps the stock it owes
+    return Ok();
+  }
+  if (!PayMasterData(mt, *mt_tx, record, deduct)) {
+    owed_.store(true);
     return Ok();
   }
   if (counts && options_.promotions_counted) options_.promotions_counted();
+  // The master data takes writes again: what earlier sales were kept from writing goes now.
+  if (owed_.exchange(false)) (void)SettleOwed(false);
   return Ok();
 }
 
-void CheckoutStore::DeductStock(db::Conn& mt, const checkout::SaleRecord& record) const {
-  const Time now = Time::Now();
-  std::vector<StockChange> changes;
-  changes.reserve(record.stock_uses.size());
-  for (const checkout::StockUse& use : record.stock_uses) {
-    StockChange change;
-    change.product_id = use.product_id;
-    change.quantity = -use.quantity;
-    change.type = std::string(domain::kStockMovementSale);
-    change.reference_type = std::string(domain::kReferenceTypeSale);
-    change.reference_id = record.sale.id;
-    change.notes = use.notes;
-    change.at = now;
-    changes.push_back(std::move(change));
+bool CheckoutStore::PayMasterData(db::Lease& mt, db::Tx& mt_tx, const checkout::SaleRecord& record,
+                                  bool deduct) {
+  const domain::Sale& sale = record.sale;
+  Status paid = Ok();
+  if (deduct) {
+    auto taken = TakeStockForSale(*mt, sale.id, record.stock_uses);
+    if (!taken) paid = std::unexpected(taken.error());
   }
-  auto applied = StockRepository::ApplyChanges(mt, changes);
-  for (size_t i = 0; i < applied.size(); ++i) {
-    if (applied[i]) continue;
-    const checkout::StockUse& use = record.stock_uses[i];
-    // One line per product left as it was; the others are taken off all the same.
-    log::Printf("[stock-hook] warning: stock deduction failed for sale {}: {} of {}: {}",
-                record.sale.id, use.quantity, use.product_id, applied[i].error().Message());
+  if (paid) paid = RecordPaidEffects(*mt, sale.id);
+  if (paid) paid = mt_tx.Commit();
+  if (!paid) {
+    (void)mt_tx.Rollback();
+    log::Printf(
+        "Error: [checkout] la venta {} quedó guardada sin sus usos de promoción ni su descuento "
+        "de stock, que se escribirán en cuanto se pueda: {}",
+        sale.id, paid.error().Message());
+    return false;
   }
+  std::lock_guard lock(effects_mu_);
+  paid_.push_back(sale.id);
+  return true;
+}
+
+Status CheckoutStore::SettleOwed(bool at_start) {
+  auto report = SettleOwedEffects(tx_db_, mt_db_, at_start);
+  if (!report) {
+    owed_.store(true);
+    log::Printf(
+        "Error: [checkout] no se pudieron escribir los usos de promoción y el stock pendientes "
+        "de ventas guardadas: {}",
+        report.error().Message());
+    return std::unexpected(report.error());
+  }
+  if (report->paid > 0 && options_.promotions_counted) options_.promotions_counted();
+  return Ok();
 }
 
 }  // namespace pos::sqlite

@@ -8,9 +8,18 @@
 // thus costs two commits, one per database, and one disk flush: the sale's. The master-data
 // commit is made durable by the file's next flushed commit or checkpoint (see the .cpp).
 //
+// The two commits are not one: the sale's transaction also records what the sale owes the
+// master data, and the master-data transaction writes the sale's receipt (sale_effects.h). When
+// a crash, a full disk or a lock keeps the master-data side out, the sale stands and its counters
+// and stock are written later, exactly once: at the next start (SettleOwed) or after the next
+// sale whose master-data write succeeds.
+//
 // Locks are taken in one order (transaction database, then master data) by every sale.
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/checkout/sale_store.h"
 #include "platform/db/db.h"
@@ -31,6 +40,10 @@ class CheckoutStore final : public checkout::SaleStore {
       : tx_db_(std::move(tx_db)), mt_db_(std::move(mt_db)), options_(std::move(options)) {}
 
   Status StoreSale(const checkout::SaleRecord& record) override;
+  // Writes the counters and stock of every stored sale that still owes them (start-up, before
+  // any sale: `at_start` also lets go of receipts no sale needs). Logs what it did; a failure is
+  // returned and leaves them owed, to be tried after the next sale.
+  Status SettleOwed(bool at_start);
 
   // Puts back, when it ends, the connection settings changed for one of the sale's
   // transactions.
@@ -53,11 +66,17 @@ class CheckoutStore final : public checkout::SaleStore {
 
  private:
   Result<db::Tx> BeginMasterData(db::Lease& mt, SaleSettings& settings) const;
-  void DeductStock(db::Conn& mt, const checkout::SaleRecord& record) const;
+  // The sale's master-data side written after its own commit: false when it is left owed.
+  bool PayMasterData(db::Lease& mt, db::Tx& mt_tx, const checkout::SaleRecord& record, bool deduct);
 
   db::TxDB tx_db_;
   db::MtDB mt_db_;
   CheckoutStoreOptions options_;
+  std::mutex effects_mu_;  // guards paid_
+  // Sales paid since their pending rows were last let go (by the next sale's transaction).
+  std::vector<std::string> paid_;
+  // A sale's master-data side was left owed: settled after the next one that gets through.
+  std::atomic<bool> owed_{false};
 };
 
 }  // namespace pos::sqlite

@@ -90,6 +90,17 @@ Status OutboxRepository::MarkSent(const std::string& id) {
   return db_.Exec("UPDATE outbox_events SET sent_at = datetime('now') WHERE id = ?", id);
 }
 
+Status OutboxRepository::MarkSentAndSynced(const std::string& id, const std::string& sale_id,
+                                           const Time& synced_at) {
+  return db_.WithTx([&](db::Conn& c) -> Status {
+    if (auto st = c.Exec("UPDATE outbox_events SET sent_at = datetime('now') WHERE id = ?", id);
+        !st) {
+      return st;
+    }
+    return c.Exec("UPDATE sales SET synced_at = ? WHERE id = ?", synced_at, sale_id);
+  });
+}
+
 Result<std::vector<domain::OutboxEvent>> OutboxRepository::GetPushQueue(int64_t limit) {
   // Set-aside events come last, and only once their last attempt is an hour old.
   static const std::string sql =

@@ -29,6 +29,11 @@ class OutboxRepository final : public domain::OutboxRepository {
   Status MarkFailed(const std::string& id, const std::string& error_text) override;
   // The send time is the database's clock, in UTC.
   Status MarkSent(const std::string& id) override;
+  // MarkSent and the sale's `synced_at` set to `synced_at`, in one transaction: a delivered
+  // sale is never left sent yet unstamped. An unknown sale stamps nothing; a failure of either
+  // write leaves both as they were.
+  Status MarkSentAndSynced(const std::string& id, const std::string& sale_id,
+                           const Time& synced_at);
 
   // What the cloud push takes next: pending events, fewest attempts first, then oldest, at most
   // `limit`. An event that keeps failing thus drops behind the newer ones; a set-aside event

@@ -151,7 +151,11 @@ Result<domain::Promotion> PromotionRepository::GetByID(const std::string& id) {
 }
 
 Status PromotionRepository::IncrementUsage(const std::string& id) {
-  return mt_db_.Exec(
+  return mt_db_.WithConn([&](db::Conn& c) { return IncrementUsage(c, id); });
+}
+
+Status PromotionRepository::IncrementUsage(db::Conn& mt, const std::string& id) {
+  return mt.Exec(
       "UPDATE promotions SET usage_count = COALESCE(usage_count,0) + 1, updated_at = "
       "CURRENT_TIMESTAMP WHERE id = ?",
       id);

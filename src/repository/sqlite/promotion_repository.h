@@ -33,6 +33,8 @@ class PromotionRepository final : public domain::PromotionRepository {
   Result<domain::Promotion> GetByID(const std::string& id) override;
   // Adds one to the usage count whatever its limit.
   Status IncrementUsage(const std::string& id) override;
+  // The same on a connection of the master-data database (inside the caller's transaction).
+  static Status IncrementUsage(db::Conn& mt, const std::string& id);
   // Adds one to the usage count only while it is below the usage limit (or there is no limit),
   // in one statement, so concurrent sales can never count past the limit. True when counted;
   // false when the limit was already reached or there is no such promotion.

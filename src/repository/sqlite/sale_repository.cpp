@@ -89,10 +89,13 @@ Result<std::vector<domain::Sale>> SaleRepository::GetByShift(const std::string& 
   return List(f);
 }
 
-Result<int64_t> SaleRepository::HighestFolio(int64_t first, int64_t last) {
+Result<int64_t> SaleRepository::HighestOwnFolio(int64_t first, int64_t last) {
+  // Down the folio index from the top: only received sales above the own highest are stepped over.
   return db_.QueryInt(
-      "SELECT COALESCE(MAX(folio_number), 0) FROM sales WHERE folio_number BETWEEN ? AND ?", first,
-      last);
+      "SELECT COALESCE((SELECT s.folio_number FROM sales s WHERE s.folio_number BETWEEN ? AND ? "
+      "AND NOT EXISTS (SELECT 1 FROM sync_received r WHERE r.sale_id = s.id) ORDER BY "
+      "s.folio_number DESC LIMIT 1), 0)",
+      first, last);
 }
 
 Result<std::vector<domain::Sale>> SaleRepository::GetRecent(int64_t limit) {

@@ -40,8 +40,10 @@ class SaleRepository final : public domain::SaleRepository {
   static std::string ListSql(const domain::SaleFilter& filter);
   static std::string TotalsSql(const domain::SaleFilter& filter);
   Status MarkSynced(const std::string& id, const Time& synced_at) override;
-  // The highest folio number stored in a sale within [first, last]; 0 when there is none.
-  Result<int64_t> HighestFolio(int64_t first, int64_t last);
+  // The highest folio number within [first, last] of the sales this machine made itself, under
+  // whatever terminal id they carry; 0 when there is none. A sale taken in from another till
+  // (it has a receipt row in sync_received) holds a folio of that till's range, not this one's.
+  Result<int64_t> HighestOwnFolio(int64_t first, int64_t last);
   // Totals, status, notes and update time.
   Status Update(const domain::Sale& s) override;
 

@@ -1079,8 +1079,12 @@ class SalesAcrossACrash : public WorkingFolder {
     return Count("pos-tx.db", "SELECT COUNT(*) - COUNT(DISTINCT folio_number) FROM sales");
   }
   int64_t HighestFolio() { return Count("pos-tx.db", "SELECT MAX(folio_number) FROM sales"); }
+  int64_t StockMovements() {
+    return Count("pos-mt.db", "SELECT COUNT(*) FROM stock_history WHERE reference_type = 'sale'");
+  }
 
   std::string product_;
+  std::string first_;
 };
 
 TEST_F(SalesAcrossACrash, KilledWhileSellingLosesNoSaleAndReissuesNoFolio) {
@@ -1120,6 +1124,88 @@ TEST_F(SalesAcrossACrash, KilledWhileSellingLosesNoSaleAndReissuesNoFolio) {
   EXPECT_LE(HighestFolio(), highest + 4);  // the folio of a sale cut short may stay unused
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(30s), std::optional<int>(0));
+  // A kill between the sale's commit and its stock's is made good at the start: every stored
+  // sale has its one movement, none has two.
+  EXPECT_EQ(StockMovements(), Sales()) << again.Err();
+  EXPECT_EQ(Count("pos-mt.db",
+                  "SELECT COUNT(DISTINCT reference_id) FROM stock_history WHERE "
+                  "reference_type = 'sale'"),
+            Sales());
+}
+
+// The stock kept from a stored sale (its database locked by another writer past the wait) is
+// written later, once: at the next start, or after the next sale whose stock gets through.
+TEST_F(SalesAcrossACrash, AStockDeductionKeptOutIsWrittenOnceLater) {
+  const fs::path mt_file = dir_ / "data" / "pos-mt.db";
+  auto movements_of = [&](const std::string& sale) {
+    return Count("pos-mt.db",
+                 "SELECT COUNT(*) FROM stock_history WHERE reference_id = '" + sale + "'");
+  };
+  auto newest_sale = [&] {
+    return Text("pos-tx.db", "SELECT id FROM sales ORDER BY rowid DESC LIMIT 1");
+  };
+  // Sold while another writer holds the master data: stored, its stock left owed.
+  auto sell_locked_out = [&](const Process& p) {
+    std::string sale;
+    sqlite3* lock = nullptr;
+    EXPECT_EQ(sqlite3_open(mt_file.c_str(), &lock), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(Sell()) << p.Err();
+    sale = newest_sale();
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    return sale;
+  };
+  {
+    Process seeded = Process::Start(dir_);
+    WaitServing(seeded);
+    seeded.Signal(SIGTERM);
+    ASSERT_EQ(seeded.Wait(30s), std::optional<int>(0));
+  }
+  // Sales without promotions: their counters are the one master-data write a sale waits for.
+  Write("pos-mt.db", "UPDATE promotions SET is_active = 0");
+  {
+    Process p = Process::Start(dir_);
+    WaitServing(p);
+    PrepareSelling();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string first = sell_locked_out(p);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(movements_of(first), 0);
+    EXPECT_NE(p.Err().find("stock deduction failed for sale " + first), std::string::npos)
+        << p.Err();
+    p.Signal(SIGTERM);
+    ASSERT_EQ(p.Wait(30s), std::optional<int>(0));
+    first_ = first;
+  }
+  EXPECT_EQ(movements_of(first_), 0);
+  {
+    Process again = Process::Start(dir_);
+    WaitServing(again);
+    EXPECT_EQ(movements_of(first_), 1) << again.Err();
+    EXPECT_NE(again.Err().find("la venta " + first_ +
+                               " recibió ahora sus usos de promoción y su descuento de stock"),
+              std::string::npos)
+        << again.Err();
+    // While running: the next sale that gets through brings the owed one along.
+    const std::string second = sell_locked_out(again);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(movements_of(second), 0);
+    ASSERT_TRUE(Sell()) << again.Err();
+    EXPECT_EQ(movements_of(second), 1);
+    EXPECT_EQ(movements_of(newest_sale()), 1);
+    again.Signal(SIGTERM);
+    ASSERT_EQ(again.Wait(30s), std::optional<int>(0));
+  }
+  // A further start writes nothing twice.
+  Process third = Process::Start(dir_);
+  WaitServing(third);
+  third.Signal(SIGTERM);
+  ASSERT_EQ(third.Wait(30s), std::optional<int>(0));
+  EXPECT_EQ(movements_of(first_), 1);
+  EXPECT_EQ(StockMovements(), Sales());
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sale_effects_pending"), 0);
+  EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM sale_effects_applied"), 0);
 }
 
 TEST_F(SalesAcrossACrash, CafBehindTheStoredSalesGoesOnAfterThem) {

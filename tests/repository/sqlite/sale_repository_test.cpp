@@ -378,6 +378,49 @@ TEST_F(SaleRepoTest, UpdateChangesTotalsStatusAndNotesAndMarkSyncedSetsTheTime) 
   EXPECT_EQ(JSONOf(*got), JSONOf(want));
 }
 
+// The folio range is the machine's own: a sale taken in from another till (it has a receipt)
+// holds a folio of that till's range, while a sale made here under an earlier terminal id
+// still holds one of this range.
+TEST_F(SaleRepoTest, HighestOwnFolioSkipsReceivedSalesWhateverTheirTerminal) {
+  SaleRepository repo(tx_db_);
+  struct Stored {
+    const char* id;
+    const char* shift;
+    int64_t folio;
+    bool received;
+  };
+  const Stored stored[] = {
+      {"own-1", "shift-1", 3, false},      {"own-old-id", "shift-2", 7, false},
+      {"caja-77", "shift-2", 990, true},   {"caja-78", "shift-1", 8, true},
+      {"outside", "shift-1", 2000, false},
+  };
+  for (const Stored& s : stored) {
+    domain::Sale sale = MakeSale(s.id, At(10), s.shift);
+    sale.folio_number = s.folio;
+    ASSERT_TRUE(repo.Create(sale)) << s.id;
+    if (s.received) {
+      Exec(tx_db_, std::string("INSERT INTO sync_received (event_id, sale_id, terminal_id) VALUES "
+                               "('ev-") +
+                       s.id + "', '" + s.id + "', 't')");
+    }
+  }
+  struct Case {
+    int64_t first, last, want;
+  };
+  const Case cases[] = {
+      {1, 1000, 7},  // 990 and 8 are other tills'; the earlier id's 7 is this machine's
+      {1, 5, 3},
+      {8, 1000, 0},  // only received sales in the range
+      {1, 5000, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.first << ".." << c.last);
+    auto got = repo.HighestOwnFolio(c.first, c.last);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
 // ---- lines ----
 
 TEST_F(SaleRepoTest, CreateBatchStoresLinesAndAddonsReadBackBySortOrder) {

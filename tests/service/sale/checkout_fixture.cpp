@@ -114,12 +114,12 @@ void CheckoutTest::UseFolioRange(int64_t first, int64_t last, int64_t current, i
 void CheckoutTest::Build(std::vector<std::shared_ptr<checkout::PaymentAuthorizer>> authorizers,
                          std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks) {
   auto now = [this] { return clock_; };
-  sales_ = std::make_shared<SaleService>(
-      std::make_shared<sqlite::CheckoutStore>(tx_db_, mt_db_, store_options_),
-      std::make_shared<sqlite::SaleRepository>(tx_db_),
-      std::make_shared<sqlite::SaleItemRepository>(tx_db_),
-      std::make_shared<sqlite::PaymentRepository>(tx_db_), folios_, cfg_, now,
-      [this] { return fmt::format("id-{:04d}", ++next_id_); });
+  store_ = std::make_shared<sqlite::CheckoutStore>(tx_db_, mt_db_, store_options_);
+  sales_ = std::make_shared<SaleService>(store_, std::make_shared<sqlite::SaleRepository>(tx_db_),
+                                         std::make_shared<sqlite::SaleItemRepository>(tx_db_),
+                                         std::make_shared<sqlite::PaymentRepository>(tx_db_),
+                                         folios_, cfg_, now,
+                                         [this] { return fmt::format("id-{:04d}", ++next_id_); });
   sales_->SetPromotionEngine(engine_);
   sales_->SetFolioAlert(notifier_);
   std::vector<std::shared_ptr<checkout::PricingExtension>> steps = {

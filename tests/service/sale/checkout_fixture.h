@@ -113,7 +113,8 @@ class CheckoutTest : public ::testing::Test {
   std::atomic<int> next_id_{0};
   std::shared_ptr<SaleService> sales_;
   std::shared_ptr<CheckoutOrchestrator> checkout_;
-  sqlite::CheckoutStoreOptions store_options_;  // of the sale store Build makes
+  sqlite::CheckoutStoreOptions store_options_;    // of the sale store Build makes
+  std::shared_ptr<sqlite::CheckoutStore> store_;  // the one Build made
 };
 
 // 2026-03-04 13:45:10.5 at UTC-3 plus `days`.

@@ -202,6 +202,61 @@ TEST_F(StockWithTheSaleTest, AProductThatCannotBeChangedIsSkippedAndTheSaleStand
   EXPECT_EQ(Count(tx_db_, "sales"), 1);
 }
 
+// A stored sale whose master-data side is refused (its receipt cannot be written: the disk
+// full, say) keeps its sale, and its stock and counter are written later exactly once: at the
+// next start, or after the next sale that gets through, whichever comes first.
+TEST_F(StockWithTheSaleTest, AKeptOutDeductionIsWrittenOnceLater) {
+  struct Case {
+    std::string name;
+    bool at_start;  // settled by the start-up, else by the next sale
+  };
+  const Case cases[] = {{"a restart", true}, {"the next sale", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec(mt_db_, "UPDATE stock SET stock_fisico = 10, stock_logico = 10 WHERE product_id = 'copa'");
+    Exec(mt_db_, "DELETE FROM stock_history");
+    Exec(mt_db_, "UPDATE promotions SET usage_count = 0");
+    counted_ = 0;
+    FailInserts(mt_db_, "sale_effects_applied");
+    log::Capture logs;
+    auto kept_out = checkout_->Checkout(checkout::CancelToken::Never(), Sale());
+    ASSERT_TRUE(kept_out) << kept_out.error().Message();
+    const std::string sale = kept_out->sale.id;
+    EXPECT_TRUE(logs.Contains("Error: [checkout] la venta " + sale +
+                              " quedó guardada sin sus usos de promoción ni su descuento de stock"))
+        << logs.Text();
+    EXPECT_EQ(Count(mt_db_, "stock_history"), 0);
+    EXPECT_EQ(StockOf("copa"), 10);
+    EXPECT_EQ(UsageCount("promo-1"), 0);
+    Exec(mt_db_, "DROP TRIGGER fail_sale_effects_applied");
+
+    if (c.at_start) {
+      Build();  // a new run's store
+      ASSERT_TRUE(store_->SettleOwed(true));
+      ASSERT_TRUE(store_->SettleOwed(true)) << "a second start pays nothing twice";
+    } else {
+      auto next = checkout_->Checkout(checkout::CancelToken::Never(), Sale());
+      ASSERT_TRUE(next) << next.error().Message();
+    }
+    const int64_t sales = c.at_start ? 1 : 2;
+    EXPECT_TRUE(logs.Contains("la venta " + sale +
+                              " recibió ahora sus usos de promoción y su descuento de stock"))
+        << logs.Text();
+    EXPECT_EQ(mt_db_.QueryInt("SELECT COUNT(*) FROM stock_history WHERE reference_id = ?", sale)
+                  .value_or(-1),
+              3);
+    EXPECT_EQ(Count(mt_db_, "stock_history"), 3 * sales);
+    EXPECT_EQ(StockOf("copa"), 10 - sales);
+    EXPECT_EQ(UsageCount("promo-1"), sales);
+    EXPECT_GE(counted_, 1) << "the cached promotions are told";
+    // Nothing is left owed: a further settlement writes nothing.
+    ASSERT_TRUE(store_->SettleOwed(true));
+    EXPECT_EQ(Count(mt_db_, "stock_history"), 3 * sales);
+    EXPECT_EQ(Count(tx_db_, "sale_effects_pending"), 0);
+    EXPECT_EQ(Count(mt_db_, "sale_effects_applied"), 0);
+  }
+}
+
 // The sale's master-data commit skips its disk flush, and both of its transactions keep their
 // saved pages in memory, on their own connections only: every connection handed back to the
 // pool is as it was.

@@ -133,6 +133,7 @@ void SyncHandler::Receive(const server::Request& r, server::Response& w) {
       w.Set("Retry-After", std::to_string(kSyncRetryAfterSeconds));
       return Answer(w, 503, got.error().Message());
     }
+    if (got.error().Is(sync::ErrEventTaken())) return Answer(w, 409, got.error().Message());
     return Answer(w, 422, got.error().Message());
   }
   view::Model body = view::Model::object();

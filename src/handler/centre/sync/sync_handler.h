@@ -4,8 +4,9 @@
 // server's `cloud.api_key` in X-API-Key (compared in constant time; a blank key refuses all).
 // The body is one JSON envelope read within its first 2 MiB; an envelope naming another
 // terminal than its X-Terminal-ID, or naming one without the header, is refused. Answers are JSON:
-// 405, 404, 401, 400, 422 (this envelope can never be stored), 503 with Retry-After (a storage
-// failure that may pass: the till sends it again later), 200.
+// 405, 404, 401, 400, 409 (an event id another till already used), 422 (this envelope can never
+// be stored), 503 with Retry-After (a storage failure that may pass: the till sends it again
+// later), 200.
 //
 // The route needs no session: the key is its only guard. Refused keys are logged at most once
 // a minute per peer address, so a misconfigured till cannot flood the log.

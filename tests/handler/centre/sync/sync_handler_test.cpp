@@ -21,6 +21,7 @@ class RecordingReceiver final : public sync::EnvelopeReceiver {
     seen.push_back(env);
     if (!error.empty()) {
       if (try_later) return Fail(Error(error, sync::ErrTryLater()));
+      if (taken) return Fail(Error(error, sync::ErrEventTaken()));
       return Fail(error);
     }
     return sync::ReceiveResult{env.event_id == "dup" ? "" : "sale-1", env.event_id == "dup"};
@@ -29,6 +30,7 @@ class RecordingReceiver final : public sync::EnvelopeReceiver {
   std::vector<domain::SyncEnvelope> seen;
   std::string error;
   bool try_later = false;
+  bool taken = false;
 };
 
 const std::string kEnvelope =
@@ -167,7 +169,7 @@ TEST_F(SyncHandlerTest, AStoredSaleAndADuplicateAreBothOk) {
   EXPECT_EQ(w.body, "{\"ok\":true,\"sale_id\":\"\",\"duplicate\":true}\n");
 }
 
-TEST_F(SyncHandlerTest, RefusalsAre422AndStorageFailuresAskTheTillToComeBack) {
+TEST_F(SyncHandlerTest, RefusalsAre422Or409AndStorageFailuresAskTheTillToComeBack) {
   log::Capture logs;
   server::Response other = Post(kEnvelope, kKey, "t-2");
   EXPECT_EQ(other.status, 422);
@@ -193,6 +195,15 @@ TEST_F(SyncHandlerTest, RefusalsAre422AndStorageFailuresAskTheTillToComeBack) {
   EXPECT_EQ(failed.status, 422);
   EXPECT_EQ(Body(failed)["error"], receiver_->error);
   EXPECT_EQ(failed.Header("Retry-After"), "");
+
+  // Another till's event id is a conflict, never delivered.
+  receiver_->error = "evento repetido: el evento \"ev-1\" ya lo envió otra caja";
+  receiver_->taken = true;
+  server::Response taken = Post(kEnvelope);
+  EXPECT_EQ(taken.status, 409);
+  EXPECT_EQ(Body(taken)["ok"], false);
+  EXPECT_EQ(Body(taken)["error"], receiver_->error);
+  receiver_->taken = false;
 
   // A database that is busy now may take the sale later: never a refusal.
   receiver_->error = "iniciando transacción: database is locked";
