@@ -18,6 +18,7 @@
 #include "service/dump/money_cells.h"
 #include "service/dump/sale_cells.h"
 #include "service/dump/stored_sales.h"
+#include "service/dump/user_names_check.h"
 
 namespace pos::dump {
 
@@ -326,6 +327,9 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     // empties the sales tables, so they hold only what the dump brought.
     if (full && Has(plans[i].existing, kSales)) {
       if (auto s = CheckStoredSales(session.conn()); !s) return std::unexpected(s.error());
+    }
+    if (Has(plans[i].import, kCashiers)) {
+      if (auto s = CheckUserNames(session.conn()); !s) return std::unexpected(s.error());
     }
     if (full) {
       auto broken = db::FirstForeignKeyViolation(session.conn());
