@@ -19,7 +19,8 @@ using LegacySalesCheck = std::function<Status(Conn&)>;
 // Both databases are filled, and `check_sales` (when given) asked, before either commits: a
 // refusal or a failure leaves both as they were. A transaction commit that fails after the
 // master data's removes the master rows it had copied, so the next start retries.
-// Errors: "checking pos-mt: ...", "checking pos-tx: ...", "migrating master tables: ...",
+// Two users of one name refuse it as well (CheckUserNames). Errors: "checking pos-mt: ...",
+// "checking pos-tx: ...", "migrating master tables: ..." (the users' refusal among them),
 // "migrating transactional tables: ..." (the sales check's refusal among them).
 Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, const MtDB& mt,
                                 const LegacySalesCheck& check_sales);

@@ -186,7 +186,7 @@ class AdminService {
   // first into the backup folder, both refilled in open transactions committed only when both
   // are complete (otherwise neither changes), then republished. Sales no till writes refuse
   // the whole pair (dump::CheckStoredSales: "restaurando sales: fila N, columna C: ..."), and
-  // so do two users of one name (dump::CheckUserNames); a file that is no copy of the database
+  // so do two users of one name (db::CheckUserNames); a file that is no copy of the database
   // gives kNotADatabaseCopyMessage. The message counts the rows and names the copies taken first.
   Result<std::string> RestoreSafetyCopies(const std::string& mt_copy, const std::string& tx_copy);
   // "simple", "configurable" or "composite" (trimmed, any case): the example catalogue of that

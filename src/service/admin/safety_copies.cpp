@@ -14,9 +14,9 @@
 #include "platform/db/copy_fill.h"
 #include "platform/db/maintenance_gate.h"
 #include "platform/db/table_rows.h"
+#include "platform/db/user_names_check.h"
 #include "service/admin/admin_service.h"
 #include "service/dump/stored_sales.h"
-#include "service/dump/user_names_check.h"
 
 namespace pos::service {
 
@@ -113,7 +113,7 @@ Result<std::string> AdminService::RestoreSafetyCopies(const std::string& mt_copy
   // A copy is a file anyone can edit: its sales come back only as the till's checkout writes
   // them.
   if (auto st = dump::CheckStoredSales(tx.conn()); !st) return std::unexpected(st.error());
-  if (auto st = dump::CheckUserNames(mt.conn()); !st) return std::unexpected(st.error());
+  if (auto st = db::CheckUserNames(mt.conn()); !st) return std::unexpected(st.error());
   if (auto st = mt.Commit(); !st) return std::unexpected(st.error());
   if (auto st = tx.Commit(); !st) {
     // Only a failing disk gets here: the master data is already put back.

@@ -14,11 +14,11 @@
 #include "config/side_files.h"
 #include "platform/db/backup.h"
 #include "platform/db/catalog_repair.h"
+#include "platform/db/user_names_check.h"
 #include "service/dump/dump_codec.h"
 #include "service/dump/money_cells.h"
 #include "service/dump/sale_cells.h"
 #include "service/dump/stored_sales.h"
-#include "service/dump/user_names_check.h"
 
 namespace pos::dump {
 
@@ -329,7 +329,7 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
       if (auto s = CheckStoredSales(session.conn()); !s) return std::unexpected(s.error());
     }
     if (Has(plans[i].import, kCashiers)) {
-      if (auto s = CheckUserNames(session.conn()); !s) return std::unexpected(s.error());
+      if (auto s = db::CheckUserNames(session.conn()); !s) return std::unexpected(s.error());
     }
     if (full) {
       auto broken = db::FirstForeignKeyViolation(session.conn());

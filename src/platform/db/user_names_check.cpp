@@ -1,4 +1,4 @@
-#include "service/dump/user_names_check.h"
+#include "platform/db/user_names_check.h"
 
 #include <fmt/core.h>
 
@@ -10,14 +10,14 @@
 #include "domain/user_names.h"
 #include "platform/db/table_rows.h"
 
-namespace pos::dump {
+namespace pos::db {
 
-Status CheckUserNames(db::Conn& conn) {
-  auto tables = db::ListUserTables(conn);
+Status CheckUserNames(Conn& conn) {
+  auto tables = ListUserTables(conn);
   if (!tables) return Fail("comprobando usuarios", tables.error());
   if (std::find(tables->begin(), tables->end(), "cashiers") == tables->end()) return Ok();
   auto names = conn.QueryList("SELECT COALESCE(name, '') FROM cashiers ORDER BY rowid",
-                              [](db::Row& r) { return r.TextOrEmpty(0); });
+                              [](Row& r) { return r.TextOrEmpty(0); });
   if (!names) return Fail("comprobando usuarios", names.error());
   auto shared = domain::FirstSharedUserName(*names);
   if (!shared) return Ok();
@@ -26,4 +26,4 @@ Status CheckUserNames(db::Conn& conn) {
                           text::TrimSpace((*names)[shared->second])));
 }
 
-}  // namespace pos::dump
+}  // namespace pos::db
