@@ -18,7 +18,7 @@ function offsetText(ms) {
   return f.formatToParts(new Date(ms)).find((p) => p.type === 'timeZoneName').value;
 }
 
-// The next `count` instants (ms) at which the zone's offset changes, to the minute.
+// The next `count` instants (ms) at which the zone's offset changes, to the second.
 function nextChanges(from, count) {
   const found = [];
   let at = from;
@@ -28,8 +28,8 @@ function nextChanges(from, count) {
     if (offsetText(next) !== offset) {
       let lo = at;
       let hi = next;
-      while (hi - lo > MINUTE) {
-        const mid = lo + Math.floor((hi - lo) / MINUTE / 2) * MINUTE;
+      while (hi - lo > 1000) {
+        const mid = lo + Math.floor((hi - lo) / 2000) * 1000;
         if (offsetText(mid) === offset) lo = mid; else hi = mid;
       }
       found.push(hi);
@@ -77,7 +77,8 @@ describe('the header clock across clock changes', () => {
       window.__clockShift = 0;
       Date.now = () => real() + window.__clockShift;
     });
-    for (const change of changes) {
+    for (const found of changes) {
+      const change = Math.floor(found / MINUTE) * MINUTE;  // zones change on the minute
       // Before and after the change, in the middle of a minute; never the same wall time twice in
       // a row (the hour after an autumn change repeats the one before), so each reading is new.
       for (const target of [change - 45 * MINUTE + 30000, change + 30 * MINUTE + 30000]) {
