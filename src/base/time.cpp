@@ -6,6 +6,8 @@
 #include <charconv>
 #include <ctime>
 
+#include "base/local_day.h"
+
 namespace pos {
 
 namespace {
@@ -307,10 +309,8 @@ Weekday Time::DayOfWeek() const {
 }
 
 Time Time::StartOfLocalDay() const {
-  Civil c = Local().ToCivil();
-  c.hour = c.minute = c.second = 0;
-  c.nsec = 0;
-  auto t = FromLocalCivil(c);
+  const Civil c = Local().ToCivil();
+  auto t = LocalDayStart(c.year, c.month, c.day);
   return t ? *t : *this;
 }
 

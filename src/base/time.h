@@ -67,7 +67,7 @@ class Time {
 
   Civil ToCivil() const;  // in this value's own offset
   Weekday DayOfWeek() const;
-  // Midnight that starts this value's day, in the local zone.
+  // The first second of this value's local day, in the local zone (LocalDayStart).
   Time StartOfLocalDay() const;
 
   // Instants compare by position on the time line only.

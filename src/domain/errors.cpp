@@ -7,4 +7,9 @@ const Error& ErrNoRows() {
   return kErr;
 }
 
+const Error& ErrRefused() {
+  static const Error kErr("refused");
+  return kErr;
+}
+
 }  // namespace pos::domain

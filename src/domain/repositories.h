@@ -25,7 +25,8 @@ class CashierRepository {
   virtual Result<std::vector<Cashier>> GetAll() = 0;  // active only
   virtual Result<std::vector<Cashier>> GetAllIncludingInactive() = 0;
   virtual Result<Cashier> GetByID(const std::string& id) = 0;
-  // Active cashier with that name, compared without regard to case.
+  // The active cashier with that name (SameUserName: case and blanks at the ends ignored); the
+  // no-row error when none, another error when two active users share it.
   virtual Result<Cashier> GetByName(const std::string& name) = 0;
   virtual Status Update(const Cashier& c) = 0;  // name, PIN, role and active flag
   // The active cashier with that id whose PIN matches; ErrNoRows() otherwise.

@@ -8,6 +8,7 @@
 #include "platform/service/system_control.h"
 #include "platform/update/manager.h"
 #include "service/admin/admin_service.h"
+#include "service/shift/shift_service.h"
 
 namespace pos::httpmodules {
 
@@ -17,6 +18,9 @@ Status InstallSystemAdminScreen(AdminScreenContext& ctx) {
   deps.cfg = cfg;
   deps.console = &ctx.console;
   deps.admin = Maybe<service::AdminService>(ctx.registry);
+  if (auto shift = Maybe<service::ShiftService>(ctx.registry)) {
+    deps.show_open_figures = [shift](std::vector<domain::Shift>& s) { shift->ShowOpenFigures(s); };
+  }
   deps.folios = Maybe<folio::Store>(ctx.registry);
   deps.updater = Maybe<update::Manager>(ctx.registry);
   deps.sysctl = Maybe<platform::SystemControl>(ctx.registry);

@@ -32,6 +32,9 @@ Status BuildHistoryScreen(module::Registry& registry) {
   if (auto admin = Maybe<service::AdminService>(registry)) {
     deps.source.list_shifts = [admin] { return admin->ListShifts(); };
     deps.source.list_cashiers = [admin] { return admin->ListCashiers(); };
+    deps.source.show_open_figures = [shift](std::vector<domain::Shift>& s) {
+      shift->ShowOpenFigures(s);
+    };
   }
   deps.sessions = Maybe<server::SessionSource>(registry);
   return registry.Provide(std::make_shared<handler::SalesHistoryHandler>(std::move(deps)));

@@ -81,9 +81,15 @@ Result<int64_t> CopyTableRows(Conn& c, std::string_view schema, std::string_view
 Status AttachCopy(Conn& c, const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   if (auto st = c.Exec(std::string("ATTACH DATABASE ? AS ") + kCopySchema, path); !st) {
-    return Fail("abriendo la copia " + name, st.error());
+    // A file with a database's first bytes and nothing of one behind them fails here.
+    return Fail(Error("abriendo la copia " + name + ": " + st.error().Message(), ErrNotACopy()));
   }
   return Ok();
+}
+
+const Error& ErrNotACopy() {
+  static const Error kErr("not a copy of the database");
+  return kErr;
 }
 
 Status DetachCopy(Conn& c) {
@@ -96,14 +102,16 @@ Result<int64_t> RefillFromAttachedCopy(Conn& c) {
   // A file that is not a database fails at this first read of it.
   auto copy = CopyTables(c);
   if (!copy) {
-    return Fail("abriendo la copia " + std::filesystem::path(c.Path()).filename().string(),
-                copy.error());
+    return Fail(Error("abriendo la copia " + std::filesystem::path(c.Path()).filename().string() +
+                          ": " + copy.error().Message(),
+                      ErrNotACopy()));
   }
   bool shared = false;
   for (const std::string& t : *live) shared = shared || copy->contains(t);
   if (!shared) {
-    return Fail("la copia no es una copia de " +
-                std::filesystem::path(c.Path()).filename().string());
+    return Fail(
+        Error("la copia no es una copia de " + std::filesystem::path(c.Path()).filename().string(),
+              ErrNotACopy()));
   }
 
   int64_t rows = 0;

@@ -13,15 +13,20 @@
 namespace pos::db {
 
 // Outside a transaction: the copy at `path` attached under its own schema name. Errors:
-// "abriendo la copia %s: %w".
+// "abriendo la copia %s: %w" (caused by ErrNotACopy()).
 Status AttachCopy(Conn& c, const std::string& path);
 // Outside a transaction: the attached copy let go.
 Status DetachCopy(Conn& c);
 // Inside the caller's write transaction, foreign keys off: every user table of the live
 // database emptied and filled from the attached copy's table of that name (a table the copy
-// lacks stays empty). Returns the rows inserted. Errors: "la copia no es una copia de %s" when
-// the two share no table, "restaurando %s: %w" (a row refused as CopyTableRows names it).
+// lacks stays empty). Returns the rows inserted. Errors: "abriendo la copia %s: %w" when the
+// file cannot be read as a database and "la copia no es una copia de %s" when the two share no
+// table (both caused by ErrNotACopy()), "restaurando %s: %w" (a row refused as CopyTableRows
+// names it).
 Result<int64_t> RefillFromAttachedCopy(Conn& c);
+
+// The cause of a refill refused because the file is no copy of the database.
+const Error& ErrNotACopy();
 
 // Inside the caller's write transaction: the rows of `schema`.`table` (an attached file) added to
 // main's table of that name, in the columns `columns` (quoted and joined by ", "), those `where`

@@ -18,6 +18,7 @@
 #include "platform/db/copy_fill.h"
 #include "platform/db/identifier.h"
 #include "platform/db/table_sets.h"
+#include "platform/db/user_names_check.h"
 
 namespace pos::db {
 
@@ -242,6 +243,9 @@ Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, 
       if (auto s = check_sales(sales.conn()); !s) {
         return Fail("migrating transactional tables", s.error());
       }
+    }
+    if (auto s = CheckUserNames(master.conn()); !s) {
+      return Fail("migrating master tables", s.error());
     }
     if (auto s = master.Commit(); !s) return Fail("migrating master tables", s.error());
     auto committed = sales.Commit();

@@ -24,7 +24,8 @@ using LegacyMasterCheck = std::function<Status(Conn&)>;
 // and the row ("copying sales: fila 3: ..."); only a surcharge the schema upgrade already wrote
 // keeps the upgrade's price. A transaction commit that fails after the
 // master data's removes the master rows it had copied, so the next start retries.
-// Errors: "checking pos-mt: ...", "checking pos-tx: ...", "migrating master tables: ...",
+// Two users of one name refuse it as well (CheckUserNames). Errors: "checking pos-mt: ...",
+// "checking pos-tx: ...", "migrating master tables: ..." (the users' refusal among them),
 // "migrating transactional tables: ..." (the sales check's refusal among them).
 Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, const MtDB& mt,
                                 const LegacySalesCheck& check_sales,

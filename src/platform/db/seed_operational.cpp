@@ -1,11 +1,13 @@
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/log.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "crypto/crypto.h"
+#include "domain/user_names.h"
 #include "platform/db/seed.h"
 
 namespace pos::db {
@@ -16,6 +18,7 @@ constexpr std::string_view kShopPhone = "+56 2 2345 6789";
 constexpr std::string_view kCompanyEmail = "contacto@ejemplo.cl";
 constexpr std::string_view kTestCustomerEmail = "cliente.prueba@ejemplo.cl";
 constexpr std::string_view kTestCashierId = "cashier-001";
+constexpr std::string_view kTestCashierName = "Cajero Prueba";
 
 struct SeedPaymentMethod {
   std::string_view id, code, label, color, icon, terminal;
@@ -71,16 +74,29 @@ Status SeedOperationalData(const MtDB& db, const SeedSettings* cfg) {
       return Fail("seed terminal error", s.error());
     }
     if (!stored_pin.empty()) {
-      if (auto s = c.Exec("INSERT OR IGNORE INTO cashiers (id, branch_id, name, pin, is_active, "
-                          "created_at, updated_at) VALUES (?, ?, ?, ?, 1, ?, ?)",
-                          kTestCashierId, cfg->branch_id, "Cajero Prueba", stored_pin, now, now);
-          !s) {
-        return Fail(fmt::format("seed cashier {} error", kTestCashierId), s.error());
+      // People log in by name: a user of the shop's own who has it keeps it alone.
+      auto others = c.QueryList("SELECT name FROM cashiers WHERE id <> ?",
+                                [](Row& r) { return r.TextOrEmpty(0); }, kTestCashierId);
+      if (!others) return Fail(fmt::format("seed cashier {} error", kTestCashierId), others.error());
+      const auto taken = std::find_if(others->begin(), others->end(), [](const std::string& n) {
+        return domain::SameUserName(n, kTestCashierName);
+      });
+      if (taken != others->end()) {
+        log::Printf("Advertencia: no se creó el cajero de prueba {}: {}", kTestCashierId,
+                    domain::UserNameTakenMessage(*taken));
+      } else {
+        if (auto s = c.Exec("INSERT OR IGNORE INTO cashiers (id, branch_id, name, pin, is_active, "
+                            "created_at, updated_at) VALUES (?, ?, ?, ?, 1, ?, ?)",
+                            kTestCashierId, cfg->branch_id, kTestCashierName, stored_pin, now,
+                            now);
+            !s) {
+          return Fail(fmt::format("seed cashier {} error", kTestCashierId), s.error());
+        }
+        log::Printf(
+            "Advertencia: existe el cajero de prueba {} porque auth.test_cashier_pin está "
+            "configurado; bórrelo de la configuración en producción",
+            kTestCashierId);
       }
-      log::Printf(
-          "Advertencia: existe el cajero de prueba {} porque auth.test_cashier_pin está "
-          "configurado; bórrelo de la configuración en producción",
-          kTestCashierId);
     }
     if (auto s = c.Exec("INSERT OR IGNORE INTO customers (id, name, tax_id, email, phone, is_vip, "
                         "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, ?, ?)",

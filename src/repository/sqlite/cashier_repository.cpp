@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "domain/errors.h"
 #include "domain/roles.h"
+#include "domain/user_names.h"
 #include "platform/db/conn.h"
 #include "repository/sqlite/cashier_pin.h"
 
@@ -48,9 +49,20 @@ Result<Cashier> CashierRepository::GetByID(const std::string& id) {
 }
 
 Result<Cashier> CashierRepository::GetByName(const std::string& name) {
-  return db_.QueryOne(
-      std::string(kSelect) + "WHERE lower(name) = lower(?) AND is_active = 1 LIMIT 1", ScanCashier,
-      name);
+  // Names match as the console keeps them unique (case and blanks at the ends ignored), which
+  // the database's lower() cannot do beyond A-Z; a till has a few dozen users.
+  auto active = GetAll();
+  if (!active) return std::unexpected(active.error());
+  const Cashier* found = nullptr;
+  for (const Cashier& c : *active) {
+    if (!domain::SameUserName(c.name, name)) continue;
+    // Two users of one name (brought by an older version) sign neither in: the PIN of one must
+    // never open the other's session.
+    if (found) return Fail("hay dos usuarios activos con el nombre " + c.name);
+    found = &c;
+  }
+  if (!found) return std::unexpected(domain::ErrNoRows());
+  return *found;
 }
 
 Result<Cashier> CashierRepository::ValidatePIN(const std::string& id, const std::string& pin) {

@@ -3,7 +3,9 @@
 #include "base/id.h"
 #include "base/log.h"
 #include "core/checkout/till_writes.h"
+#include "domain/errors.h"
 #include "domain/payment_catalog.h"
+#include "platform/db/conn.h"
 
 namespace pos::service {
 
@@ -126,15 +128,34 @@ Status AdminService::CreateCustomer(domain::Customer& customer) {
 
 // ---- payment methods ----
 
+namespace {
+
+// The store holds one method per code; a write that would make a second is the user's to fix.
+// (The database names the column whose value is taken; an identifier taken is no such case.)
+Status PaymentMethodWritten(Status st, const domain::PaymentMethodInfo& method) {
+  if (st || !db::IsUniqueViolation(st.error()) ||
+      st.error().Message().find("payment_methods.code") == std::string::npos) {
+    return st;
+  }
+  return Fail(
+      Error("Ya existe un medio de pago con el código " + method.method, domain::ErrRefused()));
+}
+
+}  // namespace
+
 Status AdminService::CreatePaymentMethod(domain::PaymentMethodInfo& method) {
   if (method.id.empty()) method.id = NewID();
   if (method.color.empty()) method.color = std::string(kDefaultCategoryColor);
-  if (auto st = repos_.payment_methods->Create(method); !st) return st;
+  if (auto st = PaymentMethodWritten(repos_.payment_methods->Create(method), method); !st) {
+    return st;
+  }
   return ReloadPaymentCatalog();
 }
 
 Status AdminService::UpdatePaymentMethod(const domain::PaymentMethodInfo& method) {
-  if (auto st = repos_.payment_methods->Update(method); !st) return st;
+  if (auto st = PaymentMethodWritten(repos_.payment_methods->Update(method), method); !st) {
+    return st;
+  }
   return ReloadPaymentCatalog();
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,9 @@ inline constexpr std::string_view kWipeBusyMessage =
 // The part of a safety copy's name after its database's: what the copy was taken before.
 inline constexpr std::string_view kBeforeWipeLabel = "pre-wipe";
 inline constexpr std::string_view kBeforeCopyRestoreLabel = "antes-de-restaurar";
+// A file put back as a safety copy that is not one (not a database, or one of something else).
+inline constexpr std::string_view kNotADatabaseCopyMessage =
+    "El archivo no es una copia de la base de datos";
 
 class AdminService {
  public:
@@ -124,6 +128,8 @@ class AdminService {
   Status DeleteCategory(const std::string& id);  // deactivates
 
   // ---- cashiers: role "admin" or "cajero", PIN stored as a bcrypt hash ----
+  // The name is stored trimmed and is refused (ErrRefused) when blank or when another user,
+  // active or not, has the same name (domain/user_names.h); a blank PIN is refused too.
   Status CreateCashier(domain::Cashier& cashier);
   Status UpdateCashier(domain::Cashier& cashier);
   Result<std::vector<domain::Cashier>> ListCashiers();  // inactive ones included
@@ -179,8 +185,9 @@ class AdminService {
   // a safety copy pair): under the maintenance gate (kWipeBusyMessage after 5 s), both copied
   // first into the backup folder, both refilled in open transactions committed only when both
   // are complete (otherwise neither changes), then republished. Sales no till writes refuse
-  // the whole pair (dump::CheckStoredSales: "restaurando sales: fila N, columna C: ...").
-  // The message counts the rows and names the copies taken first.
+  // the whole pair (dump::CheckStoredSales: "restaurando sales: fila N, columna C: ..."), and
+  // so do two users of one name (db::CheckUserNames); a file that is no copy of the database
+  // gives kNotADatabaseCopyMessage. The message counts the rows and names the copies taken first.
   Result<std::string> RestoreSafetyCopies(const std::string& mt_copy, const std::string& tx_copy);
   // "simple", "configurable" or "composite" (trimmed, any case): the example catalogue of that
   // scenario; "escenario desconocido: %s" otherwise.
@@ -192,6 +199,7 @@ class AdminService {
                        int64_t current, int64_t after, const std::string& reference_type,
                        const std::string& reference_id, const std::string& notes);
   std::string ProductIDByCode(const std::string& code);
+  Status RefuseTakenName(const domain::Cashier& cashier);
   Result<std::string> EnsureImportCategory();
   Result<std::string> EnsureUncategorizedCategory();
 
@@ -220,10 +228,13 @@ class AdminService {
   std::string meta_terminal_;
   std::string backup_dir_;
   std::shared_ptr<const Republisher> republisher_;
+  // The test for a name in use and the write that takes it run as one, so two users created at
+  // once cannot both take a name.
+  std::mutex cashier_names_mu_;
 };
 
 // The PIN to store: trimmed; a well-formed bcrypt hash is kept, anything else is hashed at
-// cost 10. "la clave es obligatoria" for an empty PIN.
+// cost 10. "la clave es obligatoria" (ErrRefused) for an empty PIN.
 Result<std::string> EnsureHashedPIN(const std::string& pin);
 // 60 characters: "$2a$", "$2b$" or "$2y$", two cost digits, "$", 53 of "./A-Za-z0-9".
 bool IsWellFormedBcryptHash(std::string_view s);

@@ -1,6 +1,8 @@
 #include "base/id.h"
 #include "base/text.h"
 #include "crypto/crypto.h"
+#include "domain/errors.h"
+#include "domain/user_names.h"
 #include "service/admin/admin_service.h"
 
 namespace pos::service {
@@ -15,6 +17,8 @@ domain::Role StoredCashierRole(const domain::Role& role) {
 }
 
 Status PrepareCashier(domain::Cashier& cashier) {
+  cashier.name = text::Trim(cashier.name);
+  if (cashier.name.empty()) return Fail(Error("el nombre es obligatorio", domain::ErrRefused()));
   cashier.role = StoredCashierRole(cashier.role);
   auto pin = EnsureHashedPIN(cashier.pin);
   if (!pin) return std::unexpected(pin.error());
@@ -32,13 +36,29 @@ bool IsWellFormedBcryptHash(std::string_view s) {
 // one and no PIN could ever match it; such a value is a PIN like any other.
 Result<std::string> EnsureHashedPIN(const std::string& pin) {
   const std::string trimmed = text::Trim(pin);
-  if (trimmed.empty()) return Fail("la clave es obligatoria");
+  if (trimmed.empty()) return Fail(Error("la clave es obligatoria", domain::ErrRefused()));
   if (IsWellFormedBcryptHash(trimmed)) return trimmed;
   return crypto::BcryptHash(trimmed, crypto::kBcryptCost);
 }
 
+// Another user (any other id) with the same name, active or not: a retired user may be
+// switched on again, and two of one name could then not both log in.
+Status AdminService::RefuseTakenName(const domain::Cashier& cashier) {
+  auto all = repos_.cashiers->GetAllIncludingInactive();
+  if (!all) return Fail("leyendo los usuarios", all.error());
+  for (const domain::Cashier& other : *all) {
+    if (other.id != cashier.id && domain::SameUserName(other.name, cashier.name)) {
+      return Fail(Error(domain::UserNameTakenMessage(other.name), domain::ErrRefused()));
+    }
+  }
+  return Ok();
+}
+
 Status AdminService::CreateCashier(domain::Cashier& cashier) {
   if (auto st = PrepareCashier(cashier); !st) return st;
+  std::lock_guard lock(cashier_names_mu_);
+  cashier.id.clear();
+  if (auto st = RefuseTakenName(cashier); !st) return st;
   const Time now = Time::Now();
   cashier.id = NewID();
   cashier.created_at = now;
@@ -49,6 +69,8 @@ Status AdminService::CreateCashier(domain::Cashier& cashier) {
 
 Status AdminService::UpdateCashier(domain::Cashier& cashier) {
   if (auto st = PrepareCashier(cashier); !st) return st;
+  std::lock_guard lock(cashier_names_mu_);
+  if (auto st = RefuseTakenName(cashier); !st) return st;
   return repos_.cashiers->Update(cashier);
 }
 

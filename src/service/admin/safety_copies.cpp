@@ -8,11 +8,13 @@
 #include <optional>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "platform/db/conn.h"
 #include "platform/db/copy_fill.h"
 #include "platform/db/maintenance_gate.h"
 #include "platform/db/table_rows.h"
+#include "platform/db/user_names_check.h"
 #include "service/admin/admin_service.h"
 #include "service/dump/stored_catalog.h"
 #include "service/dump/stored_sales.h"
@@ -71,6 +73,18 @@ class CopyRefill {
   bool fk_off_ = false;
 };
 
+// A file that is no copy of the database, told in the owner's words; which file and why go to
+// the log.
+std::unexpected<Error> NotACopy(const std::string& detail) {
+  log::Printf("[restore] {}", detail);
+  return Fail(std::string(kNotADatabaseCopyMessage));
+}
+
+std::unexpected<Error> RefillFailed(const Error& err) {
+  if (err.Is(db::ErrNotACopy())) return NotACopy(err.Message());
+  return std::unexpected(err);
+}
+
 }  // namespace
 
 Result<std::string> AdminService::RestoreSafetyCopies(const std::string& mt_copy,
@@ -79,7 +93,8 @@ Result<std::string> AdminService::RestoreSafetyCopies(const std::string& mt_copy
   for (const std::string* copy : {&mt_copy, &tx_copy}) {
     // Attaching a missing file would create an empty one.
     if (!files::Exists(*copy)) return Fail("la copia " + *copy + " no existe");
-    if (!LooksLikeDatabase(*copy)) return Fail("la copia " + *copy + " no es una base de datos");
+    if (!LooksLikeDatabase(*copy))
+      return NotACopy("la copia " + *copy + " no es una base de datos");
   }
   // No sale may be stored while the data is being put back.
   auto hold =
@@ -93,13 +108,14 @@ Result<std::string> AdminService::RestoreSafetyCopies(const std::string& mt_copy
   CopyRefill mt;
   CopyRefill tx;
   auto mt_rows = mt.Fill(db_, mt_copy);
-  if (!mt_rows) return std::unexpected(mt_rows.error());
+  if (!mt_rows) return RefillFailed(mt_rows.error());
   auto tx_rows = tx.Fill(tx_db_, tx_copy);
-  if (!tx_rows) return std::unexpected(tx_rows.error());
+  if (!tx_rows) return RefillFailed(tx_rows.error());
   // A copy is a file anyone can edit: its products come back only as the till can sell them,
   // its sales only as the till's checkout writes them.
   if (auto st = dump::CheckStoredCatalog(mt.conn()); !st) return std::unexpected(st.error());
   if (auto st = dump::CheckStoredSales(tx.conn()); !st) return std::unexpected(st.error());
+  if (auto st = db::CheckUserNames(mt.conn()); !st) return std::unexpected(st.error());
   if (auto st = mt.Commit(); !st) return std::unexpected(st.error());
   if (auto st = tx.Commit(); !st) {
     // Only a failing disk gets here: the master data is already put back.

@@ -14,6 +14,7 @@
 #include "config/side_files.h"
 #include "platform/db/backup.h"
 #include "platform/db/catalog_repair.h"
+#include "platform/db/user_names_check.h"
 #include "service/dump/dump_codec.h"
 #include "service/dump/money_cells.h"
 #include "service/dump/sale_cells.h"
@@ -328,6 +329,9 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     // empties the sales tables, so they hold only what the dump brought.
     if (full && Has(plans[i].existing, kSales)) {
       if (auto s = CheckStoredSales(session.conn()); !s) return std::unexpected(s.error());
+    }
+    if (Has(plans[i].import, kCashiers)) {
+      if (auto s = db::CheckUserNames(session.conn()); !s) return std::unexpected(s.error());
     }
     if (full) {
       auto broken = db::FirstForeignKeyViolation(session.conn());

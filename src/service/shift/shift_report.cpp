@@ -159,6 +159,14 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
   r.OpeningCash = shift->opening_cash;
   r.ClosingCash = shift->closing_cash;
   r.ExpectedCash = shift->expected_cash;
+  // The stored figure is written at closing; until then the cash expected is counted as the
+  // closing counts it: the opening cash and the cash taken, change given back.
+  if (shift->status == domain::kShiftStatusOpen) {
+    r.ExpectedCash = shift->opening_cash;
+    if (auto it = taken.find(domain::kPaymentMethodCash); it != taken.end()) {
+      AddTo(r.ExpectedCash, it->second);
+    }
+  }
   r.CashDifference = difference;
   r.Notes = shift->notes;
   r.Shift = std::move(*shift);

@@ -56,8 +56,12 @@ class ShiftService {
   // and sends the closing notice (their failures never fail the closing).
   Result<domain::Shift> CloseShift(const std::string& shift_id, money::Amount closing_cash,
                                    const std::string& notes, const DeclaredAmounts& declared);
-  // The shift's figures; writes nothing.
+  // The shift's figures; writes nothing. An open shift's expected cash is counted as it stands.
   Result<ShiftReportData> BuildShiftReport(const std::string& shift_id);
+  // The shifts as lists show them: each open shift's sales, transactions and expected cash
+  // counted by BuildShiftReport as they stand (the stored ones are written at closing); a closed
+  // shift, or one whose figures cannot be counted, keeps the stored figures.
+  void ShowOpenFigures(std::vector<domain::Shift>& shifts);
   // Sends the report now; kind "z" (any case, blanks around) asks for the Z report.
   Status EmailShiftReport(const std::string& shift_id, const std::string& kind);
 

@@ -3,6 +3,7 @@
 // need hashed PINs use the real repository.
 #include "domain/fakes/fake_store.h"
 #include "domain/repositories.h"
+#include "domain/user_names.h"
 
 namespace pos::domain::fakes {
 
@@ -19,7 +20,7 @@ class FakeCashierRepository : public CashierRepository, public FakeStore {
     std::lock_guard lock(mu_);
     if (auto st = Check(); !st) return Fail(st.error());
     for (const auto& r : rows) {
-      if (r.is_active && text::AsciiLower(r.name) == text::AsciiLower(name)) return r;
+      if (r.is_active && SameUserName(r.name, name)) return r;
     }
     return Fail(ErrNoRows());
   }

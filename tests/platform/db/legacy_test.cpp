@@ -256,6 +256,25 @@ TEST_F(LegacyTest, ARepeatedKeyOrARefusedProductImportsNothing) {
   }
 }
 
+// Two users of one name (letter case and blanks at the ends aside) would leave neither able to
+// sign in: the file comes in only once one of them is renamed.
+TEST_F(LegacyTest, TwoUsersOfOneNameImportNothing) {
+  const std::string path = Legacy(
+      "legacy.db",
+      "INSERT INTO cashiers (id, branch_id, name, pin) VALUES ('cb', 'br', ' LUIS ', '2222');");
+  auto r = MaybeMigrateLegacy(path, tx_, mt_, nullptr);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(),
+            "migrating master tables: restaurando cashiers: Ya existe un usuario con el nombre "
+            "Luis (LUIS)");
+  for (const char* t : {"companies", "branches", "cashiers", "categories", "products"}) {
+    EXPECT_EQ(Count(mt_, t), 0) << t;
+  }
+  for (const char* t : {"shifts", "sales", "payments"}) EXPECT_EQ(Count(tx_, t), 0) << t;
+  ExpectConnectionsRestored(mt_);
+  ExpectConnectionsRestored(tx_);
+}
+
 TEST_F(LegacyTest, FailedMasterCopyLeavesBothDatabasesEmpty) {
   const std::string path = Legacy("legacy.db");
   POS_ASSERT_OK(

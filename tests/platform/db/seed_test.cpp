@@ -156,6 +156,22 @@ TEST_F(SeedTest, PinThatIsAlreadyAHashIsStoredUnchanged) {
   EXPECT_EQ(Must(lease_->QueryText("SELECT pin FROM cashiers")), s.test_cashier_pin);
 }
 
+// A user of the shop's own named like the test cashier keeps the name alone: the test cashier is
+// not made, and the log says why.
+TEST_F(SeedTest, TakenTestCashierNameUnderAnotherIdIsLeftAlone) {
+  auto s = Settings();
+  POS_ASSERT_OK(SeedOperationalData(db_, &s));  // the company and the branch
+  POS_ASSERT_OK(lease_->Exec("INSERT INTO cashiers (id, branch_id, name, pin) VALUES "
+                             "('mine', 'br-1', ' cajero PRUEBA', '1111')"));
+  s.test_cashier_pin = "4321";
+  log::Capture logged;
+  POS_ASSERT_OK(SeedOperationalData(db_, &s));
+  EXPECT_TRUE(logged.Contains("no se creó el cajero de prueba cashier-001: Ya existe un usuario "
+                              "con el nombre cajero PRUEBA"))
+      << logged.Text();
+  EXPECT_EQ(Must(lease_->QueryText("SELECT group_concat(id) FROM cashiers")), "mine");
+}
+
 TEST_F(SeedTest, TakenPaymentCodeUnderAnotherIdIsLeftAlone) {
   POS_ASSERT_OK(lease_->Exec(
       "INSERT INTO payment_methods (id, code, label) VALUES ('mine', 'cash', 'Caja chica')"));

@@ -63,23 +63,30 @@ TEST_F(CashierRepositoryTest, RoleIsParsedOnReadAndDefaultedOnWrite) {
   EXPECT_EQ(Text("SELECT role FROM cashiers WHERE id = 'e1'"), "cajero");
 }
 
-TEST_F(CashierRepositoryTest, GetByNameFoldsAsciiCaseOnlyAndSkipsInactive) {
+TEST_F(CashierRepositoryTest, GetByNameIgnoresCaseAndEndBlanksAndSkipsInactive) {
   Cashier inactive = MakeCashier("c0", "Ana", "1");
   inactive.is_active = false;
   Add(inactive);
   Add(MakeCashier("c1", "Ana", "1"));
   Add(MakeCashier("c2", "josé", "1"));
+  // Two active users of one name, as an older version could store them.
+  Add(MakeCashier("c3", "Beto", "1"));
+  Add(MakeCashier("c4", " beto ", "1"));
   struct Case {
     std::string name;
-    std::string id;  // empty: not found
+    std::string id;  // empty: not found; "?": two users, neither given
   } cases[] = {
-      {"ANA", "c1"}, {"ana", "c1"}, {"Ana ", ""}, {"josé", "c2"}, {"JOSÉ", ""}, {"Juan", ""},
+      {"ANA", "c1"},  {"ana", "c1"}, {"Ana ", "c1"}, {"\tana", "c1"}, {"josé", "c2"},
+      {"JOSÉ", "c2"}, {"Jose", ""},  {"Juan", ""},   {"An", ""},      {"beto", "?"},
   };
   for (const auto& c : cases) {
     auto got = cashiers.GetByName(c.name);
     if (c.id.empty()) {
       ASSERT_FALSE(got) << c.name;
       EXPECT_TRUE(got.error().Is(domain::ErrNoRows())) << c.name;
+    } else if (c.id == "?") {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_FALSE(got.error().Is(domain::ErrNoRows())) << c.name;
     } else {
       ASSERT_TRUE(got) << c.name;
       EXPECT_EQ(got->id, c.id) << c.name;

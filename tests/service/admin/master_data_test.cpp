@@ -7,6 +7,7 @@
 #include "base/text.h"
 
 #include "crypto/crypto.h"
+#include "domain/errors.h"
 #include "domain/payment_catalog.h"
 #include "service/admin/admin_fixture.h"
 
@@ -334,7 +335,34 @@ TEST_F(AdminTest, CashierRoleAndPinRules) {
   EXPECT_EQ(after.role, "cajero");
   EXPECT_EQ(after.pin, stored_hash);
   edit.pin = "";
-  EXPECT_EQ(ErrorOf(admin_->UpdateCashier(edit)), "la clave es obligatoria");
+  auto blank = admin_->UpdateCashier(edit);
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().Message(), "la clave es obligatoria");
+  EXPECT_TRUE(blank.error().Is(domain::ErrRefused()));
+
+  // One name per user, whatever its case and the blanks at its ends, retired users included;
+  // her own name, written otherwise, is hers.
+  domain::Cashier twin;
+  twin.branch_id = "B1";
+  twin.name = " ANA\t";
+  twin.pin = "2222";
+  auto taken = admin_->CreateCashier(twin);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().Message(), "Ya existe un usuario con el nombre Ana");
+  EXPECT_TRUE(taken.error().Is(domain::ErrRefused()));
+  twin.name = "Beatriz";
+  POS_ASSERT_OK(admin_->CreateCashier(twin));
+  domain::Cashier rename = Must(admin_->GetCashier(twin.id));
+  rename.name = "ana";
+  EXPECT_EQ(ErrorOf(admin_->UpdateCashier(rename)), "Ya existe un usuario con el nombre Ana");
+  POS_ASSERT_OK(admin_->DeleteCashier(ana.id));
+  EXPECT_EQ(ErrorOf(admin_->UpdateCashier(rename)), "Ya existe un usuario con el nombre Ana");
+  edit = Must(admin_->GetCashier(ana.id));
+  edit.name = "  ana ";
+  POS_ASSERT_OK(admin_->UpdateCashier(edit));
+  EXPECT_EQ(Must(admin_->GetCashier(ana.id)).name, "ana");
+  edit.name = " ";
+  EXPECT_EQ(ErrorOf(admin_->UpdateCashier(edit)), "el nombre es obligatorio");
 }
 
 TEST_F(AdminTest, PaymentMethodWritesAreInTheCatalogueAtOnce) {
@@ -370,8 +398,28 @@ TEST_F(AdminTest, PaymentMethodWritesAreInTheCatalogueAtOnce) {
   domain::PaymentMethodInfo duplicate = fresh;
   duplicate.id = "other";
   duplicate.label = "Otro vale";
-  EXPECT_FALSE(admin_->CreatePaymentMethod(duplicate));
+  auto refused = admin_->CreatePaymentMethod(duplicate);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "Ya existe un medio de pago con el código vale");
+  EXPECT_TRUE(refused.error().Is(domain::ErrRefused()));
   EXPECT_EQ(domain::LookupPaymentMethod("vale").label, "Vale");
+  // An edit to a code another method has is refused the same way.
+  domain::PaymentMethodInfo other = fresh;
+  other.id = "pm-vale-2";
+  other.method = "vale_2";
+  POS_ASSERT_OK(admin_->CreatePaymentMethod(other));
+  other.method = "vale";
+  auto edited = admin_->UpdatePaymentMethod(other);
+  ASSERT_FALSE(edited);
+  EXPECT_EQ(edited.error().Message(), "Ya existe un medio de pago con el código vale");
+  EXPECT_TRUE(edited.error().Is(domain::ErrRefused()));
+  EXPECT_EQ(Must(admin_->GetPaymentMethod("pm-vale-2")).method, "vale_2");
+  // A taken identifier is no taken code: the database's refusal stands as it is.
+  domain::PaymentMethodInfo same_id = other;
+  same_id.method = "vale_3";
+  auto id_taken = admin_->CreatePaymentMethod(same_id);
+  ASSERT_FALSE(id_taken);
+  EXPECT_FALSE(id_taken.error().Is(domain::ErrRefused()));
 }
 
 TEST_F(AdminTest, PromotionsCreateAndDeactivateAll) {

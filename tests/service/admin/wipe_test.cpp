@@ -202,8 +202,7 @@ TEST_F(WipeTest, ItsCopiesPutBothDatabasesBackOrNothingChanges) {
   ASSERT_TRUE(files::WriteAtomic(junk, "esto no es una base de datos", 0600));
   auto junk_refused = admin_->RestoreSafetyCopies(mt_copy.string(), junk);
   ASSERT_FALSE(junk_refused);
-  EXPECT_NE(junk_refused.error().Message().find("no es una base de datos"), std::string::npos)
-      << junk_refused.error().Message();
+  EXPECT_EQ(junk_refused.error().Message(), "El archivo no es una copia de la base de datos");
   EXPECT_EQ(Backups().size(), 3u);
   // A database of something else in place of the transaction copy: the master data was
   // already refilled when the second fails, and neither changes.
@@ -215,12 +214,20 @@ TEST_F(WipeTest, ItsCopiesPutBothDatabasesBackOrNothingChanges) {
   }
   auto refused = admin_->RestoreSafetyCopies(mt_copy.string(), other);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().Message().find("la copia no es una copia de"), std::string::npos)
-      << refused.error().Message();
+  EXPECT_EQ(refused.error().Message(), "El archivo no es una copia de la base de datos");
   EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM products"), 0);
   EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM payment_methods"), seeded_methods);
   EXPECT_EQ(Count(tx_, "SELECT COUNT(*) FROM shifts WHERE id = 's-new'"), 1);
   EXPECT_EQ(Count(mt_, "PRAGMA foreign_keys"), 1);
+  // A database's first bytes and nothing of one behind them: refused at the first read.
+  const std::string torn = dir_.File("bk/pos-tx-cabecera.sqlite3");
+  ASSERT_TRUE(files::WriteAtomic(
+      torn, std::string("SQLite format 3\0", 16) + std::string(4080, 'x'), 0600));
+  auto torn_refused = admin_->RestoreSafetyCopies(mt_copy.string(), torn);
+  ASSERT_FALSE(torn_refused);
+  EXPECT_EQ(torn_refused.error().Message(), "El archivo no es una copia de la base de datos");
+  EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM payment_methods"), seeded_methods);
+  EXPECT_EQ(Count(tx_, "SELECT COUNT(*) FROM shifts WHERE id = 's-new'"), 1);
   auto missing = admin_->RestoreSafetyCopies(mt_copy.string(), dir_.File("bk/no-esta.sqlite3"));
   ASSERT_FALSE(missing);
 
@@ -237,8 +244,8 @@ TEST_F(WipeTest, ItsCopiesPutBothDatabasesBackOrNothingChanges) {
   // The connections went back with foreign keys on and nothing attached.
   EXPECT_EQ(Count(mt_, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM pragma_database_list"), 1);
-  // What the databases held just before is copied too.
-  EXPECT_EQ(Backups().size(), 7u);
+  // What the databases held just before is copied too (the hand-made files lie there as well).
+  EXPECT_EQ(Backups().size(), 10u);
 }
 
 }  // namespace

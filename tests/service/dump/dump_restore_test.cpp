@@ -305,6 +305,11 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
        R"({"tables":{"categories":[)" + category + R"(],"products":[)" + product +
            R"(,{"id":"p-10","category_id":"cat-9","sku":"N-2","name":"Raro","price":"abc"}]}})",
        "restaurando products: fila 2, columna price: el monto no es un número entero"},
+      {"two users of one name",
+       R"({"tables":{"cashiers":[{"id":"c-1","branch_id":"branch-1","name":"Juan Perez",)"
+       R"("pin":"1111","role":"cajero"},{"id":"c-2","branch_id":"branch-1",)"
+       R"("name":" juan PEREZ","pin":"2222","role":"cajero","is_active":0}]}})",
+       "restaurando cashiers: Ya existe un usuario con el nombre Juan Perez (juan PEREZ)"},
       {"a payment in the transaction database",
        R"({"tables":{"payments":[{"id":"pay-1","sale_id":"s-1","method":"cash",)"
        R"("amount":12.5}]}})",
@@ -323,6 +328,17 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
   // The connections the refused restores used went back with foreign keys on.
   EXPECT_EQ(Int(mt_db_, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(Int(tx_db_, "PRAGMA foreign_keys"), 1);
+
+  // A catalogue (which replaces the users) brings two of one name.
+  auto clash = ImportCatalogJSON(
+      target_, R"({"meta": {"source": "queltpos-catalog"}, "tables": {"cashiers": [)"
+               R"({"id": "cashier-009", "name": "Rosa", "pin": "1111", "role": "cajero",)"
+               R"( "branch_id": "branch-1"}, {"id": "cashier-010", "name": " ROSA", "pin": "2222",)"
+               R"( "role": "cajero", "branch_id": "branch-1"}]}})");
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().Message(),
+            "restaurando cashiers: Ya existe un usuario con el nombre Rosa (ROSA)");
+  EXPECT_EQ(SnapshotOf(mt_db_), mt_before);
 
   auto empty = ImportCatalogDump(target_, nullptr);
   ASSERT_FALSE(empty);

@@ -80,6 +80,45 @@ TEST_F(CloseShiftTest, ComputesExpectedCashAndStoresDeclarationsPerMethod) {
   }
 }
 
+// Lists show an open shift's figures as they stand, the very ones its closing then stores; a
+// closed shift keeps what its closing stored.
+TEST_F(CloseShiftTest, ListsShowAnOpenShiftAsItsClosingStoresIt) {
+  domain::Shift earlier = shifts_->rows[0];
+  earlier.id = "s-0";
+  earlier.status = "closed";
+  earlier.total_sales = money::Amount(123);
+  earlier.total_transactions = 9;
+  earlier.expected_cash = money::Amount(456);
+  std::vector<domain::Shift> listed = {shifts_->rows[0], earlier};
+  service_->ShowOpenFigures(listed);
+  EXPECT_EQ(listed[0].total_sales.Value(), 1660000);
+  EXPECT_EQ(listed[0].total_transactions, 3);
+  EXPECT_EQ(listed[0].expected_cash.Value(), 2200000);
+  EXPECT_EQ(listed[1].total_sales.Value(), 123);
+  EXPECT_EQ(listed[1].total_transactions, 9);
+  EXPECT_EQ(listed[1].expected_cash.Value(), 456);
+  // Counting writes nothing.
+  EXPECT_EQ(shifts_->rows[0].expected_cash.Value(), 0);
+  auto report = service_->BuildShiftReport("s-1");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->ExpectedCash.Value(), 2200000);
+
+  auto closed = service_->CloseShift("s-1", money::Amount(2200000), "", {});
+  ASSERT_TRUE(closed) << closed.error().Message();
+  EXPECT_EQ(closed->total_sales, listed[0].total_sales);
+  EXPECT_EQ(closed->total_transactions, listed[0].total_transactions);
+  EXPECT_EQ(closed->expected_cash, listed[0].expected_cash);
+
+  // An open shift whose sales cannot be read keeps the stored figures.
+  AddOpenShift("s-2", 70000);
+  sales_->FailWith(Error("disco lleno"));
+  std::vector<domain::Shift> unreadable = {shifts_->rows.back()};
+  service_->ShowOpenFigures(unreadable);
+  sales_->FailWith(std::nullopt);
+  EXPECT_EQ(unreadable[0].expected_cash.Value(), 0);
+  EXPECT_EQ(unreadable[0].total_transactions, 0);
+}
+
 TEST_F(CloseShiftTest, EmptyDeclarationsStoreNothing) {
   auto closed = service_->CloseShift("s-1", money::Amount(0), "", {});
   ASSERT_TRUE(closed) << closed.error().Message();

@@ -123,7 +123,8 @@ TEST_F(ShiftReportTest, OpenShiftWithoutSales) {
   EXPECT_EQ(r->FirstFolio, 0);
   EXPECT_EQ(r->LastFolio, 0);
   EXPECT_EQ(r->ClosingCash.Value(), 0);
-  EXPECT_EQ(r->ExpectedCash.Value(), 0);
+  // Nothing taken yet: the drawer should hold what the shift opened with.
+  EXPECT_EQ(r->ExpectedCash.Value(), 500000);
   EXPECT_EQ(r->CashDifference.Value(), 0);
   EXPECT_TRUE(r->TopProducts.empty());
   EXPECT_TRUE(r->ReferenceCodes.empty());

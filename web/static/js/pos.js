@@ -366,7 +366,8 @@
   var MONTHS = ['ene', 'feb', 'mar', 'abr', 'may', 'jun', 'jul', 'ago', 'sep', 'oct', 'nov', 'dic'];
   function two(n) { return (n < 10 ? '0' : '') + n; }
   // The till's time in the till's zone (as on shifts and receipts), whatever the browser's zone:
-  // the server's instant and UTC offset at load, carried on by the browser's clock.
+  // the server's instant at load carried on by the browser's clock, in the offset the till's zone
+  // has at each moment (till_clock.js).
   var clockBox = byId('hdr-clock');
   var tillNow = Number(clockBox && clockBox.getAttribute('data-now'));
   var tillOffset = Number(clockBox && clockBox.getAttribute('data-offset')) || 0;
@@ -378,7 +379,8 @@
       byId('hdr-date').textContent = DAYS[l.getDay()] + ' ' + l.getDate() + ' ' + MONTHS[l.getMonth()] + ' ' + l.getFullYear();
       return;
     }
-    var d = new Date(Date.now() + tillSkew + tillOffset * 1000);
+    var now = Date.now() + tillSkew;
+    var d = new Date(now + window.tillOffsetAt(now, tillOffset) * 1000);
     byId('hdr-clock').textContent = two(d.getUTCHours()) + ':' + two(d.getUTCMinutes()) + ':' + two(d.getUTCSeconds());
     byId('hdr-date').textContent = DAYS[d.getUTCDay()] + ' ' + d.getUTCDate() + ' ' + MONTHS[d.getUTCMonth()] + ' ' + d.getUTCFullYear();
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "base/local_day.h"
 #include "base/text.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
@@ -123,12 +124,10 @@ Time ParsePromoDate(std::string_view text, bool end_of_day) {
   };
   const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
   if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31) return Time();
-  auto midnight = Time::FromLocalCivil(Civil{year, month, day, 0, 0, 0, 0});
-  if (!midnight) return Time();
-  // Refuse dates that the civil conversion would roll over (2025-02-30).
-  const Civil back = midnight->ToCivil();
-  if (back.month != month || back.day != day) return Time();
-  return end_of_day ? midnight->Add(Duration::Seconds(86399)) : *midnight;
+  // The local day as the clock reads it, also on a day of 23 or 25 hours; a date that does not
+  // exist (2025-02-30) gives none.
+  auto bound = end_of_day ? LocalDayEnd(year, month, day) : LocalDayStart(year, month, day);
+  return bound ? *bound : Time();
 }
 
 std::string ParsePromoApplyMode(std::string_view text) {

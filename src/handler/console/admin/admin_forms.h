@@ -34,8 +34,9 @@ int64_t ParseIntForm(const server::Request& r, std::string_view field, int64_t f
 std::vector<std::string> ParseEmailList(std::string_view text);
 // The non-empty trimmed pieces between commas.
 std::set<std::string> ParseCSVSet(std::string_view text);
-// "YYYY-MM-DD" in the local zone: its midnight, or 23:59:59 with `end_of_day`; the zero time
-// for an empty or unreadable text.
+// "YYYY-MM-DD" in the local zone: the first second of that local day, or its last (23:59:59)
+// with `end_of_day`, on days of 23 and 25 hours too; the zero time for an empty or unreadable
+// text.
 Time ParsePromoDate(std::string_view text, bool end_of_day);
 // "manual" or "" (automatic).
 std::string ParsePromoApplyMode(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "domain/errors.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/catalog/catalog_answers.h"
 #include "handler/console/catalog/catalog_views.h"
@@ -23,7 +24,9 @@ bool RequireGet(const server::Request& r, server::Response& w) {
 }
 
 void SaveFailed(server::Response& w, const Error& err) {
-  screen::PlainError(w, 500, admin::ErrorMessage(err.Message()));
+  // What the user typed and the rules refuse is theirs to fix, not a failure of the till.
+  screen::PlainError(w, err.Is(domain::ErrRefused()) ? 400 : 500,
+                     admin::ErrorMessage(err.Message()));
 }
 
 void NotFound(server::Response& w, std::string_view text) {

@@ -12,7 +12,8 @@ namespace pos::handler::admin_catalog {
 bool RequireGetOrPost(const server::Request& r, server::Response& w);
 // GET passes; anything else is answered 405 (Allow: GET).
 bool RequireGet(const server::Request& r, server::Response& w);
-// 500 "Error: " and the reason: a save or delete that failed.
+// "Error: " and the reason for a save or delete that failed: 400 when the rules refused what
+// was typed (domain::ErrRefused), else 500.
 void SaveFailed(server::Response& w, const Error& err);
 // 404 naming the record.
 void NotFound(server::Response& w, std::string_view text);

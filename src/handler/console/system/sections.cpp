@@ -64,6 +64,7 @@ void SystemScreen::FillShifts(const server::Request&, view::Model& data) const {
   bool cashiers_read = false;
   if (deps_.admin) {
     if (auto list = deps_.admin->ListShifts()) shifts = std::move(*list);
+    if (deps_.show_open_figures) deps_.show_open_figures(shifts);
     if (auto list = deps_.admin->ListCashiers()) {
       cashiers = std::move(*list);
       cashiers_read = true;

@@ -19,6 +19,7 @@
 #include "base/time.h"
 #include "buildinfo/buildinfo.h"
 #include "config/store.h"
+#include "domain/shifts.h"
 #include "handler/common/view/view.h"
 #include "printing/discovery.h"
 #include "server/http.h"
@@ -48,9 +49,12 @@ class AdminHandler;
 using PrinterLister = std::function<Result<std::vector<printing::PrinterInfo>>()>;
 
 struct SystemScreenDeps {
-  std::shared_ptr<config::ConfigStore> cfg;         // required
-  AdminHandler* console = nullptr;                  // required; renders the sections again
-  std::shared_ptr<service::AdminService> admin;     // shifts and cashiers; null: empty lists
+  std::shared_ptr<config::ConfigStore> cfg;      // required
+  AdminHandler* console = nullptr;               // required; renders the sections again
+  std::shared_ptr<service::AdminService> admin;  // shifts and cashiers; null: empty lists
+  // Counts each open shift's figures as they stand (the stored ones are written at closing);
+  // unset: the stored figures.
+  std::function<void(std::vector<domain::Shift>&)> show_open_figures;
   std::shared_ptr<folio::Store> folios;             // null: no folio keys, the form refuses
   std::shared_ptr<update::Manager> updater;         // null: no status, check and apply refuse
   std::shared_ptr<platform::SystemControl> sysctl;  // null: restart and stop refuse

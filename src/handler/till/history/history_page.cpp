@@ -135,7 +135,8 @@ view::Model SalesHistoryPageModel(const config::Config& cfg, const SalesHistoryV
           s.closed_at ? Day(*s.closed_at) + " " + Clock(*s.closed_at, false) : std::string("—")},
          {"TotalSales", view::MoneyFmt(s.total_sales)},
          {"Transactions", s.total_transactions},
-         {"ClosingCash", view::MoneyFmt(s.closing_cash)},
+         // An open shift has no counted cash yet.
+         {"ClosingCash", closed ? view::MoneyFmt(s.closing_cash) : std::string("—")},
          {"Difference", diff},
          {"ReportURL", "/shift/report/" + id + "?kind=z"},
          {"EmailURL", "/shift/report/" + id + "/email"}});

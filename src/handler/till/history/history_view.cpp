@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "base/local_day.h"
 #include "base/text.h"
 #include "domain/enums.h"
 #include "domain/roles.h"
@@ -39,12 +40,12 @@ std::optional<Ymd> ParseYmd(std::string_view s) {
   return d;
 }
 
-// Local midnight of the date, `plus_days` later.
+// The first second of the local day `plus_days` after the date (a day of 23 or 25 hours too).
 std::optional<Time> LocalMidnight(const Ymd& d, int plus_days) {
   int64_t y = 0;
   int m = 0, dd = 0;
   CivilFromDays(DaysFromCivil(d.year, d.month, d.day) + plus_days, y, m, dd);
-  return Time::FromLocalCivil(Civil{y, m, dd, 0, 0, 0, 0});
+  return LocalDayStart(y, m, dd);
 }
 
 // Lines and payments come with each sale's own read; a sale that cannot be read keeps none.
@@ -263,6 +264,7 @@ ShiftsTab LoadShiftsTab(const SalesHistorySource& source, const SalesHistoryView
   } else if (view.shift) {
     tab.shifts.push_back(*view.shift);
   }
+  if (source.show_open_figures) source.show_open_figures(tab.shifts);
   if (auto cashiers = source.list_cashiers()) {
     for (const auto& c : *cashiers) tab.cashier_names.emplace_back(c.id, c.name);
   }

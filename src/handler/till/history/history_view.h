@@ -47,6 +47,8 @@ struct SalesHistorySource {
   // Optional (the page's shifts tab): every shift, newest opening first; every cashier.
   std::function<Result<std::vector<domain::Shift>>()> list_shifts;
   std::function<Result<std::vector<domain::Cashier>>()> list_cashiers;
+  // Counts each open shift's figures as they stand; unset: the stored figures.
+  std::function<void(std::vector<domain::Shift>&)> show_open_figures;
 };
 
 // What a request asks: the first "scope", "from" and "to" values, the session's role

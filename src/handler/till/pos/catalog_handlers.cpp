@@ -1,5 +1,6 @@
 // The page, the category bar, the product grid, the search and the barcode scan.
 #include "base/json.h"
+#include "base/local_day.h"
 #include "base/time.h"
 #include "domain/payment_catalog.h"
 #include "domain/roles.h"
@@ -24,6 +25,17 @@ std::string JoinNonEmpty(std::initializer_list<std::string> parts, std::string_v
     out += p;
   }
   return out;
+}
+
+// The zone's offset now and its changes in the year ahead, as "[[unix seconds, offset], ...]":
+// the page's clock takes the offset of each moment from it (till_clock.js).
+std::string ZoneChangesText(const Time& now) {
+  std::string out = "[";
+  for (const ZoneChange& c : LocalZoneChanges(now, Duration::Hours(24 * 400))) {
+    if (out.size() > 1) out += ",";
+    out += "[" + std::to_string(c.unix_seconds) + "," + std::to_string(c.offset_seconds) + "]";
+  }
+  return out + "]";
 }
 }  // namespace
 
@@ -130,6 +142,7 @@ void POSHandler::POS(const server::Request& r, server::Response& w) {
   const Time clock = Time::Now().Local();
   m["ClockUnixMs"] = clock.UnixNano() / 1000000;
   m["ClockOffsetSeconds"] = static_cast<int64_t>(clock.Offset());
+  m["ClockZoneChanges"] = ZoneChangesText(clock);
   m["MakerSiteURL"] = deps_.page.maker_site_url;
   m["ContactURL"] = deps_.page.contact_url;
   // A local code that is only the branch's id reads as the branch's name.

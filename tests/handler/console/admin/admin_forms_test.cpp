@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -104,6 +106,41 @@ TEST(ParsePromoDate, LocalDayBoundsOrZero) {
   for (const char* bad : {"01/03/2025", "", "2025-02-30", "2025-3-1", "abcd-ef-gh"}) {
     EXPECT_TRUE(ParsePromoDate(bad, false).IsZero()) << bad;
   }
+}
+
+// A promotion of one day that is a clock-change day runs the whole local day, and the date it
+// reads back as is the date typed (the editor and the list show it so).
+TEST(ParsePromoDate, ClockChangeDaysRunWhole) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "America/Santiago", 1);
+  tzset();
+  struct Case {
+    const char* date;
+    const char* from;
+    const char* until;
+  } cases[] = {
+      {"2027-04-03", "2027-04-03 00:00:00 -0300 -03", "2027-04-03 23:59:59 -0400 -04"},
+      {"2027-09-05", "2027-09-05 01:00:00 -0300 -03", "2027-09-05 23:59:59 -0300 -03"},
+      {"2027-07-15", "2027-07-15 00:00:00 -0400 -04", "2027-07-15 23:59:59 -0400 -04"},
+  };
+  for (const Case& c : cases) {
+    const Time from = ParsePromoDate(c.date, false);
+    const Time until = ParsePromoDate(c.date, true);
+    EXPECT_EQ(FormatDBTime(from), c.from);
+    EXPECT_EQ(FormatDBTime(until), c.until);
+    EXPECT_EQ(FormatDate(from), c.date);
+    EXPECT_EQ(FormatDate(until), c.date);
+    // Read back from storage and parsed again, the bounds do not move.
+    auto stored = ParseDBTime(FormatDBTime(until));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(ParsePromoDate(FormatDate(*stored), true), until);
+  }
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(ValidateAdminConfig, FirstFailureInOrder) {
