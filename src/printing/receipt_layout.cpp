@@ -164,7 +164,8 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
     WriteAmountRow(out, w, "Subtotal:", CLP(sale.subtotal));
     WriteAmountRow(out, w, "Descuento:", "-" + CLP(sale.discount_total));
   }
-  // The one net/VAT rule of receipts: VAT only on the taxed lines, none on an exempt receipt.
+  // The one net/VAT rule of receipts: VAT only on the taxed lines, none on an exempt receipt;
+  // exempt lines apart, as the sale's tax document states them.
   const int64_t doc_type = cfg ? cfg->dte.tipo_dte : domain::kDocTypeBoleta;
   domain::ReceiptAmounts amounts = domain::ComputeReceiptAmounts(sale, doc_type);
   WriteAmountRow(out, w, "NETO:", Pesos(amounts.net));
