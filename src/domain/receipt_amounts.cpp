@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "domain/cart_discount.h"
+#include "domain/document_lines.h"
 #include "domain/enums.h"
 
 namespace pos::domain {
@@ -39,18 +39,6 @@ Wide NetOfTaxed(Wide taxed) {
   return DivRound(taxed * 100, 119);
 }
 
-// Whether the stored shares depart from the spread over every line in proportion to the line
-// totals, which only a promotion given for some lines makes. A sale spread evenly keeps the
-// proportional VAT it has always printed.
-bool ScopedShares(const Sale& sale) {
-  if (!HasCartDiscountShares(sale.items)) return false;
-  const std::vector<money::Amount> even = AllocateCartDiscount(sale.items, sale.total);
-  for (size_t i = 0; i < sale.items.size(); ++i) {
-    if (sale.items[i].cart_discount_share != even[i]) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string DocumentTitle(int64_t doc_type) {
@@ -71,40 +59,21 @@ ReceiptAmounts ComputeReceiptAmounts(const Sale& sale, int64_t doc_type) {
     return out;
   }
 
-  Wide taxed_lines = 0, all_lines = 0;
-  bool any_exempt = false;
-  for (const auto& item : sale.items) {
-    all_lines += item.total.Value();
-    if (item.tax_rate == 0) {
-      any_exempt = true;
-    } else {
-      taxed_lines += item.total.Value();
-    }
+  // The exempt lines as the tax document states them; the taxed share is what is left.
+  Wide taxed = total, exempt = 0;
+  for (const DocumentLine& line : DocumentLines(sale)) {
+    if (!line.exempt) continue;
+    out.exempt_lines = true;
+    exempt += line.Stated();
   }
-  // Keeps the product below in range whatever the stored line figures hold.
-  while (all_lines > std::numeric_limits<int64_t>::max()) {
-    all_lines /= 2;
-    taxed_lines /= 2;
-  }
-  Wide taxed = total;
-  if (any_exempt && ScopedShares(sale)) {
-    // A promotion given for some lines only: the taxed lines carry their own shares of it.
-    Wide net_taxed = 0;
-    for (const auto& item : sale.items) {
-      if (item.tax_rate != 0)
-        net_taxed += Wide(item.total.Value()) - item.cart_discount_share.Value();
-    }
-    taxed = std::clamp<Wide>(net_taxed / 100, 0, total < 0 ? 0 : total);
-  } else if (any_exempt && all_lines > 0) {
-    if (taxed_lines <= 0) {
-      taxed = 0;
-    } else if (taxed_lines < all_lines) {
-      taxed = DivRound(total * taxed_lines, all_lines);
-    }
+  if (out.exempt_lines) {
+    exempt = std::clamp<Wide>(exempt, 0, total < 0 ? 0 : total);
+    out.exempt = static_cast<int64_t>(exempt);
+    taxed = total - exempt;
   }
   Wide vat = taxed - NetOfTaxed(taxed);
   out.vat = static_cast<int64_t>(vat);
-  out.net = static_cast<int64_t>(total - vat);
+  out.net = static_cast<int64_t>(taxed - vat);
   return out;
 }
 

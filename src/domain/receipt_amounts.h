@@ -1,6 +1,6 @@
 #pragma once
-// Net amount and VAT of a receipt, worked out from the sale's total rather than from the tax
-// amounts stored on the lines. All figures are whole pesos.
+// Net amount, exempt amount and VAT of a receipt, worked out from the sale's total rather than
+// from the tax amounts stored on the lines. All figures are whole pesos.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,18 +23,20 @@ std::string ReceiptMethodLabel(std::string_view method);
 
 struct ReceiptAmounts {
   int64_t total = 0;
-  int64_t net = 0;
+  int64_t net = 0;  // the taxed base
+  int64_t exempt = 0;
   int64_t vat = 0;
+  bool exempt_lines = false;  // some line is exempt: the receipt shows EXENTO apart
 };
 
 // Total: subtotal less the discount (a discount of 0 or less counts as 0), in whole pesos
 // truncated toward zero (held within ±92233720368547758 so every figure can be shown in
-// hundredths). Type 41: no VAT, the net is the total. Otherwise the VAT is the part
-// of the taxed share above that share divided by 1.19 (rounded half away from zero); the taxed
-// share is the whole total unless some lines are exempt (tax rate 0). Then it is the taxed
-// lines net of their stored discount shares when a promotion given for some lines placed those
-// shares (an exempt line carries only its own discount), and otherwise the total split in
-// proportion to the line totals.
+// hundredths). Type 41: no VAT, the net is the total. Otherwise, when some lines are exempt
+// (tax rate 0), the exempt amount is what the tax document states for them (document_lines.h),
+// held within the total; the taxed share is the rest of the total, or the whole total without
+// exempt lines. The VAT is the part of the taxed share above that share divided by 1.19
+// (rounded half away from zero) and the net is the taxed share less its VAT, so that
+// net + exempt + VAT = total.
 ReceiptAmounts ComputeReceiptAmounts(const Sale& sale, int64_t doc_type);
 
 }  // namespace pos::domain

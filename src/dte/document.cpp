@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <limits>
-
 #include "base/text.h"
-#include "dte/discounts.h"
+#include "domain/document_lines.h"
 #include "dte/text_cut.h"
 
 namespace pos::dte {
@@ -13,14 +11,6 @@ namespace {
 
 constexpr int64_t kBoletaElectronica = 39;
 constexpr int64_t kContado = 1;  // payment form: cash sale
-
-// Quantity × unit price, held within 64 bits.
-int64_t GrossOf(int64_t quantity, int64_t price) {
-  const __int128 g = static_cast<__int128>(quantity) * price;
-  if (g > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (g < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(g);
-}
 
 }  // namespace
 
@@ -48,21 +38,17 @@ EmitirRequest BuildRequest(const domain::Sale& sale, const config::DTEConfig& cf
     r.receptor = std::move(recipient);
   }
 
-  std::vector<int64_t> gross;
-  gross.reserve(sale.items.size());
-  for (const domain::SaleItem& line : sale.items) {
+  const std::vector<domain::DocumentLine> stated = domain::DocumentLines(sale);
+  for (size_t i = 0; i < sale.items.size(); ++i) {
     Item it;
-    it.nmb_item = CutBytes(ItemName(line), kMaxItemNameBytes);
+    it.nmb_item = CutBytes(ItemName(sale.items[i]), kMaxItemNameBytes);
     it.nombre = it.nmb_item;
-    const int64_t quantity = line.quantity > 0 ? line.quantity : 1;
-    it.qty_item = static_cast<double>(quantity);
-    it.prc_item = line.unit_price.Pesos();
-    it.exento = line.tax_rate == 0;
-    gross.push_back(GrossOf(quantity, it.prc_item));
+    it.qty_item = static_cast<double>(stated[i].quantity);
+    it.prc_item = stated[i].unit_price;
+    it.descuento_monto = stated[i].discount;
+    it.exento = stated[i].exempt;
     r.items.push_back(std::move(it));
   }
-  const std::vector<int64_t> discounts = LineDiscounts(sale, gross);
-  for (size_t i = 0; i < r.items.size(); ++i) r.items[i].descuento_monto = discounts[i];
 
   r.send = non_fiscal ? false : cfg.send_to_sii;
   return r;

@@ -24,7 +24,7 @@ std::string ItemName(const domain::SaleItem& line);
 
 // Lines in the sale's order with their whole-peso unit prices (hundredths dropped), quantity 1
 // for a quantity of 0 or less, `Exento` for a VAT rate of 0, and the sale's discounts spread
-// so that the lines add up to the sale total (see discounts.h).
+// so that the lines add up to the sale total (see domain/document_lines.h).
 EmitirRequest BuildRequest(const domain::Sale& sale, const config::DTEConfig& cfg,
                            DocumentMode mode);
 

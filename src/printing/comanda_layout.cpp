@@ -28,12 +28,13 @@ std::string FormatComandaFor(const config::Config* cfg, const CommandaData& data
   const std::string separator = Rule(w, '=');
   std::string out;
   out += separator;
-  out += Center("*** COMANDA ***", w) + "\n";
+  WriteCenteredLine(out, "*** COMANDA ***", w);
   out += separator;
   Civil t = data.created_at.ToCivil();
-  out += fmt::format("Orden: {}\n", data.order_number);
-  out += fmt::format("Hora: {:02}:{:02}\n", t.hour, t.minute);
-  out += fmt::format("Terminal: {}\n", data.terminal);
+  // Wrapped like every other line, so a long terminal name stays on the paper.
+  WriteWrappedLine(out, fmt::format("Orden: {}", data.order_number), w, "");
+  WriteWrappedLine(out, fmt::format("Hora: {:02}:{:02}", t.hour, t.minute), w, "");
+  WriteWrappedLine(out, fmt::format("Terminal: {}", data.terminal), w, "");
   out += separator;
   for (const auto& item : data.items) {
     WriteWrappedLine(out, fmt::format("{}x {}", item.quantity, item.product_name), w, "   ");
@@ -54,7 +55,7 @@ std::string FormatVoucherFor(const config::Config* cfg, const VoucherData& data)
   const std::string separator = Rule(w, '-');
   std::string out;
   out += separator;
-  out += Center(data.title.empty() ? "COMPROBANTE" : data.title, w) + "\n";
+  WriteCenteredLine(out, text::TrimSpace(data.title).empty() ? "COMPROBANTE" : data.title, w);
   out += separator;
   for (const auto& line : data.lines) WriteWrappedLine(out, line, w, "");
   out += separator;

@@ -28,8 +28,9 @@ void WriteDNFFooterFor(const config::Config* cfg, std::string& out, int w) {
   if (std::string date = text::Trim(cfg->dte.res_fecha); !date.empty()) {
     resolution += " DEL " + date;
   }
-  out += Center(resolution, w) + "\n";
-  out += Center(std::string("VERIFIQUE DOCUMENTO: ") + kSIIVerifyURL, w) + "\n";
+  // Wrapped, never cut: a resolution's date is part of what the customer checks.
+  WriteCenteredLine(out, resolution, w);
+  WriteCenteredLine(out, std::string("VERIFIQUE DOCUMENTO: ") + kSIIVerifyURL, w);
 }
 
 }  // namespace pos::printing

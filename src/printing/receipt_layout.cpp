@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "domain/enums.h"
 #include "domain/receipt_amounts.h"
+#include "domain/receipt_lines.h"
 #include "printing/addon_label.h"
 #include "printing/printer.h"
 #include "printing/text_fit.h"
@@ -22,38 +23,99 @@ std::string Pesos(int64_t whole) {
   return money::Amount(whole * 100).CLPString();
 }
 
+// The cells of the lines table: product, quantity, unit price and total, a blank between
+// each. On 48 and 42 columns the product cell is 25 and 19 wide and names wrap inside it; on
+// 32 it narrows to 9, so that a row never passes the paper's edge, and a name wider than it
+// goes across the paper with its figures on the line below, in the same cells.
+constexpr int kQtyCell = 3, kUnitCell = 8, kTotalCell = 9;
+constexpr int kRoomyProductCell = 16;
+
 int ProductCell(int w) {
-  return std::max(16, w - 23);
+  return std::max(1, w - (kQtyCell + kUnitCell + kTotalCell + 3));
+}
+
+int Length(std::string_view s) {
+  return static_cast<int>(text::RuneCount(s));
 }
 
 std::string ItemRow(int w, std::string_view product, std::string_view qty, std::string_view unit,
                     std::string_view total) {
-  return PadRight(product, ProductCell(w)) + " " + PadLeft(qty, 3) + " " + PadLeft(unit, 8) + " " +
-         PadLeft(total, 9) + "\n";
+  return PadRight(product, ProductCell(w)) + " " + PadLeft(qty, kQtyCell) + " " +
+         PadLeft(unit, kUnitCell) + " " + PadLeft(total, kTotalCell) + "\n";
+}
+
+struct Figures {
+  std::string qty, unit, total;
+  bool FitTheirCells() const {
+    return Length(qty) <= kQtyCell && Length(unit) <= kUnitCell && Length(total) <= kTotalCell;
+  }
+};
+
+// The figures on a line of their own, right-aligned: in the table's cells when they fit them,
+// else each whole, widened cells when the line holds them, else "quantity x price" over the
+// total, else one figure a line.
+void WriteFigures(std::string& out, int w, const Figures& f) {
+  if (f.FitTheirCells()) {
+    out += ItemRow(w, "", f.qty, f.unit, f.total);
+    return;
+  }
+  const std::string wide = PadLeft(f.qty, std::max(kQtyCell, Length(f.qty))) + " " +
+                           PadLeft(f.unit, std::max(kUnitCell, Length(f.unit))) + " " +
+                           PadLeft(f.total, std::max(kTotalCell, Length(f.total)));
+  if (Length(wide) <= w) {
+    out += PadLeft(wide, w) + "\n";
+    return;
+  }
+  const std::string each = f.qty + " x " + f.unit;
+  if (Length(each) <= w) {
+    out += PadLeft(each, w) + "\n";
+  } else {
+    WriteOwnLines(out, f.qty, w, true);
+    WriteOwnLines(out, f.unit, w, true);
+  }
+  WriteOwnLines(out, f.total, w, true);
+}
+
+// A row of the lines table: `name` behind `prefix` on each of its pieces, with the figures on
+// the first piece when they fit their cells beside it, else on a line of their own under it.
+void WriteTableRow(std::string& out, int w, std::string_view prefix, std::string_view name,
+                   const Figures& f) {
+  const int cell = ProductCell(w);
+  const int prefix_len = Length(prefix);
+  std::vector<std::string> pieces = WrapText(name, std::max(6, cell - prefix_len));
+  if (pieces.empty()) pieces.emplace_back();
+  const bool beside =
+      f.FitTheirCells() &&
+      (cell >= kRoomyProductCell || (pieces.size() == 1 && prefix_len + Length(pieces[0]) <= cell));
+  if (beside) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const std::string product = std::string(prefix) + pieces[i];
+      out += i == 0 ? ItemRow(w, product, f.qty, f.unit, f.total) : ItemRow(w, product, "", "", "");
+    }
+    return;
+  }
+  pieces = WrapText(name, std::max(1, w - prefix_len));
+  if (pieces.empty()) pieces.emplace_back();
+  for (const auto& piece : pieces) out += std::string(prefix) + piece + "\n";
+  WriteFigures(out, w, f);
 }
 
 void WriteItem(std::string& out, int w, const domain::SaleItem& item) {
-  std::vector<std::string> name = WrapText(item.product_name, ProductCell(w));
-  if (name.empty()) name.emplace_back();
-  out += ItemRow(w, name[0], std::to_string(item.quantity), CLP(item.unit_price), CLP(item.total));
-  for (size_t i = 1; i < name.size(); ++i) out += ItemRow(w, name[i], "", "", "");
-}
-
-void WriteAddon(std::string& out, int w, const domain::SaleItemAddon& a) {
-  std::string label = AddonLabel(a);
-  if (a.price.Value() <= 0) {
-    WriteWrappedLine(out, "  + " + label, w, "    ");
-    return;
-  }
-  std::vector<std::string> pieces = WrapText(label, std::max(6, ProductCell(w) - 4));
-  if (pieces.empty()) pieces.emplace_back();
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i == 0) {
-      out += ItemRow(w, "  + " + pieces[i], a.quantity > 0 ? std::to_string(a.quantity) : "",
-                     CLP(a.price), CLP(a.LineTotal()));
-    } else {
-      out += ItemRow(w, "  + " + pieces[i], "", "", "");
+  const domain::ReceiptLineRows rows = domain::ReceiptRowsOf(item);
+  WriteTableRow(out, w, "", item.product_name,
+                {std::to_string(item.quantity), CLP(rows.unit_price), CLP(rows.total)});
+  for (size_t i = 0; i < item.addons.size(); ++i) {
+    const domain::SaleItemAddon& a = item.addons[i];
+    const std::string label = AddonLabel(a);
+    if (!domain::AddonHasPrice(a)) {
+      WriteWrappedLine(out, "  + " + label, w, "    ");
+      continue;
     }
+    // Each priced add-on shows what it cost; its amount is part of the line's total only when
+    // the product's row left it out.
+    WriteTableRow(out, w, "  + ", label,
+                  {a.quantity > 0 ? std::to_string(a.quantity) : "", CLP(a.price),
+                   rows.addons_apart ? CLP(rows.addon_totals[i]) : ""});
   }
 }
 
@@ -84,8 +146,8 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   WriteCenteredLine(out, data.branch.address_line_2, w);
   out += separator;
 
-  out += Center(DocumentTitleFor(cfg), w) + "\n";
-  if (std::string office = SIIOfficeFor(cfg); !office.empty()) out += Center(office, w) + "\n";
+  WriteCenteredLine(out, DocumentTitleFor(cfg), w);
+  WriteCenteredLine(out, SIIOfficeFor(cfg), w);
   out += TwoColumnRow(w, "Nro Boleta:", std::to_string(sale.folio_number));
   out += TwoColumnRow(w, "Fecha:", SaleDateTime(sale.created_at));
   out += TwoColumnRow(w, "Terminal:", data.terminal.name);
@@ -94,7 +156,6 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   out += ItemRow(w, "Producto", "Cant", "Precio", "Total");
   for (const auto& item : sale.items) {
     WriteItem(out, w, item);
-    for (const auto& addon : item.addons) WriteAddon(out, w, addon);
     if (!item.notes.empty()) WriteWrappedLine(out, "  > " + item.notes, w, "    ");
   }
   out += separator;
@@ -103,10 +164,12 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
     WriteAmountRow(out, w, "Subtotal:", CLP(sale.subtotal));
     WriteAmountRow(out, w, "Descuento:", "-" + CLP(sale.discount_total));
   }
-  // The one net/VAT rule of receipts: VAT only on the taxed lines, none on an exempt receipt.
+  // The one net/VAT rule of receipts: VAT only on the taxed lines, none on an exempt receipt;
+  // exempt lines apart, as the sale's tax document states them.
   const int64_t doc_type = cfg ? cfg->dte.tipo_dte : domain::kDocTypeBoleta;
   domain::ReceiptAmounts amounts = domain::ComputeReceiptAmounts(sale, doc_type);
   WriteAmountRow(out, w, "NETO:", Pesos(amounts.net));
+  if (amounts.exempt_lines) WriteAmountRow(out, w, "EXENTO:", Pesos(amounts.exempt));
   WriteAmountRow(out, w, "IVA:", Pesos(amounts.vat));
   WriteAmountRow(out, w, "TOTAL:", Pesos(amounts.total));
   out += separator;
@@ -124,7 +187,7 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   if (std::string url = ReceiptURLFor(cfg, sale.id); !dnf && !url.empty()) {
     WriteWrappedLine(out, "Copia Web: " + url, w, std::string(11, ' '));
   }
-  out += Center(ThankYouMessageFor(cfg), w) + "\n";
+  WriteCenteredLine(out, ThankYouMessageFor(cfg), w);
   out += "\n\n\n";
   return out;
 }

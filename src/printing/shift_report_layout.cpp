@@ -32,7 +32,7 @@ std::string FormatShiftReportFor(const config::Config* cfg, const ShiftReportDat
   out += separator;
   std::string title = text::Trim(data.Title);
   if (title.empty()) title = "Cierre de Jornada";
-  out += Center(text::ToUpper(title), w) + "\n";
+  WriteCenteredLine(out, text::ToUpper(title), w);
   out += separator;
 
   out += TwoColumnRow(w, "Apertura:", DateTime(data.OpenedAt));
@@ -52,7 +52,7 @@ std::string FormatShiftReportFor(const config::Config* cfg, const ShiftReportDat
   WriteAmountRow(out, w, "Diferencia:", CLP(data.Difference));
   out += separator;
 
-  out += Center("DETALLE POR FORMA DE PAGO", w) + "\n";
+  WriteCenteredLine(out, "DETALLE POR FORMA DE PAGO", w);
   for (const auto& p : data.Payments) {
     out += TwoColumnRow(w, p.Label, CLP(p.Actual));
     out += TwoColumnRow(w, "  Declarado " + CLP(p.Declared), fmt::format("{:.1f}%", p.Percent));
@@ -60,12 +60,12 @@ std::string FormatShiftReportFor(const config::Config* cfg, const ShiftReportDat
   out += separator;
 
   if (!data.References.empty()) {
-    out += Center("CODIGOS DE REFERENCIA", w) + "\n";
+    WriteCenteredLine(out, "CODIGOS DE REFERENCIA", w);
     for (const auto& ref : data.References) WriteWrappedLine(out, ref, w, "  ");
     out += separator;
   }
   if (!data.TopProducts.empty()) {
-    out += Center("TOP PRODUCTOS", w) + "\n";
+    WriteCenteredLine(out, "TOP PRODUCTOS", w);
     int position = 0;
     for (const auto& p : data.TopProducts) {
       out += TwoColumnRow(w, fmt::format("{}. {}x {}", ++position, p.Quantity, p.ProductName),
@@ -74,11 +74,11 @@ std::string FormatShiftReportFor(const config::Config* cfg, const ShiftReportDat
     out += separator;
   }
   if (!text::TrimSpace(data.Notes).empty()) {
-    out += Center("NOTAS", w) + "\n";
+    WriteCenteredLine(out, "NOTAS", w);
     WriteWrappedLine(out, data.Notes, w, "  ");
     out += separator;
   }
-  out += Center("Generado por QueltPOS", w) + "\n";
+  WriteCenteredLine(out, "Generado por QueltPOS", w);
   out += "\n\n\n";
   return out;
 }

@@ -62,8 +62,16 @@ std::string Center(std::string_view s, int w) {
 
 void WriteCenteredLine(std::string& out, std::string_view s, int w) {
   if (text::TrimSpace(s).empty()) return;
-  out += Center(s, w);
-  out += '\n';
+  if (w <= 0 || Length(s) <= w) {
+    out += Center(s, w);
+    out += '\n';
+    return;
+  }
+  // Cut, an address or a resolution would lose its number: wrapped, each piece centred.
+  for (const auto& piece : WrapText(s, w)) {
+    out += Center(piece, w);
+    out += '\n';
+  }
 }
 
 std::vector<std::string> WrapText(std::string_view s, int w) {
@@ -112,20 +120,68 @@ void WriteWrappedLine(std::string& out, std::string_view s, int w, std::string_v
   }
 }
 
-std::string TwoColumnRow(int w, std::string_view label, std::string_view value) {
-  return PadRight(label, std::max(10, w - 19)) + " " + PadLeft(value, 18) + "\n";
+void WriteOwnLines(std::string& out, std::string_view s, int w, bool right) {
+  std::vector<std::string> pieces =
+      Length(s) <= w ? std::vector<std::string>{std::string(s)} : WrapText(s, w);
+  if (pieces.empty()) pieces.emplace_back();
+  for (const auto& piece : pieces) {
+    out += right ? PadLeft(piece, w) : piece;
+    out += '\n';
+  }
 }
 
-void WriteAmountRow(std::string& out, int w, std::string_view label, std::string_view value) {
-  const int cell = std::max(12, w - 13);
+std::string TwoColumnRow(int w, std::string_view label, std::string_view value) {
+  const int cell = std::max(10, w - 19);
+  const int label_len = Length(label), value_len = Length(value);
+  if (label_len <= cell && value_len <= 18) {
+    return PadRight(label, cell) + " " + PadLeft(value, 18) + "\n";
+  }
+  // Nothing is cut: the label takes what the value leaves of the line, or the value moves to
+  // a line of its own under the label.
+  if (label_len + 1 + value_len <= w) {
+    return std::string(label) + std::string(static_cast<size_t>(w - label_len - value_len), ' ') +
+           std::string(value) + "\n";
+  }
+  std::string out;
+  WriteOwnLines(out, label, w, false);
+  if (!text::TrimSpace(value).empty()) WriteOwnLines(out, value, w, true);
+  return out;
+}
+
+namespace {
+
+void WriteAmountCells(std::string& out, int cell, int value_cell, std::string_view label,
+                      std::string_view value) {
   std::vector<std::string> lines = WrapText(label, cell);
   if (lines.empty()) lines.emplace_back();
   for (size_t i = 0; i < lines.size(); ++i) {
     out += PadLeft(lines[i], cell);
     out += ' ';
-    out += PadLeft(i + 1 == lines.size() ? value : std::string_view(), 12);
+    out += PadLeft(i + 1 == lines.size() ? value : std::string_view(), value_cell);
     out += '\n';
   }
+}
+
+}  // namespace
+
+void WriteAmountRow(std::string& out, int w, std::string_view label, std::string_view value) {
+  const int value_len = Length(value);
+  if (value_len <= 12) {
+    WriteAmountCells(out, std::max(12, w - 13), 12, label, value);
+    return;
+  }
+  // A figure wider than its cell widens it, taking from the label's cell; when too little is
+  // left for the label, the figure goes on a line of its own.
+  const int cell = w - 1 - value_len;
+  if (cell >= 6) {
+    WriteAmountCells(out, cell, value_len, label, value);
+    return;
+  }
+  for (const auto& line : WrapText(label, w)) {
+    out += PadLeft(line, w);
+    out += '\n';
+  }
+  WriteOwnLines(out, value, w, true);
 }
 
 }  // namespace pos::printing

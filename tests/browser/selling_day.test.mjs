@@ -127,10 +127,13 @@ async function checkSale(expected, { change } = {}) {
   expectSame(pesos(await receipt.locator('.total').innerText()), expected, 'receipt total');
   const neto = pesos(await receipt.locator('.neto').innerText());
   const iva = pesos(await receipt.locator('.iva').innerText());
-  expectSame(neto + iva, expected, 'receipt net plus VAT');
-  // Its lines add up to the subtotal before discounts.
-  const lines = await receipt.locator('table.lines tr:not(.addon) td.num:last-child').allInnerTexts();
-  expectSame(lines.map(pesos).reduce((a, b) => a + b, 0), sale.subtotal / 100, 'sum of the receipt lines');
+  // Exempt lines (the demo's ice creams) print apart.
+  const exento = (await receipt.locator('.exento').count()) ? pesos(await receipt.locator('.exento').innerText()) : 0;
+  expectSame(neto + exento + iva, expected, 'receipt net, exempt and VAT');
+  // Its rows, add-ons with a price included, add up to the subtotal before discounts.
+  const lines = await receipt.locator('table.lines td.num:last-child').allInnerTexts();
+  expectSame(lines.filter((t) => t.trim()).map(pesos).reduce((a, b) => a + b, 0), sale.subtotal / 100,
+    'sum of the receipt rows');
   await screenshot(receipt, 'selling_day_receipt_' + folio + '.png', { fullPage: true });
   return { folio, sale, receipt };
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pos::domain {
@@ -9,10 +10,17 @@ namespace {
 
 SaleItem Line(int64_t total, int64_t tax_rate) {
   SaleItem item;
+  item.unit_price = money::Amount(total);
   item.total = money::Amount(total);
   item.subtotal = money::Amount(total);
   item.tax_rate = tax_rate;
   item.quantity = 1;
+  return item;
+}
+
+SaleItem Shared(int64_t total, int64_t tax_rate, int64_t share) {
+  SaleItem item = Line(total, tax_rate);
+  item.cart_discount_share = money::Amount(share);
   return item;
 }
 
@@ -24,52 +32,68 @@ TEST(ReceiptAmounts, NetAndVatFromTheSaleTotal) {
     ReceiptAmounts want;
   };
   const std::vector<Case> cases = {
-      {"11.900 pesos, no discount", 1190000, 0, 39, {Line(1190000, 1900)}, {11900, 10000, 1900}},
-      {"discount of 100,50 pesos", 1000000, 10050, 39, {Line(1000000, 1900)}, {9899, 8318, 1581}},
-      {"zero total", 0, 0, 39, {}, {0, 0, 0}},
-      {"negative discount ignored", 1190000, -5000, 39, {}, {11900, 10000, 1900}},
-      {"hundredths truncated", 119050, 0, 39, {}, {1190, 1000, 190}},
-      {"discount above the subtotal", 100000, 500000, 39, {}, {-4000, -3361, -639}},
-      {"other document types take the taxed rule", 1190000, 0, 0, {}, {11900, 10000, 1900}},
-      {"type 41 has no VAT", 1190000, 0, 41, {Line(1190000, 1900)}, {11900, 11900, 0}},
-      {"type 41 with a discount", 1000000, 10050, 41, {}, {9899, 9899, 0}},
+      {"11.900 pesos, no discount", 1190000, 0, 39, {Line(1190000, 1900)}, {11900, 10000, 0, 1900}},
+      {"discount of 100,50 pesos",
+       1000000,
+       10050,
+       39,
+       {Line(1000000, 1900)},
+       {9899, 8318, 0, 1581}},
+      {"zero total", 0, 0, 39, {}, {0, 0, 0, 0}},
+      {"negative discount ignored", 1190000, -5000, 39, {}, {11900, 10000, 0, 1900}},
+      {"hundredths truncated", 119050, 0, 39, {}, {1190, 1000, 0, 190}},
+      {"discount above the subtotal", 100000, 500000, 39, {}, {-4000, -3361, 0, -639}},
+      {"other document types take the taxed rule", 1190000, 0, 0, {}, {11900, 10000, 0, 1900}},
+      {"type 41 has no VAT", 1190000, 0, 41, {Line(1190000, 1900)}, {11900, 11900, 0, 0}},
+      {"type 41 with a discount", 1000000, 10050, 41, {}, {9899, 9899, 0, 0}},
       {"exempt and taxed lines",
        1690000,
        0,
        39,
        {Line(1190000, 1900), Line(500000, 0)},
-       {16900, 15000, 1900}},
+       {16900, 10000, 5000, 1900, true}},
       // 10 % off spread over both lines: the taxed share is 10.710 of 15.210.
       {"exempt and taxed lines with a discount",
        1690000,
        169000,
        39,
        {Line(1190000, 1900), Line(500000, 0)},
-       {15210, 13500, 1710}},
-      {"only exempt lines", 500000, 0, 39, {Line(200000, 0), Line(300000, 0)}, {5000, 5000, 0}},
+       {15210, 9000, 4500, 1710, true}},
+      {"only exempt lines",
+       500000,
+       0,
+       39,
+       {Line(200000, 0), Line(300000, 0)},
+       {5000, 0, 5000, 0, true}},
+      // An exempt line given away whole is still an exempt line: EXENTO $0 is printed.
+      {"a free exempt line",
+       1690000,
+       500000,
+       39,
+       {Line(1190000, 1900), Shared(500000, 0, 500000)},
+       {11900, 10000, 0, 1900, true}},
+      // Type 41 states no exempt part apart: the whole total is its net.
+      {"type 41 with exempt lines", 500000, 0, 41, {Line(500000, 0)}, {5000, 5000, 0, 0}},
   };
   for (const auto& c : cases) {
     Sale sale;
     sale.subtotal = money::Amount(c.subtotal);
     sale.discount_total = money::Amount(c.discount);
+    sale.total = money::Amount(c.subtotal - std::max<int64_t>(c.discount, 0));
     sale.items = c.lines;
     ReceiptAmounts got = ComputeReceiptAmounts(sale, c.doc_type);
     EXPECT_EQ(got.total, c.want.total) << c.name;
     EXPECT_EQ(got.net, c.want.net) << c.name;
+    EXPECT_EQ(got.exempt, c.want.exempt) << c.name;
     EXPECT_EQ(got.vat, c.want.vat) << c.name;
-    EXPECT_EQ(got.net + got.vat, got.total) << c.name;
+    EXPECT_EQ(got.exempt_lines, c.want.exempt_lines) << c.name;
+    EXPECT_EQ(got.net + got.exempt + got.vat, got.total) << c.name;
   }
 }
 
-SaleItem Shared(int64_t total, int64_t tax_rate, int64_t share) {
-  SaleItem item = Line(total, tax_rate);
-  item.cart_discount_share = money::Amount(share);
-  return item;
-}
-
-// The taxed part follows the discount shares the sale stored with its lines when a promotion
-// given for some lines placed them; a discount spread over every line prints as it always has.
-TEST(ReceiptAmounts, ScopedSharesDecideTheTaxedPart) {
+// The exempt part is what the tax document states for the exempt lines, after their own shares
+// of the discounts; the VAT comes from the rest of the total.
+TEST(ReceiptAmounts, ExemptLinesAreStatedAsTheTaxDocumentStatesThem) {
   struct Case {
     std::string name;
     int64_t subtotal, discount;
@@ -83,25 +107,26 @@ TEST(ReceiptAmounts, ScopedSharesDecideTheTaxedPart) {
        2660000,
        32000,
        {Shared(320000, 1900, 32000), Shared(1740000, 1900, 0), Shared(600000, 0, 0)},
-       {26280, 23042, 3238}},
-      // The same sale read without its shares: the total split by line totals.
+       {26280, 17042, 6000, 3238, true}},
+      // The same sale read without its shares: the discount spread by line totals, largest
+      // remainders first (the exempt line states $5.928 of its $6.000).
       {"the same sale without stored shares",
        2660000,
        32000,
        {Line(320000, 1900), Line(1740000, 1900), Line(600000, 0)},
-       {26280, 23031, 3249}},
+       {26280, 17103, 5928, 3249, true}},
       {"a promotion on the exempt line leaves the taxed lines whole",
        1690000,
        50000,
        {Shared(1190000, 1900, 0), Shared(500000, 0, 50000)},
-       {16400, 14500, 1900}},
-      // $5 off spread over every line by the line totals ($1, $2 and $2): the proportional
-      // rule gives a VAT of $48, the taxed shares would give $47.
-      {"an even spread keeps the proportional VAT",
+       {16400, 10000, 4500, 1900, true}},
+      // $5 off spread over every line by the line totals ($1, $2 and $2): the exempt line states
+      // $298, so the taxed $297 carries $47 of VAT, as on the document.
+      {"an even spread",
        60000,
        500,
        {Shared(10000, 1900, 100), Shared(20000, 1900, 200), Shared(30000, 0, 200)},
-       {595, 547, 48}},
+       {595, 250, 298, 47, true}},
   };
   for (const auto& c : cases) {
     Sale sale;
@@ -112,7 +137,9 @@ TEST(ReceiptAmounts, ScopedSharesDecideTheTaxedPart) {
     ReceiptAmounts got = ComputeReceiptAmounts(sale, kDocTypeBoleta);
     EXPECT_EQ(got.total, c.want.total) << c.name;
     EXPECT_EQ(got.net, c.want.net) << c.name;
+    EXPECT_EQ(got.exempt, c.want.exempt) << c.name;
     EXPECT_EQ(got.vat, c.want.vat) << c.name;
+    EXPECT_EQ(got.net + got.exempt + got.vat, got.total) << c.name;
   }
 }
 
@@ -130,7 +157,7 @@ TEST(ReceiptAmounts, AgreesWithTheFloatingPointRuleAndStaysInRangeAtTheExtremes)
   huge.items = {Line(INT64_MAX, 1900), Line(INT64_MAX, 0), Line(INT64_MAX, 0)};
   ReceiptAmounts got = ComputeReceiptAmounts(huge, kDocTypeBoleta);
   EXPECT_EQ(got.total, -92233720368547758);
-  EXPECT_EQ(got.net + got.vat, got.total);
+  EXPECT_EQ(got.net + got.exempt + got.vat, got.total);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/json.h"
+#include "domain/receipt_amounts.h"
 #include "dte/codec.h"
-#include "dte/discounts.h"
 #include "dte/sale_samples.h"
 
 namespace pos::dte {
@@ -205,6 +207,56 @@ TEST(DTEDocument, DiscountsSpreadSoTheLinesAddUpToWhatWasPaid) {
     }
     EXPECT_EQ(Stated(r), c.stated);
     EXPECT_LE(Stated(r), c.total / 100);
+  }
+}
+
+// The receipt of a sale prints the exempt amount, the net and the VAT that its document states:
+// the exempt lines' amounts after their discounts, and the taxed lines' total split into its
+// net and its 19 %.
+TEST(DTEDocument, TheReceiptStatesWhatTheDocumentStates) {
+  auto shared = [](domain::SaleItem line, int64_t share) {
+    line.cart_discount_share = money::Amount(share);
+    return line;
+  };
+  struct Case {
+    const char* name;
+    std::vector<domain::SaleItem> lines;
+    int64_t discount;  // hundredths
+  };
+  const Case cases[] = {
+      {"a cup with add-ons and a drink",
+       {Line("a", "Vaso Mediano", 1, 440000, 0), Line("b", "Coca-Cola 350ml", 1, 120000)},
+       0},
+      {"two cups, a drink and 10 % off",
+       {Line("a", "Vaso Mediano", 2, 440000, 0), Line("b", "Coca-Cola 350ml", 1, 120000)},
+       100000},
+      {"a promotion on the drinks only",
+       {shared(Line("a", "Coca-Cola 350ml", 2, 120000), 24000), Line("b", "Helado", 1, 600000, 0),
+        Line("c", "Agua", 1, 99500)},
+       24000},
+      {"a discount that leaves hundredths",
+       {Line("a", "Helado", 3, 99500, 0), Line("b", "Agua", 1, 99500),
+        Line("c", "Cono", 1, 3300, 0)},
+       33350},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    domain::Sale sale = SaleOf(c.lines);
+    sale.discount_total = money::Amount(c.discount);
+    sale.total = sale.subtotal - money::Amount(c.discount);
+    EmitirRequest r = BuildRequest(sale, Boleta(), DocumentMode::kBoleta);
+    int64_t exempt = 0, taxed = 0;
+    for (const Item& it : r.items) {
+      (it.exento ? exempt : taxed) +=
+          static_cast<int64_t>(it.qty_item) * it.prc_item - it.descuento_monto;
+    }
+    const int64_t net = static_cast<int64_t>(std::llround(static_cast<double>(taxed) / 1.19));
+    domain::ReceiptAmounts printed = domain::ComputeReceiptAmounts(sale, domain::kDocTypeBoleta);
+    EXPECT_TRUE(printed.exempt_lines);
+    EXPECT_EQ(printed.exempt, exempt);
+    EXPECT_EQ(printed.net, net);
+    EXPECT_EQ(printed.vat, taxed - net);
+    EXPECT_EQ(printed.total, exempt + taxed);
   }
 }
 

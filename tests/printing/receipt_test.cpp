@@ -22,10 +22,10 @@ domain::Sale FullSale() {
   sale.id = "v-0001";
   sale.folio_number = 1234;
   sale.created_at = SaleTime();
-  domain::SaleItem cono = Line("Cono Doble (prueba)", 1, 4900);
+  // The two sauces are folded into the line's unit price, as a sale stores them.
+  domain::SaleItem cono = Line("Cono Doble (prueba)", 1, 5900);
   cono.addons = {Addon("base-bars", "Barras base", 0, 1, 3),
                  Addon("salsa", "Salsa de chocolate amargo", 500, 2)};
-  cono.total = Pesos(5900);
   domain::SaleItem copa = Line("Copa de helado artesanal con frutas de la estación", 2, 3500);
   copa.addons = {Addon("chispas", "Chispas", 0, 1, 2)};
   copa.notes = "sin crema, con mucha fruta picada";
@@ -47,7 +47,7 @@ domain::Sale ExemptSale() {
   sale.folio_number = 77;
   sale.created_at = SaleTime();
   sale.items = {Line("Helado 1 litro", 1, 11900, 0)};
-  sale.subtotal = Pesos(11900);
+  sale.subtotal = sale.total = Pesos(11900);
   return sale;
 }
 
@@ -57,7 +57,7 @@ domain::Sale MixedSale() {
   sale.folio_number = 78;
   sale.created_at = SaleTime();
   sale.items = {Line("Helado 1 litro", 1, 11900), Line("Libro de recetas", 1, 5000, 0)};
-  sale.subtotal = Pesos(16900);
+  sale.subtotal = sale.total = Pesos(16900);
   return sale;
 }
 
@@ -78,8 +78,9 @@ config::Config MixedConfig() {
 }
 
 // Golden receipts: each line ends in "|" so that the blanks the layout leaves at the end of a
-// row stay visible. The 32-column sale-line rows are 39 characters wide: the product cell never
-// narrows below 16, so on 58 mm paper those rows are wider than the paper, as intended.
+// row stay visible. On 32 columns the product cell is 9 wide: a longer name goes across the
+// paper and its figures on the line below, in the header's cells. The cone's sauces are inside
+// its unit price, so its own row carries $4.900 and the sauces' row $1.000.
 constexpr const char* kFull48 = R"(
                Heladería del Sur|
                   76.123.456-7|
@@ -94,7 +95,7 @@ Fecha:                          16/03/2026 09:05|
 Terminal:                                 Caja 1|
 ------------------------------------------------|
 Producto                  C..   Precio     Total|
-Cono Doble (prueba)         1   $4.900    $5.900|
+Cono Doble (prueba)         1   $4.900    $4.900|
 + 1.5 barras base|
   + Salsa de chocolate      2     $500    $1.000|
   + amargo                                      |
@@ -139,7 +140,7 @@ Fecha:                    16/03/2026 09:05|
 Terminal:                           Caja 1|
 ------------------------------------------|
 Producto            C..   Precio     Total|
-Cono Doble (prueba)   1   $4.900    $5.900|
+Cono Doble (prueba)   1   $4.900    $4.900|
 + 1.5 barras base|
   + Salsa de          2     $500    $1.000|
   + chocolate                             |
@@ -186,21 +187,19 @@ Nro Boleta:                 1234|
 Fecha:          16/03/2026 09:05|
 Terminal:                 Caja 1|
 --------------------------------|
-Producto         C..   Precio     Total|
-Cono Doble         1   $4.900    $5.900|
-(prueba)                               |
+Producto  C..   Precio     Total|
+Cono Doble (prueba)|
+            1   $4.900    $4.900|
 + 1.5 barras base|
-  + Salsa de       2     $500    $1.000|
-  + chocolate                          |
-  + amargo                             |
-Copa de helado     2   $3.500    $7.000|
-artesanal con                          |
-frutas de la                           |
-estación                               |
+  + Salsa de chocolate amargo|
+            2     $500    $1.000|
+Copa de helado artesanal con|
+frutas de la estación|
+            2   $3.500    $7.000|
 + 1 barra Chispas|
 > sin crema, con mucha fruta|
     picada|
-Agua               1   $1.200    $1.200|
+Agua        1   $1.200    $1.200|
 --------------------------------|
           Subtotal:      $14.100|
          Descuento:      -$1.410|
@@ -235,7 +234,7 @@ constexpr const char* kExempt48 = R"(
                 S.I.I. - Centro|
 Nro Boleta:                                   77|
 Fecha:                          16/03/2026 09:05|
-Terminal:                     Caja del segundo..|
+Terminal:            Caja del segundo piso norte|
 ------------------------------------------------|
 Producto                  C..   Precio     Total|
 Helado 1 litro              1  $11.900   $11.900|
@@ -273,7 +272,8 @@ Producto            C..   Precio     Total|
 Helado 1 litro        1  $11.900   $11.900|
 Libro de recetas      1   $5.000    $5.000|
 ------------------------------------------|
-                        NETO:      $15.000|
+                        NETO:      $10.000|
+                      EXENTO:       $5.000|
                          IVA:       $1.900|
                        TOTAL:      $16.900|
 ------------------------------------------|

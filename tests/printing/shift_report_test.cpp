@@ -81,7 +81,7 @@ TBK-000124|
 ------------------------------------------------|
                  TOP PRODUCTOS|
 1. 12x Cono Doble (prueba)               $58.800|
-2. 3x Helado Simple (prueba..             $7.500|
+2. 3x Helado Simple (prueba) con salsa    $7.500|
 ------------------------------------------------|
                      NOTAS|
 Faltaron monedas de cien pesos; se pidió cambio|
@@ -127,8 +127,9 @@ TBK-000123|
 TBK-000124|
 ------------------------------------------|
               TOP PRODUCTOS|
-1. 12x Cono Doble (pr..            $58.800|
-2. 3x Helado Simple (..             $7.500|
+1. 12x Cono Doble (prueba)         $58.800|
+2. 3x Helado Simple (prueba) con salsa|
+                                    $7.500|
 ------------------------------------------|
                   NOTAS|
 Faltaron monedas de cien pesos; se pidió|
@@ -152,10 +153,10 @@ Apertura:       16/03/2026 09:00|
 Cierre:         16/03/2026 18:30|
 Terminal:                 Caja 1|
 Cajero:                Ana Pérez|
-Boleta inic..                101|
+Boleta inicial:              101|
 Boleta final:                115|
-Cant. bolet..                 15|
-Ticket prom..             $4.420|
+Cant. boletas:                15|
+Ticket promedio:          $4.420|
 --------------------------------|
             Ventas:      $66.300|
     Fondo apertura:      $20.000|
@@ -165,17 +166,20 @@ Efectivo declarado:      $30.200|
 --------------------------------|
    DETALLE POR FORMA DE PAGO|
 Efectivo                 $12.600|
-  Declarado..             100.0%|
-Tarjeta de ..            $53.700|
-  Declarado..              12.3%|
+  Declarado $15.000       100.0%|
+Tarjeta de Débito        $53.700|
+  Declarado $53.700        12.3%|
 --------------------------------|
      CODIGOS DE REFERENCIA|
 TBK-000123|
 TBK-000124|
 --------------------------------|
          TOP PRODUCTOS|
-1. 12x Cono..            $58.800|
-2. 3x Helad..             $7.500|
+1. 12x Cono Doble (prueba)|
+                         $58.800|
+2. 3x Helado Simple (prueba) con|
+salsa|
+                          $7.500|
 --------------------------------|
              NOTAS|
 Faltaron monedas de cien pesos;|
@@ -191,7 +195,9 @@ TEST(ShiftReportGolden, ThreeWidths) {
   ShiftReportData d = ClosingReport();
   EXPECT_EQ(Layout(80, d), Golden(kShift48));
   EXPECT_EQ(Layout(72, d), Golden(kShift42));
-  // On 32 columns the label cell is 13 wide: long labels and the declared amount are cut.
+  // Nothing is cut on any width: on 32 columns a label wider than its cell of 13 takes what its
+  // figure leaves of the line, and a top product that leaves no room puts its total on a line
+  // of its own.
   EXPECT_EQ(Layout(58, d), Golden(kShift32));
 }
 

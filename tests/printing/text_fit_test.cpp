@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace pos::printing {
 namespace {
 
@@ -58,9 +60,20 @@ TEST(TextFit, TwoColumnAndAmountRows) {
   EXPECT_EQ(
       TwoColumnRow(48, "Terminal:", "Caja 1"),
       std::string("Terminal:") + std::string(20, ' ') + " " + std::string(12, ' ') + "Caja 1\n");
-  // Terminal names beyond 18 characters are cut to 16 and "..".
-  EXPECT_EQ(TwoColumnRow(32, "Terminal:", "Caja del segundo piso"),
-            "Terminal:     Caja del segundo..\n");
+  // Nothing is cut: a value wider than its cell of 18 takes what the label leaves of the line;
+  // when label and value cannot share it, the value goes right-aligned under the label.
+  const std::pair<std::array<std::string, 2>, std::string> whole[] = {
+      {{"Terminal:", "Caja del segundo piso"}, "Terminal:  Caja del segundo piso\n"},
+      {{"Boleta inicial:", "101"}, "Boleta inicial:              101\n"},
+      {{"  Declarado $100.000.000", "100.0%"}, "  Declarado $100.000.000  100.0%\n"},
+      {{"5. 10x Helado de chocolate amargo", "$1.247.500"},
+       "5. 10x Helado de chocolate\namargo\n" + std::string(22, ' ') + "$1.247.500\n"},
+      {{"Ref:", "AUT-1234567890-1234567890-1234567890"},
+       "Ref:\nAUT-1234567890-1234567890-123456\n" + std::string(28, ' ') + "7890\n"},
+  };
+  for (const auto& [row, want] : whole) {
+    EXPECT_EQ(TwoColumnRow(32, row[0], row[1]), want) << row[0];
+  }
   std::string out;
   WriteAmountRow(out, 48, "TOTAL:", "$12.600");
   EXPECT_EQ(out, std::string(29, ' ') + "TOTAL:" + " " + std::string(5, ' ') + "$12.600\n");
@@ -71,6 +84,25 @@ TEST(TextFit, TwoColumnAndAmountRows) {
   out.clear();
   WriteAmountRow(out, 32, "", "$5");
   EXPECT_EQ(out, std::string(19, ' ') + " " + std::string(10, ' ') + "$5\n");
+  // A figure wider than its cell of 12 widens it, up to the widest amount there is.
+  out.clear();
+  WriteAmountRow(out, 32, "TOTAL:", "$1.000.000.000");
+  EXPECT_EQ(out, std::string(11, ' ') + "TOTAL: $1.000.000.000\n");
+  out.clear();
+  WriteAmountRow(out, 32, "TOTAL:", "$92.233.720.368.547.758");
+  EXPECT_EQ(out, "  TOTAL: $92.233.720.368.547.758\n");
+}
+
+TEST(TextFit, CentredLinesWrapInsteadOfBeingCut) {
+  std::string out;
+  WriteCenteredLine(out, "RES. EX. SII N° 80 DEL 22-08-2014", 32);
+  EXPECT_EQ(out, "     RES. EX. SII N° 80 DEL\n" + std::string(11, ' ') + "22-08-2014\n");
+  out.clear();
+  WriteCenteredLine(out, "BOLETA ELECTRONICA", 32);
+  EXPECT_EQ(out, std::string(7, ' ') + "BOLETA ELECTRONICA\n");
+  out.clear();
+  WriteCenteredLine(out, "   ", 32);
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace

@@ -956,7 +956,9 @@ TEST_F(SyncProcessTest, TheCentrePrintsTheTillsTaxesForADiscountOnOneCategory) {
     return Find(page, "class=\"" + cls + "\">([^<]*)</span>");
   };
   const std::string at_till = Send(port_, "GET", path, "", cookie_).body;
-  EXPECT_EQ(span(at_till, "neto"), "$4.187") << at_till;
+  // NETO is the taxed base; the exempt line's $795 prints apart.
+  EXPECT_EQ(span(at_till, "neto"), "$3.392") << at_till;
+  EXPECT_EQ(span(at_till, "exento"), "$795") << at_till;
   EXPECT_EQ(span(at_till, "iva"), "$644");
   EXPECT_EQ(Till("SELECT cart_discount_share FROM sale_items WHERE product_name = 'EXE-15'"), 0);
 
@@ -964,7 +966,7 @@ TEST_F(SyncProcessTest, TheCentrePrintsTheTillsTaxesForADiscountOnOneCategory) {
       << till.Err() << central.Err();
   const Answer at_centre = Send(central_port_, "GET", path, "", Root(central_port_));
   ASSERT_EQ(at_centre.status, 200) << at_centre.body;
-  for (const char* figure : {"neto", "iva", "discount", "total"}) {
+  for (const char* figure : {"neto", "exento", "iva", "discount", "total"}) {
     SCOPED_TRACE(figure);
     EXPECT_FALSE(span(at_till, figure).empty());
     EXPECT_EQ(span(at_centre.body, figure), span(at_till, figure)) << at_centre.body;

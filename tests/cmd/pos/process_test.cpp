@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "cmd/pos/pos_process.h"
+#include "domain/money/amount.h"
+#include "printing/paper_checks.h"
 
 namespace {
 
@@ -1328,6 +1330,197 @@ TEST_F(WorkingFolder, ACashSalePrintsTheReceiptAndOpensTheDrawerAndTheClosingPri
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 1);
 }
+
+// The paper a customer takes home, read back from the jobs on standard output with the printer
+// commands taken out and the text read in the printer's table, on 58, 76 and 80 mm: cups with
+// paid add-ons (one, then two beside a $1.247.500 line), their receipt page, the kitchen order
+// and the Z. Every line fits the paper, every figure of the stored sale and shift is whole, the
+// lines table adds up to TOTAL, and the exempt cups print apart from the taxed drink.
+struct Paper {
+  int64_t mm;
+  int columns;
+  const char* encoding;
+  friend void PrintTo(const Paper& p, std::ostream* os) { *os << p.mm << " mm"; }
+};
+
+class PrintedPaper : public WorkingFolder, public ::testing::WithParamInterface<Paper> {};
+
+TEST_P(PrintedPaper, ReceiptsAddUpAndFitTheirPaper) {
+  const Paper& paper = GetParam();
+  {
+    WriteSetup(R"(, "auth": {"test_cashier_pin": "1234", "root_password_hash": "Clave-Jefa-77"},
+  "printing": {"enabled": true, "receipt_printer": "Caja", "paper_width_mm": )" +
+               std::to_string(paper.mm) + R"(, "encoding": ")" + paper.encoding + R"("})");
+    WriteCaf();
+    ASSERT_EQ(setenv("POS_PRINT_BACKEND", "stdout", 1), 0);
+    Process p = Process::Start(dir_);
+    unsetenv("POS_PRINT_BACKEND");
+    const std::string cookie = SignInWithOpenShift(p, port_, "5000");
+    ASSERT_FALSE(cookie.empty());
+    Answer login = Send(port_, "POST", "/login", "username=root&password=Clave-Jefa-77");
+    const std::string root = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+    ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", root).status, 303);
+    ASSERT_EQ(CreateConsoleProduct(port_, root, {"TORTA-GRANDE", "cat-postres", "4990", "1900"}),
+              303);
+    const std::string cake =
+        Texts("pos-mt.db", "SELECT id FROM products WHERE sku = 'TORTA-GRANDE'").at(0);
+
+    // A Vaso Mediano of cream with Manjar and Azúcar Flor, made in its assistant.
+    auto add_cup = [&] {
+      Answer started =
+          Send(port_, "POST", "/pos/compose/start?product_id=prod-vaso-mediano", "", cookie);
+      const std::string act =
+          "assistant_id=" + Find(started.body, "assistant_id=([^&\"]+)") + "&step=";
+      Send(port_, "POST", "/pos/assistant/select", act + "0&product_id=prod-base-crema", cookie);
+      Send(port_, "POST", "/pos/assistant/next", act + "0", cookie);
+      Send(port_, "POST", "/pos/assistant/select", act + "1&product_id=prod-add-manjar", cookie);
+      Send(port_, "POST", "/pos/assistant/select", act + "1&product_id=prod-add-azucar", cookie);
+      Send(port_, "POST", "/pos/assistant/next", act + "1", cookie);
+      Answer confirmed = Send(port_, "POST", "/pos/assistant/confirm", act + "2", cookie);
+      EXPECT_NE(confirmed.head.find("pos:assistant-closed"), std::string::npos) << confirmed.body;
+    };
+    // Pays in cash; the sale's id.
+    auto pay = [&](const std::string& pesos) {
+      Answer paid =
+          Send(port_, "POST", "/pos/pay",
+               "payment_method=cash&payment_amount=" + pesos + "&payment_reference=", cookie);
+      EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+      return Find(paid.body, "href=\"/pos/receipt/([^\"]+)\"");
+    };
+
+    struct Sale {
+      std::string id;
+      int64_t total, exempt;
+    };
+    std::vector<Sale> sales;
+    add_cup();
+    Send(port_, "POST", "/pos/cart/add", "product_id=prod-001&quantity=1", cookie);
+    sales.push_back({pay("10000"), 5600, 4400});
+    add_cup();
+    Send(port_, "POST", "/pos/cart/update", "index=0&quantity=2", cookie);
+    Send(port_, "POST", "/pos/cart/add", "product_id=prod-001&quantity=1", cookie);
+    Send(port_, "POST", "/pos/cart/add", "product_id=" + cake + "&quantity=250", cookie);
+    sales.push_back({pay("1300000"), 1257500, 8800});
+
+    const auto jobs = pos::printing::paper::Jobs(p.Out());
+    std::vector<std::vector<std::string>> receipts, orders;
+    for (const auto& [printer, job] : jobs) {
+      auto lines = pos::printing::paper::Lines(pos::printing::paper::JobText(job));
+      EXPECT_EQ(pos::printing::paper::LinesPastTheEdge(lines, paper.columns), "")
+          << pos::printing::paper::JobText(job);
+      if (job.find("Nro Boleta:") != std::string::npos) receipts.push_back(lines);
+      if (job.find("*** COMANDA ***") != std::string::npos) orders.push_back(lines);
+    }
+    ASSERT_EQ(receipts.size(), 2u) << p.Out();
+    EXPECT_EQ(orders.size(), 2u);
+    for (size_t i = 0; i < sales.size(); ++i) {
+      SCOPED_TRACE("sale " + std::to_string(i + 1));
+      const auto& lines = receipts[i];
+      std::string text;
+      for (const auto& l : lines) text += l + "\n";
+      using pos::printing::paper::AmountOf;
+      EXPECT_EQ(pos::printing::paper::AmountColumnSum(lines), sales[i].total) << text;
+      EXPECT_EQ(AmountOf(lines, "TOTAL:"), sales[i].total) << text;
+      EXPECT_EQ(AmountOf(lines, "EXENTO:"), sales[i].exempt) << text;
+      // The drink's $1.200 and the cake's carry the VAT; the cups carry none.
+      const int64_t taxed = sales[i].total - sales[i].exempt;
+      const int64_t net = (taxed * 100 + 59) / 119;
+      EXPECT_EQ(AmountOf(lines, "NETO:"), net) << text;
+      EXPECT_EQ(AmountOf(lines, "IVA:"), taxed - net) << text;
+      EXPECT_NE(text.find("+ Azúcar Flor"), std::string::npos) << text;
+      // Every stored figure is there whole: a line without priced add-ons its unit price and
+      // total, a cup its own part and each add-on's amount, the sale its total and change.
+      auto pesos = [](const std::string& hundredths) {
+        return pos::money::Amount(std::stoll(hundredths)).CLPString();
+      };
+      const std::string sale = "sale_id = '" + sales[i].id + "'";
+      for (const std::string& figure :
+           Texts("pos-tx.db",
+                 "SELECT unit_price FROM sale_items WHERE " + sale +
+                     " AND id NOT IN (SELECT sale_item_id FROM sale_item_addons WHERE price > 0)"
+                     " UNION ALL SELECT total FROM sale_items WHERE " +
+                     sale +
+                     " AND id NOT IN (SELECT sale_item_id FROM sale_item_addons WHERE price > 0)"
+                     " UNION ALL SELECT i.total - (SELECT SUM(a.price * a.quantity) FROM "
+                     "sale_item_addons a WHERE a.sale_item_id = i.id AND a.price > 0) FROM "
+                     "sale_items i WHERE i." +
+                     sale +
+                     " AND i.id IN (SELECT sale_item_id FROM "
+                     "sale_item_addons WHERE price > 0)"
+                     " UNION ALL SELECT a.price * a.quantity FROM sale_item_addons a JOIN "
+                     "sale_items i ON i.id = a.sale_item_id WHERE i." +
+                     sale +
+                     " AND a.price > 0"
+                     " UNION ALL SELECT total FROM sales WHERE id = '" +
+                     sales[i].id +
+                     "'"
+                     " UNION ALL SELECT change_given FROM payments WHERE " +
+                     sale)) {
+        EXPECT_TRUE(pos::printing::paper::ShowsWhole(lines, pesos(figure))) << pesos(figure) << "\n"
+                                                                            << text;
+      }
+      for (const std::string& quantity :
+           Texts("pos-tx.db", "SELECT quantity FROM sale_items WHERE " + sale)) {
+        EXPECT_TRUE(pos::printing::paper::ShowsWhole(lines, quantity)) << quantity << "\n" << text;
+      }
+
+      // The receipt page shows the same rows, adding up to the same total.
+      const std::string page = Send(port_, "GET", "/pos/receipt/" + sales[i].id, "", cookie).body;
+      int64_t rows = 0;
+      const std::regex amount_cell(
+          "<tr class=\"(?:line|addon)\">.*?<td class=\"num\">(\\$[0-9.]+)</td></tr>");
+      for (auto it = std::sregex_iterator(page.begin(), page.end(), amount_cell);
+           it != std::sregex_iterator(); ++it) {
+        rows += pos::printing::paper::PesosOf((*it)[1].str());
+      }
+      EXPECT_EQ(rows, sales[i].total) << page;
+      EXPECT_EQ("$" + Find(page, "class=\"exento\">\\$([^<]*)<"),
+                pos::money::Amount(sales[i].exempt * 100).CLPString())
+          << page;
+      EXPECT_EQ("$" + Find(page, "class=\"total\">\\$([^<]*)<"),
+                pos::money::Amount(sales[i].total * 100).CLPString());
+    }
+
+    Answer form = Send(port_, "GET", "/shift/close", "", cookie);
+    const std::string shift_id = Find(form.body, "name=\"shift_id\" value=\"([^\"]+)\"");
+    ASSERT_FALSE(shift_id.empty()) << form.body;
+    ASSERT_EQ(Send(port_, "POST", "/shift/close",
+                   "shift_id=" + shift_id + "&closing_cash=1000000&notes=Sin+novedad", cookie)
+                  .status,
+              200);
+    std::vector<std::string> z;
+    for (const auto& [printer, job] : pos::printing::paper::Jobs(p.Out())) {
+      if (job.find("CIERRE") != std::string::npos) {
+        z = pos::printing::paper::Lines(pos::printing::paper::JobText(job));
+      }
+    }
+    ASSERT_FALSE(z.empty()) << p.Out();
+    std::string z_text;
+    for (const auto& l : z) z_text += l + "\n";
+    EXPECT_EQ(pos::printing::paper::LinesPastTheEdge(z, paper.columns), "") << z_text;
+    for (const std::string& figure :
+         Texts("pos-tx.db",
+               "SELECT opening_cash FROM shifts UNION ALL SELECT closing_cash FROM "
+               "shifts UNION ALL SELECT expected_cash FROM shifts UNION ALL SELECT "
+               "total_sales FROM shifts")) {
+      const std::string shown = pos::money::Amount(std::stoll(figure)).CLPString();
+      EXPECT_TRUE(pos::printing::paper::ShowsWhole(z, shown)) << shown << "\n" << z_text;
+    }
+    for (const char* label : {"Boleta inicial:", "Cant. boletas:", "Ticket promedio:"}) {
+      EXPECT_NE(z_text.find(label), std::string::npos) << label << "\n" << z_text;
+    }
+    EXPECT_EQ(z_text.find(".."), std::string::npos) << z_text;
+
+    ASSERT_EQ(p.Signal(SIGTERM), 0);
+    ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  }
+}
+
+// 58 mm in the printer's PC table, 76 and 80 mm in UTF-8.
+INSTANTIATE_TEST_SUITE_P(Widths, PrintedPaper,
+                         ::testing::Values(Paper{58, 32, "cp858"}, Paper{76, 42, "utf-8"},
+                                           Paper{80, 48, ""}),
+                         [](const auto& info) { return std::to_string(info.param.mm) + "mm"; });
 
 // A receipt printer that fails never fails the sale: the warning is logged, the drawer stays
 // shut and the kitchen order still goes to its own printer.

@@ -316,7 +316,9 @@ TEST_F(PromotionScreensProcess, ScopedPromotionsKeepTheirBoundsAndTheirVat) {
   EXPECT_EQ(span(scoped, "discount"), "-$320") << scoped;
   EXPECT_EQ(span(scoped, "total"), "$26.280");
   EXPECT_EQ(span(scoped, "iva"), "$3.238");
-  EXPECT_EQ(span(scoped, "neto"), "$23.042");
+  // NETO is the taxed base; the exempt ice cream's $6.000 prints apart.
+  EXPECT_EQ(span(scoped, "neto"), "$17.042");
+  EXPECT_EQ(span(scoped, "exento"), "$6.000");
   // The exempt line carries none of the Bebidas discount.
   EXPECT_EQ(Count("pos-tx.db",
                   "SELECT cart_discount_share FROM sale_items WHERE product_name = 'HEL-EX'"),

@@ -4,6 +4,7 @@
 #include "base/json.h"
 
 #include "domain/receipt_amounts.h"
+#include "domain/receipt_lines.h"
 #include "handler/common/view/funcs.h"
 
 namespace pos::handler {
@@ -17,16 +18,20 @@ std::string SaleDateTime(const Time& t) {
   return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", c.day, c.month, c.year, c.hour, c.minute);
 }
 
+// The product's row carries the line less its priced add-ons, each of which shows its own
+// amount, so the column adds up to the line's total as on paper.
 view::Model LineModel(const domain::SaleItem& item) {
+  const domain::ReceiptLineRows rows = domain::ReceiptRowsOf(item);
   view::Model m = view::Model::object();
   m["Name"] = item.product_name;
   m["Quantity"] = item.quantity;
-  m["Total"] = item.total.Value();
+  m["Total"] = rows.total.Value();
   view::Model addons = view::Model::array();
-  for (const auto& a : item.addons) {
+  for (size_t i = 0; i < item.addons.size(); ++i) {
+    const domain::SaleItemAddon& a = item.addons[i];
     addons.push_back({{"Text", AddonText(a)},
-                      {"HasPrice", !a.price.IsZero()},
-                      {"LineTotal", a.LineTotal().Value()}});
+                      {"HasPrice", rows.addons_apart && domain::AddonHasPrice(a)},
+                      {"LineTotal", rows.addon_totals[i].Value()}});
   }
   m["Addons"] = std::move(addons);
   return m;
@@ -85,6 +90,8 @@ view::Model ReceiptModel(const ReceiptPageInput& in) {
   m["Discount"] = sale.discount_total.Value();
   // Whole pesos that fit in 64 bits always fit again once written in hundredths.
   m["Neto"] = amounts.net * 100;
+  m["HasExempt"] = amounts.exempt_lines;
+  m["Exento"] = amounts.exempt * 100;
   m["IVA"] = amounts.vat * 100;
   m["Total"] = amounts.total * 100;
 

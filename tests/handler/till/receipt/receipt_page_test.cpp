@@ -36,6 +36,7 @@ domain::SaleItem Line(std::string name, int64_t quantity, int64_t total, int64_t
   domain::SaleItem item;
   item.product_name = std::move(name);
   item.quantity = quantity;
+  item.unit_price = money::Amount(total / (quantity > 0 ? quantity : 1));
   item.total = money::Amount(total);
   item.subtotal = item.total;
   item.tax_rate = tax_rate;
@@ -127,7 +128,9 @@ TEST_F(ReceiptPage, ShowsHeaderLinesTaxesAndPayments) {
   EXPECT_TRUE(Has(w, "<span class=\"fecha\">05/03/2024 14:07</span>"));
   EXPECT_TRUE(Has(w, "<span class=\"terminal\">Caja 1</span>"));
 
-  EXPECT_TRUE(Has(w, "<td>Cono doble</td><td class=\"num\">1</td><td class=\"num\">$7.900</td>"));
+  // The cone's $7.900 holds its priced add-ons: its own row carries the rest, so the rows add
+  // up to the line's total.
+  EXPECT_TRUE(Has(w, "<td>Cono doble</td><td class=\"num\">1</td><td class=\"num\">$6.500</td>"));
   EXPECT_TRUE(Has(w, "<td colspan=\"2\">+ 1.5 barras base</td><td class=\"num\"></td>"));
   EXPECT_TRUE(Has(w, "<td colspan=\"2\">+ 2x Chocolate</td><td class=\"num\">$1.000</td>"));
   // Half-bar add-ons show their bars and name; a quantity of 0 prices as one.
@@ -188,14 +191,24 @@ TEST_F(ReceiptPage, DocumentTypesSetTheHeadingAndTheVat) {
   }
 }
 
-TEST_F(ReceiptPage, AMixedSaleTakesVatFromTheTaxedLinesOnly) {
+// The exempt line's amount prints apart: NETO is the taxed base, and NETO + EXENTO + IVA make
+// the TOTAL. A sale without exempt lines has no EXENTO row.
+TEST_F(ReceiptPage, AMixedSaleShowsItsExemptAmountApart) {
+  EXPECT_FALSE(Has(Get("/pos/receipt/s-1"), "EXENTO"));
   auto& s = sales_->sales["s-1"];
-  s.subtotal = money::Amount(1690000);
+  s.subtotal = s.total = money::Amount(1690000);
   s.items = {Line("Helado", 1, 1190000), Line("Pan (exento)", 1, 500000, 0)};
   auto w = Get("/pos/receipt/s-1");
-  EXPECT_TRUE(Has(w, "<span class=\"neto\">$15.000</span>")) << w.body;
+  EXPECT_TRUE(Has(w, "<span class=\"neto\">$10.000</span>")) << w.body;
+  EXPECT_TRUE(Has(w, "<span>EXENTO:</span><span class=\"exento\">$5.000</span>")) << w.body;
   EXPECT_TRUE(Has(w, "<span class=\"iva\">$1.900</span>"));
   EXPECT_TRUE(Has(w, "<span class=\"total\">$16.900</span>"));
+  // A "BOLETA NO AFECTA" states no exempt part apart.
+  cfg_.dte.tipo_dte = 41;
+  Rebuild();
+  w = Get("/pos/receipt/s-1");
+  EXPECT_FALSE(Has(w, "EXENTO")) << w.body;
+  EXPECT_TRUE(Has(w, "<span class=\"neto\">$16.900</span>")) << w.body;
 }
 
 TEST_F(ReceiptPage, TheStampAndResolutionShowOnlyForNonFiscalDocuments) {

@@ -1,22 +1,21 @@
-#include "dte/discounts.h"
+#include "domain/document_lines.h"
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 
 #include "domain/cart_discount.h"
 
-namespace pos::dte {
+namespace pos::domain {
 namespace {
 
 using Wide = __int128;
 constexpr Wide kMax64 = std::numeric_limits<int64_t>::max();
 
 // The line's own discount in hundredths: its `discount` and the promotions recorded against it.
-Wide OwnDiscount(const domain::Sale& sale, const domain::SaleItem& line) {
+Wide OwnDiscount(const Sale& sale, const SaleItem& line) {
   Wide own = std::max<int64_t>(line.discount.Value(), 0);
   if (line.id.empty()) return own;
-  for (const domain::AppliedPromotion& p : sale.promotions) {
+  for (const AppliedPromotion& p : sale.promotions) {
     if (p.sale_item_id == line.id) own += std::max<int64_t>(p.discount_amount.Value(), 0);
   }
   return own;
@@ -24,7 +23,7 @@ Wide OwnDiscount(const domain::Sale& sale, const domain::SaleItem& line) {
 
 }  // namespace
 
-std::vector<int64_t> LineDiscounts(const domain::Sale& sale, const std::vector<int64_t>& gross) {
+std::vector<int64_t> LineDiscounts(const Sale& sale, const std::vector<int64_t>& gross) {
   const size_t n = gross.size();
   std::vector<int64_t> out(n, 0);
   Wide all = 0, positive = 0;
@@ -68,12 +67,35 @@ std::vector<int64_t> LineDiscounts(const domain::Sale& sale, const std::vector<i
     caps[i] = gross[i];
   }
   // The same split the stored lines got their cart shares from.
-  const std::vector<int64_t> net =
-      domain::SplitByWeight(static_cast<int64_t>(stated), weights, caps);
+  const std::vector<int64_t> net = SplitByWeight(static_cast<int64_t>(stated), weights, caps);
   for (size_t i = 0; i < n; ++i) {
     if (gross[i] > 0) out[i] = static_cast<int64_t>(gross[i] - net[i]);
   }
   return out;
 }
 
-}  // namespace pos::dte
+int64_t DocumentLine::Stated() const {
+  const Wide stated = Wide(quantity) * unit_price - discount;
+  return static_cast<int64_t>(std::clamp<Wide>(stated, -kMax64 - 1, kMax64));
+}
+
+std::vector<DocumentLine> DocumentLines(const Sale& sale) {
+  std::vector<DocumentLine> lines;
+  std::vector<int64_t> gross;
+  lines.reserve(sale.items.size());
+  gross.reserve(sale.items.size());
+  for (const SaleItem& item : sale.items) {
+    DocumentLine line;
+    line.quantity = item.quantity > 0 ? item.quantity : 1;
+    line.unit_price = item.unit_price.Pesos();
+    line.exempt = item.tax_rate == 0;
+    const Wide g = Wide(line.quantity) * line.unit_price;
+    gross.push_back(static_cast<int64_t>(std::clamp<Wide>(g, -kMax64 - 1, kMax64)));
+    lines.push_back(line);
+  }
+  const std::vector<int64_t> discounts = LineDiscounts(sale, gross);
+  for (size_t i = 0; i < lines.size(); ++i) lines[i].discount = discounts[i];
+  return lines;
+}
+
+}  // namespace pos::domain
