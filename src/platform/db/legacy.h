@@ -7,13 +7,16 @@
 #include "base/error.h"
 #include "platform/db/conn.h"
 #include "platform/db/pool.h"
+#include "platform/db/table_sets.h"
 
 namespace pos::db {
 
 // What the import asks of the sales it would bring in: called on the transaction database's
-// connection once the legacy rows are in its tables, inside the import's open transaction. The
-// rules of a sale live above this layer; the start-up that calls the import hands them in.
-using LegacySalesCheck = std::function<Status(Conn&)>;
+// connection once the legacy rows are in its tables, inside the import's open transaction, with
+// the columns of those tables that the legacy file lacks (they hold their defaults, which are no
+// figures a till wrote). The rules of a sale live above this layer; the start-up that calls the
+// import hands them in.
+using LegacySalesCheck = std::function<Status(Conn&, const MissingColumns&)>;
 
 // Imports when the file exists and both databases are still empty; true when it imported.
 // Both databases are filled, and `check_sales` (when given) asked, before either commits: a
