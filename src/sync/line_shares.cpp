@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "base/text.h"
 #include "domain/cart_discount.h"
 
 namespace pos::sync {
@@ -35,14 +36,14 @@ Result<std::vector<domain::SaleItem>> LinesWithShares(const domain::Sale& sale) 
   for (const domain::SaleItem& line : lines) {
     const Amount share = line.cart_discount_share;
     if (share.IsNegative()) {
-      return Refuse(fmt::format("la parte del descuento de \"{}\" es negativa ({})",
-                                line.product_name, share.CLPString()));
+      return Refuse(fmt::format("la parte del descuento de {} es negativa ({})",
+                                text::Quote(line.product_name), share.CLPString()));
     }
     const Amount room = line.total.IsNegative() ? Amount() : line.total;
     if (share > room) {
       return Refuse(
-          fmt::format("la parte del descuento de \"{}\" ({}) supera el total de la línea ({})",
-                      line.product_name, share.CLPString(), room.CLPString()));
+          fmt::format("la parte del descuento de {} ({}) supera el total de la línea ({})",
+                      text::Quote(line.product_name), share.CLPString(), room.CLPString()));
     }
     carried += share.Value();
   }
