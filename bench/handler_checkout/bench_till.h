@@ -13,6 +13,7 @@
 #include "platform/db/db.h"
 #include "server/router.h"
 #include "server/server.h"
+#include "service/cart/preparations.h"
 
 namespace pos::bench {
 
@@ -41,6 +42,7 @@ class BenchTill {
  private:
   std::mutex fill_mu_;
   std::string dir_;
+  std::shared_ptr<service::Preparations> preparations_;
   std::shared_ptr<server::Router> router_;
   std::unique_ptr<handler::CheckoutHandler> handler_;
   std::unique_ptr<handler::POSHandler> pos_handler_;
