@@ -9,6 +9,7 @@
 #include "config/assistants.h"
 #include "config/shared.h"
 #include "config/store.h"
+#include "core/checkout/preparation.h"
 #include "folio/caf.h"
 #include "folio/store.h"
 #include "platform/db/migrate.h"
@@ -133,6 +134,7 @@ BenchTill::BenchTill() {
       service::RequiredStepsThrough(preparations_));
 
   auto cart = std::make_shared<service::CartService>();
+  cart_ = cart;
   auto shift = std::make_shared<service::ShiftService>(service::ShiftServiceDeps{
       .shifts = std::make_shared<sqlite::ShiftRepository>(tx),
       .cashiers = std::make_shared<sqlite::CashierRepository>(mt),
@@ -234,6 +236,12 @@ BenchTill::BenchTill() {
       [router](server::Request& r, server::Response& w) { router->Serve(r, w); });
   port_ = Must(server_->Listen("127.0.0.1", 0), "listen");
   serving_ = std::thread([this] { (void)server_->Serve(); });
+}
+
+Status BenchTill::CheckCupsOfCart() const {
+  checkout::Cart cart;
+  cart.items = cart_->GetCart(handler::kTillCartKey).items;
+  return checkout::CheckPrepared(cart, service::RequiredStepsThrough(preparations_));
 }
 
 BenchTill::~BenchTill() {
