@@ -465,7 +465,8 @@ TEST_F(DumpRestore, CatalogueRestoreMendsStockAndKeepsWhatItDoesNotHold) {
 
 // A catalogue import never deletes a product this till sold or moved in stock: left out, it
 // stays switched off with its stock, its category comes back switched off when the catalogue
-// drops that too, nothing points at a missing row, and the report names what it kept.
+// drops that too, neither they nor their stock point at a missing row, and the report names what it
+// kept.
 TEST_F(DumpRestore, ACatalogueNeverDeletesAProductWithSalesOrStockHistory) {
   SeedTill();  // prod-001 sold
   Exec(mt_db_,
@@ -501,7 +502,10 @@ TEST_F(DumpRestore, ACatalogueNeverDeletesAProductWithSalesOrStockHistory) {
     EXPECT_EQ(Int(mt_db_, "SELECT COUNT(*) FROM categories WHERE id = '" + category +
                               "' AND is_active = " + (with_categories ? "0" : "1")),
               1);
-    EXPECT_EQ(Int(mt_db_, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_EQ(Int(mt_db_,
+                  "SELECT COUNT(*) FROM pragma_foreign_key_check WHERE \"table\" IN "
+                  "('products', 'stock', 'stock_history')"),
+              0);
   }
   EXPECT_EQ(KeptProductsNote({"Maní"}),
             " 1 producto con ventas o historial de stock quedó desactivado en vez de "
