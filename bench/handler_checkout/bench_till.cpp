@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "config/assistants.h"
 #include "config/shared.h"
 #include "config/store.h"
+#include "core/checkout/preparation.h"
 #include "folio/caf.h"
 #include "folio/store.h"
 #include "platform/db/migrate.h"
@@ -15,6 +17,7 @@
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/category_repository.h"
 #include "repository/sqlite/checkout_store.h"
+#include "repository/sqlite/composite_products.h"
 #include "repository/sqlite/customer_repository.h"
 #include "repository/sqlite/modifier_repository.h"
 #include "repository/sqlite/product_repository.h"
@@ -23,6 +26,7 @@
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
 #include "repository/sqlite/shift_repository.h"
+#include "service/cart/preparations.h"
 #include "service/catalog/catalog_service.h"
 #include "service/promo/cached_promotions.h"
 #include "service/promo/promotion_engine.h"
@@ -101,11 +105,36 @@ BenchTill::BenchTill() {
       sales_repo, items, payments, folios, sale_cfg);
   sales->SetPromotionEngine(engine);
   handler::PricingSteps pricing = handler::StandardPricingSteps(engine);
+  // The cup check as the program wires it: a cup assistant triggered by a category's name, so
+  // every line that no assistant started is asked what its category is.
+  config::AssistantDefinition cup;
+  cup.id = "vasos";
+  cup.name = "Vaso";
+  cup.enabled = true;
+  cup.trigger.category_match = {"Vasos"};
+  config::AssistantStep base;
+  base.key = "base";
+  base.required = true;
+  base.source.category_match = {"Bases"};
+  cup.steps = {base};
+  auto assistants = std::make_shared<config::AssistantsStore>(config::AssistantsConfig{{cup}},
+                                                              dir_ + "/asistente.json");
+  auto categories = std::make_shared<sqlite::CategoryRepository>(mt);
+  auto composites = std::make_shared<sqlite::CompositeProducts>(mt);
+  preparations_ = std::make_shared<service::Preparations>(
+      assistants, categories,
+      [composites](const std::string& id) -> std::optional<std::pair<std::string, std::string>> {
+        auto found = composites->CategoriesOf(id);
+        if (!found) return std::nullopt;
+        return *found;
+      });
   auto orchestrator = std::make_shared<service::CheckoutOrchestrator>(
       sales, sales, pricing, service::NewPaymentProcessor({}),
-      std::vector<std::shared_ptr<checkout::PostCheckoutHook>>{});
+      std::vector<std::shared_ptr<checkout::PostCheckoutHook>>{},
+      service::RequiredStepsThrough(preparations_));
 
   auto cart = std::make_shared<service::CartService>();
+  cart_ = cart;
   auto shift = std::make_shared<service::ShiftService>(service::ShiftServiceDeps{
       .shifts = std::make_shared<sqlite::ShiftRepository>(tx),
       .cashiers = std::make_shared<sqlite::CashierRepository>(mt),
@@ -183,16 +212,20 @@ BenchTill::BenchTill() {
   // The selling screen's own cart add, as the browser posts it before paying.
   handler::POSHandlerDeps pos_deps;
   pos_deps.cfg = store;
-  pos_deps.catalog =
-      std::make_shared<service::CatalogService>(std::make_shared<sqlite::ProductRepository>(mt),
-                                                std::make_shared<sqlite::CategoryRepository>(mt),
-                                                std::make_shared<sqlite::ModifierRepository>(mt));
+  pos_deps.catalog = std::make_shared<service::CatalogService>(
+      std::make_shared<sqlite::ProductRepository>(mt), categories,
+      std::make_shared<sqlite::ModifierRepository>(mt));
   pos_deps.cart = cart;
   pos_deps.sales = orchestrator;
   pos_deps.shift = shift;
   pos_deps.customers = std::make_shared<sqlite::CustomerRepository>(mt);
   pos_deps.promo = engine;
   pos_handler_ = std::make_unique<handler::POSHandler>(std::move(pos_deps));
+  // Every add asks, as the assistant's door does, whether an assistant makes the product.
+  pos_handler_->SetPreparationDoor([prep = preparations_](const server::Request&, server::Response&,
+                                                          const domain::Product& product) {
+    return prep->Find(product).has_value();
+  });
   Must(router_->Handle(
            "POST /pos/cart/add",
            [this](const server::Request& r, server::Response& w) { pos_handler_->CartAdd(r, w); }),
@@ -203,6 +236,12 @@ BenchTill::BenchTill() {
       [router](server::Request& r, server::Response& w) { router->Serve(r, w); });
   port_ = Must(server_->Listen("127.0.0.1", 0), "listen");
   serving_ = std::thread([this] { (void)server_->Serve(); });
+}
+
+Status BenchTill::CheckCupsOfCart() const {
+  checkout::Cart cart;
+  cart.items = cart_->GetCart(handler::kTillCartKey).items;
+  return checkout::CheckPrepared(cart, service::RequiredStepsThrough(preparations_));
 }
 
 BenchTill::~BenchTill() {

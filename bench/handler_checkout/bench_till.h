@@ -13,6 +13,8 @@
 #include "platform/db/db.h"
 #include "server/router.h"
 #include "server/server.h"
+#include "service/cart/cart_service.h"
+#include "service/cart/preparations.h"
 
 namespace pos::bench {
 
@@ -37,10 +39,14 @@ class BenchTill {
   // "POST /bench/cart?lines=N" empties the till's cart and fills it with N different $1.000
   // products, one line each (up to kMaxCartLines), for paying a large cart.
   static constexpr int kMaxCartLines = 500;
+  // The checkout's cup check over the till's cart as it stands, as a payment runs it.
+  Status CheckCupsOfCart() const;
 
  private:
   std::mutex fill_mu_;
   std::string dir_;
+  std::shared_ptr<service::Preparations> preparations_;
+  std::shared_ptr<service::CartService> cart_;
   std::shared_ptr<server::Router> router_;
   std::unique_ptr<handler::CheckoutHandler> handler_;
   std::unique_ptr<handler::POSHandler> pos_handler_;

@@ -151,6 +151,52 @@ void BM_PayCart(benchmark::State& state) {
 }
 BENCHMARK(BM_PayCart)->Arg(1)->Arg(100)->Arg(500)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The checkout's cup check alone over a cart of N different products, none of them a cup: each
+// line is asked what its category makes, as the payment of that cart asks it.
+void BM_CupCheck(benchmark::State& state) {
+  httplib::Client cli("127.0.0.1", Till().port());
+  BrowserHeaders(cli);
+  auto fill = cli.Post("/bench/cart?lines=" + std::to_string(state.range(0)), "",
+                       "application/x-www-form-urlencoded");
+  if (!fill || fill->status != 200) {
+    state.SkipWithError("the cart was not filled");
+    return;
+  }
+  for (auto _ : state) {
+    if (auto st = Till().CheckCupsOfCart(); !st) {
+      state.SkipWithError(st.error().Message().c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CupCheck)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// One "POST /pos/cart/add" of the $1.000 product as the browser posts it, the door asking
+// whether an assistant makes it first; the cart is put back to one line now and then, outside
+// the timing, so the line stays within its units.
+void BM_CartAdd(benchmark::State& state) {
+  httplib::Client cli("127.0.0.1", Till().port());
+  BrowserHeaders(cli);
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (++n % 1000 == 1) {
+      state.PauseTiming();
+      auto reset = cli.Post("/bench/cart?lines=1", "", "application/x-www-form-urlencoded");
+      state.ResumeTiming();
+      if (!reset || reset->status != 200) {
+        state.SkipWithError("the cart was not reset");
+        break;
+      }
+    }
+    auto add = cli.Post("/pos/cart/add", BenchTill::kAddBody, "application/x-www-form-urlencoded");
+    if (!add || add->status != 200) {
+      state.SkipWithError("the product was not added");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CartAdd)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // Eight connections at once (wrk): the till has one cart, so a pay that arrives while another
 // runs is refused ("Ya hay un cobro en curso") and the sales themselves go one at a time.
 void BM_CashSalesWrk8Connections(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "printing/checkout_hooks.h"
 
 #include "base/log.h"
+#include "core/checkout/tender.h"
 #include "domain/enums.h"
 
 namespace pos::printing {
@@ -92,7 +93,7 @@ Status ReceiptPostCheckoutHook::AfterCheckout(const checkout::FinalizeRequest& r
     payment.change_given = p.change_given;
     payment.created_at = paid_at;
     data.payments.push_back(std::move(payment));
-    cash = cash || p.method == domain::kPaymentMethodCash;
+    cash = cash || checkout::IsCashPayment(p.method);
   }
 
   if (auto st = printer_->PrintReceipt(data); !st) return st;

@@ -28,22 +28,9 @@ bool SleepUntil(const CancelToken& run, Clock::time_point deadline) {
   }
 }
 
-// The centre's reason as one line of at most a few hundred bytes: it goes into the log and onto
-// the sync screen, so a control character or a line break of the peer's becomes a space.
-std::string OneLine(std::string_view peer) {
-  constexpr size_t kMaxReason = 500;
-  std::string out;
-  for (size_t i = 0; i < peer.size();) {
-    size_t len = 0;
-    char32_t cp = text::DecodeRune(peer.substr(i), len);
-    i += len;
-    const bool control = cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || cp == 0x2028 || cp == 0x2029;
-    text::AppendRune(out, control ? U' ' : cp);
-  }
-  std::string line = text::Trim(out);
-  if (line.size() > kMaxReason) line = std::string(text::CutUTF8(line, kMaxReason)) + "…";
-  return line;
-}
+// The centre's reason goes into the log and onto the sync screen: one line of a few hundred
+// characters, so a control character or a line break of the peer's writes no line of its own.
+constexpr size_t kMaxReasonRunes = 500;
 
 // The centre's own words for a refusal: the `error` of its JSON answer; empty when the answer
 // gives none (or did not fit in what is read of it).
@@ -53,7 +40,7 @@ std::string CentreReason(const httpclient::Response& res) {
   if (!answer || !answer->is_object()) return {};
   auto error = answer->find("error");
   if (error == answer->end() || !error->is_string()) return {};
-  return OneLine(error->get_ref<const std::string&>());
+  return text::OneLine(error->get_ref<const std::string&>(), kMaxReasonRunes);
 }
 
 // The till that wrote a sale event: the terminal the sale names. Empty for other events and for

@@ -224,6 +224,15 @@ TEST_F(SyncReceiverTest, TheTillsSharesAreKeptAndASaleWithoutThemGetsThemSpread)
       {"a negative share", shares(-100, 45100), "",
        "venta rechazada en «sale.items[0].cart_discount_share»: la parte del descuento de "
        "\"Café s9-l1\" es negativa (-$1)"},
+      // The peer's name is quoted: a line break in it writes no false line in the log.
+      {"a name with a line break",
+       [&](domain::Sale& s) {
+         shares(-100, 45100)(s);
+         s.items[0].product_name = "Café\n2026/03/01 10:00:00 venta aceptada";
+       },
+       "",
+       "venta rechazada en «sale.items[0].cart_discount_share»: la parte del descuento de "
+       "\"Café\\n2026/03/01 10:00:00 venta aceptada\" es negativa (-$1)"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -146,15 +146,23 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   }
 
   // An earlier installation's sales come in only as the till's checkout writes them, its
-  // products only as the till can sell them.
-  const db::LegacySalesCheck check_sales = [](db::Conn& c) { return dump::CheckStoredSales(c); };
+  // products only as the till can sell them; the columns its file lacks are not held against it.
+  const db::LegacySalesCheck check_sales = [](db::Conn& c, const db::MissingColumns& missing) {
+    return dump::CheckStoredSales(c, &missing);
+  };
   const db::LegacyMasterCheck check_master = [](db::Conn& c) {
     return dump::CheckStoredCatalog(c);
   };
   if (auto imported =
           db::MaybeMigrateLegacy(cfg.local.db_path, *dbs.tx, *dbs.mt, check_sales, check_master);
       !imported) {
-    log::Printf("Warning: legacy migration error: {}", imported.error().Message());
+    // Going on would seed both databases, and a file that was refused would then never come
+    // in, even once mended: the shop's catalogue and history would be lost on the upgrade.
+    log::Fatalf(
+        "Error: la base de datos anterior {} no se importó y nada cambió ({}). Corrija ese "
+        "archivo, o muévalo fuera de la carpeta para iniciar sin él; el próximo inicio "
+        "intentará importarlo de nuevo.",
+        cfg.local.db_path, imported.error().Message());
   } else if (*imported) {
     log::Printf("Migración one-shot completada: {} -> {} + {}", cfg.local.db_path,
                 cfg.local.ResolvedMtDBPath(), cfg.local.ResolvedTxDBPath());

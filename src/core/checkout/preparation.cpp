@@ -14,7 +14,7 @@ int64_t UnitsInStep(const CartItem& line, int64_t step_index) {
 
 std::vector<StepMinimum> RequiredSteps(const CartItem& line, const RequiredStepsOf& required_of) {
   if (line.is_composite || !required_of) return line.required_steps;
-  return required_of(line.product_id).value_or(std::vector<StepMinimum>{});
+  return required_of(line).value_or(std::vector<StepMinimum>{});
 }
 
 std::optional<StepMinimum> FirstShortStep(const CartItem& line,

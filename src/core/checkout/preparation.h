@@ -13,11 +13,13 @@
 
 namespace pos::checkout {
 
-// What the preparation of the product with that id requires now: the steps of the assistant that
-// makes it, or nullopt when none does. It answers for a line that no assistant started (one added
-// while its product was not yet made by an assistant, say), which must then hold those steps too.
+// What the preparation of the line's product requires now: the steps of the assistant that makes
+// it, or nullopt when none does. It answers for a line that no assistant started (one added while
+// its product was not yet made by an assistant, say), which must then hold those steps too. It
+// reads the product as the line holds it (its id and category): the check runs under the cart's
+// lock for every line of the cart, so it reads nothing from storage.
 using RequiredStepsOf =
-    std::function<std::optional<std::vector<StepMinimum>>(const std::string& product_id)>;
+    std::function<std::optional<std::vector<StepMinimum>>(const CartItem& line)>;
 
 // The units chosen in a step of the line (the effective quantities of its children there).
 int64_t UnitsInStep(const CartItem& line, int64_t step_index);

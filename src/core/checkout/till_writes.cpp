@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <cctype>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -56,6 +57,22 @@ Status Stamped(const Time& t) {
   return Ok();
 }
 
+// Whether the figures a check needs are held; a check that needs an unknown one is skipped.
+class Known {
+ public:
+  explicit Known(const UnknownFigures* unknown) : unknown_(unknown) {}
+  bool operator()(SalePart part, std::initializer_list<std::string_view> columns) const {
+    if (unknown_ == nullptr) return true;
+    for (std::string_view column : columns) {
+      if (unknown_->Has(part, column)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const UnknownFigures* unknown_;
+};
+
 // Builds refusals that point at one element of the sale.
 class Refuser {
  public:
@@ -86,6 +103,8 @@ Status PerUnitCount(const std::string& addon, std::string_view what, int64_t cou
     return Fail(fmt::format("el {} lleva {} {} (de 0 a {} por unidad de la línea)", addon,
                             Count(count), what, Count(kMaxLineQuantity)));
   }
+  // Units below 1 are the line's own fault, or a figure its source does not hold.
+  if (units < 1) return Ok();
   if (count % units != 0) {
     return Fail(
         fmt::format("el {} lleva {} {} en una línea de {} unidades: no es un número "
@@ -101,18 +120,22 @@ Status PerUnitCount(const std::string& addon, std::string_view what, int64_t cou
 
 // The line's add-ons: a price within the ceiling, counts per unit of the line within what one
 // unit holds. The line's units are already checked (1 or more).
-Status CheckAddons(const domain::SaleItem& line, size_t row, SalePlace* where) {
+Status CheckAddons(const domain::SaleItem& line, size_t row, SalePlace* where, const Known& known) {
+  const auto held = [&](std::string_view column) { return known(SalePart::kAddon, {column}); };
   for (size_t i = 0; i < line.addons.size(); ++i) {
     const domain::SaleItemAddon& a = line.addons[i];
     const Refuser at(where, SalePart::kAddon, row, i);
     const std::string what =
         fmt::format("agregado {} de {}", text::Quote(a.name), text::Quote(line.product_name));
-    if (auto st = at.At("price", WithinCeiling("el precio del " + what, a.price)); !st) return st;
-    if (auto st = at.At("quantity", PerUnitCount(what, "unidades", a.quantity, line.quantity)); !st)
+    if (auto st = at.At("price", WithinCeiling("el precio del " + what, a.price));
+        !st && held("price"))
+      return st;
+    if (auto st = at.At("quantity", PerUnitCount(what, "unidades", a.quantity, line.quantity));
+        !st && held("quantity"))
       return st;
     if (auto st = at.At("base_bar_units",
                         PerUnitCount(what, "unidades de barra", a.base_bar_units, line.quantity));
-        !st)
+        !st && held("base_bar_units"))
       return st;
   }
   return Ok();
@@ -125,7 +148,9 @@ bool KnownStatus(std::string_view status) {
 
 // The lines' totals less their shares of the cart's discount make the sale's total. Each line
 // and the total are already within the ceiling: no sum here overflows.
-Status CheckShares(const domain::Sale& sale, SalePlace* where) {
+Status CheckShares(const domain::Sale& sale, SalePlace* where, const Known& known) {
+  if (!known(SalePart::kLine, {"total", "cart_discount_share"}) || !known(SalePart::kSale, {"total"}))
+    return Ok();
   Amount lines;
   for (const domain::SaleItem& line : sale.items) AddTo(lines, line.total);
   if (lines < sale.total) {
@@ -177,18 +202,23 @@ Status CheckShares(const domain::Sale& sale, SalePlace* where) {
 
 // The payments against the total: each within the ceiling, change only from cash and never
 // more than the cash received, and what stayed in the till the total.
-Status CheckPayments(const domain::Sale& sale, SalePlace* where) {
+Status CheckPayments(const domain::Sale& sale, SalePlace* where, const Known& known) {
+  const auto held = [&](std::initializer_list<std::string_view> columns) {
+    return known(SalePart::kPayment, columns);
+  };
+  const bool with_change = held({"change_given", "method"});
   Amount cash, change, kept;
   std::optional<size_t> last_change;
   for (size_t i = 0; i < sale.payments.size(); ++i) {
     const domain::Payment& pay = sale.payments[i];
     const Refuser at(where, SalePart::kPayment, i);
-    if (auto st = at.At("amount", WithinCeiling("un pago", pay.amount)); !st) return st;
+    if (auto st = at.At("amount", WithinCeiling("un pago", pay.amount)); !st && held({"amount"}))
+      return st;
     if (auto st = at.At("change_given", WithinCeiling("el vuelto de un pago", pay.change_given));
-        !st)
+        !st && held({"change_given"}))
       return st;
     const bool is_cash = IsCashPayment(pay.method);
-    if (pay.change_given.IsPositive()) {
+    if (pay.change_given.IsPositive() && with_change) {
       if (!is_cash) {
         return at.Refuse("change_given",
                          fmt::format("un pago {} da {} de vuelto y solo el efectivo da vuelto",
@@ -196,7 +226,8 @@ Status CheckPayments(const domain::Sale& sale, SalePlace* where) {
       }
       last_change = i;
     }
-    if (auto st = at.At("created_at", Stamped(pay.created_at)); !st) return st;
+    if (auto st = at.At("created_at", Stamped(pay.created_at)); !st && held({"created_at"}))
+      return st;
     // Each figure is within the ceiling: no sum of a body's payments reaches the 64-bit end,
     // and the checked additions say so should one.
     auto left = pay.amount.CheckedSub(pay.change_given);
@@ -206,7 +237,7 @@ Status CheckPayments(const domain::Sale& sale, SalePlace* where) {
     }
   }
   // The till's own rule and words (tender.h), the first letter lowered as here.
-  if (last_change) {
+  if (last_change && held({"amount"})) {
     if (auto st = CheckChangeFromCash(change, cash, true); !st) {
       std::string why = st.error().Message();
       if (!why.empty())
@@ -214,7 +245,7 @@ Status CheckPayments(const domain::Sale& sale, SalePlace* where) {
       return Refuser(where, SalePart::kPayment, *last_change).Refuse("change_given", why);
     }
   }
-  if (kept != sale.total) {
+  if (kept != sale.total && held({"amount", "change_given"}) && known(SalePart::kSale, {"total"})) {
     return Refuser(where, SalePart::kSale)
         .Refuse("total", fmt::format("los pagos menos el vuelto suman {} y el total es {}",
                                      Pesos(kept), Pesos(sale.total)));
@@ -223,41 +254,47 @@ Status CheckPayments(const domain::Sale& sale, SalePlace* where) {
 }
 
 // The line's own figures; `column` gets the refused one.
-Status LineFault(const domain::SaleItem& line, std::string_view& column) {
+Status LineFault(const domain::SaleItem& line, std::string_view& column, const Known& known) {
+  const auto held = [&](std::initializer_list<std::string_view> columns) {
+    return known(SalePart::kLine, columns);
+  };
   const std::string name = text::Quote(line.product_name);
   column = "quantity";
-  if (auto st = CheckWrittenUnits(line.product_name, line.quantity); !st) return st;
+  if (auto st = CheckWrittenUnits(line.product_name, line.quantity); !st && held({"quantity"}))
+    return st;
   column = "unit_price";
-  if (auto st = WithinCeiling(fmt::format("el precio de {}", name), line.unit_price); !st)
+  if (auto st = WithinCeiling(fmt::format("el precio de {}", name), line.unit_price);
+      !st && held({"unit_price"}))
     return st;
   // The unit price already holds the modifiers, add-ons and components of one unit.
   column = "subtotal";
   auto own = line.unit_price.CheckedMul(line.quantity);
-  if (!own || *own != line.subtotal) {
+  if ((!own || *own != line.subtotal) && held({"quantity", "unit_price", "subtotal"})) {
     return Fail(fmt::format("la línea {} no cuadra: {} × {} no es {}", name, line.quantity,
                             Pesos(line.unit_price), Pesos(line.subtotal)));
   }
-  if (auto st = WithinCeiling(fmt::format("el subtotal de {}", name), line.subtotal); !st)
+  if (auto st = WithinCeiling(fmt::format("el subtotal de {}", name), line.subtotal);
+      !st && held({"subtotal"}))
     return st;
   column = "discount";
   if (auto st = WithinPart(fmt::format("el descuento de {}", name), line.discount, "su subtotal",
                            line.subtotal);
-      !st)
+      !st && held({"discount", "subtotal"}))
     return st;
   // Within the subtotal, so the total is too, and within the ceiling.
   column = "total";
   auto net = line.subtotal.CheckedSub(line.discount);
-  if (!net || *net != line.total) {
+  if ((!net || *net != line.total) && held({"subtotal", "discount", "total"})) {
     return Fail(fmt::format("la línea {} no cuadra: subtotal {} − descuento {} no es el total {}",
                             name, Pesos(line.subtotal), Pesos(line.discount), Pesos(line.total)));
   }
   column = "tax_amount";
   if (auto st = WithinPart(fmt::format("el impuesto de {}", name), line.tax_amount, "su total",
                            line.total);
-      !st)
+      !st && held({"tax_amount", "total"}))
     return st;
   column = "tax_rate";
-  if (auto st = CheckWrittenTaxRate(line.tax_rate); !st) {
+  if (auto st = CheckWrittenTaxRate(line.tax_rate); !st && held({"tax_rate"})) {
     return Fail(fmt::format("la línea {}: {}", name, st.error().Message()));
   }
   return Ok();
@@ -304,30 +341,41 @@ Status CheckSoldProduct(const domain::Product& product, std::string_view* column
 
 Status CheckWrittenLine(const domain::SaleItem& line, std::string_view* column) {
   std::string_view at;
-  auto st = LineFault(line, at);
+  auto st = LineFault(line, at, Known(nullptr));
   if (!st && column != nullptr) *column = at;
   return st;
 }
 
-Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where) {
+Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where, const UnknownFigures* unknown) {
+  const Known known(unknown);
+  const auto held = [&](std::initializer_list<std::string_view> columns) {
+    return known(SalePart::kSale, columns);
+  };
   const Refuser at(where, SalePart::kSale);
-  if (auto st = at.At("folio_number", CheckWrittenFolio(sale.folio_number)); !st) return st;
-  if (auto st = at.At("subtotal", WithinCeiling("el subtotal de la venta", sale.subtotal)); !st)
+  if (auto st = at.At("folio_number", CheckWrittenFolio(sale.folio_number));
+      !st && held({"folio_number"}))
+    return st;
+  if (auto st = at.At("subtotal", WithinCeiling("el subtotal de la venta", sale.subtotal));
+      !st && held({"subtotal"}))
     return st;
   if (auto st = at.At("discount_total", WithinPart("el descuento de la venta", sale.discount_total,
                                                    "su subtotal", sale.subtotal));
-      !st)
+      !st && held({"discount_total", "subtotal"}))
     return st;
-  if (auto st = at.At("total", WithinCeiling("el total de la venta", sale.total)); !st) return st;
+  if (auto st = at.At("total", WithinCeiling("el total de la venta", sale.total));
+      !st && held({"total"}))
+    return st;
   if (auto st = at.At("tax_total", WithinPart("el impuesto de la venta", sale.tax_total, "su total",
                                               sale.total));
-      !st)
+      !st && held({"tax_total", "total"}))
     return st;
-  if (!KnownStatus(sale.status)) {
+  if (auto st = at.At("created_at", Stamped(sale.created_at)); !st && held({"created_at"}))
+    return st;
+  if (auto st = at.At("updated_at", Stamped(sale.updated_at)); !st && held({"updated_at"}))
+    return st;
+  if (!KnownStatus(sale.status) && held({"status"})) {
     return at.Refuse("status", fmt::format("estado {} desconocido", text::Quote(sale.status)));
   }
-  if (auto st = at.At("created_at", Stamped(sale.created_at)); !st) return st;
-  if (auto st = at.At("updated_at", Stamped(sale.updated_at)); !st) return st;
 
   // Each line is one the till writes, and the lines make the subtotal.
   Amount lines;
@@ -336,22 +384,25 @@ Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where) {
     const Refuser line_at(where, SalePart::kLine, i);
     // The fault first, then its column: the two are not to be read in one call's arguments.
     std::string_view column;
-    auto fault = LineFault(line, column);
+    auto fault = LineFault(line, column, known);
     if (auto st = line_at.At(column, std::move(fault)); !st) return st;
-    if (auto st = line_at.At("created_at", Stamped(line.created_at)); !st) return st;
-    if (auto st = CheckAddons(line, i, where); !st) return st;
+    if (auto st = line_at.At("created_at", Stamped(line.created_at));
+        !st && known(SalePart::kLine, {"created_at"}))
+      return st;
+    if (auto st = CheckAddons(line, i, where, known); !st) return st;
     // Each subtotal is within the ceiling: the sum of a body's lines cannot overflow.
     if (!AddTo(lines, line.subtotal)) {
       return line_at.Refuse("subtotal", "las líneas exceden el rango de montos");
     }
   }
-  if (lines != sale.subtotal) {
+  if (lines != sale.subtotal && held({"subtotal"}) && known(SalePart::kLine, {"subtotal"})) {
     return at.Refuse("subtotal", fmt::format("las líneas suman {} y el subtotal es {}",
                                              Pesos(lines), Pesos(sale.subtotal)));
   }
 
   // The discount comes off the subtotal, never past it; the promotions are part of it.
-  if (sale.subtotal - sale.discount_total != sale.total) {
+  if (sale.subtotal - sale.discount_total != sale.total &&
+      held({"subtotal", "discount_total", "total"})) {
     return at.Refuse(
         "total", fmt::format("descuentos y total no cuadran: subtotal {} − descuento {} no "
                              "es el total {}",
@@ -366,20 +417,21 @@ Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where) {
             WithinPart(
                 fmt::format("el descuento de la promoción {}", text::Quote(pr.promotion_name)),
                 pr.discount_amount, "el de la venta", sale.discount_total));
-        !st)
+        !st && known(SalePart::kPromotion, {"discount_amount"}) && held({"discount_total"}))
       return st;
     // Each is within the discount, itself within the ceiling: the sum cannot overflow.
     if (!AddTo(promotions, pr.discount_amount)) {
       return promotion_at.Refuse("discount_amount", "las promociones exceden el rango de montos");
     }
   }
-  if (promotions > sale.discount_total) {
+  if (promotions > sale.discount_total && held({"discount_total"}) &&
+      known(SalePart::kPromotion, {"discount_amount"})) {
     return at.Refuse("discount_total",
                      fmt::format("las promociones suman {} y el descuento de la venta es {}",
                                  Pesos(promotions), Pesos(sale.discount_total)));
   }
-  if (auto st = CheckShares(sale, where); !st) return st;
-  return CheckPayments(sale, where);
+  if (auto st = CheckShares(sale, where, known); !st) return st;
+  return CheckPayments(sale, where, known);
 }
 
 Status CheckWrittenTime(std::string_view text) {

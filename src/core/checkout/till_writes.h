@@ -14,7 +14,10 @@
 // Pure functions: safe from any thread.
 #include <cstddef>
 #include <cstdint>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "domain/catalog.h"
@@ -41,6 +44,21 @@ struct SalePlace {
   size_t row = 0;
   size_t addon = 0;
   std::string_view column;
+};
+
+// Figures a sale's source does not hold: the columns a table of an earlier schema lacks, which
+// read as their defaults. A default is no figure the till wrote (a missing change_given is not a
+// change of $0), so every check that needs an unknown figure is skipped; the others still apply.
+class UnknownFigures {
+ public:
+  void Add(SalePart part, std::string_view column) { figures_.emplace(part, column); }
+  bool Has(SalePart part, std::string_view column) const {
+    return figures_.count({part, std::string(column)}) > 0;
+  }
+  bool Empty() const { return figures_.empty(); }
+
+ private:
+  std::set<std::pair<SalePart, std::string>> figures_;
 };
 
 // A folio of a range: 1 or more. "folio N inválido (los folios empiezan en 1)".
@@ -90,7 +108,10 @@ Status CheckSoldProduct(const domain::Product& product, std::string_view* column
 //    real date is the reader's to check, before it makes a Time of it.
 // The terminal and the shift are the door's: what they may be depends on where the sale comes
 // from. `where`, when given, says where a refusal points (untouched on success).
-Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where = nullptr);
+// `unknown`, when given, names the figures the source does not hold: the checks that need one
+// are skipped.
+Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where = nullptr,
+                        const UnknownFigures* unknown = nullptr);
 
 // A date-time as a till stores it: the database's text ("2026-03-01 10:00:00 -0300 -03", or
 // its own UTC stamp "2026-03-01 13:00:00") or RFC 3339 ("2026-03-01T13:00:00Z"), of a day the

@@ -2,6 +2,7 @@
 #include "domain/errors.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
+#include "repository/sqlite/composite_products.h"
 #include "service/cart/cart_service.h"
 #include "service/cart/preparations.h"
 #include "service/catalog/catalog_service.h"
@@ -32,8 +33,19 @@ Status CartModule::Register(module::Registry& registry) {
   POS_TRY(registry.Provide(carts));
   // Which products an assistant makes, for the selling screen's doors and for the checkout.
   if (catalog) {
+    service::CompositeCategoriesFn composite_of;
+    if (auto mt = Maybe<db::MtDB>(registry)) {
+      auto composites = std::make_shared<sqlite::CompositeProducts>(*mt);
+      composite_of =
+          [composites](
+              const std::string& id) -> std::optional<std::pair<std::string, std::string>> {
+        auto found = composites->CategoriesOf(id);
+        if (!found) return std::nullopt;
+        return *found;
+      };
+    }
     POS_TRY(registry.Provide(std::make_shared<service::Preparations>(
-        Maybe<config::AssistantsStore>(registry), catalog->Products(), catalog->Categories())));
+        Maybe<config::AssistantsStore>(registry), catalog->Categories(), composite_of)));
   }
   return Ok();
 }

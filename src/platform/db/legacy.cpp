@@ -138,9 +138,19 @@ class LegacyCopy {
     if (!tx) return std::unexpected(tx.error());
     tx_.emplace(std::move(*tx));
     for (std::string_view table : tables) {
-      if (!LegacyHasTable(c, table)) continue;
+      auto target = TableColumnNames(c, "main", table);
+      if (!target) return Fail(fmt::format("inspecting columns of {}", table), target.error());
+      if (!LegacyHasTable(c, table)) {
+        if (!target->empty()) missing_[std::string(table)].insert(target->begin(), target->end());
+        continue;
+      }
       auto cols = CommonColumns(c, table);
       if (!cols) return Fail(fmt::format("inspecting columns of {}", table), cols.error());
+      for (const auto& column : *target) {
+        if (std::find(cols->begin(), cols->end(), column) == cols->end()) {
+          missing_[std::string(table)].insert(column);
+        }
+      }
       if (cols->empty()) continue;
       std::string list = QuoteAndJoin(*cols);
       // No row of the file is dropped: one the table refuses (its key repeated) refuses the
@@ -159,8 +169,11 @@ class LegacyCopy {
 
   Conn& conn() { return lease_.conn(); }
   Status Commit() { return tx_->Commit(); }
+  // The target's columns that the legacy file does not hold, per table copied.
+  const MissingColumns& Missing() const { return missing_; }
 
  private:
+  MissingColumns missing_;
   Lease lease_;
   std::optional<Tx> tx_;  // declared after the lease: it ends before the lease goes back
 };
@@ -240,7 +253,7 @@ Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, 
       }
     }
     if (check_sales) {
-      if (auto s = check_sales(sales.conn()); !s) {
+      if (auto s = check_sales(sales.conn(), sales.Missing()); !s) {
         return Fail("migrating transactional tables", s.error());
       }
     }

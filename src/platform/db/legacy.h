@@ -7,14 +7,16 @@
 #include "base/error.h"
 #include "platform/db/conn.h"
 #include "platform/db/pool.h"
+#include "platform/db/table_sets.h"
 
 namespace pos::db {
 
 // What the import asks of the rows it would bring in: called on a database's connection once
-// the legacy rows are in its tables, inside the import's open transaction. The rules of a sale
-// and of the products it is made of live above this layer; the start-up that calls the import
-// hands them in.
-using LegacySalesCheck = std::function<Status(Conn&)>;
+// the legacy rows are in its tables, inside the import's open transaction. The sales check also
+// gets the columns of those tables that the legacy file lacks (they hold their defaults, which
+// are no figures a till wrote). The rules of a sale and of the products it is made of live above
+// this layer; the start-up that calls the import hands them in.
+using LegacySalesCheck = std::function<Status(Conn&, const MissingColumns&)>;
 using LegacyMasterCheck = std::function<Status(Conn&)>;
 
 // Imports when the file exists and both databases are still empty; true when it imported.

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "domain/errors.h"
 #include "platform/db/conn.h"
 
 namespace pos::sqlite {
@@ -55,7 +56,21 @@ Result<std::vector<Category>> CategoryRepository::GetAll() {
 }
 
 Result<Category> CategoryRepository::GetByID(const std::string& id) {
-  return db_.QueryOne(std::string(kSelect) + "WHERE id = ?", ScanCategory, id);
+  auto rows = copy_.Get(db_, [this]() -> Result<ByID> {
+    static const std::string all = std::string(kSelect);
+    auto read = db_.QueryList(all, ScanCategory);
+    if (!read) return std::unexpected(read.error());
+    ByID out;
+    for (Category& c : *read) {
+      std::string key = c.id;
+      out.emplace(std::move(key), std::move(c));
+    }
+    return out;
+  });
+  if (!rows) return std::unexpected(rows.error());
+  auto it = (*rows)->find(id);
+  if (it == (*rows)->end()) return std::unexpected(domain::ErrNoRows());
+  return it->second;
 }
 
 Status CategoryRepository::Create(const Category& c) {

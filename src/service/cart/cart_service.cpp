@@ -170,12 +170,8 @@ pos::Result<Cart> CartService::AddItem(const std::string& key, const domain::Pro
         return Change::kTotals;
       }
     }
-    checkout::CartItem item = NewLine(product);
+    checkout::CartItem item = NewLine(product, std::move(modifiers), std::move(addons));
     item.quantity = quantity;
-    item.modifiers = std::move(modifiers);
-    item.addons = std::move(addons);
-    for (auto& m : item.modifiers) m.price_adjustment = checkout::ChargedPrice(m.price_adjustment);
-    for (auto& a : item.addons) a.price = checkout::ChargedPrice(a.price);
     item.notes = std::move(notes);
     cart.items.push_back(std::move(item));
     return Change::kTotals;

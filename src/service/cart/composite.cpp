@@ -29,21 +29,6 @@ std::vector<checkout::CartChild>::iterator FindChild(checkout::CartItem& line,
                       });
 }
 
-checkout::CartChild NewChild(const domain::Product& component, const std::string& role,
-                             int64_t quantity, const std::string& price_detail,
-                             int64_t step_index) {
-  checkout::CartChild child;
-  child.product_id = component.id;
-  child.product_name = component.name;
-  child.price = checkout::ChargedPrice(component.price);
-  child.category_id = component.category_id;
-  child.category_role = role;
-  child.quantity = quantity;
-  child.step_index = step_index;
-  child.price_detail = price_detail;
-  return child;
-}
-
 }  // namespace
 
 pos::Result<Cart> CartService::StartComposite(const std::string& key,

@@ -66,11 +66,11 @@ config::AssistantDefinition SyntheticCompositeAssistant(const domain::Product& p
 }
 
 Preparations::Preparations(std::shared_ptr<config::AssistantsStore> assistants,
-                           std::shared_ptr<domain::ProductRepository> products,
-                           std::shared_ptr<domain::CategoryRepository> categories)
+                           std::shared_ptr<domain::CategoryRepository> categories,
+                           CompositeCategoriesFn composite_of)
     : assistants_(std::move(assistants)),
-      products_(std::move(products)),
-      categories_(std::move(categories)) {}
+      categories_(std::move(categories)),
+      composite_of_(std::move(composite_of)) {}
 
 std::optional<std::string> Preparations::CategoryName(const std::string& id) const {
   if (!categories_) return std::nullopt;
@@ -97,19 +97,28 @@ std::optional<config::AssistantDefinition> Preparations::Find(
 }
 
 std::optional<std::vector<checkout::StepMinimum>> Preparations::RequiredSteps(
-    const std::string& product_id) const {
-  if (!products_) return std::nullopt;
-  auto product = products_->GetByID(product_id);
-  if (!product) return std::nullopt;
-  std::optional<config::AssistantDefinition> def = Find(*product);
+    const checkout::CartItem& line) const {
+  // The product as the line holds it, and the categories that make it a cup now (a line added
+  // while it was plain is held to them too).
+  domain::Product product;
+  product.id = line.product_id;
+  product.name = line.product_name;
+  product.category_id = line.category_id;
+  if (composite_of_) {
+    if (auto composite = composite_of_(line.product_id)) {
+      product.base_cat_id = composite->first;
+      product.addon_cat_id = composite->second;
+    }
+  }
+  std::optional<config::AssistantDefinition> def = Find(product);
   if (!def) return std::nullopt;
   return CompositePlanOf(*def).required_steps;
 }
 
 checkout::RequiredStepsOf RequiredStepsThrough(std::shared_ptr<const Preparations> preparations) {
   if (!preparations) return {};
-  return [preparations = std::move(preparations)](const std::string& product_id) {
-    return preparations->RequiredSteps(product_id);
+  return [preparations = std::move(preparations)](const checkout::CartItem& line) {
+    return preparations->RequiredSteps(line);
   };
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/assistants.h"
@@ -37,28 +38,39 @@ config::AssistantDefinition SyntheticCompositeAssistant(const domain::Product& p
                                                         const CategoryNameFn& category_name);
 bool HasCompositeCategories(const domain::Product& product);
 
+// The base and add-on categories a product names (both empty when none), from the catalogue's
+// in-memory copy; nullopt when they cannot be read.
+using CompositeCategoriesFn =
+    std::function<std::optional<std::pair<std::string, std::string>>(const std::string& id)>;
+
 class Preparations {
  public:
   // Without `assistants`, or before a set is loaded, no product is made by an assistant.
+  // Without `composite_of`, a line no assistant started is asked only what its category makes.
   Preparations(std::shared_ptr<config::AssistantsStore> assistants,
-               std::shared_ptr<domain::ProductRepository> products,
-               std::shared_ptr<domain::CategoryRepository> categories);
+               std::shared_ptr<domain::CategoryRepository> categories,
+               CompositeCategoriesFn composite_of = {});
 
   // The definition that makes the product, from the live set; nullopt when none.
   std::optional<config::AssistantDefinition> Find(const domain::Product& product) const;
-  // What the preparation of the product with that id requires now; nullopt when no assistant
-  // makes it or it cannot be read. checkout::RequiredStepsOf holds it.
+  // What the preparation of the line's product requires now, the product as the line holds it
+  // (its id, name and category) with what the catalogue's in-memory copies say of it (its
+  // category's name, its base and add-on categories): nothing is read from storage while the
+  // catalogue is unchanged. Nullopt when no assistant makes it.
+  // checkout::RequiredStepsOf holds it.
   std::optional<std::vector<checkout::StepMinimum>> RequiredSteps(
-      const std::string& product_id) const;
+      const checkout::CartItem& line) const;
   // The generated assistant of the product, titled by its categories' names.
   config::AssistantDefinition Generated(const domain::Product& product) const;
-  // The category's name, or nullopt when it cannot be read.
+  // The category's name, or nullopt when it cannot be read. The category repository keeps its
+  // rows in memory while the catalogue is unchanged, so the doors that add a product and the
+  // checkout ask it for every line without a read each.
   std::optional<std::string> CategoryName(const std::string& id) const;
 
  private:
   std::shared_ptr<config::AssistantsStore> assistants_;
-  std::shared_ptr<domain::ProductRepository> products_;
   std::shared_ptr<domain::CategoryRepository> categories_;
+  CompositeCategoriesFn composite_of_;
 };
 
 // The checkout's look-up of what a product's preparation requires, through `preparations`

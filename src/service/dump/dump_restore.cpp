@@ -16,6 +16,7 @@
 #include "platform/db/catalog_repair.h"
 #include "platform/db/user_names_check.h"
 #include "service/dump/dump_codec.h"
+#include "service/dump/kept_products.h"
 #include "service/dump/money_cells.h"
 #include "service/dump/sale_cells.h"
 #include "service/dump/stored_sales.h"
@@ -283,6 +284,18 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     }
   }
 
+  // A catalogue that replaces the products never takes away one with sales or stock history.
+  const auto keeps_history = [&](const Plan& plan) {
+    return !full && plan.db == &target.mt && Has(plan.import, kProducts);
+  };
+  std::set<std::string> sold;
+  for (const Plan& plan : plans) {
+    if (!keeps_history(plan)) continue;
+    auto ids = SoldProductIDs(target.tx);
+    if (!ids) return std::unexpected(ids.error());
+    sold = std::move(*ids);
+  }
+
   // Every database is filled before any commits, so a failure anywhere changes nothing. The
   // rows arrive one at a time, in the document's order, each to the database that has its table.
   std::vector<std::unique_ptr<Session>> sessions;
@@ -290,6 +303,10 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
   for (const Plan& plan : plans) {
     auto session = std::make_unique<Session>();
     if (auto s = session->Open(*plan.db); !s) return std::unexpected(s.error());
+    if (keeps_history(plan)) {
+      if (auto s = HoldProductsWithHistory(session->conn(), sold); !s)
+        return Fail("restaurando " + std::string(kProducts), s.error());
+    }
     if (auto s = session->Clear(plan); !s) return std::unexpected(s.error());
     for (const auto& table : plan.import) by_table[table].push_back(session.get());
     sessions.push_back(std::move(session));
@@ -341,6 +358,11 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
             "referencias rotas en la tabla {}: el respaldo no se aplicó y nada cambió", **broken));
       }
     } else if (Has(plans[i].import, kProducts)) {
+      if (keeps_history(plans[i])) {
+        auto kept = PutBackProductsWithHistory(session.conn(), Time::Now());
+        if (!kept) return Fail("restaurando " + std::string(kProducts), kept.error());
+        report.switched_off = std::move(*kept);
+      }
       if (auto s = db::RepairCatalogReferences(session.conn()); !s)
         return Fail("restaurando " + std::string(kProducts), s.error());
     }

@@ -6,7 +6,8 @@
 // backup folder first, are filled in open transactions and are committed only when both are
 // complete and every foreign key holds: otherwise neither changes.
 // Catalogue restore: only the catalogue tables the dump holds are replaced; stock rows and
-// count-template items of dropped products go, and products without stock get a row at 0.
+// count-template items of dropped products go, and products without stock get a row at 0. A
+// product with sales or stock history is never dropped: left out, it stays switched off.
 //
 // A cashier whose row comes without a PIN keeps the PIN it has here: dumps read outside the
 // till carry no PINs. A money cell the till could not have written (money_cells.h), or a sale
@@ -53,6 +54,9 @@ struct RestoreTarget {
 struct RestoreReport {
   int64_t rows = 0;                  // rows inserted over both databases
   std::vector<std::string> backups;  // the copies taken before a full restore
+  // Products a catalogue restore left out but kept, switched off, because they have sales or
+  // stock history (kept_products.h), in name order.
+  std::vector<std::string> switched_off;
 };
 
 // The owner's summary: "Restauración completada: N filas importadas." followed, after a full

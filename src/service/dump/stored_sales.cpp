@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -272,6 +273,27 @@ Status CheckOrphans(db::Conn& conn) {
   return Ok();
 }
 
+// The figures of a sale that `missing` names, as the whole-sale check knows them.
+checkout::UnknownFigures UnknownOf(const db::MissingColumns& missing) {
+  using checkout::SalePart;
+  checkout::UnknownFigures out;
+  for (const auto& [table, part] :
+       {std::pair{kSales, SalePart::kSale}, std::pair{kLines, SalePart::kLine},
+        std::pair{kAddons, SalePart::kAddon}, std::pair{kPayments, SalePart::kPayment},
+        std::pair{kPromotions, SalePart::kPromotion}}) {
+    auto it = missing.find(table);
+    if (it == missing.end()) continue;
+    for (const auto& column : it->second) out.Add(part, column);
+  }
+  return out;
+}
+
+bool Lacks(const db::MissingColumns* missing, std::string_view table, std::string_view column) {
+  if (missing == nullptr) return false;
+  auto it = missing->find(table);
+  return it != missing->end() && it->second.count(std::string(column)) > 0;
+}
+
 Result<bool> HasTable(db::Conn& conn, std::string_view table) {
   auto n =
       conn.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", table);
@@ -281,24 +303,27 @@ Result<bool> HasTable(db::Conn& conn, std::string_view table) {
 
 }  // namespace
 
-Status CheckStoredSales(db::Conn& conn) {
+Status CheckStoredSales(db::Conn& conn, const db::MissingColumns* missing) {
   if (auto st = CheckShifts(conn); !st) return st;
   if (auto st = CheckOrphans(conn); !st) return st;
+  const checkout::UnknownFigures unknown =
+      missing != nullptr ? UnknownOf(*missing) : checkout::UnknownFigures();
   auto sales = conn.QueryEach(
       "SELECT rowid, id, terminal_id, folio_number, subtotal, tax_total, discount_total, total, "
       "status, created_at, updated_at, synced_at FROM sales ORDER BY rowid",
-      [&conn](db::Row& r) -> Status {
+      [&conn, &unknown](db::Row& r) -> Status {
         StoredSale one;
         if (auto st = ReadSale(r, one); !st) return st;
         if (auto st = ReadLines(conn, one); !st) return st;
         if (auto st = ReadPayments(conn, one); !st) return st;
         checkout::SalePlace at;
-        if (auto st = checkout::CheckWrittenSale(one.sale, &at); !st) {
+        if (auto st = checkout::CheckWrittenSale(one.sale, &at, &unknown); !st) {
           return one.Refuse(at, st.error());
         }
         return Ok();
       });
   if (!sales) return sales;
+  if (Lacks(missing, kSales, "folio_number") || Lacks(missing, kSales, "terminal_id")) return Ok();
   auto receipts = HasTable(conn, "sync_received");
   if (!receipts) return Fail("restaurando sales", receipts.error());
   return CheckRepeatedFolios(conn, *receipts);

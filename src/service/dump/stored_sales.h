@@ -9,6 +9,7 @@
 // and the exports, so a restore that holds one keeps nothing.
 #include "base/error.h"
 #include "platform/db/conn.h"
+#include "platform/db/table_sets.h"
 
 namespace pos::dump {
 
@@ -21,6 +22,10 @@ namespace pos::dump {
 // a cell the till could not read back is "falta el monto", "el monto no es un número entero",
 // "la cantidad no es un número entero", ...; a part under no sale "restaurando payments: fila
 // 4, columna sale_id: el pago es de la venta "s-9", que no está entre las filas de sales".
-Status CheckStoredSales(db::Conn& conn);
+// `missing`, when given, names the columns the source lacked (an earlier installation's file):
+// they hold their defaults, so the checks that need one are skipped (a payment without its
+// change is no payment without change), and a repeated folio is not sought without the folio
+// or the till.
+Status CheckStoredSales(db::Conn& conn, const db::MissingColumns* missing = nullptr);
 
 }  // namespace pos::dump

@@ -55,15 +55,23 @@ Result<std::vector<ShiftProductSummary>> TopProducts(const std::vector<domain::S
 
 }  // namespace
 
-namespace {
-
-// A deactivated cashier is gone as much as a deleted row: the console's delete only switches
-// her off. A read that failed proves nothing.
-bool Gone(const Result<domain::Cashier>& cashier) {
-  return cashier ? !cashier->is_active : cashier.error().Is(domain::ErrNoRows());
+Result<ShiftService::Takings> ShiftService::TakingsOf(const std::vector<domain::Sale>& sales) {
+  Takings out;
+  for (const auto& sale : sales) {
+    auto payments = deps_.payments->GetBySale(sale.id);
+    if (!payments) return Fail("getting payments", payments.error());
+    for (const auto& p : *payments) {
+      AddNetPayment(out.by_method[p.method], p.amount, p.change_given);
+      std::string_view ref = text::TrimSpace(p.reference);
+      if (!ref.empty()) out.references.emplace(ref);
+    }
+  }
+  return out;
 }
 
-}  // namespace
+bool CashierGone(const Result<domain::Cashier>& cashier) {
+  return cashier ? !cashier->is_active : cashier.error().Is(domain::ErrNoRows());
+}
 
 int64_t DeclaredFloorPesos(money::Amount actual) {
   return std::min<int64_t>(0, actual.Pesos());
@@ -76,14 +84,14 @@ std::string DeclaredBelowFloorMessage(int64_t floor_pesos) {
 
 std::string ShiftService::CashierNameForShift(const domain::Shift& shift) {
   auto cashier = deps_.cashiers->GetByID(shift.cashier_id);
-  if (Gone(cashier)) return domain::RemovedCashierLabel(shift.cashier_id);
+  if (CashierGone(cashier)) return domain::RemovedCashierLabel(shift.cashier_id);
   if (cashier && !text::TrimSpace(cashier->name).empty()) return cashier->name;
   return shift.cashier_id;
 }
 
 bool ShiftService::CashierRemoved(const domain::Shift& shift) {
   if (!deps_.cashiers) return false;
-  return Gone(deps_.cashiers->GetByID(shift.cashier_id));
+  return CashierGone(deps_.cashiers->GetByID(shift.cashier_id));
 }
 
 Status ShiftService::MaySellIn(const domain::Shift& shift) {
@@ -100,20 +108,11 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
   if (!items) return Fail("getting shift items", items.error());
 
   ShiftReportData r;
-  std::map<std::string, money::Amount, std::less<>> taken;
-  std::set<std::string> references;
-  for (const auto& sale : *sales) {
-    // A report is shown, not booked: a sale whose payments cannot be read is left out of the
-    // per-method figures rather than hiding the whole report.
-    auto payments = deps_.payments->GetBySale(sale.id);
-    if (!payments) continue;
-    for (const auto& p : *payments) {
-      AddNetPayment(taken[p.method], p.amount, p.change_given);
-      std::string_view ref = text::TrimSpace(p.reference);
-      if (!ref.empty()) references.emplace(ref);
-    }
-  }
-  r.ReferenceCodes.assign(references.begin(), references.end());
+  // The closing form shows these figures and the closing checks against them: one computation.
+  auto takings = TakingsOf(*sales);
+  if (!takings) return std::unexpected(takings.error());
+  const auto& taken = takings->by_method;
+  r.ReferenceCodes.assign(takings->references.begin(), takings->references.end());
 
   std::map<std::string, money::Amount, std::less<>> declared;
   if (deps_.shift_payments) {

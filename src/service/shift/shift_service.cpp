@@ -7,12 +7,12 @@
 #include "base/id.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "core/checkout/tender.h"
 #include "domain/errors.h"
 #include "service/shift/figures_internal.h"
 
 namespace pos::service {
 
-using shift_internal::AddNetPayment;
 using shift_internal::AddTo;
 
 ShiftService::ShiftService(ShiftServiceDeps deps) : deps_(std::move(deps)) {}
@@ -59,7 +59,10 @@ Result<domain::Shift> ShiftService::OpenShift(const std::string& cashier_id,
     }
     return Fail("getting cashier", cashier.error());
   }
-  if (!cashier->is_active) return Fail("cashier is inactive: " + cashier_id);
+  if (CashierGone(cashier)) {
+    const std::string& name = cashier->name.empty() ? cashier_id : cashier->name;
+    return Fail(fmt::format("El cajero {} {}", text::Quote(name), kCashierSwitchedOffMessage));
+  }
 
   domain::Shift shift;
   shift.id = NewID();
@@ -126,14 +129,11 @@ Result<domain::Shift> ShiftService::CloseShift(const std::string& shift_id,
     auto sales = deps_.sales->GetByShift(shift.id);
     if (!sales) return Fail("getting shift sales", sales.error());
     money::Amount total_sales;
-    std::map<std::string, money::Amount, std::less<>> taken;
-    for (const auto& sale : *sales) {
-      AddTo(total_sales, sale.total);
-      // A sale whose payments cannot be read would make the expected cash wrong.
-      auto payments = deps_.payments->GetBySale(sale.id);
-      if (!payments) return Fail("getting payments", payments.error());
-      for (const auto& p : *payments) AddNetPayment(taken[p.method], p.amount, p.change_given);
-    }
+    for (const auto& sale : *sales) AddTo(total_sales, sale.total);
+    // The figures the closing form showed: a sale whose payments cannot be read fails both.
+    auto takings = TakingsOf(*sales);
+    if (!takings) return std::unexpected(takings.error());
+    auto& taken = takings->by_method;
     // A figure below what the closing form lets through is refused here as the form refuses it.
     for (const auto& [method, amount] : declared) {
       auto it = taken.find(method);
@@ -141,7 +141,9 @@ Result<domain::Shift> ShiftService::CloseShift(const std::string& shift_id,
       if (amount < money::Amount::FromPesos(floor)) return Fail(DeclaredBelowFloorMessage(floor));
     }
     money::Amount expected = shift.opening_cash;
-    AddTo(expected, taken[std::string(domain::kPaymentMethodCash)]);
+    for (const auto& [method, amount] : taken) {
+      if (checkout::IsCashPayment(method)) AddTo(expected, amount);
+    }
 
     shift.status = std::string(domain::kShiftStatusClosed);
     shift.closing_cash = closing_cash;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct ShiftServiceDeps {
 // Why nothing is sold in a shift whose cashier is gone (see ShiftService::MaySellIn).
 inline constexpr char kShiftCashierRemovedMessage[] =
     "El cajero de la jornada abierta fue eliminado: cierre la jornada y abra una nueva para vender";
+
+// The one rule of who may sell: a cashier that exists and is active. She is gone once no
+// cashier has her id or hers is deactivated (the console's delete only switches her off). A
+// read that failed proves nothing.
+bool CashierGone(const Result<domain::Cashier>& cashier);
+// Why a cashier who is gone opens no shift, her name (quoted) in front.
+inline constexpr char kCashierSwitchedOffMessage[] = "está desactivado: no puede abrir una jornada";
 
 // Declared amounts by payment-method code.
 using DeclaredAmounts = std::map<domain::PaymentMethod, money::Amount>;
@@ -79,10 +87,8 @@ class ShiftService {
   // when the name is blank or the table cannot be read; "<id> (cajero eliminado)" when she is
   // gone (CashierRemoved).
   std::string CashierNameForShift(const domain::Shift& shift);
-  // The one rule of who may sell in a shift: its cashier exists and is active. She is gone once
-  // no cashier has the shift's cashier id or hers is deactivated: deleted or switched off in the
-  // console, removed or switched off by a restore, a catalogue import or pull, or a wipe. An
-  // unreadable table is no proof.
+  // Whether the shift's cashier is gone (CashierGone): deleted or switched off in the console,
+  // removed or switched off by a restore, a catalogue import or pull, or a wipe.
   bool CashierRemoved(const domain::Shift& shift);
   // kShiftCashierRemovedMessage when the shift's cashier is gone; the shift can still be closed.
   Status MaySellIn(const domain::Shift& shift);
@@ -92,6 +98,15 @@ class ShiftService {
   std::shared_ptr<ShiftReportPrinter> Printer() const;
   std::shared_ptr<ShiftNotifier> Notifier() const;
   Status StoreClosing(const domain::Shift& closed, const DeclaredAmounts& declared);
+  // What the sales' payments left in the till, per method, and their references: the one
+  // computation behind the closing form's figures and the closing's own check and expected
+  // cash. A sale whose payments cannot be read fails it ("getting payments: ..."): figures
+  // without it would be wrong.
+  struct Takings {
+    std::map<std::string, money::Amount, std::less<>> by_method;
+    std::set<std::string> references;  // trimmed, not empty
+  };
+  Result<Takings> TakingsOf(const std::vector<domain::Sale>& sales);
 
   ShiftServiceDeps deps_;
   std::mutex open_close_mu_;

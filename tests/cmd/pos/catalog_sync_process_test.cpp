@@ -106,6 +106,14 @@ class CatalogSync : public WorkingFolder {
     EXPECT_TRUE(WaitForServer(till_port_, 90s)) << both.second.Err();
     return both;
   }
+  // The centre's live catalogue, read with its key.
+  std::string CentreCatalogue() {
+    return SendRaw(port_,
+                   "GET /catalog/latest.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                   "close\r\nX-API-Key: " +
+                       std::string(kKey) + "\r\n\r\n")
+        .body;
+  }
   static void Stop(Process& centre, Process& till) {
     ASSERT_EQ(till.Signal(SIGTERM), 0);
     ASSERT_EQ(centre.Signal(SIGTERM), 0);
@@ -182,12 +190,7 @@ TEST_F(CatalogSync, APriceChangedAtTheCentreReachesTheTillByPull) {
 
   // The key stays with the centre even when it sends the till elsewhere.
   fakes::FakeHttpServer other;
-  const std::string catalogue =
-      SendRaw(port_,
-              "GET /catalog/latest.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
-              "close\r\nX-API-Key: " +
-                  std::string(kKey) + "\r\n\r\n")
-          .body;
+  const std::string catalogue = CentreCatalogue();
   ASSERT_NE(catalogue.find("\"catalog_version\""), std::string::npos);
   other.Get("/catalog/latest.json", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(catalogue, "application/json");
@@ -272,6 +275,89 @@ TEST_F(CatalogSync, ACatalogueTheTillCannotSellComesInByNoDoor) {
     ExecSQL(centre_mt,
             "UPDATE products SET (price, cost, tax_rate) = (" + figures + ") WHERE " + kCoca);
   }
+  Stop(centre, till);
+}
+
+// Every row of `db` as a full dump's tables (JSON members "table": [rows], comma-joined).
+std::string TablesOf(const fs::path& db) {
+  std::string out;
+  for (int i = 0;; ++i) {
+    const std::string table =
+        FirstText(db,
+                  // Search indexes (virtual tables and their own tables) are no rows of a dump.
+                  "SELECT name FROM sqlite_master AS t WHERE type = 'table' AND name NOT LIKE "
+                  "'sqlite_%' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' AND NOT EXISTS (SELECT 1 "
+                  "FROM sqlite_master AS v WHERE v.sql LIKE 'CREATE VIRTUAL TABLE%' AND "
+                  "t.name LIKE v.name || '\\_%' ESCAPE '\\') ORDER BY name LIMIT 1 OFFSET " +
+                      std::to_string(i));
+    if (table.empty()) return out;
+    const std::string fields =
+        FirstText(db,
+                  "SELECT group_concat('''' || name || ''', \"' || name || '\"', ', ') FROM "
+                  "pragma_table_info('" +
+                      table + "')");
+    out += (out.empty() ? "\"" : ", \"") + table + "\": " +
+           FirstText(db,
+                     "SELECT json_group_array(json_object(" + fields + ")) FROM \"" + table + "\"");
+  }
+}
+
+// A product the till sold, which the centre's catalogue lacks, is never deleted by a pull or an
+// import: it stays switched off, its sale and its stock movements keep pointing at it, the
+// answer says so, and the till's own databases still restore.
+TEST_F(CatalogSync, ASoldProductTheCentreLacksStaysOnTheTillSwitchedOff) {
+  auto [centre, till] = StartCentreAndTill();
+  const fs::path centre_mt = dir_ / "data" / "pos-mt.db";
+  const fs::path till_mt = till_dir_ / "data" / "pos-mt.db";
+  ExecSQL(centre_mt,
+          "DELETE FROM stock_history WHERE product_id = 'prod-031'; DELETE FROM stock WHERE "
+          "product_id = 'prod-031'; DELETE FROM products WHERE id = 'prod-031'");
+
+  Answer cashier = Send(till_port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  const std::string shift = "pos-session=" + Find(cashier.head, "pos-session=([^;\\r\\n]+)");
+  ASSERT_EQ(Send(till_port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", shift)
+                .status,
+            200);
+  ASSERT_EQ(Send(till_port_, "POST", "/pos/cart/add", "product_id=prod-031", shift).status, 200);
+  Answer paid =
+      Send(till_port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=1000", shift);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  ASSERT_NE(FirstText(till_mt, "SELECT COUNT(*) FROM stock_history WHERE product_id = 'prod-031'"),
+            "0");
+  const std::string products_before = FirstText(till_mt, "SELECT COUNT(*) FROM products");
+
+  const std::string kNote =
+      "1 producto con ventas o historial de stock quedó desactivado en vez de eliminarse: ";
+  const std::string kStays = "SELECT is_active FROM products WHERE id = 'prod-031'";
+  const std::string kBroken = "SELECT COUNT(*) FROM pragma_foreign_key_check";
+  const std::string root = Login(till_port_);
+  Answer pulled = Send(till_port_, "POST", "/pos/catalog/pull?force=1", "", root);
+  ASSERT_EQ(pulled.status, 200) << pulled.body;
+  EXPECT_NE(pulled.body.find(kNote + "\\\"Maní Salado\\\"."), std::string::npos) << pulled.body;
+  EXPECT_EQ(FirstText(till_mt, kStays), "0");
+  EXPECT_EQ(FirstText(till_mt, kBroken), "0");
+  EXPECT_EQ(FirstText(till_mt, "SELECT COUNT(*) FROM products"), products_before);
+
+  // The same catalogue imported by hand in the console.
+  const std::string catalogue = CentreCatalogue();
+  ASSERT_NE(catalogue.find("\"catalog_version\""), std::string::npos);
+  Answer imported = SendMultipart(till_port_, "/admin/pull/catalog-import", {{"confirm", "PULL"}},
+                                  "file", "catalogo.json", catalogue, root);
+  ASSERT_EQ(imported.status, 303) << imported.body;
+  EXPECT_NE(RedirectMessage(imported).find(kNote + "\"Maní Salado\"."), std::string::npos)
+      << RedirectMessage(imported);
+  EXPECT_EQ(FirstText(till_mt, kStays), "0");
+  EXPECT_EQ(FirstText(till_mt, kBroken), "0");
+
+  // The till's own databases, dumped whole, restore.
+  const std::string own = R"({"meta": {"version": "1", "source": "queltpos"}, "tables": {)" +
+                          TablesOf(till_mt) + ", " + TablesOf(till_dir_ / "data" / "pos-tx.db") +
+                          "}}";
+  Answer restored = SendMultipart(till_port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}},
+                                  "file", "propia.json", own, root);
+  ASSERT_EQ(restored.status, 303) << restored.body;
+  EXPECT_TRUE(RedirectMessage(restored).starts_with("Restauradas ")) << RedirectMessage(restored);
+  EXPECT_EQ(FirstText(till_mt, kStays), "0");
   Stop(centre, till);
 }
 

@@ -682,15 +682,15 @@ TEST_F(ToolsProcess, SafetyCopiesTheTillCouldNotHaveWrittenChangeNothing) {
 }
 
 // The single file of an earlier installation, imported at the first start, comes in only when
-// its sales are the till's: a hand-edited file is refused in the log with the table, row and
-// column at fault, and both databases are left as a start without it leaves them; the
-// untouched file goes in.
+// its sales are the till's. A hand-edited file stops the start, naming the file, the table, the
+// row and the column at fault and how to go on, and leaves both databases as empty as it found
+// them (no seed), so the next start tries again: once mended, the file comes in. A file whose
+// payments have no change column (an earlier schema) comes in: a missing change is no change
+// of $0.
 TEST_F(ToolsProcess, AnEarlierInstallationsFileComesInOnlyAsATillWroteIt) {
-  std::string fresh;
   {
     Process p = Process::Start(dir_);
     WaitReady(p);
-    fresh = RowCounts();
     SellTwo();
     ASSERT_EQ(p.Signal(SIGTERM), 0);
     ASSERT_TRUE(p.Wait(30s));
@@ -708,32 +708,65 @@ TEST_F(ToolsProcess, AnEarlierInstallationsFileComesInOnlyAsATillWroteIt) {
         master + "UPDATE products SET name = 'Del archivo anterior' WHERE id = 'prod-001'");
   const std::string line =
       Texts("../anterior.db", "SELECT product_name FROM sale_items ORDER BY rowid LIMIT 1").at(0);
+  ASSERT_GT(Count("../anterior.db", "SELECT COUNT(*) FROM payments WHERE change_given > 0"), 0)
+      << "the sales gave change";
 
-  auto start_with = [&](const std::string& edit) {
+  const std::string kRenamed = "SELECT COUNT(*) FROM products WHERE name = 'Del archivo anterior'";
+  auto place = [&](const std::string& edit) {
     fs::copy_file(earlier, dir_ / "pos.db", fs::copy_options::overwrite_existing);
     if (!edit.empty()) Write("../pos.db", edit);
-    fs::remove_all(dir_ / "data");  // a first start
+  };
+  fs::remove_all(dir_ / "data");  // a first start
+  std::string empty;              // both databases as a refused start leaves them
+  for (const HandEdit& edit : HandEdits(line, ProductRow("../anterior.db"))) {
+    SCOPED_TRACE(edit.name);
+    place(edit.sql);
+    Process p = Process::Start(dir_);
+    EXPECT_EQ(p.Wait(60s), std::optional<int>(1)) << "the start stops";
+    const std::string log = p.Out() + p.Err();
+    const std::string message = edit.legacy_message.empty() ? edit.message : edit.legacy_message;
+    EXPECT_NE(log.find(std::string("Error: la base de datos anterior pos.db no se importó y nada "
+                                   "cambió (migrating ") +
+                       (edit.master ? "master" : "transactional") + " tables: " + message +
+                       "). Corrija ese archivo, o muévalo fuera de la carpeta para iniciar sin "
+                       "él; el próximo inicio intentará importarlo de nuevo.\n"),
+              std::string::npos)
+        << log;
+    for (const char* table : {"products", "cashiers", "categories", "payment_methods"}) {
+      EXPECT_EQ(Count("pos-mt.db", std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    }
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+    if (empty.empty()) empty = RowCounts();
+    EXPECT_EQ(RowCounts(), empty) << "each refused start leaves the databases as the first did";
+  }
+  // A start that serves, stopped: the file came in.
+  auto imports = [&] {
     Process p = Process::Start(dir_);
     WaitReady(p);
     EXPECT_EQ(p.Signal(SIGTERM), 0);
     EXPECT_TRUE(p.Wait(30s));
-    return p.Out() + p.Err();
+    const std::string log = p.Out() + p.Err();
+    EXPECT_NE(log.find("Migración one-shot completada: pos.db -> "), std::string::npos) << log;
+    EXPECT_EQ(log.find("no se importó"), std::string::npos) << log;
   };
-  const std::string kRenamed = "SELECT COUNT(*) FROM products WHERE name = 'Del archivo anterior'";
-  for (const HandEdit& edit : HandEdits(line, ProductRow("../anterior.db"))) {
-    SCOPED_TRACE(edit.name);
-    const std::string log = start_with(edit.sql);
-    const std::string message = edit.legacy_message.empty() ? edit.message : edit.legacy_message;
-    EXPECT_NE(log.find(std::string("Warning: legacy migration error: migrating ") +
-                       (edit.master ? "master" : "transactional") + " tables: " + message + "\n"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(RowCounts(), fresh);
-    EXPECT_EQ(Count("pos-mt.db", kRenamed), 0);
-  }
-  const std::string log = start_with("");
-  EXPECT_NE(log.find("Migración one-shot completada: pos.db -> "), std::string::npos) << log;
+  // Mended, on the same folder: the next start takes it in.
+  place("");
+  imports();
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 2);
+  EXPECT_EQ(Count("pos-mt.db", kRenamed), 1);
+
+  // An earlier schema without the payments' change: its cash sales that gave change come in.
+  fs::remove_all(dir_ / "data");
+  place("");
+  std::string earlier_schema;  // its file had none of the till's triggers either
+  for (const std::string& trigger :
+       Texts("../pos.db", "SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
+    earlier_schema += "DROP TRIGGER \"" + trigger + "\";";
+  }
+  Write("../pos.db", earlier_schema + "ALTER TABLE payments DROP COLUMN change_given");
+  imports();
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 2);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 2);
   EXPECT_EQ(Count("pos-mt.db", kRenamed), 1);
 }
 

@@ -79,9 +79,9 @@ TEST(Preparation, TheCheckoutRefusesACartWithALineNotPreparedByName) {
 // product passes, and a line the assistant started keeps the steps it recorded.
 TEST(Preparation, ALineNoAssistantStartedIsHeldToItsProductsAssistant) {
   const RequiredStepsOf required_of =
-      [](const std::string& product_id) -> std::optional<std::vector<StepMinimum>> {
-    if (product_id == "vaso") return std::vector<StepMinimum>{{0, 1}};
-    if (product_id == "libre") return std::vector<StepMinimum>{};
+      [](const CartItem& line) -> std::optional<std::vector<StepMinimum>> {
+    if (line.product_id == "vaso") return std::vector<StepMinimum>{{0, 1}};
+    if (line.product_id == "libre") return std::vector<StepMinimum>{};
     return std::nullopt;
   };
   auto line = [](std::string id, std::string name) {

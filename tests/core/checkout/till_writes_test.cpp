@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/checkout/ceilings.h"
@@ -569,6 +570,84 @@ TEST(TillWrites, ProductsAreWhatTheTillCanSell) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.error);
     EXPECT_EQ(column, c.column);
+  }
+}
+
+// A source without a column (an earlier schema) holds its default there: the checks that need
+// that figure are skipped, and every other check still refuses what no till writes.
+TEST(TillWrites, ChecksThatNeedAFigureTheSourceLacksAreSkipped) {
+  using P = SalePart;
+  struct Case {
+    std::string name;
+    std::vector<std::pair<P, std::string>> unknown;
+    std::function<void(domain::Sale&)> change;
+    std::string error;  // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {"no change column: the change read as $0",
+       {{P::kPayment, "change_given"}},
+       [](auto& s) { s.payments[1].change_given = Amount(); },
+       ""},
+      {"no change column: a card paid past the total",
+       {{P::kPayment, "change_given"}},
+       [](auto& s) {
+         s.payments[1].change_given = Amount();
+         s.payments[1].method = "credit";
+       },
+       ""},
+      {"no change column: a negative amount is still refused",
+       {{P::kPayment, "change_given"}},
+       [](auto& s) {
+         s.payments[1].change_given = Amount();
+         s.payments[0].amount = Amount(-100);
+       },
+       "un pago es negativo (-$1)"},
+      {"no change column: a missing date is still refused",
+       {{P::kPayment, "change_given"}},
+       [](auto& s) {
+         s.payments[1].change_given = Amount();
+         s.payments[1].created_at = Time();
+       },
+       "falta la fecha y hora"},
+      {"the change known: read as $0 it is refused",
+       {{P::kLine, "discount"}},
+       [](auto& s) { s.payments[1].change_given = Amount(); },
+       "los pagos menos el vuelto suman $4.000 y el total es $3.550"},
+      {"no line discount column: the line's total is not asked of it",
+       {{P::kLine, "discount"}},
+       [](auto& s) { s.items[0].total = Amount(250000); },
+       ""},
+      {"no line discount column: its units still are",
+       {{P::kLine, "discount"}},
+       [](auto& s) { s.items[0].quantity = 0; },
+       "la línea \"Café\" lleva 0 unidades (de 1 a 100.000 por línea)"},
+      {"no sale subtotal column: the lines need not make it",
+       {{P::kSale, "subtotal"}},
+       [](auto& s) { s.subtotal = Amount(); },
+       ""},
+      {"no add-on quantity column",
+       {{P::kAddon, "quantity"}},
+       [](auto& s) { s.items[1].addons[0].quantity = -1; },
+       ""},
+      {"no add-on quantity column: its price is still asked",
+       {{P::kAddon, "quantity"}},
+       [](auto& s) { s.items[1].addons[0].price = Amount(-100); },
+       "el precio del agregado \"Hielo\" de \"Agua\" es negativo (-$1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    domain::Sale s = TillSale();
+    c.change(s);
+    UnknownFigures unknown;
+    for (const auto& [part, column] : c.unknown) unknown.Add(part, column);
+    auto st = CheckWrittenSale(s, nullptr, &unknown);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << st.error().Message();
+      EXPECT_FALSE(CheckWrittenSale(s)) << "the same sale is refused when the figure is known";
+      continue;
+    }
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), c.error);
   }
 }
 

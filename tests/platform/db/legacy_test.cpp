@@ -188,8 +188,19 @@ TEST_F(LegacyTest, FailedTransactionCopyIsRetriedAtTheNextStart) {
 TEST_F(LegacyTest, ARefusedSaleImportsNothing) {
   const std::string path = Legacy("legacy.db");
   int asked = 0;
-  LegacySalesCheck refuse = [&](Conn& c) -> Status {
+  LegacySalesCheck refuse = [&](Conn& c, const MissingColumns& missing) -> Status {
     ++asked;
+    // What the file lacks: columns of tables it has, and every column of one it has not.
+    auto lacks = [&](const std::string& table, const std::string& column) {
+      auto it = missing.find(table);
+      return it != missing.end() && it->second.count(column) > 0;
+    };
+    EXPECT_TRUE(lacks("payments", "change_given"));
+    EXPECT_TRUE(lacks("sales", "subtotal"));
+    EXPECT_TRUE(lacks("sale_items", "product_id"));
+    EXPECT_FALSE(lacks("payments", "amount"));
+    EXPECT_FALSE(lacks("sales", "total"));
+    EXPECT_FALSE(missing.contains("folio_blocks")) << "a table the databases do not have";
     auto total = c.QueryInt("SELECT total FROM sales WHERE id = 's1'");
     if (!total) return std::unexpected(total.error());
     EXPECT_EQ(*total, 2000);
@@ -210,7 +221,8 @@ TEST_F(LegacyTest, ARefusedSaleImportsNothing) {
   ExpectConnectionsRestored(mt_);
   ExpectConnectionsRestored(tx_);
 
-  EXPECT_TRUE(Must(MaybeMigrateLegacy(path, tx_, mt_, [](Conn&) -> Status { return Ok(); })));
+  EXPECT_TRUE(Must(MaybeMigrateLegacy(
+      path, tx_, mt_, [](Conn&, const MissingColumns&) -> Status { return Ok(); })));
   EXPECT_EQ(Count(tx_, "sales"), 1);
   EXPECT_EQ(Count(mt_, "cashiers"), 1);
 }

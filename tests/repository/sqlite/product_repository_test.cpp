@@ -10,6 +10,7 @@
 #include "base/fold.h"
 #include "domain/errors.h"
 #include "repository/sqlite/category_repository.h"
+#include "repository/sqlite/composite_products.h"
 #include "repository/sqlite/modifier_repository.h"
 #include "repository/sqlite/mt_fixture.h"
 
@@ -535,6 +536,45 @@ TEST_F(CategoryRepositoryTest, SoftDeleteKeepsTheRowAndItsProducts) {
   auto missing = categories.GetByID("nope");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(domain::ErrNoRows()));
+}
+
+// GetByID answers from memory while the database is unchanged: any commit through the pool (a
+// write of this repository, of another, or a bulk change) is seen by the next read.
+TEST_F(CategoryRepositoryTest, ReadsByIdFollowEveryCommitOfThePool) {
+  ASSERT_TRUE(categories.Create(MakeCategory("c1", "Helados")));
+  ASSERT_EQ(categories.GetByID("c1")->name, "Helados");
+  Exec("UPDATE categories SET name = 'Paletas' WHERE id = 'c1'");
+  EXPECT_EQ(categories.GetByID("c1")->name, "Paletas");
+  Exec("INSERT INTO categories (id, name) VALUES ('c2', 'Nueva')");
+  ASSERT_TRUE(categories.GetByID("c2"));
+  EXPECT_EQ(categories.GetByID("c2")->name, "Nueva");
+  Exec("DELETE FROM categories WHERE id = 'c2'");
+  auto gone = categories.GetByID("c2");
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().Is(domain::ErrNoRows()));
+}
+
+// The products that name a base or an add-on category, as the cup check asks them for every
+// line: each write to the catalogue is seen by the next question, whoever made it.
+TEST_F(CategoryRepositoryTest, CompositeProductsFollowTheCatalogue) {
+  ASSERT_TRUE(categories.Create(MakeCategory("c1", "Vasos")));
+  ProductRepository products{db_};
+  ASSERT_TRUE(products.Create(MakeProduct("vaso", "c1", "Vaso")));
+  ASSERT_TRUE(products.Create(MakeProduct("cafe", "c1", "Café")));
+  CompositeProducts composites{db_};
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ(*composites.CategoriesOf("vaso"), Pair());
+  Exec(
+      "UPDATE products SET composite_base_cat_id = 'bases', composite_addon_cat_id = 'extras' "
+      "WHERE id = 'vaso'");
+  EXPECT_EQ(*composites.CategoriesOf("vaso"), Pair("bases", "extras"));
+  EXPECT_EQ(*composites.CategoriesOf("cafe"), Pair());
+  EXPECT_EQ(*composites.CategoriesOf("nadie"), Pair());
+  // A write to another table (a sale's stock) leaves the catalogue as it was.
+  Exec("INSERT INTO stock (id, product_id, stock_fisico) VALUES ('s1', 'vaso', 3)");
+  EXPECT_EQ(*composites.CategoriesOf("vaso"), Pair("bases", "extras"));
+  Exec("UPDATE products SET composite_base_cat_id = '' WHERE id = 'vaso'");
+  EXPECT_EQ(*composites.CategoriesOf("vaso"), Pair("", "extras"));
 }
 
 TEST_F(CategoryRepositoryTest, QueryFailureIsWrapped) {

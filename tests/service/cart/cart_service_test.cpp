@@ -3,12 +3,14 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/checkout/cart.h"
 #include "service/cart/cart_fixtures.h"
 #include "service/cart/cart_service.h"
+#include "service/cart/line_factory.h"
 #include "service/cart/snapshot.h"
 
 namespace pos::service {
@@ -192,6 +194,21 @@ TEST(CartServiceAdd, WeighedAndFactoredLinesArePricedInWholePesos) {
       {"tiny factor written without exponent",
        [&](CartService& s) { return s.AddFactoredItem("k", kilo, 0.00001, Amount(100000000)); },
        1000, "Cantidad: 0.00001 × $1.000.000"},
+      // The edges of a peso: the fraction of a hundredth never carries a price across a half.
+      {"1.495 pesos round to 1",  // $299 a kilogram × 5 g
+       [&](CartService& s) {
+         return s.AddWeightedItem("k", MakeProduct("h", "Hielo", 29900), 5, 1000);
+       },
+       100, "Peso: 0.005 kg @ $299/kg"},
+      {"a factor just short of a half peso",  // 1.005 as a double is 1.00499…
+       [&](CartService& s) { return s.AddFactoredItem("k", kilo, 1.005, Amount(10000)); }, 10000,
+       "Cantidad: 1.005 × $100"},
+      {"half of $3 rounds to $2",
+       [&](CartService& s) { return s.AddFactoredItem("k", kilo, 0.5, Amount(300)); }, 200,
+       "Cantidad: 0.5 × $3"},
+      {"the base charged first: half of $5,50 is half of $6",
+       [&](CartService& s) { return s.AddFactoredItem("k", kilo, 0.5, Amount(550)); }, 300,
+       "Cantidad: 0.5 × $6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +219,34 @@ TEST(CartServiceAdd, WeighedAndFactoredLinesArePricedInWholePesos) {
     EXPECT_EQ(cart.items[0].quantity, 1);
     EXPECT_EQ(cart.items[0].notes, c.notes);
     EXPECT_EQ(cart.subtotal, Amount(c.unit_price));
+  }
+}
+
+// A base priced by bars: the base as charged times half the half-bar units (one bar without
+// any), in whole pesos, halves away from zero; nothing past the range of an amount.
+TEST(LineFactory, BasesPricedByBarsAreWholePesos) {
+  struct Case {
+    int64_t base;
+    int64_t half_bars;
+    std::optional<int64_t> price;
+  };
+  const Case cases[] = {
+      {250000, 0, 250000},
+      {250000, -3, 250000},
+      {250000, 3, 375000},
+      {250100, 1, 125100},  // 1.250,5 pesos round up
+      {99950, 3, 150000},   // $999,50 is charged as $1.000
+      {-250100, 1, -125100},
+      {INT64_MAX / 2, 8, std::nullopt},
+      {100, INT64_MAX, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.base) + " × " + std::to_string(c.half_bars));
+    auto got = PriceByBars(Amount(c.base), c.half_bars);
+    ASSERT_EQ(got.has_value(), c.price.has_value());
+    if (got) {
+      EXPECT_EQ(*got, Amount(*c.price));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "service/dump/catalog_export.h"
 #include "service/dump/dump_codec.h"
 #include "service/dump/dump_restore.h"
+#include "service/dump/kept_products.h"
 
 namespace pos::dump {
 namespace {
@@ -492,6 +494,59 @@ TEST_F(DumpRestore, CatalogueRestoreMendsStockAndKeepsWhatItDoesNotHold) {
       target_, R"({"tables":{"payment_methods":[{"id":"pm-9","code":"qr","label":"QR"}]}})");
   ASSERT_TRUE(with_methods) << with_methods.error().Message();
   EXPECT_EQ(republished_, 2);
+}
+
+// A catalogue import never deletes a product this till sold or moved in stock: left out, it
+// stays switched off with its stock, its category comes back switched off when the catalogue
+// drops that too, neither they nor their stock point at a missing row, and the report names what it
+// kept.
+TEST_F(DumpRestore, ACatalogueNeverDeletesAProductWithSalesOrStockHistory) {
+  SeedTill();  // prod-001 sold
+  Exec(mt_db_,
+       "INSERT INTO stock_history (id, stock_id, product_id, type, quantity) SELECT 'h-1', id, "
+       "product_id, 'adjustment', -1 FROM stock WHERE product_id = 'prod-002'");
+  auto text = [&](const std::string& sql) {
+    return mt_db_.QueryOne(sql, [](db::Row& r) { return r.Text(0); }).value_or("");
+  };
+  const std::string sold = text("SELECT name FROM products WHERE id = 'prod-001'");
+  const std::string moved = text("SELECT name FROM products WHERE id = 'prod-002'");
+  const std::string category = text("SELECT category_id FROM products WHERE id = 'prod-001'");
+  std::vector<std::string> names = {sold, moved};
+  std::sort(names.begin(), names.end());
+  const int64_t history = Count(mt_db_, "stock_history");
+
+  for (const bool with_categories : {false, true}) {
+    SCOPED_TRACE(with_categories ? "categories replaced too" : "products only");
+    const std::string doc =
+        std::string(R"({"meta":{"source":"queltpos-catalog"},"tables":{"products":[)") +
+        R"({"id":"p-new","category_id":")" + (with_categories ? "x" : category) +
+        R"(","sku":"B","name":"Nuevo","price":200}])" +
+        (with_categories ? R"(,"categories":[{"id":"x","name":"Nueva"}])" : "") + "}}";
+    auto r = ImportCatalogJSON(target_, doc);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->switched_off, names);
+    EXPECT_EQ(Count(mt_db_, "products"), 3);
+    EXPECT_EQ(Int(mt_db_, "SELECT COUNT(*) FROM products WHERE is_active = 0"), 2);
+    EXPECT_EQ(Int(mt_db_,
+                  "SELECT COUNT(*) FROM stock WHERE product_id IN ('prod-001', "
+                  "'prod-002')"),
+              2);
+    EXPECT_EQ(Count(mt_db_, "stock_history"), history);
+    EXPECT_EQ(Int(mt_db_, "SELECT COUNT(*) FROM categories WHERE id = '" + category +
+                              "' AND is_active = " + (with_categories ? "0" : "1")),
+              1);
+    EXPECT_EQ(Int(mt_db_,
+                  "SELECT COUNT(*) FROM pragma_foreign_key_check WHERE \"table\" IN "
+                  "('products', 'stock', 'stock_history')"),
+              0);
+  }
+  EXPECT_EQ(KeptProductsNote({"Maní"}),
+            " 1 producto con ventas o historial de stock quedó desactivado en vez de "
+            "eliminarse: \"Maní\".");
+  EXPECT_EQ(KeptProductsNote({"a", "b", "c", "d", "e", "f", "g"}),
+            " 7 productos con ventas o historial de stock quedaron desactivados en vez de "
+            "eliminarse: \"a\", \"b\", \"c\", \"d\", \"e\" y 2 más.");
+  EXPECT_EQ(KeptProductsNote({}), "");
 }
 
 TEST_F(DumpRestore, WritesOnlyTheConfiguredSideFiles) {

@@ -60,7 +60,8 @@ TEST_F(OpenShiftTest, RefusedOpenings) {
   const std::vector<Case> cases = {
       {"empty cashier", "", nullptr, "cashier is required"},
       {"unknown cashier", "nobody", nullptr, "cashier not found: nobody"},
-      {"inactive cashier", "c-off", nullptr, "cashier is inactive: c-off"},
+      {"inactive cashier", "c-off", nullptr,
+       "El cajero \"Inactiva\" está desactivado: no puede abrir una jornada"},
       {"cashier read fails", "c-1",
        [](ShiftFixture& f) { f.cashiers_->FailWith(Error("database is locked")); },
        "getting cashier: database is locked"},

@@ -162,7 +162,6 @@ TEST_F(ShiftReportTest, PartialReadsDegradeButDoNotFail) {
   AddPayment("v1", "cash", 1000, 0, "R1");
   AddSale("s-1", "v2", 2, 2000);
   AddPayment("v2", "cash", 2000, 0, "R2");
-  payments_->unreadable_sales.insert("v2");
   declarations_->rows.push_back({"d1", "s-1", "cash", money::Amount(3000), {}, {}, {}});
   declarations_->FailWith(Error("locked"));
 
@@ -170,9 +169,9 @@ TEST_F(ShiftReportTest, PartialReadsDegradeButDoNotFail) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->CashierName, "c-gone (cajero eliminado)");  // no such cashier any more
   EXPECT_EQ(r->TotalSales.Value(), 3000);
-  EXPECT_EQ(Summary(*r, "cash")->Actual.Value(), 1000);  // v2's payments left out
-  EXPECT_EQ(Summary(*r, "cash")->Declared.Value(), 0);   // declarations unreadable
-  EXPECT_EQ(r->ReferenceCodes, std::vector<std::string>{"R1"});
+  EXPECT_EQ(Summary(*r, "cash")->Actual.Value(), 3000);
+  EXPECT_EQ(Summary(*r, "cash")->Declared.Value(), 0);  // declarations unreadable
+  EXPECT_EQ(r->ReferenceCodes, (std::vector<std::string>{"R1", "R2"}));
 
   auto blank = service_->BuildShiftReport("s-2");
   ASSERT_TRUE(blank);
@@ -198,11 +197,19 @@ TEST_F(ShiftReportTest, ReadFailures) {
        "getting shift sales: locked"},
       {"lines", "s-1", [](ShiftReportTest& f) { f.items_->FailWith(Error("locked")); },
        "getting shift items: locked"},
+      // The closing form's floors and the closing's check are these figures: a sale left out
+      // would make them differ, so the report fails as the closing does.
+      {"a sale's payments", "s-1",
+       [](ShiftReportTest& f) { f.payments_->unreadable_sales.insert("v1"); },
+       "getting payments: database disk image is malformed"},
   };
+  AddSale("s-1", "v1", 1, 1000);
+  AddPayment("v1", "cash", 1000, 0, "");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sales_->FailWith(std::nullopt);
     items_->FailWith(std::nullopt);
+    payments_->unreadable_sales.clear();
     if (c.arrange) c.arrange(*this);
     auto r = service_->BuildShiftReport(c.shift_id);
     ASSERT_FALSE(r);

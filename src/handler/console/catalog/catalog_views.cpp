@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
-#include "core/checkout/line_math.h"
 #include "domain/roles.h"
 #include "handler/common/view/funcs.h"
+#include "service/cart/line_factory.h"
 
 namespace pos::handler::admin_catalog {
 
@@ -54,7 +54,7 @@ std::string MoneyInput(money::Amount a) {
 std::string ChargedNote(money::Amount price) {
   if (price.Value() % 100 == 0) return "";
   return "Precio con centavos (" + WithCents(price) + "): la caja lo cobra en pesos enteros, " +
-         checkout::ChargedPrice(price).CLPString() + ".";
+         service::LinePrice(price).CLPString() + ".";
 }
 
 }  // namespace

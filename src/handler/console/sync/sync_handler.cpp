@@ -19,6 +19,7 @@
 #include "handler/console/sync/catalog_files.h"
 #include "service/admin/admin_service.h"
 #include "service/dump/dump_restore.h"
+#include "service/dump/kept_products.h"
 
 namespace pos::handler::admin_sync {
 
@@ -160,7 +161,9 @@ void SyncHandler::ImportCatalog(const server::Request& r, server::Response& w) {
       return BackWithError(r, w, st.error().Message());
     }
   }
-  BackToSync(r, w, fmt::format("Pull aplicado: {} filas de catalogo actualizadas", report->rows));
+  BackToSync(r, w,
+             fmt::format("Pull aplicado: {} filas de catalogo actualizadas", report->rows) +
+                 dump::KeptProductsNote(report->switched_off));
 }
 
 void SyncHandler::DownloadCatalog(const server::Request& r, server::Response& w) {

@@ -15,8 +15,8 @@ namespace {}  // namespace
 AssistantHandler::AssistantHandler(AssistantHandlerDeps deps, std::shared_ptr<POSHandler> pos)
     : deps_(std::move(deps)), pos_(std::move(pos)) {
   if (!deps_.preparations) {
-    deps_.preparations = std::make_shared<service::Preparations>(
-        deps_.assistants, deps_.catalog->Products(), deps_.catalog->Categories());
+    deps_.preparations =
+        std::make_shared<service::Preparations>(deps_.assistants, deps_.catalog->Categories());
   }
   // A cup scanned or added by any other door opens as a tap on its card does.
   pos_->SetPreparationDoor(

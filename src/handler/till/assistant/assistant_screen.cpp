@@ -3,12 +3,12 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "core/checkout/line_math.h"
 #include "handler/common/view/view.h"
 #include "handler/till/assistant/assistant_handler.h"
 #include "handler/till/assistant/assistant_rules.h"
 #include "handler/till/pos/colors.h"
 #include "handler/till/pos/view_models.h"
+#include "service/cart/line_factory.h"
 
 namespace pos::handler {
 
@@ -58,7 +58,7 @@ view::Model OptionModel(const domain::Product& p, bool adds_price,
   const int64_t qty = it == units.end() ? 0 : it->second;
   std::string color = SafeColor(text::TrimSpace(p.color));
   if (color.empty()) color = kDefaultOptionColor;
-  const money::Amount charged = checkout::ChargedPrice(p.price);  // what the line will add
+  const money::Amount charged = service::LinePrice(p.price);  // what the line will add
   return {{"ID", p.id},
           {"IDQ", server::QueryEscape(p.id)},
           {"Name", p.name},

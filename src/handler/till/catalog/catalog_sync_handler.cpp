@@ -14,12 +14,13 @@
 #include "handler/common/dumpfiles/dump_source.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/screen.h"
-#include "handler/till/catalog/catalog_source.h"
 #include "handler/common/view/view.h"
+#include "handler/till/catalog/catalog_source.h"
 #include "service/admin/admin_service.h"
 #include "service/cart/cart_service.h"
 #include "service/dump/dump_codec.h"
 #include "service/dump/dump_restore.h"
+#include "service/dump/kept_products.h"
 
 namespace pos::handler::till_catalog {
 
@@ -172,7 +173,8 @@ void CatalogSyncHandler::Pull(const server::Request& r, server::Response& w) {
   }
   if (deps_.carts) (void)deps_.carts->ClearCart(kTillCart);
   (void)dumpfiles::SaveLastCatalogVersion(pull_dir, entry.remote_version);
-  const std::string message = fmt::format("Catálogo actualizado: {} filas.", report->rows);
+  const std::string message = fmt::format("Catálogo actualizado: {} filas.", report->rows) +
+                              dump::KeptProductsNote(report->switched_off);
   entry.imported = report->rows;
   record("updated", message);
 

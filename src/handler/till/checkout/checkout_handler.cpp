@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "core/checkout/tender.h"
 #include "domain/payment_catalog.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
@@ -126,7 +127,7 @@ void CheckoutHandler::QuickPay(const server::Request& r, server::Response& w) {
   service::Cart cart = deps_.cart->GetCart(kTillCartKey);
   if (cart.items.empty()) return view::RenderError(w, kEmptyCartMessage);
   if (RefuseStaleCart(r, w, cart)) return;
-  if (method == domain::kPaymentMethodCash) {
+  if (checkout::IsCashPayment(method)) {
     auto total = TotalFor(cart, method);
     if (!total) return view::RenderError(w, total.error().Message());
     return view::RenderTemplate(w, "partials/checkout_cash.html", CashFormModel(cart, *total));

@@ -7,6 +7,7 @@
 #include "handler/till/pos/form_values.h"
 #include "handler/till/pos/pos_handler.h"
 #include "handler/till/pos/view_models.h"
+#include "service/cart/line_factory.h"
 
 namespace pos::handler {
 
@@ -43,7 +44,7 @@ void POSHandler::CartFactorPrompt(const server::Request& r, server::Response& w)
   }
   view::Model m = view::Model::object();
   m["Product"] = {{"ID", product->id}, {"Name", product->name}};
-  m["BasePrice"] = FactorBaseFor(*product).Value();
+  m["BasePrice"] = service::LinePrice(FactorBaseFor(*product)).Value();  // what the line takes
   m["Tema"] = TemaModel(deps_.tema);
   view::RenderTemplate(w, "partials/factor_prompt.html", m);
 }

@@ -1,12 +1,11 @@
 // The cart panel's preview, and the prices of products sold by a factor and of composite bases
 // priced by bars.
-#include <cmath>
-#include <limits>
+#include <optional>
 
-#include "core/checkout/line_math.h"
 #include "handler/common/view/funcs.h"
 #include "handler/till/pos/code_needs.h"
 #include "handler/till/pos/pos_handler.h"
+#include "service/cart/line_factory.h"
 
 namespace pos::handler {
 
@@ -81,9 +80,9 @@ service::Cart POSHandler::PreviewTotals(const service::Cart& cart) const {
 money::Amount POSHandler::FactorBaseFor(const domain::Product& product) {
   if (deps_.ice_surcharge) {
     auto base = deps_.ice_surcharge->FactorBase(product.sku);
-    if (base && base->found) return checkout::ChargedPrice(base->price);
+    if (base && base->found) return base->price;
   }
-  return checkout::ChargedPrice(product.price);
+  return product.price;
 }
 
 CompositePrice POSHandler::CompositeFactorBase(const domain::Product& product,
@@ -92,15 +91,11 @@ CompositePrice POSHandler::CompositeFactorBase(const domain::Product& product,
   if (!deps_.ice_surcharge || product.sku.empty()) return out;
   auto found = deps_.ice_surcharge->FactorBase(product.sku);
   if (!found || !found->found) return out;
-  const money::Amount base = checkout::ChargedPrice(found->price);
-  long double bars = static_cast<long double>(half_bar_units) * 0.5L;
-  if (bars <= 0) bars = 1;
-  long double pesos = std::round(bars * static_cast<long double>(base.Value()) / 100.0L);
+  const money::Amount base = service::LinePrice(found->price);
   // A price outside the range of Amount is refused rather than wrapped.
-  constexpr long double kMaxPesos =
-      static_cast<long double>(std::numeric_limits<int64_t>::max() / 100);
-  if (!std::isfinite(pesos) || pesos > kMaxPesos || pesos < -kMaxPesos) return out;
-  out.product.price = money::Amount(static_cast<int64_t>(pesos) * 100);
+  const std::optional<money::Amount> price = service::PriceByBars(found->price, half_bar_units);
+  if (!price) return out;
+  out.product.price = *price;
   out.found = true;
   out.detail = half_bar_units <= 0 ? base.CLPString()
                                    : view::BaseBarsFmt(half_bar_units) + " × " + base.CLPString();

@@ -1,12 +1,12 @@
 #include "handler/till/pos/view_models.h"
 
 #include "base/json.h"
-#include "core/checkout/line_math.h"
 #include "core/checkout/preparation.h"
 #include "domain/base_bars.h"
 #include "domain/payment_catalog.h"
 #include "handler/till/pos/colors.h"
 #include "server/http.h"
+#include "service/cart/line_factory.h"
 
 namespace pos::handler {
 
@@ -98,7 +98,7 @@ view::Model ProductCardsModel(const std::vector<domain::Product>& products, cons
     m["ID"] = p.id;
     m["IDQ"] = server::QueryEscape(p.id);
     m["Name"] = p.name;
-    m["Price"] = checkout::ChargedPrice(p.price).Value();  // what the cart will charge
+    m["Price"] = service::LinePrice(p.price).Value();  // what the cart will charge
     m["Color"] = SafeColor(p.color);
     m["IsPreparation"] = kind == CardKind::kPreparation;
     m["IsFactor"] = kind == CardKind::kFactor;

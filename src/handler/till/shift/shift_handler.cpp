@@ -46,7 +46,7 @@ std::optional<domain::Cashier> ShiftHandler::LockedCashier(const server::Request
   auto session = screen::CurrentSession(deps_.sessions.get(), r);
   if (!session || session->role == domain::kRoleRoot) return std::nullopt;
   auto cashier = deps_.shift->GetCashierByName(session->user);
-  if (!cashier || !cashier->is_active) return std::nullopt;
+  if (!cashier || service::CashierGone(cashier)) return std::nullopt;
   return *cashier;
 }
 

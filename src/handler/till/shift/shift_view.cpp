@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "core/checkout/tender.h"
 #include "handler/common/view/funcs.h"
 #include "service/shift/shift_ports.h"
 
@@ -80,7 +81,7 @@ CashFigures LiveCashFigures(const service::ShiftReportData& r) {
   CashFigures stored{r.ExpectedCash, r.CashDifference};
   if (r.Shift.status != domain::kShiftStatusOpen) return stored;
   for (const auto& p : r.PaymentSummaries) {
-    if (p.Method != domain::kPaymentMethodCash) continue;
+    if (!checkout::IsCashPayment(p.Method)) continue;
     auto expected = r.OpeningCash.CheckedAdd(p.Actual);
     if (!expected) return stored;
     auto difference = r.ClosingCash.CheckedSub(*expected);
