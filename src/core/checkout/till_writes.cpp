@@ -149,7 +149,10 @@ bool KnownStatus(std::string_view status) {
 // The lines' totals less their shares of the cart's discount make the sale's total. Each line
 // and the total are already within the ceiling: no sum here overflows.
 Status CheckShares(const domain::Sale& sale, SalePlace* where, const Known& known) {
-  if (!known(SalePart::kLine, {"total", "cart_discount_share"}) || !known(SalePart::kSale, {"total"}))
+  // A line total of a source without the line's discount or share is no figure to hold a sale's
+  // total against.
+  if (!known(SalePart::kLine, {"total", "discount", "cart_discount_share"}) ||
+      !known(SalePart::kSale, {"total"}))
     return Ok();
   Amount lines;
   for (const domain::SaleItem& line : sale.items) AddTo(lines, line.total);
