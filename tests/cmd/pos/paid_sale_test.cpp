@@ -58,7 +58,7 @@ class PaidSale : public WorkingFolder {
     EXPECT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie).status,
               200);
   }
-  // Pays the whole cart as the cart shows it.
+  // Pays the whole cart as the cart shows it, by card.
   Answer QuickPay(const std::string& method, const std::string& cookie) {
     const std::string version =
         Find(Send(port_, "GET", "/pos/cart", "", cookie).body, "data-cart-version=\"([0-9]+)\"");
@@ -145,7 +145,8 @@ TEST_F(PaidSale, AMasterDatabaseHeldByAnotherProgramKeepsNoApprovedCardOut) {
   EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM stock_history"), 0);
 
   AddJuice(cookie);
-  Answer cash = QuickPay("cash", cookie);
+  Answer cash = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=5000&payment_reference=", cookie);
   EXPECT_NE(cash.body.find("alert-success"), std::string::npos) << cash.body;
   Stop(p);
 
