@@ -1,7 +1,6 @@
 #include "repository/sqlite/checkout_store.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +19,6 @@ namespace pos::sqlite {
 namespace {
 
 constexpr std::string_view kUsageStep = "recording promotion usage";
-// How long a sale waits for another program's write lock on the master data: past it the sale
-// is stored owing its counters and stock, so a busy master database never keeps a paid sale out.
-constexpr std::chrono::milliseconds kMasterDataWait{1000};
 
 std::string Quoted(const std::string& s) {
   return "\"" + s + "\"";
@@ -80,8 +76,8 @@ void KeepSavedPagesInMemory(db::Conn& c, CheckoutStore::SaleSettings& settings) 
 
 // The sale's master-data commit is flushed like every other: the next sale's commit lets go of
 // this sale's pending row, so a power cut must not take back what that row owed. The begin waits
-// at most kMasterDataWait for another program's write lock: past that the sale is stored owing
-// its counters and stock. The settings are the connection's, so they are put back before the
+// at most kSaleMasterDataWaitMs for another program's write lock: past that the sale is stored
+// owing its counters and stock. The settings are the connection's, so they are put back before the
 // connection returns to the pool.
 CheckoutStore::SaleSettings::~SaleSettings() {
   if (conn_ != nullptr && !conn_->ExecScript(restore_)) {
@@ -94,8 +90,8 @@ Result<db::Tx> CheckoutStore::BeginMasterData(db::Lease& mt, SaleSettings& setti
   if (!lease) return std::unexpected(lease.error());
   mt = std::move(*lease);
   auto waits = mt->QueryInt("PRAGMA busy_timeout");
-  if (waits && *waits > kMasterDataWait.count() &&
-      mt->ExecScript("PRAGMA busy_timeout = " + std::to_string(kMasterDataWait.count()))) {
+  if (waits && *waits > kSaleMasterDataWaitMs &&
+      mt->ExecScript("PRAGMA busy_timeout = " + std::to_string(kSaleMasterDataWaitMs))) {
     settings.Arm(*mt, "PRAGMA busy_timeout = " + std::to_string(*waits));
   }
   KeepSavedPagesInMemory(*mt, settings);
