@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "base/log.h"
 #include "domain/records.h"
 #include "repository/sqlite/outbox_repository.h"
@@ -27,27 +29,30 @@ std::string Quoted(const std::string& s) {
 // A per-customer limit is checked inside the write transaction: no other sale can add a use
 // between the count and the insert. The pricing steps refuse a promotion at its limit before any
 // payment is asked; a limit reached since (another till's sale) no longer refuses a sale that may
-// be paid already: the use is recorded and the log says so.
+// be paid already: the use is recorded and the log says so (`said`, logged once the sale is
+// stored).
 Status CheckCustomerLimit(db::Tx& tx, const checkout::PromotionUse& use,
-                          const std::string& customer_id, const std::string& sale_id) {
+                          const std::string& customer_id, const std::string& sale_id,
+                          std::vector<std::string>& said) {
   if (use.usage_limit_per_customer <= 0) return Ok();
   auto used = tx.conn().QueryInt(
       "SELECT COUNT(*) FROM promotion_usages WHERE promotion_id = ? AND customer_id = ?",
       use.promotion_id, customer_id);
   if (!used) return Fail(kUsageStep, used.error());
   if (*used >= use.usage_limit_per_customer) {
-    log::Printf(
+    said.push_back(fmt::format(
         "[checkout] la promoción {} pasó su límite de usos por cliente con la venta {}: se cuenta "
         "el uso",
-        Quoted(use.promotion_name), sale_id);
+        Quoted(use.promotion_name), sale_id));
   }
   return Ok();
 }
 
 // Raises one promotion's counter inside the open master-data transaction. A limit reached by
-// another sale since pricing is passed by one: the use is counted all the same, and logged. A
-// promotion deleted since has nothing left to count.
-Status Claim(db::Conn& mt, const checkout::PromotionUse& use, const std::string& sale_id) {
+// another sale since pricing is passed by one: the use is counted all the same, and logged
+// (`said`). A promotion deleted since has nothing left to count.
+Status Claim(db::Conn& mt, const checkout::PromotionUse& use, const std::string& sale_id,
+             std::vector<std::string>& said) {
   auto counted = PromotionRepository::TryIncrementUsage(mt, use.promotion_id);
   if (!counted) return Fail(kUsageStep, counted.error());
   if (*counted) return Ok();
@@ -57,8 +62,10 @@ Status Claim(db::Conn& mt, const checkout::PromotionUse& use, const std::string&
   if (auto st = PromotionRepository::IncrementUsage(mt, use.promotion_id); !st) {
     return Fail(kUsageStep, st.error());
   }
-  log::Printf("[checkout] la promoción {} pasó su límite de usos con la venta {}: se cuenta el uso",
-              Quoted(use.promotion_name), sale_id);
+  said.push_back(
+      fmt::format("[checkout] la promoción {} pasó su límite de usos con la venta {}: se cuenta el "
+                  "uso",
+                  Quoted(use.promotion_name), sale_id));
   return Ok();
 }
 
@@ -126,9 +133,10 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
       return Fail("saving applied promotions", st.error());
     }
   }
+  std::vector<std::string> said;  // logged once the sale is stored
   if (!sale.customer_id.empty()) {
     for (const checkout::PromotionUse& use : record.promotion_uses) {
-      if (auto st = CheckCustomerLimit(*tx, use, sale.customer_id, sale.id); !st) return st;
+      if (auto st = CheckCustomerLimit(*tx, use, sale.customer_id, sale.id, said); !st) return st;
       if (auto st = promos.InsertCustomerUsage(*tx, use.promotion_id, sale.customer_id, sale.id);
           !st) {
         return Fail(kUsageStep, st.error());
@@ -168,20 +176,21 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
     if (begun) {
       mt_tx.emplace(std::move(*begun));
       for (const checkout::PromotionUse& use : record.promotion_uses) {
-        claimed = Claim(*mt, use, sale.id);
+        claimed = Claim(*mt, use, sale.id, said);
         if (!claimed) break;
       }
     }
     if (!claimed) {
       if (mt_tx) (void)mt_tx->Rollback();
       mt_tx.reset();
-      log::Printf(
+      said.push_back(fmt::format(
           "Error: [checkout] la venta {} se guarda sin sus usos de promoción ni su descuento de "
           "stock, que se escribirán en cuanto se pueda: {}",
-          sale.id, claimed.error().Message());
+          sale.id, claimed.error().Message()));
     }
   }
   if (auto st = tx->Commit(); !st) return Fail("committing sale", st.error());
+  for (const std::string& line : said) log::Printf("{}", line);
   if (forgotten && !forget.empty()) {
     std::lock_guard lock(effects_mu_);
     std::erase_if(paid_, [&](const std::string& id) {
