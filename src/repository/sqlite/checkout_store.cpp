@@ -183,10 +183,15 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
     if (!claimed) {
       if (mt_tx) (void)mt_tx->Rollback();
       mt_tx.reset();
-      said.push_back(fmt::format(
-          "Error: [checkout] la venta {} se guarda sin sus usos de promoción ni su descuento de "
-          "stock, que se escribirán en cuanto se pueda: {}",
-          sale.id, claimed.error().Message()));
+      if (counts) {
+        said.push_back(fmt::format(
+            "Error: [checkout] la venta {} se guarda sin sus usos de promoción ni su descuento de "
+            "stock, que se escribirán en cuanto se pueda: {}",
+            sale.id, claimed.error().Message()));
+      } else {
+        said.push_back(fmt::format("[stock-hook] warning: stock deduction failed for sale {}: {}",
+                                   sale.id, claimed.error().Message()));
+      }
     }
   }
   if (auto st = tx->Commit(); !st) return Fail("committing sale", st.error());
