@@ -80,8 +80,8 @@ class CheckoutStore final : public checkout::SaleStore {
   db::MtDB mt_db_;
   CheckoutStoreOptions options_;
   std::mutex effects_mu_;  // guards paid_
-  // Sales whose master-data commit is flushed since their pending rows were last let go (by the
-  // next sale's transaction).
+  // Sales paid (their master-data commit on disk) whose pending rows the next sale's transaction
+  // lets go.
   std::vector<std::string> paid_;
   // A sale's master-data side was left owed: settled after the next one that gets through.
   std::atomic<bool> owed_{false};
