@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "base/log.h"
 #include "domain/records.h"
 #include "repository/sqlite/outbox_repository.h"
@@ -25,31 +27,45 @@ std::string Quoted(const std::string& s) {
 }
 
 // A per-customer limit is checked inside the write transaction: no other sale can add a use
-// between the count and the insert.
+// between the count and the insert. The pricing steps refuse a promotion at its limit before any
+// payment is asked; a limit reached since (another till's sale) no longer refuses a sale that may
+// be paid already: the use is recorded and the log says so (`said`, logged once the sale is
+// stored).
 Status CheckCustomerLimit(db::Tx& tx, const checkout::PromotionUse& use,
-                          const std::string& customer_id) {
+                          const std::string& customer_id, const std::string& sale_id,
+                          std::vector<std::string>& said) {
   if (use.usage_limit_per_customer <= 0) return Ok();
   auto used = tx.conn().QueryInt(
       "SELECT COUNT(*) FROM promotion_usages WHERE promotion_id = ? AND customer_id = ?",
       use.promotion_id, customer_id);
   if (!used) return Fail(kUsageStep, used.error());
   if (*used >= use.usage_limit_per_customer) {
-    return Fail(std::string(kUsageStep) + ": la promoción " + Quoted(use.promotion_name) +
-                " ya alcanzó su límite de usos por cliente");
+    said.push_back(fmt::format(
+        "[checkout] la promoción {} pasó su límite de usos por cliente con la venta {}: se cuenta "
+        "el uso",
+        Quoted(use.promotion_name), sale_id));
   }
   return Ok();
 }
 
-// Raises one promotion's counter inside the open master-data transaction.
-Status Claim(db::Conn& mt, const checkout::PromotionUse& use) {
+// Raises one promotion's counter inside the open master-data transaction. A limit reached by
+// another sale since pricing is passed by one: the use is counted all the same, and logged
+// (`said`). A promotion deleted since has nothing left to count.
+Status Claim(db::Conn& mt, const checkout::PromotionUse& use, const std::string& sale_id,
+             std::vector<std::string>& said) {
   auto counted = PromotionRepository::TryIncrementUsage(mt, use.promotion_id);
   if (!counted) return Fail(kUsageStep, counted.error());
-  // Not counted: the limit was reached by another sale, or the promotion is gone (a deleted
-  // promotion has nothing left to count and never holds the sale back).
-  if (!*counted && use.usage_limit > 0) {
-    return Fail(std::string(kUsageStep) + ": la promoción " + Quoted(use.promotion_name) +
-                " alcanzó su límite de usos");
+  if (*counted) return Ok();
+  auto exists = mt.QueryInt("SELECT COUNT(*) FROM promotions WHERE id = ?", use.promotion_id);
+  if (!exists) return Fail(kUsageStep, exists.error());
+  if (*exists == 0) return Ok();
+  if (auto st = PromotionRepository::IncrementUsage(mt, use.promotion_id); !st) {
+    return Fail(kUsageStep, st.error());
   }
+  said.push_back(
+      fmt::format("[checkout] la promoción {} pasó su límite de usos con la venta {}: se cuenta el "
+                  "uso",
+                  Quoted(use.promotion_name), sale_id));
   return Ok();
 }
 
@@ -65,11 +81,11 @@ void KeepSavedPagesInMemory(db::Conn& c, CheckoutStore::SaleSettings& settings) 
 
 }  // namespace
 
-// The sale's master-data commit is not flushed to disk: the sale's own commit is, and it is the
-// record of what was sold. A process crash loses neither (the log is in the system's cache); a
-// power cut may take back the last counters and stock taken off, never a sale. The next flushed
-// commit of the file, or its checkpoint, makes them durable too. The setting is the
-// connection's, so it is put back before the connection returns to the pool.
+// The sale's master-data commit is flushed like every other: the next sale's commit lets go of
+// this sale's pending row, so a power cut must not take back what that row owed. The begin waits
+// at most kSaleMasterDataWaitMs for another program's write lock: past that the sale is stored
+// owing its counters and stock. The settings are the connection's, so they are put back before the
+// connection returns to the pool.
 CheckoutStore::SaleSettings::~SaleSettings() {
   if (conn_ != nullptr && !conn_->ExecScript(restore_)) {
     log::Printf("[checkout] no se pudo restablecer la configuración de la conexión");
@@ -80,10 +96,10 @@ Result<db::Tx> CheckoutStore::BeginMasterData(db::Lease& mt, SaleSettings& setti
   auto lease = mt_db_.Acquire();
   if (!lease) return std::unexpected(lease.error());
   mt = std::move(*lease);
-  // May not change inside a transaction: set before it begins.
-  auto level = mt->QueryInt("PRAGMA synchronous");
-  if (level && *level > 1 && mt->ExecScript("PRAGMA synchronous = NORMAL")) {
-    settings.Arm(*mt, "PRAGMA synchronous = " + std::to_string(*level));
+  auto waits = mt->QueryInt("PRAGMA busy_timeout");
+  if (waits && *waits > kSaleMasterDataWaitMs &&
+      mt->ExecScript("PRAGMA busy_timeout = " + std::to_string(kSaleMasterDataWaitMs))) {
+    settings.Arm(*mt, "PRAGMA busy_timeout = " + std::to_string(*waits));
   }
   KeepSavedPagesInMemory(*mt, settings);
   return mt->Begin();
@@ -117,9 +133,10 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
       return Fail("saving applied promotions", st.error());
     }
   }
+  std::vector<std::string> said;  // logged once the sale is stored
   if (!sale.customer_id.empty()) {
     for (const checkout::PromotionUse& use : record.promotion_uses) {
-      if (auto st = CheckCustomerLimit(*tx, use, sale.customer_id); !st) return st;
+      if (auto st = CheckCustomerLimit(*tx, use, sale.customer_id, sale.id, said); !st) return st;
       if (auto st = promos.InsertCustomerUsage(*tx, use.promotion_id, sale.customer_id, sale.id);
           !st) {
         return Fail(kUsageStep, st.error());
@@ -147,25 +164,38 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
   // Only bookkeeping: a failure leaves them for the next sale or the next start.
   const bool forgotten = static_cast<bool>(ForgetPaidEffects(tx->conn(), forget));
 
-  // Last before the commit: the counters are the one write another sale can race for.
+  // Last before the commit: the counters are the one write another sale can race for. The
+  // master data never refuses the sale (it may be paid already): when its write cannot be made,
+  // the pending row keeps what the sale owes.
   db::Lease mt;
   SaleSettings settings;  // ends after the transaction, before the lease
   std::optional<db::Tx> mt_tx;
   if (counts || deduct) {
     auto begun = BeginMasterData(mt, settings);
+    Status claimed = begun ? Ok() : Status(std::unexpected(begun.error()));
     if (begun) {
       mt_tx.emplace(std::move(*begun));
-    } else if (counts) {
-      return Fail(kUsageStep, begun.error());
-    } else {  // the stock alone never holds a sale back
-      log::Printf("[stock-hook] warning: stock deduction failed for sale {}: {}", sale.id,
-                  begun.error().Message());
+      for (const checkout::PromotionUse& use : record.promotion_uses) {
+        claimed = Claim(*mt, use, sale.id, said);
+        if (!claimed) break;
+      }
     }
-    for (const checkout::PromotionUse& use : record.promotion_uses) {
-      if (auto st = Claim(*mt, use); !st) return st;
+    if (!claimed) {
+      if (mt_tx) (void)mt_tx->Rollback();
+      mt_tx.reset();
+      if (counts) {
+        said.push_back(fmt::format(
+            "Error: [checkout] la venta {} se guarda sin sus usos de promoción ni su descuento de "
+            "stock, que se escribirán en cuanto se pueda: {}",
+            sale.id, claimed.error().Message()));
+      } else {
+        said.push_back(fmt::format("[stock-hook] warning: stock deduction failed for sale {}: {}",
+                                   sale.id, claimed.error().Message()));
+      }
     }
   }
   if (auto st = tx->Commit(); !st) return Fail("committing sale", st.error());
+  for (const std::string& line : said) log::Printf("{}", line);
   if (forgotten && !forget.empty()) {
     std::lock_guard lock(effects_mu_);
     std::erase_if(paid_, [&](const std::string& id) {
@@ -174,7 +204,7 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
   }
   // The sale is stored from here on: nothing below undoes it.
   if (!mt_tx) {
-    if (deduct) owed_.store(true);  // its pending row keeps the stock it owes
+    if (counts || deduct) owed_.store(true);  // its pending row keeps what it owes
     return Ok();
   }
   if (!PayMasterData(mt, *mt_tx, record, deduct)) {

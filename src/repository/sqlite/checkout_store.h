@@ -3,16 +3,23 @@
 // add-on rows, payments, applied promotions, customer uses, outbox events) in one write
 // transaction. The master-data side of the sale (the promotions' usage counters, then the stock
 // taken off) is one write transaction of that database: the counters are raised while the
-// sale's transaction is still open, so another sale cannot count past a limit, and they are
-// committed only after the sale is, so a sale that is not stored has counted no use. A sale
-// thus costs two commits, one per database, and one disk flush: the sale's. The master-data
-// commit is made durable by the file's next flushed commit or checkpoint (see the .cpp).
+// sale's transaction is still open, so two sales racing for a promotion's last use are counted
+// one after the other, and they are committed only after the sale is, so a sale that is not
+// stored has counted no use. A sale thus costs two commits, one per database, each flushed to
+// disk: a power cut takes back neither a stored sale nor its counters and stock.
+//
+// The sale may be paid already (a card terminal approved it), so nothing the master data says
+// refuses it: a promotion past its limit (total or per customer) since pricing counts the use and
+// logs it, and a master database that is busy for more than about a second, full or failing
+// leaves the sale stored owing its counters and stock. Only a failure of the transaction
+// database itself refuses the sale.
 //
 // The two commits are not one: the sale's transaction also records what the sale owes the
 // master data, and the master-data transaction writes the sale's receipt (sale_effects.h). When
 // a crash, a full disk or a lock keeps the master-data side out, the sale stands and its counters
 // and stock are written later, exactly once: at the next start (SettleOwed) or after the next
-// sale whose master-data write succeeds.
+// sale whose master-data write succeeds. A pending row is let go by a later sale's commit only
+// once the master-data commit that paid it is on disk.
 //
 // Locks are taken in one order (transaction database, then master data) by every sale.
 #include <atomic>
@@ -73,7 +80,8 @@ class CheckoutStore final : public checkout::SaleStore {
   db::MtDB mt_db_;
   CheckoutStoreOptions options_;
   std::mutex effects_mu_;  // guards paid_
-  // Sales paid since their pending rows were last let go (by the next sale's transaction).
+  // Sales paid (their master-data commit on disk) whose pending rows the next sale's transaction
+  // lets go.
   std::vector<std::string> paid_;
   // A sale's master-data side was left owed: settled after the next one that gets through.
   std::atomic<bool> owed_{false};

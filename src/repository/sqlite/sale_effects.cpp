@@ -154,9 +154,17 @@ Result<SettleReport> SettleOwedEffects(const db::TxDB& tx_db, const db::MtDB& mt
                                        bool at_start) {
   SettleReport report;
   std::vector<std::string> settled;  // pending rows whose receipt is committed, or without sale
+  // Kept for the receipts' clean-up; the pool puts its wait back when it returns.
+  auto mt = mt_db.Acquire();
+  if (!mt) return std::unexpected(mt.error());
+  if (!at_start) {
+    if (auto st =
+            (*mt)->ExecScript("PRAGMA busy_timeout = " + std::to_string(kSaleMasterDataWaitMs));
+        !st) {
+      return std::unexpected(st.error());
+    }
+  }
   {
-    auto mt = mt_db.Acquire();
-    if (!mt) return std::unexpected(mt.error());
     // The write lock first: a sale whose payment is in flight holds it until it is paid.
     auto mt_tx = (*mt)->Begin();
     if (!mt_tx) return std::unexpected(mt_tx.error());
@@ -204,11 +212,11 @@ Result<SettleReport> SettleOwedEffects(const db::TxDB& tx_db, const db::MtDB& mt
                          [](db::Row& r) { return r.Text(0); });
     });
     if (!left) return report;
-    cleared = mt_db.Exec(
+    cleared = (*mt)->Exec(
         "DELETE FROM sale_effects_applied WHERE sale_id NOT IN (SELECT value FROM json_each(?))",
         IdList(*left));
   } else if (!settled.empty()) {
-    cleared = mt_db.Exec(
+    cleared = (*mt)->Exec(
         "DELETE FROM sale_effects_applied WHERE sale_id IN (SELECT value FROM json_each(?))",
         IdList(settled));
   }

@@ -21,6 +21,10 @@
 
 namespace pos::sqlite {
 
+// How long a sale's master-data write, or the settlement a sale sets off, waits for another
+// program's write lock: past it the sale stays owed, so a busy master database holds no sale up.
+inline constexpr int kSaleMasterDataWaitMs = 1000;
+
 // The pending row of a sale, inside its own transaction of the transaction database: the
 // promotions it counts, and its stock uses when `deduct`. Nothing is written when it owes
 // nothing.
@@ -46,7 +50,8 @@ struct SettleReport {
 // promotion counted once (whatever its limit now: the sale was made) and each stock use taken off
 // as the sale would have (a product whose stock cannot be changed is logged and skipped). Then
 // forgets the pending rows that are paid. `at_start` (nothing else writes yet): receipts left
-// without a pending row are let go too. A failure leaves everything owed as it was.
+// without a pending row are let go too; otherwise (after a sale) the master-data lock is waited
+// for kSaleMasterDataWaitMs at most. A failure leaves everything owed as it was.
 Result<SettleReport> SettleOwedEffects(const db::TxDB& tx_db, const db::MtDB& mt_db, bool at_start);
 
 }  // namespace pos::sqlite

@@ -58,7 +58,6 @@ TEST_F(SaleStoreTest, AFailureAtAnyWriteLeavesNothing) {
       {"applied promotion", false, "INSERT ON applied_promotions", "saving applied promotions: "},
       {"customer use", false, "INSERT ON promotion_usages", "recording promotion usage: "},
       {"outbox event", false, "INSERT ON outbox_events", "creating outbox event: "},
-      {"usage counter", true, "UPDATE ON promotions", "recording promotion usage: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -129,19 +128,22 @@ TEST_F(SaleStoreTest, AFullDiskUsesNoFolioAndTheTillSellsAgainOnceThereIsRoom) {
   EXPECT_EQ(Count(tx_db_, "sales"), 2);
 }
 
-TEST_F(SaleStoreTest, UsageLimitsAreEnforcedWhenTheSaleIsStored) {
+// The sale may be paid already when it is stored: a limit another sale reached since pricing
+// is passed by one, and the use is counted and logged. (Pricing refuses a promotion at its
+// limit before any payment is asked.)
+TEST_F(SaleStoreTest, ALimitReachedSincePricingCountsTheUseAndStoresTheSale) {
   struct Case {
     const char* name;
     int64_t limit, per_customer, used, customer_uses;
-    const char* error;  // empty: stored
+    const char* logged;  // empty: nothing said
   };
   const Case cases[] = {
       {"last use left", 3, 0, 2, 0, ""},
       {"limit reached since pricing", 3, 0, 3, 0,
-       "recording promotion usage: la promoción \"Promo promo-1\" alcanzó su límite de usos"},
+       "[checkout] la promoción \"Promo promo-1\" pasó su límite de usos con la venta "},
       {"customer limit reached", 0, 2, 5, 2,
-       "recording promotion usage: la promoción \"Promo promo-1\" ya alcanzó su límite de usos "
-       "por cliente"},
+       "[checkout] la promoción \"Promo promo-1\" pasó su límite de usos por cliente con la "
+       "venta "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,28 +156,29 @@ TEST_F(SaleStoreTest, UsageLimitsAreEnforcedWhenTheSaleIsStored) {
                                i, i));
     }
     const int64_t sales_before = Count(tx_db_, "sales");
+    log::Capture logs;
     auto r = sales_->FinalizeCheckout(Request());
-    if (std::string(c.error).empty()) {
-      ASSERT_TRUE(r) << r.error().Message();
-      EXPECT_EQ(UsageCount("promo-1"), c.used + 1);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(Count(tx_db_, "sales"), sales_before + 1);
+    EXPECT_EQ(UsageCount("promo-1"), c.used + 1);
+    EXPECT_EQ(Count(tx_db_, "promotion_usages"), c.customer_uses + 1);
+    if (std::string(c.logged).empty()) {
+      EXPECT_FALSE(logs.Contains("pasó su límite")) << logs.Text();
     } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().Message(), c.error);
-      EXPECT_EQ(UsageCount("promo-1"), c.used);
-      EXPECT_EQ(Count(tx_db_, "sales"), sales_before);
+      EXPECT_TRUE(logs.Contains(c.logged + r->sale.id + ": se cuenta el uso")) << logs.Text();
     }
   }
 }
 
-TEST_F(SaleStoreTest, ARefusedPromotionGivesBackTheUsesAlreadyCounted) {
+// Two promotions, one past its limit: each counts its use once, with the sale.
+TEST_F(SaleStoreTest, APromotionPastItsLimitCountsWithTheOthers) {
   AddPromotion("promo-a", "Promo promo-a", 5);
   AddPromotion("promo-b", "Promo promo-b", 5, /*usage_limit=*/1, 0, /*used=*/1);
   auto r = sales_->FinalizeCheckout(Request({"promo-a", "promo-b"}));
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Message().find("alcanzó su límite de usos"), std::string::npos);
-  EXPECT_EQ(UsageCount("promo-a"), 0);
-  EXPECT_EQ(UsageCount("promo-b"), 1);
-  EXPECT_EQ(SaleRows(), 0);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(UsageCount("promo-a"), 1);
+  EXPECT_EQ(UsageCount("promo-b"), 2);
+  EXPECT_EQ(Count(tx_db_, "sales"), 1);
 }
 
 TEST_F(SaleStoreTest, APromotionDeletedSincePricingDoesNotHoldTheSaleBack) {

@@ -257,9 +257,9 @@ TEST_F(StockWithTheSaleTest, AKeptOutDeductionIsWrittenOnceLater) {
   }
 }
 
-// The sale's master-data commit skips its disk flush, and both of its transactions keep their
-// saved pages in memory, on their own connections only: every connection handed back to the
-// pool is as it was.
+// Both of the sale's commits are flushed; its master-data transaction waits for a lock for a
+// shorter time, and both keep their saved pages in memory, on their own connections only: every
+// connection handed back to the pool is as it was.
 TEST_F(StockWithTheSaleTest, ConnectionsGoBackToThePoolFlushingTheirCommits) {
   auto stored = checkout_->Checkout(checkout::CancelToken::Never(), Sale());
   ASSERT_TRUE(stored) << stored.error().Message();
@@ -279,6 +279,10 @@ TEST_F(StockWithTheSaleTest, ConnectionsGoBackToThePoolFlushingTheirCommits) {
       auto temp = (*lease)->QueryInt("PRAGMA temp_store");
       ASSERT_TRUE(temp);
       EXPECT_EQ(*temp, 0) << (*lease)->Path() << " connection " << i;  // the default
+      auto waits = (*lease)->QueryInt("PRAGMA busy_timeout");
+      ASSERT_TRUE(waits);
+      EXPECT_EQ(*waits, db::PoolOptions{}.busy_timeout_ms)
+          << (*lease)->Path() << " connection " << i;
       leases.push_back(std::move(*lease));
     }
   }
