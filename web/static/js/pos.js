@@ -326,6 +326,7 @@
       terminal: btn.getAttribute('data-terminal'),
       label: btn.getAttribute('data-label'),
       requiresReference: btn.getAttribute('data-requires-reference') === '1',
+      shownTotal: btn.getAttribute('data-total') || '',
       button: btn
     };
     whenCartSettled(function () {
