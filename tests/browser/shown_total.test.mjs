@@ -40,6 +40,7 @@ async function importCatalogue(version, products) {
     body, headers: { 'Content-Type': 'multipart/form-data; boundary=' + boundary, Cookie: admin },
   });
   assert.equal(res.status, 303, res.body);
+  assert.match(decodeURIComponent(String(res.headers.location).replace(/\+/g, ' ')), /Pull aplicado/);
 }
 
 const debitButton = () => page.locator('#cart-container .pay-btn[data-method="debit"]');
@@ -104,14 +105,15 @@ describe('what the cashier saw is what is charged', () => {
   });
 
   it('says in the cart which line a catalogue import took out, and the total now', async () => {
-    await addToCart(page, 'Agua Mineral 500ml');
-    assert.equal(await cartTotal(), '$2.000');
-    await importCatalogue('v-1', [['prod-002', 'Agua Mineral 500ml', 800]]);
+    await addToCart(page, 'Jugo Natural');
+    assert.equal(await cartTotal(), '$3.000');
+    // The products sold today stay in the catalogue; the juice goes.
+    await importCatalogue('v-1', [['prod-001', 'Coca-Cola 350ml', 1200], ['prod-002', 'Agua Mineral 500ml', 800]]);
     // The tab comes back to the front: the cart drawn then says what the import did.
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await page.locator('#cart-container .cart-notice',
-      { hasText: 'Se quitó del carrito "Coca-Cola 350ml" (ya no está en el catálogo): el total es ahora $800' }).waitFor();
-    assert.equal(await cartTotal(), '$800');
+      { hasText: 'Se quitó del carrito "Jugo Natural" (ya no está en el catálogo): el total es ahora $1.200' }).waitFor();
+    assert.equal(await cartTotal(), '$1.200');
     await screenshot(page, 'shown_total_import.png');
     assert.deepEqual(till.pageErrors, []);
   });
