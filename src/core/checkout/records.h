@@ -32,6 +32,9 @@ struct Command {
   std::vector<PaymentInput> payments;  // in the order the cashier entered them
   std::string notes;
   std::vector<domain::AppliedPromotion> promotions;  // added by the pricing steps
+  // The total the cashier saw for this way of paying, when the door knows it (the till's
+  // forms): a priced total that differs, in whole pesos, is refused before anything is charged.
+  std::optional<money::Amount> shown_total;
 };
 
 // A payment after the payment processor.

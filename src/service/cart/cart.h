@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -56,6 +57,13 @@ struct CartPrice {
   bool ChargesAlike(const CartPrice& other) const;
 };
 
+// Lines a bulk change of the stored data (an import, a pull, a restore) took out of the cart
+// because their products left the catalogue.
+struct RemovedLines {
+  uint64_t version = 0;            // the cart's version before they were taken out
+  std::vector<std::string> names;  // the lines' product names, in cart order
+};
+
 struct Cart {
   std::vector<checkout::CartItem> items;  // in the order added
   std::string customer_id;
@@ -77,11 +85,20 @@ struct Cart {
   // oldest first, since the cart's own last change; so a payment from a screen that showed one
   // of them is told what changed. Emptied by the cart's next change of its own.
   std::vector<CartPrice> repriced_from;
+  // The same for lines taken out by a bulk change; emptied alike.
+  std::vector<RemovedLines> removed_from;
+  // The names of lines taken out that the cart panel has not said yet: kept across the cart's
+  // own changes until a panel says them (CartService::TakeUnsaidRemovals).
+  std::vector<std::string> unsaid_removals;
   // Preview fields the screen fills on its own copy; the service never sets them.
   money::Amount auto_discount;
   std::vector<AppliedPromotionPreview> auto_promotions;
   // What the held promo code still needs before it grants anything; empty when nothing.
   std::string promo_code_needs;
+  // What the whole cart costs paid with each quick method, by method code.
+  std::vector<std::pair<std::string, money::Amount>> method_totals;
+  // What the panel says once about lines a bulk change took out.
+  std::string removals_notice;
 };
 
 // True for a plain catalogue-priced line of the product (no modifiers, add-ons or children):

@@ -65,6 +65,7 @@ pos::Result<Cart> CartService::Mutate(const std::string& key, bool create, const
   if (*result != Change::kNone) {
     ++work.version;
     work.repriced_from.clear();
+    work.removed_from.clear();
     it->second = std::move(work);
   }
   return it->second;
@@ -83,6 +84,7 @@ pos::Result<Cart> CartService::MutateInfallible(const std::string& key, bool cre
   change(it->second);
   ++it->second.version;
   it->second.repriced_from.clear();
+  it->second.removed_from.clear();
   return it->second;
 }
 
@@ -104,6 +106,39 @@ bool CartService::MarkRepriced(const std::string& key, CartPrice before) {
   it->second.repriced_from.push_back(std::move(before));
   ++it->second.version;
   return true;
+}
+
+std::vector<std::string> CartService::TakeUnsaidRemovals(const std::string& key) {
+  std::unique_lock lock(mu_);
+  auto it = carts_.find(key);
+  if (it == carts_.end()) return {};
+  return std::exchange(it->second.unsaid_removals, {});
+}
+
+void CartService::NoteShownPrice(const std::string& key, const std::string& method,
+                                 CartPrice price) {
+  std::unique_lock lock(mu_);
+  auto it = carts_.find(key);
+  if (it == carts_.end() || it->second.version != price.version) return;
+  std::vector<ShownEntry>& shown = shown_[key];
+  std::erase_if(shown, [&](const ShownEntry& s) {
+    return s.price.version != price.version ||
+           (s.method == method && s.price.total.Pesos() == price.total.Pesos());
+  });
+  shown.push_back({method, std::move(price)});
+}
+
+std::optional<CartPrice> CartService::ShownPrice(const std::string& key, const std::string& method,
+                                                 uint64_t version, int64_t pesos) const {
+  std::shared_lock lock(mu_);
+  auto it = shown_.find(key);
+  if (it == shown_.end()) return std::nullopt;
+  for (const ShownEntry& s : it->second) {
+    if (s.method == method && s.price.version == version && s.price.total.Pesos() == pesos) {
+      return s.price;
+    }
+  }
+  return std::nullopt;
 }
 
 size_t CartService::LineCount(const std::string& key) const {
@@ -132,14 +167,19 @@ int64_t CartService::DropLinesOfMissingProducts(
   for (auto& [key, cart] : carts_) {
     if (checkouts_.contains(key)) continue;
     Cart work = cart;
-    int64_t here = 0;
+    RemovedLines taken{cart.version, {}};
     for (int64_t i = static_cast<int64_t>(work.items.size()) - 1; i >= 0; --i) {
-      if (!gone.contains(work.items[static_cast<size_t>(i)].product_id)) continue;
+      const checkout::CartItem& item = work.items[static_cast<size_t>(i)];
+      if (!gone.contains(item.product_id)) continue;
+      taken.names.insert(taken.names.begin(), item.product_name);
       RemoveLine(work, i);
-      ++here;
     }
+    const auto here = static_cast<int64_t>(taken.names.size());
     // Fewer lines can only lower the totals; a failure keeps the cart as it was.
     if (here == 0 || !RecomputeTotals(work)) continue;
+    // The screen that showed the lines is told which went, when drawn and when it pays.
+    work.unsaid_removals.insert(work.unsaid_removals.end(), taken.names.begin(), taken.names.end());
+    work.removed_from.push_back(std::move(taken));
     ++work.version;
     cart = std::move(work);
     removed += here;
@@ -299,6 +339,7 @@ Status CartService::ClearCart(const std::string& key) {
   std::unique_lock lock(mu_);
   if (auto st = CheckUnlocked(key); !st) return st;
   carts_.erase(key);
+  shown_.erase(key);
   return Ok();
 }
 
@@ -315,6 +356,7 @@ void CartService::EndCheckout(const std::string& key) {
 void CartService::FinishSoldCheckout(const std::string& key) {
   std::unique_lock lock(mu_);
   carts_.erase(key);
+  shown_.erase(key);
   checkouts_.erase(key);
 }
 

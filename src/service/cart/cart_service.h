@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -91,6 +92,17 @@ class CartService {
   // `before.version` and no checkout holds it, it moves to a new version and keeps `before` in
   // its repriced_from. False, and nothing changed, otherwise.
   bool MarkRepriced(const std::string& key, CartPrice before);
+  // Takes the names of the lines taken out by a bulk change that no cart panel has said yet.
+  std::vector<std::string> TakeUnsaidRemovals(const std::string& key);
+
+  // What a screen showed the key's cart to cost paid with `method` (empty: no method chosen),
+  // so that a payment refused for a total that changed since can say what changed. Only the
+  // cart's current version is kept; a price of another version is not noted.
+  void NoteShownPrice(const std::string& key, const std::string& method, CartPrice price);
+  // The price noted for `method` at `version` whose total shows as `pesos`; none when no screen
+  // showed it.
+  std::optional<CartPrice> ShownPrice(const std::string& key, const std::string& method,
+                                      uint64_t version, int64_t pesos) const;
 
   // Composite lines built step by step by the preparation assistant, one at a time: while a
   // line is being built a start is refused with ErrPreparationInProgress() and changes nothing,
@@ -148,6 +160,12 @@ class CartService {
   std::map<std::string, Cart, std::less<>> carts_;
   std::set<std::string, std::less<>> checkouts_;  // keys with a checkout in progress
   uint64_t generations_ = 0;                      // carts created so far (Cart::version)
+  struct ShownEntry {
+    std::string method;
+    CartPrice price;
+  };
+  // Per key, the prices shown of the cart's current version.
+  std::map<std::string, std::vector<ShownEntry>, std::less<>> shown_;
 };
 
 // Releases the cart's checkout on every path out of the paying request.

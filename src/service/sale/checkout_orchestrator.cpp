@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "core/checkout/ceilings.h"
 #include "core/checkout/preparation.h"
+#include "core/checkout/shown_total.h"
 #include "domain/payment_catalog.h"
 #include "platform/db/maintenance_gate.h"
 #include "service/promo/pricing_pipeline.h"
@@ -82,6 +83,8 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
   auto pricing = service::RunPricingSteps(pricing_steps_, command);
   if (!pricing) return std::unexpected(pricing.error());
   checkout::Command priced = std::move(*pricing);
+  if (auto st = checkout::CheckShownTotal(command.shown_total, priced); !st)
+    return Fail(st.error());
   // Pricing may add lines or surcharges: the sale as it will be charged stays under the ceiling.
   if (priced.cart) {
     if (auto st = checkout::CheckCeilings(*priced.cart); !st) return std::unexpected(st.error());

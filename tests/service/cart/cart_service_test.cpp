@@ -635,3 +635,56 @@ TEST(CartServiceCeilings, QuantitiesAndSubtotalStayBelowTheSaleCeilings) {
 
 }  // namespace
 }  // namespace pos::service
+
+namespace pos::service {
+namespace {
+
+// Lines a bulk change takes out are kept for the screen that showed them (until the cart's own
+// next change) and for the panel that has not said them yet (until one says them).
+TEST(CartRemovals, AreKeptForThePaymentAndSaidOnceByAPanel) {
+  CartService carts;
+  Must(carts.AddItem("default", kCafe, 1, {}, {}, ""));
+  const Cart before = Must(carts.AddItem("default", kTe, 2, {}, {}, ""));
+  EXPECT_EQ(carts.DropLinesOfMissingProducts([](const std::string& id) { return id != "te"; }), 1);
+  Cart after = carts.GetCart("default");
+  EXPECT_EQ(after.version, before.version + 1);
+  ASSERT_EQ(after.removed_from.size(), 1u);
+  EXPECT_EQ(after.removed_from[0].version, before.version);
+  EXPECT_EQ(after.removed_from[0].names, std::vector<std::string>{"Té"});
+  EXPECT_EQ(after.total, Amount(150000));
+
+  // The cart's own change forgets what the payment from the older screen needed, not what no
+  // panel has said yet.
+  after = Must(carts.AddItem("default", kQueso, 1, {}, {}, ""));
+  EXPECT_TRUE(after.removed_from.empty());
+  EXPECT_EQ(after.unsaid_removals, std::vector<std::string>{"Té"});
+  EXPECT_EQ(carts.TakeUnsaidRemovals("default"), std::vector<std::string>{"Té"});
+  EXPECT_TRUE(carts.TakeUnsaidRemovals("default").empty());
+}
+
+// A price noted as shown is found by method, version and the total in whole pesos, only while
+// the cart is at that version.
+TEST(CartShownPrices, AreFoundForTheCurrentVersionOnly) {
+  CartService carts;
+  const Cart cart = Must(carts.AddItem("default", kCafe, 1, {}, {}, ""));
+  CartPrice debit{cart.version, Amount(142500), {{"d", "5% Débito", Amount(7500)}}};
+  carts.NoteShownPrice("default", "debit", debit);
+  carts.NoteShownPrice("default", "", CartPrice{cart.version, Amount(150000), {}});
+  carts.NoteShownPrice("default", "debit", CartPrice{cart.version - 1, Amount(150000), {}});
+
+  auto found = carts.ShownPrice("default", "debit", cart.version, 1425);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->promotions.size(), 1u);
+  EXPECT_FALSE(carts.ShownPrice("default", "debit", cart.version, 1500));  // another version's
+  EXPECT_FALSE(carts.ShownPrice("default", "credit", cart.version, 1425));
+  EXPECT_TRUE(carts.ShownPrice("default", "", cart.version, 1500));
+
+  const Cart changed = Must(carts.AddItem("default", kTe, 1, {}, {}, ""));
+  EXPECT_FALSE(carts.ShownPrice("default", "debit", changed.version, 1425));
+  carts.NoteShownPrice("default", "debit", CartPrice{changed.version, Amount(237500), {}});
+  EXPECT_FALSE(carts.ShownPrice("default", "debit", cart.version, 1425));
+  EXPECT_TRUE(carts.ShownPrice("default", "debit", changed.version, 2375));
+}
+
+}  // namespace
+}  // namespace pos::service

@@ -5,10 +5,12 @@
   function byId(id) { return document.getElementById(id); }
   function activate(el) { if (window.htmx) window.htmx.process(el); }
   // Charging changes the cart: it goes by POST; the reference form only shows, by GET.
-  // The cart state the tab shows goes along: the server refuses to charge another one.
-  function send(method, url) {
+  // The cart state the tab shows goes along: the server refuses to charge another one. So does
+  // the total the button showed: the till charges that or says what changed.
+  function send(method, url, shownTotal) {
     var version = window.posCartVersion ? window.posCartVersion() : '';
     if (version) url += (url.indexOf('?') >= 0 ? '&' : '?') + 'cart_version=' + encodeURIComponent(version);
+    if (shownTotal) url += (url.indexOf('?') >= 0 ? '&' : '?') + 'shown_total=' + encodeURIComponent(shownTotal);
     return fetch(url, {
       method: method,
       credentials: 'same-origin',
@@ -57,7 +59,7 @@
       send('GET', '/pos/payment/reference?method=' + encodeURIComponent(method))
         .then(unlessStale(intoModal), failed);
     } else {
-      send('POST', quickpay).then(unlessStale(intoCart), failed);
+      send('POST', quickpay, d.shownTotal).then(unlessStale(intoCart), failed);
     }
   });
 })();

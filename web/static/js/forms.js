@@ -120,6 +120,9 @@
     var paid = multiPaid();
     var total = box.querySelector('.pm-total');
     if (total) total.textContent = pesos(due);
+    // The total the form shows is the one the payment names: the till charges it or says why.
+    var shown = box.querySelector('.pm-shown-total');
+    if (shown) shown.value = String(due);
     document.getElementById('pm-paid').textContent = pesos(paid);
     var label = document.getElementById('pm-left-label');
     var left = document.getElementById('pm-left');
@@ -229,6 +232,8 @@
   };
 
   window.posForms = {
+    // "$" and whole pesos with "." every three digits, as the till writes amounts.
+    pesos: pesos,
     // Readies the forms just put into `root`: the cash form shows its result and takes the focus.
     init: function (root) {
       if (root && root.querySelector && root.querySelector('#pay-cash')) {

@@ -84,6 +84,7 @@
     // charge a cart changed in another tab.
     var url = '/pos/quickpay?method=' + encodeURIComponent(st.method);
     if (st.version) url += '&cart_version=' + encodeURIComponent(st.version);
+    if (st.shownTotal) url += '&shown_total=' + encodeURIComponent(st.shownTotal);
     fetch(url, {
       method: 'POST',
       credentials: 'same-origin',
@@ -134,6 +135,7 @@
     if (state) closeStream(state);
     var st = { method: detail.method, terminal: detail.terminal, label: detail.label || detail.method,
                version: window.posCartVersion ? window.posCartVersion() : '',
+               shownTotal: detail.shownTotal || '',
                steps: 0, stream: null, controller: null, cancelling: false, finished: false, shown: false };
     state = st;
     fetch('/pos/payment/progress', { credentials: 'same-origin', headers: { 'Accept': 'text/html' } })
@@ -146,6 +148,9 @@
         window.openModal();
         var title = byId('pp-title');
         if (title) title.textContent = 'Pagando con ' + st.label;
+        // What the terminal is asked to charge, as the button showed it.
+        var total = byId('pp-total');
+        if (total && st.shownTotal) { total.textContent = 'Total: ' + window.posForms.pesos(parseInt(st.shownTotal, 10) || 0); show(total, true); }
         var btn = byId('pp-cancel');
         if (btn) btn.addEventListener('click', function () { cancel(st); });
         return fetch('/pos/payment/health?method=' + encodeURIComponent(st.method), {

@@ -329,6 +329,11 @@
       button: btn
     };
     whenCartSettled(function () {
+      // The total the panel shows once the tab's own changes are in: their answers may have
+      // drawn the button tapped anew.
+      var shown = btn.isConnected ? btn : document.querySelector(
+        '#cart-container .pay-btn[data-method="' + CSS.escape(detail.method || '') + '"]');
+      detail.shownTotal = (shown || btn).getAttribute('data-total') || '';
       document.dispatchEvent(new CustomEvent('pos:start-payment', { detail: detail }));
     });
   };

@@ -1,7 +1,10 @@
 #include "handler/till/checkout/checkout_handler.h"
 
+#include <algorithm>
+
 #include "base/json.h"
 #include "base/text.h"
+#include "core/checkout/shown_total.h"
 #include "core/checkout/tender.h"
 #include "domain/payment_catalog.h"
 #include "handler/common/screen/screen.h"
@@ -10,6 +13,7 @@
 #include "handler/till/checkout/pay_form.h"
 #include "handler/till/checkout/repriced_notice.h"
 #include "handler/till/pos/cart_version.h"
+#include "handler/till/pos/removed_lines_notice.h"
 
 namespace pos::handler {
 
@@ -29,14 +33,64 @@ bool CheckoutHandler::RefuseStaleCart(const server::Request& r, server::Response
 std::string CheckoutHandler::StaleCartMessage(const server::Request& r, const service::Cart& cart) {
   const auto shown = ShownCartVersion(r);
   if (!shown) return kCartChangedElsewhere;
-  for (const service::CartPrice& price : cart.repriced_from) {
-    if (price.version != *shown) continue;
-    // Priced as the cart panel shows it: no payment method chosen yet.
-    auto now = service::RunPricingSteps(deps_.pricing, BuildCheckoutCommand(cart, {}, {}));
-    if (!now) break;
-    return RepricedNotice(price, service::PriceOf(*now, cart.version));
+  // Only changes made elsewhere followed the version shown when that version is one of theirs:
+  // the cart's own changes forget them.
+  auto missed = [&](const auto& changes) {
+    return std::any_of(changes.begin(), changes.end(),
+                       [&](const auto& c) { return c.version == *shown; });
+  };
+  if (!missed(cart.repriced_from) && !missed(cart.removed_from)) return kCartChangedElsewhere;
+  // Priced as the cart panel shows it: no payment method chosen yet.
+  auto now = service::RunPricingSteps(deps_.pricing, BuildCheckoutCommand(cart, {}, {}));
+  if (!now) return kCartChangedElsewhere;
+  const service::CartPrice price = service::PriceOf(*now, cart.version);
+  std::vector<std::string> removed;
+  for (const service::RemovedLines& taken : cart.removed_from) {
+    if (taken.version >= *shown)
+      removed.insert(removed.end(), taken.names.begin(), taken.names.end());
+  }
+  if (!removed.empty()) {
+    // Said here, the panel drawn next need not say it again.
+    deps_.cart->TakeUnsaidRemovals(kTillCartKey);
+    return RemovedLinesNotice(removed, price.total);
+  }
+  for (const service::CartPrice& was : cart.repriced_from) {
+    if (was.version == *shown) return RepricedNotice(was, price);
   }
   return kCartChangedElsewhere;
+}
+
+std::string CheckoutHandler::ChangedTotalMessage(
+    const service::Cart& cart, const std::vector<checkout::PaymentInput>& payments,
+    money::Amount shown) {
+  auto now = service::RunPricingSteps(deps_.pricing, BuildCheckoutCommand(cart, {}, payments));
+  if (!now) return now.error().Message();
+  const service::CartPrice price = service::PriceOf(*now, cart.version);
+  const std::string method = payments.empty() ? "" : payments.front().method;
+  auto was = deps_.cart->ShownPrice(kTillCartKey, method, cart.version, shown.Pesos());
+  if (!was) {
+    // A total no screen of this till drew: what changed cannot be told, only the total now.
+    was = price;
+    was->total = shown;
+  }
+  return RepricedNotice(*was, price);
+}
+
+std::string CheckoutHandler::MethodTotalRefusal(const service::Cart& cart,
+                                                const std::vector<checkout::PaymentInput>& rows,
+                                                const std::optional<money::Amount>& shown) {
+  if (rows.empty()) return "";
+  auto with = service::RunPricingSteps(deps_.pricing, BuildCheckoutCommand(cart, {}, rows));
+  if (!with) return "";
+  const service::CartPrice own = service::PriceOf(*with, cart.version);
+  // A total that moved since the form showed it is told by the checkout's own check.
+  if (shown && shown->Pesos() != own.total.Pesos()) return "";
+  if (checkout::SettleTender(own.total, rows)) return "";
+  auto plain = service::RunPricingSteps(deps_.pricing, BuildCheckoutCommand(cart, {}, {}));
+  if (!plain) return "";
+  const service::CartPrice without = service::PriceOf(*plain, cart.version);
+  if (without.total.Pesos() == own.total.Pesos()) return "";
+  return MethodTotalText(domain::LookupPaymentMethod(rows.front().method).label, own, without);
 }
 
 Status CheckoutHandler::RegisterRoutes(server::Router& mux) {
@@ -51,7 +105,12 @@ Status CheckoutHandler::RegisterRoutes(server::Router& mux) {
 
 Result<money::Amount> CheckoutHandler::TotalFor(const service::Cart& cart,
                                                 const std::string& method) {
-  return PricedTotalFor(deps_.pricing, cart, method);
+  auto price = PriceFor(deps_.pricing, cart, method);
+  if (!price) return std::unexpected(price.error());
+  // A form names this total: a payment from it refused for a total changed since says what
+  // changed against it.
+  deps_.cart->NoteShownPrice(kTillCartKey, method, *price);
+  return price->total;
 }
 
 void CheckoutHandler::Checkout(const server::Request& r, server::Response& w) {
@@ -113,9 +172,16 @@ void CheckoutHandler::Pay(const server::Request& r, server::Response& w) {
   if (deps_.cart->GetCart(kTillCartKey).items.empty()) return w.Error(kEmptyCartMessage, 400);
   PayRows rows = PaymentRowsFromForm(r);
   if (!rows.error.empty()) return view::RenderError(w, rows.error);
+  auto shown = ShownTotalFromForm(r);
+  if (!shown) return view::RenderError(w, shown.error().Message());
   RunCheckout(
       r, w, *shift,
-      [&rows](const service::Cart&) -> Result<std::vector<checkout::PaymentInput>> {
+      [this, &rows,
+       &shown](const service::Cart& held) -> Result<std::vector<checkout::PaymentInput>> {
+        // Rows typed for the cart's total while their method has its own: named before the
+        // checkout refuses them with figures the form does not show.
+        if (auto refusal = MethodTotalRefusal(held, rows.rows, *shown); !refusal.empty())
+          return Fail(refusal);
         return rows.rows;
       },
       true);
@@ -159,12 +225,21 @@ void CheckoutHandler::RunCheckout(const server::Request& r, server::Response& w,
   if (cart.items.empty()) return view::RenderError(w, kEmptyCartMessage);
   // Checked again under the guard: the cart charged is the cart the tab showed.
   if (RefuseStaleCart(r, w, cart)) return;
+  auto shown = ShownTotalFromForm(r);
+  if (!shown) return view::RenderError(w, shown.error().Message());
   auto rows = payments(cart);
   if (!rows) return view::RenderError(w, rows.error().Message());
   checkout::Command cmd = BuildCheckoutCommand(cart, shift, std::move(*rows));
+  // The checkout holds the total shown against its own pricing at the moment it charges.
+  cmd.shown_total = *shown;
   if (!deps_.sales) return view::RenderError(w, "Servicio de ventas no disponible");
   // The request's token: a browser that gives up ends a wait on a payment terminal.
   auto result = deps_.sales->Checkout(r.Done(), cmd);
+  if (!result && *shown && result.error().Is(checkout::ErrShownTotalChanged())) {
+    // Nothing was charged: the tab draws the cart again, told what changed.
+    w.Set("HX-Trigger", kCartStaleTrigger);
+    return view::RenderError(w, ChangedTotalMessage(cart, cmd.payments, **shown));
+  }
   if (!result) return view::RenderError(w, result.error().Message());
   // Changes were refused while the sale ran: clearing now removes exactly what was sold.
   guard.Sold();

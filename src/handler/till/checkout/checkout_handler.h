@@ -63,6 +63,16 @@ class CheckoutHandler {
   // True when the request's tab showed another version of the cart: the refusal is written.
   bool RefuseStaleCart(const server::Request& r, server::Response& w, const service::Cart& cart);
   std::string StaleCartMessage(const server::Request& r, const service::Cart& cart);
+  // What a payment refused for a total changed since `shown` is told: what changed against
+  // the price the screen drew, and the total now.
+  std::string ChangedTotalMessage(const service::Cart& cart,
+                                  const std::vector<checkout::PaymentInput>& payments,
+                                  money::Amount shown);
+  // The refusal of payment rows that do not fit the total of their first method when that
+  // method has its own price; empty when they fit or the method has none.
+  std::string MethodTotalRefusal(const service::Cart& cart,
+                                 const std::vector<checkout::PaymentInput>& rows,
+                                 const std::optional<money::Amount>& shown);
 
   CheckoutHandlerDeps deps_;
 };

@@ -41,4 +41,13 @@ PayRows PaymentRowsFromForm(const server::Request& r) {
   return out;
 }
 
+Result<std::optional<money::Amount>> ShownTotalFromForm(const server::Request& r) {
+  if (!r.HasFormValue(kShownTotalField)) return std::nullopt;
+  const std::string raw = text::Trim(r.FormValue(kShownTotalField));
+  if (raw.empty()) return std::nullopt;
+  auto total = ParseTenderedPesos(raw);
+  if (!total) return std::unexpected(total.error());
+  return *total;
+}
+
 }  // namespace pos::handler

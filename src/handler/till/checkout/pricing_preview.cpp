@@ -30,10 +30,20 @@ Result<money::Amount> PricedTotal(const PricingSteps& steps, const checkout::Com
 
 Result<money::Amount> PricedTotalFor(const PricingSteps& steps, const service::Cart& cart,
                                      const std::string& method) {
+  auto price = PriceFor(steps, cart, method);
+  if (!price) return std::unexpected(price.error());
+  return price->total;
+}
+
+Result<service::CartPrice> PriceFor(const PricingSteps& steps, const service::Cart& cart,
+                                    const std::string& method) {
   domain::Shift none;
   std::vector<checkout::PaymentInput> payments;
   payments.push_back(checkout::PaymentInput{method, cart.total, ""});
-  return PricedTotal(steps, BuildCheckoutCommand(cart, none, std::move(payments)));
+  auto priced =
+      service::RunPricingSteps(steps, BuildCheckoutCommand(cart, none, std::move(payments)));
+  if (!priced) return std::unexpected(priced.error());
+  return service::PriceOf(*priced, cart.version);
 }
 
 }  // namespace pos::handler

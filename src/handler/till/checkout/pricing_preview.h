@@ -38,5 +38,8 @@ Result<money::Amount> PricedTotal(const PricingSteps& steps, const checkout::Com
 // The priced total when the whole cart is paid with `method` alone.
 Result<money::Amount> PricedTotalFor(const PricingSteps& steps, const service::Cart& cart,
                                      const std::string& method);
+// The same, with each promotion's share, stamped with the cart's version.
+Result<service::CartPrice> PriceFor(const PricingSteps& steps, const service::Cart& cart,
+                                    const std::string& method);
 
 }  // namespace pos::handler

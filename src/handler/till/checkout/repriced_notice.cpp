@@ -36,4 +36,16 @@ std::string RepricedNotice(const service::CartPrice& shown, const service::CartP
   return text + ": el total es ahora " + view::MoneyFmt(now.total);
 }
 
+std::string MethodTotalText(const std::string& label, const service::CartPrice& with_method,
+                            const service::CartPrice& without) {
+  std::string names;
+  for (const service::PromotionShare& own : with_method.promotions) {
+    const service::PromotionShare* plain = FindShare(without, own.promotion_id);
+    if (plain && plain->amount == own.amount) continue;
+    names += (names.empty() ? "" : ", ") + own.name;
+  }
+  std::string text = "Con " + label + " el total es " + view::MoneyFmt(with_method.total);
+  return names.empty() ? text : text + " (" + names + ")";
+}
+
 }  // namespace pos::handler

@@ -10,4 +10,10 @@ namespace pos::handler {
 
 std::string RepricedNotice(const service::CartPrice& shown, const service::CartPrice& now);
 
+// What a method with its own price charges, against the cart's price with no method chosen:
+// "Con Débito el total es $2.185 (5% Descuento Débito)", naming the promotions that make the
+// difference.
+std::string MethodTotalText(const std::string& label, const service::CartPrice& with_method,
+                            const service::CartPrice& without);
+
 }  // namespace pos::handler

@@ -2,9 +2,11 @@
 // priced by bars.
 #include <optional>
 
+#include "domain/payment_catalog.h"
 #include "handler/common/view/funcs.h"
 #include "handler/till/pos/code_needs.h"
 #include "handler/till/pos/pos_handler.h"
+#include "handler/till/pos/removed_lines_notice.h"
 #include "service/cart/line_factory.h"
 
 namespace pos::handler {
@@ -62,6 +64,24 @@ void POSHandler::PriceInto(const service::Cart& cart, service::Cart& preview) co
   const auto& records = priced->command.promotions;
   for (std::size_t i = priced->code_promotions; i < records.size(); ++i) {
     preview.auto_promotions.push_back({records[i].promotion_name, records[i].discount_amount});
+  }
+  // Lines a bulk change took out are said by the first panel drawn after it.
+  if (!cart.unsaid_removals.empty()) {
+    const std::vector<std::string> names = deps_.cart->TakeUnsaidRemovals(kCartKey);
+    if (!names.empty()) preview.removals_notice = RemovedLinesNotice(names, preview.total);
+  }
+  if (cart.items.empty()) return;
+  // What the panel shows is noted: a payment refused for a total changed since says what
+  // changed against it. Each quick button names what its method charges when that differs.
+  deps_.cart->NoteShownPrice(kCartKey, "", service::PriceOf(priced->command, cart.version));
+  preview.method_totals.clear();
+  for (const domain::PaymentMethodInfo& info : domain::QuickPaymentMethods()) {
+    auto paid =
+        deps_.pricing->PriceCart(cart, {checkout::PaymentInput{info.method, cart.total, ""}});
+    if (!paid || !paid->command.cart) continue;
+    preview.method_totals.emplace_back(info.method, paid->command.cart->total);
+    deps_.cart->NoteShownPrice(kCartKey, info.method,
+                               service::PriceOf(paid->command, cart.version));
   }
 }
 

@@ -214,8 +214,22 @@ view::Model CartFooterModel(const service::Cart& preview, bool show_payment, boo
                             const std::string& notice) {
   view::Model m = view::Model::object();
   AddTotals(m, preview, show_payment);
-  m["Notice"] = notice;
-  m["PaymentMethodsQuick"] = PaymentMethodsModel(domain::QuickPaymentMethods());
+  // A bulk change's removals first: they explain the total the panel now shows.
+  std::string said = preview.removals_notice;
+  if (!said.empty() && !notice.empty()) said += ". ";
+  m["Notice"] = said + notice;
+  // Each button carries the total it charges, and names it when its method has its own price.
+  view::Model quick = PaymentMethodsModel(domain::QuickPaymentMethods());
+  for (view::Model& button : quick) {
+    money::Amount total = preview.total;
+    for (const auto& [method, own] : preview.method_totals) {
+      if (method == button["Method"].get<std::string>()) total = own;
+    }
+    button["Total"] = total.Value();
+    button["TotalPesos"] = total.Pesos();
+    button["OwnTotal"] = total.Pesos() != preview.total.Pesos();
+  }
+  m["PaymentMethodsQuick"] = std::move(quick);
   m["CartVersion"] = static_cast<int64_t>(preview.version);
   if (out_of_band) m["Oob"] = true;
   return Include("partials/cart_footer.html", std::move(m));

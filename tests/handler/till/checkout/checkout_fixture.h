@@ -14,6 +14,7 @@
 
 #include "config/store.h"
 #include "core/checkout/ports.h"
+#include "core/checkout/shown_total.h"
 #include "domain/errors.h"
 #include "domain/fakes/cashier_repository.h"
 #include "domain/fakes/promotion_repository.h"
@@ -50,6 +51,9 @@ class FakeCheckoutService : public checkout::Service {
  public:
   std::optional<Error> fail;
   std::function<Status(const checkout::CancelToken&)> during;
+  // When set, a command naming the total its screen showed is priced with these steps and
+  // refused as the real checkout refuses it when the total differs.
+  PricingSteps pricing;
   int64_t next_folio = 101;
 
   pos::Result<checkout::Result> Checkout(const checkout::CancelToken& cancel,
@@ -65,6 +69,13 @@ class FakeCheckoutService : public checkout::Service {
       if (auto st = during(cancel); !st) return Fail(st.error());
     }
     if (fail) return Fail(*fail);
+    if (!pricing.empty()) {
+      auto priced = service::RunPricingSteps(pricing, command);
+      if (!priced) return Fail(priced.error());
+      if (auto st = checkout::CheckShownTotal(command.shown_total, *priced); !st) {
+        return Fail(st.error());
+      }
+    }
     checkout::Result r;
     int64_t paid = 0;
     for (const auto& p : command.payments) paid += p.amount.Value();

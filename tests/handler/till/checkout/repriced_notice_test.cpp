@@ -1,6 +1,7 @@
 // What a payment from a screen that showed an older price is told: each promotion that left,
 // changed or came, by name, then the total now.
 #include "handler/till/checkout/repriced_notice.h"
+#include "handler/till/pos/removed_lines_notice.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,37 @@ TEST(RepricedNotice, NamesWhatChangedAndTheTotalNow) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RepricedNotice(c.shown, c.now), c.said);
   }
+}
+
+// A method with its own price names the promotions that make it, and only those.
+TEST(MethodTotalText, NamesTheMethodsTotalAndWhatMakesIt) {
+  struct Case {
+    const char* name;
+    service::CartPrice with_method, without;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"the method's own promotion", Price(2185, {Share("d", "5% Descuento Débito", 115)}),
+       Price(2300, {}), "Con Débito el total es $2.185 (5% Descuento Débito)"},
+      {"a shared promotion left out",
+       Price(1955, {Share("g", "General", 230), Share("d", "5% Descuento Débito", 115)}),
+       Price(2070, {Share("g", "General", 230)}),
+       "Con Débito el total es $1.955 (5% Descuento Débito)"},
+      {"nothing to name", Price(2185, {}), Price(2300, {}), "Con Débito el total es $2.185"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MethodTotalText("Débito", c.with_method, c.without), c.said);
+  }
+}
+
+TEST(RemovedLinesNotice, NamesEachLineAndTheTotalNow) {
+  EXPECT_EQ(
+      RemovedLinesNotice({"P2 CAT"}, money::Amount::FromPesos(2345)),
+      "Se quitó del carrito \"P2 CAT\" (ya no está en el catálogo): el total es ahora $2.345");
+  EXPECT_EQ(RemovedLinesNotice({"A", "B", "C"}, money::Amount()),
+            "Se quitaron del carrito \"A\", \"B\" y \"C\" (ya no están en el catálogo): el "
+            "total es ahora $0");
 }
 
 }  // namespace
