@@ -916,8 +916,9 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
 }
 
 // A discount given for one category beside an exempt line: the centre stores the till's own
-// split of it, so both receipts of the sale print the same taxes.
-TEST_F(SyncProcessTest, TheCentrePrintsTheTillsTaxesForADiscountOnOneCategory) {
+// split of it, so both receipts of the sale print the same taxes; and the VAT stored on the sale
+// and its lines, at the till, at the centre and in both histories' exports, is the printed one.
+TEST_F(SyncProcessTest, TheCentrePrintsAndStoresTheTillsTaxesForADiscountOnOneCategory) {
   ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
   Process central = StartCentral();
   WriteFile(dir_ / "setup.json", TillSetup("t-1", port_));
@@ -961,6 +962,22 @@ TEST_F(SyncProcessTest, TheCentrePrintsTheTillsTaxesForADiscountOnOneCategory) {
   EXPECT_EQ(span(at_till, "exento"), "$795") << at_till;
   EXPECT_EQ(span(at_till, "iva"), "$644");
   EXPECT_EQ(Till("SELECT cart_discount_share FROM sale_items WHERE product_name = 'EXE-15'"), 0);
+  // "$644" in hundredths.
+  std::string printed = span(at_till, "iva");
+  std::erase_if(printed, [](char ch) { return ch < '0' || ch > '9'; });
+  ASSERT_FALSE(printed.empty()) << at_till;
+  const int64_t vat = std::stoll(printed) * 100;
+  EXPECT_EQ(Till("SELECT tax_total FROM sales"), vat);
+  EXPECT_EQ(Till("SELECT SUM(tax_amount) FROM sale_items"), vat);
+  // Each taxed line holds the VAT of what it was charged: $1.691 after the 15 %, and $2.345.
+  const std::pair<const char*, int64_t> line_vat[] = {
+      {"SNK-15", 27000}, {"BEB-15", 37400}, {"EXE-15", 0}};
+  for (const auto& [sku, cents] : line_vat) {
+    EXPECT_EQ(
+        Till(std::string("SELECT tax_amount FROM sale_items WHERE product_name = '") + sku + "'"),
+        cents)
+        << sku;
+  }
 
   ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 1; }, 60s))
       << till.Err() << central.Err();
@@ -977,6 +994,20 @@ TEST_F(SyncProcessTest, TheCentrePrintsTheTillsTaxesForADiscountOnOneCategory) {
         std::string("SELECT cart_discount_share FROM sale_items WHERE product_name = '") + sku +
         "'";
     EXPECT_EQ(Central(share), Till(share));
+    const std::string tax =
+        std::string("SELECT tax_amount FROM sale_items WHERE product_name = '") + sku + "'";
+    EXPECT_EQ(Central(tax), Till(tax));
+  }
+  EXPECT_EQ(Central("SELECT tax_total FROM sales"), vat);
+  for (const auto& [port, who] :
+       {std::pair{port_, admin}, std::pair{central_port_, Root(central_port_)}}) {
+    SCOPED_TRACE(port);
+    const Answer exported = Send(port, "GET", "/pos/sales/export?format=json&scope=all", "", who);
+    ASSERT_EQ(exported.status, 200) << exported.body;
+    auto doc = json::Parse(exported.body);
+    ASSERT_TRUE(doc) << exported.body;
+    ASSERT_EQ((*doc)["sales"].size(), 1u) << exported.body;
+    EXPECT_EQ((*doc)["sales"][0]["tax_total_cents"], vat) << exported.body;
   }
 
   for (Process* p : {&till, &central}) {

@@ -3,6 +3,8 @@
 #include "core/checkout/line_math.h"
 #include "domain/base_bars.h"
 #include "domain/cart_discount.h"
+#include "domain/receipt_amounts.h"
+#include "domain/sale_tax.h"
 
 namespace pos::service {
 
@@ -83,7 +85,6 @@ pos::Result<domain::Sale> BuildSale(const checkout::FinalizeRequest& request,
   sale.customer_name = cmd.customer_name;
   sale.notes = cmd.notes;
   sale.subtotal = cart.subtotal;
-  sale.tax_total = cart.tax_total;
   sale.discount_total = cart.discount;
   sale.total = cart.total;
   sale.status = std::string(domain::kSaleStatusCompleted);
@@ -104,12 +105,9 @@ pos::Result<domain::Sale> BuildSale(const checkout::FinalizeRequest& request,
     if (!price) return std::unexpected(price.error());
     auto total = it.LineTotal();
     if (!total) return std::unexpected(total.error());
-    auto tax = it.TaxAmount();
-    if (!tax) return std::unexpected(tax.error());
     line.unit_price = *price;
     line.subtotal = *total;
     line.total = *total;
-    line.tax_amount = *tax;
     line.sort_order = static_cast<int64_t>(i);
     auto rows = AddonRows(it, line.id, new_id);
     if (!rows) return std::unexpected(rows.error());
@@ -139,6 +137,8 @@ pos::Result<domain::Sale> BuildSale(const checkout::FinalizeRequest& request,
   // Each promotion's discount goes to the lines it was given for; the rest over every line.
   domain::AssignCartDiscountShares(sale.items, sale.total,
                                    domain::TargetedDiscounts(sale.promotions));
+  // The VAT the receipt and the tax document print, not the cart's (which keeps none).
+  domain::AssignSaleTax(sale, cfg != nullptr ? cfg->dte.tipo_dte : domain::kDocTypeBoleta);
   return sale;
 }
 

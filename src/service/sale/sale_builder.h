@@ -18,7 +18,9 @@ using IdFn = std::function<std::string()>;
 // The sale of `request` with new identifiers from `new_id`, the till's terminal, branch and
 // company from `cfg` (none when null), status "completed", folio 0 and zero times (see
 // StampSale). Lines carry their effective unit price (modifiers, add-ons and components folded
-// in), their tax amount and add-on rows. Fails when a line's money leaves the range of Amount.
+// in), their share of the cart discount and add-on rows; the lines' tax amounts and the sale's
+// tax total are the VAT of the document type `cfg` issues (domain/sale_tax.h). Fails when a
+// line's money leaves the range of Amount.
 pos::Result<domain::Sale> BuildSale(const checkout::FinalizeRequest& request,
                                     const config::Config* cfg, const IdFn& new_id);
 

@@ -245,6 +245,9 @@ TEST(TillWrites, TheTillsWholeSalePassesAndEachFaultIsNamedWhereItIs) {
       {"the till's sale", [](auto&) {}, ""},
       {"a method this server does not know", [](auto& s) { s.payments[0].method = "gift_card"; },
        ""},
+      // Sales stored before the VAT was the receipt's: no tax total, and each line's VAT before
+      // its share of the discount. Every door still takes them.
+      {"the tax figures of earlier versions", [](auto& s) { s.tax_total = Amount(); }, ""},
       {"paid exactly, no change", [&](auto& s) { pay(s, 300000, 55000, 0); }, ""},
       {"given away whole, no payment",
        [](auto& s) {

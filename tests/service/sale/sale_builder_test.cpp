@@ -6,6 +6,8 @@
 
 #include <fmt/core.h>
 
+#include <optional>
+
 namespace pos::service {
 namespace {
 
@@ -126,7 +128,9 @@ TEST(BuildSaleTest, LinesPaymentsAndPromotions) {
   EXPECT_EQ(l.unit_price, Amount::FromPesos(1350));  // modifier and add-on folded in
   EXPECT_EQ(l.total, Amount::FromPesos(4050));
   EXPECT_EQ(l.subtotal, l.total);
-  EXPECT_EQ(l.tax_amount, Amount(64664));  // VAT inside $4.050 at 19 %, to the hundredth
+  // The VAT inside what was charged, $4.000 after the cart's $50, in whole pesos.
+  EXPECT_EQ(l.tax_amount, Amount::FromPesos(639));
+  EXPECT_EQ(sale->tax_total, l.tax_amount);
   EXPECT_TRUE(l.modifiers.empty());
   EXPECT_EQ(l.created_at, now);
   ASSERT_EQ(l.addons.size(), 1u);
@@ -144,6 +148,44 @@ TEST(BuildSaleTest, LinesPaymentsAndPromotions) {
   EXPECT_EQ(sale->promotions[1].id, "ap-own");
   EXPECT_EQ(sale->promotions[1].created_at, kept);
   EXPECT_EQ(sale->promotions[1].sale_id, sale->id);
+}
+
+// The stored VAT follows the document the till issues, whatever tax total the cart carries.
+TEST(BuildSaleTest, TheStoredTaxIsTheVatOfTheIssuedDocument) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> doc_type;  // no configuration when absent
+    int64_t taxed_pesos, exempt_pesos;
+  };
+  const Case cases[] = {
+      // $10.000 taxed and $5.000 exempt, both 10 % off: $1.437 inside the taxed $9.000.
+      {"a taxed receipt", 39, 1437, 0},
+      {"no configuration issues taxed receipts", std::nullopt, 1437, 0},
+      {"an exempt receipt states none", 41, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    checkout::FinalizeRequest req;
+    req.command.cart = checkout::Cart{};
+    auto taxed = Item(1, 0);
+    taxed.unit_price = Amount::FromPesos(10000);
+    taxed.tax_rate = 1900;
+    auto exempt = Item(1, 0);
+    exempt.unit_price = Amount::FromPesos(5000);
+    req.command.cart->items = {taxed, exempt};
+    req.command.cart->subtotal = Amount::FromPesos(15000);
+    req.command.cart->discount = Amount::FromPesos(1500);
+    req.command.cart->total = Amount::FromPesos(13500);
+    req.command.cart->tax_total = Amount::FromPesos(999);  // not the document's: not stored
+    config::Config cfg;
+    if (c.doc_type) cfg.dte.tipo_dte = *c.doc_type;
+    auto sale = BuildSale(req, c.doc_type ? &cfg : nullptr, Counter());
+    ASSERT_TRUE(sale) << sale.error().Message();
+    ASSERT_EQ(sale->items.size(), 2u);
+    EXPECT_EQ(sale->items[0].tax_amount, Amount::FromPesos(c.taxed_pesos));
+    EXPECT_EQ(sale->items[1].tax_amount, Amount::FromPesos(c.exempt_pesos));
+    EXPECT_EQ(sale->tax_total, Amount::FromPesos(c.taxed_pesos + c.exempt_pesos));
+  }
 }
 
 TEST(BuildSaleTest, OverflowingLineIsRefused) {
