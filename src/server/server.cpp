@@ -809,7 +809,9 @@ void Server::Impl::StopDaemon(std::unique_lock<std::mutex>& lock) {
 }
 
 void Server::Impl::JoinWorkers(Clock::time_point deadline) {
-  if (!handlers->Join(deadline) || !streams->Join(deadline)) {
+  const bool handlers_joined = handlers->Join(deadline);
+  const bool streams_joined = streams->Join(deadline);
+  if (!handlers_joined || !streams_joined) {
     log::Print("http: a worker was still running at the shutdown limit");
   }
 }
