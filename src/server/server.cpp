@@ -286,6 +286,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   bool Drained(std::unique_lock<std::mutex>& lock, Clock::time_point deadline);
   // Stops the library once nothing is active (it must not hold a suspended connection).
   void StopDaemon(std::unique_lock<std::mutex>& lock);
+  // Once the library is stopped: no worker is still ending when the process exits.
+  void JoinWorkers(Clock::time_point deadline);
 };
 
 void* Server::Impl::OnRequestLine(void* cls, const char* uri, MHD_Connection* conn) {
@@ -806,6 +808,14 @@ void Server::Impl::StopDaemon(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+void Server::Impl::JoinWorkers(Clock::time_point deadline) {
+  const bool handlers_joined = handlers->Join(deadline);
+  const bool streams_joined = streams->Join(deadline);
+  if (!handlers_joined || !streams_joined) {
+    log::Print("http: a worker was still running at the shutdown limit");
+  }
+}
+
 bool StaticFolderRequest(const Request& r) {
   return r.method == "GET" && (r.path.starts_with("/static/") || r.path.starts_with("/tema/"));
 }
@@ -855,14 +865,18 @@ Server::~Server() {
   std::unique_lock lock(impl_->mu);
   bool started = impl_->daemon != nullptr;
   lock.unlock();
+  bool drained = true;
   if (started) {
     (void)Shutdown();
     lock.lock();
     // A handler past the shutdown limit still gets its answer out, within reason; one that
     // never returns keeps the library running (stopping it would free a suspended connection).
-    if (impl_->Drained(lock, Clock::now() + std::chrono::seconds(30))) impl_->StopDaemon(lock);
+    drained = impl_->Drained(lock, Clock::now() + std::chrono::seconds(30));
+    if (drained) impl_->StopDaemon(lock);
     lock.unlock();
   }
+  // Drained, the workers are only leaving the tasks that answered.
+  impl_->JoinWorkers(drained ? Clock::now() + impl_->options.shutdown_limit : Clock::now());
   std::thread watcher;
   lock.lock();
   impl_->watcher_stop = true;
@@ -976,6 +990,8 @@ Status Server::Shutdown() {
   }
   if (!impl_->Drained(lock, deadline)) return Fail("context deadline exceeded");
   impl_->StopDaemon(lock);
+  lock.unlock();
+  impl_->JoinWorkers(deadline);
   return Ok();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Up to a fixed number of worker threads, started as the load needs them, running posted
-// tasks in order of arrival. The threads are
-// detached and keep the pool's state alive: a task that never returns cannot make the owner's
-// destruction hang, and the thread ends after it does. Thread-safe.
+// tasks in order of arrival. The pool keeps its threads and joins them when it stops, so none
+// is still ending (and releasing its per-thread state) while the process exits. A task that
+// outlives the stop's deadline is left to end on its own instead: the thread keeps the pool's
+// state alive, so the owner's destruction never hangs on it. Thread-safe.
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -11,12 +13,18 @@ namespace pos::server {
 class WorkerPool {
  public:
   explicit WorkerPool(int threads);
-  // Tasks still queued are dropped; running ones finish on their own.
+  // Join(now): idle threads are joined, tasks still queued are dropped.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // Ignored once the pool has stopped.
   void Post(std::function<void()> task);
+
+  // Stops taking tasks, drops those still queued and waits up to `deadline` for the running
+  // ones to return, then joins every thread that is not inside a task. True when all were
+  // joined; a thread still inside its task past the deadline is let go.
+  bool Join(std::chrono::steady_clock::time_point deadline);
 
   struct State;
 

@@ -96,6 +96,28 @@ std::chrono::milliseconds CloudSyncer::Interval(const config::Config& cfg) const
   return std::chrono::seconds(seconds);
 }
 
+bool CloudSyncer::SleepUntilTick(const CancelToken& run, Clock::time_point& next,
+                                 std::chrono::milliseconds& interval,
+                                 std::chrono::milliseconds& wait) const {
+  for (;;) {
+    if (SleepUntil(run, std::min(next, Clock::now() + kSettingsCheck))) return true;
+    const auto now_interval = Interval(*deps_.config());
+    if (now_interval != interval) {
+      log::Printf("Cloud sync interval changed to {}",
+                  Duration::Milliseconds(now_interval.count()).String());
+      // Outside a backoff the tick moves to one new interval after the tick before it (at
+      // once when that has passed); a backoff keeps its wait and meets the new interval after
+      // the next delivery.
+      if (wait == interval) {
+        next += now_interval - wait;
+        wait = now_interval;
+      }
+      interval = now_interval;
+    }
+    if (Clock::now() >= next) return false;
+  }
+}
+
 void CloudSyncer::Start(const CancelToken& run) {
   auto cfg = deps_.config();
   if (!cfg->cloud.enabled) {
@@ -103,9 +125,9 @@ void CloudSyncer::Start(const CancelToken& run) {
     done_.store(true);
     return;
   }
-  const auto interval = Interval(*cfg);
+  const auto first_interval = Interval(*cfg);
   log::Printf("Cloud sync started (interval: {})",
-              Duration::Milliseconds(interval.count()).String());
+              Duration::Milliseconds(first_interval.count()).String());
   if (IsCleartextRemote(cfg->cloud.endpoint)) {
     log::Printf(
         "Warning: cloud sync endpoint {} is not https: sales and the API key travel in the clear",
@@ -114,9 +136,10 @@ void CloudSyncer::Start(const CancelToken& run) {
 
   // A fixed-rate ticker: ticks keep their phase, and at most one waits while a batch runs. The
   // period grows while the centre keeps failing and comes back with the first delivery.
+  auto interval = first_interval;
   auto wait = interval;
   auto next = Clock::now() + wait;
-  while (!SleepUntil(run, next)) {
+  while (!SleepUntilTick(run, next, interval, wait)) {
     const auto last = wait;
     wait = NextWait(SyncBatch(run), wait, interval);
     if (wait > last) {

@@ -14,7 +14,8 @@
 //
 // Thread-safety: Start runs on one thread; batches never overlap. The configuration is read
 // through `config` (an immutable published record) at every request, so a changed endpoint or
-// key applies from the next request; `cloud.enabled` and the interval are read once, at Start.
+// key applies from the next request, and at least every kSettingsCheck while waiting, so a
+// changed interval applies to the wait in progress; `cloud.enabled` is read once, at Start.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -37,6 +38,8 @@ inline constexpr int64_t kBatchLimit = 50;
 inline constexpr std::chrono::seconds kRequestTimeout{30};
 // The longest wait between batches while the centre keeps failing.
 inline constexpr std::chrono::milliseconds kMaxBackoff = std::chrono::seconds(60);
+// How often a wait between batches looks for a changed interval.
+inline constexpr std::chrono::milliseconds kSettingsCheck = std::chrono::seconds(1);
 // How much of the centre's answer is read: enough for its reason for a refusal.
 inline constexpr size_t kAnswerReadBytes = 4096;
 
@@ -101,6 +104,9 @@ class CloudSyncer {
 
  private:
   std::chrono::milliseconds Interval(const config::Config& cfg) const;
+  // Sleeps until `next`, following a changed interval (see Start); true when `run` ended.
+  bool SleepUntilTick(const CancelToken& run, std::chrono::steady_clock::time_point& next,
+                      std::chrono::milliseconds& interval, std::chrono::milliseconds& wait) const;
 
   CloudSyncerDeps deps_;
   std::atomic<bool> done_{false};

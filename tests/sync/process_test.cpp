@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "cmd/pos/pos_process.h"
+#include "fakes/fake_http_server.h"
 #include "platform/httpclient/httpclient.h"
 
 namespace pos::process {
@@ -1231,6 +1232,49 @@ TEST_F(SyncProcessTest, AfterFailuresATillWaitsAtMostAMinuteBetweenPushes) {
   EXPECT_EQ(Occurrences(log, "Sync: central server unavailable, next attempt in "), 1u) << log;
   EXPECT_NE(log.find("Sync: central server unavailable, next attempt in 1m0s"), std::string::npos)
       << log;
+}
+
+// An interval shortened in the console applies to the wait already in progress: a till set to
+// push hourly sends its sale soon after the save, without a restart, and the save says only
+// that the settings were saved.
+TEST_F(SyncProcessTest, AShorterPushIntervalSavedInTheConsoleAppliesWithoutARestart) {
+  fakes::FakeHttpServer centre;
+  centre.Post("/sync", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"ok":true})", "application/json");
+  });
+  ASSERT_TRUE(centre.Start());
+  std::string setup = TillSetup("t-1", port_);
+  const std::string central = "http://127.0.0.1:" + std::to_string(central_port_) + "/";
+  setup.replace(setup.find(central), central.size(), centre.BaseURL() + "/");
+  setup.replace(setup.find("\"sync_interval_seconds\": 1"), 26, "\"sync_interval_seconds\": 3600");
+  WriteFile(dir_ / "setup.json", setup);
+  ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
+  Process till = Process::Start(dir_);
+  WaitReady(till);
+  unsetenv("POS_ROOT_PASSWORD");
+  if (HasFatalFailure()) return;
+  cookie_ = OpenShift(port_);
+  Sell(1);
+  if (HasFatalFailure()) return;
+  // An hour away: nothing has gone yet.
+  EXPECT_TRUE(centre.RequestsTo("/sync").empty());
+
+  const Answer saved = Send(port_, "POST", "/admin/sincro",
+                            "sync_mode=cloud&cloud_endpoint=" + centre.BaseURL() +
+                                "/&cloud_api_key=&cloud_sync_interval=2",
+                            Root(port_));
+  ASSERT_EQ(saved.status, 303) << saved.body;
+  EXPECT_EQ(RedirectMessage(saved), "Configuración de sincronización guardada");
+  ASSERT_TRUE(Eventually([&] { return !centre.RequestsTo("/sync").empty(); }, 60s)) << till.Err();
+  ASSERT_TRUE(Eventually(
+      [&] { return Till("SELECT COUNT(*) FROM sales WHERE synced_at IS NULL") == 0; }, 30s));
+  EXPECT_EQ(centre.RequestsTo("/sync")[0].Header("X-API-Key"), kKey);
+
+  ASSERT_EQ(till.Signal(SIGTERM), 0);
+  ASSERT_EQ(till.Wait(60s), std::optional<int>(0)) << till.Err();
+  const std::string log = till.Err();
+  EXPECT_EQ(Occurrences(log, "Cloud sync started (interval: 1h0m0s)"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "Cloud sync interval changed to 2s"), 1u) << log;
 }
 
 // Broken envelopes, with the centre's key: each refusal says in Spanish where the document

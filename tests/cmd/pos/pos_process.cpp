@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +26,13 @@ extern char** environ;
 namespace pos::process {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The banner's last line, printed once the server holds its port.
+constexpr char kReadyLine[] = "Servicio listo.";
+
+}  // namespace
 
 std::string Executable() {
   const char* bin = std::getenv("POS_BINARY_DIR");
@@ -43,15 +52,23 @@ void WriteFile(const fs::path& p, const std::string& text) {
 }
 
 int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
+  // The kernel may offer a port it offered a moment ago: a test that asks for two (a till and
+  // its centre) would then start both on one, and talk to the wrong one.
+  static std::mutex mu;
+  static std::set<int> given;
+  std::lock_guard lock(mu);
+  for (;;) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    const int port = ntohs(a.sin_port);
+    if (given.insert(port).second) return port;
+  }
 }
 
 Answer Send(int port, const std::string& method, const std::string& path, const std::string& form,
@@ -305,6 +322,15 @@ void WorkingFolder::WaitReady(const Process& p) {
     if (status.empty()) std::this_thread::sleep_for(100ms);
   }
   ASSERT_EQ(status, "HTTP/1.1 404 Not Found") << p.Err();
+  // The banner comes only once this process holds the port: what answered may be another
+  // program that took the port first, and this one then ends.
+  while (p.Out().find(kReadyLine) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(p.Out().find(kReadyLine), std::string::npos)
+      << "port " << port_ << " answered, but not from this process\n"
+      << p.Err();
 }
 
 void WorkingFolder::WriteCaf() {

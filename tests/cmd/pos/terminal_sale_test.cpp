@@ -2,11 +2,14 @@
 // terminal's peer faked on 127.0.0.1: an approved charge stores one sale carrying the
 // terminal's reference; a refused one stores nothing and keeps the cart.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -288,6 +291,82 @@ TEST_F(TerminalSale, ChangeComesFromTheCashReceivedOnly) {
 // The Point method comes from the payment-method table, which the catalogue reads at start-up
 // when the back office is part of the build.
 // The Point terminal's peer at POS_MPAGO_API_BASE_URL while the test runs.
+// Reads `fd` until `text` arrives or the peer closes; what was read.
+std::string ReadUntil(int fd, const std::string& text, std::chrono::seconds limit) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buf[4096];
+  while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// A stop that finds a card being read, the terminal's event stream open and workers that
+// served the session's requests: the read and the stream are told to end, every worker is
+// joined before the process exits, and it ends with status 0 (a worker still ending during
+// the exit would leave its per-thread state to the leak check, which fails the exit).
+TEST_F(TerminalSale, AStopDuringACardReadWithTheEventStreamOpenEndsCleanly) {
+  pos::fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(StartBridge(bridge, R"({"Success":true,"AuthorizationCode":"A9"})"));
+  // A card read that outlasts the stop.
+  bridge.SetAnswer("POST", "/sale", {200, R"({"Success":true,"AuthorizationCode":"A9"})", 120s});
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  if (HasFatalFailure()) return;
+  // Requests at once, spread over several workers.
+  {
+    std::vector<std::thread> burst;
+    for (int i = 0; i < 6; i++) {
+      burst.emplace_back(
+          [&] { EXPECT_EQ(Send(port_, "GET", "/pos/cart", "", cookie).status, 200); });
+    }
+    for (auto& t : burst) t.join();
+  }
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie).status,
+            200);
+
+  const int stream = Connect(port_);
+  ASSERT_GE(stream, 0);
+  const std::string ask =
+      "GET /pos/payment/events HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n";
+  ASSERT_EQ(write(stream, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+  const std::string head = ReadUntil(stream, "text/event-stream", 60s);
+  ASSERT_NE(head.find("200 OK"), std::string::npos) << head;
+
+  Answer paid;
+  std::thread payer([&] {
+    paid = Send(port_, "POST", "/pos/pay",
+                "payment_method=debit&payment_amount=1620&payment_reference=", cookie);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (bridge.RequestsTo("/sale").empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(bridge.RequestsTo("/sale").size(), 1u);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  // Well within the wait: the stop allows its requests 10 s.
+  const auto code = p.Wait(60s);
+  payer.join();
+  ReadUntil(stream, "\r\n0\r\n\r\n", 30s);
+  pollfd closed{stream, POLLIN, 0};
+  char byte;
+  EXPECT_TRUE(poll(&closed, 1, 5000) == 1 && read(stream, &byte, 1) == 0)
+      << "the event stream stayed open";
+  close(stream);
+  ASSERT_TRUE(code) << "did not end after SIGTERM\n" << p.Err();
+  EXPECT_EQ(*code, 0) << p.Err();
+  EXPECT_NE(p.Err().find("Shutting down..."), std::string::npos) << p.Err();
+  EXPECT_EQ(p.Err().find("a worker was still running"), std::string::npos) << p.Err();
+  ExpectDatabasesClosed();
+}
+
 class PointSale : public TerminalSale {
  protected:
   void SetUp() override {
