@@ -240,4 +240,48 @@ describe('promotions from the console to the till', () => {
     }
     assert.deepEqual(till.pageErrors, []);
   });
+
+  it('shows a promotion the cart takes through its code as applied, with its saving', async () => {
+    const post = (target, form) => page.evaluate(async ([t, f]) => {
+      const res = await fetch(t, { method: 'POST', body: new URLSearchParams(f) });
+      return res.status;
+    }, [target, form]);
+    assert.equal(await post('/admin/promotions/deactivate-all', {}), 200);
+    assert.equal(await post('/admin/products/create', {
+      name: 'Libro Cuatro', sku: 'LIB-CUA', category_id: 'cat-bebidas', type: 'simple', price: '8950', cost: '0',
+      tax_rate: '1900', stock: '20', is_active: 'on',
+    }), 200);
+    assert.equal(await post('/admin/promotions/create', {
+      name: 'Libro cuatro', type: 'percentage', value: '4', promo_code: 'LIBRO4', priority: '10', is_active: 'on',
+    }), 200);
+    const [cuatro] = await till.pos.sql('mt', "SELECT id FROM promotions WHERE promo_code = 'LIBRO4'");
+
+    // The panel as the cashier opens it from the status bar, freshly drawn each time.
+    const panelRow = async () => {
+      // Whatever an earlier panel left in the dialog cannot be read as this one.
+      await page.locator('#modal-content').evaluate((el) => { el.innerHTML = ''; });
+      await page.locator('#sb-promos .dd-btn').click();
+      await page.locator('#sb-promos .dd-item', { hasText: 'Ver promociones' }).click();
+      const row = page.locator(`#modal-content tr[data-promo-id="${cuatro.id}"]`);
+      await row.waitFor();
+      const shown = {
+        saving: (await row.locator('.promo-saving').innerText()).trim(),
+        action: (await row.locator('td').last().innerText()).trim(),
+      };
+      await page.locator('#modal-content [data-action="close-modal"]').click();
+      return shown;
+    };
+
+    await openSellingScreen(page, base);
+    await addToCart(page, 'Libro Cuatro');
+    assert.deepEqual(await panelRow(), { saving: '-$358', action: '✓ Auto' });
+
+    await page.locator('#sb-promos .dd-btn').click();
+    await page.locator('#promo-code-input').fill('LIBRO4');
+    await page.locator('#sb-promos button', { hasText: 'Aplicar' }).click();
+    await page.locator('#cart-container .promo-applied', { hasText: 'LIBRO4' }).waitFor({ state: 'attached' });
+    assert.match(await page.locator('#cart-container .tot-discount').textContent(), /Descuento \(LIBRO4\)\s*-\$358/);
+    assert.deepEqual(await panelRow(), { saving: '-$358', action: '✓ Por código' });
+    assert.deepEqual(till.pageErrors, []);
+  });
 });

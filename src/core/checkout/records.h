@@ -28,6 +28,9 @@ struct Command {
   std::string cashier_id;
   std::string customer_id;  // empty for none
   std::string customer_name;
+  // Whether that customer is a VIP, as the pricing read it for this run; never taken from a
+  // request.
+  bool customer_vip = false;
   std::optional<Cart> cart;            // the priced cart; absent when none was given
   std::vector<PaymentInput> payments;  // in the order the cashier entered them
   std::string notes;

@@ -1,5 +1,6 @@
 #include "modules/app/app_modules.h"
 #include "modules/app/resolve.h"
+#include "repository/sqlite/customer_repository.h"
 #include "repository/sqlite/promotion_repository.h"
 #include "service/cart/cart_service.h"
 #include "service/promo/cached_promotions.h"
@@ -30,7 +31,8 @@ Status PromotionsModule::Register(module::Registry& registry) {
   // A promotion changed under an open cart re-prices it: a screen that showed the old total is
   // told before it charges. The cache holds the repricer weakly (it holds the cache).
   if (auto carts = Maybe<service::CartService>(registry)) {
-    auto repricing = std::make_shared<service::OpenCartRepricing>(carts, engine, repo);
+    auto repricing = std::make_shared<service::OpenCartRepricing>(
+        carts, engine, repo, &Time::Now, std::make_shared<sqlite::CustomerRepository>(*mt));
     repo->OnChange([weak = std::weak_ptr<service::OpenCartRepricing>(repricing)](
                        const std::shared_ptr<const std::vector<domain::Promotion>>& before) {
       if (auto live = weak.lock()) live->PromotionsChanged(before);

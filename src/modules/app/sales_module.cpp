@@ -12,6 +12,7 @@
 #include "printing/checkout_hooks.h"
 #include "repository/sqlite/cashier_repository.h"
 #include "repository/sqlite/checkout_store.h"
+#include "repository/sqlite/customer_repository.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
@@ -104,8 +105,10 @@ Status SalesModule::Register(module::Registry& registry) {
     hooks.push_back(erp);
   }
 
-  // The one list of pricing steps: the checkout runs it, the screens preview with it.
-  auto pricing = std::make_shared<service::PricingPipeline>(engine);
+  // The one list of pricing steps: the checkout runs it, the screens preview with it. Each run
+  // reads the VIP mark of the cart's customer from the master data.
+  auto pricing = std::make_shared<service::PricingPipeline>(
+      engine, &Time::Now, std::make_shared<sqlite::CustomerRepository>(*mt));
   // The authorizers of the terminal kinds the terminal modules configured; none: the manual
   // processor.
   auto terminals = Maybe<terminal::Registry>(registry);

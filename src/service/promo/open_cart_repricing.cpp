@@ -8,11 +8,13 @@ namespace pos::service {
 OpenCartRepricing::OpenCartRepricing(std::shared_ptr<CartService> carts,
                                      std::shared_ptr<const PromotionEngine> live,
                                      std::shared_ptr<domain::PromotionRepository> store,
-                                     Clock clock)
+                                     Clock clock,
+                                     std::shared_ptr<domain::CustomerRepository> customers)
     : carts_(std::move(carts)),
       live_(std::move(live)),
       store_(std::move(store)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      customers_(std::move(customers)) {}
 
 int64_t OpenCartRepricing::PromotionsChanged(
     const std::shared_ptr<const std::vector<domain::Promotion>>& before) {
@@ -24,8 +26,8 @@ int64_t OpenCartRepricing::PromotionsChanged(
   const Clock at = [now] { return now; };
   const PricingPipeline was(
       std::make_shared<const PromotionEngine>(std::make_shared<PromotionSnapshot>(before, store_)),
-      at);
-  const PricingPipeline is(live_, at);
+      at, customers_);
+  const PricingPipeline is(live_, at, customers_);
   int64_t repriced = 0;
   for (auto& [key, cart] : open) {
     auto then = was.PriceCart(cart);

@@ -18,9 +18,11 @@ namespace pos::service {
 class OpenCartRepricing {
  public:
   // `live`: the engine the till prices with; `store`: the repository under it (the uses of
-  // each customer are counted there).
+  // each customer are counted there); `customers`: where a cart's customer's VIP mark is read,
+  // as the till prices (none: no customer is a VIP).
   OpenCartRepricing(std::shared_ptr<CartService> carts, std::shared_ptr<const PromotionEngine> live,
-                    std::shared_ptr<domain::PromotionRepository> store, Clock clock = &Time::Now);
+                    std::shared_ptr<domain::PromotionRepository> store, Clock clock = &Time::Now,
+                    std::shared_ptr<domain::CustomerRepository> customers = {});
 
   // `before`: the active promotions the carts were priced with until the change (null: none
   // was priced since the last change, so nothing to compare). Returns the carts re-priced.
@@ -31,6 +33,7 @@ class OpenCartRepricing {
   std::shared_ptr<const PromotionEngine> live_;
   std::shared_ptr<domain::PromotionRepository> store_;
   Clock clock_;
+  std::shared_ptr<domain::CustomerRepository> customers_;
 };
 
 }  // namespace pos::service

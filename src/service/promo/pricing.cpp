@@ -80,6 +80,19 @@ pos::Result<Command> NormalizeCartPricing::Apply(const Command& command) {
   return out;
 }
 
+pos::Result<Command> CustomerMarkPricing::Apply(const Command& command) {
+  Command out = command;
+  out.customer_vip = false;
+  if (!customers_ || command.customer_id.empty()) return out;
+  auto customer = customers_->GetByID(command.customer_id);
+  if (!customer) {
+    if (customer.error().Is(domain::ErrNoRows())) return out;
+    return Fail("loading customer " + text::Quote(command.customer_id), customer.error());
+  }
+  out.customer_vip = customer->is_vip;
+  return out;
+}
+
 pos::Result<Command> PromoCodePricingExtension::Apply(const Command& command) {
   auto priced = Price(command);
   if (!priced) return std::unexpected(priced.error());
@@ -125,6 +138,7 @@ pos::Result<CodePricing> PromoCodePricingExtension::Price(const Command& command
   PromotionContext ctx;
   ctx.cart = CheckoutCartToPromotionCart(&cart);
   ctx.customer_id = command.customer_id;
+  ctx.is_vip = command.customer_vip;
   ctx.promo_code = code;
   ctx.now = clock_();
   auto unmet = engine_->FirstUnmet(*promo, ctx);
@@ -167,6 +181,7 @@ pos::Result<Command> AutoPromotionPricingExtension::Apply(const Command& command
   ctx.cart = CheckoutCartToPromotionCart(&*command.cart);
   if (!command.payments.empty()) ctx.payment_method = command.payments.front().method;
   ctx.customer_id = command.customer_id;
+  ctx.is_vip = command.customer_vip;
   ctx.manual_promo_ids = command.cart->manual_promo_ids;
   ctx.now = clock_();
   auto result = engine_->Evaluate(ctx);

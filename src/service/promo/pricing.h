@@ -1,9 +1,9 @@
 #pragma once
-// The three pricing steps every checkout runs, in this order: NormalizeCartPricing (subtotal
-// from the lines, discount clamped, total), PromoCodePricingExtension (manual discount kept,
-// the cart's promo code applied alone) and AutoPromotionPricingExtension (the engine's
-// automatic promotions on top). Each step returns the changed command, or an error and no
-// command.
+// The pricing steps every checkout runs, in this order: NormalizeCartPricing (subtotal from
+// the lines, discount clamped, total), CustomerMarkPricing (the customer's VIP mark for this
+// run), PromoCodePricingExtension (manual discount kept, the cart's promo code applied alone)
+// and AutoPromotionPricingExtension (the engine's automatic promotions on top). Each step
+// returns the changed command, or an error and no command.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "core/checkout/ports.h"
 #include "core/checkout/records.h"
 #include "domain/money/amount.h"
+#include "domain/repositories.h"
 #include "domain/sales.h"
 #include "service/cart/cart.h"
 #include "service/promo/promotion_engine.h"
@@ -29,6 +30,19 @@ class NormalizeCartPricing : public checkout::PricingExtension {
  public:
   // Fails only when a line or the subtotal leaves the range of Amount.
   pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
+};
+
+// Reads whether the command's customer is a VIP, once for the whole run, into
+// command.customer_vip: the steps are shared by every sale, the mark belongs to this one. No
+// customer, or one no longer stored, is no VIP. Fails only when the customer cannot be read.
+class CustomerMarkPricing : public checkout::PricingExtension {
+ public:
+  explicit CustomerMarkPricing(std::shared_ptr<domain::CustomerRepository> customers)
+      : customers_(std::move(customers)) {}
+  pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
+
+ private:
+  std::shared_ptr<domain::CustomerRepository> customers_;
 };
 
 // What the promo-code step made of a command: the command as priced and, when the code's
@@ -49,8 +63,8 @@ class PromoCodePricingExtension : public checkout::PricingExtension {
   pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
   // Apply, telling why the code gave nothing. The code's promotion is priced alone: neither
   // its apply mode nor the rules between promotions play a part, and its cap holds for each
-  // entry by itself. Its conditions are judged on the sale as the command stands: its lines
-  // and its customer.
+  // entry by itself. Its conditions are judged on the sale as the command stands: its lines,
+  // its customer and that customer's VIP mark.
   pos::Result<CodePricing> Price(const checkout::Command& command) const;
 
  private:

@@ -66,8 +66,11 @@ money::Amount PricedCommand::AutoDiscount() const {
   return SumOf(command.promotions, code_promotions, command.promotions.size());
 }
 
-PricingPipeline::PricingPipeline(std::shared_ptr<const PromotionEngine> engine, Clock clock) {
+PricingPipeline::PricingPipeline(std::shared_ptr<const PromotionEngine> engine, Clock clock,
+                                 std::shared_ptr<domain::CustomerRepository> customers) {
   steps_.push_back(std::make_shared<NormalizeCartPricing>());
+  // Before the code step: a quote of a code runs the steps up to it and needs the mark too.
+  if (engine && customers) steps_.push_back(std::make_shared<CustomerMarkPricing>(customers));
   code_step_ = steps_.size();
   if (engine) {
     auto code = std::make_shared<PromoCodePricingExtension>(engine, clock);

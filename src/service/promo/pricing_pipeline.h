@@ -13,6 +13,7 @@
 #include "core/checkout/ports.h"
 #include "core/checkout/records.h"
 #include "domain/money/amount.h"
+#include "domain/repositories.h"
 #include "service/cart/cart.h"
 #include "service/promo/pricing.h"
 #include "service/promo/promotion_engine.h"
@@ -55,9 +56,11 @@ struct CodeQuote {
 
 class PricingPipeline {
  public:
-  // The cart normalised, the promo code, the automatic promotions; without an engine only the
-  // first. `clock` is the moment promotions are judged at.
-  explicit PricingPipeline(std::shared_ptr<const PromotionEngine> engine, Clock clock = &Time::Now);
+  // The cart normalised, the customer's VIP mark, the promo code, the automatic promotions;
+  // without an engine only the first, without `customers` no customer is a VIP. `clock` is the
+  // moment promotions are judged at.
+  explicit PricingPipeline(std::shared_ptr<const PromotionEngine> engine, Clock clock = &Time::Now,
+                           std::shared_ptr<domain::CustomerRepository> customers = {});
 
   // The steps themselves, for the checkout to run.
   const PricingSteps& Steps() const { return steps_; }

@@ -607,6 +607,131 @@ TEST_F(PromotionScreensProcess, ACodeTypedFirstCostsWhatItCostsLast) {
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
 }
 
+// The panel shows what the cart takes: a 4 % promotion that also carries a code is "Auto"
+// before the code and applied through it after, with the same saving the cart's discount row
+// shows. And a promotion only for VIP customers goes to the sales of a customer marked VIP in
+// the console, read as the sale is priced: not to a sale without a customer, nor to one whose
+// customer is not marked, until the console marks them.
+TEST_F(PromotionScreensProcess, ThePanelShowsWhatTheCartTakesAndVipCustomersGetTheirPromotions) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  const std::string admin = Login("username=jefa&password=clave-jefa");
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"LIBRO", "cat-snacks", "8950", "1900"}), 303);
+  auto id_of = [&](const std::string& table, const std::string& where) {
+    return Texts("pos-mt.db", "SELECT id FROM " + table + " WHERE " + where).at(0);
+  };
+  const std::string libro = id_of("products", "sku = 'LIBRO'");
+  auto promo = [&](const std::string& form) {
+    ASSERT_EQ(Send(port_, "POST", "/admin/promotions/create", form + "&is_active=on", admin).status,
+              303);
+  };
+  promo("name=Libro+cuatro&type=percentage&value=4&promo_code=LIBRO4&priority=10");
+  const std::string cuatro = id_of("promotions", "promo_code = 'LIBRO4'");
+
+  const std::string cashier = Login("username=Cajero+Prueba&password=1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  auto add = [&] {
+    ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=" + libro, cashier).status, 200);
+  };
+  auto row = [&](const std::string& promotion_id) {
+    const std::string panel = Send(port_, "GET", "/pos/promos", "", cashier).body;
+    const size_t at = panel.find("data-promo-id=\"" + promotion_id + "\"");
+    if (at == std::string::npos) return std::string();
+    const size_t start = panel.rfind("<tr", at);
+    return panel.substr(start, panel.find("</tr>", at) - start);
+  };
+  auto pay = [&] {
+    Answer paid =
+        Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=20000", cashier);
+    EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  };
+
+  add();
+  std::string before = row(cuatro);
+  EXPECT_EQ(Find(before, "promo-saving\">([^<]*)<"), "-$358") << before;
+  EXPECT_NE(before.find("✓ Auto"), std::string::npos) << before;
+  const std::string coded =
+      Send(port_, "POST", "/pos/promo/apply", "promo_code=LIBRO4", cashier).body;
+  EXPECT_NE(coded.find("Descuento (LIBRO4)</span><span>-$358"), std::string::npos) << coded;
+  std::string after = row(cuatro);
+  EXPECT_EQ(Find(after, "promo-saving\">([^<]*)<"), "-$358") << after;
+  EXPECT_NE(after.find("✓ Por código"), std::string::npos) << after;
+  EXPECT_EQ(after.find("No aplica"), std::string::npos) << after;
+  pay();
+  EXPECT_EQ(Count("pos-tx.db", "SELECT discount_total FROM sales WHERE total = 859200"), 35800);
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/delete/" + cuatro, "", admin).status, 303);
+
+  promo("name=Solo+VIP&type=percentage&value=10&require_vip=on");
+  const std::string vip = id_of("promotions", "name = 'Solo VIP'");
+  ASSERT_EQ(Send(port_, "POST", "/admin/customers/create",
+                 "name=Cliente+Comun&tax_id=11111111-1&email=comun%40ejemplo.cl", admin)
+                .status,
+            303);
+  const std::string comun = id_of("customers", "name = 'Cliente Comun'");
+  auto granted = [&] {
+    return Count("pos-tx.db",
+                 "SELECT COUNT(*) FROM applied_promotions a JOIN sales s ON "
+                 "s.id = a.sale_id WHERE a.promotion_id = '" +
+                     vip + "' AND s.total = 805500");
+  };
+  struct Sale {
+    const char* name;
+    std::string customer_id, customer_name;
+    bool gets_it;
+  };
+  const std::vector<Sale> sales = {
+      {"no customer", "", "", false},
+      {"a customer not marked VIP", comun, "Cliente Comun", false},
+      {"the demo's VIP customer", "cust-001", "Cliente VIP Demo", true},
+  };
+  int64_t want = 0;
+  for (const Sale& s : sales) {
+    SCOPED_TRACE(s.name);
+    add();
+    if (!s.customer_id.empty()) {
+      ASSERT_EQ(Send(port_, "POST", "/pos/cart/customer",
+                     "customer_id=" + s.customer_id + "&customer_name=" + s.customer_name, cashier)
+                    .status,
+                200);
+    }
+    const std::string shown = row(vip);
+    EXPECT_NE(shown.find(s.gets_it ? "promo-status-auto" : "promo-status-ineligible"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(Find(shown, "promo-saving\">([^<]*)<"), s.gets_it ? "-$895" : "") << shown;
+    pay();
+    if (s.gets_it) ++want;
+    EXPECT_EQ(granted(), want);
+  }
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT COUNT(*) FROM sales WHERE customer_id = 'cust-001' AND "
+                  "total = 805500 AND discount_total = 89500"),
+            1);
+
+  // Marked VIP in the console while their cart is open: the sale is priced with the mark.
+  add();
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/customer",
+                 "customer_id=" + comun + "&customer_name=Cliente+Comun", cashier)
+                .status,
+            200);
+  ASSERT_EQ(Send(port_, "POST", "/admin/customers/edit/" + comun,
+                 "name=Cliente+Comun&tax_id=11111111-1&email=comun%40ejemplo.cl&is_vip=on", admin)
+                .status,
+            303);
+  pay();
+  EXPECT_EQ(granted(), want + 1);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales WHERE customer_id = '" + comun +
+                                   "' AND total = 805500"),
+            1);
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
 // A back-office change under an open cart: the screen that showed the old total charges nothing
 // and is told what changed, by every way of paying; drawn anew it charges the new total. A
 // product or a cup's base switched off is refused when added or chosen; a line already in the

@@ -9,6 +9,7 @@
 
 #include "core/checkout/line_math.h"
 #include "domain/cart_discount.h"
+#include "domain/fakes/customer_repository.h"
 #include "service/promo/pricing.h"
 #include "service/promo/pricing_pipeline.h"
 #include "service/promo/promo_fixtures.h"
@@ -611,6 +612,75 @@ TEST_F(PricingTest, ThePipelineTellsTheDiscountApartBySource) {
   ASSERT_TRUE(priced.has_value());
   EXPECT_EQ(priced->command.cart->total, Amount(175000));
   EXPECT_TRUE(priced->command.promotions.empty());
+}
+
+// "Only for VIP customers" follows the mark of the cart's customer as stored when the cart is
+// priced, automatic and through a code alike; the steps are shared, so each run reads it once
+// and never takes it from the command it was handed.
+TEST_F(PricingTest, AVipCustomerGetsTheVipPromotions) {
+  Add(Promo("vip10", "percentage", 10)).require_vip = true;
+  Promotion code = Promo("vip20", "promo_code", 20);
+  code.promo_code = "VIP20";
+  code.require_vip = true;
+  code.priority = 5;
+  Add(code);
+  auto customers = std::make_shared<pos::domain::fakes::FakeCustomerRepository>();
+  customers->Add("vip", "Cliente VIP", true);
+  customers->Add("plain", "Cliente", false);
+  pos::service::PricingPipeline pipeline(
+      engine, [this] { return now; }, customers);
+
+  struct Case {
+    const char* name;
+    std::string customer_id;
+    bool claimed_vip;  // what the command said before pricing
+    std::string code;
+    Applied promotions;
+    int64_t lookups;
+  };
+  const std::vector<Case> cases = {
+      {"VIP customer", "vip", false, "", {{"vip10", 100000}}, 1},
+      {"VIP customer with the code",
+       "vip",
+       false,
+       "VIP20",
+       {{"vip20", 200000}, {"vip10", 100000}},
+       1},
+      {"customer without the mark", "plain", false, "VIP20", {}, 1},
+      {"a command that claims the mark", "plain", true, "", {}, 1},
+      {"customer no longer stored", "gone", true, "VIP20", {}, 1},
+      {"no customer", "", true, "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command cmd = WithCart({Item("p", 1000000, 1)});
+    cmd.customer_id = c.customer_id;
+    cmd.customer_vip = c.claimed_vip;
+    cmd.cart->promo_code = c.code;
+    customers->lookups = 0;
+    auto priced = pipeline.Price(cmd);
+    ASSERT_TRUE(priced.has_value()) << priced.error().Message();
+    EXPECT_EQ(PromotionsOf(priced->command), c.promotions);
+    EXPECT_EQ(priced->command.customer_vip, c.customer_id == "vip");
+    EXPECT_EQ(customers->lookups, c.lookups);
+  }
+
+  // A quote of the code is priced for the same customer.
+  pos::service::Cart cart = promo_test::CartOf({Item("p", 1000000, 1)});
+  for (const auto& [customer, discount] : {std::pair{"vip", 200000}, std::pair{"plain", 0}}) {
+    SCOPED_TRACE(customer);
+    cart.customer_id = customer;
+    auto quote = pipeline.QuoteCode(cart, "VIP20");
+    ASSERT_TRUE(quote.has_value());
+    EXPECT_EQ(quote->discount, Amount(discount));
+  }
+
+  // A customer that cannot be read stops the pricing: nothing is charged on a guess.
+  customers->FailWith(pos::Error("disco lleno"));
+  cart.customer_id = "vip";
+  auto failed = pipeline.PriceCart(cart);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().Message(), "loading customer \"vip\": disco lleno");
 }
 
 // Beside a non-stackable 1+1 weighed first, a non-stackable 10 % code still takes its 10 %:

@@ -10,7 +10,10 @@
 namespace pos::handler {
 
 POSHandler::POSHandler(POSHandlerDeps deps) : deps_(std::move(deps)) {
-  if (!deps_.pricing) deps_.pricing = std::make_shared<service::PricingPipeline>(deps_.promo);
+  if (!deps_.pricing) {
+    deps_.pricing =
+        std::make_shared<service::PricingPipeline>(deps_.promo, &Time::Now, deps_.customers);
+  }
 }
 
 void POSHandler::AttachAuth(std::shared_ptr<const server::SessionSource> auth) {

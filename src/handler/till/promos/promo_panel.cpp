@@ -28,7 +28,8 @@ std::vector<domain::Promotion> InValidityWindow(const std::vector<domain::Promot
 std::vector<PromoRow> BuildPromoRows(const std::vector<domain::Promotion>& kept,
                                      const std::map<std::string, money::Amount>& auto_savings,
                                      const std::map<std::string, money::Amount>& code_savings,
-                                     const std::vector<std::string>& manual_ids) {
+                                     const std::vector<std::string>& manual_ids,
+                                     const std::map<std::string, money::Amount>& taken_by_code) {
   auto saving = [](const std::map<std::string, money::Amount>& m, const std::string& id) {
     auto it = m.find(id);
     return it == m.end() ? money::Amount(0) : it->second;
@@ -37,7 +38,12 @@ std::vector<PromoRow> BuildPromoRows(const std::vector<domain::Promotion>& kept,
   for (const auto& p : kept) {
     PromoRow row{p, kPromoStatusIneligible, false, money::Amount(0), {}};
     const money::Amount automatic = saving(auto_savings, p.id);
-    if (p.IsManual()) {
+    const money::Amount by_code = saving(taken_by_code, p.id);
+    if (by_code.IsPositive()) {
+      row.status = kPromoStatusCode;
+      row.applied = true;
+      row.discount = by_code;
+    } else if (p.IsManual()) {
       row.status = kPromoStatusManual;
       row.applied = std::find(manual_ids.begin(), manual_ids.end(), p.id) != manual_ids.end();
       row.discount = automatic;

@@ -22,7 +22,9 @@ inline constexpr char kPromoStatusIneligible[] = "ineligible";
 struct PromoRow {
   domain::Promotion promo;
   std::string status;
-  bool applied = false;    // a manual promotion switched on for this cart
+  // A manual promotion switched on for this cart, or a "code" one the cart takes through its
+  // code.
+  bool applied = false;
   money::Amount discount;  // what it saves on the current cart
   std::string reason;      // why a promotion the cart could earn was left out; empty: none
 };
@@ -31,11 +33,15 @@ struct PromoRow {
 std::vector<domain::Promotion> InValidityWindow(const std::vector<domain::Promotion>& promos,
                                                 const Time& now);
 
-// Manual first, then what the cart earns automatically, then codes; the rest cannot apply.
-std::vector<PromoRow> BuildPromoRows(const std::vector<domain::Promotion>& kept,
-                                     const std::map<std::string, money::Amount>& auto_savings,
-                                     const std::map<std::string, money::Amount>& code_savings,
-                                     const std::vector<std::string>& manual_ids);
+// What the cart takes through its code comes first (applied, whatever the promotion's type or
+// mode), then manual, then what the cart earns automatically, then codes to apply; the rest
+// cannot apply. `taken_by_code`: what the cart's code grants, by promotion.
+std::vector<PromoRow> BuildPromoRows(
+    const std::vector<domain::Promotion>& kept,
+    const std::map<std::string, money::Amount>& auto_savings,
+    const std::map<std::string, money::Amount>& code_savings,
+    const std::vector<std::string>& manual_ids,
+    const std::map<std::string, money::Amount>& taken_by_code = {});
 
 // The panel's "No aplica" with the rule that gave the turn to another promotion.
 std::string PassedOverText(const service::PassedOver& passed);

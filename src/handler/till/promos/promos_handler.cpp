@@ -16,12 +16,13 @@ namespace pos::handler {
 
 namespace {
 
-// What the cart charges for each automatic promotion: the checkout's own records, in whole
-// pesos, added up per promotion (the figures of the cart's promotion rows).
-std::map<std::string, money::Amount> AutoSavingsByPromotion(const service::PricedCommand& priced) {
+// What the cart charges for each promotion of records [from, to): the checkout's own records,
+// in whole pesos, added up per promotion (the figures of the cart's promotion rows).
+std::map<std::string, money::Amount> SavingsByPromotion(const service::PricedCommand& priced,
+                                                        std::size_t from, std::size_t to) {
   std::map<std::string, money::Amount> out;
   const auto& records = priced.command.promotions;
-  for (std::size_t i = priced.code_promotions; i < records.size(); ++i) {
+  for (std::size_t i = from; i < to && i < records.size(); ++i) {
     money::Amount& sum = out[records[i].promotion_id];
     if (auto next = sum.CheckedAdd(records[i].discount_amount)) sum = *next;
   }
@@ -105,15 +106,26 @@ void PromosHandler::RenderPanel(server::Response& w) {
   const std::vector<domain::Promotion> kept = InValidityWindow(*active, now);
   const service::Cart cart = deps_.cart->GetCart(kCartKey);
 
+  // A failing pricing only leaves the savings out; the checkout reports the failure itself.
+  std::map<std::string, money::Amount> auto_savings;
+  std::map<std::string, money::Amount> taken_by_code;
+  bool customer_vip = false;
+  if (auto priced = deps_.pricing->PriceCart(cart)) {
+    const std::size_t all = priced->command.promotions.size();
+    auto_savings = SavingsByPromotion(*priced, priced->code_promotions, all);
+    taken_by_code = SavingsByPromotion(*priced, 0, priced->code_promotions);
+    customer_vip = priced->command.customer_vip;
+  }
+
+  // Why a promotion was passed over, judged for the same customer as the prices.
   service::PromotionContext ctx;
   ctx.cart = cart;
+  ctx.customer_id = cart.customer_id;
+  ctx.is_vip = customer_vip;
   ctx.manual_promo_ids = cart.manual_promo_ids;
   ctx.now = now;
   std::vector<service::PassedOver> passed_over;
   if (auto evaluated = engine->Evaluate(ctx)) passed_over = std::move(evaluated->passed_over);
-  // A failing pricing only leaves the savings out; the checkout reports the failure itself.
-  std::map<std::string, money::Amount> auto_savings;
-  if (auto priced = deps_.pricing->PriceCart(cart)) auto_savings = AutoSavingsByPromotion(*priced);
 
   // A code's saving is what the checkout's code step grants on this cart, the automatic
   // promotions aside (they are counted in their own rows).
@@ -128,7 +140,7 @@ void PromosHandler::RenderPanel(server::Response& w) {
   }
 
   std::vector<PromoRow> rows =
-      BuildPromoRows(kept, auto_savings, code_savings, cart.manual_promo_ids);
+      BuildPromoRows(kept, auto_savings, code_savings, cart.manual_promo_ids, taken_by_code);
   MarkPassedOver(rows, passed_over);
   view::Model list = view::Model::array();
   for (const auto& row : rows) list.push_back(RowModel(row));

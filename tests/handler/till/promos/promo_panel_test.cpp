@@ -113,6 +113,24 @@ TEST(PromoPanel, StatusPrecedence) {
     EXPECT_EQ(rows[i].applied, want[i].applied);
     EXPECT_EQ(rows[i].discount.Value(), want[i].discount);
   }
+
+  // What the cart's code grants comes first, whatever the type or mode: applied, with the
+  // code's saving.
+  const std::map<std::string, money::Amount> taken = {{"m-saves", money::Amount(300)},
+                                                      {"auto", money::Amount(400)},
+                                                      {"code", money::Amount(1500)},
+                                                      {"none", money::Amount(0)}};
+  rows = BuildPromoRows(kept, automatic, by_code, {"m-saves"}, taken);
+  ASSERT_EQ(rows.size(), 6u);
+  const std::vector<Want> coded = {{"code", true, 300},  {"manual", false, 0},
+                                   {"code", true, 400},  {"code", true, 1500},
+                                   {"auto", false, 700}, {"ineligible", false, 0}};
+  for (size_t i = 0; i < coded.size(); ++i) {
+    SCOPED_TRACE(rows[i].promo.id);
+    EXPECT_EQ(rows[i].status, coded[i].status);
+    EXPECT_EQ(rows[i].applied, coded[i].applied);
+    EXPECT_EQ(rows[i].discount.Value(), coded[i].discount);
+  }
 }
 
 TEST(PromoPanel, RowTexts) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <regex>
 
+#include "domain/fakes/customer_repository.h"
 #include "handler/common/view/funcs.h"
 #include "handler/till/assistant/till_fixture.h"
 #include "handler/till/promos/promo_panel.h"
@@ -114,6 +115,86 @@ TEST_F(PromosTest, PanelRowsFollowStatusAndWindow) {
   EXPECT_NE(res.body.find("hx-swap-oob=\"true\""), std::string::npos);
   EXPECT_NE(res.body.find("Promo auto10"), std::string::npos);
   EXPECT_EQ(res.body.find("promos-hint"), std::string::npos);
+}
+
+// Each row shows what the cart takes: a promotion the cart takes through its code (whatever its
+// type) is applied with its saving, as the cart's discount row shows it; one the cart earns on
+// its own is "Auto"; a code not on the cart quotes what it would save.
+TEST_F(PromosTest, ThePanelShowsWhatTheCartTakes) {
+  AddPromo("libro4", "percentage", 4).promo_code = "LIBRO4";
+  AddPromo("verano", "promo_code", 15).promo_code = "VERANO";
+  AddPromo("big", "fixed_amount", 10000).min_amount = money::Amount::FromPesos(50000);
+  FillCart();  // $10.000
+
+  struct Want {
+    std::string id, status, saving, action;
+  };
+  struct Case {
+    std::string code;  // on the cart; empty: none
+    std::string cart_row;
+    std::vector<Want> rows;
+  };
+  const std::vector<Case> cases = {
+      {"",
+       "",
+       {{"libro4", "auto", "-$400", "✓ Auto"},
+        {"verano", "code", "-$1.500", "Aplicar"},
+        {"big", "ineligible", "", "No aplica"}}},
+      {"LIBRO4",
+       "Descuento (LIBRO4)</span><span>-$400",
+       {{"libro4", "code", "-$400", "✓ Por código"},
+        {"verano", "code", "-$1.500", "Aplicar"},
+        {"big", "ineligible", "", "No aplica"}}},
+      {"VERANO",
+       "Descuento (VERANO)</span><span>-$1.500",
+       {{"libro4", "auto", "-$400", "✓ Auto"},
+        {"verano", "code", "-$1.500", "✓ Por código"},
+        {"big", "ineligible", "", "No aplica"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("code " + c.code);
+    ASSERT_TRUE(till.carts->ApplyDiscount(kCartKey, money::Amount(0)));
+    if (!c.code.empty()) {
+      const server::Response cart = till.Post("/pos/promo/apply", "promo_code=" + c.code);
+      EXPECT_NE(cart.body.find(c.cart_row), std::string::npos) << cart.body;
+    }
+    const server::Response panel = till.Call("GET", "/pos/promos");
+    for (const Want& w : c.rows) {
+      SCOPED_TRACE(w.id);
+      const std::string row = Row(panel, w.id);
+      ASSERT_NE(row, "");
+      EXPECT_NE(row.find("promo-status-" + w.status), std::string::npos) << row;
+      EXPECT_EQ(Cell(row, "promo-saving"), w.saving);
+      EXPECT_NE(row.find(w.action), std::string::npos) << row;
+      EXPECT_EQ(row.find("No aplica") != std::string::npos, w.status == "ineligible") << row;
+    }
+  }
+}
+
+// The panel prices for the cart's customer: a promotion only for VIP customers is earned by a
+// customer marked VIP alone.
+TEST_F(PromosTest, ThePanelPricesForTheCartsCustomer) {
+  AddPromo("vip10", "percentage", 10).require_vip = true;
+  auto customers = std::make_shared<domain::fakes::FakeCustomerRepository>();
+  customers->Add("vip", "Cliente VIP", true);
+  customers->Add("plain", "Cliente", false);
+  PromosHandlerDeps deps = PromosDeps(till);
+  deps.pricing = std::make_shared<service::PricingPipeline>(till.engine, &Time::Now, customers);
+  PromosHandler priced(std::move(deps), till.pos);
+  server::Router router;
+  ASSERT_TRUE(priced.RegisterRoutes(router));
+  FillCart();
+  struct Case {
+    std::string customer_id, status, saving;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"vip", "auto", "-$1.000"}, {"plain", "ineligible", ""}, {"", "ineligible", ""}}) {
+    SCOPED_TRACE("customer " + c.customer_id);
+    ASSERT_TRUE(till.carts->SetCustomer(kCartKey, c.customer_id, c.customer_id));
+    const std::string row = Row(router.Serve(server::NewRequest("GET", "/pos/promos")), "vip10");
+    EXPECT_NE(row.find("promo-status-" + c.status), std::string::npos) << row;
+    EXPECT_EQ(Cell(row, "promo-saving"), c.saving);
+  }
 }
 
 TEST_F(PromosTest, TogglingAManualPromotion) {
