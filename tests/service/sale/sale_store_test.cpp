@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "service/promo/promo_fixtures.h"
 #include "service/sale/checkout_fixture.h"
 
 namespace pos::service::testing {
@@ -160,7 +161,9 @@ TEST_F(SaleStoreTest, UsageLimitsAreEnforcedWhenTheSaleIsStored) {
       EXPECT_EQ(UsageCount("promo-1"), c.used + 1);
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().Message(), c.error);
+      // The cashier reads the Spanish refusal; the store's words are its cause, for the log.
+      EXPECT_EQ(r.error().Message(), "No se pudo guardar la venta. La venta no se registró.");
+      EXPECT_EQ(r.error().Cause().Message(), c.error);
       EXPECT_EQ(UsageCount("promo-1"), c.used);
       EXPECT_EQ(Count(tx_db_, "sales"), sales_before);
     }
@@ -172,10 +175,28 @@ TEST_F(SaleStoreTest, ARefusedPromotionGivesBackTheUsesAlreadyCounted) {
   AddPromotion("promo-b", "Promo promo-b", 5, /*usage_limit=*/1, 0, /*used=*/1);
   auto r = sales_->FinalizeCheckout(Request({"promo-a", "promo-b"}));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Message().find("alcanzó su límite de usos"), std::string::npos);
+  EXPECT_NE(r.error().Cause().Message().find("alcanzó su límite de usos"), std::string::npos);
   EXPECT_EQ(UsageCount("promo-a"), 0);
   EXPECT_EQ(UsageCount("promo-b"), 1);
   EXPECT_EQ(SaleRows(), 0);
+}
+
+// The sale may already be charged on a terminal: promotions whose limits cannot be read when it
+// is stored are counted without them, and the sale is stored.
+TEST_F(SaleStoreTest, PromotionsWhoseLimitsCannotBeReadAreCountedWithTheSale) {
+  AddPromotion("promo-1", "Promo promo-1", 10, /*usage_limit=*/5);
+  auto unreadable = std::make_shared<promo_test::FakeEnginePromotions>();
+  unreadable->fail_get_by_id = Error("database is locked");
+  sales_->SetPromotionEngine(std::make_shared<PromotionEngine>(unreadable));
+  log::Capture logs;
+  auto r = sales_->FinalizeCheckout(Request({"promo-1", "promo-1"}));
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(UsageCount("promo-1"), 1);
+  EXPECT_EQ(Count(tx_db_, "applied_promotions"), 2);
+  EXPECT_TRUE(
+      logs.Contains("no se pudieron leer, se cuentan sin ellos: leyendo la promoción "
+                    "promo-1: database is locked"))
+      << logs.Text();
 }
 
 TEST_F(SaleStoreTest, APromotionDeletedSincePricingDoesNotHoldTheSaleBack) {
