@@ -595,7 +595,7 @@ describe('a refusal in the cash form', () => {
     for (const [name, change] of changes) {
       await form.locator('button[type="submit"]').click();
       await refusal.waitFor();
-      assert.match(await refusal.innerText(), /rango de folios agotado/, name);
+      assert.match(await refusal.innerText(), /No quedan folios: cargue un nuevo rango \(caf\.json\)\./, name);
       await change();
       await refusal.waitFor({ state: 'detached' });
       assert.equal(await form.locator('.pf-message').innerHTML(), '', name + ': the message box emptied');

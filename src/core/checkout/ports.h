@@ -35,6 +35,10 @@ class Finalizer {
  public:
   virtual ~Finalizer() = default;
   virtual pos::Result<Result> FinalizeCheckout(const FinalizeRequest& request) = 0;
+  // Asked before anything is charged, with the payments as entered (and their change): the
+  // refusal FinalizeCheckout would give the sale for its own data, so that no card is charged
+  // for a sale that is then refused. A finalizer without such refusals accepts.
+  virtual Status CheckSale(const FinalizeRequest& /*request*/) { return Ok(); }
 };
 
 // Runs after the sale is stored; an error is reported and never undoes the sale.

@@ -132,7 +132,7 @@ pos::Result<CodePricing> PromoCodePricingExtension::Price(const Command& command
   auto promo = engine_->GetByCode(code);
   if (!promo) {
     if (promo.error().Is(domain::ErrNoRows())) return CodePricing{out, {}, {}, {}};
-    return Fail("loading promo code " + text::Quote(code), promo.error());
+    return Fail("leyendo el código de promoción " + text::Quote(code), promo.error());
   }
 
   PromotionContext ctx;
@@ -142,13 +142,14 @@ pos::Result<CodePricing> PromoCodePricingExtension::Price(const Command& command
   ctx.promo_code = code;
   ctx.now = clock_();
   auto unmet = engine_->FirstUnmet(*promo, ctx);
-  if (!unmet) return Fail("evaluating promo " + text::Quote(code), unmet.error());
+  if (!unmet) return Fail("evaluando la promoción del código " + text::Quote(code), unmet.error());
   if (*unmet) return CodePricing{out, *unmet, promo->id, *promo};
 
   auto available = NonNegativeDiff(cart.subtotal, *manual_amount);
   if (!available) return AmountOverflow("total del carro");
   auto discounts = CalculateDiscount(*promo, ctx, *available);
-  if (!discounts) return Fail("evaluating promo " + text::Quote(code), discounts.error());
+  if (!discounts)
+    return Fail("evaluando la promoción del código " + text::Quote(code), discounts.error());
   // Through a code the cap holds for each entry by itself; Evaluate caps the sum. In whole
   // pesos, so that rounding the entry cannot take it past the cap.
   if (promo->max_discount.IsPositive()) {
@@ -185,7 +186,7 @@ pos::Result<Command> AutoPromotionPricingExtension::Apply(const Command& command
   ctx.manual_promo_ids = command.cart->manual_promo_ids;
   ctx.now = clock_();
   auto result = engine_->Evaluate(ctx);
-  if (!result) return Fail("evaluating auto promotions", result.error());
+  if (!result) return Fail("evaluando las promociones automáticas", result.error());
   if (result->applied.empty()) return command;
 
   // The promo code's promotion is already on the command: it is not granted twice.

@@ -44,7 +44,7 @@ const std::string* ExcludedGranted(const domain::Promotion& promo, const NameByI
 
 pos::Result<PromotionResult> PromotionEngine::Evaluate(const PromotionContext& ctx) const {
   auto loaded = promos_->GetActive();
-  if (!loaded) return Fail("loading promotions", loaded.error());
+  if (!loaded) return Fail("leyendo las promociones", loaded.error());
   std::vector<domain::Promotion> candidates = std::move(*loaded);
   if (!ctx.promo_code.empty()) {
     // A failed lookup only means the code brings no extra candidate.
@@ -196,7 +196,7 @@ pos::Result<std::vector<UsageClaim>> PromotionEngine::UsageClaims(
       claim.usage_limit = promo->usage_limit;
       claim.usage_limit_per_customer = promo->usage_limit_per_customer;
     } else if (!promo.error().Is(domain::ErrNoRows())) {
-      return Fail("loading promotion " + a.promotion_id, promo.error());
+      return Fail("leyendo la promoción " + a.promotion_id, promo.error());
     }
     claims.push_back(std::move(claim));
   }

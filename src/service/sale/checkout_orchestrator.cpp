@@ -10,6 +10,8 @@
 #include "domain/payment_catalog.h"
 #include "platform/db/maintenance_gate.h"
 #include "service/promo/pricing_pipeline.h"
+#include "service/sale/manual_processor.h"
+#include "service/sale/sale_service.h"
 #include "service/sale/unstored_charges.h"
 
 namespace pos::service {
@@ -54,10 +56,23 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Checkout(const checkout::Can
 // for the last folio can still both charge; the loser's error names its authorisation codes.
 Status CheckoutOrchestrator::CheckFolioAvailable() {
   if (reader_->PeekNextFolio() != 0) return Ok();
-  if (reader_->FolioInfo().range_end == 0) {
-    return Fail("getting folio: control de folios (caf.json) no configurado");
+  if (reader_->FolioInfo().range_end == 0) return Fail(kNoFolioControl);
+  return Fail(kNoFoliosLeft);
+}
+
+// The finalizer's refusals of the sale's own data come before any terminal is asked: the sale
+// is checked as it would be stored, with the payments the processor makes of the inputs before
+// it asks a terminal (a terminal adds its references and vouchers, which no check reads).
+// Payments that do not settle are the processor's to refuse, in its own words.
+Status CheckoutOrchestrator::CheckSaleBeforeCharging(const checkout::Command& priced) {
+  auto settled = SettlePayments(priced);
+  if (!settled) return Ok();
+  Status st = finalizer_->CheckSale(checkout::FinalizeRequest{priced, std::move(*settled)});
+  if (!st) {
+    log::Printf("[checkout] venta rechazada antes del cobro (sin cargo ni folio usado): {}",
+                st.error().Message());
   }
-  return Fail("getting folio: rango de folios agotado: cargue un nuevo CAF (caf.json)");
+  return st;
 }
 
 pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelToken& cancel,
@@ -91,6 +106,7 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
   }
 
   if (auto st = CheckFolioAvailable(); !st) return std::unexpected(st.error());
+  if (auto st = CheckSaleBeforeCharging(priced); !st) return std::unexpected(st.error());
 
   auto paid = payment_processor_->Process(cancel, priced);
   if (!paid) return std::unexpected(paid.error());

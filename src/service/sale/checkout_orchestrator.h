@@ -34,11 +34,12 @@ class CheckoutOrchestrator : public checkout::Service {
   // line short of a step its preparation requires (core/checkout/preparation.h; a line no
   // assistant started is held to what `required_steps` says of its product). Errors of the pricing
   // steps, the processor and the finalizer come back as they are, with two additions: no payment is
-  // attempted when no folio is left ("getting folio: ..."), and when the sale is not stored after a
-  // terminal charged, the error names the authorisation codes (and they are logged) so the charges
-  // can be reversed. A failing hook is logged as "Warning: post-checkout hook failed: %v" and the
-  // sale stands. Storing the sale and the hooks hold the process-wide maintenance gate shared
-  // (blocking while a wipe or restore runs).
+  // attempted when no folio is left (kNoFolioControl, kNoFoliosLeft) or the finalizer's CheckSale
+  // refuses the sale, and when the sale is not stored after a terminal charged, the error names the
+  // authorisation codes (and they are logged) so the charges can be reversed. A failing hook is
+  // logged as "Warning: post-checkout hook failed: %v" and the sale stands. Storing the sale and
+  // the hooks hold the process-wide maintenance gate shared (blocking while a wipe or restore
+  // runs).
   pos::Result<checkout::Result> Checkout(const checkout::CancelToken& cancel,
                                          const checkout::Command& command) override;
 
@@ -61,6 +62,7 @@ class CheckoutOrchestrator : public checkout::Service {
   pos::Result<checkout::Result> Run(const checkout::CancelToken& cancel,
                                     const checkout::Command& command);
   Status CheckFolioAvailable();
+  Status CheckSaleBeforeCharging(const checkout::Command& priced);
   void RunHooks(const checkout::FinalizeRequest& request, const checkout::Result& result);
   bool Begin(const std::string& cart_key);
   void End(const std::string& cart_key);

@@ -4,11 +4,10 @@
 
 namespace pos::service {
 
-pos::Result<checkout::PaymentResult> ManualPaymentProcessor::Process(
-    const checkout::CancelToken& /*cancel*/, const checkout::Command& command) {
-  if (!command.cart) return Fail("cart is required");
+pos::Result<checkout::PaymentResult> SettlePayments(const checkout::Command& command) {
+  if (!command.cart) return Fail(kNoCartToCharge);
   const checkout::Cart& cart = *command.cart;
-  if (cart.items.empty()) return Fail("cart is empty");
+  if (cart.items.empty()) return Fail(kCartIsEmpty);
 
   auto tender = checkout::SettleTender(cart.total, command.payments);
   if (!tender) return std::unexpected(tender.error());
@@ -26,6 +25,11 @@ pos::Result<checkout::PaymentResult> ManualPaymentProcessor::Process(
   result.total_paid = tender->paid;
   result.change = tender->change;
   return result;
+}
+
+pos::Result<checkout::PaymentResult> ManualPaymentProcessor::Process(
+    const checkout::CancelToken& /*cancel*/, const checkout::Command& command) {
+  return SettlePayments(command);
 }
 
 }  // namespace pos::service

@@ -5,12 +5,20 @@
 
 namespace pos::service {
 
+// What the cashier reads when a checkout comes without a cart, or with one without lines.
+inline constexpr char kNoCartToCharge[] = "No hay carrito que cobrar";
+inline constexpr char kCartIsEmpty[] = "Carrito vacío";
+
+// The command's payments as they are stored when no terminal changes them: method, amount and
+// reference as entered, the change on the last cash payment. kNoCartToCharge, kCartIsEmpty,
+// then the payments against the cart's total as checkout::SettleTender has them: short, past the
+// ceiling, or with change larger than the cash received (none at all: nobody could hand it back)
+// is refused.
+pos::Result<checkout::PaymentResult> SettlePayments(const checkout::Command& command);
+
 class ManualPaymentProcessor : public checkout::PaymentProcessor {
  public:
-  // "cart is required", "cart is empty", then the payments against the cart's total as
-  // checkout::SettleTender has them: short, past the ceiling, or with change larger than the cash
-  // received (none at all: nobody could hand it back) is refused. Otherwise the last cash payment
-  // carries the change.
+  // SettlePayments.
   pos::Result<checkout::PaymentResult> Process(const checkout::CancelToken& cancel,
                                                const checkout::Command& command) override;
 };

@@ -2,9 +2,12 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "core/checkout/till_writes.h"
 #include "platform/db/conn.h"
+#include "service/sale/manual_processor.h"
 #include "service/sale/outbox_event.h"
 #include "service/sale/stock_hook.h"
 
@@ -50,11 +53,9 @@ Error UnstoredSale(const Error& cause) {
 
 pos::Result<int64_t> SaleService::TakeFolio(const Time& now,
                                             const std::function<Status(int64_t)>& use) {
-  if (!folios_) return Fail("control de folios (caf.json) no configurado");
+  if (!folios_) return Fail(kNoFolioControl);
   auto folio = folios_->AssignWith(now, use);
-  if (!folio && folio.error().Is(folio::ErrExhausted())) {
-    return Fail("rango de folios agotado: cargue un nuevo CAF (caf.json)");
-  }
+  if (!folio && folio.error().Is(folio::ErrExhausted())) return Fail(kNoFoliosLeft);
   return folio;
 }
 
@@ -74,64 +75,100 @@ void SaleService::AlertLowFolios(const Time& now) {
   notifier->NotifyLowFolios(range);
 }
 
+namespace {
+
+Status CheckCart(const checkout::Command& cmd) {
+  if (!cmd.cart) return Fail(kNoCartToCharge);
+  if (cmd.cart->items.empty()) return Fail(kCartIsEmpty);
+  return Ok();
+}
+
+}  // namespace
+
+pos::Result<domain::Sale> SaleService::WrittenSale(const checkout::FinalizeRequest& request,
+                                                   int64_t folio, const Time& now,
+                                                   const IdFn& new_id) {
+  if (auto st = CheckCart(request.command); !st) return std::unexpected(st.error());
+  std::shared_ptr<const config::Config> cfg = cfg_ ? cfg_->Get() : nullptr;
+  auto sale = BuildSale(request, cfg.get(), new_id);
+  if (!sale) return sale;
+  StampSale(*sale, folio, now);
+  // The till writes only what its own doors take back (a restore, the centre): a sale they
+  // would refuse is not stored.
+  if (auto st = checkout::CheckWrittenSale(*sale); !st) {
+    return Fail("La venta no se registró: " + st.error().Message());
+  }
+  return sale;
+}
+
+Status SaleService::CheckSale(const checkout::FinalizeRequest& request) {
+  if (auto st = CheckCart(request.command); !st) return st;
+  if (!folios_) return Fail(kNoFolioControl);
+  const int64_t folio = folios_->PeekNext();
+  if (folio == 0) return Fail(kNoFoliosLeft);
+  // The identifiers are the stored sale's own business: none is used up here.
+  auto sale = WrittenSale(request, folio, now_(), [] { return std::string("provisional"); });
+  if (!sale) return std::unexpected(sale.error());
+  return Ok();
+}
+
 pos::Result<checkout::Result> SaleService::FinalizeCheckout(
     const checkout::FinalizeRequest& request) {
   const checkout::Command& cmd = request.command;
-  if (!cmd.cart) return Fail("cart is required");
-  if (cmd.cart->items.empty()) return Fail("cart is empty");
+  if (auto st = CheckCart(cmd); !st) return std::unexpected(st.error());
 
-  std::shared_ptr<const config::Config> cfg = cfg_ ? cfg_->Get() : nullptr;
-  auto built = BuildSale(request, cfg.get(), new_id_);
-  if (!built) return std::unexpected(built.error());
   checkout::SaleRecord record;
-  record.sale = std::move(*built);
-
   std::shared_ptr<const PromotionEngine> engine;
   {
     std::lock_guard lock(mu_);
     engine = engine_;
   }
-  if (engine && !record.sale.promotions.empty()) {
-    auto claims = engine->UsageClaims(record.sale.promotions);
-    if (!claims) return Fail("recording promotion usage", claims.error());
-    for (const UsageClaim& c : *claims) {
-      record.promotion_uses.push_back(
-          {c.promotion_id, c.promotion_name, c.usage_limit, c.usage_limit_per_customer});
+  if (engine && !cmd.promotions.empty()) {
+    auto claims = engine->UsageClaims(cmd.promotions);
+    if (claims) {
+      for (const UsageClaim& c : *claims) {
+        record.promotion_uses.push_back(
+            {c.promotion_id, c.promotion_name, c.usage_limit, c.usage_limit_per_customer});
+      }
+    } else {
+      // The sale may already be charged: its promotions are counted even when their limits
+      // cannot be read now.
+      log::Printf(
+          "[checkout] los límites de uso de las promociones no se pudieron leer, se "
+          "cuentan sin ellos: {}",
+          claims.error().Message());
+      for (const domain::AppliedPromotion& a : cmd.promotions) {
+        const bool seen = std::any_of(
+            record.promotion_uses.begin(), record.promotion_uses.end(),
+            [&](const checkout::PromotionUse& u) { return u.promotion_id == a.promotion_id; });
+        if (!seen) record.promotion_uses.push_back({a.promotion_id, a.promotion_name, 0, 0});
+      }
     }
   }
 
-  if (!store_) return Fail("creating sale: no sale store");
+  if (!store_) return std::unexpected(UnstoredSale(Error("sin almacén de ventas")));
   record.stock_uses = StockItemsForSale(*cmd.cart);
   // The folio is taken only with the stored sale: one that is not stored leaves its number to
   // the next sale.
-  bool store_failed = false;
   auto folio = TakeFolio(now_(), [&](int64_t number) -> Status {
     const Time now = now_();
-    StampSale(record.sale, number, now);
-    // The till writes only what its own doors take back (a restore, the centre): a sale they
-    // would refuse is not stored, and its folio stays for the next sale.
-    if (auto st = checkout::CheckWrittenSale(record.sale); !st) {
-      store_failed = true;
+    auto sale = WrittenSale(request, number, now, new_id_);
+    if (!sale) {
       log::Printf("[checkout] la venta con folio {} no se guardó (el folio queda libre): {}",
-                  number, st.error().Message());
-      return Fail("La venta no se registró: " + st.error().Message());
+                  number, sale.error().Message());
+      return std::unexpected(sale.error());
     }
+    record.sale = std::move(*sale);
     record.events.clear();
     record.events.push_back(SaleCompletedEvent(record.sale, new_id_(), now));
     if (auto st = store_->StoreSale(record); !st) {
-      store_failed = true;
       log::Printf("[checkout] la venta con folio {} no se guardó (el folio queda libre): {}",
                   number, st.error().Message());
-      // A refusal of the sale itself (a promotion's use limit) keeps its own words.
-      if (!db::IsStorageFailure(st.error())) return st;
       return std::unexpected(UnstoredSale(st.error()));
     }
     return Ok();
   });
-  if (!folio) {
-    if (store_failed) return std::unexpected(folio.error());
-    return Fail("getting folio", folio.error());
-  }
+  if (!folio) return std::unexpected(folio.error());
   AlertLowFolios(now_());
   return checkout::Result{std::move(record.sale), request.payment_result.change, *folio};
 }

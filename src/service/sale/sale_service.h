@@ -22,6 +22,10 @@
 
 namespace pos::service {
 
+// What the cashier reads when no folio is left for the sale, or there is no folio range at all.
+inline constexpr char kNoFoliosLeft[] = "No quedan folios: cargue un nuevo rango (caf.json).";
+inline constexpr char kNoFolioControl[] = "Control de folios (caf.json) no configurado.";
+
 class SaleService : public checkout::Finalizer, public checkout::Reader {
  public:
   // `folios` may be null (every sale then fails); `cfg` may be null (no terminal, branch or
@@ -39,11 +43,15 @@ class SaleService : public checkout::Finalizer, public checkout::Reader {
   // Promotion usage is counted with each sale only when an engine is set.
   void SetPromotionEngine(std::shared_ptr<const PromotionEngine> engine);
 
-  // "cart is required", "cart is empty"; "getting folio: ..." with "control de folios
-  // (caf.json) no configurado", "rango de folios agotado: cargue un nuevo CAF (caf.json)" or
-  // the store's error; then "No se pudo guardar la venta[: disco lleno]. La venta no se
-  // registró." with the store's error (logged) as its cause.
+  // kNoCartToCharge, kCartIsEmpty (manual_processor.h); kNoFolioControl, kNoFoliosLeft; "La venta
+  // no se registró: " and what CheckWrittenSale refuses; then "No se pudo guardar la venta[: disco
+  // lleno]. La venta no se registró." with the store's error (logged) as its cause. A promotion
+  // whose limits cannot be read is counted without them: the sale may already be charged.
   pos::Result<checkout::Result> FinalizeCheckout(const checkout::FinalizeRequest& request) override;
+  // The refusals above that the sale's own data and the folio range give, on the sale as it
+  // would be stored under the next folio (PeekNext): a sale this passes is refused afterwards
+  // only by the folio range running out meanwhile or by its storage.
+  Status CheckSale(const checkout::FinalizeRequest& request) override;
 
   // All zero when there is no folio store.
   checkout::FolioInfoResult FolioInfo() override;
@@ -55,6 +63,10 @@ class SaleService : public checkout::Finalizer, public checkout::Reader {
   int64_t PeekNextFolio() override;
 
  private:
+  // The sale of `request` as it is stored under `folio` at `now`, held to what every door that
+  // takes sales holds it to: the check before the charge and the finalizer build the same sale.
+  pos::Result<domain::Sale> WrittenSale(const checkout::FinalizeRequest& request, int64_t folio,
+                                        const Time& now, const IdFn& new_id);
   // The next folio, taken only when `use` (storing the sale) succeeds.
   pos::Result<int64_t> TakeFolio(const Time& now, const std::function<Status(int64_t)>& use);
   void AlertLowFolios(const Time& now);

@@ -312,7 +312,8 @@ TEST_F(AdminCatalogProcess, WhatTheTillCannotSellIsNeitherStoredNorSold) {
   EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   EXPECT_EQ(Count("pos-tx.db", "SELECT folio_number FROM sales"), 1);
   EXPECT_NE((p.Out() + p.Err())
-                .find("[checkout] la venta con folio 1 no se guardó (el folio queda libre): "),
+                .find("[checkout] venta rechazada antes del cobro (sin cargo ni folio usado): "
+                      "La venta no se registró: "),
             std::string::npos);
   EXPECT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_EQ(p.Wait(std::chrono::seconds(30)), 0);

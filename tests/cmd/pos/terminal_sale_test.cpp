@@ -106,6 +106,14 @@ TEST_F(TerminalSale, TransbankCardSaleStoresTheAuthorizationCode) {
   EXPECT_NE(p.Err().find("[tbk-authorizer] ERROR"), std::string::npos);
 }
 
+// The words of the refusal the cashier reads on the pay form.
+std::string Refusal(const Answer& a) {
+  return Find(a.body,
+              "alert-error\" role=\"alert\"><span aria-hidden=\"true\">[^<]*</span> ([^<]*)</div>");
+}
+
+// A used-up range is told in the cashier's words, on the selling screen and when paying, and no
+// card is charged for a sale that could get no folio.
 TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
   pos::fakes::FakeBridge bridge;
   ASSERT_NO_FATAL_FAILURE(StartBridge(bridge, R"({"Success":true,"AuthorizationCode":"A1"})"));
@@ -113,13 +121,54 @@ TEST_F(TerminalSale, NoCardIsChargedWithoutAFolioForTheSale) {
       "folio_final": 5, "folio_actual": 5, "alerta_folios_pct": 10})");
   Process p = Process::Start(dir_);
   const std::string cookie = StartSelling(p);
+  EXPECT_NE(Send(port_, "GET", "/pos", "", cookie)
+                .body.find("No quedan folios: cargue un nuevo rango (caf.json)."),
+            std::string::npos);
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
   Answer refused = Send(port_, "POST", "/pos/pay",
                         "payment_method=debit&payment_amount=1620&payment_reference=", cookie);
-  EXPECT_NE(refused.body.find("alert-error"), std::string::npos) << refused.body;
+  EXPECT_EQ(Refusal(refused), "No quedan folios: cargue un nuevo rango (caf.json).")
+      << refused.body;
   EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
   Stop(p);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+}
+
+// A product whose price an earlier version let the console store below $0 still sells into the
+// cart; the sale it makes is one the till does not store, so it is refused before the card
+// terminal is asked: no charge to reverse, nothing stored, the cart kept for the cashier to mend.
+TEST_F(TerminalSale, ASaleTheTillWouldNotStoreChargesNoCard) {
+  pos::fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(
+      StartBridge(bridge, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH12"})"));
+  WriteCaf();
+  {
+    Process first = Process::Start(dir_);
+    WaitUp(first);
+    Stop(first);
+  }
+  Write("pos-mt.db",
+        "UPDATE products SET price = -500 WHERE id = 'prod-013';"
+        "UPDATE promotions SET is_active = 0");
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  for (const char* product : {"prod-003", "prod-013"}) {
+    ASSERT_EQ(Send(port_, "POST", "/pos/cart/add",
+                   std::string("product_id=") + product + "&quantity=1", cookie)
+                  .status,
+              200);
+  }
+  ASSERT_EQ(CartTotal(cookie), "$1.795");
+  Answer refused = Send(port_, "POST", "/pos/pay",
+                        "payment_method=debit&payment_amount=1795&payment_reference=", cookie);
+  EXPECT_EQ(Refusal(refused),
+            "La venta no se registró: el precio de &quot;Empanada de Pino&quot; es negativo (-$5)")
+      << refused.body;
+  EXPECT_TRUE(bridge.RequestsTo("/sale").empty()) << "no card charged for a refused sale";
+  EXPECT_EQ(CartTotal(cookie), "$1.795") << "the cart stays";
+  Stop(p);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 0);
 }
 
 // The bridge's own words reach the cashier as one short line, however long or broken its
@@ -160,9 +209,7 @@ TEST_F(TerminalSale, TheBridgesWordsReachTheCashierAsOneShortLine) {
     if (c.path == "/sale") {
       Answer refused = Send(port_, "POST", "/pos/pay",
                             "payment_method=debit&payment_amount=1620&payment_reference=", cookie);
-      shown = Find(refused.body,
-                   "alert-error\" role=\"alert\"><span aria-hidden=\"true\">[^<]*</span> "
-                   "([^<]*)</div>");
+      shown = Refusal(refused);
     } else {
       Answer health = Send(port_, "GET", "/pos/payment/health?method=debit", "", cookie);
       auto v = pos::json::Parse(health.body);

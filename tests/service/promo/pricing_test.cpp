@@ -298,19 +298,19 @@ TEST_F(PricingTest, FailuresNameTheirStep) {
   repo->fail_count = pos::Error("count down");
   auto counted = code.Apply(Step(normalize, cmd));
   ASSERT_FALSE(counted.has_value());
-  EXPECT_EQ(counted.error().Message(), "evaluating promo \"X\\\"Y\": count down");
+  EXPECT_EQ(counted.error().Message(), "evaluando la promoción del código \"X\\\"Y\": count down");
 
   repo->fail_get_by_code = pos::Error("lookup down");
   auto looked = code.Apply(Step(normalize, cmd));
   ASSERT_FALSE(looked.has_value());
-  EXPECT_EQ(looked.error().Message(), "loading promo code \"X\\\"Y\": lookup down");
+  EXPECT_EQ(looked.error().Message(), "leyendo el código de promoción \"X\\\"Y\": lookup down");
   EXPECT_TRUE(looked.error().Is(*repo->fail_get_by_code));
 
   repo->fail_get_active = pos::Error("db down");
   auto automatic_failed = automatic.Apply(Step(normalize, cmd));
   ASSERT_FALSE(automatic_failed.has_value());
   EXPECT_EQ(automatic_failed.error().Message(),
-            "evaluating auto promotions: loading promotions: db down");
+            "evaluando las promociones automáticas: leyendo las promociones: db down");
 }
 
 TEST_F(PricingTest, WithoutAnEngineTheStepsPassCommandsOn) {

@@ -29,6 +29,7 @@ class FakeEnginePromotions : public pos::domain::PromotionRepository {
   std::optional<pos::Error> fail_get_active;
   std::optional<pos::Error> fail_get_by_code;
   std::optional<pos::Error> fail_count;
+  std::optional<pos::Error> fail_get_by_id;
   std::set<std::string> fail_usage_for;  // promotion ids whose usage write fails
 
   pos::Result<int64_t> CountCustomerUsage(const std::string& promotion_id,
@@ -69,6 +70,7 @@ class FakeEnginePromotions : public pos::domain::PromotionRepository {
     return std::unexpected(pos::domain::ErrNoRows());
   }
   pos::Result<pos::domain::Promotion> GetByID(const std::string& id) override {
+    if (fail_get_by_id) return std::unexpected(*fail_get_by_id);
     for (const auto& p : promotions) {
       if (p.id == id) return p;
     }

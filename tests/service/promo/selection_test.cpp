@@ -199,7 +199,7 @@ TEST_F(SelectionTest, LoadingAndCountingFailures) {
   repo->fail_get_active = pos::Error("db down");
   auto loaded = engine.Evaluate(ctx);
   ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().Message(), "loading promotions: db down");
+  EXPECT_EQ(loaded.error().Message(), "leyendo las promociones: db down");
   EXPECT_TRUE(loaded.error().Is(*repo->fail_get_active));
 }
 

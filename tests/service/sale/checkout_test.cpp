@@ -131,6 +131,44 @@ TEST_F(CheckoutFlowTest, ChangeBeyondTheCashIsRefusedBeforeAnyCharge) {
   }
 }
 
+// A sale the till would not store is refused before any terminal is asked, in the words the
+// finalizer gives it, and without a charge to reverse: nothing is stored and no folio is used,
+// whatever pays for it. A line's data as master data held it once (a price below $0, a tax rate
+// past 100 %) is the way a shop meets it.
+TEST_F(CheckoutFlowTest, ASaleTheTillWouldNotStoreIsRefusedBeforeAnyCharge) {
+  auto bottle = Line("p2", "Empanada de Pino", -5, 1);
+  auto taxed = Line("p3", "Bebida", 500, 1);
+  taxed.tax_rate = 10001;
+  struct Case {
+    const char* name;
+    checkout::CartItem line;
+    const char* method;
+    int64_t pay;
+    const char* error;
+  } cases[] = {
+      {"a negative price, by card", bottle, "debit", 715,
+       "La venta no se registró: el precio de \"Empanada de Pino\" es negativo (-$5)"},
+      {"a negative price, in cash", bottle, "cash", 1000,
+       "La venta no se registró: el precio de \"Empanada de Pino\" es negativo (-$5)"},
+      {"a tax rate past 100 %, by card", taxed, "credit", 1220,
+       "La venta no se registró: la línea \"Bebida\": la tasa de impuesto 10.001 está fuera de "
+       "rango (de 0 a 10.000, es decir de 0 % a 100 %)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
+    Build({tbk});
+    log::Capture logs;
+    auto r = Run(Command({Line("p1", "Helado", 720, 1), c.line}, {Pay(c.method, c.pay)}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.error);
+    EXPECT_TRUE(tbk->Calls().empty());
+    EXPECT_EQ(SaleRows(), 0);
+    EXPECT_EQ(sales_->PeekNextFolio(), 1);
+    EXPECT_TRUE(logs.Contains("venta rechazada antes del cobro")) << logs.Text();
+  }
+}
+
 TEST_F(CheckoutFlowTest, APaymentWithoutAMethodIsRefused) {
   for (const char* method : {"", "  "}) {
     auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay(method, 1200)}));
@@ -350,9 +388,8 @@ TEST_F(CheckoutFlowTest, NoFolioLeftMeansNoCharge) {
     const char* error;
   };
   const Case cases[] = {
-      {"range used up", true,
-       "getting folio: rango de folios agotado: cargue un nuevo CAF (caf.json)"},
-      {"no caf.json", false, "getting folio: control de folios (caf.json) no configurado"},
+      {"range used up", true, "No quedan folios: cargue un nuevo rango (caf.json)."},
+      {"no caf.json", false, "Control de folios (caf.json) no configurado."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,8 +556,7 @@ TEST_F(CheckoutFlowTest, TheLastFolioSellsAndThenTheRangeIsExhausted) {
   EXPECT_EQ(checkout_->PeekNextFolio(), 0);
   auto next = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("cash", 1200)}));
   ASSERT_FALSE(next);
-  EXPECT_EQ(next.error().Message(),
-            "getting folio: rango de folios agotado: cargue un nuevo CAF (caf.json)");
+  EXPECT_EQ(next.error().Message(), "No quedan folios: cargue un nuevo rango (caf.json).");
 }
 
 TEST_F(CheckoutFlowTest, LowFolioAlertOncePerDayPerRange) {

@@ -119,10 +119,11 @@ TEST(ManualPaymentProcessorTest, AmountsAndChange) {
 TEST(ManualPaymentProcessorTest, RefusesMissingCartsAndOverflowingSums) {
   ManualPaymentProcessor p;
   checkout::Command none;
-  EXPECT_EQ(p.Process(checkout::CancelToken::Never(), none).error().Message(), "cart is required");
+  EXPECT_EQ(p.Process(checkout::CancelToken::Never(), none).error().Message(),
+            "No hay carrito que cobrar");
   checkout::Command empty;
   empty.cart = checkout::Cart{};
-  EXPECT_EQ(p.Process(checkout::CancelToken::Never(), empty).error().Message(), "cart is empty");
+  EXPECT_EQ(p.Process(checkout::CancelToken::Never(), empty).error().Message(), "Carrito vacío");
 
   auto huge = CartOf(1, {In("cash", 1), In("cash", 1)});
   huge.payments[0].amount = Amount(INT64_MAX);

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "service/promo/promo_fixtures.h"
 #include "service/sale/checkout_fixture.h"
 
 namespace pos::service::testing {
@@ -179,6 +180,24 @@ TEST_F(SaleStoreTest, APromotionPastItsLimitCountsWithTheOthers) {
   EXPECT_EQ(UsageCount("promo-a"), 1);
   EXPECT_EQ(UsageCount("promo-b"), 2);
   EXPECT_EQ(Count(tx_db_, "sales"), 1);
+}
+
+// The sale may already be charged on a terminal: promotions whose limits cannot be read when it
+// is stored are counted without them, and the sale is stored.
+TEST_F(SaleStoreTest, PromotionsWhoseLimitsCannotBeReadAreCountedWithTheSale) {
+  AddPromotion("promo-1", "Promo promo-1", 10, /*usage_limit=*/5);
+  auto unreadable = std::make_shared<promo_test::FakeEnginePromotions>();
+  unreadable->fail_get_by_id = Error("database is locked");
+  sales_->SetPromotionEngine(std::make_shared<PromotionEngine>(unreadable));
+  log::Capture logs;
+  auto r = sales_->FinalizeCheckout(Request({"promo-1", "promo-1"}));
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(UsageCount("promo-1"), 1);
+  EXPECT_EQ(Count(tx_db_, "applied_promotions"), 2);
+  EXPECT_TRUE(
+      logs.Contains("no se pudieron leer, se cuentan sin ellos: leyendo la promoción "
+                    "promo-1: database is locked"))
+      << logs.Text();
 }
 
 TEST_F(SaleStoreTest, APromotionDeletedSincePricingDoesNotHoldTheSaleBack) {
