@@ -346,6 +346,7 @@ TEST_F(StockChangesTest, TogetherTheyStoreWhatTheyStoreOneByOne) {
     std::vector<std::string> stored;  // the tables before the changes
     std::vector<StockChange> changes;
   };
+  // Every stored row carries its own times: the second reset may fall in another second.
   const std::string p1_at_10 =
       "INSERT INTO stock (id, product_id, stock_fisico, stock_logico, created_at, updated_at) "
       "VALUES ('s1', 'p1', 10, 10, '2025-01-01 00:00:00', '2025-01-01 00:00:00')";
@@ -358,8 +359,9 @@ TEST_F(StockChangesTest, TogetherTheyStoreWhatTheyStoreOneByOne) {
        {p1_at_10},
        {change("p1", -1, 1, "a"), change("ghost", -1, 2, "b"), change("p1", -1, 3, "c")}},
       {"a change out of range is left out and the next one starts where the last left",
-       {"INSERT INTO stock (id, product_id, stock_fisico, stock_logico) VALUES "
-        "('s1', 'p1', 9223372036854775806, 0)"},
+       {"INSERT INTO stock (id, product_id, stock_fisico, stock_logico, created_at, updated_at) "
+        "VALUES ('s1', 'p1', 9223372036854775806, 0, '2025-01-01 00:00:00', "
+        "'2025-01-01 00:00:00')"},
        {change("p1", 1, 1, "a"), change("p1", 1, 2, "b"), change("p1", -6, 3, "c"),
         change("p2", -1, 4, "d")}},
       {"a movement the database refuses takes back its own row change alone",
@@ -369,8 +371,8 @@ TEST_F(StockChangesTest, TogetherTheyStoreWhatTheyStoreOneByOne) {
        {change("p2", -1, 1, "a"), change("p1", -2, 2, "old"), change("p1", -3, 3, "b"),
         change("p3", 4, 4, "a")}},
       {"a stored row that cannot be read fails its product's changes only",
-       {"INSERT INTO stock (id, product_id, stock_fisico, stock_logico) VALUES "
-        "('s1', 'p1', 'diez', 0)"},
+       {"INSERT INTO stock (id, product_id, stock_fisico, stock_logico, created_at, updated_at) "
+        "VALUES ('s1', 'p1', 'diez', 0, '2025-01-01 00:00:00', '2025-01-01 00:00:00')"},
        {change("p1", -1, 1, "a"), change("p2", -1, 2, "b"), change("p1", -1, 3, "c")}},
   };
   for (const Case& c : cases) {
