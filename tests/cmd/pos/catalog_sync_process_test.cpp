@@ -311,7 +311,7 @@ TEST_F(CatalogSync, APromotionOutOfBoundsComesInByNoDoor) {
       {"a fixed amount of -$5.000", "type = 'fixed_amount', value = -500000",
        "columna value: el monto del descuento -$5.000 está fuera de rango"},
       {"a cap of -$1", "max_discount = -100",
-       "columna max_discount: el monto no puede ser negativo"},
+       "columna max_discount: el descuento máximo -$1 está fuera de rango"},
       {"an unknown type", "type = 'mitad'", "columna type: el tipo de promoción «mitad» no existe"},
       {"a start at 25:99", "time_start = '25:99'",
        "columna time_start: la hora de inicio «25:99» no es una hora (HH:MM)"},

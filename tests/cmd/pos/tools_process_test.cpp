@@ -509,7 +509,8 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
       {"a promotion's value in words", DumpWithPromotion({{"value", R"("mitad")"}}),
        kPromotion + "value: el valor no es un número entero"},
       {"a promotion cap of -$1", DumpWithPromotion({{"max_discount", "-100"}}),
-       kPromotion + "max_discount: el monto no puede ser negativo"},
+       kPromotion +
+           "max_discount: el descuento máximo -$1 está fuera de rango (de $0 a $1.000.000.000)"},
       {"a promotion of an unknown type", DumpWithPromotion({{"type", R"("mitad")"}}),
        kPromotion + "type: el tipo de promoción «mitad» no existe"},
       {"a promotion from 25:99", DumpWithPromotion({{"time_start", R"("25:99")"}}),
