@@ -40,23 +40,28 @@ DumpValue StoredCell(db::Row& r, int type_col, int value_col) {
 
 constexpr std::string_view kPromotions = "promotions";
 
-// The promotion cells the engine reads, each with its kind in the row read below.
+// The promotion cells the bounds judge, each with the kind the till's promotion store reads it
+// as and the field it fills.
 enum class Cell { kText, kInteger, kCount, kDate };
 struct PromotionCell {
   std::string_view column;
   Cell kind;
+  std::string domain::Promotion::*text = nullptr;
+  int64_t domain::Promotion::*number = nullptr;
+  money::Amount domain::Promotion::*amount = nullptr;
 };
+using P = domain::Promotion;
 constexpr PromotionCell kPromotionCells[] = {
-    {"type", Cell::kText},
-    {"value", Cell::kInteger},
-    {"buy_quantity", Cell::kInteger},
-    {"get_quantity", Cell::kInteger},
-    {"min_amount", Cell::kInteger},
-    {"max_discount", Cell::kInteger},
-    {"usage_limit", Cell::kCount},
-    {"usage_limit_per_customer", Cell::kCount},
-    {"time_start", Cell::kText},
-    {"time_end", Cell::kText},
+    {"type", Cell::kText, &P::type},
+    {"value", Cell::kInteger, nullptr, &P::value},
+    {"buy_quantity", Cell::kInteger, nullptr, &P::buy_quantity},
+    {"get_quantity", Cell::kInteger, nullptr, &P::get_quantity},
+    {"min_amount", Cell::kInteger, nullptr, nullptr, &P::min_amount},
+    {"max_discount", Cell::kInteger, nullptr, nullptr, &P::max_discount},
+    {"usage_limit", Cell::kCount, nullptr, &P::usage_limit},
+    {"usage_limit_per_customer", Cell::kCount, nullptr, &P::usage_limit_per_customer},
+    {"time_start", Cell::kText, &P::time_start},
+    {"time_end", Cell::kText, &P::time_end},
     {"valid_from", Cell::kDate},
     {"valid_until", Cell::kDate},
 };
@@ -71,37 +76,25 @@ std::string PromotionSelect() {
                      db::QuoteIdentifier(kPromotions));
 }
 
-// One stored cell read as the till's promotion store reads it; a NULL counts (0) and validity
-// bounds (none) stand for nothing. A refusal leaves the column in `column`.
-Status ReadPromotionCell(db::Row& r, int at, const PromotionCell& c, domain::Promotion& p,
-                         std::string_view& column) {
-  column = c.column;
+// One stored cell (its type at `at`, its value after it) into `p`. A NULL is no limit in a usage
+// limit and no bound in a validity date, as the store reads them; anywhere else the store could
+// not read the row, and every checkout would fail on it.
+Status ReadPromotionCell(db::Row& r, int at, const PromotionCell& c, domain::Promotion& p) {
   const std::string type = r.Text(at);
   const bool null = type == "null";
   switch (c.kind) {
-    case Cell::kText: {
+    case Cell::kText:
       if (null) return Fail("falta el valor");
       if (type != "text") return Fail("el valor no es un texto");
-      std::string value = r.Text(at + 1);
-      if (c.column == "type") p.type = std::move(value);
-      if (c.column == "time_start") p.time_start = std::move(value);
-      if (c.column == "time_end") p.time_end = std::move(value);
+      p.*c.text = r.Text(at + 1);
       return Ok();
-    }
     case Cell::kInteger:
-    case Cell::kCount: {
+    case Cell::kCount:
       if (null && c.kind == Cell::kCount) return Ok();
       if (type != "integer") return Fail("el valor no es un número entero");
-      const int64_t value = r.Int(at + 1);
-      if (c.column == "value") p.value = value;
-      if (c.column == "buy_quantity") p.buy_quantity = value;
-      if (c.column == "get_quantity") p.get_quantity = value;
-      if (c.column == "min_amount") p.min_amount = money::Amount(value);
-      if (c.column == "max_discount") p.max_discount = money::Amount(value);
-      if (c.column == "usage_limit") p.usage_limit = value;
-      if (c.column == "usage_limit_per_customer") p.usage_limit_per_customer = value;
+      if (c.number) p.*c.number = r.Int(at + 1);
+      if (c.amount) p.*c.amount = money::Amount(r.Int(at + 1));
       return Ok();
-    }
     case Cell::kDate: {
       if (null) return Ok();
       const bool end = c.column == "valid_until";
@@ -130,7 +123,8 @@ Status CheckStoredPromotions(db::Conn& conn) {
     Status st = Ok();
     int at = 1;
     for (const PromotionCell& c : kPromotionCells) {
-      st = ReadPromotionCell(r, at, c, p, column);
+      column = c.column;
+      st = ReadPromotionCell(r, at, c, p);
       if (!st) break;
       at += 2;
     }
