@@ -2,6 +2,7 @@
 
 #include "base/id.h"
 #include "base/log.h"
+#include "core/checkout/promotion_bounds.h"
 #include "core/checkout/till_writes.h"
 #include "domain/errors.h"
 #include "domain/payment_catalog.h"
@@ -110,6 +111,7 @@ Result<domain::Promotion> AdminService::GetPromotion(const std::string& id) {
   return repos_.promotions->GetByID(id);
 }
 Status AdminService::UpdatePromotion(const domain::Promotion& p) {
+  if (auto st = checkout::CheckPromotion(p); !st) return st;
   return repos_.promotions->Update(p);
 }
 Status AdminService::DeletePromotion(const std::string& id) {
@@ -174,6 +176,7 @@ Status AdminService::ReloadPaymentCatalog() {
 // ---- promotions ----
 
 Status AdminService::CreatePromotion(domain::Promotion& promotion) {
+  if (auto st = checkout::CheckPromotion(promotion); !st) return st;
   const Time now = Time::Now();
   promotion.id = NewID();
   promotion.created_at = now;

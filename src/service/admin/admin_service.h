@@ -154,6 +154,8 @@ class AdminService {
   Result<domain::PaymentMethodInfo> GetPaymentMethod(const std::string& id);
 
   // ---- promotions ----
+  // Create and Update first ask checkout::CheckPromotion; a promotion out of bounds is refused
+  // with its message and nothing is stored.
   Status CreatePromotion(domain::Promotion& promotion);
   // Number of promotions switched off. "base de datos no disponible" without a master handle.
   Result<int64_t> DeactivateAllPromotions();

@@ -19,6 +19,7 @@
 #include "service/dump/kept_products.h"
 #include "service/dump/money_cells.h"
 #include "service/dump/sale_cells.h"
+#include "service/dump/stored_catalog.h"
 #include "service/dump/stored_sales.h"
 
 namespace pos::dump {
@@ -29,6 +30,7 @@ constexpr std::string_view kProducts = "products";
 constexpr std::string_view kCashiers = "cashiers";
 constexpr std::string_view kPin = "pin";
 constexpr std::string_view kSales = "sales";
+constexpr std::string_view kPromotions = "promotions";
 
 std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -346,6 +348,10 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     // empties the sales tables, so they hold only what the dump brought.
     if (full && Has(plans[i].existing, kSales)) {
       if (auto s = CheckStoredSales(session.conn()); !s) return std::unexpected(s.error());
+    }
+    // Promotions the till's pricing can read and that sell nothing below $0.
+    if (Has(plans[i].import, kPromotions)) {
+      if (auto s = CheckStoredPromotions(session.conn()); !s) return std::unexpected(s.error());
     }
     if (Has(plans[i].import, kCashiers)) {
       if (auto s = db::CheckUserNames(session.conn()); !s) return std::unexpected(s.error());

@@ -2,8 +2,8 @@
 // The master data a database is about to take in whole (a pair of safety copies put back, the
 // single file of an earlier installation), asked what a JSON restore asks of the same cells as
 // they arrive (money_cells.h): a price or a cost the till could sell (never negative, within the
-// sale ceiling), a tax rate of 0 to 100 %. A product the till cannot sell as its checkout writes
-// sales would make sales that no door takes back.
+// sale ceiling), a tax rate of 0 to 100 %, promotions within their bounds. A product the till
+// cannot sell as its checkout writes sales would make sales that no door takes back.
 #include "base/error.h"
 #include "platform/db/conn.h"
 
@@ -14,5 +14,11 @@ namespace pos::dump {
 // emptied before they were filled) and the column, as "restaurando products: fila 28, columna
 // price: el monto no puede ser negativo".
 Status CheckStoredCatalog(db::Conn& conn);
+
+// Every promotion row as checkout::CheckPromotion bounds it, with its validity dates ones that
+// exist and its cells of the kinds the till reads: "restaurando promotions: fila 2, columna
+// value: el porcentaje 250 está fuera de rango (de 0 a 100)". Part of CheckStoredCatalog; a
+// restore that takes in promotions asks it on its own.
+Status CheckStoredPromotions(db::Conn& conn);
 
 }  // namespace pos::dump

@@ -278,6 +278,71 @@ TEST_F(CatalogSync, ACatalogueTheTillCannotSellComesInByNoDoor) {
   Stop(centre, till);
 }
 
+// A promotion out of bounds in the centre's catalogue (a typo of 250 %, a negative amount or
+// cap, an unknown type, an hour or a date that does not exist) comes in neither by a pull nor by
+// the console's import: each names the table, row and column, and the till's promotions stay.
+TEST_F(CatalogSync, APromotionOutOfBoundsComesInByNoDoor) {
+  auto [centre, till] = StartCentreAndTill();
+  if (HasFatalFailure()) return;
+  const std::string root = Login(till_port_);
+  const fs::path centre_mt = dir_ / "data" / "pos-mt.db";
+  const fs::path till_mt = till_dir_ / "data" / "pos-mt.db";
+  const std::string kColumns = "type, value, max_discount, time_start, valid_until";
+  const std::string kFirst = " FROM promotions WHERE rowid = (SELECT MIN(rowid) FROM promotions)";
+  const std::string kTill =
+      "SELECT group_concat(id || '|' || type || '|' || value, ';') FROM "
+      "promotions";
+  const std::string before = FirstText(till_mt, kTill);
+  ASSERT_FALSE(before.empty());
+  const std::string kept =
+      FirstText(centre_mt,
+                "SELECT quote(type) || ',' || quote(value) || ',' || quote(max_discount) || ',' "
+                "|| quote(time_start) || ',' || quote(valid_until)" +
+                    kFirst);
+  const std::string id = FirstText(centre_mt, "SELECT id" + kFirst);
+  struct Edit {
+    const char* name;
+    std::string set;
+    std::string reason;
+  };
+  const std::vector<Edit> edits = {
+      {"250 %", "type = 'percentage', value = 250",
+       "columna value: el porcentaje 250 está fuera de rango (de 0 a 100)"},
+      {"a fixed amount of -$5.000", "type = 'fixed_amount', value = -500000",
+       "columna value: el monto del descuento -$5.000 está fuera de rango"},
+      {"a cap of -$1", "max_discount = -100",
+       "columna max_discount: el descuento máximo -$1 está fuera de rango"},
+      {"an unknown type", "type = 'mitad'", "columna type: el tipo de promoción «mitad» no existe"},
+      {"a start at 25:99", "time_start = '25:99'",
+       "columna time_start: la hora de inicio «25:99» no es una hora (HH:MM)"},
+      {"an end on 2026-02-30", "valid_until = '2026-02-30 23:59:59'",
+       "columna valid_until: la fecha de fin «2026-02-30» no existe"},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    const std::string reason = "restaurando promotions: fila 1, " + e.reason;
+    ExecSQL(centre_mt, "UPDATE promotions SET " + e.set + " WHERE id = '" + id + "'");
+    Answer pulled = Send(till_port_, "POST", "/pos/catalog/pull?force=1", "", root);
+    EXPECT_EQ(pulled.status, 500) << pulled.body;
+    EXPECT_NE(pulled.body.find("No se pudo aplicar Pull: " + reason), std::string::npos)
+        << pulled.body;
+    const std::string catalogue =
+        SendRaw(port_,
+                "GET /catalog/latest.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                "close\r\nX-API-Key: " +
+                    std::string(kKey) + "\r\n\r\n")
+            .body;
+    Answer imported = SendMultipart(till_port_, "/admin/pull/catalog-import", {{"confirm", "PULL"}},
+                                    "file", "catalogo.json", catalogue, root);
+    ASSERT_EQ(imported.status, 303) << imported.body;
+    EXPECT_EQ(RedirectMessage(imported).find("Error: " + reason), 0u) << RedirectMessage(imported);
+    EXPECT_EQ(FirstText(till_mt, kTill), before);
+    ExecSQL(centre_mt,
+            "UPDATE promotions SET (" + kColumns + ") = (" + kept + ") WHERE id = '" + id + "'");
+  }
+  Stop(centre, till);
+}
+
 // Every row of `db` as a full dump's tables (JSON members "table": [rows], comma-joined).
 std::string TablesOf(const fs::path& db) {
   std::string out;

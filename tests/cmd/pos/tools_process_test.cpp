@@ -151,6 +151,19 @@ std::string DumpWithSales(const SalesTables& t) {
          t.receipts + "]\n  }}";
 }
 
+// A full dump of one product and one promotion of 25 %, `changes` made to the promotion.
+std::string DumpWithPromotion(const Members& changes) {
+  std::string out = DumpWith("Restaurado");
+  out.erase(out.rfind("]"));
+  return out + "],\n    \"promotions\": [" +
+         RowOf({{"id", "\"promo-r\""},
+                {"name", "\"Mitad\""},
+                {"type", "\"percentage\""},
+                {"value", "25"}},
+               changes) +
+         "]\n  }}";
+}
+
 // The centre's receipt of a sale under a document type.
 std::string ReceiptRow(const std::string& sale, const std::string& terminal, int type) {
   return R"({"event_id": "ev-)" + sale + R"(", "sale_id": ")" + sale +
@@ -224,6 +237,7 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
   const std::string kProduct = "restaurando products: fila " + std::to_string(product_row);
   const std::string kRepeated =
       "sales: fila 3: su clave ya está en otra fila (UNIQUE constraint failed: sales.id)";
+  const std::string kPromotion = "restaurando promotions: fila 1, columna ";
   return {
       {"a status no till writes", "UPDATE sales SET status = 'xyz' WHERE rowid = 1",
        kSales + "1, columna status: estado \"xyz\" desconocido"},
@@ -293,6 +307,25 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
        "UPDATE payments SET method = 'debit', change_given = 50000 WHERE rowid = 1",
        "restaurando payments: fila 1, columna change_given: un pago \"debit\" da $500 de vuelto "
        "y solo el efectivo da vuelto"},
+      {"a promotion of 250 %",
+       "UPDATE promotions SET type = 'percentage', value = 250 WHERE rowid = 1",
+       kPromotion + "value: el porcentaje 250 está fuera de rango (de 0 a 100)", true},
+      {"a fixed amount of -$5.000",
+       "UPDATE promotions SET type = 'fixed_amount', value = -500000 WHERE rowid = 1",
+       kPromotion +
+           "value: el monto del descuento -$5.000 está fuera de rango (de $0 a $1.000.000.000)",
+       true},
+      {"a promotion cap of -$1", "UPDATE promotions SET max_discount = -100 WHERE rowid = 1",
+       kPromotion +
+           "max_discount: el descuento máximo -$1 está fuera de rango (de $0 a $1.000.000.000)",
+       true},
+      {"a promotion of an unknown type", "UPDATE promotions SET type = 'mitad' WHERE rowid = 1",
+       kPromotion + "type: el tipo de promoción «mitad» no existe", true},
+      {"a promotion from 25:99", "UPDATE promotions SET time_start = '25:99' WHERE rowid = 1",
+       kPromotion + "time_start: la hora de inicio «25:99» no es una hora (HH:MM)", true},
+      {"a promotion until 2026-02-30",
+       "UPDATE promotions SET valid_until = '2026-02-30' WHERE rowid = 1",
+       kPromotion + "valid_until: la fecha de fin «2026-02-30» no existe", true},
   };
 }
 
@@ -428,6 +461,7 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
   const int64_t products = Count("pos-mt.db", "SELECT COUNT(*) FROM products");
   const std::string kRow = "Error: restaurando products: fila 1, columna price: ";
   const std::string kCategory = R"({"id": "cat-r", "name": "Restaurada"})";
+  const std::string kPromotion = "Error: restaurando promotions: fila 1, columna ";
   struct Case {
     const char* name;
     std::string dump;
@@ -466,6 +500,24 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
        "guardar en una columna"},
       {"a row without its name", R"({"tables": {"categories": [{"id": "cat-s"}]}})",
        "Error: restaurando categories: fila 1: falta el valor obligatorio de la columna name"},
+      {"a promotion of 250 %", DumpWithPromotion({{"value", "250"}}),
+       kPromotion + "value: el porcentaje 250 está fuera de rango (de 0 a 100)"},
+      {"a fixed amount of -$5.000",
+       DumpWithPromotion({{"type", R"("fixed_amount")"}, {"value", "-500000"}}),
+       kPromotion +
+           "value: el monto del descuento -$5.000 está fuera de rango (de $0 a $1.000.000.000)"},
+      {"a promotion's value in words", DumpWithPromotion({{"value", R"("mitad")"}}),
+       kPromotion + "value: el valor no es un número entero"},
+      {"a promotion cap of -$1", DumpWithPromotion({{"max_discount", "-100"}}),
+       kPromotion +
+           "max_discount: el descuento máximo -$1 está fuera de rango (de $0 a $1.000.000.000)"},
+      {"a promotion of an unknown type", DumpWithPromotion({{"type", R"("mitad")"}}),
+       kPromotion + "type: el tipo de promoción «mitad» no existe"},
+      {"a promotion from 25:99", DumpWithPromotion({{"time_start", R"("25:99")"}}),
+       kPromotion + "time_start: la hora de inicio «25:99» no es una hora (HH:MM)"},
+      {"a promotion until 2026-02-30",
+       DumpWithPromotion({{"valid_until", R"("2026-02-30 23:59:59")"}}),
+       kPromotion + "valid_until: la fecha de fin «2026-02-30» no existe"},
   };
   const std::string kSales = "Error: restaurando sales: fila ";
   const std::string kLines = "Error: restaurando sale_items: fila 1, columna quantity: ";
@@ -621,6 +673,16 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
                                 "centro.json", DumpWithSales(centre_sales), root);
   EXPECT_EQ(Message(centre), "Restauradas 19 filas desde JSON");
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales WHERE folio_number = 7"), 3);
+  // A promotion within its bounds, to the last day of a leap February, goes in.
+  Answer promotion = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}},
+                                   "file", "respaldo.json",
+                                   DumpWithPromotion({{"valid_until", R"("2028-02-29 23:59:59")"},
+                                                      {"time_start", R"("00:00")"},
+                                                      {"time_end", R"("23:59")"},
+                                                      {"value", "100"}}),
+                                   root);
+  EXPECT_EQ(Message(promotion), "Restauradas 3 filas desde JSON");
+  EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM promotions WHERE id = 'promo-r'"), 1);
   // White space after the document is no reason to refuse it.
   Answer fine = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
                               "respaldo.json", DumpWith("Bueno") + "\n\r\n\t ", root);
@@ -701,7 +763,7 @@ TEST_F(ToolsProcess, AnEarlierInstallationsFileComesInOnlyAsATillWroteIt) {
   Write("pos-tx.db", "VACUUM INTO '" + earlier.string() + "'");
   std::string master = "ATTACH '" + (dir_ / "data" / "pos-mt.db").string() + "' AS m;";
   for (const char* table : {"companies", "branches", "terminals", "cashiers", "categories",
-                            "products", "payment_methods"}) {
+                            "products", "payment_methods", "promotions"}) {
     master += std::string("CREATE TABLE ") + table + " AS SELECT * FROM m." + table + ";";
   }
   Write("../anterior.db",

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "core/checkout/promotion_bounds.h"
 #include "service/promo/default_catalog.h"
 #include "service/promo/promo_fixtures.h"
 #include "service/promo/promotion_engine.h"
@@ -84,6 +85,14 @@ TEST(DefaultPromotionCatalogTest, FourteenInactiveExamplesInOrder) {
     }
   }
   promo_test::SetZone("UTC");
+}
+
+// The examples the console recreates are stored through the same bounds as any promotion.
+TEST(DefaultPromotionCatalogTest, EveryExampleIsWithinThePromotionBounds) {
+  for (const Promotion& p : DefaultPromotionCatalog(Time::Now())) {
+    auto st = pos::checkout::CheckPromotion(p);
+    EXPECT_TRUE(st) << p.name << ": " << st.error().Message();
+  }
 }
 
 TEST(DefaultPromotionCatalogTest, OneCalendarYear) {

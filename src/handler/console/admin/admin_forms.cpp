@@ -8,6 +8,7 @@
 
 #include "base/local_day.h"
 #include "base/text.h"
+#include "core/checkout/promotion_bounds.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 
@@ -128,6 +129,15 @@ Time ParsePromoDate(std::string_view text, bool end_of_day) {
   // exist (2025-02-30) gives none.
   auto bound = end_of_day ? LocalDayEnd(year, month, day) : LocalDayStart(year, month, day);
   return bound ? *bound : Time();
+}
+
+Status CheckPromoDate(std::string_view text, bool end_of_day) {
+  const std::string_view s = text::TrimSpace(text);
+  if (s.empty() || !ParsePromoDate(s, end_of_day).IsZero()) return Ok();
+  if (auto st = checkout::CheckPromotionDate(s, end_of_day); !st) return st;
+  // Shaped as a day with more after it: the form and the export write the day alone.
+  return Fail(std::string("la fecha de ") + (end_of_day ? "fin" : "inicio") + " «" +
+              std::string(s) + "» no es una fecha (AAAA-MM-DD)");
 }
 
 std::string ParsePromoApplyMode(std::string_view text) {

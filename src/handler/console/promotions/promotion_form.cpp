@@ -37,6 +37,11 @@ void ReadPromotionForm(const server::Request& r, domain::Promotion& p) {
   p.valid_until = admin::ParsePromoDate(r.FormValue("valid_until"), true);
 }
 
+Status CheckPromotionFormDates(const server::Request& r) {
+  if (auto st = admin::CheckPromoDate(r.FormValue("valid_from"), false); !st) return st;
+  return admin::CheckPromoDate(r.FormValue("valid_until"), true);
+}
+
 void ApplyNewPromotionValidity(domain::Promotion& p, const Time& now) {
   if (p.valid_from.IsZero()) p.valid_from = now;
   if (p.valid_until.IsZero()) p.valid_until = service::PlusOneYear(now);

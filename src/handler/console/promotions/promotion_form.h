@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/time.h"
 #include "domain/catalog.h"
 #include "domain/promotions.h"
@@ -14,6 +15,9 @@ namespace pos::handler::admin_promotions {
 
 // Overwrites the form's fields of `p`; an empty date clears that bound.
 void ReadPromotionForm(const server::Request& r, domain::Promotion& p);
+
+// The form's validity dates: empty or a day that exists, else the refusal naming the bound.
+Status CheckPromotionFormDates(const server::Request& r);
 
 // A new promotion without dates is valid from `now` until the same moment a calendar year
 // later.

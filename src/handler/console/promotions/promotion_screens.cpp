@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "core/checkout/promotion_bounds.h"
 #include "domain/json.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
@@ -144,6 +145,8 @@ void PromotionScreens::RenderCreateError(const server::Request& r, server::Respo
 void PromotionScreens::Create(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
   if (screen::FormUnreadable(r)) return RenderCreateError(r, w, "formulario ilegible");
+  if (auto st = CheckPromotionFormDates(r); !st)
+    return RenderCreateError(r, w, st.error().Message());
   domain::Promotion p;
   ReadPromotionForm(r, p);
   ApplyNewPromotionValidity(p, Time::Now());
@@ -171,8 +174,13 @@ void PromotionScreens::Edit(const server::Request& r, server::Response& w) {
   if (admin::RefuseEmptyEdit(r, w, {"name", "type"})) return;
   domain::Promotion p = std::move(*found);
   ReadPromotionForm(r, p);
-  if (auto st = deps_.admin->UpdatePromotion(p); !st) {
-    return screen::PlainError(w, 500, admin::ErrorMessage(st.error().Message()));
+  // A refusal redraws the builder with what was typed and the reason.
+  Status st = CheckPromotionFormDates(r);
+  if (st) st = deps_.admin->UpdatePromotion(p);
+  if (!st) {
+    view::Model form = BuilderModel(p);
+    return deps_.console->RenderSection(r, w, "promotion_edit", &form,
+                                        admin::ErrorMessage(st.error().Message()));
   }
   admin::RedirectToSection(r, w, kSection, "Promoción actualizada");
 }
@@ -391,11 +399,27 @@ void PromotionScreens::Import(const server::Request& in, server::Response& w) {
   }
   const ProductIDByCode products = CodesOf(AllProducts(*deps_.admin));
   const CategoryIDByName categories = IDsByNameOf(ActiveCategories(*deps_.admin));
-  int64_t created = 0, inactive = 0;
-  for (const PromotionExport& entry : *parsed) {
+  // One promotion out of bounds refuses the file before any is created: the owner mends it and
+  // imports it again, with nothing half taken in.
+  std::vector<std::pair<domain::Promotion, bool>> incoming;  // with "its categories are unknown"
+  for (size_t i = 0; i < parsed->size(); ++i) {
+    const PromotionExport& entry = (*parsed)[i];
     bool unresolved = false;
     domain::Promotion p = FromPromotionExport(products, categories, entry, &unresolved);
     if (text::TrimSpace(p.name).empty() || p.type.empty()) continue;
+    Status st = admin::CheckPromoDate(entry.valid_from, false);
+    if (st) st = admin::CheckPromoDate(entry.valid_until, true);
+    if (st) st = checkout::CheckPromotion(p);
+    if (!st) {
+      return admin::RedirectToSection(
+          r, w, kSection,
+          admin::ErrorMessage(fmt::format("promoción {} («{}»): {}; no se importó ninguna", i + 1,
+                                          p.name, st.error().Message())));
+    }
+    incoming.emplace_back(std::move(p), unresolved);
+  }
+  int64_t created = 0, inactive = 0;
+  for (auto& [p, unresolved] : incoming) {
     // Without its categories the promotion would apply to the whole catalogue.
     if (unresolved && p.product_ids.empty()) {
       p.is_active = false;

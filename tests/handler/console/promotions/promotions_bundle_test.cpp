@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/time.h"
 #include "handler/console/promotions/promotion_fixture.h"
 #include "handler/console/promotions/promotions_bundle.h"
 #include "platform/db/migrate.h"
@@ -219,7 +220,14 @@ TEST_F(PromotionsFileTest, UnreadableFilesAreNamedForWhatTheyAre) {
       {R"({"name": "x", "type": "percentage", "product_skus": "HEL-01"})", invalid},
       {R"([{"name": "  ", "type": "percentage"}, {"name": "Sin tipo"}])",
        "Error: no se importó ninguna promoción"},
+      // A day that does not exist is no "no limit", and a type no engine prices is no promotion.
       {R"({"NAME": "Una sola", "Type": "cualquier cosa", "valid_until": "2026-02-30"})",
+       "Error: promoción 1 («Una sola»): la fecha de fin «2026-02-30» no existe; no se importó "
+       "ninguna"},
+      {R"({"NAME": "Una sola", "Type": "cualquier cosa"})",
+       "Error: promoción 1 («Una sola»): el tipo de promoción «cualquier cosa» no existe; no se "
+       "importó ninguna"},
+      {R"({"NAME": "Una sola", "Type": "percentage", "valid_until": "2028-02-29"})",
        "Promociones importadas: 1"},
   };
   for (const Case& c : cases) {
@@ -227,8 +235,8 @@ TEST_F(PromotionsFileTest, UnreadableFilesAreNamedForWhatTheyAre) {
   }
   auto one = other_admin_->ListPromotions();
   ASSERT_EQ(one->size(), 1u);
-  EXPECT_EQ(one->front().type, "cualquier cosa");
-  EXPECT_TRUE(one->front().valid_until.IsZero());
+  EXPECT_EQ(one->front().type, "percentage");
+  EXPECT_EQ(pos::FormatDate(one->front().valid_until), "2028-02-29");
 
   // Only POST imports.
   EXPECT_EQ(other_mux_.Serve(server::NewRequest("GET", "/admin/promotions/import")).status, 405);

@@ -1,0 +1,161 @@
+#include "core/checkout/promotion_bounds.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "base/time.h"
+#include "core/checkout/ceilings.h"
+#include "domain/enums.h"
+
+namespace pos::checkout {
+
+namespace {
+
+// How the engine reads a promotion's `value`, by type.
+enum class ValueKind { kPercent, kAmount };
+
+struct TypeBounds {
+  std::string_view type;
+  ValueKind value;
+  std::string_view value_label;  // for an amount: what the amount is
+};
+
+// The engine's types. A 2x1's value is the percentage off its free units; a group, pack or
+// second-unit price is an amount in hundredths.
+constexpr std::array<TypeBounds, 12> kTypes = {{
+    {domain::kPromotionPercentage, ValueKind::kPercent, {}},
+    {domain::kPromotionFixedAmount, ValueKind::kAmount, "el monto del descuento"},
+    {domain::kPromotionBuyXGetY, ValueKind::kPercent, {}},
+    {domain::kPromotionNForPrice, ValueKind::kAmount, "el precio del grupo"},
+    {domain::kPromotionPackPrice, ValueKind::kAmount, "el precio del pack"},
+    {domain::kPromotionSecondUnitPrice, ValueKind::kAmount, "el precio de la unidad con descuento"},
+    {domain::kPromotionQuantityDiscount, ValueKind::kPercent, {}},
+    {domain::kPromotionPromoCode, ValueKind::kPercent, {}},
+    {domain::kPromotionPaymentMethod, ValueKind::kPercent, {}},
+    {domain::kPromotionCustomer, ValueKind::kPercent, {}},
+    {domain::kPromotionDayOfWeek, ValueKind::kPercent, {}},
+    {domain::kPromotionTimeRange, ValueKind::kPercent, {}},
+}};
+
+const TypeBounds* FindType(std::string_view type) {
+  for (const TypeBounds& t : kTypes) {
+    if (t.type == type) return &t;
+  }
+  return nullptr;
+}
+
+Status Refuse(std::string_view* column, std::string_view name, std::string message) {
+  if (column) *column = name;
+  return Fail(std::move(message));
+}
+
+Status CheckAmount(std::string_view* column, std::string_view name, std::string_view label,
+                   money::Amount amount) {
+  if (amount >= money::Amount() && amount <= kMaxSaleTotal) return Ok();
+  return Refuse(column, name,
+                fmt::format("{} {} está fuera de rango (de $0 a {})", label, amount.CLPString(),
+                            kMaxSaleTotal.CLPString()));
+}
+
+Status CheckQuantity(std::string_view* column, std::string_view name, std::string_view label,
+                     int64_t quantity) {
+  if (quantity >= 0 && quantity <= kMaxLineQuantity) return Ok();
+  return Refuse(column, name,
+                fmt::format("{} {} está fuera de rango (de 0 a 100.000)", label, quantity));
+}
+
+bool Digits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return !s.empty();
+}
+
+int Number(std::string_view s) {
+  int v = 0;
+  for (char c : s) v = v * 10 + (c - '0');
+  return v;
+}
+
+}  // namespace
+
+Status CheckPromotionTime(std::string_view text, bool end) {
+  if (text.empty()) return Ok();
+  if (text.size() == 5 && text[2] == ':' && Digits(text.substr(0, 2)) &&
+      Digits(text.substr(3, 2)) && Number(text.substr(0, 2)) <= 23 &&
+      Number(text.substr(3, 2)) <= 59) {
+    return Ok();
+  }
+  return Fail(
+      fmt::format("la hora de {} «{}» no es una hora (HH:MM)", end ? "fin" : "inicio", text));
+}
+
+Status CheckPromotionDate(std::string_view text, bool end) {
+  if (text.empty()) return Ok();
+  const std::string_view which = end ? "fin" : "inicio";
+  const bool shaped = text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+                      Digits(text.substr(0, 4)) && Digits(text.substr(5, 2)) &&
+                      Digits(text.substr(8, 2)) &&
+                      (text.size() == 10 || text[10] == ' ' || text[10] == 'T');
+  if (!shaped) {
+    return Fail(fmt::format("la fecha de {} «{}» no es una fecha (AAAA-MM-DD)", which, text));
+  }
+  const int year = Number(text.substr(0, 4));
+  const int month = Number(text.substr(5, 2));
+  const int day = Number(text.substr(8, 2));
+  // A day that exists comes back unchanged from its day number.
+  int64_t y = 0;
+  int m = 0, d = 0;
+  if (month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+    CivilFromDays(DaysFromCivil(year, month, day), y, m, d);
+  }
+  if (year < 1 || y != year || m != month || d != day) {
+    return Fail(fmt::format("la fecha de {} «{}» no existe", which, text.substr(0, 10)));
+  }
+  return Ok();
+}
+
+Status CheckPromotion(const domain::Promotion& p, std::string_view* column) {
+  const TypeBounds* type = FindType(p.type);
+  if (type == nullptr) {
+    return Refuse(column, "type", fmt::format("el tipo de promoción «{}» no existe", p.type));
+  }
+  if (type->value == ValueKind::kPercent) {
+    if (p.value < 0 || p.value > 100) {
+      return Refuse(column, "value",
+                    fmt::format("el porcentaje {} está fuera de rango (de 0 a 100)", p.value));
+    }
+  } else if (auto st = CheckAmount(column, "value", type->value_label, money::Amount(p.value));
+             !st) {
+    return st;
+  }
+  if (auto st = CheckQuantity(column, "buy_quantity", "la cantidad a comprar", p.buy_quantity); !st)
+    return st;
+  if (auto st = CheckQuantity(column, "get_quantity", "la cantidad con descuento", p.get_quantity);
+      !st)
+    return st;
+  if (auto st = CheckAmount(column, "min_amount", "el monto mínimo", p.min_amount); !st) return st;
+  if (auto st = CheckAmount(column, "max_discount", "el descuento máximo", p.max_discount); !st)
+    return st;
+  if (p.usage_limit < 0) {
+    return Refuse(column, "usage_limit",
+                  fmt::format("el límite de usos {} no puede ser negativo", p.usage_limit));
+  }
+  if (p.usage_limit_per_customer < 0) {
+    return Refuse(column, "usage_limit_per_customer",
+                  fmt::format("el límite de usos por cliente {} no puede ser negativo",
+                              p.usage_limit_per_customer));
+  }
+  if (auto st = CheckPromotionTime(p.time_start, false); !st) {
+    return Refuse(column, "time_start", st.error().Message());
+  }
+  if (auto st = CheckPromotionTime(p.time_end, true); !st) {
+    return Refuse(column, "time_end", st.error().Message());
+  }
+  return Ok();
+}
+
+}  // namespace pos::checkout

@@ -1,0 +1,30 @@
+#pragma once
+// What a promotion may hold before it is stored. Every door that brings promotions in (the
+// console's forms and its import, a restore, the catalogue pull, safety copies put back, an
+// earlier installation's file) asks this one check: a percentage of 250 typed for 25 would sell
+// a cart for $0, a negative amount would raise a price, and a date or time the engine cannot
+// read would silently drop a bound.
+#include <string_view>
+
+#include "base/error.h"
+#include "domain/promotions.h"
+
+namespace pos::checkout {
+
+// A known type; a percentage 0 to 100; amounts, caps and minimums 0 to the sale ceiling;
+// quantities 0 to the line ceiling; usage limits never negative; times "HH:MM" within
+// 00:00-23:59 or empty. The first field out of bounds names itself in the error ("el porcentaje
+// 250 está fuera de rango (de 0 a 100)"); its column goes to `column` when given.
+Status CheckPromotion(const domain::Promotion& p, std::string_view* column = nullptr);
+
+// A daily window end as stored: empty, or "HH:MM" within 00:00-23:59. `end` picks the label
+// ("la hora de fin" or "la hora de inicio").
+Status CheckPromotionTime(std::string_view text, bool end);
+
+// A validity bound as typed or stored: empty (no bound), or a date that exists written
+// "AAAA-MM-DD", optionally followed by a time of day (" 15:04:05…" or "T15:04:05…"). Errors:
+// "la fecha de fin «2026-02-30» no existe", "la fecha de inicio «mañana» no es una fecha
+// (AAAA-MM-DD)".
+Status CheckPromotionDate(std::string_view text, bool end);
+
+}  // namespace pos::checkout

@@ -1,0 +1,166 @@
+// A promotion out of bounds comes in by none of the console's doors: the express card, the
+// builder and the promotions file each refuse it in Spanish naming the field, the builder keeps
+// what was typed, nothing is stored, and three units of $800 still sell for $2.400.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cmd/pos/pos_process.h"
+
+namespace pos::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+// What an owner's typo or a hand-edited form sends in one field, and the answer it gets.
+struct Typo {
+  const char* name;
+  std::string fields;  // form fields after name and type ("&value=250")
+  const char* type;
+  std::string message;
+};
+
+const std::vector<Typo>& Typos() {
+  static const std::vector<Typo> typos = {
+      {"250 % for 25 %", "&value=250", "percentage",
+       "el porcentaje 250 está fuera de rango (de 0 a 100)"},
+      {"a fixed amount of -$5.000", "&value=-500000", "fixed_amount",
+       "el monto del descuento -$5.000 está fuera de rango (de $0 a $1.000.000.000)"},
+      {"a cap of -$1", "&value=10&max_discount=-1", "percentage",
+       "el descuento máximo -$1 está fuera de rango (de $0 a $1.000.000.000)"},
+      {"an unknown type", "&value=10", "mitad", "el tipo de promoción «mitad» no existe"},
+      {"a start at 25:99", "&value=10&time_start=25:99&time_end=19:00", "time_range",
+       "la hora de inicio «25:99» no es una hora (HH:MM)"},
+      {"an end on 2026-02-30", "&value=10&valid_from=2026-02-01&valid_until=2026-02-30",
+       "percentage", "la fecha de fin «2026-02-30» no existe"},
+      {"a start that is no date", "&value=10&valid_from=ma%C3%B1ana", "percentage",
+       "la fecha de inicio «mañana» no es una fecha (AAAA-MM-DD)"},
+  };
+  return typos;
+}
+
+class PromotionBoundsProcess : public ConsoleFolder {};
+
+TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string root = Login("root", kRootPassword);
+  // Only this test's promotions price the cart.
+  ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", root).status, 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, root, {"JUGO-800", "cat-bebidas", "800", "1900"}), 303);
+  const std::string kPromotions = "SELECT COUNT(*) FROM promotions";
+  const int64_t stored = Count("pos-mt.db", kPromotions);
+
+  // The express card: the section redraws with the reason and nothing is stored.
+  for (const Typo& t : Typos()) {
+    SCOPED_TRACE(t.name);
+    Answer a = Send(port_, "POST", "/admin/promotions/create",
+                    std::string("name=Mitad&is_active=on&type=") + t.type + t.fields, root);
+    EXPECT_EQ(a.status, 200) << a.head;
+    EXPECT_NE(a.body.find("Error: " + t.message), std::string::npos) << a.body.substr(0, 400);
+    EXPECT_EQ(Count("pos-mt.db", kPromotions), stored);
+  }
+
+  // The refused promotions were to be active at once: three units of $800 still sell for
+  // $2.400, never for $0.
+  const std::string cashier = Login("Cajero+Prueba", "1234");
+  ASSERT_EQ(
+      Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
+      200);
+  const std::string product =
+      Texts("pos-mt.db", "SELECT id FROM products WHERE sku = 'JUGO-800'").at(0);
+  ASSERT_EQ(
+      Send(port_, "POST", "/pos/cart/add", "product_id=" + product + "&quantity=3", cashier).status,
+      200);
+  Answer paid = Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=5000", cashier);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  EXPECT_EQ(Count("pos-tx.db", "SELECT total FROM sales ORDER BY rowid DESC LIMIT 1"), 240000);
+
+  // The builder: a refusal redraws it with the reason and what was typed; the stored row stays.
+  Answer made = Send(port_, "POST", "/admin/promotions/create",
+                     "name=Veinticinco&type=percentage&value=25&then_edit=1", root);
+  ASSERT_EQ(made.status, 303);
+  const std::string id = Find(made.head, "/admin/promotions/edit/([^?\r\n]+)");
+  ASSERT_FALSE(id.empty()) << made.head;
+  const std::string kRow =
+      "SELECT type || '|' || value || '|' || max_discount || '|' || time_start || '|' || "
+      "ifnull(valid_until, '') FROM promotions WHERE id = '" +
+      id + "'";
+  const std::vector<std::string> before = Texts("pos-mt.db", kRow);
+  for (const Typo& t : Typos()) {
+    SCOPED_TRACE(t.name);
+    Answer a = Send(port_, "POST", "/admin/promotions/edit/" + id,
+                    std::string("name=Veinticinco+editada&type=") + t.type + t.fields, root);
+    EXPECT_EQ(a.status, 200) << a.head;
+    EXPECT_NE(a.body.find("Error: " + t.message), std::string::npos) << a.body.substr(0, 400);
+    EXPECT_NE(a.body.find("Builder de promoción"), std::string::npos);
+    EXPECT_NE(a.body.find("Veinticinco editada"), std::string::npos) << "the typed name is kept";
+    EXPECT_EQ(Texts("pos-mt.db", kRow), before);
+  }
+  Answer typed = Send(port_, "POST", "/admin/promotions/edit/" + id,
+                      "name=Veinticinco&type=percentage&value=250", root);
+  EXPECT_NE(typed.body.find("\"value\":250"), std::string::npos) << "the typed value is kept";
+
+  // The promotions file: one entry out of bounds refuses the whole file.
+  const auto bundle = [](const std::string& second) {
+    return R"({"version": 1, "promotions": [{"name": "Buena", "type": "percentage", "value": 10},)" +
+           second + "]}";
+  };
+  const struct {
+    const char* name;
+    std::string entry;
+    std::string message;
+  } files[] = {
+      {"250 %", R"({"name": "Mitad", "type": "percentage", "value": 250})",
+       "el porcentaje 250 está fuera de rango (de 0 a 100)"},
+      {"an end on 2026-02-30",
+       R"({"name": "Mitad", "type": "percentage", "value": 25, "valid_until": "2026-02-30"})",
+       "la fecha de fin «2026-02-30» no existe"},
+      {"a cap of -$1",
+       R"({"name": "Mitad", "type": "percentage", "value": 25, "max_discount": -100})",
+       "el descuento máximo -$1 está fuera de rango (de $0 a $1.000.000.000)"},
+      {"an end at 24:00",
+       R"({"name": "Mitad", "type": "time_range", "value": 25, "time_start": "17:00", "time_end": "24:00"})",
+       "la hora de fin «24:00» no es una hora (HH:MM)"},
+  };
+  const int64_t with_builder = Count("pos-mt.db", kPromotions);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    Answer a = Send(port_, "POST", "/admin/promotions/import",
+                    "import_json=" + Escape(bundle(f.entry)), root);
+    ASSERT_EQ(a.status, 303);
+    EXPECT_EQ(RedirectMessage(a),
+              "Error: promoción 2 («Mitad»): " + f.message + "; no se importó ninguna");
+    EXPECT_EQ(Count("pos-mt.db", kPromotions), with_builder);
+  }
+  Answer good =
+      Send(port_, "POST", "/admin/promotions/import",
+           "import_json=" + Escape(bundle(R"({"name": "Mitad", "type": "percentage", "value": 50,)"
+                                          R"( "valid_until": "2028-02-29"})")),
+           root);
+  EXPECT_EQ(RedirectMessage(good), "Promociones importadas: 2");
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
+}
+
+}  // namespace
+}  // namespace pos::process
