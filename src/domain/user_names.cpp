@@ -1,11 +1,34 @@
 #include "domain/user_names.h"
 
+#include "base/names.h"
 #include "base/text.h"
+#include "domain/errors.h"
+#include "domain/roles.h"
 
 namespace pos::domain {
 
+namespace {
+
+std::unexpected<Error> Refuse(const char* why) {
+  return Fail(Error(why, ErrRefused()));
+}
+
+}  // namespace
+
+Result<std::string> NormalUserName(std::string_view typed) {
+  std::optional<std::string> name = text::NormalName(typed);
+  if (!name) return Refuse("El nombre tiene caracteres no permitidos");
+  if (name->empty()) return Refuse("El nombre no puede estar vacío");
+  if (text::RuneCount(*name) > kMaxUserNameLength) {
+    return Refuse("El nombre es demasiado largo (máximo 80 caracteres)");
+  }
+  // The root login is looked up before the users: a user of its name could never log in.
+  if (text::SameName(*name, kRoleRoot)) return Refuse("El nombre «root» está reservado");
+  return *std::move(name);
+}
+
 bool SameUserName(std::string_view a, std::string_view b) {
-  return text::EqualFold(text::TrimSpace(a), text::TrimSpace(b));
+  return text::SameName(a, b);
 }
 
 std::string UserNameTakenMessage(std::string_view existing) {
@@ -15,9 +38,12 @@ std::string UserNameTakenMessage(std::string_view existing) {
 std::optional<std::pair<size_t, size_t>> FirstSharedUserName(
     const std::vector<std::string>& names) {
   // A till has a few dozen users: comparing each pair is plenty.
-  for (size_t i = 0; i < names.size(); ++i) {
-    for (size_t j = i + 1; j < names.size(); ++j) {
-      if (SameUserName(names[i], names[j])) return std::pair{i, j};
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  for (const std::string& n : names) keys.push_back(text::NameKey(n));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    for (size_t j = i + 1; j < keys.size(); ++j) {
+      if (keys[i] == keys[j]) return std::pair{i, j};
     }
   }
   return std::nullopt;

@@ -90,17 +90,32 @@ Handler AuthzMiddleware(Handler next, const SessionSource& sessions) {
   };
 }
 
+namespace {
+
+// Whether `url` ("scheme://host:port", with a path when `with_path`) names another site than
+// the request's Host. Text that is no such URL ("null", an opaque origin) is another site.
+bool IsForeign(const Request& r, std::string_view url, bool with_path) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return true;
+  std::string scheme = text::AsciiLower(url.substr(0, sep));
+  std::string_view rest = url.substr(sep + 3);
+  if (size_t end = rest.find_first_of("/?#"); end != std::string_view::npos) {
+    if (!with_path) return true;
+    rest = rest.substr(0, end);
+  }
+  return Authority(scheme, rest) != Authority(scheme, r.Header("Host"));
+}
+
+}  // namespace
+
 bool IsCrossSiteWrite(const Request& r) {
   if (!IsStateChanging(r.method)) return false;
   if (r.Header("Sec-Fetch-Site") == "cross-site") return true;
-  if (!r.HasHeader("Origin")) return false;
-  std::string origin = r.Header("Origin");
-  size_t sep = origin.find("://");
-  if (sep == std::string::npos) return true;  // "null" and other opaque origins
-  std::string scheme = text::AsciiLower(origin.substr(0, sep));
-  std::string_view rest = std::string_view(origin).substr(sep + 3);
-  if (rest.find('/') != std::string_view::npos) return true;
-  return Authority(scheme, rest) != Authority(scheme, r.Header("Host"));
+  if (r.HasHeader("Origin")) return IsForeign(r, r.Header("Origin"), false);
+  // A browser that sends no Origin still says which page sent the request; the page's site is
+  // judged as an Origin would be.
+  const std::string referer = r.Header("Referer");
+  return !referer.empty() && IsForeign(r, referer, true);
 }
 
 void RefuseCrossSite(Response& w) {

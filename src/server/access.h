@@ -25,7 +25,8 @@ Handler AuthzMiddleware(Handler next, const SessionSource& sessions);
 bool Authorize(const Request& r, Response& w, const SessionSource& sessions);
 
 // POST, PUT, PATCH and DELETE whose Origin names another origin than the Host, or whose
-// Sec-Fetch-Site is "cross-site", get 403. Requests without those headers pass.
+// Sec-Fetch-Site is "cross-site", get 403; without an Origin, a Referer whose scheme://host:port
+// is another site's gets the same. Requests without any of those headers pass.
 bool IsCrossSiteWrite(const Request& r);
 Handler SameOriginWrites(Handler next);
 void RefuseCrossSite(Response& w);

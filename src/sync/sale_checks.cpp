@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/names.h"
 #include "base/text.h"
 #include "core/checkout/till_writes.h"
 #include "domain/enums.h"
@@ -16,6 +17,11 @@ namespace {
 
 using checkout::SalePart;
 using checkout::SalePlace;
+
+// The years a till's clock stamps a sale with: none was sold before the system, and a date
+// past 9999 has no text a till writes.
+constexpr int64_t kFirstSaleYear = 2000;
+constexpr int64_t kLastSaleYear = 9999;
 
 std::unexpected<Error> Refuse(const std::string& why) {
   return Fail("venta rechazada: " + why);
@@ -72,7 +78,7 @@ std::string EnvelopeField(const SalePlace& place) {
 }
 
 Status CheckReceivedSale(const domain::Sale& s, const domain::SyncEnvelope& envelope,
-                         std::string_view own_terminal) {
+                         std::string_view own_terminal, std::string_view own_company) {
   const int64_t document_type = envelope.document_type;
   // A till sends its own sales only, under its own name: the envelope, the sale and the request's
   // X-Terminal-ID (compared by the route) name the same till, so that no sale takes the folio of
@@ -84,9 +90,16 @@ Status CheckReceivedSale(const domain::Sale& s, const domain::SyncEnvelope& enve
     return Refuse(fmt::format("la venta es de la caja {} y el envío de la caja {}",
                               text::Quote(s.terminal_id), text::Quote(envelope.terminal_id)));
   }
+  // A till's name is read as a user's is: one written with a character nobody sees, or in other
+  // letters' case, would pass for another till.
+  if (!text::NormalName(envelope.terminal_id)) {
+    return Refuse(fmt::format("la caja {} tiene caracteres no permitidos en su nombre",
+                              text::Quote(envelope.terminal_id)));
+  }
   // This server's own till writes its sales here itself: one sent in its name would share its
   // folios and its shift.
-  if (const std::string_view own = text::TrimSpace(own_terminal); !own.empty() && terminal == own) {
+  if (const std::string_view own = text::TrimSpace(own_terminal);
+      !own.empty() && text::SameName(terminal, own)) {
     return Refuse(fmt::format(
         "la caja {} es la de este servidor central, que no recibe ventas a su nombre por /sync",
         text::Quote(envelope.terminal_id)));
@@ -96,9 +109,30 @@ Status CheckReceivedSale(const domain::Sale& s, const domain::SyncEnvelope& enve
     return Refuse(fmt::format("tipo de documento {} desconocido (una caja emite {} o {})",
                               document_type, domain::kDocTypeBoleta, domain::kDocTypeBoletaExenta));
   }
+  // The sale is one of this server's company: another's has no place in its reports.
+  if (const std::string_view own = text::TrimSpace(own_company);
+      !own.empty() && s.company_id != own) {
+    return Refuse(fmt::format("la venta es de la empresa {} y este servidor central de la {}",
+                              text::Quote(s.company_id), text::Quote(own)));
+  }
   SalePlace place;
   if (auto st = checkout::CheckWrittenSale(s, &place); !st) {
     return RefuseAt(place, st.error().Message());
+  }
+  // A till sends a sale once it is completed, stamped by its clock.
+  if (s.status != domain::kSaleStatusCompleted) {
+    return RefuseAt(
+        {SalePart::kSale, 0, 0, "status"},
+        fmt::format("una caja envía solo ventas completadas (estado {})", text::Quote(s.status)));
+  }
+  for (auto [column, at] :
+       {std::pair{"created_at", &s.created_at}, std::pair{"updated_at", &s.updated_at}}) {
+    const int64_t year = at->ToCivil().year;
+    if (year < kFirstSaleYear || year > kLastSaleYear) {
+      return RefuseAt({SalePart::kSale, 0, 0, column},
+                      fmt::format("el año {} no es el de una venta (de {} a {})", year,
+                                  kFirstSaleYear, kLastSaleYear));
+    }
   }
   return CheckRowIds(s);
 }

@@ -22,9 +22,11 @@ namespace pos::sync {
 std::string EnvelopeField(const checkout::SalePlace& place);
 
 // The envelope's `document_type` is the tax document type the till issues its folios under; its
-// `terminal_id` must be the sale's own and not `own_terminal`, this server's own till (blank
-// when it has none).
+// `terminal_id` must be the sale's own, a name without invisible or control characters, and not
+// `own_terminal`, this server's own till, however its letters' case is written (text::SameName;
+// blank when it has none). The sale must be of `own_company`, this server's company (blank: any),
+// "completed", and dated from the year 2000 to 9999 (created_at, updated_at).
 Status CheckReceivedSale(const domain::Sale& sale, const domain::SyncEnvelope& envelope,
-                         std::string_view own_terminal = {});
+                         std::string_view own_terminal = {}, std::string_view own_company = {});
 
 }  // namespace pos::sync

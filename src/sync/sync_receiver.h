@@ -33,8 +33,12 @@ class SyncReceiver final : public EnvelopeReceiver {
  public:
   // `own_terminal` gives this server's own terminal id at the time of each envelope (its till
   // never sends here: an envelope in its name is refused); none for a server without one.
-  explicit SyncReceiver(db::TxDB db, std::function<std::string()> own_terminal = {})
-      : db_(std::move(db)), own_terminal_(std::move(own_terminal)) {}
+  // `own_company` its company id: a sale of another company is refused.
+  explicit SyncReceiver(db::TxDB db, std::function<std::string()> own_terminal = {},
+                        std::function<std::string()> own_company = {})
+      : db_(std::move(db)),
+        own_terminal_(std::move(own_terminal)),
+        own_company_(std::move(own_company)) {}
 
   // Refusals: "event_id requerido", "payload de venta vacío", "decodificando venta: ...",
   // "la venta no tiene id", "venta rechazada: ..." (CheckReceivedSale, an empty or foreign
@@ -54,6 +58,7 @@ class SyncReceiver final : public EnvelopeReceiver {
                                 const Time& received_at) const;
   db::TxDB db_;
   std::function<std::string()> own_terminal_;
+  std::function<std::string()> own_company_;
   // Shared by copies of the receiver.
   std::shared_ptr<RefusalLog> refusals_ = std::make_shared<RefusalLog>();
 };

@@ -218,7 +218,20 @@ TEST_F(Access, CrossSiteWritesAreRefused) {
       {"POST", {{"Origin", "https://127.0.0.1"}}, false},
       {"POST", {{"Sec-Fetch-Site", "same-origin"}}, false},
       {"POST", {{"Sec-Fetch-Site", "none"}}, false},
-      // Other tills and scripts send neither header.
+      // Without an Origin the sending page's site decides, judged as an Origin is.
+      {"POST", {{"Referer", "http://evil.example/form.html"}}, true},
+      {"POST", {{"Referer", "http://127.0.0.1.evil.example/"}}, true},
+      {"POST", {{"Referer", "http://127.0.0.1:9999/admin"}}, true},
+      {"DELETE", {{"Referer", "https://evil.example?next=http://127.0.0.1/"}}, true},
+      {"POST", {{"Referer", "about:blank"}}, true},
+      {"POST", {{"Referer", "http://127.0.0.1/admin/products?page=2"}}, false},
+      {"POST", {{"Referer", "HTTP://127.0.0.1:80/pos"}}, false},
+      {"POST", {{"Referer", "http://127.0.0.1"}}, false},
+      {"POST", {{"Referer", ""}}, false},
+      // The Origin, when sent, is what decides.
+      {"POST", {{"Origin", "http://127.0.0.1"}, {"Referer", "http://evil.example/"}}, false},
+      {"POST", {{"Origin", "http://evil.example"}, {"Referer", "http://127.0.0.1/"}}, true},
+      // Other tills and scripts send none of these headers.
       {"POST", {}, false},
       // Reads are never refused here.
       {"GET", {{"Origin", "http://evil.example"}}, false},

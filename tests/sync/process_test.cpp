@@ -764,6 +764,43 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
         s["folio_number"] = 1;
       },
       "venta rechazada: la caja \"central\" es la de este servidor central", "central");
+  // The centre's own till however its name is written, and names with a character nobody sees.
+  add(
+      "the centre's own till in capitals",
+      [](json::Value& s) {
+        s["terminal_id"] = "CENTRAL";
+        s["folio_number"] = 2;
+      },
+      "venta rechazada: la caja \"CENTRAL\" es la de este servidor central", "CENTRAL");
+  for (const char* name : {"central\u200b", "t-1\u200b", "\u2060t-1", "t-1\u00ad"}) {
+    add(
+        std::string("a till's name with an invisible character: ") + name,
+        [&](json::Value& s) { s["terminal_id"] = name; },
+        std::string("venta rechazada: la caja \"") + name +
+            "\" tiene caracteres no permitidos en su nombre",
+        name);
+  }
+  // What a till sends is a completed sale, dated by its clock, of the centre's own company.
+  for (const char* status : {"open", "voided"}) {
+    add(
+        std::string("a sale in status ") + status, [&](json::Value& s) { s["status"] = status; },
+        std::string("venta rechazada en «sale.status»: una caja envía solo ventas completadas "
+                    "(estado \"") +
+            status + "\")");
+  }
+  for (const char* at : {"0000-03-01T10:00:00-03:00", "1999-12-31T23:59:59-03:00"}) {
+    add(
+        std::string("a sale of ") + at, [&](json::Value& s) { s["created_at"] = at; },
+        "venta rechazada en «sale.created_at»: el año ");
+  }
+  add(
+      "a sale updated in the year 0",
+      [](json::Value& s) { s["updated_at"] = "0000-03-01T10:00:00Z"; },
+      "venta rechazada en «sale.updated_at»: el año 0 no es el de una venta (de 2000 a 9999)");
+  add(
+      "another company's sale", [](json::Value& s) { s["company_id"] = "otra-empresa"; },
+      "venta rechazada: la venta es de la empresa \"otra-empresa\" y este servidor central de "
+      "la \"co-1\"");
   // Under another till's name: caja t-9's folio 555 sent by t-1, or by no one.
   auto of_t9 = [](json::Value& s) {
     s["terminal_id"] = "t-9";

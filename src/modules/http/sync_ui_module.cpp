@@ -10,9 +10,11 @@ namespace pos::httpmodules {
 Status SyncUIModule::Register(module::Registry& registry) {
   POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(registry, "resolving config"));
   POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
-  // This server's own till writes its sales itself: none comes in its name.
-  auto receiver =
-      std::make_shared<sync::SyncReceiver>(*tx, [cfg] { return cfg->Current()->terminal.id; });
+  // This server's own till writes its sales itself: none comes in its name, and none of another
+  // company comes at all.
+  auto receiver = std::make_shared<sync::SyncReceiver>(
+      *tx, [cfg] { return cfg->Current()->terminal.id; },
+      [cfg] { return cfg->Current()->company.id; });
   return registry.Provide(std::make_shared<handler::SyncHandler>([cfg] { return cfg->Current(); },
                                                                  std::move(receiver)));
 }

@@ -19,6 +19,12 @@ Status CheckUserNames(Conn& conn) {
   auto names = conn.QueryList("SELECT COALESCE(name, '') FROM cashiers ORDER BY rowid",
                               [](Row& r) { return r.TextOrEmpty(0); });
   if (!names) return Fail("comprobando usuarios", names.error());
+  for (size_t i = 0; i < names->size(); ++i) {
+    if (auto normal = domain::NormalUserName((*names)[i]); !normal) {
+      return Fail(fmt::format("restaurando cashiers: fila {}, columna name", i + 1),
+                  normal.error());
+    }
+  }
   auto shared = domain::FirstSharedUserName(*names);
   if (!shared) return Ok();
   return Fail(fmt::format("restaurando cashiers: {} ({})",

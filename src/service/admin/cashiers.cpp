@@ -17,8 +17,9 @@ domain::Role StoredCashierRole(const domain::Role& role) {
 }
 
 Status PrepareCashier(domain::Cashier& cashier) {
-  cashier.name = text::Trim(cashier.name);
-  if (cashier.name.empty()) return Fail(Error("el nombre es obligatorio", domain::ErrRefused()));
+  auto name = domain::NormalUserName(cashier.name);
+  if (!name) return std::unexpected(name.error());
+  cashier.name = std::move(*name);
   cashier.role = StoredCashierRole(cashier.role);
   auto pin = EnsureHashedPIN(cashier.pin);
   if (!pin) return std::unexpected(pin.error());

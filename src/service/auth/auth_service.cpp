@@ -2,10 +2,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "base/log.h"
+#include "base/names.h"
 #include "base/text.h"
 #include "crypto/crypto.h"
 #include "domain/errors.h"
@@ -114,12 +116,15 @@ bool AuthService::CheckRootPassword(const config::AuthConfig& auth,
 
 Result<IssuedSession> AuthService::Authenticate(const std::string& user,
                                                 const std::string& password) const {
-  std::string name(text::TrimSpace(user));
-  if (name.empty() || password.empty()) return Fail(ErrInvalidCredentials());
+  // Read as the console stores names; a name no user can have (invalid UTF-8, control or
+  // invisible characters) matches none.
+  std::optional<std::string> normal = text::NormalName(user);
+  if (!normal || normal->empty() || password.empty()) return Fail(ErrInvalidCredentials());
+  const std::string& name = *normal;
   auto cfg = config_->Current();
   IssuedSession s;
   s.expires_at = Now().Add(ttl_);
-  if (text::EqualFold(name, cfg->auth.root_user)) {
+  if (text::SameName(name, cfg->auth.root_user)) {
     if (!CheckRootPassword(cfg->auth, password)) return Fail(ErrInvalidCredentials());
     s.user = cfg->auth.root_user;
     s.role = domain::Role(domain::kRoleRoot);

@@ -2,15 +2,16 @@
 
 #include <utility>
 
-#include "base/text.h"
+#include "base/names.h"
 
 namespace pos::service {
 
 namespace {
 
-// User names compare as the login compares them: trimmed, ASCII case folded.
+// User names count as the login reads them: "ana", " ANA " and "Ana" with a combining mark or
+// doubled blank are one name, one count.
 std::string UserKey(std::string_view user) {
-  return text::ToLower(text::TrimSpace(user));
+  return text::NameKey(user);
 }
 
 }  // namespace

@@ -268,23 +268,40 @@ TEST_F(LegacyTest, ARepeatedKeyOrARefusedProductImportsNothing) {
   }
 }
 
-// Two users of one name (letter case and blanks at the ends aside) would leave neither able to
-// sign in: the file comes in only once one of them is renamed.
-TEST_F(LegacyTest, TwoUsersOfOneNameImportNothing) {
-  const std::string path = Legacy(
-      "legacy.db",
-      "INSERT INTO cashiers (id, branch_id, name, pin) VALUES ('cb', 'br', ' LUIS ', '2222');");
-  auto r = MaybeMigrateLegacy(path, tx_, mt_, nullptr);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Message(),
-            "migrating master tables: restaurando cashiers: Ya existe un usuario con el nombre "
-            "Luis (LUIS)");
-  for (const char* t : {"companies", "branches", "cashiers", "categories", "products"}) {
-    EXPECT_EQ(Count(mt_, t), 0) << t;
+// Two users of one name (however it is typed) would leave neither able to sign in, and a name
+// no user may have could never be typed: the file comes in only once the user is renamed.
+TEST_F(LegacyTest, AUserNameTheConsoleWouldRefuseImportsNothing) {
+  const std::string kAt = "migrating master tables: restaurando cashiers: fila 2, columna name: ";
+  struct Case {
+    const char* name;  // SQL
+    std::string error;
+  } cases[] = {
+      {"' LUIS '",
+       "migrating master tables: restaurando cashiers: Ya existe un usuario con el nombre Luis "
+       "(LUIS)"},
+      {"'Lu' || char(8203) || 'is'", kAt + "El nombre tiene caracteres no permitidos"},
+      {"'Luis' || char(10)", kAt + "El nombre tiene caracteres no permitidos"},
+      {"CAST(X'4C7569FE' AS TEXT)", kAt + "El nombre tiene caracteres no permitidos"},
+      {"''", kAt + "El nombre no puede estar vacío"},
+      {"'Root'", kAt + "El nombre «root» está reservado"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        Legacy("legacy-" + std::to_string(++n) + ".db",
+               std::string("INSERT INTO cashiers (id, branch_id, name, pin) VALUES ('cb', 'br', ") +
+                   c.name + ", '2222');");
+    auto r = MaybeMigrateLegacy(path, tx_, mt_, nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), c.error);
+    for (const char* t : {"companies", "branches", "cashiers", "categories", "products"}) {
+      EXPECT_EQ(Count(mt_, t), 0) << t;
+    }
+    for (const char* t : {"shifts", "sales", "payments"}) EXPECT_EQ(Count(tx_, t), 0) << t;
+    ExpectConnectionsRestored(mt_);
+    ExpectConnectionsRestored(tx_);
   }
-  for (const char* t : {"shifts", "sales", "payments"}) EXPECT_EQ(Count(tx_, t), 0) << t;
-  ExpectConnectionsRestored(mt_);
-  ExpectConnectionsRestored(tx_);
 }
 
 TEST_F(LegacyTest, FailedMasterCopyLeavesBothDatabasesEmpty) {

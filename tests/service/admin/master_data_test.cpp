@@ -362,7 +362,7 @@ TEST_F(AdminTest, CashierRoleAndPinRules) {
   POS_ASSERT_OK(admin_->UpdateCashier(edit));
   EXPECT_EQ(Must(admin_->GetCashier(ana.id)).name, "ana");
   edit.name = " ";
-  EXPECT_EQ(ErrorOf(admin_->UpdateCashier(edit)), "el nombre es obligatorio");
+  EXPECT_EQ(ErrorOf(admin_->UpdateCashier(edit)), "El nombre no puede estar vacío");
 }
 
 TEST_F(AdminTest, PaymentMethodWritesAreInTheCatalogueAtOnce) {

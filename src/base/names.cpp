@@ -1,0 +1,84 @@
+#include "base/names.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "base/text.h"
+
+namespace pos::text {
+
+namespace {
+
+enum class Kind { kLetter, kBlank, kControl, kInvisible };
+
+Kind KindOf(UChar32 cp) {
+  const int8_t type = u_charType(cp);
+  if (cp == '\t' || type == U_SPACE_SEPARATOR) return Kind::kBlank;
+  if (type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR) {
+    return Kind::kControl;
+  }
+  if (type == U_FORMAT_CHAR || u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+    return Kind::kInvisible;
+  }
+  return Kind::kLetter;
+}
+
+icu::UnicodeString Composed(const icu::UnicodeString& s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return s;
+  icu::UnicodeString out = nfc->normalize(s, status);
+  return U_FAILURE(status) ? s : out;
+}
+
+// NFC with blanks folded and trimmed; `lenient` reads controls as blanks and drops invisible
+// characters instead of refusing them.
+std::optional<icu::UnicodeString> Normal(std::string_view s, bool lenient) {
+  const icu::UnicodeString composed =
+      Composed(icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size()))));
+  icu::UnicodeString out;
+  bool blank = false;
+  for (int32_t i = 0; i < composed.length(); i = composed.moveIndex32(i, 1)) {
+    const UChar32 cp = composed.char32At(i);
+    Kind kind = KindOf(cp);
+    if (kind != Kind::kLetter && kind != Kind::kBlank) {
+      if (!lenient) return std::nullopt;
+      if (kind == Kind::kInvisible) continue;
+      kind = Kind::kBlank;
+    }
+    if (kind == Kind::kBlank) {
+      blank = !out.isEmpty();
+      continue;
+    }
+    if (blank) out.append(UChar32(' '));
+    blank = false;
+    out.append(cp);
+  }
+  return out;
+}
+
+std::string UTF8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> NormalName(std::string_view s) {
+  if (!IsValidUTF8(s)) return std::nullopt;
+  auto normal = Normal(s, false);
+  if (!normal) return std::nullopt;
+  return UTF8(*normal);
+}
+
+std::string NameKey(std::string_view s) {
+  // 0xFF never occurs in UTF-8: such a key never equals one of valid text.
+  if (!IsValidUTF8(s)) return "\xff" + std::string(s);
+  icu::UnicodeString key = *Normal(s, true);
+  key.foldCase(U_FOLD_CASE_DEFAULT);
+  return UTF8(Composed(key));
+}
+
+}  // namespace pos::text

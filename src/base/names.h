@@ -1,0 +1,28 @@
+#pragma once
+// Names that people type and peers send (users, tills), read as one name however they are
+// typed: composed (NFC), so "Ñandú" typed with a combining tilde is the same name; every run of
+// blanks (spaces, tabs, no-break and other wide spaces) one space, none at the ends; compared by
+// Unicode case folding. A name holds no character that cannot be seen or does not belong on one
+// line: control characters, line breaks, format and other invisible characters (zero-width
+// spaces and joiners, word joiner, byte-order mark, ...) and invalid UTF-8.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pos::text {
+
+// The name's normal form (NFC, blanks folded and trimmed), or nothing when it holds a character
+// a name cannot. An empty result is a name of blanks only.
+std::optional<std::string> NormalName(std::string_view s);
+
+// What two names are compared by: the normal form, case-folded. Defined for any text, so that
+// names stored before the rule still compare: there an invisible character is dropped, a
+// control character or line break is a blank, and text with invalid UTF-8 is its own bytes, so
+// that two names differing only in invalid bytes never compare equal.
+std::string NameKey(std::string_view s);
+
+inline bool SameName(std::string_view a, std::string_view b) {
+  return NameKey(a) == NameKey(b);
+}
+
+}  // namespace pos::text
