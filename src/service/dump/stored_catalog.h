@@ -1,9 +1,13 @@
 #pragma once
 // The master data a database is about to take in whole (a pair of safety copies put back, the
 // single file of an earlier installation), asked what a JSON restore asks of the same cells as
-// they arrive (money_cells.h): a price or a cost the till could sell (never negative, within the
-// sale ceiling), a tax rate of 0 to 100 %. A product the till cannot sell as its checkout writes
-// sales would make sales that no door takes back.
+// they arrive (money_cells.h, unit_cells.h): a price or a cost the till could sell (never
+// negative, within the sale ceiling), a tax rate of 0 to 100 %, stock and counts within the line
+// ceiling. A product the till cannot sell as its checkout writes sales would make sales that no
+// door takes back.
+#include <span>
+#include <string_view>
+
 #include "base/error.h"
 #include "platform/db/conn.h"
 
@@ -14,5 +18,9 @@ namespace pos::dump {
 // emptied before they were filled) and the column, as "restaurando products: fila 28, columna
 // price: el monto no puede ser negativo".
 Status CheckStoredCatalog(db::Conn& conn);
+
+// The same asked of `columns` of `table` (the stored sales' shifts, their drawer cash).
+Status CheckStoredCells(db::Conn& conn, std::string_view table,
+                        std::span<const std::string_view> columns);
 
 }  // namespace pos::dump
