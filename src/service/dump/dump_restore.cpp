@@ -138,7 +138,7 @@ class Session {
     if (!lease) return std::unexpected(lease.error());
     lease_ = std::move(*lease);
     if (auto s = db::SetForeignKeys(lease_.conn(), false); !s)
-      return Fail("disabling foreign keys", s.error());
+      return Fail("desactivando las referencias", s.error());
     fk_off_ = true;
     auto tx = lease_->Begin();
     if (!tx) return std::unexpected(tx.error());
@@ -156,7 +156,7 @@ class Session {
     }
     for (const auto& table : plan.clear) {
       if (auto s = db::DeleteAllRows(lease_.conn(), table); !s)
-        return Fail("wiping " + table, s.error());
+        return Fail("vaciando " + table, s.error());
     }
     return Ok();
   }

@@ -70,8 +70,8 @@ const Error& ErrRestoreBusy();
 
 // Full restore of a document. Errors: "database not configured", the decoding errors, "este
 // archivo contiene solo catalogo; use la opcion Pull", "el archivo no contiene tablas
-// compatibles", ErrRestoreBusy(), "respaldando %s: %w", "disabling foreign keys: %w",
-// "wiping %s: %w", "restaurando %s: %w", "restaurando %s: fila %d, columna %s: %w" (also a
+// compatibles", ErrRestoreBusy(), "respaldando %s: %w", "desactivando las referencias: %w",
+// "vaciando %s: %w", "restaurando %s: %w", "restaurando %s: fila %d, columna %s: %w" (also a
 // repeated folio: "... el folio %d de la caja %s ya está en la fila %d"),
 // "referencias rotas en la tabla %s: ...",
 // "escribiendo %s: %w".
