@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/text.h"
-#include "core/checkout/ceilings.h"
 #include "service/dump/cell_number.h"
 
 namespace pos::dump {
@@ -12,9 +11,9 @@ namespace pos::dump {
 namespace {
 
 enum class UnitKind {
-  kOnHand,    // units in stock: whole, 0 to the line ceiling
-  kMovement,  // units moved in or out: whole, within ± the line ceiling
-  kCounted,   // units counted: 0 to the line ceiling, fractions allowed
+  kOnHand,    // units in stock: whole, 0 to kMaxHeldUnits
+  kMovement,  // units moved in or out: whole, within ± kMaxHeldUnits
+  kCounted,   // units counted: 0 to kMaxHeldUnits, fractions allowed
 };
 
 struct UnitColumn {
@@ -61,18 +60,17 @@ Status CheckUnitCell(std::string_view table, std::string_view column, const Dump
     if (!cell.whole) return Fail("la cantidad no es un número entero");
     n = cell.value;
   }
-  const auto ceiling = static_cast<long double>(checkout::kMaxLineQuantity);
+  const auto ceiling = static_cast<long double>(kMaxHeldUnits);
   if (*kind == UnitKind::kMovement) {
     if (n > ceiling || n < -ceiling) {
-      return Fail("la cantidad está fuera de rango (de -" + Units(checkout::kMaxLineQuantity) +
-                  " a " + Units(checkout::kMaxLineQuantity) + ")");
+      return Fail("la cantidad está fuera de rango (de -" + Units(kMaxHeldUnits) + " a " +
+                  Units(kMaxHeldUnits) + ")");
     }
     return Ok();
   }
   if (n < 0) return Fail("la cantidad no puede ser negativa");
   if (n > ceiling) {
-    return Fail("la cantidad está fuera de rango (máximo " + Units(checkout::kMaxLineQuantity) +
-                ")");
+    return Fail("la cantidad está fuera de rango (máximo " + Units(kMaxHeldUnits) + ")");
   }
   return Ok();
 }

@@ -318,7 +318,7 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
        "UPDATE payments SET method = 'debit', change_given = 50000 WHERE rowid = 1",
        "restaurando payments: fila 1, columna change_given: un pago \"debit\" da $500 de vuelto "
        "y solo el efectivo da vuelto"},
-      // A drawer, a stock and a count hold what one shop can: within the ceilings.
+      // A drawer and a stock hold what one shop can.
       {"an opening cash of -$10^13", "UPDATE shifts SET opening_cash = -1e15 WHERE rowid = 1",
        "restaurando shifts: fila 1, columna opening_cash: el monto no puede ser negativo"},
       {"a closing cash of $10^13", "UPDATE shifts SET closing_cash = 1000000000000000",
@@ -518,21 +518,21 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
        R"({"meta": {"source": "queltpos", "Source": "queltpos-catalog"}, "tables": {"categories": [)" +
            kCategory + "]}}",
        "Error: parseando JSON: la clave «meta.source» aparece dos veces"},
-      // A stock, a movement and a count of one product within the line ceiling.
+      // A stock, a movement and a count of one product within what one shop holds.
       {"a stock of -10^18",
        R"({"tables": {"stock": [{"id": "st-r", "product_id": "p-r", "stock_fisico": -1e18}]}})",
        "Error: restaurando stock: fila 1, columna stock_fisico: la cantidad no puede ser "
        "negativa"},
-      {"a movement of 10^6 units",
+      {"a movement of 10^10 units",
        R"({"tables": {"stock_history": [{"id": "m-r", "stock_id": "st-r", "product_id": "p-r", )"
-       R"("type": "ajuste", "quantity": 1000000}]}})",
+       R"("type": "ajuste", "quantity": 1e10}]}})",
        "Error: restaurando stock_history: fila 1, columna quantity: la cantidad está fuera de "
-       "rango (de -100.000 a 100.000)"},
+       "rango (de -1.000.000.000 a 1.000.000.000)"},
       {"a count of 10^15",
        R"({"tables": {"inventory_count_items": [{"id": "c-r", "count_id": "x", "product_id": )"
        R"("p-r", "counted_qty": 1e15}]}})",
        "Error: restaurando inventory_count_items: fila 1, columna counted_qty: la cantidad está "
-       "fuera de rango (máximo 100.000)"},
+       "fuera de rango (máximo 1.000.000.000)"},
       {"a count of NaN in words",
        R"({"tables": {"inventory_count_items": [{"id": "c-r", "count_id": "x", "product_id": )"
        R"("p-r", "counted_qty": "NaN"}]}})",

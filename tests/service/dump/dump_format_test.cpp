@@ -313,8 +313,9 @@ TEST(CheckUnitCell, TakesStockAndCountsOneShopCouldHold) {
   const std::string kWhole = "la cantidad no es un número entero";
   const std::string kNumber = "la cantidad no es un número";
   const std::string kNegative = "la cantidad no puede ser negativa";
-  const std::string kCeiling = "la cantidad está fuera de rango (máximo 100.000)";
-  const std::string kMovement = "la cantidad está fuera de rango (de -100.000 a 100.000)";
+  const std::string kCeiling = "la cantidad está fuera de rango (máximo 1.000.000.000)";
+  const std::string kMovement =
+      "la cantidad está fuera de rango (de -1.000.000.000 a 1.000.000.000)";
   struct Case {
     const char* table;
     const char* column;
@@ -323,8 +324,9 @@ TEST(CheckUnitCell, TakesStockAndCountsOneShopCouldHold) {
   };
   const Case cases[] = {
       {"stock", "stock_fisico", DumpValue::Number("0"), ""},
-      {"stock", "stock_fisico", DumpValue::Number("100000"), ""},  // the ceiling itself
-      {"stock", "stock_fisico", DumpValue::Number("100001"), kCeiling},
+      {"stock", "stock_fisico", DumpValue::Number("1000000000"), ""},  // the ceiling itself
+      {"stock", "stock_fisico", DumpValue::Number("1000000001"), kCeiling},
+      {"stock", "stock_fisico", DumpValue::Number("1000000"), ""},  // grams of a big shop
       {"stock", "stock_fisico", DumpValue::Number("-1e18"), kNegative},
       {"stock", "stock_logico", DumpValue::Number("-1"), kNegative},
       {"stock", "stock_logico", DumpValue::Number("1e400"), kCeiling},
@@ -332,10 +334,10 @@ TEST(CheckUnitCell, TakesStockAndCountsOneShopCouldHold) {
       {"stock", "stock_fisico", DumpValue::Text("mucho"), kWhole},
       {"stock", "stock_fisico", DumpValue::Null(), ""},
       {"stock_history", "stock_posterior", DumpValue::Integer(-5), kNegative},
-      {"stock_history", "stock_anterior", DumpValue::Integer(100001), kCeiling},
+      {"stock_history", "stock_anterior", DumpValue::Integer(1000000001), kCeiling},
       // A movement goes out as well as in.
-      {"stock_history", "quantity", DumpValue::Number("-100000"), ""},
-      {"stock_history", "quantity", DumpValue::Number("-100001"), kMovement},
+      {"stock_history", "quantity", DumpValue::Number("-1000000000"), ""},
+      {"stock_history", "quantity", DumpValue::Number("-1000000001"), kMovement},
       {"stock_history", "quantity", DumpValue::Number("1e18"), kMovement},
       {"stock_history", "quantity", DumpValue::Bool(true), kWhole},
       // A count may weigh: fractions are counts too.
