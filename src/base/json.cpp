@@ -6,8 +6,11 @@
 #include <cmath>
 #include <istream>
 #include <limits>
+#include <set>
+#include <vector>
 
 #include "base/json_errors.h"
+#include "base/json_repeats.h"
 #include "base/text.h"
 
 namespace pos::json {
@@ -225,7 +228,8 @@ constexpr std::string_view kKindTexts[] = {
 
 // Passes every event on to `Inner` (nlohmann's own tree builder or a reader of ours) and stops
 // the reading at the first container that would nest deeper than kMaxDepth, before `Inner`
-// sees it, so nothing deeper is ever built.
+// sees it, so nothing deeper is ever built; with RepeatedKeys::kRefuse also at the first key
+// its object already named.
 template <class Inner>
 class DepthGuard {
  public:
@@ -235,7 +239,8 @@ class DepthGuard {
   using string_t = Value::string_t;
   using binary_t = Value::binary_t;
 
-  explicit DepthGuard(Inner& inner) : inner_(inner) {}
+  DepthGuard(Inner& inner, RepeatedKeys keys)
+      : inner_(inner), refuse_repeats_(keys == RepeatedKeys::kRefuse) {}
 
   bool null() { return inner_.null(); }
   bool boolean(bool b) { return inner_.boolean(b); }
@@ -244,10 +249,22 @@ class DepthGuard {
   bool number_float(number_float_t v, const string_t& raw) { return inner_.number_float(v, raw); }
   bool string(string_t& s) { return inner_.string(s); }
   bool binary(binary_t& b) { return inner_.binary(b); }
-  bool start_object(std::size_t n) { return Enter() && inner_.start_object(n); }
-  bool key(string_t& k) { return inner_.key(k); }
+  bool start_object(std::size_t n) {
+    if (!Enter()) return false;
+    if (refuse_repeats_) keys_.emplace_back();
+    return inner_.start_object(n);
+  }
+  bool key(string_t& k) {
+    // A key is only ever met directly inside the innermost open object.
+    if (refuse_repeats_ && !keys_.back().insert(k).second) {
+      repeated_ = RepeatedKey(k);
+      return false;
+    }
+    return inner_.key(k);
+  }
   bool end_object() {
     --depth_;
+    if (refuse_repeats_) keys_.pop_back();
     return inner_.end_object();
   }
   bool start_array(std::size_t n) { return Enter() && inner_.start_array(n); }
@@ -262,6 +279,8 @@ class DepthGuard {
   }
 
   bool too_deep() const { return too_deep_; }
+  // The key named twice, when that stopped the reading.
+  const std::optional<Error>& repeated() const { return repeated_; }
   const std::string& message() const { return message_; }
 
  private:
@@ -275,8 +294,11 @@ class DepthGuard {
   }
 
   Inner& inner_;
+  const bool refuse_repeats_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
+  std::vector<std::set<std::string>> keys_;  // the keys of each open object, with kRefuse
+  std::optional<Error> repeated_;
   std::string message_;  // DescribeParseError's, when the text is not JSON
 };
 
@@ -286,21 +308,23 @@ constexpr auto kJSON = nlohmann::detail::input_format_t::json;
 
 // The tree of the first value of `text`; `strict` also refuses anything but blanks after it.
 // Errors: ErrTooDeep(), or DescribeParseError's text.
-Result<Value> Build(std::string_view text, bool strict) {
+Result<Value> Build(std::string_view text, bool strict, RepeatedKeys keys) {
   Value out;
   TreeBuilder builder(out, /*allow_exceptions=*/false);
-  DepthGuard<TreeBuilder> guard(builder);
+  DepthGuard<TreeBuilder> guard(builder, keys);
   if (Value::sax_parse(text.begin(), text.end(), &guard, kJSON, strict)) return out;
   if (guard.too_deep()) return std::unexpected(ErrTooDeep());
+  if (guard.repeated()) return std::unexpected(*guard.repeated());
   return Fail(guard.message());
 }
 
 // `read` runs nlohmann's reading over its input with the guard in front of `sax`.
 template <class Read>
-Result<bool> GuardedSax(Sax& sax, Read&& read) {
-  DepthGuard<Sax> guard(sax);
+Result<bool> GuardedSax(Sax& sax, RepeatedKeys keys, Read&& read) {
+  DepthGuard<Sax> guard(sax, keys);
   const bool whole = read(guard);
   if (guard.too_deep()) return std::unexpected(ErrTooDeep());
+  if (guard.repeated()) return std::unexpected(*guard.repeated());
   return whole;
 }
 
@@ -369,6 +393,17 @@ std::string Element(std::string_view where, std::size_t index) {
 const Error& ErrTooDeep() {
   static const Error kErr(fmt::format("JSON anidado a más de {} niveles", kMaxDepth));
   return kErr;
+}
+
+const Error& ErrRepeatedKey() {
+  static const Error kErr("clave repetida");
+  return kErr;
+}
+
+Error RepeatedKey(std::string_view key) {
+  // The key is the sender's: shown as one line, so it can break no page or log line.
+  return Error(fmt::format("la clave «{}» aparece dos veces", text::OneLine(key, 80)),
+               ErrRepeatedKey());
 }
 
 void AppendString(std::string& out, std::string_view s) {
@@ -447,22 +482,39 @@ std::string WriteIndent(const Value& v, std::string_view indent) {
   return out;
 }
 
-Result<Value> Parse(std::string_view text) {
-  return Build(text, /*strict=*/true);
+Result<Value> Parse(std::string_view text, RepeatedKeys keys) {
+  return Build(text, /*strict=*/true, keys);
 }
 
-Result<Value> ParseFirst(std::string_view text) {
-  return Build(text, /*strict=*/false);
+Result<Value> ParseFirst(std::string_view text, RepeatedKeys keys) {
+  return Build(text, /*strict=*/false, keys);
 }
 
-Result<bool> SaxParse(std::string_view text, Sax& sax, bool strict) {
-  return GuardedSax(sax, [&](auto& guard) {
+Result<bool> SaxParse(std::string_view text, Sax& sax, bool strict, RepeatedKeys keys) {
+  return GuardedSax(sax, keys, [&](auto& guard) {
     return Value::sax_parse(text.begin(), text.end(), &guard, kJSON, strict);
   });
 }
 
+Result<bool> SaxParse(std::istream& in, Sax& sax, bool strict, RepeatedKeys keys) {
+  return GuardedSax(sax, keys,
+                    [&](auto& guard) { return Value::sax_parse(in, &guard, kJSON, strict); });
+}
+
+Result<Value> Parse(std::string_view text) {
+  return Parse(text, RepeatedKeys::kKeepLast);
+}
+
+Result<Value> ParseFirst(std::string_view text) {
+  return ParseFirst(text, RepeatedKeys::kKeepLast);
+}
+
+Result<bool> SaxParse(std::string_view text, Sax& sax, bool strict) {
+  return SaxParse(text, sax, strict, RepeatedKeys::kKeepLast);
+}
+
 Result<bool> SaxParse(std::istream& in, Sax& sax, bool strict) {
-  return GuardedSax(sax, [&](auto& guard) { return Value::sax_parse(in, &guard, kJSON, strict); });
+  return SaxParse(in, sax, strict, RepeatedKeys::kKeepLast);
 }
 
 const Value* FindKey(const Value& object, std::string_view key) {

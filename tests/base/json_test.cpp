@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/json_errors.h"
+#include "base/json_repeats.h"
 
 namespace pos::json {
 namespace {
@@ -158,6 +159,57 @@ TEST(JsonDepth, EveryReaderRefusesDeepNestingAndKeepsTheLimit) {
     }
     EXPECT_LE(from_text.deepest, kMaxDepth);
     EXPECT_LE(from_stream.deepest, kMaxDepth);
+  }
+}
+
+// A reader asked to refuse repeated keys stops at the second one, wherever its object stands,
+// in every form of reading; the same key in two objects is no repeat, and by default the last
+// value is kept as before.
+TEST(JsonRepeatedKeys, ARefusingReaderNamesTheKeyNamedTwice) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string repeated;  // empty: no repeat
+  };
+  const Case cases[] = {
+      {"at the top", R"({"tables": {"a": []}, "meta": {}, "tables": {}})", "tables"},
+      {"nested", R"({"tables": {"products": [], "sales": [], "products": []}})", "products"},
+      {"in an object of a list", R"({"rows": [{"id": 1}, {"id": 2, "name": "x", "id": 3}]})", "id"},
+      {"deep in a list of lists", R"([[[{"a": {"b": 1, "b": 2}}]]])", "b"},
+      {"an empty key twice", R"({"": 1, "": 2})", ""},
+      {"a key with a line break", "{\"a\\nb\": 1, \"a\\nb\": 2}", "a b"},
+      {"one key in two objects", R"({"a": {"id": 1}, "b": {"id": 2}, "c": [{"id": 3}, {"id": 4}]})",
+       "-"},
+      {"keys that differ in case", R"({"tables": 1, "Tables": 2})", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = Parse(c.text, RepeatedKeys::kRefuse);
+    auto first = ParseFirst(c.text + " trailing", RepeatedKeys::kRefuse);
+    DepthProbe from_text, from_stream;
+    auto fed = SaxParse(c.text, from_text, true, RepeatedKeys::kRefuse);
+    std::istringstream in(c.text);
+    auto streamed = SaxParse(in, from_stream, true, RepeatedKeys::kRefuse);
+    if (c.repeated == "-") {
+      EXPECT_TRUE(whole) << whole.error().Message();
+      EXPECT_TRUE(first) << first.error().Message();
+      ASSERT_TRUE(fed);
+      EXPECT_TRUE(*fed);
+      ASSERT_TRUE(streamed);
+      EXPECT_TRUE(*streamed);
+      continue;
+    }
+    for (const auto* got : {&whole, &first}) {
+      ASSERT_FALSE(*got);
+      EXPECT_TRUE(got->error().Is(ErrRepeatedKey()));
+      EXPECT_EQ(got->error().Message(), "la clave «" + c.repeated + "» aparece dos veces");
+    }
+    for (const auto* got : {&fed, &streamed}) {
+      ASSERT_FALSE(*got);
+      EXPECT_EQ(got->error().Message(), "la clave «" + c.repeated + "» aparece dos veces");
+    }
+    // Read as before, the last value wins.
+    EXPECT_TRUE(Parse(c.text)) << "kept last";
   }
 }
 

@@ -56,8 +56,8 @@ Status SalesModule::Register(module::Registry& registry) {
   // caf.json is not flushed at every sale: the stored sales say how far the range went, and
   // no later range may hand their numbers out again. Only this machine's own sales count: a
   // centre's received sales carry the folios of the tills' ranges.
-  auto folios = folio::NewStore(kFolioFile, [sales](int64_t first, int64_t last) {
-    return sales->HighestOwnFolio(first, last);
+  auto folios = folio::NewStore(kFolioFile, [sales, cfg](int64_t first, int64_t last) {
+    return sales->HighestOwnFolio(first, last, cfg->Current()->terminal.id);
   });
   if (!folios) return Fail("cargando control de folios (caf.json)", folios.error());
   if (auto st = registry.Provide(*folios); !st) return Fail("providing folio store", st.error());

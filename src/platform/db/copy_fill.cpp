@@ -6,7 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "base/log.h"
 #include "platform/db/identifier.h"
+#include "platform/db/row_refusal.h"
 #include "platform/db/table_rows.h"
 
 namespace pos::db {
@@ -31,13 +33,10 @@ Result<std::set<std::string, std::less<>>> CopyColumns(Conn& c, const std::strin
   return std::set<std::string, std::less<>>(names->begin(), names->end());
 }
 
-// The reason a row was refused, in the words of the restores.
-Error RowRefusal(int64_t row, const Error& cause) {
-  const std::string& why = cause.Message();
-  if (why.find("UNIQUE constraint failed") != std::string::npos) {
-    return Error(fmt::format("fila {}: su clave ya está en otra fila ({})", row, why));
-  }
-  return Error(fmt::format("fila {}", row), cause);
+// The reason a row was refused, in the words of the restores; SQLite's own to the log.
+Error RowRefusal(std::string_view table, int64_t row, const Error& cause) {
+  log::Printf("[restore] {} fila {}: {}", table, row, cause.Message());
+  return Error(fmt::format("fila {}: {}", row, RowRefusalReason(cause.Message())), cause);
 }
 
 }  // namespace
@@ -68,7 +67,7 @@ Result<int64_t> CopyTableRows(Conn& c, std::string_view schema, std::string_view
     for (size_t i = 0; i < rowids->size(); ++i) {
       auto one = c.ExecChanges(insert + " WHERE rowid = ?" + filter, (*rowids)[i]);
       if (!one) {
-        failed = RowRefusal(static_cast<int64_t>(i + 1), one.error());
+        failed = RowRefusal(table, static_cast<int64_t>(i + 1), one.error());
         break;
       }
     }

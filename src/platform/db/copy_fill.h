@@ -32,9 +32,10 @@ const Error& ErrNotACopy();
 // main's table of that name, in the columns `columns` (quoted and joined by ", "), those `where`
 // (an SQL condition, empty for all) lets through. Nothing is dropped: a row the table's
 // constraints refuse (a key another row already holds, a missing value) refuses the whole copy,
-// which then adds nothing, naming the row by its place in the file (from 1, in rowid order):
-// "fila 3: su clave ya está en otra fila (UNIQUE constraint failed: sales.id)"; any other
-// failure comes back as it is. Returns the rows added.
+// which then adds nothing, naming the row by its place in the file (from 1, in rowid order)
+// and why (RowRefusalReason; SQLite's text goes to the log): "fila 3: su clave ya está en otra
+// fila (id)", "fila 2: falta el valor obligatorio de la columna name"; any other failure comes
+// back as it is. Returns the rows added.
 Result<int64_t> CopyTableRows(Conn& c, std::string_view schema, std::string_view table,
                               const std::string& columns, std::string_view where = {});
 

@@ -41,6 +41,28 @@ std::string QuoteIdent(std::string_view name) {
   return QuoteIdentifier(name);
 }
 
+// The file cannot be read as a database: what SQLite says goes to the log, the owner reads
+// what is wrong with the file.
+std::unexpected<Error> Unreadable(const Error& cause) {
+  log::Printf("[legacy] {}", cause.Message());
+  if (text::AsciiLower(cause.Message()).find("not a database") != std::string::npos) {
+    return Fail(Error("El archivo no es una base de datos SQLite", cause));
+  }
+  return Fail(Error("No se pudo abrir el archivo como base de datos", cause));
+}
+
+// The transactions' copy list, then the centre's receipts of its tills' sales: without them the
+// sales it received would pass for its own, and its folios would follow the tills'.
+std::span<const std::string_view> TransactionCopy() {
+  static const std::vector<std::string_view> tables = [] {
+    std::vector<std::string_view> out(TransactionTableNames().begin(),
+                                      TransactionTableNames().end());
+    out.push_back("sync_received");
+    return out;
+  }();
+  return tables;
+}
+
 bool IsNoSuchTable(const Error& e) {
   return text::AsciiLower(e.Message()).find("no such table") != std::string::npos;
 }
@@ -125,27 +147,31 @@ class LegacyCopy {
   Status Fill(const Database& db, const std::string& legacy_path,
               std::span<const std::string_view> tables) {
     auto lease = db.Acquire();
-    if (!lease) return Fail("opening connection", lease.error());
+    if (!lease) return Fail("abriendo la base de datos", lease.error());
     lease_ = std::move(*lease);
     Conn& c = *lease_;
     if (auto s = c.Exec("ATTACH DATABASE ? AS legacy", ReadOnlyUri(legacy_path)); !s) {
-      return Fail("attaching legacy db", s.error());
+      return Unreadable(s.error());
     }
     if (auto s = c.ExecScript("PRAGMA foreign_keys = OFF"); !s) {
-      return Fail("disabling foreign keys", s.error());
+      return Fail("desactivando las referencias", s.error());
+    }
+    // A file that is no database fails at this first read of it, if not at the attach.
+    if (auto read = c.QueryInt("SELECT COUNT(*) FROM legacy.sqlite_master"); !read) {
+      return Unreadable(read.error());
     }
     auto tx = c.Begin();
     if (!tx) return std::unexpected(tx.error());
     tx_.emplace(std::move(*tx));
     for (std::string_view table : tables) {
       auto target = TableColumnNames(c, "main", table);
-      if (!target) return Fail(fmt::format("inspecting columns of {}", table), target.error());
+      if (!target) return Fail(fmt::format("leyendo las columnas de {}", table), target.error());
       if (!LegacyHasTable(c, table)) {
         if (!target->empty()) missing_[std::string(table)].insert(target->begin(), target->end());
         continue;
       }
       auto cols = CommonColumns(c, table);
-      if (!cols) return Fail(fmt::format("inspecting columns of {}", table), cols.error());
+      if (!cols) return Fail(fmt::format("leyendo las columnas de {}", table), cols.error());
       for (const auto& column : *target) {
         if (std::find(cols->begin(), cols->end(), column) == cols->end()) {
           missing_[std::string(table)].insert(column);
@@ -162,7 +188,7 @@ class LegacyCopy {
               ? "(sku, size) NOT IN (SELECT sku, size FROM main.icecream_surcharges)"
               : "";
       auto s = CopyTableRows(c, "legacy", table, list, where);
-      if (!s) return Fail(fmt::format("copying {}", table), s.error());
+      if (!s) return Fail(fmt::format("restaurando {}", table), s.error());
     }
     return Ok();
   }
@@ -228,42 +254,36 @@ Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, 
   if (::stat(legacy_path.c_str(), &st) != 0) return false;
 
   auto mt_empty = DatabaseIsEmpty(mt, kMasterCheck);
-  if (!mt_empty) return Fail("checking pos-mt", mt_empty.error());
+  if (!mt_empty) return Fail("leyendo pos-mt", mt_empty.error());
   auto tx_empty = DatabaseIsEmpty(tx, TransactionTableNames());
-  if (!tx_empty) return Fail("checking pos-tx", tx_empty.error());
+  if (!tx_empty) return Fail("leyendo pos-tx", tx_empty.error());
   if (!*mt_empty || !*tx_empty) return false;
 
   auto before = mt.WithConn([](Conn& c) { return SurchargeKeys(c); });
-  if (!before) return Fail("checking pos-mt", before.error());
+  if (!before) return Fail("leyendo pos-mt", before.error());
 
   // Both are filled, and the sales checked, before either commits: a refusal changes nothing.
   std::optional<Error> failed;
   {
     LegacyCopy master;
     LegacyCopy sales;
-    if (auto s = master.Fill(mt, legacy_path, kMasterCopy); !s) {
-      return Fail("migrating master tables", s.error());
-    }
-    if (auto s = sales.Fill(tx, legacy_path, TransactionTableNames()); !s) {
-      return Fail("migrating transactional tables", s.error());
+    if (auto s = master.Fill(mt, legacy_path, kMasterCopy); !s) return std::unexpected(s.error());
+    if (auto s = sales.Fill(tx, legacy_path, TransactionCopy()); !s) {
+      return std::unexpected(s.error());
     }
     if (check_master) {
-      if (auto s = check_master(master.conn()); !s) {
-        return Fail("migrating master tables", s.error());
-      }
+      if (auto s = check_master(master.conn()); !s) return std::unexpected(s.error());
     }
     if (check_sales) {
       if (auto s = check_sales(sales.conn(), sales.Missing()); !s) {
-        return Fail("migrating transactional tables", s.error());
+        return std::unexpected(s.error());
       }
     }
-    if (auto s = CheckUserNames(master.conn()); !s) {
-      return Fail("migrating master tables", s.error());
-    }
-    if (auto s = master.Commit(); !s) return Fail("migrating master tables", s.error());
+    if (auto s = CheckUserNames(master.conn()); !s) return std::unexpected(s.error());
+    if (auto s = master.Commit(); !s) return Fail("guardando pos-mt", s.error());
     auto committed = sales.Commit();
     if (committed) return true;
-    failed = Error::Wrap("migrating transactional tables", committed.error());
+    failed = Error::Wrap("guardando pos-tx", committed.error());
   }
   // Only a failing disk gets here: the master data is in and has to go again.
   if (auto undo = RemoveImportedMasterRows(mt, *before); !undo) {

@@ -22,13 +22,14 @@ using LegacyMasterCheck = std::function<Status(Conn&)>;
 // Imports when the file exists and both databases are still empty; true when it imported.
 // Both databases are filled, and `check_master` and `check_sales` (when given) asked, before
 // either commits: a refusal or a failure leaves both as they were. No row of the file is dropped:
-// a row whose key another row of its table already holds refuses the import, naming the table
-// and the row ("copying sales: fila 3: ..."); only a surcharge the schema upgrade already wrote
-// keeps the upgrade's price. A transaction commit that fails after the
-// master data's removes the master rows it had copied, so the next start retries.
-// Two users of one name refuse it as well (CheckUserNames). Errors: "checking pos-mt: ...",
-// "checking pos-tx: ...", "migrating master tables: ..." (the users' refusal among them),
-// "migrating transactional tables: ..." (the sales check's refusal among them).
+// a row the table refuses (its key repeated, a required value missing) refuses the import,
+// naming the table, the row and why ("restaurando sales: fila 3: su clave ya está en otra fila
+// (id)"); only a surcharge the schema upgrade already wrote keeps the upgrade's price. A centre's
+// receipts of its tills' sales (sync_received) come along when the file has them. A transaction
+// commit that fails after the master data's removes the master rows it had copied, so the next
+// start retries. Two users of one name refuse it as well (CheckUserNames). Every refusal is the
+// owner's Spanish, SQLite's own words going to the log: "El archivo no es una base de datos
+// SQLite", the checks' refusals as they come, "leyendo pos-mt: ...", "guardando pos-tx: ...".
 Result<bool> MaybeMigrateLegacy(const std::string& legacy_path, const TxDB& tx, const MtDB& mt,
                                 const LegacySalesCheck& check_sales,
                                 const LegacyMasterCheck& check_master = {});

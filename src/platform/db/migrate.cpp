@@ -492,6 +492,12 @@ Status MigrateTx(Conn& c) {
       !s) {
     return Fail("creating idx_sales_created_totals", s.error());
   }
+  // The next own folio asks of each sale whether it wrote its own sale_completed event.
+  if (auto s = c.ExecScript(
+          "CREATE INDEX IF NOT EXISTS idx_outbox_aggregate ON outbox_events(aggregate_id)");
+      !s) {
+    return Fail("creating idx_outbox_aggregate", s.error());
+  }
   if (auto s = c.ExecScript(kSyncReceivedTable); !s)
     return Fail("creating sync_received", s.error());
   // The tax document type of a received sale: its folio is unique within its till and type.

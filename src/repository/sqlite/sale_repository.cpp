@@ -89,13 +89,17 @@ Result<std::vector<domain::Sale>> SaleRepository::GetByShift(const std::string& 
   return List(f);
 }
 
-Result<int64_t> SaleRepository::HighestOwnFolio(int64_t first, int64_t last) {
-  // Down the folio index from the top: only received sales above the own highest are stepped over.
+Result<int64_t> SaleRepository::HighestOwnFolio(int64_t first, int64_t last,
+                                                std::string_view own_terminal) {
+  // Down the folio index from the top: only other tills' sales above the own highest are stepped
+  // over, each asked in the cheap order (its receipt, its terminal, its event; all indexed).
   return db_.QueryInt(
       "SELECT COALESCE((SELECT s.folio_number FROM sales s WHERE s.folio_number BETWEEN ? AND ? "
-      "AND NOT EXISTS (SELECT 1 FROM sync_received r WHERE r.sale_id = s.id) ORDER BY "
-      "s.folio_number DESC LIMIT 1), 0)",
-      first, last);
+      "AND CASE WHEN EXISTS (SELECT 1 FROM sync_received r WHERE r.sale_id = s.id) THEN 0 "
+      "WHEN s.terminal_id = ? THEN 1 ELSE EXISTS (SELECT 1 FROM outbox_events e WHERE "
+      "e.aggregate_id = s.id AND e.event_type = 'sale_completed') END ORDER BY s.folio_number "
+      "DESC LIMIT 1), 0)",
+      first, last, own_terminal);
 }
 
 Result<std::vector<domain::Sale>> SaleRepository::GetRecent(int64_t limit) {

@@ -40,10 +40,13 @@ class SaleRepository final : public domain::SaleRepository {
   static std::string ListSql(const domain::SaleFilter& filter);
   static std::string TotalsSql(const domain::SaleFilter& filter);
   Status MarkSynced(const std::string& id, const Time& synced_at) override;
-  // The highest folio number within [first, last] of the sales this machine made itself, under
-  // whatever terminal id they carry; 0 when there is none. A sale taken in from another till
-  // (it has a receipt row in sync_received) holds a folio of that till's range, not this one's.
-  Result<int64_t> HighestOwnFolio(int64_t first, int64_t last);
+  // The highest folio number within [first, last] of the sales this machine made itself; 0 when
+  // there is none. A sale taken in from another till (it has a receipt row in sync_received)
+  // holds a folio of that till's range, not this one's. Without a receipt (a dump or an earlier
+  // file that kept none) a sale is this machine's when it carries `own_terminal`, or, made here
+  // under an earlier terminal id, when it has the sale_completed event every checkout here writes
+  // with its sale; another till's sale has neither.
+  Result<int64_t> HighestOwnFolio(int64_t first, int64_t last, std::string_view own_terminal);
   // Totals, status, notes and update time.
   Status Update(const domain::Sale& s) override;
 

@@ -50,7 +50,7 @@ class CopyRefill {
     if (!lease) return std::unexpected(lease.error());
     lease_ = std::move(*lease);
     if (auto st = db::SetForeignKeys(lease_.conn(), false); !st) {
-      return Fail("disabling foreign keys", st.error());
+      return Fail("desactivando las referencias", st.error());
     }
     fk_off_ = true;
     if (auto st = db::AttachCopy(lease_.conn(), copy); !st) return std::unexpected(st.error());

@@ -15,4 +15,13 @@ struct WholeCell {
 // Not whole for null, booleans, lists and objects, fractions and text that is no number.
 WholeCell WholeOf(const DumpValue& value);
 
+// The cell as any finite number, fractions included (a count of 3,2 kg); `number` false for
+// null, booleans, lists and objects, NaN, infinities and text that is no number. Beyond a double
+// it is the largest value, so still out of any range.
+struct NumberCell {
+  bool number = false;
+  long double value = 0;
+};
+NumberCell NumberOf(const DumpValue& value);
+
 }  // namespace pos::dump

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <spanstream>
 #include <utility>
 #include <vector>
 
 #include "base/json.h"
 #include "base/json_errors.h"
+#include "base/json_repeats.h"
 #include "base/text.h"
 #include "crypto/crypto.h"
 
@@ -254,7 +256,9 @@ Status ReadMeta(const Node& n, DatabaseDumpMeta& meta) {
   if (n.kind != Node::Kind::kObject) return Fail(TypeError(n, "meta", json::Kind::kObject));
   static constexpr std::string_view kFields[] = {"version",         "exported_at", "source",
                                                  "catalog_version", "branch",      "terminal"};
+  std::set<std::string_view> seen;  // names match without regard to case: "Source" is "source"
   return ForFields(n, kFields, [&](std::string_view f, const Node& v) -> Status {
+    if (!seen.insert(f).second) return Fail(json::RepeatedKey(json::Member("meta", f)));
     std::string where = "meta." + std::string(f);
     if (f == "version") return ReadText(v, where, meta.version);
     if (f == "exported_at") return ReadText(v, where, meta.exported_at);
@@ -360,6 +364,8 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
                    : f == "table_order" ? Field::kTableOrder
                    : f == "tables"      ? Field::kTables
                                         : Field::kFiles;
+          // "Tables" after "tables" would replace it as a second "tables" does.
+          if (!fields_seen_.insert(f).second) return Stop(json::RepeatedKey(f));
           break;
         }
       }
@@ -559,6 +565,7 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
   const RowSink* sink_;
   Level level_ = Level::kTop;
   Field field_ = Field::kOther;
+  std::set<std::string_view> fields_seen_;  // the document's members met so far
   std::string table_;
   int key_index_ = -1;
   int tables_member_ = 0;
@@ -631,7 +638,7 @@ Result<DatabaseDump> DecodeDatabaseDump(std::string_view data) {
   TablePlacement placement;
   DocumentReader reader(dump, DocumentReader::Rows::kCollect, placement, nullptr);
   std::ispanstream in(std::span<const char>(data.data(), data.size()));
-  auto ok = json::SaxParse(in, reader, /*strict=*/false);
+  auto ok = json::SaxParse(in, reader, /*strict=*/false, json::RepeatedKeys::kRefuse);
   if (auto st = ReadDocument(reader, ok); !st) return std::unexpected(st.error());
   if (auto st = CheckNothingAfter(in); !st) return std::unexpected(st.error());
   if (auto st = CheckDecoded(dump); !st) return std::unexpected(st.error());
@@ -665,7 +672,7 @@ Result<DatabaseDump> DumpStream::Scan() {
   DatabaseDump dump;
   placement_ = std::make_unique<Placement>();
   DocumentReader reader(dump, DocumentReader::Rows::kSkip, *placement_, nullptr);
-  auto ok = json::SaxParse(**in, reader, /*strict=*/false);
+  auto ok = json::SaxParse(**in, reader, /*strict=*/false, json::RepeatedKeys::kRefuse);
   if (auto st = ReadDocument(reader, ok); !st) return std::unexpected(st.error());
   if (auto st = CheckNothingAfter(**in); !st) return std::unexpected(st.error());
   if (auto st = CheckDecoded(dump); !st) return std::unexpected(st.error());
@@ -678,7 +685,7 @@ Status DumpStream::Rows(const RowSink& sink) {
   if (!in) return std::unexpected(in.error());
   DatabaseDump shape;
   DocumentReader reader(shape, DocumentReader::Rows::kEmit, *placement_, &sink);
-  auto ok = json::SaxParse(**in, reader, /*strict=*/false);
+  auto ok = json::SaxParse(**in, reader, /*strict=*/false, json::RepeatedKeys::kRefuse);
   if (reader.sink_failure) return std::unexpected(*reader.sink_failure);
   return ReadDocument(reader, ok);
 }

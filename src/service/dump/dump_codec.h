@@ -18,9 +18,12 @@ std::string WriteDatabaseDumpJSON(const DatabaseDump& dump);
 
 // Reads the JSON document of `data` into a validated dump; only white space may follow it.
 // Numbers in rows keep their exact decimal text; member names of the document and of meta match
-// without regard to case; unknown members are ignored. Errors: "parseando JSON: %w" (also for a
-// member of the wrong JSON type, and "parseando JSON: hay datos después del documento"),
-// "version de respaldo no soportada: %s", "el archivo no contiene tablas".
+// without regard to case; unknown members are ignored. A key named twice in one object (or a
+// member of the document or of meta named twice in any case) refuses the dump: read as the
+// last, a second empty "tables" would empty every table. Errors: "parseando JSON: %w" (also for
+// a member of the wrong JSON type, "parseando JSON: hay datos después del documento" and
+// "parseando JSON: la clave «tables» aparece dos veces"), "version de respaldo no soportada:
+// %s", "el archivo no contiene tablas".
 Result<DatabaseDump> DecodeDatabaseDump(std::string_view data);
 
 // Takes one row of `table` as a restore reads it.
@@ -28,9 +31,8 @@ using RowSink = std::function<Status(const std::string& table, DumpRow&& row)>;
 
 // A dump read as a stream, from a file or a text, so a restore never holds more than one row of
 // it: Scan reads all but the rows (each table's list left empty) with the checks and errors of
-// DecodeDatabaseDump; Rows then reads the document again and hands every row that one whole
-// reading would keep (a later member or table of the same name replaces an earlier one) to the
-// sink, in document order. A sink's error stops the reading and comes back as it is.
+// DecodeDatabaseDump; Rows then reads the document again and hands every row to the sink, in
+// document order. A sink's error stops the reading and comes back as it is.
 class DumpStream {
  public:
   using Opener = std::function<Result<std::unique_ptr<std::istream>>()>;

@@ -14,6 +14,7 @@
 #include "config/side_files.h"
 #include "platform/db/backup.h"
 #include "platform/db/catalog_repair.h"
+#include "platform/db/row_refusal.h"
 #include "platform/db/user_names_check.h"
 #include "service/dump/dump_codec.h"
 #include "service/dump/kept_products.h"
@@ -21,6 +22,7 @@
 #include "service/dump/sale_cells.h"
 #include "service/dump/stored_catalog.h"
 #include "service/dump/stored_sales.h"
+#include "service/dump/unit_cells.h"
 
 namespace pos::dump {
 
@@ -48,30 +50,6 @@ struct Plan {
   std::vector<std::string> import;
   std::vector<std::string> clear;
 };
-
-// Why the database refused a row, in the owner's words; the database's own text goes to the log.
-std::string RefusalText(const std::string& database) {
-  // "NOT NULL constraint failed: products.name": the column after the table's dot.
-  auto column_of = [&](std::string_view lead) {
-    std::string_view rest = std::string_view(database).substr(lead.size());
-    rest = rest.substr(0, rest.find(','));
-    if (size_t dot = rest.find('.'); dot != std::string_view::npos) rest.remove_prefix(dot + 1);
-    return std::string(rest);
-  };
-  constexpr std::string_view kNotNull = "NOT NULL constraint failed: ";
-  constexpr std::string_view kUnique = "UNIQUE constraint failed: ";
-  if (database.starts_with(kNotNull))
-    return fmt::format("falta el valor obligatorio de la columna {}", column_of(kNotNull));
-  if (database.starts_with(kUnique))
-    return fmt::format("repite el valor de {} de otra fila", column_of(kUnique));
-  if (database.starts_with("PRIMARY KEY") ||
-      database.find("datatype mismatch") != std::string::npos)
-    return "la clave de la fila no es un número entero";
-  if (database.starts_with("CHECK constraint failed"))
-    return "un valor no cumple las reglas de la tabla";
-  if (database.starts_with("cannot store ")) return "un valor no es del tipo que la columna admite";
-  return "la base de datos no aceptó la fila";
-}
 
 // The inserts of one table: its columns read once, one prepared statement per column set.
 class TableFiller {
@@ -103,7 +81,7 @@ class TableFiller {
     if (auto s = inserter_.Insert(names_, values_); !s) {
       const Error& cause = s.error().HasCause() ? s.error().Cause() : s.error();
       log::Printf("[restore] {}: {}", at, cause.Message());
-      return Fail(Error(at + ": " + RefusalText(cause.Message()), s.error()));
+      return Fail(Error(at + ": " + db::RowRefusalReason(cause.Message()), s.error()));
     }
     return true;
   }
@@ -162,7 +140,7 @@ class Session {
     if (!lease) return std::unexpected(lease.error());
     lease_ = std::move(*lease);
     if (auto s = db::SetForeignKeys(lease_.conn(), false); !s)
-      return Fail("disabling foreign keys", s.error());
+      return Fail("desactivando las referencias", s.error());
     fk_off_ = true;
     auto tx = lease_->Begin();
     if (!tx) return std::unexpected(tx.error());
@@ -180,7 +158,7 @@ class Session {
     }
     for (const auto& table : plan.clear) {
       if (auto s = db::DeleteAllRows(lease_.conn(), table); !s)
-        return Fail("wiping " + table, s.error());
+        return Fail("vaciando " + table, s.error());
     }
     return Ok();
   }
@@ -286,17 +264,24 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     }
   }
 
-  // A catalogue that replaces the products never takes away one with sales or stock history.
+  // A restore that replaces the products never takes away one with sales or stock history: a
+  // catalogue's, when it brings products; a full one's always, as it empties every table.
   const auto keeps_history = [&](const Plan& plan) {
-    return !full && plan.db == &target.mt && Has(plan.import, kProducts);
+    return plan.db == &target.mt && (full || Has(plan.import, kProducts));
   };
+  // The sales the till keeps when the restore leaves its transactions as they are.
+  const bool sales_kept = std::none_of(plans.begin(), plans.end(),
+                                       [&](const Plan& plan) { return plan.db == &target.tx; });
   std::set<std::string> sold;
   for (const Plan& plan : plans) {
-    if (!keeps_history(plan)) continue;
+    if (!keeps_history(plan) || !sales_kept) continue;
     auto ids = SoldProductIDs(target.tx);
     if (!ids) return std::unexpected(ids.error());
     sold = std::move(*ids);
   }
+  // A full restore's history is the one it leaves: its own lines and movements, with the
+  // sales it keeps; filled in as the rows pass.
+  std::set<std::string> history = sold;
 
   // Every database is filled before any commits, so a failure anywhere changes nothing. The
   // rows arrive one at a time, in the document's order, each to the database that has its table.
@@ -306,8 +291,9 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     auto session = std::make_unique<Session>();
     if (auto s = session->Open(*plan.db); !s) return std::unexpected(s.error());
     if (keeps_history(plan)) {
-      if (auto s = HoldProductsWithHistory(session->conn(), sold); !s)
-        return Fail("restaurando " + std::string(kProducts), s.error());
+      auto s =
+          full ? HoldEveryProduct(session->conn()) : HoldProductsWithHistory(session->conn(), sold);
+      if (!s) return Fail("restaurando " + std::string(kProducts), s.error());
     }
     if (auto s = session->Clear(plan); !s) return std::unexpected(s.error());
     for (const auto& table : plan.import) by_table[table].push_back(session.get());
@@ -318,9 +304,15 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     auto to = by_table.find(table);
     if (to == by_table.end()) return Ok();  // a table this server does not restore
     const int64_t number = ++rows_read[table];
+    if (full && (table == "sale_items" || table == "stock_history")) {
+      auto product = row.find("product_id");
+      if (product != row.end() && product->second.kind == DumpValue::Kind::kText)
+        history.insert(product->second.text);
+    }
     for (const auto& [column, cell] : row) {
       auto s = CheckMoneyCell(table, column, cell);
       if (s) s = CheckTaxRateCell(table, column, cell);
+      if (s) s = CheckUnitCell(table, column, cell);
       if (!s) {
         return Fail(fmt::format("restaurando {}: fila {}, columna {}", table, number, column),
                     s.error());
@@ -355,6 +347,11 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
     }
     if (Has(plans[i].import, kCashiers)) {
       if (auto s = db::CheckUserNames(session.conn()); !s) return std::unexpected(s.error());
+    }
+    if (full && keeps_history(plans[i])) {
+      auto kept = PutBackProductsWithHistory(session.conn(), Time::Now(), &history);
+      if (!kept) return Fail("restaurando " + std::string(kProducts), kept.error());
+      report.switched_off = std::move(*kept);
     }
     if (full) {
       auto broken = db::FirstForeignKeyViolation(session.conn());

@@ -4,7 +4,8 @@
 // Full restore: every database for which the dump holds tables is emptied and refilled from the
 // dump; a database for which it holds none is left as it is. Both databases are copied into the
 // backup folder first, are filled in open transactions and are committed only when both are
-// complete and every foreign key holds: otherwise neither changes.
+// complete and every foreign key holds: otherwise neither changes. A product the dump leaves out
+// that the sales kept or restored, or the restored stock movements, name stays, switched off.
 // Catalogue restore: only the catalogue tables the dump holds are replaced; stock rows and
 // count-template items of dropped products go, and products without stock get a row at 0. A
 // product with sales or stock history is never dropped: left out, it stays switched off.
@@ -54,8 +55,8 @@ struct RestoreTarget {
 struct RestoreReport {
   int64_t rows = 0;                  // rows inserted over both databases
   std::vector<std::string> backups;  // the copies taken before a full restore
-  // Products a catalogue restore left out but kept, switched off, because they have sales or
-  // stock history (kept_products.h), in name order.
+  // Products a restore left out but kept, switched off, because they have sales or stock
+  // history (kept_products.h), in name order.
   std::vector<std::string> switched_off;
 };
 
@@ -69,8 +70,8 @@ const Error& ErrRestoreBusy();
 
 // Full restore of a document. Errors: "database not configured", the decoding errors, "este
 // archivo contiene solo catalogo; use la opcion Pull", "el archivo no contiene tablas
-// compatibles", ErrRestoreBusy(), "respaldando %s: %w", "disabling foreign keys: %w",
-// "wiping %s: %w", "restaurando %s: %w", "restaurando %s: fila %d, columna %s: %w" (also a
+// compatibles", ErrRestoreBusy(), "respaldando %s: %w", "desactivando las referencias: %w",
+// "vaciando %s: %w", "restaurando %s: %w", "restaurando %s: fila %d, columna %s: %w" (also a
 // repeated folio: "... el folio %d de la caja %s ya está en la fila %d"),
 // "referencias rotas en la tabla %s: ...",
 // "escribiendo %s: %w".

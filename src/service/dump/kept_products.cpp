@@ -51,7 +51,15 @@ Status HoldProductsWithHistory(db::Conn& mt, const std::set<std::string>& sold) 
   return Ok();
 }
 
-Result<std::vector<std::string>> PutBackProductsWithHistory(db::Conn& mt, const Time& now) {
+Status HoldEveryProduct(db::Conn& mt) {
+  if (auto s = DropHeld(mt); !s) return s;
+  return mt.ExecScript(
+      "CREATE TEMP TABLE kept_products AS SELECT * FROM main.products; CREATE TEMP TABLE "
+      "kept_categories AS SELECT * FROM main.categories");
+}
+
+Result<std::vector<std::string>> PutBackProductsWithHistory(db::Conn& mt, const Time& now,
+                                                            const std::set<std::string>* history) {
   struct Left {
     std::string id, name, category_id;
   };
@@ -64,6 +72,7 @@ Result<std::vector<std::string>> PutBackProductsWithHistory(db::Conn& mt, const 
   if (!left) return std::unexpected(left.error());
   std::vector<std::string> names;
   for (const Left& product : *left) {
+    if (history != nullptr && !history->contains(product.id)) continue;
     auto category =
         mt.QueryInt("SELECT COUNT(*) FROM main.categories WHERE id = ?", product.category_id);
     if (!category) return std::unexpected(category.error());

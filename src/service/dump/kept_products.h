@@ -24,11 +24,15 @@ Result<std::set<std::string>> SoldProductIDs(const db::TxDB& tx);
 // Before the products are emptied: copies of those with stock history or named in `sold`, and
 // of their categories.
 Status HoldProductsWithHistory(db::Conn& mt, const std::set<std::string>& sold);
+// Before a full restore empties them: copies of every product and category, since which of them
+// have history is known only once the restore's own sales and movements are read.
+Status HoldEveryProduct(db::Conn& mt);
 
 // Once the import's rows are in: each held product the import left out is put back switched
-// off, with its category when the import left that out too (switched off as well). Gives the
-// names of the products put back, in name order.
-Result<std::vector<std::string>> PutBackProductsWithHistory(db::Conn& mt, const Time& now);
+// off (only those in `history`, when given), with its category when the import left that out
+// too (switched off as well). Gives the names of the products put back, in name order.
+Result<std::vector<std::string>> PutBackProductsWithHistory(
+    db::Conn& mt, const Time& now, const std::set<std::string>* history = nullptr);
 
 // What the owner reads after an import that put products back, to follow its own message:
 // " 1 producto con ventas o historial de stock quedó desactivado en vez de eliminarse: "Maní"."

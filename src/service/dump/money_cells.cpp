@@ -14,6 +14,7 @@ namespace {
 enum class MoneyKind {
   kPrice,        // a price or a cost: 0 to the sale ceiling
   kSaleAmount,   // a figure of one sale or payment: within ± the sale ceiling
+  kDrawerCash,   // cash counted in a drawer: 0 to the sale ceiling, as no sale takes more
   kShiftAmount,  // a figure summed over a shift: any whole number of 64 bits
 };
 
@@ -46,8 +47,8 @@ constexpr MoneyColumn kMoneyColumns[] = {
     {"payments", "change_given", MoneyKind::kSaleAmount},
     {"applied_promotions", "discount_amount", MoneyKind::kSaleAmount},
     {"mpqr_order_states", "amount", MoneyKind::kSaleAmount},
-    {"shifts", "opening_cash", MoneyKind::kShiftAmount},
-    {"shifts", "closing_cash", MoneyKind::kShiftAmount},
+    {"shifts", "opening_cash", MoneyKind::kDrawerCash},
+    {"shifts", "closing_cash", MoneyKind::kDrawerCash},
     {"shifts", "expected_cash", MoneyKind::kShiftAmount},
     {"shifts", "total_sales", MoneyKind::kShiftAmount},
     {"shift_payment_declarations", "declared_amount", MoneyKind::kShiftAmount},
@@ -70,7 +71,8 @@ Status CheckMoneyCell(std::string_view table, std::string_view column, const Dum
   if (value.kind == DumpValue::Kind::kComposite) return Ok();
   const WholeCell n = WholeOf(value);
   if (!n.whole) return Fail("el monto no es un número entero");
-  if (*kind == MoneyKind::kPrice && n.value < 0) return Fail("el monto no puede ser negativo");
+  if ((*kind == MoneyKind::kPrice || *kind == MoneyKind::kDrawerCash) && n.value < 0)
+    return Fail("el monto no puede ser negativo");
   if (*kind == MoneyKind::kShiftAmount) {
     constexpr long double kMost = static_cast<long double>(std::numeric_limits<int64_t>::max());
     if (n.value > kMost || n.value < -kMost) return Fail("el monto está fuera de rango");

@@ -2,8 +2,9 @@
 // The cells of a dump that hold money (hundredths of a peso) and what a restore takes in them.
 // A price or a cost is never negative (nor is a product's tax rate outside 0 to 100 %); the
 // figures of one sale stay within the sale ceiling (core/checkout/ceilings.h), as the till itself
-// would have written them; a shift's figures add up many sales and only have to be whole numbers
-// that fit 64 bits. A value refused here would
+// would have written them; the cash a shift opens or closes with is counted in one drawer and
+// stays within the sale ceiling too, never negative; a shift's other figures add up many sales
+// and only have to be whole numbers that fit 64 bits. A value refused here would
 // otherwise go into the database as text or a real and make the product unsellable or a sale's
 // figures absurd.
 #include <string_view>

@@ -2,31 +2,41 @@
 
 #include <fmt/core.h>
 
-#include <string_view>
+#include <string>
 
 #include "base/time.h"
 #include "core/checkout/promotion_bounds.h"
 #include "domain/promotions.h"
 #include "platform/db/identifier.h"
 #include "service/dump/money_cells.h"
+#include "service/dump/unit_cells.h"
 
 namespace pos::dump {
 
 namespace {
 
-struct FigureColumn {
+struct FigureColumns {
   std::string_view table;
-  std::string_view column;
+  std::span<const std::string_view> columns;
 };
 
-// The master-data cells that a sale's figures are made of.
-constexpr FigureColumn kFigures[] = {
-    {"products", "price"},
-    {"products", "cost"},
-    {"products", "tax_rate"},
-    {"addons", "price"},
-    {"modifier_options", "price_adjustment"},
-    {"icecream_surcharges", "price_cents"},
+// The master-data cells that a sale's figures, the stock and the counts are made of.
+constexpr std::string_view kProducts[] = {"price", "cost", "tax_rate"};
+constexpr std::string_view kPrice[] = {"price"};
+constexpr std::string_view kAdjustment[] = {"price_adjustment"};
+constexpr std::string_view kSurcharge[] = {"price_cents"};
+constexpr std::string_view kStock[] = {"stock_fisico", "stock_logico"};
+constexpr std::string_view kMovements[] = {"quantity", "stock_anterior", "stock_actual",
+                                           "stock_posterior"};
+constexpr std::string_view kCounted[] = {"counted_qty"};
+constexpr FigureColumns kFigures[] = {
+    {"products", kProducts},
+    {"addons", kPrice},
+    {"modifier_options", kAdjustment},
+    {"icecream_surcharges", kSurcharge},
+    {"stock", kStock},
+    {"stock_history", kMovements},
+    {"inventory_count_items", kCounted},
 };
 
 // The stored cell as a dump would carry it.
@@ -114,6 +124,13 @@ Status ReadPromotionCell(db::Row& r, int at, const PromotionCell& c, domain::Pro
   return Ok();
 }
 
+Status CheckCell(std::string_view table, std::string_view column, const DumpValue& cell) {
+  auto checked = CheckMoneyCell(table, column, cell);
+  if (checked) checked = CheckTaxRateCell(table, column, cell);
+  if (checked) checked = CheckUnitCell(table, column, cell);
+  return checked;
+}
+
 }  // namespace
 
 Status CheckStoredPromotions(db::Conn& conn) {
@@ -135,21 +152,27 @@ Status CheckStoredPromotions(db::Conn& conn) {
   });
 }
 
-Status CheckStoredCatalog(db::Conn& conn) {
-  for (const FigureColumn& f : kFigures) {
-    const std::string column = db::QuoteIdentifier(f.column);
-    auto st = conn.QueryEach(fmt::format("SELECT rowid, typeof({0}), {0} FROM {1} ORDER BY rowid",
-                                         column, db::QuoteIdentifier(f.table)),
-                             [&](db::Row& r) -> Status {
-                               const DumpValue cell = StoredCell(r, 1, 2);
-                               auto checked = CheckMoneyCell(f.table, f.column, cell);
-                               if (checked) checked = CheckTaxRateCell(f.table, f.column, cell);
-                               if (checked) return Ok();
-                               return Fail(fmt::format("restaurando {}: fila {}, columna {}",
-                                                       f.table, r.Int(0), f.column),
-                                           checked.error());
-                             });
+Status CheckStoredCells(db::Conn& conn, std::string_view table,
+                        std::span<const std::string_view> columns) {
+  for (std::string_view name : columns) {
+    const std::string column = db::QuoteIdentifier(name);
+    auto st = conn.QueryEach(
+        fmt::format("SELECT rowid, typeof({0}), {0} FROM {1} ORDER BY rowid", column,
+                    db::QuoteIdentifier(table)),
+        [&](db::Row& r) -> Status {
+          auto checked = CheckCell(table, name, StoredCell(r, 1, 2));
+          if (checked) return Ok();
+          return Fail(fmt::format("restaurando {}: fila {}, columna {}", table, r.Int(0), name),
+                      checked.error());
+        });
     if (!st) return st;
+  }
+  return Ok();
+}
+
+Status CheckStoredCatalog(db::Conn& conn) {
+  for (const FigureColumns& f : kFigures) {
+    if (auto st = CheckStoredCells(conn, f.table, f.columns); !st) return st;
   }
   return CheckStoredPromotions(conn);
 }

@@ -1,9 +1,13 @@
 #pragma once
 // The master data a database is about to take in whole (a pair of safety copies put back, the
 // single file of an earlier installation), asked what a JSON restore asks of the same cells as
-// they arrive (money_cells.h): a price or a cost the till could sell (never negative, within the
-// sale ceiling), a tax rate of 0 to 100 %, promotions within their bounds. A product the till
-// cannot sell as its checkout writes sales would make sales that no door takes back.
+// they arrive (money_cells.h, unit_cells.h): a price or a cost the till could sell (never
+// negative, within the sale ceiling), a tax rate of 0 to 100 %, stock and counts within the line
+// ceiling, promotions within their bounds. A product the till cannot sell as its checkout writes
+// sales would make sales that no door takes back.
+#include <span>
+#include <string_view>
+
 #include "base/error.h"
 #include "platform/db/conn.h"
 
@@ -20,5 +24,9 @@ Status CheckStoredCatalog(db::Conn& conn);
 // value: el porcentaje 250 está fuera de rango (de 0 a 100)". Part of CheckStoredCatalog; a
 // restore that takes in promotions asks it on its own.
 Status CheckStoredPromotions(db::Conn& conn);
+
+// The same asked of `columns` of `table` (the stored sales' shifts, their drawer cash).
+Status CheckStoredCells(db::Conn& conn, std::string_view table,
+                        std::span<const std::string_view> columns);
 
 }  // namespace pos::dump

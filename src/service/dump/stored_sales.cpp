@@ -14,6 +14,7 @@
 #include "core/checkout/till_writes.h"
 #include "domain/sales.h"
 #include "service/dump/sale_cells.h"
+#include "service/dump/stored_catalog.h"
 
 namespace pos::dump {
 
@@ -87,6 +88,8 @@ class Cells {
 };
 
 Status CheckShifts(db::Conn& conn) {
+  static constexpr std::string_view kDrawerCash[] = {"opening_cash", "closing_cash"};
+  if (auto st = CheckStoredCells(conn, kShifts, kDrawerCash); !st) return st;
   return conn.QueryEach("SELECT rowid, opened_at, closed_at, synced_at FROM shifts ORDER BY rowid",
                         [](db::Row& r) -> Status {
                           Cells cells(r, kShifts);

@@ -206,6 +206,33 @@ class ToolsProcess : public ConsoleFolder {
                  "SELECT COUNT(*) FROM products WHERE rowid <= (SELECT rowid FROM products WHERE "
                  "id = 'prod-001')");
   }
+  // The till's two databases, after two sales (folios 1 and 2), as one file, as earlier
+  // installations kept them: anterior.db in the working folder. One product is renamed, to tell
+  // its master data from the seeds.
+  fs::path MakeEarlierFile() {
+    {
+      Process p = Process::Start(dir_);
+      WaitReady(p);
+      SellTwo();
+      EXPECT_EQ(p.Signal(SIGTERM), 0);
+      EXPECT_TRUE(p.Wait(30s));
+    }
+    const fs::path earlier = dir_ / "anterior.db";
+    Write("pos-tx.db", "VACUUM INTO '" + earlier.string() + "'");
+    std::string master = "ATTACH '" + (dir_ / "data" / "pos-mt.db").string() + "' AS m;";
+    for (const char* table : {"companies", "branches", "terminals", "cashiers", "categories",
+                              "products", "payment_methods", "stock", "promotions"}) {
+      master += std::string("CREATE TABLE ") + table + " AS SELECT * FROM m." + table + ";";
+    }
+    Write("../anterior.db",
+          master + "UPDATE products SET name = 'Del archivo anterior' WHERE id = 'prod-001'");
+    return earlier;
+  }
+  // The folios of the sales this till made, in order.
+  std::vector<std::string> OwnFolios() {
+    return Texts("pos-tx.db",
+                 "SELECT folio_number FROM sales WHERE terminal_id = 't-1' ORDER BY folio_number");
+  }
   // Each table of both databases and its number of rows.
   std::string RowCounts() {
     std::string out;
@@ -226,8 +253,7 @@ struct HandEdit {
   const char* name;
   std::string sql;
   std::string message;
-  bool master = false;              // an edit of the master data (pos-mt), not of the sales
-  std::string legacy_message = {};  // the earlier file's words, when they differ
+  bool master = false;  // an edit of the master data (pos-mt), not of the sales
 };
 // `line` is the first line's product name; `product_row` the place of prod-001 among the
 // products (from 1, in rowid order).
@@ -235,8 +261,7 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
   const std::string kSales = "restaurando sales: fila ";
   const std::string kLine = "restaurando sale_items: fila 1, columna quantity: la línea \"" + line;
   const std::string kProduct = "restaurando products: fila " + std::to_string(product_row);
-  const std::string kRepeated =
-      "sales: fila 3: su clave ya está en otra fila (UNIQUE constraint failed: sales.id)";
+  const std::string kRepeated = "restaurando sales: fila 3: su clave ya está en otra fila (id)";
   const std::string kPromotion = "restaurando promotions: fila 1, columna ";
   return {
       {"a status no till writes", "UPDATE sales SET status = 'xyz' WHERE rowid = 1",
@@ -272,7 +297,7 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
        "sales; "
        "ALTER TABLE sin_clave RENAME TO sales; INSERT INTO sales SELECT * FROM sales WHERE rowid "
        "= 1",
-       "restaurando " + kRepeated, false, "copying " + kRepeated},
+       kRepeated},
       {"a price of -$1.000", "UPDATE products SET price = -100000 WHERE id = 'prod-001'",
        kProduct + ", columna price: el monto no puede ser negativo", true},
       {"a tax rate of -1900", "UPDATE products SET tax_rate = -1900 WHERE id = 'prod-001'",
@@ -326,6 +351,14 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
       {"a promotion until 2026-02-30",
        "UPDATE promotions SET valid_until = '2026-02-30' WHERE rowid = 1",
        kPromotion + "valid_until: la fecha de fin «2026-02-30» no existe", true},
+      // A drawer and a stock hold what one shop can.
+      {"an opening cash of -$10^13", "UPDATE shifts SET opening_cash = -1e15 WHERE rowid = 1",
+       "restaurando shifts: fila 1, columna opening_cash: el monto no puede ser negativo"},
+      {"a closing cash of $10^13", "UPDATE shifts SET closing_cash = 1000000000000000",
+       "restaurando shifts: fila 1, columna closing_cash: el monto está fuera de rango (máximo "
+       "$1.000.000.000)"},
+      {"a stock of -10^18", "UPDATE stock SET stock_fisico = -1000000000000000000 WHERE rowid = 1",
+       "restaurando stock: fila 1, columna stock_fisico: la cantidad no puede ser negativa", true},
   };
 }
 
@@ -462,6 +495,10 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
   const std::string kRow = "Error: restaurando products: fila 1, columna price: ";
   const std::string kCategory = R"({"id": "cat-r", "name": "Restaurada"})";
   const std::string kPromotion = "Error: restaurando promotions: fila 1, columna ";
+  // A dump with one more member at its end.
+  const auto with_member = [](const std::string& dump, const std::string& member) {
+    return dump.substr(0, dump.rfind('}')) + ", " + member + "}";
+  };
   struct Case {
     const char* name;
     std::string dump;
@@ -518,6 +555,41 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
       {"a promotion until 2026-02-30",
        DumpWithPromotion({{"valid_until", R"("2026-02-30 23:59:59")"}}),
        kPromotion + "valid_until: la fecha de fin «2026-02-30» no existe"},
+      // A document that says two things under one name is refused, wherever it says them: read
+      // as the last, a second empty "tables" would empty every table, cashiers included.
+      {"tables twice", with_member(DumpWith("Doble"), R"("tables": {})"),
+       "Error: parseando JSON: la clave «tables» aparece dos veces"},
+      {"Tables after tables", with_member(DumpWith("Doble"), R"("Tables": {})"),
+       "Error: parseando JSON: la clave «tables» aparece dos veces"},
+      {"a table twice", R"({"tables": {"categories": [)" + kCategory + R"(], "categories": []}})",
+       "Error: parseando JSON: la clave «categories» aparece dos veces"},
+      {"a column twice in a row",
+       R"({"tables": {"categories": [{"id": "cat-s", "name": "A", "name": "B"}]}})",
+       "Error: parseando JSON: la clave «name» aparece dos veces"},
+      {"a source twice in meta",
+       R"({"meta": {"source": "queltpos", "Source": "queltpos-catalog"}, "tables": {"categories": [)" +
+           kCategory + "]}}",
+       "Error: parseando JSON: la clave «meta.source» aparece dos veces"},
+      // A stock, a movement and a count of one product within what one shop holds.
+      {"a stock of -10^18",
+       R"({"tables": {"stock": [{"id": "st-r", "product_id": "p-r", "stock_fisico": -1e18}]}})",
+       "Error: restaurando stock: fila 1, columna stock_fisico: la cantidad no puede ser "
+       "negativa"},
+      {"a movement of 10^10 units",
+       R"({"tables": {"stock_history": [{"id": "m-r", "stock_id": "st-r", "product_id": "p-r", )"
+       R"("type": "ajuste", "quantity": 1e10}]}})",
+       "Error: restaurando stock_history: fila 1, columna quantity: la cantidad está fuera de "
+       "rango (de -1.000.000.000 a 1.000.000.000)"},
+      {"a count of 10^15",
+       R"({"tables": {"inventory_count_items": [{"id": "c-r", "count_id": "x", "product_id": )"
+       R"("p-r", "counted_qty": 1e15}]}})",
+       "Error: restaurando inventory_count_items: fila 1, columna counted_qty: la cantidad está "
+       "fuera de rango (máximo 1.000.000.000)"},
+      {"a count of NaN in words",
+       R"({"tables": {"inventory_count_items": [{"id": "c-r", "count_id": "x", "product_id": )"
+       R"("p-r", "counted_qty": "NaN"}]}})",
+       "Error: restaurando inventory_count_items: fila 1, columna counted_qty: la cantidad no es "
+       "un número"},
   };
   const std::string kSales = "Error: restaurando sales: fila ";
   const std::string kLines = "Error: restaurando sale_items: fila 1, columna quantity: ";
@@ -580,6 +652,12 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
        "Error: restaurando payments: fila 1, columna created_at: \"not a date\"" + kNoDate},
       {"a shift opened \"x\"", one_sale({}, {}, {}, {{"opened_at", R"("x")"}}),
        "Error: restaurando shifts: fila 1, columna opened_at: \"x\"" + kNoDate},
+      // The cash of one drawer, counted at the start or the end of a shift.
+      {"an opening cash of -$10^13", one_sale({}, {}, {}, {{"opening_cash", "-1e15"}}),
+       "Error: restaurando shifts: fila 1, columna opening_cash: el monto no puede ser negativo"},
+      {"a closing cash of $10^13", one_sale({}, {}, {}, {{"closing_cash", "1000000000000000"}}),
+       "Error: restaurando shifts: fila 1, columna closing_cash: el monto está fuera de rango "
+       "(máximo $1.000.000.000)"},
       // Figures no checkout writes.
       {"a total of -$5.000", one_sale({{"total", "-500000"}}),
        kSales + "1, columna total: el total de la venta es negativo (-$5.000)"},
@@ -750,24 +828,8 @@ TEST_F(ToolsProcess, SafetyCopiesTheTillCouldNotHaveWrittenChangeNothing) {
 // payments have no change column (an earlier schema) comes in: a missing change is no change
 // of $0.
 TEST_F(ToolsProcess, AnEarlierInstallationsFileComesInOnlyAsATillWroteIt) {
-  {
-    Process p = Process::Start(dir_);
-    WaitReady(p);
-    SellTwo();
-    ASSERT_EQ(p.Signal(SIGTERM), 0);
-    ASSERT_TRUE(p.Wait(30s));
-  }
-  // The till's two databases as one file, as earlier installations kept them; one product
-  // renamed, to tell its master data from the seeds.
-  const fs::path earlier = dir_ / "anterior.db";
-  Write("pos-tx.db", "VACUUM INTO '" + earlier.string() + "'");
-  std::string master = "ATTACH '" + (dir_ / "data" / "pos-mt.db").string() + "' AS m;";
-  for (const char* table : {"companies", "branches", "terminals", "cashiers", "categories",
-                            "products", "payment_methods", "promotions"}) {
-    master += std::string("CREATE TABLE ") + table + " AS SELECT * FROM m." + table + ";";
-  }
-  Write("../anterior.db",
-        master + "UPDATE products SET name = 'Del archivo anterior' WHERE id = 'prod-001'");
+  const fs::path earlier = MakeEarlierFile();
+  ASSERT_FALSE(HasFailure());
   const std::string line =
       Texts("../anterior.db", "SELECT product_name FROM sale_items ORDER BY rowid LIMIT 1").at(0);
   ASSERT_GT(Count("../anterior.db", "SELECT COUNT(*) FROM payments WHERE change_given > 0"), 0)
@@ -786,10 +848,8 @@ TEST_F(ToolsProcess, AnEarlierInstallationsFileComesInOnlyAsATillWroteIt) {
     Process p = Process::Start(dir_);
     EXPECT_EQ(p.Wait(60s), std::optional<int>(1)) << "the start stops";
     const std::string log = p.Out() + p.Err();
-    const std::string message = edit.legacy_message.empty() ? edit.message : edit.legacy_message;
-    EXPECT_NE(log.find(std::string("Error: la base de datos anterior pos.db no se importó y nada "
-                                   "cambió (migrating ") +
-                       (edit.master ? "master" : "transactional") + " tables: " + message +
+    EXPECT_NE(log.find("Error: la base de datos anterior pos.db no se importó y nada cambió (" +
+                       edit.message +
                        "). Corrija ese archivo, o muévalo fuera de la carpeta para iniciar sin "
                        "él; el próximo inicio intentará importarlo de nuevo.\n"),
               std::string::npos)
@@ -830,6 +890,100 @@ TEST_F(ToolsProcess, AnEarlierInstallationsFileComesInOnlyAsATillWroteIt) {
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 2);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 2);
   EXPECT_EQ(Count("pos-mt.db", kRenamed), 1);
+}
+
+// An earlier file the import cannot take is refused in the owner's words, naming what is wrong
+// and where: a file that is no database, a user without a name. One that holds another till's
+// sale (a centre's, its receipts not kept) comes in, and the till's next folios follow its own
+// sales, not that till's.
+TEST_F(ToolsProcess, AnEarlierFileIsRefusedInSpanishAndKeepsTheTillsOwnFolios) {
+  const fs::path earlier = MakeEarlierFile();
+  ASSERT_FALSE(HasFailure());
+  fs::remove_all(dir_ / "data");
+  const auto refused = [&](const std::string& why) {
+    Process p = Process::Start(dir_);
+    EXPECT_EQ(p.Wait(60s), std::optional<int>(1)) << "the start stops";
+    const std::string log = p.Out() + p.Err();
+    EXPECT_NE(log.find("Error: la base de datos anterior pos.db no se importó y nada cambió (" +
+                       why + "). Corrija ese archivo"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+  };
+  WriteFile(dir_ / "pos.db", std::string(4096, 'x'));
+  refused("El archivo no es una base de datos SQLite");
+
+  fs::copy_file(earlier, dir_ / "pos.db", fs::copy_options::overwrite_existing);
+  const int64_t cashier = Count("../pos.db",
+                                "SELECT COUNT(*) FROM cashiers WHERE rowid <= (SELECT rowid FROM "
+                                "cashiers WHERE id = 'cashier-001')");
+  Write("../pos.db", "UPDATE cashiers SET name = NULL WHERE id = 'cashier-001'");
+  refused("restaurando cashiers: fila " + std::to_string(cashier) +
+          ": falta el valor obligatorio de la columna name");
+
+  // Caja 7's sale at folio 90 of the same range, a copy of the second sale.
+  fs::copy_file(earlier, dir_ / "pos.db", fs::copy_options::overwrite_existing);
+  Write("../pos.db",
+        "CREATE TEMP TABLE s AS SELECT * FROM sales WHERE rowid = 2;"
+        "UPDATE s SET id = 'v-7', terminal_id = 'caja-7', folio_number = 90;"
+        "CREATE TEMP TABLE i AS SELECT * FROM sale_items WHERE sale_id = (SELECT id FROM sales "
+        "WHERE rowid = 2);"
+        "CREATE TEMP TABLE a AS SELECT * FROM sale_item_addons WHERE sale_item_id IN (SELECT id "
+        "FROM i);"
+        "UPDATE a SET id = 'a-' || id, sale_item_id = 'l-' || sale_item_id;"
+        "UPDATE i SET id = 'l-' || id, sale_id = 'v-7';"
+        "CREATE TEMP TABLE y AS SELECT * FROM payments WHERE sale_id = (SELECT id FROM sales "
+        "WHERE rowid = 2);"
+        "UPDATE y SET id = 'y-' || id, sale_id = 'v-7';"
+        "INSERT INTO sales SELECT * FROM s; INSERT INTO sale_items SELECT * FROM i;"
+        "INSERT INTO sale_item_addons SELECT * FROM a; INSERT INTO payments SELECT * FROM y;");
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales WHERE id = 'v-7'"), 1);
+  SellTwo();
+  EXPECT_EQ(OwnFolios(), (std::vector<std::string>{"1", "2", "3", "4"}));
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
+}
+
+// A restore keeps what the till's own history needs: another till's sale that a dump brings
+// without its receipt never moves the till's own folios; a product the till sold that a dump of
+// the master data leaves out stays, switched off.
+TEST_F(ToolsProcess, ARestoreKeepsTheTillsOwnFoliosAndSoldProducts) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string root = Login("root", kRootPassword);
+  // Caja 7's sale at folio 90 of the same range.
+  const SalesTables other = Sold({{"v-7", "caja-7", "90"}});
+  const std::string sales_only =
+      R"({"meta": {"version": "1", "source": "queltpos"}, "tables": {"shifts": [)" + other.shifts +
+      R"(], "sales": [)" + other.sales + R"(], "sale_items": [)" + other.lines +
+      R"(], "payments": [)" + other.payments + "]}}";
+  Answer received = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}},
+                                  "file", "centro.json", sales_only, root);
+  EXPECT_EQ(Message(received), "Restauradas 4 filas desde JSON");
+  SellTwo();
+  EXPECT_EQ(OwnFolios(), (std::vector<std::string>{"1", "2"}));
+
+  const std::vector<std::string> sold =
+      Texts("pos-mt.db",
+            "SELECT name FROM products WHERE id IN ('prod-001', 'prod-002') ORDER BY name, id");
+  ASSERT_EQ(sold.size(), 2u);
+  Answer master = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
+                                "respaldo.json", DumpWith("Restaurado"), root);
+  EXPECT_EQ(Message(master),
+            "Restauradas 2 filas desde JSON 2 productos con ventas o historial de stock quedaron "
+            "desactivados en vez de eliminarse: \"" +
+                sold[0] + "\", \"" + sold[1] + "\".");
+  EXPECT_EQ(Count("pos-mt.db",
+                  "SELECT COUNT(*) FROM products WHERE id IN ('prod-001', 'prod-002') AND "
+                  "is_active = 0"),
+            2);
+  EXPECT_EQ(Products("Restaurado"), 1);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 3) << "the sales stay as they were";
+
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
 }
 
 // The head of an upload alone, without its body: the answer must come before the body does.

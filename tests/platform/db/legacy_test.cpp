@@ -89,6 +89,30 @@ TEST_F(LegacyTest, NothingHappensWithoutAFile) {
   EXPECT_EQ(Count(mt_, "companies"), 0);
 }
 
+// A file that is not a database is named for what it is; SQLite's words go to the log.
+TEST_F(LegacyTest, AFileThatIsNoDatabaseIsRefusedInSpanish) {
+  const std::string path = dir_.File("pos.db");
+  POS_ASSERT_OK(files::WriteAtomic(path, std::string(4096, 'x'), 0600));
+  auto r = MaybeMigrateLegacy(path, tx_, mt_, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "El archivo no es una base de datos SQLite");
+  EXPECT_EQ(Count(mt_, "companies"), 0);
+  ExpectConnectionsRestored(mt_);
+}
+
+// A centre's file keeps telling the sales it received from its own: their receipts come along.
+TEST_F(LegacyTest, TheReceiptsOfReceivedSalesComeAlong) {
+  const std::string path = Legacy(
+      "legacy.db",
+      "CREATE TABLE sync_received (event_id TEXT PRIMARY KEY, sale_id TEXT NOT NULL, terminal_id "
+      "TEXT NOT NULL DEFAULT ''); INSERT INTO sync_received VALUES ('ev-1', 's1', 'caja-7');");
+  EXPECT_TRUE(Must(MaybeMigrateLegacy(path, tx_, mt_, {})));
+  EXPECT_EQ(Text(tx_,
+                 "SELECT sale_id || '|' || terminal_id || '|' || document_type FROM "
+                 "sync_received"),
+            "s1|caja-7|0");
+}
+
 TEST_F(LegacyTest, CopiesBothHalvesOnceAndLeavesTheFileAlone) {
   const std::string path = Legacy("it's legacy.db");  // a quote in the path
   const std::string bytes = Must(files::Read(path));
@@ -168,7 +192,7 @@ TEST_F(LegacyTest, FailedTransactionCopyIsRetriedAtTheNextStart) {
                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
   auto r = MaybeMigrateLegacy(path, tx_, mt_, {});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Message(), "migrating transactional tables: copying sales: disk I/O error");
+  EXPECT_EQ(r.error().Message(), "restaurando sales: disk I/O error");
   EXPECT_EQ(Count(tx_, "shifts"), 0);  // the transaction copy is all-or-nothing
   for (const char* t : {"companies", "branches", "cashiers", "categories", "products"}) {
     EXPECT_EQ(Count(mt_, t), 0) << t;
@@ -209,9 +233,7 @@ TEST_F(LegacyTest, ARefusedSaleImportsNothing) {
   };
   auto r = MaybeMigrateLegacy(path, tx_, mt_, refuse);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Message(),
-            "migrating transactional tables: restaurando sales: fila 1, columna subtotal: no "
-            "cuadra");
+  EXPECT_EQ(r.error().Message(), "restaurando sales: fila 1, columna subtotal: no cuadra");
   EXPECT_EQ(asked, 1);
   for (const char* t : {"companies", "branches", "cashiers", "categories", "products"}) {
     EXPECT_EQ(Count(mt_, t), 0) << t;
@@ -239,15 +261,16 @@ TEST_F(LegacyTest, ARepeatedKeyOrARefusedProductImportsNothing) {
       {"a product twice",
        "CREATE TABLE p2 AS SELECT * FROM products; DROP TABLE products; ALTER TABLE p2 RENAME TO "
        "products; INSERT INTO products SELECT * FROM products;",
-       "migrating master tables: copying products: fila 2: su clave ya está en otra fila (UNIQUE "
-       "constraint failed: products.id)"},
+       "restaurando products: fila 2: su clave ya está en otra fila (id)"},
       {"a payment twice",
        "CREATE TABLE p2 AS SELECT * FROM payments; DROP TABLE payments; ALTER TABLE p2 RENAME TO "
        "payments; INSERT INTO payments SELECT * FROM payments WHERE id = 'pay1';",
-       "migrating transactional tables: copying payments: fila 3: su clave ya está en otra fila "
-       "(UNIQUE constraint failed: payments.id)"},
-      {"a product refused", "UPDATE products SET price = -1;",
-       "migrating master tables: precio negativo"},
+       "restaurando payments: fila 3: su clave ya está en otra fila (id)"},
+      {"a cashier without a name",
+       "CREATE TABLE c2 AS SELECT * FROM cashiers; DROP TABLE cashiers; ALTER TABLE c2 RENAME TO "
+       "cashiers; INSERT INTO cashiers (id, branch_id, pin) VALUES ('cb', 'br', '2222');",
+       "restaurando cashiers: fila 2: falta el valor obligatorio de la columna name"},
+      {"a product refused", "UPDATE products SET price = -1;", "precio negativo"},
   };
   const LegacyMasterCheck master = [](Conn& c) -> Status {
     if (Must(c.QueryInt("SELECT MIN(price) FROM products")) < 0) return Fail("precio negativo");
@@ -271,13 +294,13 @@ TEST_F(LegacyTest, ARepeatedKeyOrARefusedProductImportsNothing) {
 // Two users of one name (however it is typed) would leave neither able to sign in, and a name
 // no user may have could never be typed: the file comes in only once the user is renamed.
 TEST_F(LegacyTest, AUserNameTheConsoleWouldRefuseImportsNothing) {
-  const std::string kAt = "migrating master tables: restaurando cashiers: fila 2, columna name: ";
+  const std::string kAt = "restaurando cashiers: fila 2, columna name: ";
   struct Case {
     const char* name;  // SQL
     std::string error;
   } cases[] = {
       {"' LUIS '",
-       "migrating master tables: restaurando cashiers: Ya existe un usuario con el nombre Luis "
+       "restaurando cashiers: Ya existe un usuario con el nombre Luis "
        "(LUIS)"},
       {"'Lu' || char(8203) || 'is'", kAt + "El nombre tiene caracteres no permitidos"},
       {"'Luis' || char(10)", kAt + "El nombre tiene caracteres no permitidos"},
@@ -311,7 +334,7 @@ TEST_F(LegacyTest, FailedMasterCopyLeavesBothDatabasesEmpty) {
                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
   auto r = MaybeMigrateLegacy(path, tx_, mt_, {});
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Message(), "migrating master tables: copying products: disk I/O error");
+  EXPECT_EQ(r.error().Message(), "restaurando products: disk I/O error");
   EXPECT_EQ(Count(mt_, "cashiers"), 0);
   EXPECT_EQ(Count(mt_, "products"), 0);
   EXPECT_EQ(Count(tx_, "sales"), 0);

@@ -379,43 +379,52 @@ TEST_F(SaleRepoTest, UpdateChangesTotalsStatusAndNotesAndMarkSyncedSetsTheTime) 
 }
 
 // The folio range is the machine's own: a sale taken in from another till (it has a receipt)
-// holds a folio of that till's range, while a sale made here under an earlier terminal id
-// still holds one of this range.
-TEST_F(SaleRepoTest, HighestOwnFolioSkipsReceivedSalesWhateverTheirTerminal) {
+// holds a folio of that till's range, whatever terminal it names, while a sale made here under an
+// earlier terminal id (its own sale_completed event tells) still holds one of this range. Another
+// till's sale that came without its receipt (a dump or an earlier file that kept none) has
+// neither this terminal nor an event of this machine.
+TEST_F(SaleRepoTest, HighestOwnFolioSkipsOtherTillsSales) {
   SaleRepository repo(tx_db_);
   struct Stored {
     const char* id;
-    const char* shift;
+    const char* terminal;
     int64_t folio;
     bool received;
+    bool own_event;
   };
   const Stored stored[] = {
-      {"own-1", "shift-1", 3, false},      {"own-old-id", "shift-2", 7, false},
-      {"caja-77", "shift-2", 990, true},   {"caja-78", "shift-1", 8, true},
-      {"outside", "shift-1", 2000, false},
+      {"own-1", "term-1", 3, false, false},      {"own-old-id", "old", 7, false, true},
+      {"caja-77", "t", 990, true, false},        {"caja-78", "term-1", 8, true, true},
+      {"caja-7", "caja-7", 900, false, false},   {"caja-7-event", "caja-7", 950, false, false},
+      {"outside", "term-1", 2000, false, false},
   };
   for (const Stored& s : stored) {
-    domain::Sale sale = MakeSale(s.id, At(10), s.shift);
+    domain::Sale sale = MakeSale(s.id, At(10));
+    sale.terminal_id = s.terminal;
     sale.folio_number = s.folio;
     ASSERT_TRUE(repo.Create(sale)) << s.id;
+    const std::string id = s.id;
     if (s.received) {
-      Exec(tx_db_, std::string("INSERT INTO sync_received (event_id, sale_id, terminal_id) VALUES "
-                               "('ev-") +
-                       s.id + "', '" + s.id + "', 't')");
+      Exec(tx_db_, "INSERT INTO sync_received (event_id, sale_id, terminal_id) VALUES ('ev-" + id +
+                       "', '" + id + "', 't')");
     }
+    // Another kind of event names no sale made here.
+    const std::string type = s.own_event ? "sale_completed" : "dte_emitted";
+    Exec(tx_db_, "INSERT INTO outbox_events (id, aggregate_id, event_type, payload) VALUES ('e-" +
+                     id + "', '" + id + "', '" + type + "', '{}')");
   }
   struct Case {
     int64_t first, last, want;
   };
   const Case cases[] = {
-      {1, 1000, 7},  // 990 and 8 are other tills'; the earlier id's 7 is this machine's
+      {1, 1000, 7},  // 990, 950, 900 and 8 are other tills'; the earlier id's 7 is this machine's
       {1, 5, 3},
-      {8, 1000, 0},  // only received sales in the range
+      {8, 1000, 0},  // only other tills' sales in the range
       {1, 5000, 2000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.first << ".." << c.last);
-    auto got = repo.HighestOwnFolio(c.first, c.last);
+    auto got = repo.HighestOwnFolio(c.first, c.last, "term-1");
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(*got, c.want);
   }

@@ -9,6 +9,7 @@
 #include "service/dump/dump_format.h"
 #include "service/dump/dump_restore.h"
 #include "service/dump/money_cells.h"
+#include "service/dump/unit_cells.h"
 
 namespace pos::dump {
 namespace {
@@ -69,6 +70,12 @@ TEST(DecodeDatabaseDump, RefusesWhatItCannotRestore) {
       {"hostile nesting left open in a member of no meaning",
        R"({"tables":{"a":[]},"extra":)" + std::string(100000, '['),
        "parseando JSON: JSON anidado a más de 64 niveles"},
+      {"tables twice", R"({"tables":{"a":[{"x":1}]},"tables":{}})",
+       "parseando JSON: la clave «tables» aparece dos veces"},
+      {"a source twice in two cases", R"({"meta":{"source":"a","SOURCE":"b"},"tables":{"a":[]}})",
+       "parseando JSON: la clave «meta.source» aparece dos veces"},
+      {"a file twice", R"({"tables":{"a":[]},"files":{"x.json":"1","x.json":"2"}})",
+       "parseando JSON: la clave «x.json» aparece dos veces"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,6 +282,13 @@ TEST(CheckMoneyCell, TakesOnlyAmountsTheTillCouldHaveWritten) {
       {"modifier_options", "price_adjustment", DumpValue::Number("-100000000001"), kCeiling},
       {"payments", "amount", DumpValue::Number("9223372036854775800"), kCeiling},
       {"sales", "total", DumpValue::Text("abc"), kWhole},
+      // One drawer's cash, counted: never negative, within the ceiling.
+      {"shifts", "opening_cash", DumpValue::Number("-1e15"), kNegative},
+      {"shifts", "opening_cash", DumpValue::Number("-1"), kNegative},
+      {"shifts", "opening_cash", DumpValue::Number("100000000000"), ""},
+      {"shifts", "opening_cash", DumpValue::Number("100000000001"), kCeiling},
+      {"shifts", "closing_cash", DumpValue::Number("1e15"), kCeiling},
+      {"shifts", "closing_cash", DumpValue::Number("0"), ""},
       // A shift adds up many sales.
       {"shifts", "total_sales", DumpValue::Number("500000000000"), ""},
       {"shifts", "total_sales", DumpValue::Number("12.5"), kWhole},
@@ -285,6 +299,61 @@ TEST(CheckMoneyCell, TakesOnlyAmountsTheTillCouldHaveWritten) {
   };
   for (const Case& c : cases) {
     auto st = CheckMoneyCell(c.table, c.column, c.value);
+    const std::string where = std::string(c.table) + "." + c.column + " = " + c.value.text;
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << where << ": " << st.error().Message();
+    } else {
+      ASSERT_FALSE(st) << where;
+      EXPECT_EQ(st.error().Message(), c.error) << where;
+    }
+  }
+}
+
+TEST(CheckUnitCell, TakesStockAndCountsOneShopCouldHold) {
+  const std::string kWhole = "la cantidad no es un número entero";
+  const std::string kNumber = "la cantidad no es un número";
+  const std::string kNegative = "la cantidad no puede ser negativa";
+  const std::string kCeiling = "la cantidad está fuera de rango (máximo 1.000.000.000)";
+  const std::string kMovement =
+      "la cantidad está fuera de rango (de -1.000.000.000 a 1.000.000.000)";
+  struct Case {
+    const char* table;
+    const char* column;
+    DumpValue value;
+    std::string error;  // empty: taken
+  };
+  const Case cases[] = {
+      {"stock", "stock_fisico", DumpValue::Number("0"), ""},
+      {"stock", "stock_fisico", DumpValue::Number("1000000000"), ""},  // the ceiling itself
+      {"stock", "stock_fisico", DumpValue::Number("1000000001"), kCeiling},
+      {"stock", "stock_fisico", DumpValue::Number("1000000"), ""},  // grams of a big shop
+      {"stock", "stock_fisico", DumpValue::Number("-1e18"), kNegative},
+      {"stock", "stock_logico", DumpValue::Number("-1"), kNegative},
+      {"stock", "stock_logico", DumpValue::Number("1e400"), kCeiling},
+      {"stock", "stock_fisico", DumpValue::Number("2.5"), kWhole},
+      {"stock", "stock_fisico", DumpValue::Text("mucho"), kWhole},
+      {"stock", "stock_fisico", DumpValue::Null(), ""},
+      {"stock_history", "stock_posterior", DumpValue::Integer(-5), kNegative},
+      {"stock_history", "stock_anterior", DumpValue::Integer(1000000001), kCeiling},
+      // A movement goes out as well as in.
+      {"stock_history", "quantity", DumpValue::Number("-1000000000"), ""},
+      {"stock_history", "quantity", DumpValue::Number("-1000000001"), kMovement},
+      {"stock_history", "quantity", DumpValue::Number("1e18"), kMovement},
+      {"stock_history", "quantity", DumpValue::Bool(true), kWhole},
+      // A count may weigh: fractions are counts too.
+      {"inventory_count_items", "counted_qty", DumpValue::Number("3.25"), ""},
+      {"inventory_count_items", "counted_qty", DumpValue::Real(0.5), ""},
+      {"inventory_count_items", "counted_qty", DumpValue::Number("1e15"), kCeiling},
+      {"inventory_count_items", "counted_qty", DumpValue::Number("-0.5"), kNegative},
+      {"inventory_count_items", "counted_qty", DumpValue::Text("NaN"), kNumber},
+      {"inventory_count_items", "counted_qty", DumpValue::Text("Infinity"), kNumber},
+      {"inventory_count_items", "counted_qty", DumpValue::Text(""), kNumber},
+      // Columns that hold no units are not looked at.
+      {"stock", "product_id", DumpValue::Number("-5"), ""},
+      {"sale_items", "stock_fisico", DumpValue::Number("-5"), ""},
+  };
+  for (const Case& c : cases) {
+    auto st = CheckUnitCell(c.table, c.column, c.value);
     const std::string where = std::string(c.table) + "." + c.column + " = " + c.value.text;
     if (c.error.empty()) {
       EXPECT_TRUE(st) << where << ": " << st.error().Message();

@@ -360,18 +360,20 @@ TEST_F(DumpRestore, AFullDumpWithoutTransactionTablesKeepsTheSales) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->rows, 1);
   EXPECT_EQ(Count(tx_db_, "sales"), 1);
-  EXPECT_EQ(Count(mt_db_, "products"), 0) << "the master database is replaced whole";
-  EXPECT_EQ(Count(mt_db_, "categories"), 1);
+  // The master database is replaced whole, but for the product those sales name, kept switched
+  // off with its category.
+  EXPECT_EQ(Count(mt_db_, "products"), 1);
+  EXPECT_EQ(Int(mt_db_, "SELECT COUNT(*) FROM products WHERE id = 'prod-001' AND is_active = 0"),
+            1);
+  EXPECT_EQ(Count(mt_db_, "categories"), 2);
 }
 
 TEST_F(DumpRestore, AFileIsReadAsOneReadingOfTheWholeDocumentWouldReadIt) {
-  // Members in any order, a table given twice and a "tables" member given twice: what one
-  // whole reading keeps (the later ones) is what the stream inserts.
+  // Members in any order and in any case, and members of no meaning: what one whole reading
+  // keeps is what the stream inserts.
   const std::string path = dir_->path() + "/dump.json";
   ASSERT_TRUE(files::WriteAtomic(path, R"({
-    "tables": {"categories": [{"id": "cat-old", "name": "Vieja"}]},
     "TABLES": {
-      "categories": [{"id": "cat-first", "name": "Primera"}],
       "customers": [{"id": "cu-1", "name": "Ana", "tags": null}],
       "categories": [{"id": "cat-1", "name": "Uno"}, null, {"id": "cat-2", "name": "Dos"}]
     },
@@ -403,6 +405,23 @@ TEST_F(DumpRestore, AFileIsReadAsOneReadingOfTheWholeDocumentWouldReadIt) {
       {"a later version", R"({"meta": {"version": "2"}, "tables": {"categories": []}})",
        "version de respaldo no soportada: 2"},
       {"no tables", R"({"meta": {}})", "el archivo no contiene tablas"},
+      // Two things said under one name: read as the last, the second "tables" would empty
+      // every table, cashiers included.
+      {"tables twice",
+       R"({"tables": {"categories": [{"id": "c", "name": "C"}]}, "tables": {"customers": []}})",
+       "parseando JSON: la clave «tables» aparece dos veces"},
+      {"tables twice in two cases", R"({"tables": {"categories": []}, "Tables": {}})",
+       "parseando JSON: la clave «tables» aparece dos veces"},
+      {"a table twice", R"({"tables": {"categories": [], "customers": [], "categories": []}})",
+       "parseando JSON: la clave «categories» aparece dos veces"},
+      {"a column twice in the second row",
+       R"({"tables": {"categories": [{"id": "c", "name": "C"}, {"id": "d", "id": "e"}]}})",
+       "parseando JSON: la clave «id» aparece dos veces"},
+      {"a key twice in a member of no meaning",
+       R"({"tables": {"categories": []}, "extra": [{"a": 1, "a": 2}]})",
+       "parseando JSON: la clave «a» aparece dos veces"},
+      {"meta twice", R"({"meta": {}, "tables": {"categories": []}, "META": {}})",
+       "parseando JSON: la clave «meta» aparece dos veces"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -547,6 +566,54 @@ TEST_F(DumpRestore, ACatalogueNeverDeletesAProductWithSalesOrStockHistory) {
             " 7 productos con ventas o historial de stock quedaron desactivados en vez de "
             "eliminarse: \"a\", \"b\", \"c\", \"d\", \"e\" y 2 más.");
   EXPECT_EQ(KeptProductsNote({}), "");
+}
+
+// A full restore empties every master table, but never takes away a product the history it
+// leaves names: the till's sales it keeps (a dump of the master data alone), or the stock
+// movements it brings itself. Such a product stays switched off, with its category, and every
+// reference holds; one that history no longer names goes.
+TEST_F(DumpRestore, AFullRestoreKeepsTheProductsItsHistoryNames) {
+  SeedTill();  // prod-001 sold
+  const std::string sold = mt_db_
+                               .QueryOne("SELECT name FROM products WHERE id = 'prod-001'",
+                                         [](db::Row& r) { return r.Text(0); })
+                               .value_or("");
+  const std::string kProducts =
+      R"("categories": [{"id": "c-new", "name": "Nueva"}], "products": [{"id": "p-new", )"
+      R"("category_id": "c-new", "sku": "N", "name": "Nuevo", "price": 100}])";
+  const std::string kActive = "SELECT COUNT(*) FROM products WHERE is_active = 1";
+  auto restore = [&](const std::string& tables) {
+    return ImportDatabaseJSON(target_,
+                              R"({"meta": {"source": "otra"}, "tables": {)" + tables + "}}");
+  };
+
+  // The master data alone: the till's sales stay, and so does the product they name.
+  auto master = restore(kProducts);
+  ASSERT_TRUE(master) << master.error().Message();
+  EXPECT_EQ(master->switched_off, std::vector<std::string>{sold});
+  EXPECT_EQ(Count(mt_db_, "products"), 2);
+  EXPECT_EQ(Int(mt_db_, kActive), 1);
+  EXPECT_EQ(Int(mt_db_,
+                "SELECT COUNT(*) FROM categories WHERE id = (SELECT category_id FROM products "
+                "WHERE id = 'prod-001') AND is_active = 0"),
+            1);
+  EXPECT_EQ(Count(tx_db_, "sales"), 1);
+
+  // Both databases, no sales, a movement of the product: the movement keeps it.
+  auto moved = restore(kProducts +
+                       R"(, "stock": [{"id": "st-x", "product_id": "prod-001"}], "stock_history": )"
+                       R"([{"id": "h-x", "stock_id": "st-x", "product_id": "prod-001", "type": )"
+                       R"("ajuste", "quantity": 1}], "sales": [])");
+  ASSERT_TRUE(moved) << moved.error().Message();
+  EXPECT_EQ(moved->switched_off, std::vector<std::string>{sold});
+  EXPECT_EQ(Count(tx_db_, "sales"), 0);
+  EXPECT_EQ(Count(mt_db_, "products"), 2);
+
+  // Neither sales nor movements name it any more: it goes.
+  auto gone = restore(kProducts);
+  ASSERT_TRUE(gone) << gone.error().Message();
+  EXPECT_TRUE(gone->switched_off.empty());
+  EXPECT_EQ(Count(mt_db_, "products"), 1);
 }
 
 TEST_F(DumpRestore, WritesOnlyTheConfiguredSideFiles) {

@@ -14,6 +14,7 @@
 #include "handler/console/admin/admin_forms.h"
 #include "service/admin/admin_service.h"
 #include "service/dump/dump_restore.h"
+#include "service/dump/kept_products.h"
 
 namespace pos::handler::admin_tools {
 
@@ -149,7 +150,9 @@ void ToolsHandler::Import(const server::Request& r, server::Response& w) {
   dump::RestoreTarget target = dumpfiles::RestoreTargetOf(*deps_.admin, rules.dir);
   auto report = dump::ImportDatabaseFile(target, source->path);
   if (!report) return BackToTools(r, w, AsError(report.error().Message()));
-  BackToTools(r, w, fmt::format("Restauradas {} filas desde JSON", report->rows));
+  BackToTools(r, w,
+              fmt::format("Restauradas {} filas desde JSON", report->rows) +
+                  dump::KeptProductsNote(report->switched_off));
 }
 
 void ToolsHandler::RestoreCopy(const server::Request& r, server::Response& w) {
