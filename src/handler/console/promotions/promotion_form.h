@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/time.h"
 #include "domain/catalog.h"
 #include "domain/promotions.h"
@@ -12,8 +13,9 @@
 
 namespace pos::handler::admin_promotions {
 
-// Overwrites the form's fields of `p`; an empty date clears that bound.
-void ReadPromotionForm(const server::Request& r, domain::Promotion& p);
+// Overwrites the form's fields of `p`; an empty date clears that bound. An amount that does not
+// read as whole pesos (screen::ParsePriceField) refuses the form; that field keeps its value.
+Status ReadPromotionForm(const server::Request& r, domain::Promotion& p);
 
 // A new promotion without dates is valid from `now` until the same moment a calendar year
 // later.

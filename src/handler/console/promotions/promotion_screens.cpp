@@ -145,7 +145,7 @@ void PromotionScreens::Create(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
   if (screen::FormUnreadable(r)) return RenderCreateError(r, w, "formulario ilegible");
   domain::Promotion p;
-  ReadPromotionForm(r, p);
+  if (auto st = ReadPromotionForm(r, p); !st) return RenderCreateError(r, w, st.error().Message());
   ApplyNewPromotionValidity(p, Time::Now());
   if (auto st = deps_.admin->CreatePromotion(p); !st) {
     return RenderCreateError(r, w, st.error().Message());
@@ -170,7 +170,12 @@ void PromotionScreens::Edit(const server::Request& r, server::Response& w) {
   // Every field is read from the form: one without the builder's fields would blank it.
   if (admin::RefuseEmptyEdit(r, w, {"name", "type"})) return;
   domain::Promotion p = std::move(*found);
-  ReadPromotionForm(r, p);
+  if (auto st = ReadPromotionForm(r, p); !st) {
+    // The builder again with what was typed and why; nothing is stored.
+    view::Model form = BuilderModel(p);
+    return deps_.console->RenderSection(r, w, "promotion_edit", &form,
+                                        admin::ErrorMessage(st.error().Message()));
+  }
   if (auto st = deps_.admin->UpdatePromotion(p); !st) {
     return screen::PlainError(w, 500, admin::ErrorMessage(st.error().Message()));
   }

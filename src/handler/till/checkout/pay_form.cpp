@@ -8,11 +8,10 @@
 namespace pos::handler {
 
 Result<money::Amount> ParseTenderedPesos(std::string_view text) {
-  auto pesos = screen::ParseWholeNumber(text);
-  if (!pesos || *pesos < 0) return Fail(kInvalidPayFormMessage);
-  // A number past 64 bits reads as the 64-bit limit: out of range as well.
-  if (*pesos > checkout::kMaxSaleTotal.Value() / 100) return Fail(checkout::kTenderedOutOfRange);
-  return money::Amount::FromPesos(*pesos);
+  auto pesos = screen::ReadTypedPesos(text, checkout::kMaxSaleTotal.Pesos());
+  if (pesos) return money::Amount::FromPesos(*pesos);
+  return Fail(pesos.error() == screen::PesosFault::kTooLarge ? checkout::kTenderedOutOfRange
+                                                             : kInvalidPayFormMessage);
 }
 
 PayRows PaymentRowsFromForm(const server::Request& r) {

@@ -16,8 +16,8 @@ namespace pos::handler {
 
 inline constexpr char kInvalidPayFormMessage[] = "El formulario de cobro es inválido";
 
-// The amount received in one payment row, typed in whole pesos: optional sign and decimal
-// digits only, not negative. The amount in hundredths, or the cashier's message:
+// The amount received in one payment row, typed in whole pesos as screen::ReadTypedPesos reads
+// them ("1200", "1.200"), not negative. The amount in hundredths, or the cashier's message:
 // kInvalidPayFormMessage for anything else, checkout::kTenderedOutOfRange above the sale
 // ceiling ($1.000.000.000), however many digits.
 Result<money::Amount> ParseTenderedPesos(std::string_view text);
