@@ -44,6 +44,11 @@ Result<std::optional<money::Amount>> ShownTotalFromForm(const server::Request& r
   if (!r.HasFormValue(kShownTotalField)) return std::nullopt;
   const std::string raw = text::Trim(r.FormValue(kShownTotalField));
   if (raw.empty()) return std::nullopt;
+  // The screen writes this figure itself, digits alone: no other spelling stands for what it
+  // drew.
+  if (raw.find_first_not_of("0123456789") != std::string::npos) {
+    return Fail(kInvalidPayFormMessage);
+  }
   auto total = ParseTenderedPesos(raw);
   if (!total) return std::unexpected(total.error());
   return *total;

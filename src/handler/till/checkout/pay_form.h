@@ -32,7 +32,7 @@ PayRows PaymentRowsFromForm(const server::Request& r);
 // The field in which every payment request names the total its screen showed, in whole pesos.
 inline constexpr char kShownTotalField[] = "shown_total";
 // That total; none when the request names none (an empty field included); the cashier's
-// message when it is not a whole number of pesos in range.
+// message when it is not decimal digits alone, or past the sale ceiling.
 Result<std::optional<money::Amount>> ShownTotalFromForm(const server::Request& r);
 
 }  // namespace pos::handler
