@@ -82,4 +82,22 @@ std::vector<ZoneChange> LocalZoneChanges(const Time& from, Duration span) {
   return out;
 }
 
+bool IsCalendarDate(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  int parts[3] = {0, 0, 0};
+  const std::pair<size_t, size_t> spans[3] = {{0, 4}, {5, 2}, {8, 2}};
+  for (int i = 0; i < 3; i++) {
+    for (size_t at = spans[i].first; at < spans[i].first + spans[i].second; at++) {
+      if (s[at] < '0' || s[at] > '9') return false;
+      parts[i] = parts[i] * 10 + (s[at] - '0');
+    }
+  }
+  if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31) return false;
+  // A day past the month's end comes back as another date.
+  int64_t y = 0;
+  int m = 0, d = 0;
+  CivilFromDays(DaysFromCivil(parts[0], parts[1], parts[2]), y, m, d);
+  return y == parts[0] && m == parts[1] && d == parts[2];
+}
+
 }  // namespace pos

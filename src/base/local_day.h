@@ -5,6 +5,7 @@
 // 01:00:00), and then the day starts at the first second it does show.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/time.h"
@@ -15,6 +16,10 @@ namespace pos {
 std::optional<Time> LocalDayStart(int64_t year, int month, int day);
 // The last second of the local day y-m-d: one second before the next day starts (its 23:59:59).
 std::optional<Time> LocalDayEnd(int64_t year, int month, int day);
+
+// "2026-02-28": exactly four digits, "-", two, "-", two, naming a day the calendar has
+// ("2026-02-30" and "2026-13-01" are not). No zone is involved.
+bool IsCalendarDate(std::string_view text);
 
 // A moment from which the local zone's UTC offset is `offset_seconds`.
 struct ZoneChange {

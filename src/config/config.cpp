@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "config/document_type.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,6 +66,11 @@ void FillDefaults(Config& c) {
 
   // dte.base_url has no default: the tax-document client stays off without one.
   Default(c.dte.tipo_dte, int64_t{39});
+  if (!IsTillDocumentType(c.dte.tipo_dte)) {
+    // A till's sales under another type never reach a centre: the taxed receipt instead.
+    log::Printf("[config] dte.tipo_dte {} no es 39 ni 41: se usa 39", c.dte.tipo_dte);
+    c.dte.tipo_dte = 39;
+  }
   Default(c.dte.timeout_seconds, int64_t{15});
 
   Default(c.tbk.base_url, std::string("http://127.0.0.1:3333"));
@@ -209,6 +215,10 @@ std::string LocalConfig::ResolvePath(const std::string& p) const {
   if (p.empty()) return base;
   if (p.front() == '/') return p;
   return CleanPath(base + "/" + p);
+}
+
+bool IsTillDocumentType(int64_t type) {
+  return type == 39 || type == 41;
 }
 
 Status Validate(Config& cfg) {

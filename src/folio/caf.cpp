@@ -7,6 +7,8 @@
 
 #include "base/json.h"
 #include "base/json_errors.h"
+#include "base/local_day.h"
+#include "base/text.h"
 
 namespace pos::folio {
 
@@ -60,6 +62,10 @@ int64_t CAF::Next() const {
 
 Status CAF::Validate() const {
   if (folio_inicial <= 0) return Fail("folio_inicial debe ser > 0");
+  // No number is shown: one typed past 64 bits reads as the 64-bit limit.
+  if (folio_inicial > kMaxFolio || folio_final > kMaxFolio) {
+    return Fail("los folios van de 1 a 10.000.000.000 (diez dígitos como máximo)");
+  }
   if (folio_final < folio_inicial) {
     return Fail(
         fmt::format("folio_final ({}) debe ser >= folio_inicial ({})", folio_final, folio_inicial));
@@ -70,6 +76,10 @@ Status CAF::Validate() const {
   }
   if (alerta_folios_pct < 0 || alerta_folios_pct > 100) {
     return Fail("alerta_folios_pct debe estar entre 0 y 100");
+  }
+  if (!fecha_carga.empty() && !IsCalendarDate(fecha_carga)) {
+    return Fail(fmt::format("fecha_carga {} no es una fecha válida (AAAA-MM-DD)",
+                            text::Quote(fecha_carga)));
   }
   return Ok();
 }

@@ -9,8 +9,12 @@
 
 namespace pos::folio {
 
+// The tax authority numbers its documents up to ten digits: a range past that is a typo, and
+// would leave the till with numbers no document can carry.
+inline constexpr int64_t kMaxFolio = 10'000'000'000;
+
 struct CAF {
-  std::string fecha_carga;  // date the range was loaded; free text
+  std::string fecha_carga;  // date the range was loaded, "YYYY-MM-DD"; empty when unknown
   int64_t folio_inicial = 0;
   int64_t folio_final = 0;           // inclusive
   int64_t folio_actual = 0;          // last number handed out; 0 or folio_inicial - 1 before any
@@ -27,7 +31,9 @@ struct CAF {
   bool AlertTriggered() const;
   // The number the next assignment hands out, or 0 when the range is used up.
   int64_t Next() const;
-  // The first failed rule, with its own message.
+  // The first failed rule, with its own message: a range within 1 to kMaxFolio, folio_actual
+  // 0 or within it (folio_inicial - 1 before any), the alert 0 to 100 and fecha_carga empty or
+  // a real date.
   Status Validate() const;
 };
 

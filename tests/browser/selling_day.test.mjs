@@ -637,15 +637,28 @@ describe('a price with cents', () => {
       },
     });
     assert.equal(off.status, 303);
+    const create = async (price) => {
+      await page.goto(base + '/admin?section=products');
+      const form = page.locator('form[action="/admin/products/create"]');
+      await form.locator('input[name=name]').fill('Paleta Mango');
+      await form.locator('input[name=sku]').fill('PAL-MG');
+      await form.locator('select[name=category_id]').selectOption({ label: category });
+      await form.locator('[data-tab=comercial]').click();
+      await form.locator('input[name=price]').fill(price);
+      await form.locator('input[name=stock]').fill('5');
+      await submitForm(page, form);
+    };
+    // The console takes whole pesos only: the form comes back with the reason and what was
+    // typed, and nothing is stored.
+    await create('995.5');
+    await page.getByText('Precio inválido: "995.5"').waitFor();
+    assert.equal(await page.locator('form[action="/admin/products/create"] input[name=price]')
+      .inputValue(), '995.5');
+    assert.deepEqual(await cents.pos.sql('mt', "SELECT price FROM products WHERE sku = 'PAL-MG'"), []);
+    await create('995');
+    // Cents come from elsewhere (an import, an earlier version): here by hand.
+    await cents.pos.sql('mt', "UPDATE products SET price = 99550 WHERE sku = 'PAL-MG'");
     await page.goto(base + '/admin?section=products');
-    const form = page.locator('form[action="/admin/products/create"]');
-    await form.locator('input[name=name]').fill('Paleta Mango');
-    await form.locator('input[name=sku]').fill('PAL-MG');
-    await form.locator('select[name=category_id]').selectOption({ label: category });
-    await form.locator('[data-tab=comercial]').click();
-    await form.locator('input[name=price]').fill('995.5');
-    await form.locator('input[name=stock]').fill('5');
-    await submitForm(page, form);
     const stored = await cents.pos.sql('mt', "SELECT price FROM products WHERE sku = 'PAL-MG'");
     assert.equal(stored[0] && stored[0].price, 99550);
     const row = page.locator('#products-table tbody tr', { hasText: 'PAL-MG' });

@@ -83,6 +83,12 @@ TEST(CAFTest, Validation) {
       {Range(1, 10, 0, -1), "alerta_folios_pct debe estar entre 0 y 100"},
       {Range(1, 10, 0, 101), "alerta_folios_pct debe estar entre 0 y 100"},
       {Range(1, 10, 0, 100), ""},
+      // The tax authority's numbers have ten digits at most.
+      {Range(1, 10'000'000'000, 0), ""},
+      {Range(1, 10'000'000'001, 0),
+       "los folios van de 1 a 10.000.000.000 (diez dígitos como máximo)"},
+      {Range(INT64_MAX, INT64_MAX, 0),
+       "los folios van de 1 a 10.000.000.000 (diez dígitos como máximo)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -93,6 +99,23 @@ TEST(CAFTest, Validation) {
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().Message(), c.error);
     }
+  }
+}
+
+TEST(CAFTest, TheLoadingDateIsEmptyOrARealDate) {
+  for (const char* date : {"", "2026-01-05", "2028-02-29"}) {
+    CAF c = Range(1, 10, 0);
+    c.fecha_carga = date;
+    EXPECT_TRUE(c.Validate()) << date;
+  }
+  for (const char* date : {"2026-02-30", "2027-02-29", "2026-13-01", "2026-1-5", "ayer",
+                           "2026-01-05 10:00", "05-01-2026"}) {
+    CAF c = Range(1, 10, 0);
+    c.fecha_carga = date;
+    auto st = c.Validate();
+    ASSERT_FALSE(st) << date;
+    EXPECT_EQ(st.error().Message(),
+              "fecha_carga \"" + std::string(date) + "\" no es una fecha válida (AAAA-MM-DD)");
   }
 }
 

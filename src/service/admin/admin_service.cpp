@@ -51,7 +51,10 @@ Result<domain::Product> AdminService::GetProduct(const std::string& id) {
   return repos_.products->GetByID(id);
 }
 Status AdminService::UpdateProduct(const domain::Product& p) {
-  if (auto st = checkout::CheckSoldProduct(p); !st) return st;
+  // What was typed and the till cannot sell is the user's to fix.
+  if (auto st = checkout::CheckSoldProduct(p); !st) {
+    return Fail(Error(st.error().Message(), domain::ErrRefused()));
+  }
   return repos_.products->Update(p);
 }
 Status AdminService::DeleteProduct(const std::string& id) {

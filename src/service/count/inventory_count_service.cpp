@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/id.h"
+#include "domain/errors.h"
 
 namespace pos::service {
 
@@ -108,7 +109,10 @@ Status InventoryCountService::UpdateTemplateItemPosition(const std::string& temp
 Result<CountSheet> InventoryCountService::LoadForCounting(const std::string& template_id) {
   auto found = deps_.counts->GetTemplate(template_id);
   if (!found) return std::unexpected(found.error());
-  if (!found->has_value() || !(*found)->is_active) return Fail(kTemplateUnavailable);
+  // Switched off or deleted while someone counts: the counter's to know, no failure of ours.
+  if (!found->has_value() || !(*found)->is_active) {
+    return Fail(Error(kTemplateUnavailable, domain::ErrRefused()));
+  }
   auto items = deps_.counts->ListTemplateItems(template_id);
   if (!items) return std::unexpected(items.error());
   return CountSheet{std::move(**found), std::move(*items)};
@@ -136,7 +140,7 @@ Result<InventoryCount> InventoryCountService::StoreDraft(const std::string& temp
                                                          const Time& now) {
   auto sheet = LoadForCounting(template_id);
   if (!sheet) return std::unexpected(sheet.error());
-  if (sheet->items.empty()) return Fail(kTemplateWithoutItems);
+  if (sheet->items.empty()) return Fail(Error(kTemplateWithoutItems, domain::ErrRefused()));
 
   InventoryCount header;
   header.id = NewId();

@@ -1,8 +1,9 @@
 // The catalogue screens of the console through the real executable: the administrator signs
 // in, creates a category and a product with a price and opening stock, adjusts the stock, adds a
 // cashier who then signs in with the new PIN and sees the product on the selling screen; a
-// cashier without the administrator capability is kept out of the console. A price typed with
-// cents is kept as typed and charged in whole pesos, one figure from the cart to the tax document.
+// cashier without the administrator capability is kept out of the console. A price with cents
+// (from elsewhere) is kept and charged in whole pesos, one figure from the cart to the tax
+// document.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -119,9 +120,12 @@ TEST_F(AdminCatalogProcess, APriceWithCentsIsChargedInWholePesosEverywhere) {
       Texts("pos-mt.db", "SELECT id FROM categories WHERE is_active = 1 ORDER BY id LIMIT 1").at(0);
   Answer created = Send(port_, "POST", "/admin/products/create",
                         "name=Paleta+Mango&sku=PAL-MG&category_id=" + category_id +
-                            "&type=simple&price=995%2C5&cost=0&tax_rate=1900&stock=9&is_active=on",
+                            "&type=simple&price=995&cost=0&tax_rate=1900&stock=9&is_active=on",
                         root);
   ASSERT_EQ(created.status, 303) << created.body;
+  // The console takes whole pesos only; a price with cents comes from elsewhere (an import, an
+  // earlier version), here by hand.
+  Write("pos-mt.db", "UPDATE products SET price = 99550 WHERE sku = 'PAL-MG'");
   EXPECT_EQ(Count("pos-mt.db", "SELECT price FROM products WHERE sku = 'PAL-MG'"), 99550);
   const std::string id = Texts("pos-mt.db", "SELECT id FROM products WHERE sku = 'PAL-MG'").at(0);
   const std::string kNote =
@@ -133,6 +137,18 @@ TEST_F(AdminCatalogProcess, APriceWithCentsIsChargedInWholePesosEverywhere) {
   EXPECT_NE(edit.body.find(kNote), std::string::npos) << edit.body;
   EXPECT_NE(edit.body.find("name=\"price\" step=\"0.01\" min=\"0\" value=\"995.50\""),
             std::string::npos);
+  {
+    // Sent back as shown, with another name, the stored cents stay; typed, "995.50" is no whole
+    // pesos and is refused.
+    const std::string form = "name=Paleta+Mango&sku=PAL-MG&category_id=" + category_id +
+                             "&type=simple&cost=0&tax_rate=1900&is_active=on&price=";
+    EXPECT_EQ(Send(port_, "POST", "/admin/products/edit/" + id, form + "995.50", root).status, 303);
+    EXPECT_EQ(Count("pos-mt.db", "SELECT price FROM products WHERE sku = 'PAL-MG'"), 99550);
+    Answer typed = Send(port_, "POST", "/admin/products/edit/" + id, form + "995.5", root);
+    EXPECT_EQ(typed.status, 200);
+    EXPECT_NE(typed.body.find("Precio inválido: &quot;995.5&quot;"), std::string::npos);
+    EXPECT_EQ(Count("pos-mt.db", "SELECT price FROM products WHERE sku = 'PAL-MG'"), 99550);
+  }
   // A whole price says nothing.
   EXPECT_EQ(Send(port_, "GET", "/admin/products/edit/prod-003", "", root)
                 .body.find("Precio con centavos"),
@@ -226,9 +242,10 @@ TEST_F(AdminCatalogProcess, APriceWithCentsIsChargedInWholePesosEverywhere) {
 }
 
 // What the till could not sell never comes in through the console's forms (a minus sign, a
-// tax rate past 100 %), and a product that came in by hand all the same is never sold: the
-// checkout refuses the sale in the cashier's words, stores nothing and keeps the folio for the
-// next sale.
+// figure that is no whole pesos, a tax rate past 100 %): creation and edit alike redraw the
+// form with the reason and what was typed. A product that came in by hand all the same is never
+// sold: the checkout refuses the sale in the cashier's words, stores nothing and keeps the folio
+// for the next sale.
 TEST_F(AdminCatalogProcess, WhatTheTillCannotSellIsNeitherStoredNorSold) {
   WriteSetup(R"(, "auth": {"root_password_hash": "clave-jefa", "test_cashier_pin": "1234"})");
   WriteCaf();
@@ -243,43 +260,76 @@ TEST_F(AdminCatalogProcess, WhatTheTillCannotSellIsNeitherStoredNorSold) {
         Texts("pos-mt.db", "SELECT id FROM categories WHERE is_active = 1 ORDER BY id LIMIT 1")
             .at(0);
     const int64_t before = Count("pos-mt.db", kProducts);
+    // Each form is posted to both doors: creation and the edit of prod-001. Either way the
+    // answer is the form again (200) with the reason and the figures as typed, and nothing is
+    // stored.
     struct Form {
       const char* name;
-      const char* price;
-      const char* cost;
-      const char* tax_rate;
-      std::string reason;  // shown on the form
+      const char* price;     // url-encoded, as posted
+      const char* cost;      // url-encoded, as posted
+      const char* tax_rate;  // url-encoded, as posted
+      const char* typed;     // the figure that must come back in its field, as the page shows it
+      std::string reason;    // shown on the form
     };
     const std::vector<Form> refused = {
-        {"a price of -$1.000", "-1000", "0", "1900",
-         "el precio de &quot;MAL&quot; es negativo (-$1.000)"},
-        {"a cost of -$1", "1000", "-1", "1900", "el costo de &quot;MAL&quot; es negativo (-$1)"},
-        {"a tax rate of -1900", "1000", "0", "-1900",
-         "&quot;MAL&quot;: la tasa de impuesto -1.900 está fuera de rango (de 0 a 10.000, es decir "
-         "de 0 % a 100 %)"},
-        {"a tax rate of 10001", "1000", "0", "10001", "la tasa de impuesto 10.001 está fuera"},
-        {"a tax rate of 10^15", "1000", "0", "1000000000000000",
+        {"a price of -$1.000", "-1000", "0", "1900", "-1000", "Precio inválido: &quot;-1000&quot;"},
+        {"a cost of -$1", "1000", "-1", "1900", "-1", "Precio inválido: &quot;-1&quot; en «Costo»"},
+        {"a price of 1e15", "1e15", "0", "1900", "1e15", "Precio inválido: &quot;1e15&quot;"},
+        {"a price past 64 bits", "99999999999999999999", "0", "1900", "99999999999999999999",
+         "Precio inválido: &quot;99999999999999999999&quot; (máximo $1.000.000.000)"},
+        {"a price one peso past the sale ceiling", "1000000001", "0", "1900", "1000000001",
+         "(máximo $1.000.000.000)"},
+        {"a price of NaN", "NaN", "0", "1900", "NaN", "Precio inválido: &quot;NaN&quot;"},
+        {"a cost of Infinity", "1000", "Infinity", "1900", "Infinity",
+         "Precio inválido: &quot;Infinity&quot; en «Costo»"},
+        {"a price in hexadecimal", "0x10", "0", "1900", "0x10",
+         "Precio inválido: &quot;0x10&quot;"},
+        {"a price in Arabic-Indic digits", "%D9%A1%D9%A2", "0", "1900", "\u0661\u0662",
+         "Precio inválido: &quot;\u0661\u0662&quot;"},
+        {"a price in full-width digits", "%EF%BC%91%EF%BC%92", "0", "1900", "\uff11\uff12",
+         "Precio inválido: &quot;\uff11\uff12&quot;"},
+        {"a price with cents", "1200%2C50", "0", "1900", "1200,50",
+         "Precio inválido: &quot;1200,50&quot;"},
+        {"a tax rate of -1900", "1000", "0", "-1900", "-1900",
+         "la tasa de impuesto -1.900 está fuera de rango (de 0 a 10.000, es decir de 0 % a 100 %)"},
+        {"a tax rate of 20000", "1000", "0", "20000", "20000",
+         "la tasa de impuesto 20.000 está fuera"},
+        {"a tax rate of 10^15", "1000", "0", "1000000000000000", "1000000000000000",
          "la tasa de impuesto 1.000.000.000.000.000 está fuera"},
     };
+    const std::string kStored =
+        "SELECT group_concat(name || '|' || price || '|' || cost || '|' || "
+        "tax_rate) FROM products WHERE id = 'prod-001'";
+    const std::string stored = Texts("pos-mt.db", kStored).at(0);
     for (const Form& f : refused) {
       SCOPED_TRACE(f.name);
-      Answer a = Send(port_, "POST", "/admin/products/create",
-                      std::string("name=MAL&sku=MAL&category_id=") + category +
-                          "&type=simple&price=" + f.price + "&cost=" + f.cost +
-                          "&tax_rate=" + f.tax_rate + "&stock=9&is_active=on",
-                      root);
-      EXPECT_NE(a.status, 303);
-      EXPECT_NE(a.body.find(f.reason), std::string::npos) << a.body;
-      EXPECT_EQ(Count("pos-mt.db", kProducts), before);
+      const std::string fields = std::string("&type=simple&price=") + f.price + "&cost=" + f.cost +
+                                 "&tax_rate=" + f.tax_rate + "&is_active=on";
+      for (const std::string door : {"/admin/products/create", "/admin/products/edit/prod-001"}) {
+        SCOPED_TRACE(door);
+        Answer a = Send(port_, "POST", door,
+                        "name=MAL&sku=MAL&category_id=" + category + fields + "&stock=9", root);
+        EXPECT_EQ(a.status, 200) << a.body;
+        EXPECT_NE(a.body.find("<form"), std::string::npos) << a.body;
+        EXPECT_NE(a.body.find(f.reason), std::string::npos) << a.body;
+        EXPECT_NE(a.body.find(std::string("value=\"") + f.typed + "\""), std::string::npos);
+        EXPECT_NE(a.body.find("value=\"MAL\""), std::string::npos);
+        EXPECT_EQ(Count("pos-mt.db", kProducts), before);
+        EXPECT_EQ(Texts("pos-mt.db", kStored).at(0), stored);
+      }
     }
-    // The edit form refuses the same, and the product stays as it was.
-    Answer edit = Send(port_, "POST", "/admin/products/edit/prod-001",
-                       "name=Cambiado&category_id=" + category +
-                           "&type=simple&price=-1000&cost=0&tax_rate=1900&is_active=on",
-                       root);
-    EXPECT_EQ(edit.body, "Error: el precio de \"Cambiado\" es negativo (-$1.000)\n");
-    EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products WHERE name = 'Cambiado'"), 0);
-    EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM products WHERE price < 0"), 0);
+    // Whole pesos as the till writes them pass, with "." between thousands and a "$".
+    for (const auto& [typed, hundredths] : std::vector<std::pair<std::string, int64_t>>{
+             {"1.490", 149000}, {"%24+12.000", 1200000}, {"990", 99000}}) {
+      SCOPED_TRACE(typed);
+      Answer a = Send(port_, "POST", "/admin/products/edit/prod-001",
+                      "name=Bien&sku=BIEN&category_id=" + category + "&type=simple&price=" + typed +
+                          "&cost=&tax_rate=1900&is_active=on",
+                      root);
+      EXPECT_EQ(a.status, 303) << a.body;
+      EXPECT_EQ(Count("pos-mt.db", "SELECT price FROM products WHERE id = 'prod-001'"), hundredths);
+      EXPECT_EQ(Count("pos-mt.db", "SELECT cost FROM products WHERE id = 'prod-001'"), 0);
+    }
     ASSERT_EQ(p.Signal(SIGTERM), 0);
     ASSERT_TRUE(p.Wait(std::chrono::seconds(30)));
   }

@@ -1,6 +1,7 @@
 // The console through the real executable: an edit posted without its record's main fields
-// changes nothing on any edit route; the help page offers the example products where their
-// redirects land; two backups on demand within one second both succeed.
+// changes nothing on any edit route, and one the rules refuse draws its form again; the help page
+// offers the example products where their redirects land; two backups on demand within one second
+// both succeed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -86,6 +87,47 @@ TEST_F(ConsoleProcess, AnEditWithoutItsMainFieldsChangesNothing) {
   EXPECT_EQ(named.status, 303) << named.body;
   EXPECT_NE(Row("categories", cases[1].id).find("Renombrada"), std::string::npos);
 
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(30s));
+}
+
+// An edit the rules refuse (a name another user has, a code another payment method has) is
+// answered as a refused creation is: the edit page again, status 200, with the reason and what
+// was typed, and the stored row as it was.
+TEST_F(ConsoleProcess, ARefusedEditDrawsItsFormAgainWithWhatWasTyped) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string root = LoginRoot();
+  ASSERT_EQ(
+      Send(port_, "POST", "/admin/cashiers/create", "name=Marta&pin=2468&role=cajero", root).status,
+      303);
+  const std::string cash =
+      Texts("pos-mt.db", "SELECT id FROM payment_methods WHERE code = 'cash'").at(0);
+  struct Case {
+    std::string route;
+    std::string table;
+    std::string id;
+    std::string form;
+    std::string reason;
+    std::string typed;  // the field as the page shows it again
+  };
+  const std::vector<Case> cases = {
+      {"/admin/cashiers/edit/", "cashiers", "cashier-001", "name=Marta&role=cajero&is_active=on",
+       "Error: Ya existe un usuario con el nombre Marta", "name=\"name\" required value=\"Marta\""},
+      {"/admin/payment-methods/edit/", "payment_methods", cash,
+       "code=debit&label=Efectivo+nuevo&is_active=on",
+       "Error: Ya existe un medio de pago con el código debit", "value=\"Efectivo nuevo\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    const std::string before = Row(c.table, c.id);
+    Answer a = Send(port_, "POST", c.route + c.id, c.form, root);
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_NE(a.body.find(c.reason), std::string::npos) << a.body;
+    EXPECT_NE(a.body.find(c.typed), std::string::npos) << a.body;
+    EXPECT_NE(a.body.find("action=\"" + c.route + c.id + "\""), std::string::npos) << a.body;
+    EXPECT_EQ(Row(c.table, c.id), before);
+  }
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_TRUE(p.Wait(30s));
 }

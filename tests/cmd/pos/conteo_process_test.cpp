@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 
 #include "base/json.h"
 #include "cmd/pos/pos_process.h"
@@ -134,6 +136,81 @@ TEST_F(ConteoProcess, TemplateCountDraftFinishAndEmail) {
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   ASSERT_EQ(p.Wait(60s), std::optional<int>(0)) << p.Err();
   EXPECT_EQ(p.Err().find(kKey), std::string::npos);
+}
+
+// A template switched off, emptied or deleted in the console while someone counts: the next
+// autosave is refused in the sheet's own words (a 4xx JSON answer its status line shows, the
+// page keeping what was typed), never a 500, and the stored draft stays as it was.
+TEST_F(ConteoProcess, AnAutosaveAfterTheTemplateChangedIsRefusedInTheSheetsWords) {
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
+  WriteCaf();
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  Exec(
+      "INSERT INTO cashiers (id, branch_id, name, pin, is_active, role) VALUES "
+      "('admin-conteo', 'br-1', 'Jefa', '9876', 1, 'admin')");
+  const std::string admin = Login("Jefa", "9876");
+  const std::string cashier = Login("Cajero+Prueba", "1234");
+  const std::string product =
+      Texts("pos-mt.db", "SELECT id FROM products WHERE is_active = 1 ORDER BY name LIMIT 1").at(0);
+
+  struct Change {
+    const char* name;
+    std::function<void(const std::string& tpl)> apply;
+    const char* error;
+  };
+  const std::vector<Change> changes = {
+      {"switched off",
+       [&](const std::string& tpl) {
+         EXPECT_EQ(Send(port_, "POST", "/admin/conteo/templates/edit/" + tpl,
+                        "name=Bodega&description=", admin)
+                       .status,
+                   303);
+       },
+       "plantilla no disponible"},
+      {"emptied",
+       [&](const std::string& tpl) {
+         Exec("DELETE FROM count_template_items WHERE template_id = '" + tpl + "'");
+       },
+       "la plantilla no tiene productos para contar"},
+      {"deleted",
+       [&](const std::string& tpl) {
+         EXPECT_EQ(Send(port_, "POST", "/admin/conteo/templates/delete/" + tpl, "", admin).status,
+                   303);
+       },
+       "plantilla no disponible"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    Answer created = Send(port_, "POST", "/admin/conteo/templates/create",
+                          std::string("name=Bodega+") + c.name, admin);
+    ASSERT_EQ(created.status, 303) << created.body;
+    const std::string tpl = Find(Location(created), "template_id=([0-9a-f-]+)&");
+    ASSERT_EQ(tpl.size(), 36u) << Location(created);
+    ASSERT_EQ(Send(port_, "POST", "/admin/conteo/templates/" + tpl + "/items/add",
+                   "product_id=" + product, admin)
+                  .status,
+              303);
+    const std::string form = "template_id=" + tpl + "&qty_" + product + "=";
+    ASSERT_EQ(Send(port_, "POST", "/conteo/borrador", form + "2", cashier).status, 200);
+    const std::string kDraft =
+        "SELECT group_concat(i.counted_qty) FROM inventory_counts c JOIN inventory_count_items i "
+        "ON i.count_id = c.id WHERE c.status = 'draft' AND c.template_id = '" +
+        tpl + "'";
+    const std::vector<std::string> before = Texts("pos-mt.db", kDraft);
+
+    c.apply(tpl);
+    Answer draft = Send(port_, "POST", "/conteo/borrador", form + "7", cashier);
+    EXPECT_EQ(draft.status, 409) << draft.body;
+    EXPECT_NE(draft.head.find("application/json"), std::string::npos) << draft.head;
+    EXPECT_NE(draft.body.find(std::string("{\"ok\":false,\"error\":\"") + c.error + "\"}"),
+              std::string::npos)
+        << draft.body;
+    EXPECT_EQ(Texts("pos-mt.db", kDraft), before);
+  }
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(60s), std::optional<int>(0)) << p.Err();
 }
 
 }  // namespace

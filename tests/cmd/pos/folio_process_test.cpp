@@ -1,6 +1,7 @@
 // The folio range through the real executable: a number stored in a sale never comes back, not
 // even after a restore brings sales with higher numbers; a sale the disk could not take uses no
-// number, and a caf.json a power cut left empty or torn does not stop the till.
+// number, a caf.json a power cut left empty or torn does not stop the till, and the forms keep
+// only a document type and a range a till can use.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -86,6 +87,95 @@ TEST_F(FolioProcessTest, NoRangeMayHandOutAFolioAlreadyStoredInASale) {
   EXPECT_EQ(after.status, 303) << after.body;
   ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
   EXPECT_EQ(StoredFolios().back(), "4");
+}
+
+// The settings and the folio range hold only what a till can use: the document type 39 or 41
+// (any other never reaches a centre), a range of the tax authority's numbers (1 to
+// 10.000.000.000), the current folio inside it, a loading date that is a date. A refusal shows
+// the form again with the reason and changes neither file; the console can always set a range
+// that sells again.
+TEST_F(FolioProcessTest, TheFormsKeepOnlyADocumentTypeAndARangeATillCanUse) {
+  WriteCaf();
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234", "root_user": "jefa",)"
+             R"( "root_password_hash": "Clave-Jefa-77"}, "dte": {"tipo_dte": 33})");
+  process_.emplace(Process::Start(dir_));
+  WaitReady(*process_);
+  if (HasFatalFailure()) return;
+  // The type in setup.json is no till's: the start says so and issues 39.
+  EXPECT_NE((process_->Out() + process_->Err())
+                .find("[config] dte.tipo_dte 33 no es 39 ni 41: se usa 39"),
+            std::string::npos);
+  const std::string admin = SignIn("jefa", "Clave-Jefa-77");
+  EXPECT_NE(Send(port_, "GET", "/admin?section=settings", "", admin)
+                .body.find("<option value=\"39\" selected>"),
+            std::string::npos);
+
+  const std::string kSettings =
+      "scale_prefix=20&scale_total_length=13&scale_plu_start=2&scale_plu_length=5"
+      "&scale_weight_start=7&scale_weight_length=5&scale_weight_divisor=1000"
+      "&scale_lookup_mode=plu&dte_tipo=";
+  for (const char* type : {"33", "-1", "999999", "0"}) {
+    SCOPED_TRACE(type);
+    const std::string setup = ReadFile(dir_ / "setup.json");
+    Answer refused = Send(port_, "POST", "/admin/settings/update", kSettings + type, admin);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_NE(refused.body.find("Error: el tipo de documento debe ser 39 (Boleta Electrónica) o "
+                                "41 (Boleta No Afecta Electrónica)"),
+              std::string::npos)
+        << refused.body;
+    EXPECT_EQ(ReadFile(dir_ / "setup.json"), setup);
+  }
+  for (const char* type : {"41", "39"}) {
+    SCOPED_TRACE(type);
+    Answer saved = Send(port_, "POST", "/admin/settings/update", kSettings + type, admin);
+    EXPECT_EQ(saved.status, 303) << saved.body;
+    EXPECT_NE(ReadFile(dir_ / "setup.json").find(std::string("\"tipo_dte\": ") + type),
+              std::string::npos);
+  }
+
+  struct Range {
+    const char* form;
+    const char* reason;
+  };
+  const std::vector<Range> refused = {
+      {"folio_inicial=1&folio_final=99999999999999999999&folio_actual=0",
+       "los folios van de 1 a 10.000.000.000 (diez dígitos como máximo)"},
+      {"folio_inicial=1&folio_final=10000000001&folio_actual=0",
+       "los folios van de 1 a 10.000.000.000"},
+      {"folio_inicial=99999999999999999999&folio_final=99999999999999999999&folio_actual=0",
+       "los folios van de 1 a 10.000.000.000"},
+      {"folio_inicial=0&folio_final=100&folio_actual=0", "folio_inicial debe ser &gt; 0"},
+      {"folio_inicial=1&folio_final=100&folio_actual=101",
+       "folio_actual (101) fuera del rango [1, 100]"},
+      {"folio_inicial=50&folio_final=100&folio_actual=20",
+       "folio_actual (20) fuera del rango [50, 100]"},
+      {"folio_inicial=1&folio_final=100&folio_actual=0&fecha_carga=2026-02-30",
+       "fecha_carga &quot;2026-02-30&quot; no es una fecha válida (AAAA-MM-DD)"},
+      {"folio_inicial=1&folio_final=100&folio_actual=0&fecha_carga=ayer",
+       "fecha_carga &quot;ayer&quot; no es una fecha válida"},
+  };
+  const std::string caf = ReadFile(dir_ / "caf.json");
+  for (const Range& r : refused) {
+    SCOPED_TRACE(r.form);
+    Answer a = Send(port_, "POST", "/admin/folios/update", r.form, admin);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.body.find(std::string("Error: ") + r.reason), std::string::npos) << a.body;
+    EXPECT_EQ(ReadFile(dir_ / "caf.json"), caf);
+  }
+  // The tax authority's whole range is taken, and the console can move back from it to a range
+  // that sells.
+  Answer widest = Send(port_, "POST", "/admin/folios/update",
+                       "folio_inicial=1&folio_final=10000000000&folio_actual=0"
+                       "&fecha_carga=2028-02-29",
+                       admin);
+  EXPECT_EQ(widest.status, 303) << widest.body;
+  EXPECT_NE(ReadFile(dir_ / "caf.json").find("\"folio_final\": 10000000000"), std::string::npos);
+  Answer usual = Send(port_, "POST", "/admin/folios/update",
+                      "folio_inicial=1&folio_final=500&folio_actual=0", admin);
+  EXPECT_EQ(usual.status, 303) << usual.body;
+  const std::string cashier = CashierWithShift();
+  ASSERT_NE(Sell(cashier).body.find("alert-success"), std::string::npos);
+  EXPECT_EQ(StoredFolios(), (std::vector<std::string>{"1"}));
 }
 
 TEST_F(FolioProcessTest, ARestoreWithHigherFoliosNeverBringsANumberBack) {

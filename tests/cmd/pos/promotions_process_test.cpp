@@ -156,6 +156,57 @@ TEST_F(PromotionScreensProcess, BuildMoveTestAndSell) {
 // An owner's category promotion made with the express card, against the demo's general 10 %:
 // the till's panel says which rule left it out, a higher priority makes it apply, codes are
 // typed in any letter case, and a tab that showed an older cart cannot charge the current one.
+// The promotion forms read their amounts (minimum, cap) as the till writes pesos: anything else
+// is refused naming the field, at creation and in the builder, and nothing is stored.
+TEST_F(PromotionScreensProcess, AmountsThatAreNoWholePesosAreRefusedNamingTheField) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  if (HasFatalFailure()) return;
+  const std::string admin = Login("username=jefa&password=clave-jefa");
+  const std::string kStored = "SELECT COUNT(*) FROM promotions";
+  const int64_t before = Count("pos-mt.db", kStored);
+  const std::string kPromo10 =
+      "SELECT min_amount || '|' || max_discount || '|' || name FROM promotions "
+      "WHERE id = 'promo-10pct'";
+  const std::string promo10 = Texts("pos-mt.db", kPromo10).at(0);
+  struct Case {
+    const char* fields;  // url-encoded
+    const char* reason;  // as the page shows it
+  };
+  const std::vector<Case> refused = {
+      {"min_amount=1e15", "Precio inválido: &quot;1e15&quot; en «Monto mínimo»"},
+      {"min_amount=NaN", "Precio inválido: &quot;NaN&quot; en «Monto mínimo»"},
+      {"max_discount=-1", "Precio inválido: &quot;-1&quot; en «Descuento máximo»"},
+      {"max_discount=0x10", "Precio inválido: &quot;0x10&quot; en «Descuento máximo»"},
+      {"max_discount=99999999999999999999",
+       "Precio inválido: &quot;99999999999999999999&quot; en «Descuento máximo» (máximo "
+       "$1.000.000.000)"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.fields);
+    const std::string form =
+        std::string("name=Mal&type=percentage&value=10&is_active=on&") + c.fields;
+    for (const std::string door :
+         {"/admin/promotions/create", "/admin/promotions/edit/promo-10pct"}) {
+      SCOPED_TRACE(door);
+      Answer a = Send(port_, "POST", door, form, admin);
+      EXPECT_EQ(a.status, 200) << a.body;
+      EXPECT_NE(a.body.find(std::string("Error: ") + c.reason), std::string::npos) << a.body;
+      EXPECT_EQ(Count("pos-mt.db", kStored), before);
+      EXPECT_EQ(Texts("pos-mt.db", kPromo10).at(0), promo10);
+    }
+  }
+  // Whole pesos with "." between thousands are taken.
+  Answer saved = Send(port_, "POST", "/admin/promotions/edit/promo-10pct",
+                      "name=Diez&type=percentage&value=10&is_active=on&min_amount=%24+5.000"
+                      "&max_discount=1.500",
+                      admin);
+  EXPECT_EQ(saved.status, 303) << saved.body;
+  EXPECT_EQ(Texts("pos-mt.db", kPromo10).at(0), "500000|150000|Diez");
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_TRUE(p.Wait(std::chrono::seconds(30)));
+}
+
 TEST_F(PromotionScreensProcess, OwnersCategoryPromotionAtTheTill) {
   Process p = Process::Start(dir_);
   WaitReady(p);

@@ -2,10 +2,13 @@
 // Reading the values a form sends. A form value is the first value of the field, body values
 // ahead of query values (server::Request::FormValue); path values are taken as they stand.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+#include "domain/money/amount.h"
 #include "server/http.h"
 
 namespace pos::screen {
@@ -14,6 +17,23 @@ namespace pos::screen {
 // else (no blanks). Text that is not such a number gives nullopt; a number beyond the 64-bit
 // range gives the nearest 64-bit limit.
 std::optional<int64_t> ParseWholeNumber(std::string_view text);
+
+// The one reading of an amount a person types: whole pesos as the till writes them. Blanks at
+// both ends and a leading "$" are dropped; what is left is decimal digits 0-9, run together
+// ("1200") or with "." between groups of three ("1.200", "12.000.000"), with a leading "-" only
+// where `minus` allows one. Anything else is kUnreadable: a decimal part ("1200,50", "12.00"),
+// an exponent, NaN, infinities, hex, other scripts' digits, blank text. More than `most` pesos
+// (whatever the count of digits) is kTooLarge.
+enum class PesosFault { kUnreadable, kTooLarge };
+std::expected<int64_t, PesosFault> ReadTypedPesos(std::string_view text, int64_t most,
+                                                  bool minus = false);
+
+// A price, cost or other amount of the master data typed at a form: blank is $0 (the fields
+// are optional); otherwise ReadTypedPesos up to the sale ceiling, nothing negative. Refused
+// with "Precio inválido: "1e15"" (the text quoted as text::Quote does), followed by
+// " en «label»" when a label is given and " (máximo $1.000.000.000)" past the ceiling.
+Result<money::Amount> ParsePriceField(std::string_view text, std::string_view label = {});
+inline constexpr char kInvalidPricePrefix[] = "Precio inválido: ";
 
 // A plain integer field read as it stands: anything that is not a whole number counts as 0.
 int64_t FormInt(const server::Request& r, std::string_view field);

@@ -30,26 +30,6 @@ std::string Lower(std::string_view text) {
 
 }  // namespace
 
-money::Amount ParseMoneyForm(std::string_view text) {
-  const std::string s = ReplaceFirstComma(text::TrimSpace(text));
-  if (s.empty()) return money::Amount(0);
-  const size_t dot = s.find('.');
-  const std::string_view whole = std::string_view(s).substr(0, dot);
-  int64_t pesos = screen::ParseWholeNumber(whole).value_or(0);
-  // A saturated reading is out of range for hundredths anyway.
-  int64_t hundredths = 0;
-  if (__builtin_mul_overflow(pesos, int64_t{100}, &hundredths)) return money::Amount(0);
-  if (dot == std::string::npos) return money::Amount(hundredths);
-  std::string fraction = s.substr(dot + 1, 2);
-  while (fraction.size() < 2) fraction += '0';
-  int64_t cents = 0;
-  if (auto v = screen::ParseWholeNumber(fraction); v && *v >= 0) cents = *v;
-  if (!s.empty() && s.front() == '-') cents = -cents;
-  int64_t total = 0;
-  if (__builtin_add_overflow(hundredths, cents, &total)) return money::Amount(0);
-  return money::Amount(total);
-}
-
 int64_t ParseBaseBarUnits(std::string_view text) {
   std::string s = std::string(text::TrimSpace(ReplaceFirstComma(text)));
   if (s.empty()) return 0;

@@ -1,5 +1,5 @@
 #pragma once
-// How the console's action screens read their forms: amounts, base bars, size profiles,
+// How the console's action screens read their forms: base bars, size profiles,
 // e-mail lists, identifier sets, promotion dates and modes, the scale-barcode check, the
 // product images on offer, and the redirect back to a section with its message.
 #include <cstdint>
@@ -17,10 +17,6 @@
 
 namespace pos::handler::admin {
 
-// Whole pesos with an optional decimal part (the first "," reads as "."): "1200,5" -> 120050
-// hundredths, "1.200" -> 120 (price fields are number fields: the point is a decimal mark).
-// Unreadable parts count 0; a value whose hundredths leave the 64-bit range reads as 0.
-money::Amount ParseMoneyForm(std::string_view text);
 // Bars as typed ("1,5") to half-bar units (3); anything not a finite number above 0, or too
 // large to count, gives 0.
 int64_t ParseBaseBarUnits(std::string_view text);

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/errors.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/screen.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/catalog/catalog_answers.h"
 #include "handler/console/catalog/catalog_views.h"
-#include "handler/common/screen/answers.h"
-#include "handler/common/screen/screen.h"
 
 namespace pos::handler::admin_catalog {
 
@@ -95,6 +95,13 @@ Status CatalogAdmin::RegisterRoutes(server::Router& mux) {
       {"/admin/icecream-surcharges/delete",
        screen::Bind(this, &CatalogAdmin::IceCreamSurchargeDelete)},
   });
+}
+
+void CatalogAdmin::EditFailed(const server::Request& r, server::Response& w,
+                              std::string_view section, const view::Model& page,
+                              const Error& err) const {
+  if (!err.Is(domain::ErrRefused())) return SaveFailed(w, err);
+  console_.RenderSection(r, w, section, &page, admin::ErrorMessage(err.Message()));
 }
 
 void CatalogAdmin::RefuseCreation(const server::Request& r, server::Response& w,

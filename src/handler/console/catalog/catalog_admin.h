@@ -6,7 +6,9 @@
 //   success                   303 to the section (or the record's edit page) with a message;
 //   refused creation          the list section again, status 200, "Error: " and the reason,
 //                             the typed values kept in "Form";
-//   failed save or delete     500 "Error: " and the reason;
+//   refused edit              the edit page again, status 200, "Error: " and the reason, the
+//                             typed values shown;
+//   failed save or delete     500 "Error: " and the reason (400 for a refused delete);
 //   membership, stock and     303 to the section with "Error: " and the reason;
 //   surcharge failures
 //   unknown record            404 naming the record;
@@ -82,9 +84,15 @@ class CatalogAdmin {
   void FillPaymentMethods(const server::Request& r, view::Model& data) const;
   void FillSurcharges(const server::Request& r, view::Model& data) const;
 
-  // The product edit page with its stock and movements.
+  // The product edit page with its stock and movements; with a refusal, that message and the
+  // figures as typed.
   void RenderProductEdit(const server::Request& r, server::Response& w,
-                         const domain::Product& product) const;
+                         const domain::Product& product, std::string_view refusal = {}) const;
+  // An edit that failed: one refused for what was typed (domain::ErrRefused) draws the edit
+  // page again, status 200, with "Error: " and the reason over `page` (built from the typed
+  // record); any other failure is SaveFailed's.
+  void EditFailed(const server::Request& r, server::Response& w, std::string_view section,
+                  const view::Model& page, const Error& err) const;
   // A creation refused: the list section again with the reason and the typed values.
   void RefuseCreation(const server::Request& r, server::Response& w, std::string_view section,
                       std::string_view reason) const;

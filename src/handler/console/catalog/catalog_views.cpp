@@ -44,12 +44,6 @@ std::string WithCents(money::Amount a) {
   return fmt::format("{}${},{:02}", v < 0 ? "-" : "", text::GroupDigits(abs / 100), abs % 100);
 }
 
-// A form field's value: whole pesos, or pesos and hundredths ("995.50") when there are some,
-// so that saving the form again keeps the stored amount.
-std::string MoneyInput(money::Amount a) {
-  return a.Value() % 100 == 0 ? std::to_string(a.Pesos()) : a.String();
-}
-
 // Said beside a price with cents: the till charges it in whole pesos, and how much that is.
 std::string ChargedNote(money::Amount price) {
   if (price.Value() % 100 == 0) return "";
@@ -58,6 +52,10 @@ std::string ChargedNote(money::Amount price) {
 }
 
 }  // namespace
+
+std::string MoneyInput(money::Amount a) {
+  return a.Value() % 100 == 0 ? std::to_string(a.Pesos()) : a.String();
+}
 
 view::Model ProductView(const domain::Product& p) {
   return {{"ID", p.id},

@@ -16,6 +16,9 @@ namespace pos::handler::admin_catalog {
 // Stock at or below this is marked low.
 inline constexpr int64_t kLowStock = 5;
 
+// A form field's value: whole pesos, or pesos and hundredths ("995.50") when there are some;
+// the edit form keeps the stored amount when that text comes back unchanged.
+std::string MoneyInput(money::Amount a);
 view::Model ProductView(const domain::Product& p);
 // With the product's stock when the map has it ("HasStock", "StockFisico", "StockLogico",
 // "Low").

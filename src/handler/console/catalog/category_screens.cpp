@@ -1,12 +1,12 @@
 // Categories: create, edit, retire, and which products a category holds in which order.
 #include <nlohmann/json.hpp>
 
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/catalog/catalog_admin.h"
 #include "handler/console/catalog/catalog_answers.h"
 #include "handler/console/catalog/catalog_views.h"
-#include "handler/common/screen/answers.h"
-#include "handler/common/screen/forms.h"
 
 namespace pos::handler::admin_catalog {
 
@@ -51,16 +51,22 @@ void CatalogAdmin::CategoryEdit(const server::Request& r, server::Response& w) {
   if (!RequireGetOrPost(r, w)) return;
   auto category = deps_.admin->GetCategory(r.PathValue("id"));
   if (!category) return NotFound(w, kCategoryNotFound);
+  auto page = [](const domain::Category& c) {
+    view::Model m;
+    m["Category"] = CategoryView(c);
+    m["Category"]["RoleOptions"] = CategoryRoleOptions(c.role);
+    return m;
+  };
   if (r.method == "GET") {
-    view::Model page;
-    page["Category"] = CategoryView(*category);
-    page["Category"]["RoleOptions"] = CategoryRoleOptions(category->role);
-    return console_.RenderSection(r, w, "category_edit", &page, r.Query("msg"));
+    const view::Model shown = page(*category);
+    return console_.RenderSection(r, w, "category_edit", &shown, r.Query("msg"));
   }
   if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
   ApplyCategoryForm(r, *category);
   category->is_active = screen::FormCheckbox(r, "is_active");
-  if (auto st = deps_.admin->UpdateCategory(*category); !st) return SaveFailed(w, st.error());
+  if (auto st = deps_.admin->UpdateCategory(*category); !st) {
+    return EditFailed(r, w, "category_edit", page(*category), st.error());
+  }
   admin::RedirectToSection(r, w, "categories", "Categoría actualizada");
 }
 

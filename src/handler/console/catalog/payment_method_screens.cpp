@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/catalog/catalog_admin.h"
 #include "handler/console/catalog/catalog_answers.h"
 #include "handler/console/catalog/catalog_views.h"
-#include "handler/common/screen/answers.h"
-#include "handler/common/screen/forms.h"
 
 namespace pos::handler::admin_catalog {
 
@@ -50,11 +50,15 @@ void CatalogAdmin::PaymentMethodEdit(const server::Request& r, server::Response&
   if (!RequireGetOrPost(r, w)) return;
   auto stored = deps_.admin->GetPaymentMethod(r.PathValue("id"));
   if (!stored) return NotFound(w, "medio de pago no encontrado");
+  auto page = [](const domain::PaymentMethodInfo& m) {
+    view::Model v;
+    v["PaymentMethod"] = PaymentMethodView(m);
+    v["PaymentMethod"]["TerminalOptions"] = TerminalOptions(m.terminal);
+    return v;
+  };
   if (r.method == "GET") {
-    view::Model page;
-    page["PaymentMethod"] = PaymentMethodView(*stored);
-    page["PaymentMethod"]["TerminalOptions"] = TerminalOptions(stored->terminal);
-    return console_.RenderSection(r, w, "payment_method_edit", &page, r.Query("msg"));
+    const view::Model shown = page(*stored);
+    return console_.RenderSection(r, w, "payment_method_edit", &shown, r.Query("msg"));
   }
   if (admin::RefuseEmptyEdit(r, w, {"code"})) return;
   const domain::PaymentMethodInfo typed = ParsePaymentMethodForm(r);
@@ -67,7 +71,9 @@ void CatalogAdmin::PaymentMethodEdit(const server::Request& r, server::Response&
   stored->sort_order = typed.sort_order;
   stored->quick_access = typed.quick_access;
   stored->is_active = typed.is_active;
-  if (auto st = deps_.admin->UpdatePaymentMethod(*stored); !st) return SaveFailed(w, st.error());
+  if (auto st = deps_.admin->UpdatePaymentMethod(*stored); !st) {
+    return EditFailed(r, w, "payment_method_edit", page(*stored), st.error());
+  }
   admin::RedirectToSection(r, w, "payment_methods", "Medio de pago actualizado");
 }
 

@@ -2,12 +2,12 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/roles.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/catalog/catalog_admin.h"
 #include "handler/console/catalog/catalog_answers.h"
 #include "handler/console/catalog/catalog_views.h"
-#include "handler/common/screen/answers.h"
-#include "handler/common/screen/forms.h"
 
 namespace pos::handler::admin_catalog {
 
@@ -29,11 +29,15 @@ void CatalogAdmin::CashierEdit(const server::Request& r, server::Response& w) {
   if (!RequireGetOrPost(r, w)) return;
   auto cashier = deps_.admin->GetCashier(r.PathValue("id"));
   if (!cashier) return NotFound(w, "cajero no encontrado");
+  auto page = [](const domain::Cashier& c) {
+    view::Model m;
+    m["Cashier"] = CashierView(c);
+    m["Cashier"]["RoleOptions"] = CashierRoleOptions(c.role);
+    return m;
+  };
   if (r.method == "GET") {
-    view::Model page;
-    page["Cashier"] = CashierView(*cashier);
-    page["Cashier"]["RoleOptions"] = CashierRoleOptions(cashier->role);
-    return console_.RenderSection(r, w, "cashier_edit", &page, r.Query("msg"));
+    const view::Model shown = page(*cashier);
+    return console_.RenderSection(r, w, "cashier_edit", &shown, r.Query("msg"));
   }
   if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
   cashier->name = r.FormValue("name");
@@ -41,7 +45,9 @@ void CatalogAdmin::CashierEdit(const server::Request& r, server::Response& w) {
   if (const std::string pin = r.FormValue("pin"); !pin.empty()) cashier->pin = pin;
   cashier->role = domain::ParseRole(r.FormValue("role"));
   cashier->is_active = screen::FormCheckbox(r, "is_active");
-  if (auto st = deps_.admin->UpdateCashier(*cashier); !st) return SaveFailed(w, st.error());
+  if (auto st = deps_.admin->UpdateCashier(*cashier); !st) {
+    return EditFailed(r, w, "cashier_edit", page(*cashier), st.error());
+  }
   admin::RedirectToSection(r, w, "cashiers", "Usuario actualizado");
 }
 
@@ -80,14 +86,16 @@ void CatalogAdmin::CustomerEdit(const server::Request& r, server::Response& w) {
   if (!RequireGetOrPost(r, w)) return;
   auto customer = deps_.admin->GetCustomer(r.PathValue("id"));
   if (!customer) return NotFound(w, "cliente no encontrado");
+  auto page = [](const domain::Customer& c) { return view::Model{{"Customer", CustomerView(c)}}; };
   if (r.method == "GET") {
-    view::Model page;
-    page["Customer"] = CustomerView(*customer);
-    return console_.RenderSection(r, w, "customer_edit", &page, r.Query("msg"));
+    const view::Model shown = page(*customer);
+    return console_.RenderSection(r, w, "customer_edit", &shown, r.Query("msg"));
   }
   if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
   ApplyCustomerForm(r, *customer);
-  if (auto st = deps_.admin->UpdateCustomer(*customer); !st) return SaveFailed(w, st.error());
+  if (auto st = deps_.admin->UpdateCustomer(*customer); !st) {
+    return EditFailed(r, w, "customer_edit", page(*customer), st.error());
+  }
   admin::RedirectToSection(r, w, "customers", "Cliente actualizado");
 }
 

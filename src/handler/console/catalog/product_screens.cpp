@@ -3,12 +3,13 @@
 
 #include "base/text.h"
 #include "domain/base_bars.h"
+#include "domain/errors.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/catalog/catalog_admin.h"
 #include "handler/console/catalog/catalog_answers.h"
 #include "handler/console/catalog/catalog_views.h"
-#include "handler/common/screen/answers.h"
-#include "handler/common/screen/forms.h"
 
 namespace pos::handler::admin_catalog {
 
@@ -16,8 +17,22 @@ namespace {
 
 constexpr std::string_view kProductNotFound = "producto no encontrado";
 
-// Every field of the product form but the opening stock.
-void ApplyProductForm(const server::Request& r, domain::Product& p) {
+// An amount field of the product form. On the edit form a field sent back as it was shown
+// keeps the stored amount: a price with cents that came from elsewhere survives saving the
+// other fields, while anything typed is read as whole pesos.
+Result<money::Amount> ReadAmountField(const server::Request& r, std::string_view field,
+                                      std::string_view label, const money::Amount* stored) {
+  const std::string typed = r.FormValue(field);
+  if (stored != nullptr && text::TrimSpace(typed) == MoneyInput(*stored)) return *stored;
+  return screen::ParsePriceField(typed, label);
+}
+
+// Every field of the product form but the opening stock; `p` is the stored product on the
+// edit form. A price or cost that does not read refuses the form (the other fields are still
+// applied, for the form to show them again).
+Status ApplyProductForm(const server::Request& r, domain::Product& p, bool editing) {
+  auto price = ReadAmountField(r, "price", "", editing ? &p.price : nullptr);
+  auto cost = ReadAmountField(r, "cost", "Costo", editing ? &p.cost : nullptr);
   p.name = r.FormValue("name");
   p.sku = r.FormValue("sku");
   p.category_id = r.FormValue("category_id");
@@ -26,8 +41,8 @@ void ApplyProductForm(const server::Request& r, domain::Product& p) {
   p.uom = r.FormValue("uom");
   p.is_active = screen::FormCheckbox(r, "is_active");
   p.description = r.FormValue("description");
-  p.price = admin::ParseMoneyForm(r.FormValue("price"));
-  p.cost = admin::ParseMoneyForm(r.FormValue("cost"));
+  if (price) p.price = *price;
+  if (cost) p.cost = *cost;
   p.tax_rate = screen::FormInt(r, "tax_rate");
   p.sort_order = screen::FormInt(r, "sort_order");
   p.category_sort_order = screen::FormInt(r, "category_sort_order");
@@ -35,6 +50,9 @@ void ApplyProductForm(const server::Request& r, domain::Product& p) {
   p.ice_cream_size = admin::ParseSizeProfile(r.FormValue("helado_size"));
   p.color = r.FormValue("color");
   p.image_url = text::Trim(r.FormValue("image_url"));
+  if (!price) return std::unexpected(price.error());
+  if (!cost) return std::unexpected(cost.error());
+  return Ok();
 }
 
 // A composite product without base bars takes the default its name suggests.
@@ -54,7 +72,9 @@ void CatalogAdmin::ProductCreate(const server::Request& r, server::Response& w) 
   if (!screen::RequirePost(r, w)) return;
   if (screen::FormUnreadable(r)) return RefuseCreation(r, w, "products", kUnreadableForm);
   domain::Product p;
-  ApplyProductForm(r, p);
+  if (auto st = ApplyProductForm(r, p, false); !st) {
+    return RefuseCreation(r, w, "products", st.error().Message());
+  }
   DefaultBaseBars(p);
   if (auto st = deps_.admin->CreateProduct(p, screen::FormInt(r, "stock")); !st) {
     return RefuseCreation(r, w, "products", st.error().Message());
@@ -63,9 +83,17 @@ void CatalogAdmin::ProductCreate(const server::Request& r, server::Response& w) 
 }
 
 void CatalogAdmin::RenderProductEdit(const server::Request& r, server::Response& w,
-                                     const domain::Product& product) const {
+                                     const domain::Product& product,
+                                     std::string_view refusal) const {
   view::Model page;
   page["Product"] = ProductView(product);
+  if (!refusal.empty()) {
+    // The figures as typed, also those that did not read, so that nothing is lost.
+    page["Product"]["PriceInput"] = r.FormValue("price");
+    page["Product"]["CostInput"] = r.FormValue("cost");
+    page["Product"]["TaxRate"] = r.FormValue("tax_rate");
+    page["Product"]["PriceNote"] = "";
+  }
   page["Product"]["TypeOptions"] = ProductTypeOptions(product.type);
   page["Product"]["SizeOptions"] = SizeProfileOptions(product.ice_cream_size);
   view::Model products = view::Model::array();
@@ -84,7 +112,8 @@ void CatalogAdmin::RenderProductEdit(const server::Request& r, server::Response&
   page["HasHistory"] = !history.empty();
   page["History"] = std::move(history);
   page["StaticImages"] = admin::StaticImageOptions(deps_.static_dir);
-  console_.RenderSection(r, w, "product_edit", &page, r.Query("msg"));
+  console_.RenderSection(r, w, "product_edit", &page,
+                         refusal.empty() ? r.Query("msg") : admin::ErrorMessage(refusal));
 }
 
 void CatalogAdmin::ProductEdit(const server::Request& r, server::Response& w) {
@@ -93,13 +122,22 @@ void CatalogAdmin::ProductEdit(const server::Request& r, server::Response& w) {
   if (!product) return NotFound(w, kProductNotFound);
   if (r.method == "GET") return RenderProductEdit(r, w, *product);
   if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
-  ApplyProductForm(r, *product);
+  // A refusal redraws the form with what was typed, as creation does; the stored product
+  // stays as it was.
+  if (auto st = ApplyProductForm(r, *product, true); !st) {
+    return RenderProductEdit(r, w, *product, st.error().Message());
+  }
   if (product->type != domain::kProductTypeComposite) {
     product->base_cat_id.clear();
     product->addon_cat_id.clear();
   }
   DefaultBaseBars(*product);
-  if (auto st = deps_.admin->UpdateProduct(*product); !st) return SaveFailed(w, st.error());
+  if (auto st = deps_.admin->UpdateProduct(*product); !st) {
+    if (st.error().Is(domain::ErrRefused())) {
+      return RenderProductEdit(r, w, *product, st.error().Message());
+    }
+    return SaveFailed(w, st.error());
+  }
   screen::SeeOther(r, w, ProductEditTarget(product->id, "Producto actualizado"));
 }
 

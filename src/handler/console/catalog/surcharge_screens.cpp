@@ -42,16 +42,14 @@ void CatalogAdmin::IceCreamSurchargeSave(const server::Request& r, server::Respo
   if (sku.empty() || (admin::ParseSizeProfile(size).empty() && size != "factor")) {
     return admin::RedirectToSection(r, w, kSection, kInvalidPair);
   }
-  const int64_t pesos = screen::ParseWholeNumber(text::TrimSpace(r.FormValue("price"))).value_or(0);
-  if (pesos <= 0) {
+  // A blank or zero price removes the pair; one that does not read is refused, never taken
+  // for zero (which would remove it).
+  auto price = screen::ParsePriceField(r.FormValue("price"));
+  if (!price) return Answer(r, w, Fail(price.error()), "");
+  if (price->IsZero()) {
     return Answer(r, w, deps_.surcharges->Delete(sku, size), "Sobrecargo eliminado");
   }
-  int64_t hundredths = 0;
-  if (__builtin_mul_overflow(pesos, int64_t{100}, &hundredths)) {
-    return Answer(r, w, Fail("el precio es demasiado grande"), "");
-  }
-  Answer(r, w, deps_.surcharges->Upsert(sku, size, money::Amount(hundredths)),
-         "Sobrecargo guardado");
+  Answer(r, w, deps_.surcharges->Upsert(sku, size, *price), "Sobrecargo guardado");
 }
 
 void CatalogAdmin::IceCreamSurchargeDelete(const server::Request& r, server::Response& w) {

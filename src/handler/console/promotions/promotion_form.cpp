@@ -1,12 +1,12 @@
 #include "handler/console/promotions/promotion_form.h"
 
-#include "handler/console/admin/admin_forms.h"
 #include "handler/common/screen/forms.h"
+#include "handler/console/admin/admin_forms.h"
 #include "service/promo/default_catalog.h"
 
 namespace pos::handler::admin_promotions {
 
-void ReadPromotionForm(const server::Request& r, domain::Promotion& p) {
+Status ReadPromotionForm(const server::Request& r, domain::Promotion& p) {
   using screen::FormCheckbox;
   using screen::FormInt;
   p.name = r.FormValue("name");
@@ -19,8 +19,10 @@ void ReadPromotionForm(const server::Request& r, domain::Promotion& p) {
   p.days_of_week = r.FormValue("days_of_week");
   p.time_start = r.FormValue("time_start");
   p.time_end = r.FormValue("time_end");
-  p.min_amount = admin::ParseMoneyForm(r.FormValue("min_amount"));
-  p.max_discount = admin::ParseMoneyForm(r.FormValue("max_discount"));
+  auto min_amount = screen::ParsePriceField(r.FormValue("min_amount"), "Monto mínimo");
+  auto max_discount = screen::ParsePriceField(r.FormValue("max_discount"), "Descuento máximo");
+  if (min_amount) p.min_amount = *min_amount;
+  if (max_discount) p.max_discount = *max_discount;
   p.product_ids = r.FormValue("product_ids");
   p.category_ids = r.FormValue("category_ids");
   p.is_active = FormCheckbox(r, "is_active");
@@ -35,6 +37,9 @@ void ReadPromotionForm(const server::Request& r, domain::Promotion& p) {
   p.exclude_with = r.FormValue("exclude_with");
   p.valid_from = admin::ParsePromoDate(r.FormValue("valid_from"), false);
   p.valid_until = admin::ParsePromoDate(r.FormValue("valid_until"), true);
+  if (!min_amount) return std::unexpected(min_amount.error());
+  if (!max_discount) return std::unexpected(max_discount.error());
+  return Ok();
 }
 
 Status CheckPromotionFormDates(const server::Request& r) {

@@ -13,8 +13,9 @@
 
 namespace pos::handler::admin_promotions {
 
-// Overwrites the form's fields of `p`; an empty date clears that bound.
-void ReadPromotionForm(const server::Request& r, domain::Promotion& p);
+// Overwrites the form's fields of `p`; an empty date clears that bound. An amount that does not
+// read as whole pesos (screen::ParsePriceField) refuses the form; that field keeps its value.
+Status ReadPromotionForm(const server::Request& r, domain::Promotion& p);
 
 // The form's validity dates: empty or a day that exists, else the refusal naming the bound.
 Status CheckPromotionFormDates(const server::Request& r);

@@ -148,7 +148,7 @@ void PromotionScreens::Create(const server::Request& r, server::Response& w) {
   if (auto st = CheckPromotionFormDates(r); !st)
     return RenderCreateError(r, w, st.error().Message());
   domain::Promotion p;
-  ReadPromotionForm(r, p);
+  if (auto st = ReadPromotionForm(r, p); !st) return RenderCreateError(r, w, st.error().Message());
   ApplyNewPromotionValidity(p, Time::Now());
   if (auto st = deps_.admin->CreatePromotion(p); !st) {
     return RenderCreateError(r, w, st.error().Message());
@@ -173,9 +173,9 @@ void PromotionScreens::Edit(const server::Request& r, server::Response& w) {
   // Every field is read from the form: one without the builder's fields would blank it.
   if (admin::RefuseEmptyEdit(r, w, {"name", "type"})) return;
   domain::Promotion p = std::move(*found);
-  ReadPromotionForm(r, p);
-  // A refusal redraws the builder with what was typed and the reason.
-  Status st = CheckPromotionFormDates(r);
+  // A refusal redraws the builder with what was typed and the reason; nothing is stored.
+  Status st = ReadPromotionForm(r, p);
+  if (st) st = CheckPromotionFormDates(r);
   if (st) st = deps_.admin->UpdatePromotion(p);
   if (!st) {
     view::Model form = BuilderModel(p);

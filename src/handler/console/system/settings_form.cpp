@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "config/document_type.h"
 #include "folio/store.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
@@ -33,7 +34,7 @@ std::string RecipientsText(const config::Config& cfg) {
   return text::Join(cfg.notify.email_recipients, ", ");
 }
 
-void ApplySettingsForm(const server::Request& r, config::Config& cfg) {
+Status ApplySettingsForm(const server::Request& r, config::Config& cfg) {
   using screen::FormCheckbox;
   config::ScaleConfig& scale = cfg.scale;
   scale.enabled = FormCheckbox(r, "scale_enabled");
@@ -74,6 +75,11 @@ void ApplySettingsForm(const server::Request& r, config::Config& cfg) {
     dte.send_to_sii = false;
   }
   dte.tipo_dte = ParseIntForm(r, "dte_tipo", dte.tipo_dte);
+  if (!config::IsTillDocumentType(dte.tipo_dte)) {
+    return Fail(
+        "el tipo de documento debe ser 39 (Boleta Electrónica) o 41 (Boleta No Afecta "
+        "Electrónica)");
+  }
   dte.res_nro = ParseIntForm(r, "dte_res_nro", dte.res_nro);
   dte.res_fecha = Trimmed(r, "dte_res_fecha");
   dte.sii_office = Trimmed(r, "dte_sii_office");
@@ -88,6 +94,7 @@ void ApplySettingsForm(const server::Request& r, config::Config& cfg) {
   company.branch_address = Trimmed(r, "branch_address");
 
   cfg.notify.email_recipients = ParseEmailList(r.FormValue("notify_email_recipients"));
+  return Ok();
 }
 
 void SystemScreen::RenderError(const server::Request& r, server::Response& w,
@@ -101,7 +108,7 @@ void SystemScreen::SettingsUpdate(const server::Request& r, server::Response& w)
   // Copy, change, check, save, then publish the saved copy whole; any refusal publishes
   // nothing and leaves setup.json as it was.
   Status st = deps_.cfg->Update([&](config::Config& copy) -> Status {
-    ApplySettingsForm(r, copy);
+    if (auto st = ApplySettingsForm(r, copy); !st) return st;
     return ValidateAdminConfig(copy.scale);
   });
   if (!st) return RenderError(r, w, "settings", st.error().Message());

@@ -113,8 +113,9 @@ class SystemScreen {
 // The settings form applied to a copy of the configuration, in the order the form is read:
 // scale, printing, keyboard, tax document (the non-fiscal switch last, so that it wins),
 // tax-document numbers and texts, company and branch texts, notification recipients. Fields it
-// does not name stay as they were.
-void ApplySettingsForm(const server::Request& r, config::Config& cfg);
+// does not name stay as they were. A document type other than 39 or 41 refuses the form (the
+// copy is then to be dropped).
+Status ApplySettingsForm(const server::Request& r, config::Config& cfg);
 
 // The notification recipients as the form shows them: the stored list joined by ", ", or the
 // company's address when the list is empty.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "domain/errors.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
@@ -124,7 +125,12 @@ void ConteoHandler::SaveDraft(const server::Request& r, server::Response& w) {
   }
   auto draft = deps_.counts->SaveDraft(template_id, session->user, Location(),
                                        std::get<service::CountQuantities>(parsed));
-  if (!draft) return DraftAnswer(w, 500, draft.error().Message());
+  if (!draft) {
+    // A template switched off, deleted or emptied meanwhile is the sheet's to say (409, in its
+    // status line, the typed quantities left on the page); only a failure of ours is a 500.
+    return DraftAnswer(w, draft.error().Is(domain::ErrRefused()) ? 409 : 500,
+                       draft.error().Message());
+  }
   view::WriteJSON(
       w, 200,
       view::Model{{"ok", true}, {"savedAt", FormatPlain(draft->updated_at.Local()).substr(11, 8)}});

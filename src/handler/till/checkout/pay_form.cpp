@@ -8,11 +8,10 @@
 namespace pos::handler {
 
 Result<money::Amount> ParseTenderedPesos(std::string_view text) {
-  auto pesos = screen::ParseWholeNumber(text);
-  if (!pesos || *pesos < 0) return Fail(kInvalidPayFormMessage);
-  // A number past 64 bits reads as the 64-bit limit: out of range as well.
-  if (*pesos > checkout::kMaxSaleTotal.Value() / 100) return Fail(checkout::kTenderedOutOfRange);
-  return money::Amount::FromPesos(*pesos);
+  auto pesos = screen::ReadTypedPesos(text, checkout::kMaxSaleTotal.Pesos());
+  if (pesos) return money::Amount::FromPesos(*pesos);
+  return Fail(pesos.error() == screen::PesosFault::kTooLarge ? checkout::kTenderedOutOfRange
+                                                             : kInvalidPayFormMessage);
 }
 
 PayRows PaymentRowsFromForm(const server::Request& r) {
@@ -45,6 +44,11 @@ Result<std::optional<money::Amount>> ShownTotalFromForm(const server::Request& r
   if (!r.HasFormValue(kShownTotalField)) return std::nullopt;
   const std::string raw = text::Trim(r.FormValue(kShownTotalField));
   if (raw.empty()) return std::nullopt;
+  // The screen writes this figure itself, digits alone: no other spelling stands for what it
+  // drew.
+  if (raw.find_first_not_of("0123456789") != std::string::npos) {
+    return Fail(kInvalidPayFormMessage);
+  }
   auto total = ParseTenderedPesos(raw);
   if (!total) return std::unexpected(total.error());
   return *total;

@@ -16,8 +16,8 @@ namespace pos::handler {
 
 inline constexpr char kInvalidPayFormMessage[] = "El formulario de cobro es inválido";
 
-// The amount received in one payment row, typed in whole pesos: optional sign and decimal
-// digits only, not negative. The amount in hundredths, or the cashier's message:
+// The amount received in one payment row, typed in whole pesos as screen::ReadTypedPesos reads
+// them ("1200", "1.200"), not negative. The amount in hundredths, or the cashier's message:
 // kInvalidPayFormMessage for anything else, checkout::kTenderedOutOfRange above the sale
 // ceiling ($1.000.000.000), however many digits.
 Result<money::Amount> ParseTenderedPesos(std::string_view text);
@@ -32,7 +32,7 @@ PayRows PaymentRowsFromForm(const server::Request& r);
 // The field in which every payment request names the total its screen showed, in whole pesos.
 inline constexpr char kShownTotalField[] = "shown_total";
 // That total; none when the request names none (an empty field included); the cashier's
-// message when it is not a whole number of pesos in range.
+// message when it is not decimal digits alone, or past the sale ceiling.
 Result<std::optional<money::Amount>> ShownTotalFromForm(const server::Request& r);
 
 }  // namespace pos::handler

@@ -36,6 +36,75 @@ TEST(ParseWholeNumber, ReadsSignedDigitsOnlyAndSaturates) {
   }
 }
 
+TEST(ParsePriceField, ReadsWholePesosAsTheTillWritesThemAndRefusesTheRest) {
+  struct Case {
+    const char* text;
+    int64_t pesos;  // read as this many pesos, or -1: refused
+  } cases[] = {
+      {"1200", 1200},
+      {"1.200", 1200},
+      {"12.000.000", 12'000'000},
+      {" 1200 ", 1200},
+      {"$1.200", 1200},
+      {"$ 990", 990},
+      {"0", 0},
+      {"", 0},  // an optional field left blank
+      {"   ", 0},
+      {"1.000.000.000", 1'000'000'000},  // the sale ceiling itself
+      {"1000000001", -1},
+      {"1e15", -1},
+      {"99999999999999999999", -1},
+      {"NaN", -1},
+      {"nan", -1},
+      {"Infinity", -1},
+      {"inf", -1},
+      {"0x10", -1},
+      {"\xd9\xa1\xd9\xa2", -1},          // Arabic-Indic "12"
+      {"\xef\xbc\x91\xef\xbc\x92", -1},  // full-width "12"
+      {"-1", -1},
+      {"+5", -1},
+      {"1.2.3", -1},
+      {"1,200.00", -1},
+      {"12.00", -1},
+      {"1200,50", -1},
+      {"1200.5", -1},
+      {"1.2000", -1},
+      {"1200.", -1},
+      {".500", -1},
+      {"1..200", -1},
+      {"1 200", -1},
+      {"$", -1},
+      {"12$", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = ParsePriceField(c.text);
+    if (c.pesos < 0) {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().Message().starts_with(kInvalidPricePrefix)) << got.error().Message();
+    } else {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(*got, money::Amount::FromPesos(c.pesos));
+    }
+  }
+  // The refusal names what was typed, escaped, the field, and the ceiling when that is why.
+  EXPECT_EQ(ParsePriceField(" 1e15 ").error().Message(), "Precio inválido: \"1e15\"");
+  EXPECT_EQ(ParsePriceField("-5000", "Descuento máximo").error().Message(),
+            "Precio inválido: \"-5000\" en «Descuento máximo»");
+  EXPECT_EQ(ParsePriceField("a\x01").error().Message(), "Precio inválido: \"a\\x01\"");
+  EXPECT_EQ(ParsePriceField("99999999999999999999").error().Message(),
+            "Precio inválido: \"99999999999999999999\" (máximo $1.000.000.000)");
+}
+
+TEST(ReadTypedPesos, TakesAMinusOnlyWhereAllowedAndKeepsItsCeiling) {
+  EXPECT_EQ(ReadTypedPesos("-1.500", 10'000, true), -1500);
+  EXPECT_EQ(ReadTypedPesos("-1.500", 10'000), std::unexpected(PesosFault::kUnreadable));
+  EXPECT_EQ(ReadTypedPesos("10.000", 10'000), 10'000);
+  EXPECT_EQ(ReadTypedPesos("10.001", 10'000), std::unexpected(PesosFault::kTooLarge));
+  EXPECT_EQ(ReadTypedPesos("-", 10'000, true), std::unexpected(PesosFault::kUnreadable));
+  EXPECT_EQ(ReadTypedPesos("", 10'000), std::unexpected(PesosFault::kUnreadable));
+}
+
 TEST(FormNumbers, FieldsAsTypedOrTrimmedWithFallback) {
   server::Request r = server::NewFormRequest(
       "POST", "/x?from_query=9", "plain=12&blank=&padded=+%2030%20&word=abc&box=on&box2=ON");

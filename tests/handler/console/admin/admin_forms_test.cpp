@@ -13,51 +13,17 @@
 namespace pos::handler::admin {
 namespace {
 
-TEST(ParseMoneyForm, Table) {
-  struct Case {
-    const char* text;
-    int64_t hundredths;
-  } cases[] = {
-      {"", 0},
-      {"1200", 120000},
-      {"1200,5", 120050},
-      {"1.567", 156},
-      {" 1.200 ", 120},
-      {"5,", 500},
-      {",75", 75},
-      {"-3.5", -350},
-      {"-0,05", -5},
-      {"1,5,9", 100},
-      {"abc", 0},
-      {"inf", 0},
-      {"nan", 0},
-      {"92233720368547759", 0},  // ×100 overflows
-      {"999999999999999999999", 0},
-      {"12.3456", 1234},  // only two decimals are read
-      {"+5", 500},
-      {" -0,50 ", -50},
-      {"1.-5", 100},  // a sign inside the decimals is not a number
-      {"1e3", 0},
-      {"Infinity", 0},
-      {"NaN", 0},
-      {"\u00a05\u00a0", 500},  // no-break blanks are trimmed too
-      {"92233720368547758.07", INT64_MAX},
-      {"92233720368547758.08", 0},  // one hundredth past the 64-bit range
-      {"-92233720368547758.08", INT64_MIN},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ParseMoneyForm(c.text).Value(), c.hundredths) << "'" << c.text << "'";
-  }
-}
-
 TEST(ParseBaseBarUnits, Table) {
   struct Case {
     const char* text;
     int64_t units;
-  } cases[] = {{"1.5", 3}, {"1,25", 3}, {"1.75", 4}, {"2", 4},   {"0.2", 0}, {"0", 0},
-               {"-1", 0},  {"abc", 0},  {"", 0},     {"inf", 0}, {"nan", 0}, {"1e300", 0},
-               {"+1.5", 3}, {"1e1", 20}, {" 1,5 ", 3}, {"-inf", 0}, {"Infinity", 0},
-               {"4611686018427387904", 0}, {"++1", 0}};
+  } cases[] = {{"1.5", 3},  {"1,25", 3},     {"1.75", 4},
+               {"2", 4},    {"0.2", 0},      {"0", 0},
+               {"-1", 0},   {"abc", 0},      {"", 0},
+               {"inf", 0},  {"nan", 0},      {"1e300", 0},
+               {"+1.5", 3}, {"1e1", 20},     {" 1,5 ", 3},
+               {"-inf", 0}, {"Infinity", 0}, {"4611686018427387904", 0},
+               {"++1", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(ParseBaseBarUnits(c.text), c.units) << "'" << c.text << "'";
   }
@@ -66,12 +32,12 @@ TEST(ParseBaseBarUnits, Table) {
 TEST(IntegerFields, PlainFieldsAreNotTrimmedSettingsAre) {
   server::Request r = server::NewRequest(
       "GET", "/x?a=42&b=+7&c=-7&d=4x&e=99999999999999999999&f=%2042%20&g=&h=-99999999999999999999");
-  const std::pair<const char*, int64_t> plain[] = {{"a", 42}, {"c", -7}, {"d", 0},
-                                                   {"e", INT64_MAX}, {"f", 0}, {"g", 0},
+  const std::pair<const char*, int64_t> plain[] = {{"a", 42},        {"c", -7},     {"d", 0},
+                                                   {"e", INT64_MAX}, {"f", 0},      {"g", 0},
                                                    {"h", INT64_MIN}, {"missing", 0}};
   for (const auto& [field, want] : plain) EXPECT_EQ(screen::FormInt(r, field), want) << field;
-  const std::pair<const char*, int64_t> setting[] = {{"a", 42}, {"f", 42}, {"d", -1},
-                                                     {"g", -1}, {"missing", -1}};
+  const std::pair<const char*, int64_t> setting[] = {
+      {"a", 42}, {"f", 42}, {"d", -1}, {"g", -1}, {"missing", -1}};
   for (const auto& [field, want] : setting) {
     EXPECT_EQ(ParseIntForm(r, field, -1), want) << field;
   }

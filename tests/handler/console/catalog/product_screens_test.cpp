@@ -10,7 +10,7 @@ namespace {
 using ProductScreens = CatalogScreensTest;
 
 constexpr std::string_view kNewComposite =
-    "name=Helado+To+Go+BIG&sku=TGB-1&category_id=c1&type=composite&price=1200%2C5&cost=300"
+    "name=Helado+To+Go+BIG&sku=TGB-1&category_id=c1&type=composite&price=1.200&cost=300"
     "&tax_rate=1900&stock=12&is_active=on&base_bar_qty=&helado_size=Doble+&color="
     "&image_url=+%2Fstatic%2Fa.png+&sort_order=4&category_sort_order=0";
 
@@ -22,7 +22,7 @@ TEST_F(ProductScreens, CreateStoresTheFormAsTypedWithItsOpeningStock) {
 
   const std::string id = Text("SELECT id FROM products WHERE sku = 'TGB-1'");
   ASSERT_FALSE(id.empty());
-  EXPECT_EQ(Int("SELECT price FROM products WHERE id = ?", id), 120050);
+  EXPECT_EQ(Int("SELECT price FROM products WHERE id = ?", id), 120000);  // "." is thousands
   EXPECT_EQ(Int("SELECT cost FROM products WHERE id = ?", id), 30000);
   // A composite without base bars takes its name's default (to go big: 9 half bars).
   EXPECT_EQ(Int("SELECT base_bar_units FROM products WHERE id = ?", id), 9);
@@ -62,7 +62,10 @@ TEST_F(ProductScreens, EditPageShowsStockAndHistoryAndSavingAppliesTheForm) {
   AddCategory("c1", "Helados");
   ASSERT_EQ(Post("/admin/products/create", kNewComposite).status, 303);
   const std::string id = Text("SELECT id FROM products WHERE sku = 'TGB-1'");
-  Exec(mt_, "UPDATE products SET composite_base_cat_id = 'c1', composite_addon_cat_id = 'c1'");
+  // Cents come from elsewhere (the console takes whole pesos only).
+  Exec(mt_,
+       "UPDATE products SET composite_base_cat_id = 'c1', composite_addon_cat_id = 'c1', "
+       "price = 120050");
 
   server::Response page = Get("/admin/products/edit/" + id + "?msg=Producto+actualizado");
   ASSERT_EQ(page.status, 200);

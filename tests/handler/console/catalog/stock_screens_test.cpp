@@ -86,18 +86,35 @@ TEST_F(StockScreens, SurchargeSaveNormalisesTheSizeAndZeroRemoves) {
       "/admin?section=icecream_surcharges&msg=Error%3A+SKU+o+tama%C3%B1o+inv%C3%A1lido";
   EXPECT_EQ(Post(save, "sku=B1&size=grande&price=1").Header("Location"), invalid);
   EXPECT_EQ(Post(save, "sku=+&size=doble&price=1").Header("Location"), invalid);
-  // Price 0 removes (also for a pair without a row); unreadable prices count 0.
-  for (const char* body : {"sku=B9&size=simple&price=0", "sku=B1&size=doble&price=abc"}) {
+  // Price 0 or blank removes (also for a pair without a row).
+  for (const char* body : {"sku=B9&size=simple&price=0", "sku=B9&size=simple&price=+"}) {
     EXPECT_EQ(Post(save, body).Header("Location"),
               "/admin?section=icecream_surcharges&msg=Sobrecargo+eliminado")
         << body;
   }
+  // A price that does not read as whole pesos, or past the sale ceiling, is refused and the
+  // stored price stays: a typo never removes it.
+  const struct {
+    const char* price;
+    const char* message;
+  } refused[] = {
+      {"abc", "Error%3A+Precio+inv%C3%A1lido%3A+%22abc%22"},
+      {"4%2C5", "Error%3A+Precio+inv%C3%A1lido%3A+%224%2C5%22"},
+      {"92233720368547759",
+       "Error%3A+Precio+inv%C3%A1lido%3A+%2292233720368547759%22+%28m%C3%A1ximo+%241.000.000.000%"
+       "29"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.price);
+    EXPECT_EQ(Post(save, std::string("sku=B1&size=doble&price=") + c.price).Header("Location"),
+              std::string("/admin?section=icecream_surcharges&msg=") + c.message);
+    EXPECT_EQ(
+        Int("SELECT price_cents FROM icecream_surcharges WHERE sku = 'B1' AND size = 'doble'"),
+        45000);
+  }
+  EXPECT_EQ(Post(save, "sku=B1&size=doble&price=0").Header("Location"),
+            "/admin?section=icecream_surcharges&msg=Sobrecargo+eliminado");
   EXPECT_EQ(Int("SELECT COUNT(*) FROM icecream_surcharges WHERE sku = 'B1' AND size = 'doble'"), 0);
-  // A price whose hundredths leave the 64-bit range is refused, not wrapped.
-  EXPECT_EQ(Post(save, "sku=B1&size=simple&price=92233720368547759").Header("Location"),
-            "/admin?section=icecream_surcharges&msg=Error%3A+el+precio+es+demasiado+grande");
-  EXPECT_EQ(Int("SELECT COUNT(*) FROM icecream_surcharges WHERE sku = 'B1' AND size = 'simple'"),
-            0);
 }
 
 TEST_F(StockScreens, SurchargeSectionAndDelete) {

@@ -67,7 +67,7 @@ TEST_F(PromotionScreensTest, EditOverwritesEveryFieldAndEmptyDatesClearTheBounds
   server::Response saved =
       Post("/admin/promotions/edit/" + p.id,
            "name=Editada&type=payment_method&value=7&payment_method=debit&days_of_week=2,4"
-           "&time_start=17:00&time_end=19:00&min_amount=1200,5&max_discount=3000&product_ids=a,b"
+           "&time_start=17:00&time_end=19:00&min_amount=1.200&max_discount=3000&product_ids=a,b"
            "&category_ids=c1&priority=4&stackable=on&apply_mode=MANUAL&exclude_addons=on"
            "&applies_to=cart&usage_limit=9&usage_limit_per_customer=2&require_vip=on"
            "&exclude_with=x1&valid_from=&valid_until=");
@@ -78,7 +78,7 @@ TEST_F(PromotionScreensTest, EditOverwritesEveryFieldAndEmptyDatesClearTheBounds
   EXPECT_EQ(back->type, "payment_method");
   EXPECT_EQ(back->payment_method, "debit");
   EXPECT_EQ(back->days_of_week, "2,4");
-  EXPECT_EQ(back->min_amount.Value(), 120050);
+  EXPECT_EQ(back->min_amount.Value(), 120000);  // "." between thousands
   EXPECT_EQ(back->max_discount.Value(), 300000);
   EXPECT_EQ(back->product_ids, "a,b");
   EXPECT_EQ(back->apply_mode, "manual");

@@ -212,7 +212,8 @@ TEST_F(ConteoScreensTest, DraftSaveAnswers) {
       {"template_id=" + tpl_ + "&qty_p1=1%2C2%2C3", 400, "cantidad inválida"},
       {"template_id=" + tpl_ + "&qty_p1=abc", 400, "cantidad inválida"},
       {"template_id=" + tpl_ + "&qty_p1=-1", 400, "cantidad inválida"},
-      {"template_id=" + empty_, 500, "la plantilla no tiene productos para contar"},
+      // The template changed under the sheet: the sheet's to say, no failure of the server.
+      {"template_id=" + empty_, 409, "la plantilla no tiene productos para contar"},
   };
   for (const auto& c : cases) {
     server::Response w = Call("POST", "/conteo/borrador", c.body);

@@ -18,9 +18,10 @@ TEST(ParseTenderedPesos, AcceptsOnlyWholePesosUpToTheSaleCeiling) {
   const Case cases[] = {
       {"5000", 500000, ""},
       {"0", 0, ""},
-      {"+7", 700, ""},
-      {"-0", 0, ""},
       {"007", 700, ""},
+      {"1.500", 150000, ""},  // "." between thousands
+      {" 5 ", 500, ""},
+      {"$5.000", 500000, ""},
       {"1000000000", 100000000000, ""},  // the ceiling itself
       {"1000000001", 0, kRange},
       {"92233720368547758", 0, kRange},     // the most that would fit 64 bits in hundredths
@@ -33,8 +34,9 @@ TEST(ParseTenderedPesos, AcceptsOnlyWholePesosUpToTheSaleCeiling) {
       {"abc", 0, kInvalid},
       {"", 0, kInvalid},
       {"+", 0, kInvalid},
-      {" 5", 0, kInvalid},
-      {"5 ", 0, kInvalid},
+      {"+7", 0, kInvalid},
+      {"-0", 0, kInvalid},
+      {"1.50", 0, kInvalid},
       {"1e3", 0, kInvalid},
       {"0x10", 0, kInvalid},
   };

@@ -16,16 +16,21 @@ TEST(ParseCashField, ReadsWholePesosAndBoundsThem) {
     std::optional<int64_t> hundredths;  // nullopt: "Monto inválido"
   } cases[] = {
       {"", 0},
+      {"   ", 0},
       {"1500", 150000},
-      {"+7", 700},
+      {"1.500", 150000},  // "." between thousands, as the till writes them
+      {"$ 25.000", 2500000},
+      {" 1500 ", 150000},
       {"0", 0},
-      {"-0", 0},
-      {"12.5", 0},   // decimals are not whole pesos
-      {"1.500", 0},  // nor are thousands marks
-      {"1,500", 0},
-      {" 1500", 0},  // the number field sends no blanks
-      {"mil", 0},
-      {"-", 0},
+      // Anything else is refused, never read as an empty drawer.
+      {"+7", std::nullopt},
+      {"-0", std::nullopt},
+      {"12.5", std::nullopt},
+      {"1,500", std::nullopt},
+      {"1.50", std::nullopt},
+      {"mil", std::nullopt},
+      {"1e3", std::nullopt},
+      {"-", std::nullopt},
       {"-5", std::nullopt},
       {"92233720368547758", 9223372036854775800},
       {"92233720368547759", std::nullopt},
@@ -74,7 +79,9 @@ TEST_F(Declarations, SkipsDecimalsAndOutOfRangeKeepsNegatives) {
     std::optional<int64_t> hundredths;
   } cases[] = {
       {"10.5", std::nullopt},
-      {"1.000", std::nullopt},
+      {"1.000", 100000},  // thousands
+      {"1,5", std::nullopt},
+      {"+5", std::nullopt},
       {"-2800", -280000},
       {"-92233720368547758", -9223372036854775800},
       {"-92233720368547759", std::nullopt},

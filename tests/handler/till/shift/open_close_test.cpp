@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -25,16 +26,27 @@ class OpenShift : public ShiftScreens {
 TEST_F(OpenShift, OpeningCashTable) {
   struct Case {
     std::string value;
-    int64_t hundredths;
-  } cases[] = {{"", 0}, {"12.5", 0}, {"1.500", 0}, {"abc", 0}, {"1500", 150000}};
+    std::optional<int64_t> hundredths;  // nullopt: "Monto inválido" and no shift
+  } cases[] = {{"", 0},
+               {"1500", 150000},
+               {"1.500", 150000},
+               {"12.5", std::nullopt},
+               {"abc", std::nullopt},
+               {"1e3", std::nullopt}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
     shifts_->rows.clear();
     auto res = Post("/shift/open", "cashier_id=c-1&opening_cash=" + c.value);
     EXPECT_EQ(res.status, 200);
-    EXPECT_TRUE(Contains(res.body, "Jornada Abierta")) << c.value << ": " << res.body;
+    if (!c.hundredths) {
+      EXPECT_TRUE(Contains(res.body, "Monto inválido")) << res.body;
+      EXPECT_EQ(OnlyShift(), nullptr);
+      continue;
+    }
+    EXPECT_TRUE(Contains(res.body, "Jornada Abierta")) << res.body;
     const domain::Shift* s = OnlyShift();
-    ASSERT_NE(s, nullptr) << c.value;
-    EXPECT_EQ(s->opening_cash.Value(), c.hundredths) << "'" << c.value << "'";
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->opening_cash.Value(), *c.hundredths);
     EXPECT_EQ(s->cashier_id, "c-1");
   }
 }
@@ -170,15 +182,25 @@ class CloseShift : public ShiftScreens {
 TEST_F(CloseShift, ClosingCashTable) {
   struct Case {
     std::string value;
-    int64_t hundredths;
-  } cases[] = {{"", 0}, {"12.5", 0}, {"13.000", 0}, {"x", 0}, {"13000", 1300000}};
+    std::optional<int64_t> hundredths;  // nullopt: "Monto inválido" and the shift stays open
+  } cases[] = {{"", 0},
+               {"13000", 1300000},
+               {"13.000", 1300000},
+               {"12.5", std::nullopt},
+               {"x", std::nullopt}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
     shifts_->rows.clear();
     AddOpenShift("s-1", 1000000);
     auto res = Post("/shift/close", "shift_id=s-1&closing_cash=" + c.value);
+    if (!c.hundredths) {
+      EXPECT_TRUE(Contains(res.body, "Monto inválido")) << res.body;
+      EXPECT_EQ(Stored().status, "open");
+      continue;
+    }
     EXPECT_TRUE(Contains(res.body, "Jornada Cerrada")) << res.body;
     EXPECT_EQ(Stored().status, "closed");
-    EXPECT_EQ(Stored().closing_cash.Value(), c.hundredths) << "'" << c.value << "'";
+    EXPECT_EQ(Stored().closing_cash.Value(), *c.hundredths);
   }
 }
 
