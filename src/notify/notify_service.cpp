@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "notify/messages.h"
+#include "platform/httpclient/failure_words.h"
 #include "platform/httpclient/httpclient.h"
 
 namespace pos::notify {
@@ -111,9 +112,13 @@ Status NotifyService::Send(const config::Config& cfg, const Message& message) {
   req.body = json::Write(body);
   req.timeout = kSendTimeout;
   auto res = client_->Do(req);
-  if (!res) return std::unexpected(res.error());
+  if (!res) {
+    // The test button shows this; the client's own text (method, address) is for the log.
+    log::Printf("[notify] {}", res.error().Message());
+    return Fail(Error("servicio de correo: " + httpclient::FailureWords(res.error()), res.error()));
+  }
   if (res->status < 200 || res->status >= 300) {
-    return Fail(fmt::format("servicio de correo respondió {}: {}", res->status,
+    return Fail(fmt::format("servicio de correo: {}: {}", httpclient::StatusWords(res->status),
                             text::CutUTF8(res->body, 300)));
   }
   return {};

@@ -8,6 +8,7 @@
 #include "base/time.h"
 #include "domain/enums.h"
 #include "domain/json.h"
+#include "platform/httpclient/failure_words.h"
 #include "platform/httpclient/httpclient.h"
 #include "sync/endpoint.h"
 
@@ -207,7 +208,7 @@ Result<OutgoingEnvelope> CloudSyncer::EnvelopeFor(const domain::OutboxEvent& eve
   env.created_at = event.created_at;
   env.document_type = cfg.dte.tipo_dte;
   auto value = domain::ToJSON(env);
-  if (!value) return Fail("marshaling envelope", value.error());
+  if (!value) return Fail("el evento no se pudo preparar para el envío", value.error());
   // A sale queued before `terminal.id` changed goes out under the till that wrote it: the
   // centre takes a sale only from the till it names. Its name then is the sale's own too.
   const std::string writer = SaleTerminal(event, (*value)["sale"]);
@@ -225,7 +226,7 @@ Result<OutgoingEnvelope> CloudSyncer::EnvelopeFor(const domain::OutboxEvent& eve
 SendResult CloudSyncer::SendEvent(const CancelToken& run, const domain::OutboxEvent& event) const {
   auto cfg = deps_.config();
   std::string url = SyncEndpoint(cfg->cloud.endpoint);
-  if (url.empty()) return {Fail("cloud endpoint not configured")};
+  if (url.empty()) return {Fail("no hay servidor central configurado (cloud.endpoint)")};
   auto body = EnvelopeFor(event, *cfg);
   if (!body) return {std::unexpected(body.error()), 0, true};
 
@@ -244,11 +245,14 @@ SendResult CloudSyncer::SendEvent(const CancelToken& run, const domain::OutboxEv
   req.cancel = &run;
   auto res = deps_.client->Do(req);
   if (!res) {
-    if (res.error().Is(httpclient::ErrBadURL())) return {Fail("creating request", res.error())};
-    return {Fail("sending request", res.error())};
+    // The sync screen shows what is stored with the event; the client's own text is logged.
+    if (!res.error().Is(httpclient::ErrCanceled())) {
+      log::Printf("Sync: sending event {}: {}", event.id, res.error().Message());
+    }
+    return {Fail(Error(httpclient::FailureWords(res.error()), res.error()))};
   }
   if (res->status >= 400) {
-    std::string why = fmt::format("server returned {}", res->status);
+    std::string why = httpclient::StatusWords(res->status);
     if (RefusesEvent(res->status)) {
       if (std::string reason = CentreReason(*res); !reason.empty()) why += ": " + reason;
     }

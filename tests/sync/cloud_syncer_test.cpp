@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "fakes/fake_http_server.h"
+#include "platform/httpclient/failure_words.h"
 #include "platform/httpclient/httpclient.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/sale_repository.h"
@@ -340,18 +341,21 @@ TEST_F(CloudSyncerTest, ARefusalCarriesTheCentresReason) {
   };
   const Case cases[] = {
       {"a refusal", 422, error_of("venta rechazada: estado \"x\" desconocido"),
-       "server returned 422: venta rechazada: estado \"x\" desconocido", 1},
+       "El servidor respondió 422: venta rechazada: estado \"x\" desconocido", 1},
       {"a bad payload", 400, error_of("payload inválido: se esperaba un objeto JSON"),
-       "server returned 400: payload inválido: se esperaba un objeto JSON", 1},
+       "El servidor respondió 400 (solicitud incorrecta): payload inválido: se esperaba un objeto "
+       "JSON",
+       1},
       {"line breaks and controls", 422, error_of("línea uno\r\nlínea dos\u0007\u2028fin\n"),
-       "server returned 422: línea uno línea dos fin", 1},
+       "El servidor respondió 422: línea uno línea dos fin", 1},
       {"a long reason", 422, error_of(long_reason),
-       "server returned 422: " + long_reason.substr(0, 499) + "…", 1},
-      {"not JSON", 422, "<html>no</html>", "server returned 422", 1},
-      {"no error text", 422, R"({"ok":false,"error":5})", "server returned 422", 1},
+       "El servidor respondió 422: " + long_reason.substr(0, 499) + "…", 1},
+      {"not JSON", 422, "<html>no</html>", "El servidor respondió 422", 1},
+      {"no error text", 422, R"({"ok":false,"error":5})", "El servidor respondió 422", 1},
       {"an answer past what is read", 422, error_of(std::string(kAnswerReadBytes, 'y')),
-       "server returned 422", 1},
-      {"a centre that is busy", 503, error_of("reintentar más tarde"), "server returned 503", 0},
+       "El servidor respondió 422", 1},
+      {"a centre that is busy", 503, error_of("reintentar más tarde"),
+       "El servidor respondió 503 (servicio no disponible)", 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -397,7 +401,7 @@ TEST_F(CloudSyncerTest, AnswersBelowFourHundredAreDeliveries) {
     EXPECT_EQ(it == pending.end(), c.delivered);
     if (it != pending.end()) {
       EXPECT_EQ(it->retries, 1);
-      EXPECT_EQ(it->last_error, "server returned " + std::to_string(c.status));
+      EXPECT_EQ(it->last_error, httpclient::StatusWords(c.status));
       EXPECT_EQ(Count(tx_db_, "outbox_events WHERE refusals = 1 AND id = '" + id + "'"),
                 c.refusals);
     }
@@ -484,11 +488,11 @@ TEST_F(CloudSyncerTest, FailuresAreLoggedWithTheirCauseAndLeaveTheEventPending) 
   }();
   const std::vector<Case> cases = {
       {"no endpoint", "///", R"({"id":"x"})",
-       "Sync: failed to send event e0: cloud endpoint not configured"},
+       "Sync: failed to send event e0: no hay servidor central configurado (cloud.endpoint)"},
       {"payload not JSON", "http://127.0.0.1:9", "{not json",
-       "Sync: failed to send event e1: marshaling envelope: "},
+       "Sync: failed to send event e1: el evento no se pudo preparar para el envío: "},
       {"nobody listening", "http://127.0.0.1:" + std::to_string(dead_port), R"({"id":"x"})",
-       "Sync: failed to send event e2: sending request: "},
+       "Sync: sending event e2: POST http://127.0.0.1:"},
   };
   CloudSyncer syncer = MakeSyncer();
   CancelToken run;
@@ -563,7 +567,7 @@ TEST_F(CloudSyncerTest, ARefusedEventDropsBehindNewerOnesAndIsSetAsideOnce) {
   EXPECT_EQ(picky.RequestsTo("/sync").size(), 65u);
   EXPECT_EQ(Count(tx_db_, "outbox_events WHERE id = 'poison' AND sent_at IS NULL"), 1);
   const std::string set_aside =
-      "Sync: event poison set aside after 5 refusals: server returned 422";
+      "Sync: event poison set aside after 5 refusals: El servidor respondió 422";
   const std::string text = logs.Text();
   ASSERT_NE(text.find(set_aside), std::string::npos) << text;
   EXPECT_EQ(text.find(set_aside, text.find(set_aside) + 1), std::string::npos);

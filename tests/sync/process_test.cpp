@@ -237,8 +237,9 @@ TEST_F(SyncProcessTest, EverySaleArrivesOnceThroughARestartOfTheCentre) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Eventually(
       [&] {
-        return Till("SELECT COUNT(*) FROM outbox_events WHERE last_error LIKE 'sending request%'") >
-               0;
+        return Till(
+                   "SELECT COUNT(*) FROM outbox_events WHERE last_error LIKE 'No se pudo conectar "
+                   "con el servidor%'") > 0;
       },
       30s));
   // Down for a full minute: pushes every second that wait twice as long after each failure
@@ -344,8 +345,9 @@ TEST_F(SyncProcessTest, SalesOfTwoTillsWaitOutALockedCentreAndArriveOnce) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(Eventually(
       [&] {
-        return Till("SELECT COUNT(*) FROM outbox_events WHERE last_error = 'server returned 503'") >
-               0;
+        return Till(
+                   "SELECT COUNT(*) FROM outbox_events WHERE last_error = 'El servidor respondió "
+                   "503 (servicio no disponible)'") > 0;
       },
       60s))
       << till.Err();
@@ -366,12 +368,14 @@ TEST_F(SyncProcessTest, SalesOfTwoTillsWaitOutALockedCentreAndArriveOnce) {
   const json::Value& push = (*parsed)["sync"];
   EXPECT_EQ(push["pending"], 3) << status.body;
   EXPECT_EQ(push["set_aside"], 0);
-  EXPECT_EQ(push["last_error"], "server returned 503");
+  EXPECT_EQ(push["last_error"], "El servidor respondió 503 (servicio no disponible)");
   EXPECT_TRUE(push["oldest_pending_sale"].is_string()) << status.body;
   Answer section = Send(port_, "GET", "/admin?section=sync", "", admin);
   EXPECT_NE(section.body.find("Pendientes de envío: <strong>3</strong>"), std::string::npos)
       << section.body;
-  EXPECT_NE(section.body.find("Último error: <code>server returned 503</code>"), std::string::npos);
+  EXPECT_NE(section.body.find(
+                "Último error: <code>El servidor respondió 503 (servicio no disponible)</code>"),
+            std::string::npos);
   EXPECT_NE(section.body.find("Venta pendiente más antigua: <code>20"), std::string::npos);
   // A till receives nothing: no warning about switching it to local.
   EXPECT_EQ(section.body.find("dejará de recibirlas"), std::string::npos);
@@ -1071,7 +1075,7 @@ TEST_F(SyncProcessTest, ASaleQueuedBeforeTheTillsIdChangedArrivesOnceUnderItsOwn
         [&] {
           return Till(
                      "SELECT COUNT(*) FROM outbox_events WHERE last_error LIKE "
-                     "'sending request%'") > 0;
+                     "'No se pudo conectar con el servidor%'") > 0;
         },
         30s))
         << till.Err();
@@ -1110,7 +1114,7 @@ TEST_F(SyncProcessTest, ASaleQueuedBeforeTheTillsIdChangedArrivesOnceUnderItsOwn
 
   const std::string section = Send(port_, "GET", "/admin?section=sync", "", Root(port_)).body;
   const std::string shown = Find(section, "Último error: <code>([^<]*)</code>");
-  EXPECT_TRUE(shown.starts_with("server returned 422: venta rechazada: ")) << section;
+  EXPECT_TRUE(shown.starts_with("El servidor respondió 422: venta rechazada: ")) << section;
   EXPECT_NE(shown.find("FALSO"), std::string::npos) << shown;
 
   for (Process* p : {&till, &central}) {
@@ -1119,7 +1123,7 @@ TEST_F(SyncProcessTest, ASaleQueuedBeforeTheTillsIdChangedArrivesOnceUnderItsOwn
   }
   const std::string log = till.Err();
   const std::string failed =
-      "Sync: failed to send event roto: server returned 422: venta rechazada: ";
+      "Sync: failed to send event roto: El servidor respondió 422: venta rechazada: ";
   const size_t at = log.find(failed);
   ASSERT_NE(at, std::string::npos) << log;
   const std::string line = log.substr(at, log.find('\n', at) - at);

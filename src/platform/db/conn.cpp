@@ -30,6 +30,10 @@ const Error& UniqueSentinel() {
   static const Error kErr("sqlite: unique constraint failed", ConstraintSentinel());
   return kErr;
 }
+const Error& ForeignKeySentinel() {
+  static const Error kErr("sqlite: foreign key constraint failed", ConstraintSentinel());
+  return kErr;
+}
 const Error& BusySentinel() {
   static const Error kErr("sqlite: database is locked", StorageSentinel());
   return kErr;
@@ -48,6 +52,9 @@ Error SqliteError(std::string message, int code) {
     case SQLITE_CONSTRAINT:
       if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
         return Error(std::move(message), UniqueSentinel());
+      }
+      if (code == SQLITE_CONSTRAINT_FOREIGNKEY) {
+        return Error(std::move(message), ForeignKeySentinel());
       }
       return Error(std::move(message), ConstraintSentinel());
     case SQLITE_BUSY:
@@ -80,6 +87,9 @@ std::string Quote(std::string_view s) {
 
 bool IsUniqueViolation(const Error& err) {
   return err.Is(UniqueSentinel());
+}
+bool IsForeignKeyViolation(const Error& err) {
+  return err.Is(ForeignKeySentinel());
 }
 bool IsConstraintViolation(const Error& err) {
   return err.Is(ConstraintSentinel());

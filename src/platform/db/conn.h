@@ -40,6 +40,7 @@ inline const Error& ErrNoRows() {
 
 // Constraint failures, recognised by the database's own message text (kept in every wrap).
 bool IsUniqueViolation(const Error& err);      // UNIQUE or PRIMARY KEY
+bool IsForeignKeyViolation(const Error& err);  // a row named by a REFERENCES column is missing
 bool IsConstraintViolation(const Error& err);  // any: UNIQUE, FOREIGN KEY, CHECK, NOT NULL
 // The database was locked past the busy timeout (SQLITE_BUSY / SQLITE_LOCKED).
 bool IsBusy(const Error& err);

@@ -181,6 +181,14 @@ const Error& ErrBadURL() {
   static const Error e("bad url");
   return e;
 }
+const Error& ErrCouldNotConnect() {
+  static const Error e("could not connect");
+  return e;
+}
+const Error& ErrHostNotFound() {
+  static const Error e("host not found");
+  return e;
+}
 const Error& ErrTooManyRedirects() {
   static const Error e("demasiadas redirecciones");
   return e;
@@ -301,6 +309,22 @@ std::string Reason(CURLcode code, const char* errbuf, const std::string& where) 
                      static_cast<int>(code));
 }
 
+// A transfer that failed on the way: the message names the exchange, the cause says why (a
+// sentinel where callers tell the kinds apart, otherwise the reason itself).
+Error TransportError(CURLcode code, const char* errbuf, const std::string& where) {
+  const std::string reason = Reason(code, errbuf, where);
+  std::string message = fmt::format("{}: {}", where, reason);
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return Error(std::move(message), ErrCouldNotConnect());
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Error(std::move(message), ErrHostNotFound());
+    default:
+      return Error(std::move(message), Error(reason));
+  }
+}
+
 }  // namespace
 
 Client::Client() : Client(Options{}) {}
@@ -375,7 +399,7 @@ Result<Response> Client::Do(const Request& request) const {
   if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
     return Fail(Error(fmt::format("{}: {}", where, Reason(code, errbuf, where)), ErrBadURL()));
   }
-  if (code != CURLE_OK) return Fail(fmt::format("{}: {}", where, Reason(code, errbuf, where)));
+  if (code != CURLE_OK) return Fail(TransportError(code, errbuf, where));
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   res.status = static_cast<int>(status);
@@ -413,7 +437,7 @@ Status Client::Stream(const StreamRequest& request, const StreamCallbacks& callb
   if (code == CURLE_OPERATION_TIMEDOUT) {
     return Fail(Error(fmt::format("{}: {}", where, Reason(code, errbuf, where)), ErrTimeout()));
   }
-  if (code != CURLE_OK) return Fail(fmt::format("{}: {}", where, Reason(code, errbuf, where)));
+  if (code != CURLE_OK) return Fail(TransportError(code, errbuf, where));
   if (!t.status_sent && callbacks.on_status) {
     // An answer without a final header block cannot happen over HTTP; report it anyway.
     long status = 0;

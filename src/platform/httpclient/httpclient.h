@@ -92,6 +92,8 @@ const Error& ErrBodyTooLarge();      // answer body over `max_body_bytes`
 const Error& ErrStalled();           // stream below its low-speed limit
 const Error& ErrBadURL();            // the address cannot be used (malformed, not http or https)
 const Error& ErrTooManyRedirects();  // more redirects than allowed; "demasiadas redirecciones"
+const Error& ErrCouldNotConnect();   // nothing listens at the address, or it cannot be reached
+const Error& ErrHostNotFound();      // the host name does not resolve
 
 // One address of a followed exchange: the first (number 0) or the target of a redirect.
 struct Hop {

@@ -6,6 +6,7 @@
 #include "domain/user_names.h"
 #include "platform/db/conn.h"
 #include "repository/sqlite/cashier_pin.h"
+#include "repository/sqlite/write_refusals.h"
 
 namespace pos::sqlite {
 
@@ -93,11 +94,15 @@ Result<Cashier> CashierRepository::ValidatePIN(const std::string& id, const std:
 }
 
 Status CashierRepository::Create(const Cashier& c) {
-  return db_.Exec(
-      "INSERT INTO cashiers (id, branch_id, name, pin, role, is_active, created_at, updated_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      c.id, c.branch_id, c.name, c.pin, StoredRole(c.role), c.is_active, c.created_at,
-      c.updated_at);
+  // A user belongs to the branch the settings name (branch.id), which must be a stored one.
+  const std::string missing =
+      "La sucursal \"" + c.branch_id + "\" de la configuración (branch.id) no existe";
+  return WordRefusal(
+      db_.Exec("INSERT INTO cashiers (id, branch_id, name, pin, role, is_active, created_at, "
+               "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+               c.id, c.branch_id, c.name, c.pin, StoredRole(c.role), c.is_active, c.created_at,
+               c.updated_at),
+      {.what = "creando usuario", .missing = missing, .taken = {}});
 }
 
 Status CashierRepository::Update(const Cashier& c) {

@@ -3,6 +3,7 @@
 #include "domain/enums.h"
 #include "domain/errors.h"
 #include "platform/db/conn.h"
+#include "repository/sqlite/write_refusals.h"
 
 namespace pos::sqlite {
 
@@ -194,10 +195,15 @@ Result<std::vector<CountTemplateItem>> InventoryCountRepository::ListTemplateIte
 }
 
 Status InventoryCountRepository::AddTemplateItem(const CountTemplateItem& item) {
-  return db_.Exec(
-      "INSERT INTO count_template_items (id, template_id, product_id, position, created_at) "
-      "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP)",
-      item.id, item.template_id, item.product_id, item.position);
+  // The service checks both first; a template or product removed in between still gets words.
+  const std::string missing = "El producto \"" + item.product_id + "\" o la plantilla no existe";
+  return WordRefusal(
+      db_.Exec("INSERT INTO count_template_items (id, template_id, product_id, position, "
+               "created_at) VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP)",
+               item.id, item.template_id, item.product_id, item.position),
+      {.what = "agregando producto a la plantilla",
+       .missing = missing,
+       .taken = "el producto ya está en la plantilla"});
 }
 
 Status InventoryCountRepository::RemoveTemplateItem(const std::string& template_id,

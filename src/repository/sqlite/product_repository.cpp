@@ -5,6 +5,7 @@
 #include "domain/base_bars.h"
 #include "platform/db/conn.h"
 #include "repository/sqlite/like_pattern.h"
+#include "repository/sqlite/write_refusals.h"
 
 namespace pos::sqlite {
 
@@ -204,30 +205,49 @@ Result<std::vector<Product>> ProductRepository::Search(const std::string& text) 
               glob, glob, glob);
 }
 
+namespace {
+
+// A product's only reference is its category: the one the form sent is named.
+Status ProductWritten(Status st, const Product& p, std::string_view what) {
+  const std::string missing = p.category_id.empty()
+                                  ? std::string("La categoría es obligatoria")
+                                  : "La categoría \"" + p.category_id + "\" no existe";
+  return WordRefusal(std::move(st), {.what = what, .missing = missing, .taken = {}});
+}
+
+}  // namespace
+
 Status ProductRepository::Create(const Product& p) {
-  return db_.Exec(
-      "INSERT INTO products (id, category_id, sku, barcode, name, description, uom, price, cost, "
-      "tax_rate, type, image_url, color, sort_order, category_sort_order, base_bar_units, "
-      "helado_size, helado_tipo, is_active, composite_base_cat_id, composite_addon_cat_id, "
-      "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-      "?, ?, ?, ?)",
-      p.id, p.category_id, p.sku, p.barcode, p.name, p.description, p.uom, p.price, p.cost,
-      p.tax_rate, p.type, p.image_url, p.color, p.sort_order, p.category_sort_order,
-      p.base_bar_units, p.ice_cream_size, p.ice_cream_type, p.is_active, p.base_cat_id,
-      p.addon_cat_id, p.created_at, p.updated_at);
+  return ProductWritten(
+      db_.Exec(
+          "INSERT INTO products (id, category_id, sku, barcode, name, description, uom, price, "
+          "cost, "
+          "tax_rate, type, image_url, color, sort_order, category_sort_order, base_bar_units, "
+          "helado_size, helado_tipo, is_active, composite_base_cat_id, composite_addon_cat_id, "
+          "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+          "?, "
+          "?, ?, ?, ?)",
+          p.id, p.category_id, p.sku, p.barcode, p.name, p.description, p.uom, p.price, p.cost,
+          p.tax_rate, p.type, p.image_url, p.color, p.sort_order, p.category_sort_order,
+          p.base_bar_units, p.ice_cream_size, p.ice_cream_type, p.is_active, p.base_cat_id,
+          p.addon_cat_id, p.created_at, p.updated_at),
+      p, "creando producto");
 }
 
 Status ProductRepository::Update(const Product& p) {
   const Time now = Time::Now();
-  return db_.Exec(
-      "UPDATE products SET category_id = ?, sku = ?, barcode = ?, name = ?, description = ?, "
-      "uom = ?, price = ?, cost = ?, tax_rate = ?, type = ?, image_url = ?, color = ?, "
-      "sort_order = ?, category_sort_order = ?, base_bar_units = ?, helado_size = ?, "
-      "helado_tipo = ?, is_active = ?, composite_base_cat_id = ?, composite_addon_cat_id = ?, "
-      "updated_at = ? WHERE id = ?",
-      p.category_id, p.sku, p.barcode, p.name, p.description, p.uom, p.price, p.cost, p.tax_rate,
-      p.type, p.image_url, p.color, p.sort_order, p.category_sort_order, p.base_bar_units,
-      p.ice_cream_size, p.ice_cream_type, p.is_active, p.base_cat_id, p.addon_cat_id, now, p.id);
+  return ProductWritten(
+      db_.Exec(
+          "UPDATE products SET category_id = ?, sku = ?, barcode = ?, name = ?, description = ?, "
+          "uom = ?, price = ?, cost = ?, tax_rate = ?, type = ?, image_url = ?, color = ?, "
+          "sort_order = ?, category_sort_order = ?, base_bar_units = ?, helado_size = ?, "
+          "helado_tipo = ?, is_active = ?, composite_base_cat_id = ?, composite_addon_cat_id = ?, "
+          "updated_at = ? WHERE id = ?",
+          p.category_id, p.sku, p.barcode, p.name, p.description, p.uom, p.price, p.cost,
+          p.tax_rate, p.type, p.image_url, p.color, p.sort_order, p.category_sort_order,
+          p.base_bar_units, p.ice_cream_size, p.ice_cream_type, p.is_active, p.base_cat_id,
+          p.addon_cat_id, now, p.id),
+      p, "actualizando producto");
 }
 
 Status ProductRepository::Delete(const std::string& id) {

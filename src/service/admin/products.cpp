@@ -1,6 +1,8 @@
 #include "base/id.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "core/checkout/till_writes.h"
+#include "domain/errors.h"
 #include "platform/db/conn.h"
 #include "service/admin/admin_service.h"
 
@@ -27,6 +29,13 @@ constexpr std::string_view kHardDeleteStatements[] = {
 
 bool IsBlank(const std::string& s) {
   return text::TrimSpace(s).empty();
+}
+
+// A record the form names that is not stored is named for the user (the no-row error stays its
+// cause); any other failure is returned as it is.
+std::unexpected<Error> NotStored(const Error& err, std::string_view what, const std::string& id) {
+  if (!err.Is(domain::ErrNoRows())) return std::unexpected(err);
+  return Fail(Error(std::string(what) + " \"" + id + "\" no existe", err));
 }
 
 domain::Category NewCategory(std::string name, std::string color, std::string icon,
@@ -91,6 +100,12 @@ Status AdminService::HardDeleteProduct(const std::string& id) {
   int64_t removed = 0;
   for (std::string_view sql : kHardDeleteStatements) {
     auto n = (*lease)->ExecChanges(sql, id);
+    if (!n && db::IsForeignKeyViolation(n.error())) {
+      // A count template (or another row) still lists it: named for the user, logged as is.
+      log::Printf("[admin] eliminando producto {}: {}", id, n.error().Message());
+      return Fail(
+          "no se puede eliminar: el producto está en una plantilla de conteo u otro registro");
+    }
     if (!n) return std::unexpected(n.error());  // the transaction rolls back on the way out
     removed = *n;
   }
@@ -194,7 +209,7 @@ Status AdminService::RemoveProductFromCategory(const std::string& product_id,
                                                const std::string& category_id) {
   if (IsBlank(product_id)) return Fail("producto requerido");
   auto p = repos_.products->GetByID(product_id);
-  if (!p) return std::unexpected(p.error());
+  if (!p) return NotStored(p.error(), "El producto", product_id);
   if (!category_id.empty() && category_id != p->category_id) {
     return Fail("el producto no pertenece a la categoria seleccionada");
   }
@@ -210,10 +225,10 @@ Status AdminService::AssignProductToCategory(const std::string& product_id,
   if (IsBlank(product_id)) return Fail("producto requerido");
   if (IsBlank(category_id)) return Fail("categoria requerida");
   auto cat = repos_.categories->GetByID(category_id);
-  if (!cat) return std::unexpected(cat.error());
+  if (!cat) return NotStored(cat.error(), "La categoría", category_id);
   if (!cat->is_active) return Fail("la categoria no esta activa");
   auto p = repos_.products->GetByID(product_id);
-  if (!p) return std::unexpected(p.error());
+  if (!p) return NotStored(p.error(), "El producto", product_id);
   if (p->category_id == category_id) return Ok();
   p->category_id = category_id;
   if (p->category_sort_order == 0) p->category_sort_order = p->sort_order;
@@ -224,7 +239,7 @@ Status AdminService::UpdateProductCategorySortOrder(const std::string& product_i
                                                     const std::string& category_id, int64_t order) {
   if (IsBlank(product_id)) return Fail("producto requerido");
   auto p = repos_.products->GetByID(product_id);
-  if (!p) return std::unexpected(p.error());
+  if (!p) return NotStored(p.error(), "El producto", product_id);
   if (!category_id.empty() && category_id != p->category_id) {
     return Fail("el producto no pertenece a la categoria seleccionada");
   }

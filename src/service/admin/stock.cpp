@@ -1,4 +1,5 @@
 #include "base/id.h"
+#include "domain/errors.h"
 #include "repository/sqlite/stock_repository.h"
 #include "service/admin/admin_service.h"
 
@@ -36,6 +37,11 @@ Result<std::map<std::string, domain::Stock>> AdminService::GetAllStock() {
 Status AdminService::AdjustStock(const std::string& product_id, int64_t quantity,
                                  const domain::StockMovementType& type, const std::string& notes) {
   if (!db_) return Fail("database not configured");
+  // The stock row names its product; a product that is not there is named, not the key.
+  if (auto p = repos_.products->GetByID(product_id); !p) {
+    if (!p.error().Is(domain::ErrNoRows())) return std::unexpected(p.error());
+    return Fail(Error("El producto \"" + product_id + "\" no existe", domain::ErrRefused()));
+  }
   sqlite::StockChange change;
   change.product_id = product_id;
   change.quantity = quantity;

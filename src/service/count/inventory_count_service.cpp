@@ -77,6 +77,16 @@ Status InventoryCountService::DeleteTemplate(const std::string& id) {
 Status InventoryCountService::AddTemplateItem(const std::string& template_id,
                                               const std::string& product_id) {
   if (product_id.empty()) return Fail(kProductRequired);
+  // Both rows must exist before the item names them; the form only offers existing products,
+  // so a missing one is a stale page or a hand-made request.
+  auto tpl = deps_.counts->GetTemplate(template_id);
+  if (!tpl) return std::unexpected(tpl.error());
+  if (!tpl->has_value()) return Fail(kTemplateNotFound);
+  auto product = deps_.products->GetByID(product_id);
+  if (!product && product.error().Is(domain::ErrNoRows())) {
+    return Fail("El producto \"" + product_id + "\" no existe");
+  }
+  if (!product) return std::unexpected(product.error());
   auto items = deps_.counts->ListTemplateItems(template_id);
   if (!items) return std::unexpected(items.error());
   int64_t next = 0;

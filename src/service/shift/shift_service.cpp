@@ -47,15 +47,15 @@ Result<domain::Shift> ShiftService::OpenShift(const std::string& cashier_id,
   std::unique_lock lock(open_close_mu_);
   const std::string terminal = TerminalID();
   auto open = deps_.shifts->GetOpen(terminal);
-  if (open) return Fail(fmt::format("shift already open (ID: {})", open->id));
+  if (open) return Fail(fmt::format("ya hay una jornada abierta (ID: {})", open->id));
   // Only "no row" means the terminal is free; an unreadable table must not let a second shift in.
   if (!open.error().Is(domain::ErrNoRows())) return Fail("getting open shift", open.error());
 
-  if (cashier_id.empty()) return Fail("cashier is required");
+  if (cashier_id.empty()) return Fail("seleccione el cajero que abre la jornada");
   auto cashier = deps_.cashiers->GetByID(cashier_id);
   if (!cashier) {
     if (cashier.error().Is(domain::ErrNoRows())) {
-      return Fail(Error("cashier not found: " + cashier_id, cashier.error()));
+      return Fail(Error("no existe el cajero " + cashier_id, cashier.error()));
     }
     return Fail("getting cashier", cashier.error());
   }
@@ -122,9 +122,12 @@ Result<domain::Shift> ShiftService::CloseShift(const std::string& shift_id,
     // Two closings of one shift (a double click) must not both pass the "open" test.
     std::lock_guard lock(open_close_mu_);
     auto found = deps_.shifts->GetByID(shift_id);
+    if (!found && found.error().Is(domain::ErrNoRows())) {
+      return Fail(Error("no existe la jornada " + shift_id, found.error()));
+    }
     if (!found) return Fail("getting shift", found.error());
     shift = std::move(*found);
-    if (shift.status != domain::kShiftStatusOpen) return Fail("shift is not open");
+    if (shift.status != domain::kShiftStatusOpen) return Fail("la jornada ya no está abierta");
 
     auto sales = deps_.sales->GetByShift(shift.id);
     if (!sales) return Fail("getting shift sales", sales.error());

@@ -419,7 +419,8 @@ TEST_F(ToolsProcess, RootRestoresDownloadsWipesAndSeeds) {
       {"confirm=RESTAURAR&url=ftp://127.0.0.1/x.json",
        "Error: la URL debe comenzar con http:// o https://"},
       {"confirm=RESTAURAR&url=" + peer.BaseURL() + "/falta.json",
-       "Error: descargando respaldo JSON: estado 404 Not Found"},
+       "Error: El servidor respondió 404 (no encontrado)"},
+      {"confirm=RESTAURAR&dump_file=no-esta.json", "Error: No se encontró el archivo del respaldo"},
   };
   for (const auto& [form, want] : refused) {
     Answer a = Send(port_, "POST", "/admin/tools/db-import", form, root);

@@ -166,7 +166,9 @@ TEST_F(ConnTest, ConstraintErrorsAreRecognisable) {
   ASSERT_FALSE(orphan.has_value());
   EXPECT_EQ(orphan.error().Message(), "FOREIGN KEY constraint failed");
   EXPECT_TRUE(IsConstraintViolation(orphan.error()));
+  EXPECT_TRUE(IsForeignKeyViolation(orphan.error()));
   EXPECT_FALSE(IsUniqueViolation(orphan.error()));
+  EXPECT_FALSE(IsForeignKeyViolation(dup.error()));
   EXPECT_FALSE(IsUniqueViolation(Error("UNIQUE constraint failed: made up")));
 }
 

@@ -198,6 +198,30 @@ TEST_F(ProductRepositoryTest, MissingRowsGiveTheNoRowError) {
   EXPECT_TRUE(list->empty());
 }
 
+// A category that is not stored is the user's to fix, named in Spanish at create and update;
+// SQLite's words go to the log only. Nothing is written.
+TEST_F(ProductRepositoryTest, AnUnknownCategoryIsARefusalNamingIt) {
+  Add(MakeProduct("p1", "cat-1", "Cono"));
+  const struct {
+    const char* category;
+    const char* message;
+  } cases[] = {
+      {"cat-9", "La categoría \"cat-9\" no existe"},
+      {"", "La categoría es obligatoria"},
+  };
+  for (const auto& c : cases) {
+    Product made = MakeProduct("p2", c.category, "Vaso");
+    Product edited = MakeProduct("p1", c.category, "Cono");
+    for (Status st : {products.Create(made), products.Update(edited)}) {
+      ASSERT_FALSE(st) << c.category;
+      EXPECT_EQ(st.error().Message(), c.message);
+      EXPECT_TRUE(st.error().Is(domain::ErrRefused()));
+    }
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM products"), 1);
+  EXPECT_EQ(products.GetByID("p1")->category_id, "cat-1");
+}
+
 TEST_F(ProductRepositoryTest, FlagReadsAsSetOnlyWhenItIsOne) {
   Add(MakeProduct("p1", "cat-1", "Cono"));
   Exec("UPDATE products SET is_active = 2 WHERE id = 'p1'");
@@ -418,9 +442,6 @@ TEST_F(ProductRepositoryTest, UpdateRewritesTheRowButKeepsCreation) {
 }
 
 TEST_F(ProductRepositoryTest, WritesReturnTheDatabaseError) {
-  auto fk = products.Create(MakeProduct("p1", "no-such-category", "Cono"));
-  ASSERT_FALSE(fk);
-  EXPECT_TRUE(db::IsConstraintViolation(fk.error())) << fk.error().Message();
   Add(MakeProduct("p2", "cat-1", "Vaso"));
   auto dup = products.Create(MakeProduct("p2", "cat-1", "Vaso"));
   ASSERT_FALSE(dup);

@@ -104,7 +104,8 @@ TEST_F(AdminTest, HardDeleteRemovesEverythingOfANeverMovedProductInOneTransactio
            held.id + "');");
   auto st = admin_->HardDeleteProduct(held.id);
   ASSERT_FALSE(st);
-  EXPECT_NE(ErrorOf(st).find("FOREIGN KEY"), std::string::npos) << ErrorOf(st);
+  EXPECT_EQ(ErrorOf(st),
+            "no se puede eliminar: el producto está en una plantilla de conteo u otro registro");
   EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM stock WHERE product_id = '" + held.id + "'"), 1);
   EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM products WHERE id = '" + held.id + "'"), 1);
 }
@@ -228,9 +229,22 @@ TEST_F(AdminTest, CategoryMembership) {
       {"order other category",
        [&] { return admin_->UpdateProductCategorySortOrder("p1", "other", 1); },
        "el producto no pertenece a la categoria seleccionada"},
+      // Records that are not stored are named, not answered with the no-row error's words.
+      {"assign missing category", [&] { return admin_->AssignProductToCategory("p1", "missing"); },
+       "La categoría \"missing\" no existe"},
+      {"assign missing product", [&] { return admin_->AssignProductToCategory("p9", "cat"); },
+       "El producto \"p9\" no existe"},
+      {"remove missing product", [&] { return admin_->RemoveProductFromCategory("p9", ""); },
+       "El producto \"p9\" no existe"},
+      {"order missing product", [&] { return admin_->UpdateProductCategorySortOrder("p9", "", 1); },
+       "El producto \"p9\" no existe"},
+      {"stock of a missing product",
+       [&] {
+         return admin_->AdjustStock("p9", 5, std::string(domain::kStockMovementAdjustment), "");
+       },
+       "El producto \"p9\" no existe"},
   };
   for (const Case& c : refusals) EXPECT_EQ(ErrorOf(c.run()), c.want) << c.name;
-  EXPECT_FALSE(admin_->AssignProductToCategory("p1", "missing"));
   EXPECT_EQ(Must(admin_->GetProduct("p1")).category_id, "cat");
 
   // Assigning takes the general sort order when the order in the category is 0.

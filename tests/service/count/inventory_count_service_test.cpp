@@ -76,6 +76,10 @@ TEST_F(CountServiceTest, TemplateChecksAndMessages) {
   EXPECT_EQ(ErrorOf(svc_->AddTemplateItem(blank->id, "")), kProductRequired);
   ASSERT_TRUE(svc_->AddTemplateItem(blank->id, "p1"));
   EXPECT_EQ(ErrorOf(svc_->AddTemplateItem(blank->id, "p1")), kProductAlreadyInTemplate);
+  // Rows that do not exist are named, never left to the database's foreign keys.
+  EXPECT_EQ(ErrorOf(svc_->AddTemplateItem(blank->id, "p99")), "El producto \"p99\" no existe");
+  EXPECT_EQ(ErrorOf(svc_->AddTemplateItem("nope", "p2")), kTemplateNotFound);
+  EXPECT_EQ(Positions(blank->id), std::vector<int64_t>{0});
 }
 
 TEST_F(CountServiceTest, NewItemsGoAfterTheHighestPosition) {

@@ -138,7 +138,7 @@ TEST_F(CloseShiftTest, ClosedShiftCannotBeClosedAgain) {
   domain::Shift stored = shifts_->rows[0];
   auto again = service_->CloseShift("s-1", money::Amount(2), "second", {});
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().Message(), "shift is not open");
+  EXPECT_EQ(again.error().Message(), "la jornada ya no está abierta");
   EXPECT_EQ(shifts_->rows[0].notes, "first");
   EXPECT_EQ(shifts_->rows[0].closing_cash, stored.closing_cash);
   EXPECT_EQ(shifts_->close_calls, 1);
@@ -152,7 +152,7 @@ TEST_F(CloseShiftTest, FailuresLeaveTheShiftOpen) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"unknown shift", "nope", nullptr, "getting shift: sql: no rows in result set"},
+      {"unknown shift", "nope", nullptr, "no existe la jornada nope"},
       {"sales unreadable", "s-1", [](CloseShiftTest& f) { f.sales_->FailWith(Error("locked")); },
        "getting shift sales: locked"},
       // An unreadable payment would make the expected cash silently wrong.

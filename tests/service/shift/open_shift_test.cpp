@@ -45,7 +45,7 @@ TEST_F(OpenShiftTest, SecondOpeningOnTheTerminalNamesTheOpenShift) {
   AddCashier("c-2", "Berta", true);
   auto second = service_->OpenShift("c-2", money::Amount(100));
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().Message(), "shift already open (ID: " + first->id + ")");
+  EXPECT_EQ(second.error().Message(), "ya hay una jornada abierta (ID: " + first->id + ")");
   EXPECT_EQ(shifts_->rows.size(), 1u);
 }
 
@@ -58,8 +58,8 @@ TEST_F(OpenShiftTest, RefusedOpenings) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"empty cashier", "", nullptr, "cashier is required"},
-      {"unknown cashier", "nobody", nullptr, "cashier not found: nobody"},
+      {"empty cashier", "", nullptr, "seleccione el cajero que abre la jornada"},
+      {"unknown cashier", "nobody", nullptr, "no existe el cajero nobody"},
       {"inactive cashier", "c-off", nullptr,
        "El cajero \"Inactiva\" está desactivado: no puede abrir una jornada"},
       {"cashier read fails", "c-1",

@@ -105,7 +105,7 @@ TEST_F(SqliteShiftTest, OpenSellCloseAndReadBack) {
   ASSERT_TRUE(opened) << opened.error().Message();
   auto twice = service_->OpenShift("c-1", money::Amount(0));
   ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().Message(), "shift already open (ID: " + opened->id + ")");
+  EXPECT_EQ(twice.error().Message(), "ya hay una jornada abierta (ID: " + opened->id + ")");
 
   Sell(opened->id, "v1", 7, 1200000, "cash", 1500000, 300000);
   Sell(opened->id, "v2", 8, 450000, "debit", 450000, 0);
@@ -145,7 +145,7 @@ TEST_F(SqliteShiftTest, OpenSellCloseAndReadBack) {
 
   auto again = service_->CloseShift(opened->id, money::Amount(0), "", {});
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().Message(), "shift is not open");
+  EXPECT_EQ(again.error().Message(), "la jornada ya no está abierta");
 
   auto current = service_->GetCurrentShift();
   ASSERT_TRUE(current);

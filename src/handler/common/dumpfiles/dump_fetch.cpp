@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log.h"
 #include "base/text.h"
+#include "platform/httpclient/failure_words.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/httpclient/url.h"
 
@@ -18,6 +20,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using httpclient::ParsedURL;
+
+constexpr std::string_view kSpoolFailure =
+    "No se pudo guardar la descarga en un archivo temporal (el detalle está en el registro)";
 
 // The checks every address passes, the first one and each redirect target alike.
 Result<ParsedURL> Check(std::string_view url) {
@@ -48,47 +53,18 @@ std::string URLBase(std::string_view address) {
   return parsed ? parsed->Base() : std::string();
 }
 
-std::string StatusLine(int status) {
-  static constexpr std::pair<int, const char*> kReasons[] = {{200, "OK"},
-                                                             {201, "Created"},
-                                                             {202, "Accepted"},
-                                                             {204, "No Content"},
-                                                             {301, "Moved Permanently"},
-                                                             {302, "Found"},
-                                                             {303, "See Other"},
-                                                             {304, "Not Modified"},
-                                                             {307, "Temporary Redirect"},
-                                                             {308, "Permanent Redirect"},
-                                                             {400, "Bad Request"},
-                                                             {401, "Unauthorized"},
-                                                             {403, "Forbidden"},
-                                                             {404, "Not Found"},
-                                                             {405, "Method Not Allowed"},
-                                                             {408, "Request Timeout"},
-                                                             {409, "Conflict"},
-                                                             {410, "Gone"},
-                                                             {413, "Request Entity Too Large"},
-                                                             {429, "Too Many Requests"},
-                                                             {500, "Internal Server Error"},
-                                                             {501, "Not Implemented"},
-                                                             {502, "Bad Gateway"},
-                                                             {503, "Service Unavailable"},
-                                                             {504, "Gateway Timeout"}};
-  for (const auto& [code, reason] : kReasons) {
-    if (code == status) return fmt::format("{} {}", code, reason);
-  }
-  return std::to_string(status);
-}
-
 namespace {
+
+// A local file the download could not be written to: the system's words go to the log.
+std::unexpected<Error> SpoolFailure(std::string_view what) {
+  log::Printf("[dump] {}: {}", what, std::strerror(errno));
+  return Fail(std::string(kSpoolFailure));
+}
 
 // Follows the address hop by hop; the final body goes to `body` or, when given, to `file`
 // (emptied before each hop, so only the last answer stays in it).
 Status Fetch(std::string_view address, const FetchOptions& options, std::string* body,
              std::FILE* file) {
-  auto wrap = [](std::string_view why) {
-    return Fail(fmt::format("descargando respaldo JSON: {}", why));
-  };
   const auto deadline = Clock::now() + options.limit;
   bool refused = false;  // the hop check's own error, already worded
   auto check = [&](const httpclient::Hop& hop, httpclient::Request& req) -> Status {
@@ -96,16 +72,17 @@ Status Fetch(std::string_view address, const FetchOptions& options, std::string*
     auto checked = Check(hop.url);
     if (!checked) {
       if (hop.number == 0) return std::unexpected(checked.error());
-      return wrap("redirección rechazada: " + checked.error().Message());
+      return Fail("El servidor redirigió a una dirección no permitida: " +
+                  checked.error().Message());
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return wrap("tiempo de espera agotado");
+    if (left.count() <= 0) return Fail(httpclient::FailureWords(httpclient::ErrTimeout()));
     req.timeout = left;
     req.connect_timeout = std::min(left, std::chrono::milliseconds(10000));
     if (file != nullptr) {
       std::rewind(file);
-      if (::ftruncate(::fileno(file), 0) != 0) return wrap(std::strerror(errno));
+      if (::ftruncate(::fileno(file), 0) != 0) return SpoolFailure("vaciando la descarga");
       req.body_sink = [file](std::string_view piece) {
         return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
       };
@@ -126,16 +103,15 @@ Status Fetch(std::string_view address, const FetchOptions& options, std::string*
   auto res = SharedClient().GetFollowingRedirects(std::move(req), check, options.max_redirects);
   if (!res) {
     if (refused) return std::unexpected(res.error());
-    if (res.error().Is(httpclient::ErrTooManyRedirects())) return wrap("demasiadas redirecciones");
     if (res.error().Is(httpclient::ErrBodyTooLarge())) {
-      return wrap(fmt::format("el archivo supera {} MiB", options.max_body_bytes >> 20));
+      return Fail(fmt::format("el archivo supera {} MiB", options.max_body_bytes >> 20));
     }
-    if (res.error().Is(httpclient::ErrTimeout())) return wrap("tiempo de espera agotado");
-    return wrap(res.error().Message());
+    log::Printf("[dump] descargando {}: {}", text::Trim(address), res.error().Message());
+    return Fail(httpclient::FailureWords(res.error()));
   }
-  if (res->status < 200 || res->status > 299) return wrap("estado " + StatusLine(res->status));
+  if (res->status < 200 || res->status > 299) return Fail(httpclient::StatusWords(res->status));
   if (body != nullptr) *body = std::move(res->body);
-  if (file != nullptr && std::fflush(file) != 0) return wrap(std::strerror(errno));
+  if (file != nullptr && std::fflush(file) != 0) return SpoolFailure("guardando la descarga");
   return Ok();
 }
 
@@ -150,13 +126,9 @@ Result<std::string> FetchDumpURL(std::string_view address, const FetchOptions& o
 Status FetchDumpURLToFile(std::string_view address, const FetchOptions& options,
                           const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    return Fail(fmt::format("descargando respaldo JSON: {}", std::strerror(errno)));
-  }
+  if (file == nullptr) return SpoolFailure("abriendo " + path);
   Status st = Fetch(address, options, nullptr, file);
-  if (std::fclose(file) != 0 && st) {
-    return Fail(fmt::format("descargando respaldo JSON: {}", std::strerror(errno)));
-  }
+  if (std::fclose(file) != 0 && st) return SpoolFailure("cerrando " + path);
   return st;
 }
 

@@ -25,9 +25,10 @@ struct FetchOptions {
 };
 
 // The body of a 2xx answer. Errors: "URL inválida: %s", "la URL debe comenzar con http:// o
-// https://", "la URL debe incluir host", "la URL no debe incluir usuario ni clave",
-// "descargando respaldo JSON: %s" (transport, a refused redirect, too many redirects) and
-// "descargando respaldo JSON: estado 404 Not Found".
+// https://", "la URL debe incluir host", "la URL no debe incluir usuario ni clave", "el archivo
+// supera N MiB", and for the exchange itself the words of httpclient/failure_words.h ("El
+// servidor respondió 404 (no encontrado)", "No se pudo conectar con el servidor (...)"), the
+// client's own text going to the log.
 Result<std::string> FetchDumpURL(std::string_view address, const FetchOptions& options = {});
 // The same download written to the file at `path` (created or emptied) instead of memory.
 Status FetchDumpURLToFile(std::string_view address, const FetchOptions& options,
@@ -40,8 +41,5 @@ std::string URLOrigin(std::string_view address);
 // "scheme://host[:port]" of an http or https address, scheme and host lower-cased, the port as
 // written; empty otherwise.
 std::string URLBase(std::string_view address);
-
-// "404 Not Found": the code and its standard reason phrase.
-std::string StatusLine(int status);
 
 }  // namespace pos::handler::dumpfiles

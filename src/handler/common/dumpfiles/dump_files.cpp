@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "server/static_files.h"
@@ -67,14 +68,28 @@ Result<std::string> DumpPath(const std::string& dir, std::string_view name,
   return files::JoinPath(dir, trimmed);
 }
 
+const Error& ErrFileMissing() {
+  static const Error kErr("no existe");
+  return kErr;
+}
+
 Result<std::string> ResolveInside(const std::string& dir, const std::string& path) {
   auto fail = [&](std::string_view why) { return Fail(fmt::format("abriendo {}: {}", path, why)); };
+  // The system's words for a failed look-up are for the log; the user reads what it means.
+  auto failed_lookup = [&](int err) {
+    if (err == ENOENT || err == ENOTDIR) {
+      return Fail(Error(fmt::format("abriendo {}: no existe", path), ErrFileMissing()));
+    }
+    log::Printf("[dump] abriendo {}: {}", path, std::strerror(err));
+    return err == EACCES ? fail("sin permiso de lectura")
+                         : fail("no se pudo leer (el detalle está en el registro)");
+  };
   const auto root = RealPath(dir);
   const auto full = RealPath(path);
-  if (!full) return fail(std::strerror(errno));
+  if (!full) return failed_lookup(errno);
   if (!root || !full->starts_with(*root + "/")) return fail("fuera de la carpeta de respaldos");
   struct stat st {};
-  if (::stat(full->c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (::stat(full->c_str(), &st) != 0) return failed_lookup(errno);
   if (!S_ISREG(st.st_mode)) return fail("no es un archivo");
   return *full;
 }

@@ -42,8 +42,12 @@ inline constexpr NameTexts kCatalogDumpNames{"catalogo Pull no indicado",
 // "/", "\", drive, NUL, "." or "..") ending in ".json" in any case.
 Result<std::string> DumpPath(const std::string& dir, std::string_view name, const NameTexts& texts);
 
+// The cause of a refusal of ResolveInside and ReadInside for a file that does not exist.
+const Error& ErrFileMissing();
+
 // Reads a file that must lie inside `dir` once symbolic links are resolved (a link planted in
-// the folder cannot make the console read elsewhere). Errors: "abriendo %s: %s".
+// the folder cannot make the console read elsewhere). Errors: "abriendo %s: %s" in Spanish
+// (the system's words go to the log); a missing file carries ErrFileMissing.
 Result<std::string> ReadInside(const std::string& dir, const std::string& path);
 // The same checks without reading: the file's resolved path.
 Result<std::string> ResolveInside(const std::string& dir, const std::string& path);

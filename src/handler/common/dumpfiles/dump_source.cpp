@@ -49,6 +49,18 @@ Result<server::Request> ReadUploadForm(const server::Request& r) {
   return form;
 }
 
+namespace {
+
+// A file that is not there is named as what it should have been, not by the system's words.
+std::unexpected<Error> Unopened(const Error& err, const SourceRules& rules) {
+  if (err.Is(ErrFileMissing()) && !rules.missing_message.empty()) {
+    return Fail(rules.missing_message);
+  }
+  return std::unexpected(err);
+}
+
+}  // namespace
+
 Result<DumpSource> ReadDumpSource(const server::Request& form, const SourceRules& rules) {
   DumpSource out;
   // A file field left empty by the browser arrives without a name: it does not count.
@@ -73,7 +85,7 @@ Result<DumpSource> ReadDumpSource(const server::Request& form, const SourceRules
     auto path = DumpPath(rules.dir, name, *rules.names);
     if (!path) return std::unexpected(path.error());
     auto full = ResolveInside(rules.dir, *path);
-    if (!full) return std::unexpected(full.error());
+    if (!full) return Unopened(full.error(), rules);
     out.kind = DumpSource::Kind::kStored;
     out.path = std::move(*full);
     return out;
@@ -105,7 +117,7 @@ Result<DumpSource> ReadDumpSource(const server::Request& form, const SourceRules
         if (!resolved.error().Message().ends_with("fuera de la carpeta de respaldos"))
           found = resolved;
       }
-      if (!found) return std::unexpected(found.error());
+      if (!found) return Unopened(found.error(), rules);
       out.kind = DumpSource::Kind::kPath;
       out.path = std::move(*found);
       return out;

@@ -37,7 +37,8 @@ struct SourceRules {
   std::string dir;  // folder of the stored files
   // Folders a `path` may lie in once links are resolved; empty: the field is not read.
   std::vector<std::string> path_roots;
-  std::string none_message;  // no source given
+  std::string none_message;     // no source given
+  std::string missing_message;  // the stored file or the path named does not exist
   FetchOptions fetch;
 };
 

@@ -143,6 +143,7 @@ void SyncHandler::ImportCatalog(const server::Request& r, server::Response& w) {
   rules.dir = pull_dir;
   rules.path_roots = {cfg->local.BackupDir(), pull_dir};
   rules.none_message = "debe seleccionar catalogo, indicar URL o adjuntar archivo";
+  rules.missing_message = "No se encontró el archivo del catálogo";
   rules.fetch.cancel = &r.Done();
   rules.fetch.max_body_bytes = max_bytes;
   rules.fetch.api_key = text::Trim(cfg->cloud.api_key);

@@ -137,6 +137,7 @@ void ToolsHandler::Import(const server::Request& r, server::Response& w) {
   rules.names = &dumpfiles::kDatabaseDumpNames;
   rules.dir = BackupDir();
   rules.none_message = "debe seleccionar respaldo, indicar URL o adjuntar archivo";
+  rules.missing_message = "No se encontró el archivo del respaldo";
   rules.fetch.cancel = &r.Done();
   rules.fetch.max_body_bytes = max_bytes;
   auto source = dumpfiles::ReadDumpSource(*form, rules);

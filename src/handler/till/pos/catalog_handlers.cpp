@@ -266,7 +266,7 @@ void POSHandler::BarcodeScan(const server::Request& r, server::Response& w) {
   if (RequireShift(w)) return;
   std::string code = r.FormValue("code");
   if (code.empty()) {
-    w.Error("Barcode required", 400);
+    w.Error("Falta el código de barras", 400);
     return;
   }
   auto cfg = Config();

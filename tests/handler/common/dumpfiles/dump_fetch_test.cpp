@@ -73,11 +73,11 @@ TEST_F(FetchAgainstFake, ReturnsTheBodyOfA2xxAnswerWhateverTheSchemeCase) {
 
 TEST_F(FetchAgainstFake, AnswersAndRedirectsThatAreRefused) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/missing.json", "descargando respaldo JSON: estado 404 Not Found"},
+      {"/missing.json", "El servidor respondió 404 (no encontrado)"},
       {"/to-file",
-       "descargando respaldo JSON: redirección rechazada: la URL debe comenzar con http:// o "
+       "El servidor redirigió a una dirección no permitida: la URL debe comenzar con http:// o "
        "https://"},
-      {"/loop", "descargando respaldo JSON: demasiadas redirecciones"},
+      {"/loop", "El servidor redirigió demasiadas veces"},
   };
   for (const auto& [path, want] : cases) {
     auto got = FetchDumpURL(fake_.BaseURL() + path);
@@ -96,7 +96,7 @@ TEST_F(FetchAgainstFake, TheLimitCoversTheWholeBody) {
   const auto start = std::chrono::steady_clock::now();
   auto got = FetchDumpURL(fake_.BaseURL() + "/slow", options);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "descargando respaldo JSON: tiempo de espera agotado");
+  EXPECT_EQ(got.error().Message(), "El servidor no respondió a tiempo");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
@@ -105,7 +105,7 @@ TEST_F(FetchAgainstFake, BodiesOverTheCapFail) {
   options.max_body_bytes = 4;
   auto got = FetchDumpURL(fake_.BaseURL() + "/dump.json", options);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().Message().starts_with("descargando respaldo JSON: el archivo supera"));
+  EXPECT_TRUE(got.error().Message().starts_with("el archivo supera"));
 }
 
 TEST(FetchKeyTest, TheKeyGoesOnlyToItsOwnOrigin) {
@@ -140,8 +140,6 @@ TEST(URLOriginTest, DefaultPortsAndCaseAreNormalised) {
   EXPECT_EQ(URLOrigin("http://central.example:80/"), "http://central.example:80");
   EXPECT_EQ(URLOrigin("http://[::1]:9000"), "http://[::1]:9000");
   EXPECT_EQ(URLOrigin("ftp://x"), "");
-  EXPECT_EQ(StatusLine(404), "404 Not Found");
-  EXPECT_EQ(StatusLine(599), "599");
 }
 
 }  // namespace

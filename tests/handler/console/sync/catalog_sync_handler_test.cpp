@@ -11,8 +11,8 @@
 #include "base/republish.h"
 #include "config/assistants.h"
 #include "fakes/fake_http_server.h"
-#include "handler/console/sync/sync_fixture.h"
 #include "handler/common/dumpfiles/catalog_state.h"
+#include "handler/console/sync/sync_fixture.h"
 #include "service/cart/cart_service.h"
 #include "service/dump/catalog_export.h"
 
@@ -186,7 +186,7 @@ TEST_F(TillPullTest, FailuresOfTheSourceAnswer502AndAreLogged) {
   ASSERT_TRUE(dumpfiles::SaveLastPullURL(PullDir(), centre_.BaseURL() + "/nada.json"));
   auto missing = Post("/pos/catalog/pull");
   EXPECT_EQ(missing.status, 502);
-  EXPECT_EQ(missing.body, "descargando respaldo JSON: estado 404 Not Found\n");
+  EXPECT_EQ(missing.body, "El servidor respondió 404 (no encontrado)\n");
   // In local mode the key goes only to the endpoint's origin, and there is none.
   for (const auto& seen : centre_.Requests()) EXPECT_FALSE(seen.HasHeader("X-API-Key"));
 }

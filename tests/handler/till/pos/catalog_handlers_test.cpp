@@ -219,7 +219,7 @@ TEST_F(BarcodeTest, NeedsAnOpenShiftThenACode) {
   ASSERT_TRUE(till_->OpenShift());
   auto empty = till_->Post("/pos/barcode?code=");
   EXPECT_EQ(empty.status, 400);
-  EXPECT_EQ(empty.body, "Barcode required\n");
+  EXPECT_EQ(empty.body, "Falta el código de barras\n");
   auto unknown = till_->Post("/pos/barcode?code=999%3Cb%3E");
   EXPECT_EQ(unknown.status, 200);
   EXPECT_THAT(unknown.body, HasSubstr("Producto no encontrado para código: 999&lt;b&gt;"));

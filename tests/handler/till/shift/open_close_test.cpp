@@ -74,11 +74,12 @@ TEST_F(OpenShift, ServiceErrorsAreShownUnchanged) {
   auto res = Post("/shift/open", "cashier_id=c-1&opening_cash=10");
   EXPECT_EQ(res.status, 200);
   EXPECT_TRUE(Contains(res.body, "alert-error"));
-  EXPECT_TRUE(Contains(res.body, "shift already open (ID: s-open)")) << res.body;
+  EXPECT_TRUE(Contains(res.body, "ya hay una jornada abierta (ID: s-open)")) << res.body;
 
   shifts_->rows.clear();
-  for (auto [body, text] : {std::pair{"opening_cash=10", "cashier is required"},
-                            std::pair{"cashier_id=zz&opening_cash=10", "cashier not found: zz"}}) {
+  for (auto [body, text] :
+       {std::pair{"opening_cash=10", "seleccione el cajero que abre la jornada"},
+        std::pair{"cashier_id=zz&opening_cash=10", "no existe el cajero zz"}}) {
     auto r = Post("/shift/open", body);
     EXPECT_TRUE(Contains(r.body, text)) << r.body;
   }
@@ -247,11 +248,11 @@ TEST_F(CloseShift, TheConfirmationLinksBothReports) {
 TEST_F(CloseShift, ServiceErrorsAreShownAndNothingCloses) {
   auto res = Post("/shift/close", "shift_id=nope&closing_cash=1");
   EXPECT_TRUE(Contains(res.body, "alert-error"));
-  EXPECT_TRUE(Contains(res.body, "getting shift")) << res.body;
+  EXPECT_TRUE(Contains(res.body, "no existe la jornada nope")) << res.body;
 
   Post("/shift/close", "shift_id=s-1&closing_cash=1");
   auto again = Post("/shift/close", "shift_id=s-1&closing_cash=1");
-  EXPECT_TRUE(Contains(again.body, "shift is not open")) << again.body;
+  EXPECT_TRUE(Contains(again.body, "la jornada ya no está abierta")) << again.body;
 }
 
 TEST_F(CloseShift, TheFormOffersEveryActiveMethodWithTheSystemAmount) {
