@@ -321,6 +321,8 @@ describe('a scanner at the till', () => {
         if (JSON.stringify(sent) !== JSON.stringify([...c.sent, CHIPS])) {
           problems.push(`${c.name}: looked up ${JSON.stringify(sent)}`);
         }
+      } catch (err) {
+        problems.push(`${c.name}: ${err.message.split('\n')[0]}`);
       } finally {
         page.off('request', record);
       }
