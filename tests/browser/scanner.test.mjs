@@ -1,9 +1,10 @@
-// A barcode scanner is a keyboard: the code typed a few milliseconds a key, then Enter, into
-// whatever has the focus. In Debian's Chromium against the real executable: a scan lands in the
-// cart once, whatever is open, and never pays, charges or discounts; a person's typing stays
-// where it was typed; dialogs hold the focus and close with Escape; scans sent while earlier ones
-// are loading all count, in order; a declined card is never charged again by a scan (the bridge
-// faked by tests/fakes). Run by ctest (browser_scanner) through the browser harness.
+// A barcode scanner is a keyboard: the code typed a few milliseconds a key, then Enter or Tab,
+// into whatever has the focus. In Debian's Chromium against the real executable: a scan lands in
+// the cart once, whatever is open, even with a busy till's pauses and a late Enter, and never
+// pays, charges or discounts; a person's typing lands at once where it was typed and stays;
+// dialogs hold the focus and close with Escape; scans sent while earlier ones are loading all
+// count, in order; a declined card is never charged again by a scan (the bridge faked by
+// tests/fakes). Run by ctest (browser_scanner) through the browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
