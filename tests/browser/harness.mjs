@@ -374,29 +374,69 @@ export async function addToCart(page, name) {
   await page.locator('#cart-container .cart-item', { hasText: name }).first().waitFor();
 }
 
-// A barcode scanner: the code's keys `gapMs` apart, then Enter, into whatever has the focus. The
-// keys carry their own time stamps, so the page sees the scanner's pace however busy this
-// machine is.
+// Keys as a keyboard sends them, through the browser's debugging protocol, each with its own
+// time stamp: the page reads the pace from the events' times, which a busy machine does not
+// change. `gapMs` is one figure or one per gap; `autoRepeat` holds one key down (the browser
+// marks every key after the first as a repeat); `end` ('Enter', 'Tab' or none) comes `endMs`
+// after the last key. Pauses of 50 ms or more are waited in real time too, so the page's own
+// timers see them as they would a person's.
 const cdpSessions = new WeakMap();
-export async function scan(page, code, { gapMs = 4 } = {}) {
-  if (!cdpSessions.has(page)) cdpSessions.set(page, await page.context().newCDPSession(page));
-  const cdp = cdpSessions.get(page);
-  const start = Date.now() / 1000;
-  const keys = [...String(code)].map((ch) => ({
+const lastStamps = new WeakMap();
+const KEY_CODES = {
+  ']': { code: 'BracketRight', windowsVirtualKeyCode: 221 },
+  '\t': { key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9, text: '' },
+  '\r': { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' },
+};
+function keyOf(ch) {
+  if (KEY_CODES[ch]) return { key: ch, text: ch, ...KEY_CODES[ch] };
+  const upper = ch.toUpperCase();
+  const letter = /[A-Z]/.test(upper);
+  return {
     key: ch,
     text: ch,
-    code: /\d/.test(ch) ? 'Digit' + ch : 'Key' + ch.toUpperCase(),
-    windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0),
-  }));
-  keys.push({ key: 'Enter', text: '\r', code: 'Enter', windowsVirtualKeyCode: 13 });
-  for (const [i, k] of keys.entries()) {
-    const timestamp = start + (i * gapMs) / 1000;
-    await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...k, unmodifiedText: k.text, timestamp });
-    await cdp.send('Input.dispatchKeyEvent', {
-      type: 'keyUp', key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode,
-      timestamp: timestamp + 0.001,
-    });
+    code: /\d/.test(ch) ? 'Digit' + ch : letter ? 'Key' + upper : '',
+    windowsVirtualKeyCode: /[\dA-Z]/.test(upper) ? upper.charCodeAt(0) : 0,
+    ...(letter && ch === upper ? { modifiers: 8 } : {}),
+  };
+}
+export async function typeKeys(page, text, { gapMs = 4, autoRepeat = false, end = null, endMs } = {}) {
+  if (!cdpSessions.has(page)) cdpSessions.set(page, await page.context().newCDPSession(page));
+  const cdp = cdpSessions.get(page);
+  // Stamps in seconds, always increasing; each call starts a pause of a person's after the last.
+  let stamp = Math.max(Date.now() / 1000, (lastStamps.get(page) || 0) + 0.2);
+  const chars = [...String(text)];
+  const gap = (i) => (Array.isArray(gapMs) ? gapMs[Math.min(i, gapMs.length - 1)] : gapMs);
+  const press = async (k, { repeat = false, release = true } = {}) => {
+    const { text: typed, ...rest } = k;
+    const down = { type: 'keyDown', ...rest, timestamp: stamp, autoRepeat: repeat };
+    if (typed) Object.assign(down, { text: typed, unmodifiedText: typed });
+    await cdp.send('Input.dispatchKeyEvent', down);
+    if (release) {
+      await cdp.send('Input.dispatchKeyEvent', {
+        type: 'keyUp', key: k.key, code: k.code, windowsVirtualKeyCode: k.windowsVirtualKeyCode,
+        modifiers: k.modifiers || 0, timestamp: stamp + 0.001,
+      });
+    }
+  };
+  const wait = async (ms) => {
+    stamp += ms / 1000;
+    if (ms >= 50) await new Promise((r) => setTimeout(r, ms));
+  };
+  for (const [i, ch] of chars.entries()) {
+    if (i > 0) await wait(gap(i - 1));
+    const held = autoRepeat && i < chars.length - 1;
+    await press(keyOf(ch), { repeat: autoRepeat && i > 0, release: !held });
   }
+  if (end) {
+    await wait(endMs ?? gap(chars.length - 1));
+    await press(keyOf(end === 'Tab' ? '\t' : '\r'));
+  }
+  lastStamps.set(page, stamp + 0.001);
+}
+
+// A barcode scanner: the code's keys 4 ms apart, then Enter, into whatever has the focus.
+export async function scan(page, code, options = {}) {
+  await typeKeys(page, code, { gapMs: 4, end: 'Enter', ...options });
 }
 
 // A person typing: keys a tenth of a second apart.

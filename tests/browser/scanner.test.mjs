@@ -1,14 +1,15 @@
-// A barcode scanner is a keyboard: the code typed a few milliseconds a key, then Enter, into
-// whatever has the focus. In Debian's Chromium against the real executable: a scan lands in the
-// cart once, whatever is open, and never pays, charges or discounts; a person's typing stays
-// where it was typed; dialogs hold the focus and close with Escape; scans sent while earlier ones
-// are loading all count, in order; a declined card is never charged again by a scan (the bridge
-// faked by tests/fakes). Run by ctest (browser_scanner) through the browser harness.
+// A barcode scanner is a keyboard: the code typed a few milliseconds a key, then Enter or Tab,
+// into whatever has the focus. In Debian's Chromium against the real executable: a scan lands in
+// the cart once, whatever is open, even with a busy till's pauses and a late Enter, and never
+// pays, charges or discounts; a person's typing lands at once where it was typed and stays;
+// dialogs hold the focus and close with Escape; scans sent while earlier ones are loading all
+// count, in order; a declined card is never charged again by a scan (the bridge faked by
+// tests/fakes). Run by ctest (browser_scanner) through the browser harness.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  openPayPanel, openTill, request, scan, screenshot, startFakeService, typeByHand,
+  openPayPanel, openTill, pesos, request, scan, screenshot, startFakeService, typeByHand, typeKeys,
 } from './harness.mjs';
 
 const COCA = '7800000000011';
@@ -86,6 +87,69 @@ const DIALOGS = [
   { name: '"Info Jornada"', open: openShiftInfo },
   { name: 'the promotions', open: openPromotions },
   { name: 'the cup assistant', open: openCup, asks: true },
+];
+
+// Where the keys of the cases below go, from a sale with Coca-Cola in it.
+const cash = ({ value, select } = {}) => ({
+  field: '#pc-amount',
+  async open(page) {
+    await openCash(page);
+    if (value !== undefined) await page.locator('#pc-amount').fill(value);
+    if (select) await page.locator('#pc-amount').evaluate((el) => el.select());
+  },
+});
+const search = ({ value = '', select } = {}) => ({
+  field: '#search-input',
+  async open(page) {
+    await page.locator('#search-input').fill(value);
+    if (select) await page.locator('#search-input').evaluate((el) => el.select());
+  },
+});
+const barcode = () => ({ field: '#barcode-input', open: (page) => page.locator('#barcode-input').focus() });
+// No field focused: a first digit takes the focus to the barcode field.
+const nowhere = () => ({ field: '#barcode-input', open: (page) => page.evaluate(() => document.activeElement.blur()) });
+
+// Keys as people and scanners send them (the pace by the events' own time stamps): what the
+// field they went into reads right after them (`keeps`: what it read before), and which codes
+// went to the lookup.
+const JITTER = [4, 4, 90, 4, 4, 120, 4, 4, 60, 4, 4, 4];
+const SPLIT = [4, 4, 4, 4, 400, 4, 4, 4, 4, 4, 4, 4];
+const UNKNOWN = '78012347';
+const NOT_FOUND = 'Producto no encontrado para código: ' + UNKNOWN;
+const KEYS = [
+  { name: 'a fast typist over the selected cash amount', into: cash({ select: true }),
+    text: '20000', gapMs: [30, 45, 38, 42], reads: '20000', sent: [] },
+  { name: '"Torta" typed at 40 ms in the search, then Enter', into: search(),
+    text: 'Torta', gapMs: 40, end: 'Enter', reads: 'Torta', sent: [], shows: 'Torta de Chocolate' },
+  { name: 'a key held down in the search, then Enter', into: search(),
+    text: '00000000', gapMs: 33, autoRepeat: true, end: 'Enter', reads: '00000000', sent: [] },
+  { name: 'a scan with a busy till\'s pauses, into the search', into: search({ value: 'coca' }),
+    text: AGUA, gapMs: JITTER, end: 'Enter', keeps: true, sent: [AGUA] },
+  { name: 'a scan over the selected search', into: search({ value: 'coca', select: true }),
+    text: AGUA, end: 'Enter', keeps: true, selected: [0, 4], sent: [AGUA] },
+  { name: 'a scan ending in Tab, into the search', into: search({ value: 'coca' }),
+    text: AGUA, end: 'Tab', keeps: true, sent: [AGUA] },
+  { name: 'a scan prefixed "]E0", into the search', into: search(),
+    text: ']E0' + AGUA, end: 'Enter', keeps: true, sent: [AGUA] },
+  { name: 'a scan whose Enter comes 300 ms late, into the emptied cash amount', into: cash({ value: '' }),
+    text: UNKNOWN, gapMs: 5, end: 'Enter', endMs: 300, keeps: true, sent: [UNKNOWN], says: NOT_FOUND },
+  { name: 'a scan whose Enter comes 900 ms late, over the selected cash amount', into: cash({ select: true }),
+    text: UNKNOWN, gapMs: 5, end: 'Enter', endMs: 900, keeps: true, sent: [UNKNOWN], says: NOT_FOUND },
+  { name: 'a scan with pauses ending in Tab, over the selected cash amount', into: cash({ select: true }),
+    text: UNKNOWN + '0000', gapMs: JITTER, end: 'Tab', keeps: true, sent: [UNKNOWN + '0000'],
+    says: NOT_FOUND + '0000' },
+  { name: 'a scan into the barcode field', into: barcode(),
+    text: AGUA, end: 'Enter', reads: '', sent: [AGUA] },
+  { name: 'a scan ending in Tab, into the barcode field', into: barcode(),
+    text: AGUA, end: 'Tab', reads: '', sent: [AGUA] },
+  { name: 'a scan prefixed "]E0", into the barcode field', into: barcode(),
+    text: ']E0' + AGUA, end: 'Enter', reads: '', sent: [AGUA] },
+  { name: 'a scan prefixed "]E0", with no field focused', into: nowhere(),
+    text: ']E0' + AGUA, end: 'Enter', reads: '', focus: 'barcode-input', sent: [AGUA] },
+  { name: 'a scan split by a long pause, in the barcode field', into: barcode(),
+    text: AGUA, gapMs: SPLIT, end: 'Enter', reads: '', sent: [AGUA] },
+  { name: 'a code typed slowly in the barcode field, then Enter', into: barcode(),
+    text: AGUA, gapMs: 160, end: 'Enter', reads: '', sent: [AGUA] },
 ];
 
 describe('a scanner at the till', () => {
@@ -215,6 +279,70 @@ describe('a scanner at the till', () => {
     await page.keyboard.press('Escape');
     await closed(page);
     assert.equal(await sales(), 0);
+  });
+
+  it('tells a scan at its end and leaves typing where it was typed', async () => {
+    const problems = [];
+    for (const c of KEYS) {
+      await freshSale();
+      const sent = [];
+      const record = (r) => {
+        if (r.url().includes('/pos/barcode')) sent.push(new URL(r.url()).searchParams.get('code'));
+      };
+      page.on('request', record);
+      try {
+        await c.into.open(page);
+        const field = page.locator(c.into.field);
+        const before = await field.inputValue();
+        const expected = c.keeps ? before : c.reads;
+        const focused = await activeId(page);
+        const stored = await sales();
+        await typeKeys(page, c.text, { gapMs: c.gapMs ?? 4, autoRepeat: c.autoRepeat, end: c.end, endMs: c.endMs });
+        // At once: nothing held back, nothing of a scan left, the focus where it was.
+        const reads = await field.inputValue();
+        if (reads !== expected) problems.push(`${c.name}: the field read ${JSON.stringify(reads)}`);
+        if (c.selected) {
+          const sel = await field.evaluate((el) => [el.selectionStart, el.selectionEnd]);
+          if (JSON.stringify(sel) !== JSON.stringify(c.selected)) problems.push(`${c.name}: selection ${sel}`);
+        }
+        const now = await activeId(page);
+        if (now !== (c.focus ?? focused)) problems.push(`${c.name}: the focus moved to ${now}`);
+        if (c.says) {
+          // An unknown code leaves the cart, and so the cash form, as they were.
+          await page.locator('#cart-message .alert-error', { hasText: c.says }).waitFor();
+          if (!(await modalOpen(page))) problems.push(`${c.name}: the dialog closed`);
+          if (await field.inputValue() !== expected) problems.push(`${c.name}: the field changed after the answer`);
+        }
+        if (c.sent.includes(AGUA)) await waitForLine(page, 'Agua Mineral 500ml');
+        if (c.shows) await page.locator('#products-container .product-card', { hasText: c.shows }).waitFor();
+        if (await sales() !== stored) problems.push(`${c.name}: a sale was stored`);
+        // One more scan, answered after anything sent before it: the codes sent are all there.
+        await scan(page, CHIPS);
+        await waitForLine(page, 'Chips Original');
+        if (JSON.stringify(sent) !== JSON.stringify([...c.sent, CHIPS])) {
+          problems.push(`${c.name}: looked up ${JSON.stringify(sent)}`);
+        }
+      } catch (err) {
+        problems.push(`${c.name}: ${err.message.split('\n')[0]}`);
+      } finally {
+        page.off('request', record);
+      }
+    }
+    assert.deepEqual(problems, []);
+    assert.deepEqual(till.pageErrors, []);
+  });
+
+  it('pays what a fast typist typed over the cash amount', async () => {
+    await freshSale();
+    await cash({ select: true }).open(page);
+    const total = Number(await page.locator('#pc-amount').inputValue());
+    await typeKeys(page, '20000', { gapMs: [30, 45, 38, 42], end: 'Enter', endMs: 40 });
+    await page.locator('#cart-container .alert-success', { hasText: 'Venta Completada' }).waitFor();
+    const box = await page.locator('#cart-container .alert-success').innerText();
+    assert.equal(pesos(box.slice(box.indexOf('Vuelto'))), 20000 - total);
+    const paid = await till.pos.sql('tx',
+      'SELECT amount, change_given FROM payments ORDER BY created_at DESC, rowid DESC LIMIT 1');
+    assert.deepEqual(paid, [{ amount: 2000000, change_given: (20000 - total) * 100 }]);
   });
 
   it('refuses a scale label that weighed nothing and adds one that did', async () => {

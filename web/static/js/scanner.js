@@ -1,168 +1,179 @@
-// The barcode scanner is a keyboard: it types the code a few milliseconds a key, then Enter, into
-// whatever has the focus. Here a scan is told from a person's typing by its pace, wherever the
-// focus is: its code goes to the barcode lookup and never stays in the focused field, and its
-// Enter presses, submits or confirms nothing. Codes wait in one queue and go to the till one at
-// a time, each with the code it was typed with, so every scan counts once and in order.
+// The barcode scanner is a keyboard: it types the code a few milliseconds a key, then Enter (or
+// Tab), into whatever has the focus. Every key lands where the browser puts it, at once: nothing
+// is held back. A scan is told at its end, by the pace of the run of keys before its Enter or Tab:
+// then its text is taken back out of the field it landed in, its Enter or Tab presses, submits,
+// confirms or moves nothing, and its code goes to the barcode lookup. Codes wait in one queue and
+// go to the till one at a time, each with the code it was typed with, so every scan counts once
+// and in order.
 (function () {
   'use strict';
   function byId(id) { return document.getElementById(id); }
 
-  // A person cannot keep several keys under 50 ms apart; a scanner types a key every few ms.
-  var SCAN_GAP_MS = 50;
-  var SCAN_MIN_KEYS = 4;
-  // Once the pace says scan, the rest of the code and its Enter may come a little slower (a
-  // wireless scanner pauses), as long as they come within this time of the last key.
-  var SCAN_END_MS = 250;
-  // Keys held back from a burst that never ended in Enter are given back to the field then.
-  var GIVE_BACK_MS = 400;
+  // A run is a scan when it holds at least this many characters...
+  var SCAN_MIN_CHARS = 6;
+  // ...most of them less than this apart (a person rarely keeps under it; a scanner types a key
+  // every few ms)...
+  var SCAN_FAST_GAP_MS = 35;
+  // ...and none further apart than this: a longer pause ends the run. A busy till's jitter
+  // inside a scan stays under it. Two slow gaps in a row are a person's pace: the run starts
+  // again there, so a scan right after typing takes none of the typed keys with it.
+  var RUN_BREAK_MS = 150;
+  // A wireless scanner, or a busy till, may send the Enter or Tab this late.
+  var SCAN_END_MS = 1000;
 
-  // ---- Fields the keys of a burst went into --------------------------------------------
+  // ---- Fields a run went into -----------------------------------------------------------
   function isTextField(el) {
     if (!el || el.disabled || el.readOnly) return false;
     if (el.tagName === 'TEXTAREA') return true;
     if (el.tagName !== 'INPUT') return false;
     return /^(text|search|number|tel|email|url|password|)$/.test((el.getAttribute('type') || '').toLowerCase());
   }
-  function caret(el) {
+  // A number field reports no selection (null, or an exception in some browsers).
+  function selection(el) {
     try { return { start: el.selectionStart, end: el.selectionEnd }; } catch (e) { return { start: null, end: null }; }
   }
+  // Taken at a run's first key, before the browser puts it in: the value and the selection the
+  // run may replace.
   function snapshot(el) {
     // A list typed into picks the option the keys spell: it gets its choice back.
     if (el && el.tagName === 'SELECT') return { el: el, index: el.selectedIndex };
     if (!isTextField(el)) return null;
-    var c = caret(el);
+    var c = selection(el);
     return { el: el, value: el.value, start: c.start, end: c.end };
-  }
-  function setValue(el, value, at) {
-    if (el.value === value) return;
-    el.value = value;
-    try { if (at !== null && at !== undefined) el.setSelectionRange(at, at); } catch (e) { /* number field */ }
-    // The field's own reactions (change due, customer search...) follow the value back.
-    el.dispatchEvent(new Event('input', { bubbles: true }));
   }
   function restore(s) {
     if (!s || !s.el.isConnected) return;
+    var el = s.el;
     if (s.index !== undefined) {
-      if (s.el.selectedIndex !== s.index) {
-        s.el.selectedIndex = s.index;
-        s.el.dispatchEvent(new Event('change', { bubbles: true }));
+      if (el.selectedIndex !== s.index) {
+        el.selectedIndex = s.index;
+        el.dispatchEvent(new Event('change', { bubbles: true }));
       }
       return;
     }
-    setValue(s.el, s.value, null);
-    try { if (s.start !== null) s.el.setSelectionRange(s.start, s.end); } catch (e) { /* number field */ }
-  }
-
-  // ---- Telling a scan by its pace ------------------------------------------------------
-  // The burst being typed: its keys, the time of the last one, what the fields held before its
-  // first key, whether its pace already says scan (from then on its keys are held back).
-  var burst = null;
-  var giveBackTimer = null;
-  // The keys whose key-down was taken, by key: their key-press and key-up are taken too (for a
-  // moment only, so that a key-up that never came cannot eat a later one).
-  var taken = {};
-  var TAKEN_FOR_MS = 1000;
-
-  function swallow(e) {
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    var t = taken[e.key];
-    taken[e.key] = { count: (t ? t.count : 0) + 1, at: performance.now() };
-  }
-  function wasTaken(key, release) {
-    var t = taken[key];
-    if (!t || t.count <= 0) return false;
-    if (performance.now() - t.at > TAKEN_FOR_MS) { delete taken[key]; return false; }
-    if (release) t.count -= 1;
-    return true;
-  }
-  function startBurst() {
-    var snaps = [];
-    var active = snapshot(document.activeElement);
-    if (active) snaps.push(active);
-    // A first digit typed with no field focused moves the focus to the barcode field (pos.js).
-    var code = byId('barcode-input');
-    if (code && (!active || active.el !== code)) snaps.push(snapshot(code));
-    return { keys: '', last: 0, snaps: snaps, primary: active, scan: false };
-  }
-  // A burst that stops without Enter was a person after all: the keys held back go into the
-  // field they were typed into (the barcode field when a first digit brought the focus there),
-  // and the field reacts as to typing.
-  function giveBack(b) {
-    if (!b || !b.scan) return;
-    var s = b.primary && b.primary.index === undefined ? b.primary : null;
-    if (!s) {
-      for (var i = 0; i < b.snaps.length; i++) if (b.snaps[i] && b.snaps[i].el === document.activeElement) s = b.snaps[i];
-    }
-    if (!s || !s.el.isConnected) return;
-    var el = s.el;
-    var start = s.start !== null ? s.start : s.value.length;
-    var end = s.end !== null ? s.end : s.value.length;
-    setValue(el, s.value.slice(0, start) + b.keys + s.value.slice(end), start + b.keys.length);
+    var changed = el.value !== s.value;
+    if (changed) el.value = s.value;
+    try { if (s.start !== null) el.setSelectionRange(s.start, s.end); } catch (e) { /* number field */ }
+    if (!changed) return;
+    // The field's own reactions (change due, customer search, product search) follow the value
+    // back, as they followed the scan's keys.
+    el.dispatchEvent(new Event('input', { bubbles: true }));
     el.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true, key: 'Unidentified' }));
   }
-  function endBurst() {
-    clearTimeout(giveBackTimer);
-    var b = burst;
-    burst = null;
-    giveBack(b);
-  }
-  function armGiveBack() {
-    clearTimeout(giveBackTimer);
-    giveBackTimer = setTimeout(endBurst, GIVE_BACK_MS);
+
+  // ---- The run of keys being typed ------------------------------------------------------
+  // Its text, the gaps between its keys (by the events' own time stamps, so a busy page that
+  // handles them late does not change them) and the gap before its latest key, the field it
+  // began in and what the fields held then, and whether it is a key held down.
+  var run = null;
+  function startRun(el) {
+    var code = byId('barcode-input');
+    var snaps = [];
+    var first = snapshot(el);
+    if (first) snaps.push(first);
+    // A first digit typed with no field focused moves the focus to the barcode field (pos.js),
+    // and so may a cart answer swapped in meanwhile.
+    if (code && el !== code) snaps.push(snapshot(code));
+    return { from: el, el: el, snaps: snaps, text: '', gaps: [], last: 0, lastGap: 0, held: false };
   }
   function printable(e) {
     return !!e.key && e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
+  }
+  function track(e) {
+    var el = document.activeElement;
+    var now = e.timeStamp;
+    var gap = run ? now - run.last : 0;
+    var sameField = !!run && (el === run.el || (!!el && el.id === 'barcode-input'));
+    // Time stamps running back come from another clock: no pace can be read across them. A key
+    // held down (auto-repeat) is a person's, and no part of a run before or after it.
+    var broken = !sameField || gap < 0 || gap > RUN_BREAK_MS || e.repeat || run.held;
+    var paced = !broken && gap >= SCAN_FAST_GAP_MS && run.lastGap >= SCAN_FAST_GAP_MS;
+    if (broken || paced) {
+      run = startRun(el);
+      run.lastGap = paced ? gap : 0;
+    } else {
+      run.gaps.push(gap);
+      run.lastGap = gap;
+      run.el = el;
+    }
+    run.text += e.key;
+    run.last = now;
+    if (e.repeat) run.held = true;
+  }
+  function isScan(r, now) {
+    if (!r || r.held || r.text.length < SCAN_MIN_CHARS || now - r.last > SCAN_END_MS) return false;
+    if (document.activeElement !== r.el) return false;
+    var fast = r.gaps.filter(function (g) { return g < SCAN_FAST_GAP_MS; }).length;
+    return fast * 2 > r.gaps.length;
+  }
+
+  // The Enter or Tab taken from the page: its key-press and key-up are taken too (for a moment
+  // only, so that a key-up that never came cannot eat a later one).
+  var taken = {};
+  var TAKEN_FOR_MS = 1000;
+  function take(e) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    taken[e.key] = performance.now();
+  }
+  function wasTaken(key, release) {
+    var at = taken[key];
+    if (at === undefined) return false;
+    var recent = performance.now() - at <= TAKEN_FOR_MS;
+    if (release || !recent) delete taken[key];
+    return recent;
+  }
+  // The barcode field takes what it holds, however it was typed: the whole text is looked up
+  // and the field emptied.
+  function sendBarcodeField(el) {
+    var code = el.value;
+    el.value = '';
+    enqueue(code);
+  }
+  function onRunEnd(e) {
+    var r = run;
+    run = null;
+    var el = document.activeElement;
+    var code = byId('barcode-input');
+    var scan = isScan(r, e.timeStamp);
+    if (el && el === code && (scan || e.key === 'Enter')) {
+      take(e);
+      // A scan that began outside the field and brought the focus here (a first digit with no
+      // field focused, a cart answer meanwhile) goes as scanned: its first keys landed elsewhere.
+      if (scan && r.from !== code) {
+        r.snaps.forEach(restore);
+        enqueue(r.text);
+      } else {
+        sendBarcodeField(el);
+      }
+      return;
+    }
+    if (scan) {
+      take(e);
+      r.snaps.forEach(restore);
+      enqueue(r.text);
+      return;
+    }
+    if (e.key === 'Enter') typedEnter(e);
   }
   function onKeyDown(e) {
     if (!e.isTrusted || e.isComposing) return;
     // Modifiers come between the keys of codes with capitals: they neither add nor end.
     if (e.key === 'Shift' || e.key === 'CapsLock') return;
-    var now = e.timeStamp;
-    if (burst) {
-      var allowed = burst.scan ? SCAN_END_MS : SCAN_GAP_MS;
-      if (now - burst.last > allowed) endBurst();
-    }
-    if (printable(e)) {
-      if (!burst) burst = startBurst();
-      burst.keys += e.key;
-      burst.last = now;
-      if (burst.scan) {
-        swallow(e);
-      } else if (burst.keys.length >= SCAN_MIN_KEYS) {
-        // The pace says scan: what its first keys put into the fields goes away again.
-        burst.scan = true;
-        swallow(e);
-        burst.snaps.forEach(restore);
-      }
-      armGiveBack();
-      return;
-    }
-    if (e.key === 'Enter' && burst && burst.scan) {
-      var code = burst.keys;
-      clearTimeout(giveBackTimer);
-      burst = null;
-      swallow(e);
-      enqueue(code);
-      return;
-    }
-    endBurst();
-    if (e.key === 'Enter') typedEnter(e);
+    if (printable(e)) { track(e); return; }
+    var plain = !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey;
+    if ((e.key === 'Enter' || e.key === 'Tab') && plain) { onRunEnd(e); return; }
+    run = null;
   }
   function onKeyUp(e) {
-    if (wasTaken(e.key, true)) {
+    if (e.isTrusted && wasTaken(e.key, true)) {
       e.preventDefault();
       e.stopImmediatePropagation();
       return;
     }
-    // Enter in the barcode field sends what was typed there (by hand or with the on-screen
-    // keypad, whose Enter raises only key-press and key-up).
+    // The on-screen keypad's Enter raises only key-press and key-up.
     var t = e.target;
-    if (e.key === 'Enter' && t && t.id === 'barcode-input') {
-      var code = t.value;
-      t.value = '';
-      enqueue(code);
-    }
+    if (!e.isTrusted && e.key === 'Enter' && t && t.id === 'barcode-input') sendBarcodeField(t);
   }
   function onKeyPress(e) {
     if (e.isTrusted && wasTaken(e.key, false)) {
@@ -190,8 +201,8 @@
   window.addEventListener('keydown', onKeyDown, true);
   window.addEventListener('keypress', onKeyPress, true);
   window.addEventListener('keyup', onKeyUp, true);
-  // A click right after fast typing finds the typed keys in their field.
-  window.addEventListener('mousedown', function () { if (burst) endBurst(); }, true);
+  // A click between keys means a person: the run ends there.
+  window.addEventListener('mousedown', function () { run = null; }, true);
 
   // ---- The queue of codes --------------------------------------------------------------
   var queue = [];
@@ -259,8 +270,11 @@
     sending = true;
     whenFree(function () { send(queue.shift()); });
   }
+  // A symbology identifier ("]" with a letter and a digit, as "]E0") some scanners put before
+  // the code names the kind of barcode, not the product.
+  var SYMBOLOGY_ID = /^\][A-Za-z][0-9]/;
   function enqueue(code) {
-    code = String(code || '').trim();
+    code = String(code || '').trim().replace(SYMBOLOGY_ID, '').trim();
     if (!code) return;
     queue.push(code);
     pump();
