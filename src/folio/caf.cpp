@@ -61,6 +61,11 @@ int64_t CAF::Next() const {
 }
 
 Status CAF::Validate() const {
+  if (auto st = ValidateRange(); !st) return st;
+  return ValidateLoadingDate();
+}
+
+Status CAF::ValidateRange() const {
   if (folio_inicial <= 0) return Fail("folio_inicial debe ser > 0");
   // No number is shown: one typed past 64 bits reads as the 64-bit limit.
   if (folio_inicial > kMaxFolio || folio_final > kMaxFolio) {
@@ -77,6 +82,10 @@ Status CAF::Validate() const {
   if (alerta_folios_pct < 0 || alerta_folios_pct > 100) {
     return Fail("alerta_folios_pct debe estar entre 0 y 100");
   }
+  return Ok();
+}
+
+Status CAF::ValidateLoadingDate() const {
   if (!fecha_carga.empty() && !IsCalendarDate(fecha_carga)) {
     return Fail(fmt::format("fecha_carga {} no es una fecha válida (AAAA-MM-DD)",
                             text::Quote(fecha_carga)));

@@ -35,6 +35,11 @@ struct CAF {
   // 0 or within it (folio_inicial - 1 before any), the alert 0 to 100 and fecha_carga empty or
   // a real date.
   Status Validate() const;
+  // The same rules but the date's: what a range must hold to hand out folios. A file written
+  // before the date was checked may hold any text there, and must still sell.
+  Status ValidateRange() const;
+  // fecha_carga empty or a real YYYY-MM-DD date.
+  Status ValidateLoadingDate() const;
 };
 
 // caf.json text: the six keys in field order, two-space indentation, one final line feed.

@@ -25,7 +25,12 @@ Result<CAF> LoadFile(const std::string& path) {
   if (!text) return Fail("leyendo " + path, text.error());
   auto caf = DecodeCAF(*text);
   if (!caf) return Fail("parseando " + path, caf.error());
-  if (auto st = caf->Validate(); !st) return Fail(path + " inválido", st.error());
+  if (auto st = caf->ValidateRange(); !st) return Fail(path + " inválido", st.error());
+  // The date only describes the range: a file from before it was checked still sells, and the
+  // console's form asks for a real date the next time the range is saved.
+  if (auto st = caf->ValidateLoadingDate(); !st) {
+    log::Printf("[folios] {}: {}; se conserva como está", path, st.error().Message());
+  }
   return caf;
 }
 

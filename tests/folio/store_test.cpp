@@ -216,6 +216,25 @@ TEST_F(StoreTest, SaveFailureKeepsTheNumberFree) {
   EXPECT_EQ(store->Assign(At(12, 0, 1)).value_or(0), 42);
 }
 
+// A file written before the loading date was checked (an earlier demo wrote a sentence there)
+// still sells; the console's form asks for a real date when the range is saved again.
+TEST_F(StoreTest, AFileWhoseLoadingDateIsNoDateStillHandsOutFolios) {
+  WriteFile(R"({"fecha_carga": "DEMO 2026-12-18: rango de prueba", "folio_inicial": 1,
+                "folio_final": 10, "folio_actual": 0, "alerta_folios_pct": 10})");
+  auto store = Store::Open(path_);
+  ASSERT_TRUE(store) << store.error().Message();
+  EXPECT_EQ((*store)->PeekNext(), 1);
+
+  CAF same;
+  same.fecha_carga = "DEMO 2026-12-18: rango de prueba";
+  same.folio_inicial = 1;
+  same.folio_final = 10;
+  auto st = (*store)->Update(same);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "fecha_carga \"DEMO 2026-12-18: rango de prueba\" no es una fecha válida (AAAA-MM-DD)");
+}
+
 TEST_F(StoreTest, UpdateValidatesThenReplacesEverything) {
   auto store = OpenRange(1, 100, 50);
   ASSERT_TRUE(store);

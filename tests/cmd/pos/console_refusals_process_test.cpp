@@ -63,7 +63,7 @@ TEST_F(ConsoleRefusals, ATakenPaymentMethodCodeOnCreateAndEdit) {
   const std::string before = Row("payment_methods", "id = '" + vale + "'");
   Answer edited = Send(port_, "POST", "/admin/payment-methods/edit/" + vale,
                        "code=Cash&label=Vale&sort_order=50&is_active=on", root);
-  EXPECT_EQ(edited.status, 400) << edited.body;
+  EXPECT_EQ(edited.status, 200) << edited.body;
   EXPECT_NE(edited.body.find(kTaken), std::string::npos) << edited.body;
   EXPECT_EQ(Row("payment_methods", "id = '" + vale + "'"), before);
   // Its own code is no clash.
@@ -82,7 +82,7 @@ TEST_F(ConsoleRefusals, ABlankPinAndATakenUserName) {
   const std::string root = Root();
   const std::string kBlankPin = "Error: la clave es obligatoria";
 
-  // A PIN of blanks: on the creation form the section again, on the edit form a 400.
+  // A PIN of blanks: on the creation form the section again, on the edit form its page again.
   Answer blank_new =
       Send(port_, "POST", "/admin/cashiers/create", "name=Rosa&pin=+++&role=cajero", root);
   EXPECT_EQ(blank_new.status, 200);
@@ -90,7 +90,7 @@ TEST_F(ConsoleRefusals, ABlankPinAndATakenUserName) {
   const std::string test_cashier = Row("cashiers", "id = 'cashier-001'");
   Answer blank_edit = Send(port_, "POST", "/admin/cashiers/edit/cashier-001",
                            "name=Cajero+Prueba&pin=+&role=cajero&is_active=on", root);
-  EXPECT_EQ(blank_edit.status, 400) << blank_edit.body;
+  EXPECT_EQ(blank_edit.status, 200) << blank_edit.body;
   EXPECT_NE(blank_edit.body.find(kBlankPin), std::string::npos) << blank_edit.body;
   EXPECT_EQ(Row("cashiers", "id = 'cashier-001'"), test_cashier);
 
@@ -127,7 +127,7 @@ TEST_F(ConsoleRefusals, ABlankPinAndATakenUserName) {
     // A rename to it from another user.
     Answer renamed = Send(port_, "POST", "/admin/cashiers/edit/cashier-001",
                           std::string("name=") + c.name + "&role=cajero&is_active=on", root);
-    EXPECT_EQ(renamed.status, 400);
+    EXPECT_EQ(renamed.status, 200);
     EXPECT_NE(renamed.body.find(taken), std::string::npos) << renamed.body;
   }
   EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM cashiers"), users);
@@ -216,7 +216,7 @@ TEST_F(ConsoleRefusals, AUserNameIsOneNameHoweverItIsTyped) {
     EXPECT_NE(made.body.find(c.message), std::string::npos) << made.body;
     Answer renamed = Send(port_, "POST", "/admin/cashiers/edit/cashier-001",
                           std::string("name=") + c.name + "&role=cajero&is_active=on", root);
-    EXPECT_EQ(renamed.status, 400);
+    EXPECT_EQ(renamed.status, 200);
     EXPECT_NE(renamed.body.find(c.message), std::string::npos) << renamed.body;
   }
   EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM cashiers"), users);

@@ -44,8 +44,9 @@ const std::vector<Typo>& Typos() {
        "el porcentaje 250 está fuera de rango (de 0 a 100)"},
       {"a fixed amount of -$5.000", "&value=-500000", "fixed_amount",
        "el monto del descuento -$5.000 está fuera de rango (de $0 a $1.000.000.000)"},
+      // A typed amount is read before the promotion is bounded (the page escapes its quotes).
       {"a cap of -$1", "&value=10&max_discount=-1", "percentage",
-       "el descuento máximo -$1 está fuera de rango (de $0 a $1.000.000.000)"},
+       "Precio inválido: &quot;-1&quot; en «Descuento máximo»"},
       {"an unknown type", "&value=10", "mitad", "el tipo de promoción «mitad» no existe"},
       {"a start at 25:99", "&value=10&time_start=25:99&time_end=19:00", "time_range",
        "la hora de inicio «25:99» no es una hora (HH:MM)"},
@@ -55,6 +56,12 @@ const std::vector<Typo>& Typos() {
        "la fecha de inicio «mañana» no es una fecha (AAAA-MM-DD)"},
   };
   return typos;
+}
+
+// The page from its first refusal on, for a failure's message.
+std::string Said(const std::string& body) {
+  const size_t at = body.find("Error:");
+  return body.substr(at == std::string::npos ? 0 : at, 300);
 }
 
 class PromotionBoundsProcess : public ConsoleFolder {};
@@ -75,7 +82,7 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
     Answer a = Send(port_, "POST", "/admin/promotions/create",
                     std::string("name=Mitad&is_active=on&type=") + t.type + t.fields, root);
     EXPECT_EQ(a.status, 200) << a.head;
-    EXPECT_NE(a.body.find("Error: " + t.message), std::string::npos) << a.body.substr(0, 400);
+    EXPECT_NE(a.body.find("Error: " + t.message), std::string::npos) << Said(a.body);
     EXPECT_EQ(Count("pos-mt.db", kPromotions), stored);
   }
 
@@ -110,7 +117,7 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
     Answer a = Send(port_, "POST", "/admin/promotions/edit/" + id,
                     std::string("name=Veinticinco+editada&type=") + t.type + t.fields, root);
     EXPECT_EQ(a.status, 200) << a.head;
-    EXPECT_NE(a.body.find("Error: " + t.message), std::string::npos) << a.body.substr(0, 400);
+    EXPECT_NE(a.body.find("Error: " + t.message), std::string::npos) << Said(a.body);
     EXPECT_NE(a.body.find("Builder de promoción"), std::string::npos);
     EXPECT_NE(a.body.find("Veinticinco editada"), std::string::npos) << "the typed name is kept";
     EXPECT_EQ(Texts("pos-mt.db", kRow), before);

@@ -188,12 +188,16 @@ TEST_F(CashierRepositoryTest, ListsByNameInByteOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"Zoe", "ana", "Ángel"}));
 }
 
+// A branch that is not stored is the settings' fault, told in Spanish; an id taken is the
+// database's own error.
 TEST_F(CashierRepositoryTest, WritesReturnTheDatabaseError) {
   Cashier c = MakeCashier("c1", "Ana", "1");
   c.branch_id = "no-such-branch";
   auto fk = cashiers.Create(c);
   ASSERT_FALSE(fk);
-  EXPECT_TRUE(db::IsConstraintViolation(fk.error())) << fk.error().Message();
+  EXPECT_TRUE(fk.error().Is(domain::ErrRefused())) << fk.error().Message();
+  EXPECT_EQ(fk.error().Message(),
+            "La sucursal \"no-such-branch\" de la configuración (branch.id) no existe");
   Add(MakeCashier("c2", "Ana", "1"));
   auto dup = cashiers.Create(MakeCashier("c2", "Otra", "1"));
   ASSERT_FALSE(dup);

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "domain/errors.h"
 #include "repository/sqlite/category_repository.h"
 #include "repository/sqlite/mt_fixture.h"
 #include "repository/sqlite/product_repository.h"
@@ -105,12 +106,15 @@ TEST_F(InventoryCountRepositoryTest, TemplateItemsJoinTheirProducts) {
   EXPECT_EQ((*items)[0].sku, "SKU-p3");
   EXPECT_EQ((*items)[0].uom, "kg");
 
+  // A product twice, or a template gone, is told in Spanish as a refusal of what was asked.
   auto dup = repo.AddTemplateItem(MakeItem("i5", "t1", "p1", 9));
   ASSERT_FALSE(dup);
-  EXPECT_TRUE(db::IsUniqueViolation(dup.error()));
+  EXPECT_TRUE(dup.error().Is(domain::ErrRefused()));
+  EXPECT_EQ(dup.error().Message(), "el producto ya está en la plantilla");
   auto fk = repo.AddTemplateItem(MakeItem("i6", "no-template", "p1", 0));
   ASSERT_FALSE(fk);
-  EXPECT_TRUE(db::IsConstraintViolation(fk.error()));
+  EXPECT_TRUE(fk.error().Is(domain::ErrRefused()));
+  EXPECT_EQ(fk.error().Message(), "El producto \"p1\" o la plantilla no existe");
 }
 
 TEST_F(InventoryCountRepositoryTest, ItemChangesStayWithinTheirTemplate) {
