@@ -451,8 +451,8 @@ TEST_F(SellingTill, ACupWithoutItsBaseIsNotSoldUntilItsPreparationIsFinished) {
   EXPECT_EQ(cart.find("class=\"cart-item composite", cup + 1), std::string::npos);  // one cup
   EXPECT_EQ(cart.find("configurando"), std::string::npos);
 
-  Answer paid =
-      Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=100000", cookie);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=100000&change_confirmed=1", cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   EXPECT_EQ(Find(paid.body, "sc-folio\">([0-9]+)<"), folio);
 
