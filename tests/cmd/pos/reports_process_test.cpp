@@ -125,9 +125,10 @@ TEST_F(ReportsProcess, TheProductTabAddsUpToTheRevenue) {
       Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
       200);
   auto pay = [&](const std::string& amount) {
-    Answer paid =
-        Send(port_, "POST", "/pos/pay",
-             "payment_method=cash&payment_amount=" + amount + "&payment_reference=", cashier);
+    Answer paid = Send(
+        port_, "POST", "/pos/pay",
+        "payment_method=cash&payment_amount=" + amount + "&payment_reference=&change_confirmed=1",
+        cashier);
     ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   };
   // The demo's automatic promotions price the cart on their own.
