@@ -451,8 +451,8 @@ TEST_F(SellingTill, ACupWithoutItsBaseIsNotSoldUntilItsPreparationIsFinished) {
   EXPECT_EQ(cart.find("class=\"cart-item composite", cup + 1), std::string::npos);  // one cup
   EXPECT_EQ(cart.find("configurando"), std::string::npos);
 
-  Answer paid =
-      Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=100000", cookie);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=100000&change_confirmed=1", cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   EXPECT_EQ(Find(paid.body, "sc-folio\">([0-9]+)<"), folio);
 
@@ -686,8 +686,10 @@ TEST_F(WorkingFolder, AnAmountReceivedPastTheSaleCeilingIsRefused) {
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
 
   // The ceiling itself is taken, with its change.
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=1000000000&payment_reference=", cookie);
+  Answer paid =
+      Send(port_, "POST", "/pos/pay",
+           "payment_method=cash&payment_amount=1000000000&payment_reference=&change_confirmed=1",
+           cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   EXPECT_EQ(Count("pos-tx.db", "SELECT amount FROM payments"), 100000000000);
   EXPECT_EQ(Count("pos-tx.db", "SELECT amount - change_given FROM payments"),
@@ -737,8 +739,9 @@ TEST_F(WorkingFolder, ACartOfManyLinesIsPaidWithAMovementPerLine) {
                         "product_id=many-" + std::to_string(i) + "&quantity=" + units, cookie);
     ASSERT_EQ(added.status, 200) << i << ": " << added.body;
   }
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=1000000&payment_reference=", cookie);
+  Answer paid = Send(
+      port_, "POST", "/pos/pay",
+      "payment_method=cash&payment_amount=1000000&payment_reference=&change_confirmed=1", cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
@@ -1072,7 +1075,8 @@ class SalesAcrossACrash : public WorkingFolder {
     std::string added = Post(port_, "/pos/cart/add", "product_id=" + product_ + "&quantity=1");
     if (!added.starts_with("HTTP/1.1 200")) return false;
     std::string paid =
-        Post(port_, "/pos/pay", "payment_method=cash&payment_amount=1000000&payment_reference=");
+        Post(port_, "/pos/pay",
+             "payment_method=cash&payment_amount=1000000&payment_reference=&change_confirmed=1");
     return paid.starts_with("HTTP/1.1 200") && paid.find("alert-success") != std::string::npos;
   }
 
@@ -1381,9 +1385,10 @@ TEST_P(PrintedPaper, ReceiptsAddUpAndFitTheirPaper) {
     };
     // Pays in cash; the sale's id.
     auto pay = [&](const std::string& pesos) {
-      Answer paid =
-          Send(port_, "POST", "/pos/pay",
-               "payment_method=cash&payment_amount=" + pesos + "&payment_reference=", cookie);
+      Answer paid = Send(
+          port_, "POST", "/pos/pay",
+          "payment_method=cash&payment_amount=" + pesos + "&payment_reference=&change_confirmed=1",
+          cookie);
       EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
       return Find(paid.body, "href=\"/pos/receipt/([^\"]+)\"");
     };
@@ -1540,8 +1545,9 @@ TEST_F(WorkingFolder, AFailingReceiptPrinterLeavesTheSaleStoredAndTheDrawerShut)
   const std::string cookie = SignInWithOpenShift(p, port_, "0");
   ASSERT_FALSE(cookie.empty());
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=100000&payment_reference=", cookie);
+  Answer paid = Send(
+      port_, "POST", "/pos/pay",
+      "payment_method=cash&payment_amount=100000&payment_reference=&change_confirmed=1", cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
 
   EXPECT_EQ(ReadFile(dir_ / "bin" / "lp.calls"), "Caja Termica\nCocina\n");
@@ -1583,8 +1589,9 @@ TEST_F(WorkingFolder, APausedQueueGetsNoJobAndThePrinterTestsSaySo) {
   const std::string cookie = SignInWithOpenShift(p, port_, "0");
   ASSERT_FALSE(cookie.empty());
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=100000&payment_reference=", cookie);
+  Answer paid = Send(
+      port_, "POST", "/pos/pay",
+      "payment_method=cash&payment_amount=100000&payment_reference=&change_confirmed=1", cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   EXPECT_NE(p.Err().find("la impresora Caja está en pausa"), std::string::npos) << p.Err();
 
