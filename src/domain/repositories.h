@@ -171,6 +171,11 @@ class ProductRepository {
   virtual Result<std::vector<Product>> GetAll() = 0;  // active only
   virtual Result<std::vector<Product>> GetAllIncludingInactive() = 0;
   virtual Result<Product> GetByBarcode(const std::string& barcode) = 0;  // active only
+  // The product with that barcode, switched off or not (an active one first). A store that
+  // keeps no switched-off products answers as GetByBarcode.
+  virtual Result<Product> GetByBarcodeIncludingInactive(const std::string& barcode) {
+    return GetByBarcode(barcode);
+  }
   virtual Result<std::vector<Product>> GetByCategory(const std::string& category_id) = 0;
   // One page of GetAll / GetByCategory: at most `limit` products from position `offset` on,
   // in the same order. A store that cannot page slices the whole list.

@@ -1,5 +1,7 @@
 #include "dte/hook.h"
 
+#include <algorithm>
+
 #include "base/json.h"
 #include "base/log.h"
 #include "core/checkout/cancel.h"
@@ -15,6 +17,13 @@ std::string Quoted(const std::string& s) {
 }
 
 }  // namespace
+
+int64_t IssuedFolio(std::string_view dte_emitted_payload) {
+  auto v = json::Parse(dte_emitted_payload);
+  if (!v || !v->is_object()) return 0;
+  auto it = v->find("folio_dte");
+  return it != v->end() && it->is_number_integer() ? std::max<int64_t>(0, it->get<int64_t>()) : 0;
+}
 
 EmitBoletaHook::EmitBoletaHook(config::DTEConfig cfg, config::CompanyConfig company,
                                std::shared_ptr<const Client> client, HookOutbox outbox)
@@ -70,6 +79,7 @@ Status EmitBoletaHook::AfterCheckout(const checkout::FinalizeRequest&,
   log::Printf("[dte-hook] boleta emitida sale={} folio_dte={} track_id={} sent={}", sale.id,
               out.answer->folio, out.answer->track_id, out.answer->sent);
   RecordEvent("dte_emitted", sale, out.answer, std::nullopt);
+  if (folios_) folios_->Put(sale.id, out.answer->folio);
   return Ok();
 }
 

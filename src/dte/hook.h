@@ -6,13 +6,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
+#include "core/checkout/boleta_folios.h"
 #include "core/checkout/ports.h"
 #include "dte/client.h"
 #include "dte/hook_support.h"
 
 namespace pos::dte {
+
+// The tax document's folio that a "dte_emitted" payload records; 0 for any other text.
+int64_t IssuedFolio(std::string_view dte_emitted_payload);
 
 class EmitBoletaHook final : public checkout::PostCheckoutHook {
  public:
@@ -25,6 +30,10 @@ class EmitBoletaHook final : public checkout::PostCheckoutHook {
   // recorded; with `fail_on_error` it is also returned as "dte: <error>".
   Status AfterCheckout(const checkout::FinalizeRequest& request,
                        const checkout::Result& result) override;
+
+  // Where each sale's outcome goes for the receipt printed after this hook: the service's folio,
+  // or 0 when it did not answer or refused.
+  void SetFolios(std::shared_ptr<checkout::BoletaFolios> folios) { folios_ = std::move(folios); }
 
   // The payload of a "dte_emitted" (no error) or "dte_failed" event, keys in alphabetical
   // order; the answer's members appear only when the service answered.
@@ -41,6 +50,7 @@ class EmitBoletaHook final : public checkout::PostCheckoutHook {
   config::CompanyConfig company_;
   std::shared_ptr<const Client> client_;
   HookOutbox outbox_;
+  std::shared_ptr<checkout::BoletaFolios> folios_;
 };
 
 }  // namespace pos::dte

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/checkout/terminal_refusal.h"
+
 namespace pos::mpago {
 
 Result<checkout::AuthorizationResult> Authorizer::Authorize(
@@ -13,12 +15,15 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
   order.amount = std::to_string(pesos);
   auto paid = client_->Pay(cancel, order);
   if (!paid) return Fail("mercadopago", paid.error());
+  if (paid->status == "rechazado") {
+    // Told as a card terminal tells a refusal, with the provider's reason when it gives one, so
+    // the cashier can tell the customer.
+    std::string s =
+        "Transacción rechazada por la terminal (" + money::Amount::FromPesos(pesos).CLPString();
+    if (!paid->status_detail.empty()) s += ", " + paid->status_detail;
+    return Fail(checkout::TerminalRefusal(s + ")"));
+  }
   if (paid->status != "aprobado") {
-    // A refused charge names the provider's reason, so the cashier can tell the customer.
-    if (paid->status == "rechazado" && !paid->status_detail.empty()) {
-      return Fail(
-          fmt::format("mercadopago: pago no aprobado ({}: {})", paid->status, paid->status_detail));
-    }
     return Fail(fmt::format("mercadopago: pago no aprobado ({})", paid->status));
   }
   checkout::AuthorizationResult result;

@@ -38,10 +38,10 @@ std::shared_ptr<checkout::PostCheckoutHook> NewVoucherPostCheckoutHook(
 
 std::shared_ptr<checkout::PostCheckoutHook> NewReceiptPostCheckoutHook(
     ConfigSource cfg, std::shared_ptr<domain::CashierRepository> cashiers,
-    std::shared_ptr<const ReceiptPrinter> printer) {
+    std::shared_ptr<const ReceiptPrinter> printer, std::shared_ptr<checkout::BoletaFolios> folios) {
   if (!printer) printer = DefaultPrinter(cfg);
   return std::make_shared<ReceiptPostCheckoutHook>(std::move(cfg), std::move(cashiers),
-                                                   std::move(printer));
+                                                   std::move(printer), std::move(folios));
 }
 
 std::shared_ptr<checkout::PostCheckoutHook> NewComandaPostCheckoutHook(
@@ -65,6 +65,8 @@ Status VoucherPostCheckoutHook::AfterCheckout(const checkout::FinalizeRequest& r
 
 Status ReceiptPostCheckoutHook::AfterCheckout(const checkout::FinalizeRequest& request,
                                               const checkout::Result& result) {
+  // Taken first, so that a sale whose receipt does not print leaves nothing behind.
+  const int64_t boleta_folio = folios_ ? folios_->Take(result.sale.id) : 0;
   auto cfg = cfg_ ? cfg_() : nullptr;
   if (!cfg || !printer_) return Ok();
   const domain::Sale& sale = result.sale;
@@ -82,6 +84,7 @@ Status ReceiptPostCheckoutHook::AfterCheckout(const checkout::FinalizeRequest& r
   data.terminal = cfg->terminal;
   data.sale = &sale;
   data.cashier_name = std::move(cashier_name);
+  data.boleta_folio = boleta_folio;
   bool cash = false;
   const Time paid_at = OrNow(sale.created_at);
   for (const auto& p : request.payment_result.payments) {

@@ -5,6 +5,7 @@
 // read the live configuration at every sale.
 #include <memory>
 
+#include "core/checkout/boleta_folios.h"
 #include "core/checkout/ports.h"
 #include "domain/repositories.h"
 #include "printing/printer.h"
@@ -18,9 +19,11 @@ namespace pos::printing {
 std::shared_ptr<checkout::PostCheckoutHook> NewVoucherPostCheckoutHook(
     ConfigSource cfg, std::shared_ptr<const VoucherPrinter> printer);
 // Always a hook; one without configuration or printer does nothing. `cashiers` may be null.
+// `folios`, when given, holds the boleta numbers the tax-document hook put before this one.
 std::shared_ptr<checkout::PostCheckoutHook> NewReceiptPostCheckoutHook(
     ConfigSource cfg, std::shared_ptr<domain::CashierRepository> cashiers,
-    std::shared_ptr<const ReceiptPrinter> printer);
+    std::shared_ptr<const ReceiptPrinter> printer,
+    std::shared_ptr<checkout::BoletaFolios> folios = nullptr);
 // Null when both the configuration source and the printer are missing.
 std::shared_ptr<checkout::PostCheckoutHook> NewComandaPostCheckoutHook(
     ConfigSource cfg, std::shared_ptr<const ComandaPrinter> printer);
@@ -42,8 +45,12 @@ class VoucherPostCheckoutHook final : public checkout::PostCheckoutHook {
 class ReceiptPostCheckoutHook final : public checkout::PostCheckoutHook {
  public:
   ReceiptPostCheckoutHook(ConfigSource cfg, std::shared_ptr<domain::CashierRepository> cashiers,
-                          std::shared_ptr<const ReceiptPrinter> printer)
-      : cfg_(std::move(cfg)), cashiers_(std::move(cashiers)), printer_(std::move(printer)) {}
+                          std::shared_ptr<const ReceiptPrinter> printer,
+                          std::shared_ptr<checkout::BoletaFolios> folios = nullptr)
+      : cfg_(std::move(cfg)),
+        cashiers_(std::move(cashiers)),
+        printer_(std::move(printer)),
+        folios_(std::move(folios)) {}
   // The receipt, then the drawer pulse when a payment was cash and the receipt printed. A
   // failed receipt is returned unchanged; a failed pulse is only logged.
   Status AfterCheckout(const checkout::FinalizeRequest& request,
@@ -53,6 +60,7 @@ class ReceiptPostCheckoutHook final : public checkout::PostCheckoutHook {
   ConfigSource cfg_;
   std::shared_ptr<domain::CashierRepository> cashiers_;
   std::shared_ptr<const ReceiptPrinter> printer_;
+  std::shared_ptr<checkout::BoletaFolios> folios_;
 };
 
 class ComandaPostCheckoutHook final : public checkout::PostCheckoutHook {

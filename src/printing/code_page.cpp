@@ -99,45 +99,36 @@ int ByteOf(const CodePage& page, char32_t cp) {
   return -1;
 }
 
-// Punctuation and symbols that no decomposition turns into a plain character.
-char32_t PlainSymbol(char32_t cp) {
-  switch (cp) {
-    case U'\u2018':
-    case U'\u2019':
-    case U'\u201A':
-    case U'\u2032':
-      return U'\'';
-    case U'\u201C':
-    case U'\u201D':
-    case U'\u201E':
-    case U'\u2033':
-      return U'"';
-    case U'\u2010':
-    case U'\u2011':
-    case U'\u2012':
-    case U'\u2013':
-    case U'\u2014':
-    case U'\u2212':
-      return U'-';
-    case U'\u2022':
-    case U'\u00B7':
-      return U'*';
-    case U'\u2026':
-      return U'.';
-    case U'\u20AC':
-      return U'E';
-    case U'\u00A0':
-    case U'\u2007':
-    case U'\u202F':
-      return U' ';
-    default:
-      return 0;
+// The stand-ins of the characters a ticket prints, for a page that lacks them: one plain
+// character each, so that a line keeps the width the layout gave it. Accented letters are not
+// listed: their base letter stands in ("ő" as "o", "Ñ" as "N").
+struct StandIn {
+  char32_t cp;
+  char plain;
+};
+
+constexpr StandIn kStandIns[] = {
+    {U'\u00D7', 'x'},  {U'\u00B0', 'o'}, {U'\u00BA', 'o'},  {U'\u00AA', 'a'},  {U'\u00BF', '?'},
+    {U'\u00A1', '!'},  {U'\u20AC', 'E'}, {U'\u2018', '\''}, {U'\u2019', '\''}, {U'\u201A', '\''},
+    {U'\u2032', '\''}, {U'\u201C', '"'}, {U'\u201D', '"'},  {U'\u201E', '"'},  {U'\u2033', '"'},
+    {U'\u00AB', '"'},  {U'\u00BB', '"'}, {U'\u2010', '-'},  {U'\u2011', '-'},  {U'\u2012', '-'},
+    {U'\u2013', '-'},  {U'\u2014', '-'}, {U'\u2212', '-'},  {U'\u2022', '*'},  {U'\u00B7', '*'},
+    {U'\u2026', '.'},  {U'\u2713', 'v'}, {U'\u2714', 'v'},  {U'\u00A0', ' '},  {U'\u2007', ' '},
+    {U'\u202F', ' '},
+};
+
+char StandInFor(char32_t cp) {
+  for (const StandIn& s : kStandIns) {
+    if (s.cp == cp) return s.plain;
   }
+  return 0;
 }
 
-// The page's byte for cp, for its base letter ("é" → "e") or for a plain symbol; '?' else.
+// The page's byte for cp, else its stand-in, else the page's byte for its base letter ("é" →
+// "e"); '?' when none of them.
 char ClosestByte(const CodePage& page, char32_t cp) {
   if (int b = ByteOf(page, cp); b >= 0) return static_cast<char>(b);
+  if (char plain = StandInFor(cp); plain != 0) return plain;
   UErrorCode err = U_ZERO_ERROR;
   const UNormalizer2* nfd = unorm2_getNFDInstance(&err);
   if (U_SUCCESS(err)) {
@@ -146,9 +137,6 @@ char ClosestByte(const CodePage& page, char32_t cp) {
     if (U_SUCCESS(err) && n > 0 && !U16_IS_SURROGATE(parts[0])) {
       if (int b = ByteOf(page, parts[0]); b >= 0) return static_cast<char>(b);
     }
-  }
-  if (char32_t plain = PlainSymbol(cp); plain != 0) {
-    if (int b = ByteOf(page, plain); b >= 0) return static_cast<char>(b);
   }
   return '?';
 }

@@ -15,8 +15,9 @@ inline constexpr std::string_view kEncodingUTF8 = "utf-8";
 bool IsKnownEncoding(std::string_view encoding);
 
 // The document for the printer: unchanged for UTF-8; otherwise ESC t n for the page, then the
-// document with each UTF-8 character as the page's byte, or its closest plain letter ("ő" as
-// "o", "€" as "E", curly quotes as straight ones), or "?" when it has none. Bytes below 0x80
+// document with each UTF-8 character as the page's byte, or, where the page lacks it, its
+// stand-in of one plain character ("×" as "x", "€" as "E", curly quotes as straight ones, "ő"
+// as "o"), or "?" when it has none. Bytes below 0x80
 // pass unchanged and raster images (GS v 0) are copied whole, so control sequences survive.
 std::string EncodeForPrinter(std::string_view document, std::string_view encoding);
 

@@ -14,11 +14,10 @@ std::string Rule(int w, char c) {
   return std::string(static_cast<size_t>(w), c) + "\n";
 }
 
-void WriteComandaAddon(std::string& out, int w, const domain::SaleItemAddon& a) {
-  std::string label = AddonLabel(a);
-  if (text::TrimSpace(label).empty()) return;
-  std::string prefix = a.quantity > 1 ? fmt::format("   + {}x ", a.quantity) : "   + ";
-  WriteWrappedLine(out, prefix + label, w, "      ");
+void WriteComandaAddon(std::string& out, int w, const domain::SaleItemAddon& a,
+                       int64_t line_quantity) {
+  if (text::TrimSpace(AddonLabel(a)).empty()) return;
+  WriteWrappedLine(out, "   + " + AddonRowText(a, line_quantity), w, "      ");
 }
 
 }  // namespace
@@ -38,7 +37,7 @@ std::string FormatComandaFor(const config::Config* cfg, const CommandaData& data
   out += separator;
   for (const auto& item : data.items) {
     WriteWrappedLine(out, fmt::format("{}x {}", item.quantity, item.product_name), w, "   ");
-    for (const auto& addon : item.addons) WriteComandaAddon(out, w, addon);
+    for (const auto& addon : item.addons) WriteComandaAddon(out, w, addon, item.quantity);
     if (!item.notes.empty()) WriteWrappedLine(out, "   >> " + item.notes, w, "      ");
   }
   if (!data.notes.empty()) {

@@ -4,6 +4,7 @@
 // the settings screen applies to the next ticket; the Printer keeps no state of its own and may
 // be used by several threads at once. Laying out never fails: a broken stamp picture or cut
 // command only drops that part.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ struct ReceiptData {
   std::string cashier_name;               // carried for later layouts; the receipt shows no cashier
   std::vector<domain::Payment> payments;  // what the receipt shows, not the sale's own list
   std::vector<std::vector<std::string>> vouchers;  // printed as documents of their own
+  // In electronic-boleta mode, the folio the tax-document service gave this sale's boleta; 0
+  // while it has none (the service did not answer or refused).
+  int64_t boleta_folio = 0;
 };
 
 class ReceiptPrinter {

@@ -44,6 +44,17 @@ std::string ItemRow(int w, std::string_view product, std::string_view qty, std::
          PadLeft(unit, kUnitCell) + " " + PadLeft(total, kTotalCell) + "\n";
 }
 
+// The lines table's heads, none cut: "Cant" ends where the quantities end and takes the blank
+// before its cell when the product head leaves room; "Ct" where it does not.
+std::string HeaderRow(int w) {
+  const std::string_view product = "Producto", qty = "Cant", narrow_qty = "Ct";
+  const int cell = ProductCell(w);
+  const bool room = cell > Length(product) && w >= cell + 1 + kQtyCell;
+  std::string row = room ? PadRight(product, cell - 1) + PadLeft(qty, kQtyCell + 2)
+                         : PadRight(product, cell) + " " + PadLeft(narrow_qty, kQtyCell);
+  return row + " " + PadLeft("Precio", kUnitCell) + " " + PadLeft("Total", kTotalCell) + "\n";
+}
+
 struct Figures {
   std::string qty, unit, total;
   bool FitTheirCells() const {
@@ -87,16 +98,21 @@ void WriteTableRow(std::string& out, int w, std::string_view prefix, std::string
   const bool beside =
       f.FitTheirCells() &&
       (cell >= kRoomyProductCell || (pieces.size() == 1 && prefix_len + Length(pieces[0]) <= cell));
+  // The prefix ("  + ") leads the first piece only; later pieces sit under the name, so that one
+  // add-on never reads as two.
+  const std::string under(static_cast<size_t>(prefix_len), ' ');
   if (beside) {
     for (size_t i = 0; i < pieces.size(); ++i) {
-      const std::string product = std::string(prefix) + pieces[i];
+      const std::string product = (i == 0 ? std::string(prefix) : under) + pieces[i];
       out += i == 0 ? ItemRow(w, product, f.qty, f.unit, f.total) : ItemRow(w, product, "", "", "");
     }
     return;
   }
   pieces = WrapText(name, std::max(1, w - prefix_len));
   if (pieces.empty()) pieces.emplace_back();
-  for (const auto& piece : pieces) out += std::string(prefix) + piece + "\n";
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    out += (i == 0 ? std::string(prefix) : under) + pieces[i] + "\n";
+  }
   WriteFigures(out, w, f);
 }
 
@@ -106,17 +122,22 @@ void WriteItem(std::string& out, int w, const domain::SaleItem& item) {
                 {std::to_string(item.quantity), CLP(rows.unit_price), CLP(rows.total)});
   for (size_t i = 0; i < item.addons.size(); ++i) {
     const domain::SaleItemAddon& a = item.addons[i];
-    const std::string label = AddonLabel(a);
     if (!domain::AddonHasPrice(a)) {
-      WriteWrappedLine(out, "  + " + label, w, "    ");
+      WriteWrappedLine(out, "  + " + AddonRowText(a, item.quantity), w, "    ");
       continue;
     }
     // Each priced add-on shows what it cost; its amount is part of the line's total only when
     // the product's row left it out.
-    WriteTableRow(out, w, "  + ", label,
+    WriteTableRow(out, w, "  + ", AddonRowText(a, item.quantity, true),
                   {a.quantity > 0 ? std::to_string(a.quantity) : "", CLP(a.price),
                    rows.addons_apart ? CLP(rows.addon_totals[i]) : ""});
   }
+}
+
+// The tax-document service issues the boleta; in non-fiscal mode the till's number is the
+// document's.
+bool ElectronicBoletaMode(const config::Config* cfg) {
+  return cfg && cfg->dte.enabled && !cfg->dte.dnf_enabled;
 }
 
 std::string SaleDateTime(const Time& t) {
@@ -148,12 +169,22 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
 
   WriteCenteredLine(out, DocumentTitleFor(cfg), w);
   WriteCenteredLine(out, SIIOfficeFor(cfg), w);
-  out += TwoColumnRow(w, "Nro Boleta:", std::to_string(sale.folio_number));
+  if (ElectronicBoletaMode(cfg)) {
+    // The paper names the document's own number, never the till's as if it were the boleta's.
+    if (data.boleta_folio > 0) {
+      WriteWrappedLine(out, fmt::format("Boleta N° {}", data.boleta_folio), w, "");
+    } else {
+      WriteWrappedLine(out, "Boleta electrónica pendiente", w, "");
+      WriteWrappedLine(out, fmt::format("Venta N° {}", sale.folio_number), w, "");
+    }
+  } else {
+    out += TwoColumnRow(w, "Nro Boleta:", std::to_string(sale.folio_number));
+  }
   out += TwoColumnRow(w, "Fecha:", SaleDateTime(sale.created_at));
   out += TwoColumnRow(w, "Terminal:", data.terminal.name);
   out += separator;
 
-  out += ItemRow(w, "Producto", "Cant", "Precio", "Total");
+  out += HeaderRow(w);
   for (const auto& item : sale.items) {
     WriteItem(out, w, item);
     if (!item.notes.empty()) WriteWrappedLine(out, "  > " + item.notes, w, "    ");
@@ -185,7 +216,7 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   }
   out += separator;
   if (std::string url = ReceiptURLFor(cfg, sale.id); !dnf && !url.empty()) {
-    WriteWrappedLine(out, "Copia Web: " + url, w, std::string(11, ' '));
+    WriteAddress(out, "Copia Web:", url, w);
   }
   WriteCenteredLine(out, ThankYouMessageFor(cfg), w);
   out += "\n\n\n";

@@ -120,6 +120,64 @@ void WriteWrappedLine(std::string& out, std::string_view s, int w, std::string_v
   }
 }
 
+namespace {
+
+bool IsURLBreak(char c) {
+  return c == '/' || c == '?' || c == '&' || c == '=' || c == '-';
+}
+
+// The address in pieces that may end a line: its scheme, host and port as one, then each run
+// up to and including a break character.
+std::vector<std::string_view> URLPieces(std::string_view url) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  const size_t scheme = url.find("://");
+  if (scheme != std::string_view::npos) {
+    const size_t path = url.find_first_of("/?#", scheme + 3);
+    start = path == std::string_view::npos ? url.size() : path;
+    pieces.push_back(url.substr(0, start));
+  }
+  for (size_t i = start; i < url.size(); ++i) {
+    if (IsURLBreak(url[i]) || i + 1 == url.size()) {
+      pieces.push_back(url.substr(start, i + 1 - start));
+      start = i + 1;
+    }
+  }
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string> WrapURL(std::string_view url, int w) {
+  if (url.empty()) return {};
+  if (w <= 0) return {std::string(url)};
+  std::vector<std::string> lines;
+  std::string pending;
+  for (std::string_view piece : URLPieces(url)) {
+    if (!pending.empty() && Length(pending) + Length(piece) > w) {
+      lines.push_back(std::move(pending));
+      pending.clear();
+    }
+    pending.append(piece);
+    while (Length(pending) > w) {  // no break point within the line: cut, as a last resort
+      std::string_view head = Prefix(pending, w);
+      lines.emplace_back(head);
+      pending.erase(0, head.size());
+    }
+  }
+  if (!pending.empty()) lines.push_back(std::move(pending));
+  return lines;
+}
+
+void WriteAddress(std::string& out, std::string_view label, std::string_view url, int w) {
+  if (w <= 0 || Length(label) + 1 + Length(url) <= w) {
+    out += std::string(label) + " " + std::string(url) + "\n";
+    return;
+  }
+  out += std::string(label) + "\n";
+  for (const auto& line : WrapURL(url, w)) out += line + "\n";
+}
+
 void WriteOwnLines(std::string& out, std::string_view s, int w, bool right) {
   std::vector<std::string> pieces =
       Length(s) <= w ? std::vector<std::string>{std::string(s)} : WrapText(s, w);

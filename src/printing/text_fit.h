@@ -26,6 +26,14 @@ std::vector<std::string> WrapText(std::string_view s, int w);
 // the indent when it leaves no room).
 void WriteWrappedLine(std::string& out, std::string_view s, int w, std::string_view indent);
 
+// An address in lines of at most w code points that, joined, give it back: broken only after
+// "/", "?", "&", "=" or "-", never inside its scheme, host and port; a piece wider than w with
+// no such point is cut at w, the last resort. w of 0 or less gives the address whole.
+std::vector<std::string> WrapURL(std::string_view url, int w);
+// `label`, a blank and `url` on one line when they fit w; else the label on a line of its own
+// and the address under it at the margin (WrapURL), so that it reads and types back whole.
+void WriteAddress(std::string& out, std::string_view label, std::string_view url, int w);
+
 // `s` on lines of its own: whole when it fits w, else wrapped at w; each line right-aligned
 // when `right`.
 void WriteOwnLines(std::string& out, std::string_view s, int w, bool right);

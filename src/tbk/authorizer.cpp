@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "core/checkout/terminal_refusal.h"
 
 namespace pos::tbk {
 namespace {
@@ -13,17 +14,27 @@ constexpr char kDefaultTicket[] = "000000";
 // How much of an answer goes into the log line of a failed charge.
 constexpr size_t kLoggedAnswerRunes = 2048;
 
-// The codes a cashier needs to find the charge on the pinpad: what was asked and, when the
-// bridge answered, its response and authorization codes.
-std::string ChargeCodes(int64_t pesos, const std::string& ticket, const SaleResponse* answer) {
-  std::string s = fmt::format("monto {}, ticket {}", pesos, ticket);
-  if (answer != nullptr) {
-    s += fmt::format(", código de respuesta {}", answer->response_code);
-    if (!answer->authorization_code.empty()) {
-      s += ", código de autorización " + answer->authorization_code;
-    }
-  }
-  return s;
+// The codes a cashier needs to find a charge on the pinpad when no usable answer came back.
+std::string ChargeCodes(int64_t pesos, const std::string& ticket) {
+  return fmt::format("monto {}, ticket {}", pesos, ticket);
+}
+
+// Words of the bridge that say no more than the refusal itself.
+bool SaysOnlyRefused(std::string_view words) {
+  const std::string folded = text::AsciiLower(text::Trim(words));
+  return folded.empty() || folded == "rechazada" || folded == "transacción rechazada" ||
+         folded == "transaccion rechazada";
+}
+
+// What the cashier reads of a refused charge: the amount as money and the response code that
+// finds it on the pinpad; the ticket and the bridge's whole answer go to the log.
+std::string RefusalWords(int64_t pesos, const SaleResponse& answer) {
+  std::string s = "Transacción rechazada por la terminal";
+  if (!SaysOnlyRefused(answer.response_message)) s += ": " + BridgeWords(answer.response_message);
+  s += fmt::format(" ({}, código {}", money::Amount::FromPesos(pesos).CLPString(),
+                   answer.response_code);
+  if (!answer.authorization_code.empty()) s += ", autorización " + answer.authorization_code;
+  return s + ")";
 }
 
 // The authorization code of an answer that did not decode whole, when it holds one.
@@ -71,7 +82,7 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
     // The pinpad may have charged the card although no usable answer came back.
     const std::string auth = LooseAuthorizationCode(raw);
     LogFailedCharge(pesos, ticket, auth, answer.error().Message(), raw);
-    std::string codes = ChargeCodes(pesos, ticket, nullptr);
+    std::string codes = ChargeCodes(pesos, ticket);
     if (!auth.empty()) codes += ", código de autorización " + auth;
     // The cashier reads what happened in plain words; the address and the transfer's own
     // text are in the log line above.
@@ -84,8 +95,7 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
     const std::string message =
         answer->response_message.empty() ? "rechazado por el pinpad" : answer->response_message;
     LogFailedCharge(pesos, ticket, answer->authorization_code, message, raw);
-    return Fail(fmt::format("transbank: {} ({})", BridgeWords(message),
-                            ChargeCodes(pesos, ticket, &*answer)));
+    return Fail(checkout::TerminalRefusal(RefusalWords(pesos, *answer)));
   }
   return checkout::AuthorizationResult{answer->authorization_code, answer->voucher,
                                        std::string(domain::kPaymentTerminalTransbank)};

@@ -588,7 +588,7 @@ describe('a refusal in the cash form', () => {
       ['a digit of the keypad', tap('[data-action="cash-digit"][data-digit="5"]')],
       ['"+ $1.000"', tap('[data-action="cash-add"][data-amount="1000"]')],
       ['"$20.000"', tap('[data-action="cash-set"][data-amount="20000"]')],
-      ['an amount typed', () => p.locator('#pc-amount').fill('50000')],
+      ['an amount typed', () => p.locator('#pc-amount').fill('15000')],
       ['"Exacto"', tap('[data-action="cash-exact"]')],
       ['"⌫"', tap('[data-action="cash-back"]')],
     ];

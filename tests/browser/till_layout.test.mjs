@@ -432,6 +432,38 @@ describe('the selling screen on a tablet standing up', () => {
     assert.deepEqual(problems, []);
   });
 
+  it('768x1024: "Ventas recientes" without sideways scrolling, "Ver boleta" in sight', async () => {
+    await page.setViewportSize(TABLET);
+    // A sale of the open shift with a line of several words, as the list shows every day.
+    const [shift] = await tablet.pos.sql('tx', "SELECT id FROM shifts WHERE status = 'open' LIMIT 1");
+    await tablet.pos.sql('tx', `INSERT INTO sales (id, terminal_id, shift_id, cashier_id, folio_number,
+        subtotal, total, status, created_at, updated_at) VALUES ('venta-tablet', 'term-1', '${shift.id}',
+        'cashier-001', 9001, 249000, 249000, 'completed', '2026-03-10 12:30:00 -0300 -03',
+        '2026-03-10 12:30:00 -0300 -03')`);
+    await tablet.pos.sql('tx', `INSERT INTO sale_items (id, sale_id, product_id, product_name, quantity,
+        unit_price, subtotal, total) VALUES ('item-tablet', 'venta-tablet', 'p-largo', '${LONG_NAME}', 1,
+        249000, 249000, 249000)`);
+    await openSellingScreen(page, base);
+    await page.locator('#dd-jornada .dd-btn').click();
+    await page.locator('#dd-jornada .dd-item', { hasText: 'Ventas recientes' }).click();
+    const history = page.locator('#modal-content #sales-history');
+    await history.locator('.history-sale').first().waitFor();
+    await page.waitForTimeout(50);
+    const problems = [];
+    const doc = await page.evaluate(() => ({
+      width: document.scrollingElement.scrollWidth, client: document.scrollingElement.clientWidth,
+    }));
+    if (doc.width > doc.client) problems.push('page: ' + JSON.stringify(doc));
+    for (const part of ['#modal-backdrop .modal', '#sales-history', '#sales-history .table-box']) {
+      const why = await sideways(page.locator(part));
+      if (why) problems.push(part + ': ' + why);
+    }
+    problems.push(...await outOfSight(history.locator('.history-sale a', { hasText: 'Ver boleta' }), 'link'));
+    await screenshot(page, 'till_layout_tablet_sales_history.png');
+    await closeDialog();
+    assert.deepEqual(problems, []);
+  });
+
   it('raised no script or console error and reached no other host', () => {
     assert.deepEqual(tablet.pageErrors, []);
     assert.deepEqual(tablet.consoleErrors, []);

@@ -109,7 +109,13 @@ TEST_F(DTEHookTest, NonFiscalSaleWithoutLinesStillLeavesItsEvent) {
 
 TEST_F(DTEHookTest, EmittedBoletaIsRecordedWithTheServiceAnswer) {
   log::Capture cap;
-  ASSERT_TRUE(Boleta().AfterCheckout(unused_, Sold({Line("l1", "Café", 2, 150000)})));
+  auto folios = std::make_shared<checkout::BoletaFolios>();
+  EmitBoletaHook hook = Boleta();
+  hook.SetFolios(folios);
+  ASSERT_TRUE(hook.AfterCheckout(unused_, Sold({Line("l1", "Café", 2, 150000)})));
+  // The receipt printed next names the document's own number; so does the web copy later.
+  EXPECT_EQ(folios->Take("s-1"), 1000);
+  EXPECT_EQ(IssuedFolio(Rows().at(0).payload), 1000);
   EXPECT_EQ(OnlyRow("dte_emitted").payload,
             R"({"archivo":"boleta-39-1000.xml","company_rut":"76.123.456-7","estado":"ENVIADO",)"
             R"("folio_dte":1000,"folio_pos":120,"sale_id":"s-1","sent":true,"terminal_id":"T1",)"
@@ -162,8 +168,14 @@ TEST_F(DTEHookTest, FailedBoletaIsRecordedWithTheAnswerOnlyWhenOneCame) {
     const std::string url = service.BaseURL();
     if (c.down) service.Stop();
     log::Capture cap;
-    ASSERT_TRUE(Boleta(Settings(url)).AfterCheckout(unused_, Sold({Line("l1", "Café", 1, 100)})));
+    auto folios = std::make_shared<checkout::BoletaFolios>();
+    EmitBoletaHook hook = Boleta(Settings(url));
+    hook.SetFolios(folios);
+    ASSERT_TRUE(hook.AfterCheckout(unused_, Sold({Line("l1", "Café", 1, 100)})));
+    // No number for the receipt: it says the boleta is pending.
+    EXPECT_EQ(folios->Take("s-1"), 0);
     const std::string payload = OnlyRow("dte_failed").payload;
+    EXPECT_EQ(IssuedFolio(payload), 0);
     if (!c.payload.empty()) {
       EXPECT_EQ(payload, c.payload);
     }

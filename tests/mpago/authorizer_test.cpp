@@ -74,15 +74,15 @@ TEST_F(MPagoFixture, ChargesThatAreNotApproved) {
   };
   const Case cases[] = {
       {"below one peso", 99, "approved", 201, "mercadopago: monto inválido"},
-      {"rejected", 100000, "rejected", 201, "mercadopago: pago no aprobado (rechazado)"},
+      {"rejected", 100000, "rejected", 201, "Transacción rechazada por la terminal ($1.000)"},
       {"timed out", 100000, "", 201, "mercadopago: pago no aprobado (timeout)"},
       {"refused order", 100000, "", 400,
        R"(mercadopago: crear orden: status 400: {"message":"invalid terminal"})"},
       {"current: failed order", 100000, "failed", 201,
-       "mercadopago: pago no aprobado (rechazado: insufficient_amount)", true, "failed",
+       "Transacción rechazada por la terminal ($1.000, insufficient_amount)", true, "failed",
        "insufficient_amount"},
       {"current: failed payment", 100000, "failed", 201,
-       "mercadopago: pago no aprobado (rechazado: rejected_by_issuer)", true, "at_terminal",
+       "Transacción rechazada por la terminal ($1.000, rejected_by_issuer)", true, "at_terminal",
        "rejected_by_issuer"},
       {"current: expired order", 100000, "", 201, "mercadopago: pago no aprobado (expirado)", true,
        "expired"},

@@ -206,6 +206,49 @@ TEST(PrintingHooks, KitchenOrderFallsBackToTheReceiptPrinterWithTheSaleFigures) 
   EXPECT_TRUE(order.ends_with(kCut));
 }
 
+// In electronic-boleta mode the receipt names the number the tax-document hook before it was
+// given, once; without one it says the boleta is pending and names the till's number as the
+// sale's. The other modes print the till's number as the boleta's, as always.
+TEST(PrintingHooks, TheReceiptNamesTheBoletaTheServiceIssued) {
+  struct Case {
+    const char* name;
+    bool enabled, dnf;
+    int64_t folio;  // put by the tax-document hook; 0 for none
+    std::vector<std::string> shown, absent;
+  };
+  const Case cases[] = {
+      {"issued", true, false, 5001, {"Boleta N° 5001\n"}, {"Nro Boleta", "Venta N°", "pendiente"}},
+      {"not issued",
+       true,
+       false,
+       0,
+       {"Boleta electrónica pendiente\nVenta N° 77\n"},
+       {"Nro Boleta", "Boleta N°"}},
+      {"non-fiscal", true, true, 5001, {"Nro Boleta:"}, {"Boleta N°", "Venta N°", "pendiente"}},
+      {"no tax document", false, false, 5001, {"Nro Boleta:"}, {"Boleta N°", "Venta N°"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config cfg = ShopConfig(58);
+    cfg.dte.enabled = c.enabled;
+    cfg.dte.dnf_enabled = c.dnf;
+    ConfigSource source = [&cfg] { return std::make_shared<const config::Config>(cfg); };
+    auto backend = std::make_shared<RecordingBackend>();
+    auto folios = std::make_shared<checkout::BoletaFolios>();
+    auto hook = NewReceiptPostCheckoutHook(source, nullptr,
+                                           std::make_shared<Printer>(source, backend), folios);
+    if (c.folio > 0) folios->Put("s-1", c.folio);
+    ASSERT_TRUE(hook->AfterCheckout(Request({{"debit", 4900, {}}}), Stored()));
+    ASSERT_EQ(backend->jobs.size(), 1u);
+    const std::string& receipt = backend->jobs[0].second;
+    for (const auto& text : c.shown)
+      EXPECT_NE(receipt.find(text), std::string::npos) << text << receipt;
+    for (const auto& text : c.absent)
+      EXPECT_EQ(receipt.find(text), std::string::npos) << text << receipt;
+    EXPECT_EQ(folios->Take("s-1"), 0);  // taken by the receipt: nothing left behind
+  }
+}
+
 domain::Cashier Named(std::string id, std::string name) {
   domain::Cashier c;
   c.id = std::move(id);

@@ -3,6 +3,8 @@
 #include "printing/code_page.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 
 #include <sstream>
 
@@ -59,6 +61,52 @@ TEST(CodePage, MissingCharactersBecomeTheirPlainLetterOrAQuestionMark) {
     SCOPED_TRACE(in);
     EXPECT_EQ(EncodeForPrinter(in, "cp437").substr(3), want);
   }
+}
+
+// A job's text as the printer's own table reads it, by the converters of the ICU library (not
+// this package's tables).
+std::string ReadInTable(std::string_view bytes, const char* table) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open(table, &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << table;
+  if (!U_SUCCESS(err)) return "";
+  UChar wide[256];
+  const int32_t n =
+      ucnv_toUChars(conv, wide, 256, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+  ucnv_close(conv);
+  char utf8[1024];
+  int32_t len = 0;
+  u_strToUTF8(utf8, sizeof utf8, &len, wide, n, &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << table;
+  return std::string(utf8, static_cast<size_t>(len));
+}
+
+// Every character the layouts print has a stand-in in every table: read back in the printer's
+// table it is itself or its stand-in, never a "?" the text did not hold.
+TEST(CodePage, EveryCharacterTheLayoutsPrintHasAStandInInEveryTable) {
+  const std::pair<std::string, std::string> characters[] = {
+      {"×", "x"}, {"°", "o"}, {"º", "o"}, {"ª", "a"}, {"ñ", "n"},  {"Ñ", "N"},
+      {"á", "a"}, {"é", "e"}, {"í", "i"}, {"ó", "o"}, {"ú", "u"},  {"Á", "A"},
+      {"É", "E"}, {"Í", "I"}, {"Ó", "O"}, {"Ú", "U"}, {"ü", "u"},  {"¿", "¿"},
+      {"¡", "¡"}, {"€", "E"}, {"—", "-"}, {"–", "-"}, {"“", "\""}, {"”", "\""},
+      {"‘", "'"}, {"’", "'"}, {"…", "."}, {"•", "*"}, {"✓", "v"},
+  };
+  const std::pair<const char*, const char*> tables[] = {
+      {"cp437", "ibm-437"}, {"cp850", "ibm-850"}, {"cp858", "ibm-858"}, {"cp1252", "windows-1252"}};
+  for (const auto& [encoding, table] : tables) {
+    for (const auto& [c, stand_in] : characters) {
+      SCOPED_TRACE(std::string(encoding) + " " + c);
+      const std::string job = EncodeForPrinter(c, encoding);
+      ASSERT_EQ(job.size(), 4u);  // ESC t n and one byte: the column stays one wide
+      const std::string read = ReadInTable(job.substr(3), table);
+      EXPECT_TRUE(read == c || read == stand_in) << read;
+    }
+  }
+  // The multiplication sign of a factored line, where the table lacks it and where it has it.
+  EXPECT_EQ(ReadInTable(EncodeForPrinter("Cantidad: 1.5 × $1.200", "cp437").substr(3), "ibm-437"),
+            "Cantidad: 1.5 x $1.200");
+  EXPECT_EQ(ReadInTable(EncodeForPrinter("Cantidad: 1.5 × $1.200", "cp858").substr(3), "ibm-858"),
+            "Cantidad: 1.5 × $1.200");
 }
 
 TEST(CodePage, RasterImagesAndControlBytesPassWhole) {

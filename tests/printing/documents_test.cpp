@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "printing/addon_label.h"
 #include "printing/escpos_commands.h"
 #include "printing/printer.h"
 #include "printing/receipt_fixtures.h"
@@ -97,6 +98,57 @@ TEST(ComandaGolden, AddOnsNotesAndWrapping) {
   d.notes = "Cliente espera en la terraza junto a la ventana";
   cfg.printing.paper_width_mm = 58;
   EXPECT_EQ(PrinterOver(cfg).FormatComanda(d), Golden(kComanda32));
+}
+
+// An add-on's stored counts are its whole line's: its row says what each unit gets when they
+// share out evenly, else the whole once; never the quantity times the bars. A priced row of the
+// receipt has its quantity in a column of its own, so its text leaves the count out.
+TEST(AddonRows, ReadPerUnitOrWholeNeverTwice) {
+  struct Case {
+    domain::SaleItemAddon addon;
+    int64_t units;
+    const char* want;
+    bool count_in_column = false;
+  };
+  const Case cases[] = {
+      {Addon("crema", "Crema", 0, 3, 6), 3, "1 barra Crema c/u"},
+      {Addon("crema", "Crema", 0, 3, 6), 1, "3 barras Crema"},
+      {Addon("crema", "Crema", 0, 2, 3), 2, "1.5 barras Crema"},   // 3 half bars do not share
+      {Addon("crema", "Crema", 0, 6, 6), 3, "1 barra Crema c/u"},  // bars say the amount alone
+      {Addon("base-bars", "Barras base", 0, 2, 4), 2, "1 barra base c/u"},
+      {Addon("manjar", "Manjar", 500, 3), 3, "Manjar c/u"},
+      {Addon("manjar", "Manjar", 500, 6), 3, "2x Manjar c/u"},
+      {Addon("manjar", "Manjar", 500, 2), 3, "2x Manjar"},
+      {Addon("manjar", "Manjar", 500, 2), 1, "2x Manjar"},
+      {Addon("manjar", "Manjar", 500, 1), 0, "Manjar"},
+      {Addon("manjar", "Manjar", 500, 0), 4, "Manjar"},
+      {Addon("manjar", "Manjar", 500, 6), 3, "Manjar", true},
+      {Addon("sabor", "Sabor Pistacho", 700, 3, 3), 3, "0.5 barras Sabor Pistacho c/u", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AddonRowText(c.addon, c.units, c.count_in_column), c.want)
+        << c.addon.name << " " << c.addon.quantity << "/" << c.addon.base_bar_units << " on "
+        << c.units;
+  }
+}
+
+// Three cups with a bar of cream each: the kitchen order and the receipt say the same row.
+TEST(AddonRows, TheKitchenOrderAndTheReceiptSayTheSame) {
+  for (int64_t mm : {58, 76, 80}) {
+    SCOPED_TRACE(mm);
+    config::Config cfg = ShopConfig(mm);
+    domain::SaleItem cups = Line("Vaso Mediano", 3, 2200);
+    cups.addons = {Addon("crema", "Crema", 0, 3, 6)};
+    CommandaData order;
+    order.items = {cups};
+    domain::Sale sale;
+    sale.items = {cups};
+    sale.subtotal = Pesos(6600);
+    const std::string kitchen = PrinterOver(cfg).FormatComanda(order);
+    const std::string receipt = FormatReceiptFor(&cfg, Receipt(cfg, sale, {}));
+    EXPECT_NE(kitchen.find("\n+ 1 barra Crema c/u\n"), std::string::npos) << kitchen;
+    EXPECT_NE(receipt.find("\n+ 1 barra Crema c/u\n"), std::string::npos) << receipt;
+  }
 }
 
 TEST(Comanda, BlankNotesStillPrintTheirMarkers) {

@@ -14,12 +14,12 @@
 namespace pos::printing::paper {
 
 // The Spanish letters and signs of a ticket, as the printer's PC tables hold them (cp850 and
-// cp858 agree on all of them).
+// cp858 agree on all of them; cp437 on all but "×", which it lacks).
 inline const std::map<unsigned char, std::string>& PCTableLetters() {
   static const std::map<unsigned char, std::string> letters = {
-      {0xa0, "á"}, {0x82, "é"}, {0xa1, "í"}, {0xa2, "ó"}, {0xa3, "ú"}, {0xa4, "ñ"},
-      {0xa5, "Ñ"}, {0x81, "ü"}, {0xad, "¡"}, {0xa8, "¿"}, {0xf8, "°"}, {0xb5, "Á"},
-      {0x90, "É"}, {0xd6, "Í"}, {0xe0, "Ó"}, {0xe9, "Ú"}, {0xa7, "º"}, {0xa6, "ª"}};
+      {0xa0, "á"}, {0x82, "é"}, {0xa1, "í"}, {0xa2, "ó"}, {0xa3, "ú"}, {0xa4, "ñ"}, {0xa5, "Ñ"},
+      {0x81, "ü"}, {0xad, "¡"}, {0xa8, "¿"}, {0xf8, "°"}, {0xb5, "Á"}, {0x90, "É"}, {0xd6, "Í"},
+      {0xe0, "Ó"}, {0xe9, "Ú"}, {0xa7, "º"}, {0xa6, "ª"}, {0x9e, "×"}};
   return letters;
 }
 

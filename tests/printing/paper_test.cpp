@@ -46,16 +46,17 @@ std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The cup: Vaso Mediano with a base of cream and two paid add-ons, folded into its
-// unit price as the sale stores it ($3.500 + $500 + $400), beside a Coca-Cola.
+// A counter's cup: Vaso Mediano with a base of cream and two paid add-ons, folded into its
+// unit price as the sale stores it ($3.500 + $500 + $400), beside a Coca-Cola. The add-ons'
+// counts are the whole line's, as the sale stores them: a bar of cream a cup.
 domain::Sale CupSale(int64_t cups) {
   domain::Sale sale;
   sale.id = "v-cup";
   sale.folio_number = 41;
   sale.created_at = SaleTime();
   domain::SaleItem cup = Line("Vaso Mediano", cups, 4400, 0);
-  cup.addons = {Addon("base-crema", "Crema", 0, cups, 2), Addon("manjar", "Manjar", 500, cups),
-                Addon("azucar", "Azúcar Flor", 400, cups)};
+  cup.addons = {Addon("base-crema", "Crema", 0, cups, 2 * cups),
+                Addon("manjar", "Manjar", 500, cups), Addon("azucar", "Azúcar Flor", 400, cups)};
   sale.items = {cup, Line("Coca-Cola 350ml", 1, 1200)};
   sale.subtotal = sale.total = Pesos(4400 * cups + 1200);
   return sale;
@@ -174,7 +175,8 @@ TEST(Paper, KitchenOrderAndVoucherFitEveryPaper) {
     config::Config cfg = ShopConfig(mm);
     const auto kitchen = Printed(cfg, [&](const Printer& p) { return p.PrintComanda(order); });
     EXPECT_EQ(LinesPastTheEdge(kitchen, Columns(mm)), "") << Joined(kitchen);
-    for (const char* figure : {"9876543210", "12x", "24x"}) {
+    // 24 sauces over 12 cups read as two a cup.
+    for (const char* figure : {"9876543210", "12x", "2x"}) {
       EXPECT_TRUE(ShowsWhole(kitchen, figure)) << figure << "\n" << Joined(kitchen);
     }
     EXPECT_NE(Joined(kitchen).find("escalera"), std::string::npos) << Joined(kitchen);

@@ -94,14 +94,14 @@ Nro Boleta:                                 1234|
 Fecha:                          16/03/2026 09:05|
 Terminal:                                 Caja 1|
 ------------------------------------------------|
-Producto                  C..   Precio     Total|
+Producto                 Cant   Precio     Total|
 Cono Doble (prueba)         1   $4.900    $4.900|
 + 1.5 barras base|
   + Salsa de chocolate      2     $500    $1.000|
-  + amargo                                      |
+    amargo                                      |
 Copa de helado artesanal    2   $3.500    $7.000|
 con frutas de la estación                       |
-+ 1 barra Chispas|
++ 0.5 barras Chispas c/u|
 > sin crema, con mucha fruta picada|
 Agua                        1   $1.200    $1.200|
 ------------------------------------------------|
@@ -118,8 +118,7 @@ Efectivo                                 $10.000|
                             Vuelto:       $4.310|
 ------------------------------------------------|
 Copia Web:|
-           http://127.0.0.1:8080/pos/receipt/v-0|
-           001|
+http://127.0.0.1:8080/pos/receipt/v-0001|
             ¡Gracias por su compra!|
 |
 |
@@ -139,17 +138,17 @@ Nro Boleta:                           1234|
 Fecha:                    16/03/2026 09:05|
 Terminal:                           Caja 1|
 ------------------------------------------|
-Producto            C..   Precio     Total|
+Producto           Cant   Precio     Total|
 Cono Doble (prueba)   1   $4.900    $4.900|
 + 1.5 barras base|
   + Salsa de          2     $500    $1.000|
-  + chocolate                             |
-  + amargo                                |
+    chocolate                             |
+    amargo                                |
 Copa de helado        2   $3.500    $7.000|
 artesanal con                             |
 frutas de la                              |
 estación                                  |
-+ 1 barra Chispas|
++ 0.5 barras Chispas c/u|
 > sin crema, con mucha fruta picada|
 Agua                  1   $1.200    $1.200|
 ------------------------------------------|
@@ -166,8 +165,7 @@ Efectivo                           $10.000|
                       Vuelto:       $4.310|
 ------------------------------------------|
 Copia Web:|
-           http://127.0.0.1:8080/pos/recei|
-           pt/v-0001|
+http://127.0.0.1:8080/pos/receipt/v-0001|
          ¡Gracias por su compra!|
 |
 |
@@ -187,7 +185,7 @@ Nro Boleta:                 1234|
 Fecha:          16/03/2026 09:05|
 Terminal:                 Caja 1|
 --------------------------------|
-Producto  C..   Precio     Total|
+Producto Cant   Precio     Total|
 Cono Doble (prueba)|
             1   $4.900    $4.900|
 + 1.5 barras base|
@@ -196,7 +194,7 @@ Cono Doble (prueba)|
 Copa de helado artesanal con|
 frutas de la estación|
             2   $3.500    $7.000|
-+ 1 barra Chispas|
++ 0.5 barras Chispas c/u|
 > sin crema, con mucha fruta|
     picada|
 Agua        1   $1.200    $1.200|
@@ -214,9 +212,8 @@ Efectivo                 $10.000|
             Vuelto:       $4.310|
 --------------------------------|
 Copia Web:|
-           http://127.0.0.1:8080|
-           /pos/receip|
-           t/v-0001|
+http://127.0.0.1:8080/pos/|
+receipt/v-0001|
     ¡Gracias por su compra!|
 |
 |
@@ -236,7 +233,7 @@ Nro Boleta:                                   77|
 Fecha:                          16/03/2026 09:05|
 Terminal:            Caja del segundo piso norte|
 ------------------------------------------------|
-Producto                  C..   Precio     Total|
+Producto                 Cant   Precio     Total|
 Helado 1 litro              1  $11.900   $11.900|
 ------------------------------------------------|
                               NETO:      $11.900|
@@ -247,8 +244,7 @@ Efectivo                                 $20.000|
                             Vuelto:       $8.100|
 ------------------------------------------------|
 Copia Web:|
-           http://localhost:8080/pos/receipt/v-0|
-           002|
+http://localhost:8080/pos/receipt/v-0002|
             ¡Gracias por su compra!|
 |
 |
@@ -268,7 +264,7 @@ Nro Boleta:                             78|
 Fecha:                    16/03/2026 09:05|
 Terminal:                           Caja 1|
 ------------------------------------------|
-Producto            C..   Precio     Total|
+Producto           Cant   Precio     Total|
 Helado 1 litro        1  $11.900   $11.900|
 Libro de recetas      1   $5.000    $5.000|
 ------------------------------------------|
@@ -281,8 +277,7 @@ Crédito                            $16.900|
 Ref:                                  1234|
 ------------------------------------------|
 Copia Web:|
-           http://127.0.0.1:8080/pos/recei|
-           pt/v-0003|
+http://127.0.0.1:8080/pos/receipt/v-0003|
               Vuelva pronto|
 |
 |
@@ -339,7 +334,7 @@ TEST(Receipt, TheExampleRowsOn48Columns) {
   config::Config cfg = ShopConfig(80);
   std::string doc = Layout(cfg, Receipt(cfg, sale, {}));
   EXPECT_TRUE(
-      HasLine(doc, "Producto" + Blanks(17) + " C.. " + Blanks(2) + "Precio " + Blanks(4) + "Total"))
+      HasLine(doc, "Producto" + Blanks(16) + " Cant " + Blanks(2) + "Precio " + Blanks(4) + "Total"))
       << doc;
   EXPECT_TRUE(HasLine(doc, "Cono Doble (prueba)" + Blanks(6) + " " + Blanks(2) + "1 " + Blanks(2) +
                                "$4.900 " + Blanks(3) + "$4.900"))

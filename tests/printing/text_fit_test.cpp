@@ -105,5 +105,52 @@ TEST(TextFit, CentredLinesWrapInsteadOfBeingCut) {
   EXPECT_EQ(out, "");
 }
 
+// An address breaks only after "/", "?", "&", "=" or "-", never in its scheme, host and port;
+// its lines, joined, give it back. A run with no break point wider than the line is cut.
+TEST(TextFit, AddressesBreakOnlyWhereTheyCanBeReadBack) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string url;
+    int w;
+    Lines want;
+  };
+  const std::string id = "0d9c2f1e-5b7a-4c3d-9e8f-1a2b3c4d5e6f";
+  const Case cases[] = {
+      {"http://127.0.0.1:3602/pos/receipt/" + id,
+       32,
+       {"http://127.0.0.1:3602/pos/", "receipt/0d9c2f1e-5b7a-4c3d-9e8f-", "1a2b3c4d5e6f"}},
+      {"http://127.0.0.1:3602/pos/receipt/" + id,
+       42,
+       {"http://127.0.0.1:3602/pos/receipt/", "0d9c2f1e-5b7a-4c3d-9e8f-1a2b3c4d5e6f"}},
+      {"http://127.0.0.1:3602/pos/receipt/" + id,
+       48,
+       {"http://127.0.0.1:3602/pos/receipt/0d9c2f1e-5b7a-", "4c3d-9e8f-1a2b3c4d5e6f"}},
+      // A host with dashes stays whole; so does a query's name and value.
+      {"https://caja-norte.heladeria-del-sur.cl/pos/receipt/v-1?copia=web&x=1",
+       42,
+       {"https://caja-norte.heladeria-del-sur.cl/", "pos/receipt/v-1?copia=web&x=1"}},
+      // Wider than the line with no break point: cut as a last resort, still joined back.
+      {"http://127.0.0.1:3602/abcdefghijklmnopqrstuvwxyz0123456789",
+       32,
+       {"http://127.0.0.1:3602/", "abcdefghijklmnopqrstuvwxyz012345", "6789"}},
+      {"http://127.0.0.1:3602", 32, {"http://127.0.0.1:3602"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " @" + std::to_string(c.w));
+    const Lines lines = WrapURL(c.url, c.w);
+    EXPECT_EQ(lines, c.want);
+    std::string joined;
+    for (const auto& l : lines) joined += l;
+    EXPECT_EQ(joined, c.url);
+  }
+  // Beside its label when both fit, else under it at the margin.
+  std::string out;
+  WriteAddress(out, "Copia Web:", "http://127.0.0.1:80/pos/receipt/v-1", 48);
+  EXPECT_EQ(out, "Copia Web: http://127.0.0.1:80/pos/receipt/v-1\n");
+  out.clear();
+  WriteAddress(out, "Copia Web:", "http://127.0.0.1:3602/pos/receipt/v-0001", 32);
+  EXPECT_EQ(out, "Copia Web:\nhttp://127.0.0.1:3602/pos/\nreceipt/v-0001\n");
+}
+
 }  // namespace
 }  // namespace pos::printing

@@ -87,17 +87,17 @@ TEST_F(TBKAuthorizerTest, RefusalsAndFailures) {
       {"declined with text",
        100000,
        {200, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Rechazada"})"},
-       "transbank: Rechazada (monto 1000, ticket 123456, código de respuesta 5)"},
+       "Transacción rechazada por la terminal ($1.000, código 5)"},
       {"declined at length, on several lines",
        100000,
        {200, R"({"Success":false,"ResponseCode":5,"ResponseMessage":"Tarjeta\r\nvencida )" +
                  std::string(300, 'z') + "\"}"},
-       "transbank: Tarjeta vencida " + std::string(200 - 16 - 1, 'z') +
-           "\xE2\x80\xA6 (monto 1000, ticket 123456, código de respuesta 5)"},
+       "Transacción rechazada por la terminal: Tarjeta vencida " + std::string(200 - 16 - 1, 'z') +
+           "\xE2\x80\xA6 ($1.000, código 5)"},
       {"declined without text",
        100000,
        {200, R"({"Success":false,"ResponseCode":1})"},
-       "transbank: rechazado por el pinpad (monto 1000, ticket 123456, código de respuesta 1)"},
+       "Transacción rechazada por la terminal ($1.000, código 1)"},
       {"bridge refuses",
        100000,
        {409, R"({"error":"ocupado","code":"BUSY"})"},

@@ -38,6 +38,8 @@ struct Command {
   // The total the cashier saw for this way of paying, when the door knows it (the till's
   // forms): a priced total that differs, in whole pesos, is refused before anything is charged.
   std::optional<money::Amount> shown_total;
+  // The cashier confirmed a change past the largest note (the amount received is no typo).
+  bool change_confirmed = false;
 };
 
 // A payment after the payment processor.

@@ -20,7 +20,13 @@ Status CheckChangeFromCash(money::Amount change, money::Amount cash_received, bo
               cash_received.CLPString() + ")");
 }
 
-pos::Result<Tender> SettleTender(money::Amount total, const std::vector<PaymentInput>& payments) {
+Status CheckChangeConfirmed(money::Amount change, bool confirmed) {
+  if (confirmed || change <= kLargestNote) return Ok();
+  return Fail("El vuelto sería " + change.CLPString() + ": confirme el monto recibido");
+}
+
+pos::Result<Tender> SettleTender(money::Amount total, const std::vector<PaymentInput>& payments,
+                                 bool change_confirmed) {
   Tender tender;
   money::Amount cash;
   std::optional<size_t> last_cash;
@@ -44,6 +50,9 @@ pos::Result<Tender> SettleTender(money::Amount total, const std::vector<PaymentI
   if (!change) return Fail(Error::Wrap("pagos", ErrAmountOverflow()));
   tender.change = *change;
   if (auto st = CheckChangeFromCash(tender.change, cash, last_cash.has_value()); !st) {
+    return std::unexpected(st.error());
+  }
+  if (auto st = CheckChangeConfirmed(tender.change, change_confirmed); !st) {
     return std::unexpected(st.error());
   }
   if (tender.change.IsPositive()) tender.change_on = last_cash;

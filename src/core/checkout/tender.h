@@ -23,6 +23,15 @@ bool IsCashPayment(std::string_view method);
 // "El vuelto ($3.800) supera el efectivo recibido ($1.000)" with too little cash.
 Status CheckChangeFromCash(money::Amount change, money::Amount cash_received, bool any_cash);
 
+// The largest note in circulation: no customer hands over so much more than a sale costs that
+// the change passes it. A larger change is an amount mistyped (two amounts run together) unless
+// the cashier confirmed it.
+inline constexpr money::Amount kLargestNote = money::Amount::FromPesos(20000);
+
+// "El vuelto sería $108.018.920: confirme el monto recibido" for a change above kLargestNote
+// that the cashier did not confirm.
+Status CheckChangeConfirmed(money::Amount change, bool confirmed);
+
 // The payments of one sale against its total.
 struct Tender {
   money::Amount paid;    // the sum of the payments
@@ -33,7 +42,9 @@ struct Tender {
 
 // Fails with ErrAmountOverflow (wrapped) when the sum cannot be added up, kTenderedOutOfRange
 // when it passes the sale ceiling, "Pago insuficiente: faltan $200" when it is short of the
-// total, and as CheckChangeFromCash when the change cannot be handed out in cash.
-pos::Result<Tender> SettleTender(money::Amount total, const std::vector<PaymentInput>& payments);
+// total, as CheckChangeFromCash when the change cannot be handed out in cash, and as
+// CheckChangeConfirmed when the change is past the largest note and `change_confirmed` is false.
+pos::Result<Tender> SettleTender(money::Amount total, const std::vector<PaymentInput>& payments,
+                                 bool change_confirmed);
 
 }  // namespace pos::checkout

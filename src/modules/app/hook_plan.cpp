@@ -42,8 +42,13 @@ std::vector<std::string> HookWarnings(const config::Config& cfg) {
   return out;
 }
 
+bool ElectronicBoletaMode(const config::Config& cfg) {
+  return cfg.dte.enabled && !cfg.dte.dnf_enabled;
+}
+
 std::shared_ptr<checkout::PostCheckoutHook> TaxDocumentHook(
-    const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox) {
+    const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox,
+    std::shared_ptr<checkout::BoletaFolios> folios) {
   dte::HookOutbox events{std::move(outbox), [] { return NewID(); }};
   if (cfg.dte.dnf_enabled) {
     return std::make_shared<dte::EmitDNFHook>(cfg.dte, cfg.company, std::move(events));
@@ -51,8 +56,10 @@ std::shared_ptr<checkout::PostCheckoutHook> TaxDocumentHook(
   if (!cfg.dte.enabled) return nullptr;
   auto client = dte::Client::New(cfg.dte);
   if (!client) return nullptr;
-  return std::make_shared<dte::EmitBoletaHook>(cfg.dte, cfg.company, std::move(client),
-                                               std::move(events));
+  auto hook = std::make_shared<dte::EmitBoletaHook>(cfg.dte, cfg.company, std::move(client),
+                                                    std::move(events));
+  hook->SetFolios(std::move(folios));
+  return hook;
 }
 
 std::shared_ptr<checkout::PostCheckoutHook> ERPInvoiceHook(

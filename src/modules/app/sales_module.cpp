@@ -84,19 +84,27 @@ Status SalesModule::Register(module::Registry& registry) {
   for (const auto& warning : HookWarnings(*cfg->Current())) log::Print(warning);
   // Printing: vouchers before the receipt (and its drawer pulse), the kitchen order after it.
   // The hooks read the live configuration, so printer settings apply from the next sale.
+  // In electronic-boleta mode the boleta is asked for before the receipt prints, so that the
+  // paper carries the document's number; the checkout's answer waits no longer, as every hook
+  // runs before it anyway. Otherwise the tax-document record comes after the printing.
+  auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
+  const bool boleta_first = ElectronicBoletaMode(*cfg->Current());
+  auto boleta_folios = boleta_first ? std::make_shared<checkout::BoletaFolios>() : nullptr;
+  auto document = TaxDocumentHook(*cfg->Current(), outbox, boleta_folios);
   {
     auto ticket_printer = NewTicketPrinter(cfg);
     printing::ConfigSource live = [cfg] { return cfg->Current(); };
     auto cashiers = std::make_shared<sqlite::CashierRepository>(*mt);
-    for (auto hook : {printing::NewVoucherPostCheckoutHook(live, ticket_printer),
-                      printing::NewReceiptPostCheckoutHook(live, cashiers, ticket_printer),
-                      printing::NewComandaPostCheckoutHook(live, ticket_printer)}) {
+    for (auto hook :
+         {printing::NewVoucherPostCheckoutHook(live, ticket_printer),
+          boleta_first ? document : nullptr,
+          printing::NewReceiptPostCheckoutHook(live, cashiers, ticket_printer, boleta_folios),
+          printing::NewComandaPostCheckoutHook(live, ticket_printer)}) {
       if (hook) hooks.push_back(std::move(hook));
     }
   }
   // The stock deduction is no hook either: the sale store makes it with the promotion counters.
-  auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
-  if (auto document = TaxDocumentHook(*cfg->Current(), outbox)) hooks.push_back(document);
+  if (document && !boleta_first) hooks.push_back(document);
   // The ERP posts last: the checkout's answer waits for it, bounded by its own deadline.
   // The sales the hook is posting, shared with the console's manual sends.
   auto erp_in_flight = std::make_shared<sapsales::SalesInFlight>();

@@ -49,6 +49,16 @@ Result<std::vector<domain::OutboxEvent>> OutboxRepository::GetPending(int64_t li
   return db_.QueryList(sql, ScanEvent, limit);
 }
 
+Result<std::string> OutboxRepository::LatestPayload(const std::string& aggregate_id,
+                                                    const std::string& type) {
+  auto rows = db_.QueryList(
+      "SELECT payload FROM outbox_events WHERE aggregate_id = ? AND event_type = ? ORDER BY "
+      "created_at DESC, rowid DESC LIMIT 1",
+      [](db::Row& r) { return r.Text(0); }, aggregate_id, type);
+  if (!rows) return std::unexpected(rows.error());
+  return rows->empty() ? std::string() : rows->front();
+}
+
 Result<std::vector<domain::OutboxEvent>> OutboxRepository::ListByEventTypes(
     const std::vector<std::string>& types, int64_t limit) {
   if (types.empty()) return std::vector<domain::OutboxEvent>{};

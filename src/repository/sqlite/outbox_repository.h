@@ -25,6 +25,8 @@ class OutboxRepository final : public domain::OutboxRepository {
   // types give an empty list.
   Result<std::vector<domain::OutboxEvent>> ListByEventTypes(const std::vector<std::string>& types,
                                                             int64_t limit);
+  // The payload of the newest event of `type` about `aggregate_id`; "" when there is none.
+  Result<std::string> LatestPayload(const std::string& aggregate_id, const std::string& type);
   // One more failed attempt with its error text; the event stays pending.
   Status MarkFailed(const std::string& id, const std::string& error_text) override;
   // The send time is the database's clock, in UTC.

@@ -133,6 +133,10 @@ Result<Product> ProductRepository::GetByBarcode(const std::string& barcode) {
   return One(db_, "WHERE p.barcode = ? AND p.is_active = 1", barcode);
 }
 
+Result<Product> ProductRepository::GetByBarcodeIncludingInactive(const std::string& barcode) {
+  return One(db_, "WHERE p.barcode = ? ORDER BY p.is_active DESC, p.rowid LIMIT 1", barcode);
+}
+
 Result<std::vector<Product>> ProductRepository::GetByCategory(const std::string& category_id) {
   return List(db_, "querying products by category", kCategoryOrder, category_id);
 }

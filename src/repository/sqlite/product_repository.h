@@ -18,6 +18,7 @@ class ProductRepository final : public domain::ProductRepository {
   Result<std::vector<domain::Product>> GetAll() override;
   Result<std::vector<domain::Product>> GetAllIncludingInactive() override;
   Result<domain::Product> GetByBarcode(const std::string& barcode) override;
+  Result<domain::Product> GetByBarcodeIncludingInactive(const std::string& barcode) override;
   Result<std::vector<domain::Product>> GetByCategory(const std::string& category_id) override;
   Result<std::vector<domain::Product>> GetAllPage(int64_t offset, int64_t limit) override;
   Result<std::vector<domain::Product>> GetByCategoryPage(const std::string& category_id,

@@ -31,6 +31,10 @@ Result<domain::Product> CatalogService::GetProduct(const std::string& id) {
 Result<domain::Product> CatalogService::GetProductByBarcode(const std::string& barcode) {
   return products_->GetByBarcode(barcode);
 }
+Result<domain::Product> CatalogService::GetProductByBarcodeIncludingInactive(
+    const std::string& barcode) {
+  return products_->GetByBarcodeIncludingInactive(barcode);
+}
 Result<std::vector<domain::Product>> CatalogService::SearchProducts(const std::string& text) {
   return products_->Search(text);
 }

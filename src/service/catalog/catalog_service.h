@@ -37,9 +37,11 @@ class CatalogService {
 
   Result<std::vector<domain::Category>> ListCategories();  // active
   Result<domain::Category> GetCategory(const std::string& id);
-  Result<std::vector<domain::Product>> ListProducts();                           // active
-  Result<domain::Product> GetProduct(const std::string& id);                     // active or not
-  Result<domain::Product> GetProductByBarcode(const std::string& barcode);       // active
+  Result<std::vector<domain::Product>> ListProducts();                      // active
+  Result<domain::Product> GetProduct(const std::string& id);                // active or not
+  Result<domain::Product> GetProductByBarcode(const std::string& barcode);  // active
+  // Active or not: a switched-off product's code is told apart from an unknown one.
+  Result<domain::Product> GetProductByBarcodeIncludingInactive(const std::string& barcode);
   Result<std::vector<domain::Product>> SearchProducts(const std::string& text);  // at most 50
   Result<std::vector<domain::Product>> GetProductsByCategory(const std::string& category_id);
   // Pages of ListProducts and GetProductsByCategory: at most `limit` from `offset` on.

@@ -9,7 +9,7 @@ pos::Result<checkout::PaymentResult> SettlePayments(const checkout::Command& com
   const checkout::Cart& cart = *command.cart;
   if (cart.items.empty()) return Fail(kCartIsEmpty);
 
-  auto tender = checkout::SettleTender(cart.total, command.payments);
+  auto tender = checkout::SettleTender(cart.total, command.payments, command.change_confirmed);
   if (!tender) return std::unexpected(tender.error());
 
   checkout::PaymentResult result;

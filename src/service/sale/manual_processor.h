@@ -12,8 +12,8 @@ inline constexpr char kCartIsEmpty[] = "Carrito vacío";
 // The command's payments as they are stored when no terminal changes them: method, amount and
 // reference as entered, the change on the last cash payment. kNoCartToCharge, kCartIsEmpty,
 // then the payments against the cart's total as checkout::SettleTender has them: short, past the
-// ceiling, or with change larger than the cash received (none at all: nobody could hand it back)
-// is refused.
+// ceiling, with change larger than the cash received (none at all: nobody could hand it back),
+// or with change past the largest note the command does not say was confirmed, is refused.
 pos::Result<checkout::PaymentResult> SettlePayments(const checkout::Command& command);
 
 class ManualPaymentProcessor : public checkout::PaymentProcessor {

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "core/checkout/terminal_refusal.h"
 #include "domain/payment_catalog.h"
 #include "service/sale/manual_processor.h"
 #include "service/sale/unstored_charges.h"
@@ -48,7 +49,10 @@ pos::Result<checkout::PaymentResult> TerminalPaymentProcessor::Process(
     checkout::AuthorizationRequest request{command, payment, TicketNumber(now_(), i)};
     auto auth = it->second->Authorize(cancel, request);
     if (!auth) {
-      Error e = Error::Wrap("autorización " + kind, auth.error());
+      // A refusal already says it comes from the terminal; any other failure is told which.
+      Error e = auth.error().Is(checkout::ErrTerminalRefused())
+                    ? auth.error()
+                    : Error::Wrap("autorización " + kind, auth.error());
       return Fail(ReportUnstoredCharges(e, result.payments, command.payments));
     }
     if (!auth->reference.empty()) payment.reference = auth->reference;

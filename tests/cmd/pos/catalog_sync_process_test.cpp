@@ -489,7 +489,8 @@ TEST_F(CatalogSync, ACashierRemovedByAPullIsSignedOutAndSellsNoMore) {
   EXPECT_EQ(FirstText(till_tx, "SELECT cashier_id FROM shifts WHERE id = '" + shift + "'"), id);
   auto sell = [&] {
     Send(till_port_, "POST", "/pos/cart/add", "product_id=prod-002", her);
-    return Send(till_port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=100000", her);
+    return Send(till_port_, "POST", "/pos/pay",
+                "payment_method=cash&payment_amount=100000&change_confirmed=1", her);
   };
   Answer sold = sell();
   ASSERT_NE(sold.body.find("Venta Completada"), std::string::npos) << sold.body;

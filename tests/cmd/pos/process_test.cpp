@@ -26,6 +26,7 @@
 
 #include "cmd/pos/pos_process.h"
 #include "domain/money/amount.h"
+#include "fakes/fake_dte_service.h"
 #include "printing/paper_checks.h"
 
 namespace {
@@ -451,8 +452,8 @@ TEST_F(SellingTill, ACupWithoutItsBaseIsNotSoldUntilItsPreparationIsFinished) {
   EXPECT_EQ(cart.find("class=\"cart-item composite", cup + 1), std::string::npos);  // one cup
   EXPECT_EQ(cart.find("configurando"), std::string::npos);
 
-  Answer paid =
-      Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=100000", cookie);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=100000&change_confirmed=1", cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   EXPECT_EQ(Find(paid.body, "sc-folio\">([0-9]+)<"), folio);
 
@@ -686,8 +687,10 @@ TEST_F(WorkingFolder, AnAmountReceivedPastTheSaleCeilingIsRefused) {
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
 
   // The ceiling itself is taken, with its change.
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=1000000000&payment_reference=", cookie);
+  Answer paid =
+      Send(port_, "POST", "/pos/pay",
+           "payment_method=cash&payment_amount=1000000000&payment_reference=&change_confirmed=1",
+           cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   EXPECT_EQ(Count("pos-tx.db", "SELECT amount FROM payments"), 100000000000);
   EXPECT_EQ(Count("pos-tx.db", "SELECT amount - change_given FROM payments"),
@@ -737,8 +740,9 @@ TEST_F(WorkingFolder, ACartOfManyLinesIsPaidWithAMovementPerLine) {
                         "product_id=many-" + std::to_string(i) + "&quantity=" + units, cookie);
     ASSERT_EQ(added.status, 200) << i << ": " << added.body;
   }
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=1000000&payment_reference=", cookie);
+  Answer paid = Send(
+      port_, "POST", "/pos/pay",
+      "payment_method=cash&payment_amount=1000000&payment_reference=&change_confirmed=1", cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
@@ -1072,7 +1076,8 @@ class SalesAcrossACrash : public WorkingFolder {
     std::string added = Post(port_, "/pos/cart/add", "product_id=" + product_ + "&quantity=1");
     if (!added.starts_with("HTTP/1.1 200")) return false;
     std::string paid =
-        Post(port_, "/pos/pay", "payment_method=cash&payment_amount=1000000&payment_reference=");
+        Post(port_, "/pos/pay",
+             "payment_method=cash&payment_amount=1000000&payment_reference=&change_confirmed=1");
     return paid.starts_with("HTTP/1.1 200") && paid.find("alert-success") != std::string::npos;
   }
 
@@ -1381,9 +1386,10 @@ TEST_P(PrintedPaper, ReceiptsAddUpAndFitTheirPaper) {
     };
     // Pays in cash; the sale's id.
     auto pay = [&](const std::string& pesos) {
-      Answer paid =
-          Send(port_, "POST", "/pos/pay",
-               "payment_method=cash&payment_amount=" + pesos + "&payment_reference=", cookie);
+      Answer paid = Send(
+          port_, "POST", "/pos/pay",
+          "payment_method=cash&payment_amount=" + pesos + "&payment_reference=&change_confirmed=1",
+          cookie);
       EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
       return Find(paid.body, "href=\"/pos/receipt/([^\"]+)\"");
     };
@@ -1522,6 +1528,178 @@ INSTANTIATE_TEST_SUITE_P(Widths, PrintedPaper,
                                            Paper{80, 48, ""}),
                          [](const auto& info) { return std::to_string(info.param.mm) + "mm"; });
 
+// What a person reads on an electronic-boleta till's paper, on 58, 76 and 80 mm, in the PC
+// tables and UTF-8. A line of three cups reads per cup, the receipt and the kitchen order
+// alike; a long add-on name keeps its one "+"; the table's heads are whole; the boleta's number
+// is the service's, and while there is none the paper says so and names the till's number as
+// the sale's; the web copy's address joins back whole; "×" prints "x" where the table lacks it.
+class ReadPaper : public WorkingFolder, public ::testing::WithParamInterface<Paper> {};
+
+TEST_P(ReadPaper, ReceiptsAndKitchenOrdersReadAsWhatWasSold) {
+  using namespace pos::printing::paper;
+  const Paper& paper = GetParam();
+  pos::fakes::FakeDTEService service;
+  ASSERT_TRUE(service.Start());
+  // The first boleta is refused, as a service without folios left answers.
+  service.SetAnswer("/api/pos/boleta", {200, R"({"ok":false,"error":"sin folios disponibles"})"});
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"},
+  "dte": {"enabled": true, "base_url": ")" +
+             service.BaseURL() + R"(", "timeout_seconds": 5},
+  "printing": {"enabled": true, "receipt_printer": "Caja", "kitchen_printer": "Cocina",
+               "paper_width_mm": )" +
+             std::to_string(paper.mm) + R"(, "encoding": ")" + paper.encoding + R"("})");
+  WriteCaf();
+  ASSERT_EQ(setenv("POS_PRINT_BACKEND", "stdout", 1), 0);
+  Process p = Process::Start(dir_);
+  unsetenv("POS_PRINT_BACKEND");
+  const std::string cookie = SignInWithOpenShift(p, port_, "5000");
+  ASSERT_FALSE(cookie.empty());
+  const std::string topping = "Topping de chocolate belga con almendras";
+  Write("pos-mt.db", "UPDATE products SET name = '" + topping + "' WHERE id = 'prod-add-manjar'");
+
+  auto pay = [&] {
+    Answer paid = Send(port_, "POST", "/pos/pay",
+                       "payment_method=cash&payment_amount=100000&payment_reference=", cookie);
+    EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+    return Find(paid.body, "href=\"/pos/receipt/([^\"]+)\"");
+  };
+  // Three cups of cream with the topping, made in the assistant, and a drink sold by 1.5.
+  Answer started =
+      Send(port_, "POST", "/pos/compose/start?product_id=prod-vaso-mediano", "", cookie);
+  const std::string act = "assistant_id=" + Find(started.body, "assistant_id=([^&\"]+)") + "&step=";
+  Send(port_, "POST", "/pos/assistant/select", act + "0&product_id=prod-base-crema", cookie);
+  Send(port_, "POST", "/pos/assistant/next", act + "0", cookie);
+  Send(port_, "POST", "/pos/assistant/select", act + "1&product_id=prod-add-manjar", cookie);
+  Send(port_, "POST", "/pos/assistant/next", act + "1", cookie);
+  Answer confirmed = Send(port_, "POST", "/pos/assistant/confirm", act + "2", cookie);
+  ASSERT_NE(confirmed.head.find("pos:assistant-closed"), std::string::npos) << confirmed.body;
+  Send(port_, "POST", "/pos/cart/update", "index=0&quantity=3", cookie);
+  Send(port_, "POST", "/pos/cart/factor/add", "product_id=prod-001&factor=1.5", cookie);
+  std::vector<std::string> ids = {pay()};
+  // The next one is issued; then the service is down.
+  service.SetAnswer("/api/pos/boleta",
+                    {200, R"({"ok":true,"folio":5001,"track_id":"T-5001","estado":"ENVIADO",)"
+                          R"("sent":true,"archivo":"boleta-39-5001.xml"})"});
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-001&quantity=1", cookie);
+  ids.push_back(pay());
+  service.Stop();
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-001&quantity=1", cookie);
+  ids.push_back(pay());
+
+  std::vector<std::string> receipts, orders;
+  for (const auto& [printer, job] : Jobs(p.Out())) {
+    const std::string text = JobText(job);
+    if (text.find("TOTAL:") != std::string::npos) receipts.push_back(text);
+    if (text.find("*** COMANDA ***") != std::string::npos) orders.push_back(text);
+  }
+  ASSERT_EQ(receipts.size(), 3u) << p.Out();
+  ASSERT_EQ(orders.size(), 3u) << p.Out();
+  auto trimmed = [](const std::string& l) {
+    const size_t start = l.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : l.substr(start);
+  };
+  const std::string times = std::string(paper.encoding) == "cp437" ? "x" : "×";
+  for (const auto& text : {receipts[0], orders[0]}) {
+    SCOPED_TRACE(text);
+    const auto lines = Lines(text);
+    EXPECT_EQ(LinesPastTheEdge(lines, paper.columns), "");
+    // The text held no "?": none may stand for a character the table lacks.
+    EXPECT_EQ(text.find('?'), std::string::npos);
+    EXPECT_NE(text.find("Cantidad: 1.5 " + times + " $"), std::string::npos);
+    // The topping's name goes on as it wraps, behind its one "+".
+    int pluses = 0;
+    for (const auto& l : lines) {
+      const std::string t = trimmed(l);
+      if (t.rfind("+", 0) == 0 &&
+          (t.find("Topping") != std::string::npos || t.find("almendras") != std::string::npos ||
+           t.find("belga") != std::string::npos)) {
+        ++pluses;
+      }
+      // Never a count of add-ons times a count of bars.
+      EXPECT_FALSE(std::regex_search(t, std::regex(R"(^\+ \d+x \d)"))) << t;
+    }
+    EXPECT_EQ(pluses, 1);
+  }
+  // The cream reads per cup and the same on both papers: three cups hold what is stored.
+  auto cream_row = [&](const std::string& text) {
+    for (const auto& l : Lines(text)) {
+      if (l.find("barra") != std::string::npos) return trimmed(l);
+    }
+    return std::string();
+  };
+  const std::string cream = cream_row(orders[0]);
+  EXPECT_EQ(cream, cream_row(receipts[0]));
+  std::smatch bars;
+  ASSERT_TRUE(std::regex_search(cream, bars, std::regex(R"(^\+ (\d+)(\.5)? barras? .* c/u$)")))
+      << cream << "\n"
+      << orders[0];
+  const int64_t per_cup = std::stoll(bars[1].str()) * 2 + (bars[2].matched ? 1 : 0);
+  EXPECT_EQ(std::to_string(per_cup * 3),
+            Texts("pos-tx.db",
+                  "SELECT a.base_bar_units FROM sale_item_addons a JOIN sale_items i "
+                  "ON i.id = a.sale_item_id WHERE a.base_bar_units > 0 AND i.sale_id = '" +
+                      ids[0] + "'")
+                .at(0));
+
+  const std::string boleta_row = "Boleta N° ";
+  for (size_t i = 0; i < receipts.size(); ++i) {
+    SCOPED_TRACE(receipts[i]);
+    const auto lines = Lines(receipts[i]);
+    // The heads whole: "Cant" over the quantities, nothing cut.
+    const auto head = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.rfind("Producto", 0) == 0;
+    });
+    ASSERT_NE(head, lines.end());
+    EXPECT_TRUE(std::regex_search(*head, std::regex(R"(^Producto +Cant +Precio +Total$)")))
+        << *head;
+    EXPECT_EQ(receipts[i].find("Nro Boleta"), std::string::npos);
+    if (i == 1) {
+      EXPECT_NE(receipts[i].find("Boleta N° 5001\n"), std::string::npos);
+      EXPECT_EQ(receipts[i].find("Venta N°"), std::string::npos);
+      EXPECT_EQ(receipts[i].find("pendiente"), std::string::npos);
+    } else {
+      EXPECT_NE(receipts[i].find("Boleta electrónica pendiente\n"), std::string::npos);
+      EXPECT_NE(receipts[i].find("Venta N° " + std::to_string(i + 1) + "\n"), std::string::npos);
+      EXPECT_EQ(receipts[i].find(boleta_row), std::string::npos);
+    }
+    // The web copy's address: its lines joined give it back, the host and port on one line.
+    const std::string host = "http://127.0.0.1:" + std::to_string(port_);
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("Copia Web:", 0) == 0; });
+    ASSERT_NE(at, lines.end());
+    std::string address = trimmed(at->substr(std::string("Copia Web:").size()));
+    EXPECT_TRUE(address.empty() || address.rfind(host, 0) == 0) << address;
+    for (++at; at != lines.end() && at->find("Gracias") == std::string::npos; ++at) {
+      if (address.empty()) {
+        EXPECT_EQ(at->rfind(host, 0), 0u) << *at;
+      }
+      address += *at;
+    }
+    EXPECT_EQ(address, host + "/pos/receipt/" + ids[i]);
+    // The web copy names the same number as the paper.
+    const std::string page = Send(port_, "GET", "/pos/receipt/" + ids[i], "", cookie).body;
+    EXPECT_EQ(page.find("Nro Boleta"), std::string::npos) << page;
+    if (i == 1) {
+      EXPECT_NE(page.find("<span class=\"bold boleta-folio\">5001</span>"), std::string::npos)
+          << page;
+    } else {
+      EXPECT_NE(page.find("Boleta electrónica pendiente"), std::string::npos) << page;
+      EXPECT_NE(page.find("<span>Venta N°</span><span class=\"bold folio\">" +
+                          std::to_string(i + 1) + "</span>"),
+                std::string::npos)
+          << page;
+    }
+  }
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// 58 mm in the table without "×", 76 mm in a PC table with it, 80 mm in UTF-8.
+INSTANTIATE_TEST_SUITE_P(Widths, ReadPaper,
+                         ::testing::Values(Paper{58, 32, "cp437"}, Paper{76, 42, "cp858"},
+                                           Paper{80, 48, "utf-8"}),
+                         [](const auto& info) { return std::to_string(info.param.mm) + "mm"; });
+
 // A receipt printer that fails never fails the sale: the warning is logged, the drawer stays
 // shut and the kitchen order still goes to its own printer.
 TEST_F(WorkingFolder, AFailingReceiptPrinterLeavesTheSaleStoredAndTheDrawerShut) {
@@ -1540,8 +1718,9 @@ TEST_F(WorkingFolder, AFailingReceiptPrinterLeavesTheSaleStoredAndTheDrawerShut)
   const std::string cookie = SignInWithOpenShift(p, port_, "0");
   ASSERT_FALSE(cookie.empty());
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=100000&payment_reference=", cookie);
+  Answer paid = Send(
+      port_, "POST", "/pos/pay",
+      "payment_method=cash&payment_amount=100000&payment_reference=&change_confirmed=1", cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
 
   EXPECT_EQ(ReadFile(dir_ / "bin" / "lp.calls"), "Caja Termica\nCocina\n");
@@ -1583,8 +1762,9 @@ TEST_F(WorkingFolder, APausedQueueGetsNoJobAndThePrinterTestsSaySo) {
   const std::string cookie = SignInWithOpenShift(p, port_, "0");
   ASSERT_FALSE(cookie.empty());
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie);
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=100000&payment_reference=", cookie);
+  Answer paid = Send(
+      port_, "POST", "/pos/pay",
+      "payment_method=cash&payment_amount=100000&payment_reference=&change_confirmed=1", cookie);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   EXPECT_NE(p.Err().find("la impresora Caja está en pausa"), std::string::npos) << p.Err();
 

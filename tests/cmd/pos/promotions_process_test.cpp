@@ -106,8 +106,8 @@ TEST_F(PromotionScreensProcess, BuildMoveTestAndSell) {
 
   // The selling screen prices the cart with it at once.
   EXPECT_EQ(cart_promotions(), "Quince por ciento");
-  Answer paid =
-      Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=100000", cashier);
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=cash&payment_amount=100000&change_confirmed=1", cashier);
   EXPECT_EQ(paid.status, 200) << paid.body;
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales WHERE discount_total > 0"), 1);
   EXPECT_EQ(Count("pos-tx.db",
@@ -279,14 +279,17 @@ TEST_F(PromotionScreensProcess, OwnersCategoryPromotionAtTheTill) {
   EXPECT_NE(stale.head.find("pos:cart-stale"), std::string::npos);
   Answer stale_pay =
       Send(port_, "POST", "/pos/pay",
-           "payment_method=cash&payment_amount=100000&cart_version=" + shown, cashier);
+           "payment_method=cash&payment_amount=100000&change_confirmed=1&cart_version=" + shown,
+           cashier);
   EXPECT_NE(stale_pay.body.find("El carrito cambió en otra pestaña"), std::string::npos);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
 
   const std::string current = Find(cart(), "data-cart-version=\"([0-9]+)\"");
   EXPECT_NE(current, shown);
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=100000&cart_version=" + current, cashier);
+  Answer paid =
+      Send(port_, "POST", "/pos/pay",
+           "payment_method=cash&payment_amount=100000&change_confirmed=1&cart_version=" + current,
+           cashier);
   EXPECT_EQ(paid.status, 200) << paid.body;
   EXPECT_EQ(Count("pos-tx.db",
                   "SELECT COUNT(DISTINCT sale_id) FROM applied_promotions WHERE promotion_id = '" +

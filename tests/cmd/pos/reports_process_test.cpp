@@ -51,8 +51,9 @@ TEST_F(ReportsProcess, ASaleReachesThePanelAndTheHistory) {
       Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
       200);
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=2", cashier);
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=100000&payment_reference=", cashier);
+  Answer paid = Send(
+      port_, "POST", "/pos/pay",
+      "payment_method=cash&payment_amount=100000&payment_reference=&change_confirmed=1", cashier);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   const std::vector<std::string> names = Texts("pos-tx.db", "SELECT product_name FROM sale_items");
   ASSERT_EQ(names.size(), 1u);
@@ -124,9 +125,10 @@ TEST_F(ReportsProcess, TheProductTabAddsUpToTheRevenue) {
       Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
       200);
   auto pay = [&](const std::string& amount) {
-    Answer paid =
-        Send(port_, "POST", "/pos/pay",
-             "payment_method=cash&payment_amount=" + amount + "&payment_reference=", cashier);
+    Answer paid = Send(
+        port_, "POST", "/pos/pay",
+        "payment_method=cash&payment_amount=" + amount + "&payment_reference=&change_confirmed=1",
+        cashier);
     ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   };
   // The demo's automatic promotions price the cart on their own.
@@ -239,8 +241,9 @@ TEST_F(ReportsProcess, AScopedPromotionStaysOnTheLinesItMatched) {
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-001&quantity=2", cashier);
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-002&quantity=1", cashier);
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-030&quantity=1", cashier);
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=1000000&payment_reference=", cashier);
+  Answer paid = Send(
+      port_, "POST", "/pos/pay",
+      "payment_method=cash&payment_amount=1000000&payment_reference=&change_confirmed=1", cashier);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
 
   ASSERT_EQ(Count("pos-tx.db", "SELECT total FROM sales"), 438000);
@@ -493,8 +496,9 @@ TEST_F(ReportsProcess, TheHistoryPagesARangeAndItsDownloadsCarryEverySale) {
       Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cashier).status,
       200);
   Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cashier);
-  Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=100000&payment_reference=", cashier);
+  Answer paid = Send(
+      port_, "POST", "/pos/pay",
+      "payment_method=cash&payment_amount=100000&payment_reference=&change_confirmed=1", cashier);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   const int64_t total = Count("pos-tx.db", "SELECT total FROM sales");
   // 249 copies of that sale's header, written in the same instant.

@@ -42,7 +42,9 @@ TEST_F(WorkingFolder, ERPSalesRegisterSendsByHand) {
     ASSERT_EQ(
         Send(port_, "POST", "/pos/cart/add", "product_id=" + products[0] + "&quantity=1").status,
         200);
-    ASSERT_EQ(Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=1000000").status,
+    ASSERT_EQ(Send(port_, "POST", "/pos/pay",
+                   "payment_method=cash&payment_amount=1000000&change_confirmed=1")
+                  .status,
               200);
   }
   auto ids = Texts("pos-tx.db", "SELECT id FROM sales ORDER BY folio_number");

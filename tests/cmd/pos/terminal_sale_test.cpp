@@ -66,6 +66,12 @@ class TerminalSale : public WorkingFolder {
   }
 };
 
+// The words of the refusal the cashier reads on the pay form.
+std::string Refusal(const Answer& a) {
+  return Find(a.body,
+              "alert-error\" role=\"alert\"><span aria-hidden=\"true\">[^<]*</span> ([^<]*)</div>");
+}
+
 TEST_F(TerminalSale, TransbankCardSaleStoresTheAuthorizationCode) {
   pos::fakes::FakeBridge bridge;
   ASSERT_NO_FATAL_FAILURE(
@@ -79,11 +85,11 @@ TEST_F(TerminalSale, TransbankCardSaleStoresTheAuthorizationCode) {
   const std::string total = CartTotal(cookie);
   ASSERT_EQ(total, "$1.620");
 
-  // Refused by the pinpad: the cashier reads why, the cart stays as it was.
+  // Refused by the pinpad: the cashier reads it once, with the amount as money and the code
+  // that finds it on the pinpad; the ticket is in the log. The cart stays as it was.
   Answer refused = Send(port_, "POST", "/pos/pay",
                         "payment_method=debit&payment_amount=1620&payment_reference=", cookie);
-  EXPECT_NE(refused.body.find("alert-error"), std::string::npos) << refused.body;
-  EXPECT_NE(refused.body.find("autorización transbank: transbank: Rechazada"), std::string::npos)
+  EXPECT_EQ(Refusal(refused), "Transacción rechazada por la terminal ($1.620, código 5)")
       << refused.body;
   EXPECT_EQ(CartTotal(cookie), total);
 
@@ -103,13 +109,9 @@ TEST_F(TerminalSale, TransbankCardSaleStoresTheAuthorizationCode) {
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 1);
   EXPECT_EQ(Texts("pos-tx.db", "SELECT method || ' ' || reference || ' ' || amount FROM payments"),
             std::vector<std::string>{"debit AUTH77 162000"});
-  EXPECT_NE(p.Err().find("[tbk-authorizer] ERROR"), std::string::npos);
-}
-
-// The words of the refusal the cashier reads on the pay form.
-std::string Refusal(const Answer& a) {
-  return Find(a.body,
-              "alert-error\" role=\"alert\"><span aria-hidden=\"true\">[^<]*</span> ([^<]*)</div>");
+  EXPECT_NE(p.Err().find("[tbk-authorizer] ERROR cobro no aprobado: monto=1620 ticket="),
+            std::string::npos)
+      << p.Err();
 }
 
 // A used-up range is told in the cashier's words, on the selling screen and when paying, and no
@@ -335,6 +337,67 @@ TEST_F(TerminalSale, ChangeComesFromTheCashReceivedOnly) {
       (std::vector<std::string>{"cash 500000 280000", "debit 120000 0", "cash 200000 100000"}));
 }
 
+// Change past the largest note ($20.000) is most likely two amounts run together: unless the
+// form says the cashier confirmed it, the payment is refused in words the form shows, before any
+// card is charged, storing nothing and keeping the cart. Confirmed, it is stored as typed; change
+// of the largest note itself needs no confirmation. The Empanada costs its $2.200.
+TEST_F(TerminalSale, ChangePastTheLargestNoteIsStoredOnlyConfirmed) {
+  pos::fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(
+      StartBridge(bridge, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH56"})"));
+  WriteCaf();
+  {
+    Process first = Process::Start(dir_);
+    WaitUp(first);
+    Stop(first);
+  }
+  Write("pos-mt.db", "UPDATE promotions SET is_active = 0");
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-013&quantity=1", cookie).status,
+            200);
+  ASSERT_EQ(CartTotal(cookie), "$2.200");
+
+  const std::string cash = "payment_method=cash&payment_reference=&payment_amount=";
+  const struct {
+    std::string form;
+    const char* refusal;
+  } refused[] = {
+      {cash + "22201", "El vuelto sería $20.001: confirme el monto recibido"},
+      {cash + "108020000", "El vuelto sería $108.017.800: confirme el monto recibido"},
+      {cash + "108020000&change_confirmed=0",
+       "El vuelto sería $108.017.800: confirme el monto recibido"},
+      {cash + "108020000&change_confirmed=yes",
+       "El vuelto sería $108.017.800: confirme el monto recibido"},
+      {"payment_method=debit&payment_method=cash&payment_amount=1200&payment_amount=30000"
+       "&payment_reference=&payment_reference=",
+       "El vuelto sería $29.000: confirme el monto recibido"},
+  };
+  for (const auto& c : refused) {
+    Answer a = Send(port_, "POST", "/pos/pay", c.form, cookie);
+    EXPECT_EQ(a.status, 200) << c.form;
+    EXPECT_EQ(Refusal(a), c.refusal) << a.body;
+  }
+  EXPECT_TRUE(bridge.RequestsTo("/sale").empty()) << "no card charged for a refused payment";
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments"), 0);
+  EXPECT_EQ(CartTotal(cookie), "$2.200") << "the cart stays";
+
+  Answer confirmed = Send(port_, "POST", "/pos/pay", cash + "108020000&change_confirmed=1", cookie);
+  ASSERT_NE(confirmed.body.find("alert-success"), std::string::npos) << confirmed.body;
+  EXPECT_EQ(Find(confirmed.body, "sc-change-value\">([^<]*)<"), "$108.017.800");
+  Send(port_, "POST", "/pos/cart/add", "product_id=prod-013&quantity=1", cookie);
+  Answer largest_note = Send(port_, "POST", "/pos/pay", cash + "22200", cookie);
+  ASSERT_NE(largest_note.body.find("alert-success"), std::string::npos) << largest_note.body;
+  EXPECT_EQ(Find(largest_note.body, "sc-change-value\">([^<]*)<"), "$20.000");
+  Stop(p);
+
+  EXPECT_EQ(Texts("pos-tx.db",
+                  "SELECT p.method || ' ' || p.amount || ' ' || p.change_given FROM payments p "
+                  "JOIN sales s ON s.id = p.sale_id ORDER BY s.folio_number"),
+            (std::vector<std::string>{"cash 10802000000 10801780000", "cash 2220000 2000000"}));
+}
+
 // The Point method comes from the payment-method table, which the catalogue reads at start-up
 // when the back office is part of the build.
 // The Point terminal's peer at POS_MPAGO_API_BASE_URL while the test runs.
@@ -476,8 +539,7 @@ TEST_F(PointSale, PointCardSaleStoresThePaymentReference) {
   api_.SetOrderID("ORD-A");
   api_.SetPayment(rejected);
   Answer refused = PayByPoint(cookie);
-  EXPECT_NE(refused.body.find("mercadopago: pago no aprobado (rechazado)"), std::string::npos)
-      << refused.body;
+  EXPECT_EQ(Refusal(refused), "Transacción rechazada por la terminal ($1.620)") << refused.body;
   EXPECT_EQ(CartTotal(cookie), total);
 
   auto approved = pos::fakes::FakeMercadoPago::Payment{};
@@ -514,8 +576,7 @@ TEST_F(PointSale, PointSalePaidInTheCurrentShapeStoresOneSale) {
   api_.SetOrderState("failed");
   api_.SetPayment(failed);
   Answer refused = PayByPoint(cookie);
-  EXPECT_NE(refused.body.find("pago no aprobado (rechazado: insufficient_amount)"),
-            std::string::npos)
+  EXPECT_EQ(Refusal(refused), "Transacción rechazada por la terminal ($1.620, insufficient_amount)")
       << refused.body;
   EXPECT_EQ(CartTotal(cookie), total);
 

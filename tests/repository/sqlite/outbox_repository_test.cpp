@@ -137,6 +137,26 @@ TEST_F(OutboxRepoTest, ListByEventTypesGivesTheNewestOfTheTypes) {
   }
 }
 
+// What a sale's web copy reads back: the newest event of one type about that sale only.
+TEST_F(OutboxRepoTest, LatestPayloadIsTheNewestOfTheTypeAboutTheSale) {
+  OutboxRepository repo(tx_db_);
+  auto event = [](const std::string& id, const std::string& sale, const std::string& type, int at) {
+    domain::OutboxEvent e = MakeEvent(id, type, At(at));
+    e.aggregate_id = sale;
+    e.payload = id;
+    return e;
+  };
+  for (const auto& e :
+       {event("old", "s-1", "dte_emitted", 1), event("new", "s-1", "dte_emitted", 3),
+        event("other-type", "s-1", "dte_failed", 4),
+        event("other-sale", "s-2", "dte_emitted", 5)}) {
+    ASSERT_TRUE(repo.Create(e));
+  }
+  EXPECT_EQ(repo.LatestPayload("s-1", "dte_emitted"), std::string("new"));
+  EXPECT_EQ(repo.LatestPayload("s-2", "dte_emitted"), std::string("other-sale"));
+  EXPECT_EQ(repo.LatestPayload("s-3", "dte_emitted"), std::string());
+}
+
 TEST_F(OutboxRepoTest, ListWithNoTypesNeverAsksTheDatabase) {
   OutboxRepository repo{db::TxDB{}};  // no pool at all
   auto got = repo.ListByEventTypes({}, 10);

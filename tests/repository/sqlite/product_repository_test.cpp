@@ -186,6 +186,12 @@ TEST_F(ProductRepositoryTest, SoftDeleteHidesFromSellingReadsOnly) {
   auto by_id = products.GetByID("p1");
   ASSERT_TRUE(by_id);
   EXPECT_FALSE(by_id->is_active);
+  // The switched-off product is still found by its code, to be told apart from an unknown one.
+  auto switched_off = products.GetByBarcodeIncludingInactive("780p1");
+  ASSERT_TRUE(switched_off) << switched_off.error().Message();
+  EXPECT_EQ(switched_off->id, "p1");
+  EXPECT_FALSE(switched_off->is_active);
+  EXPECT_TRUE(products.GetByBarcodeIncludingInactive("nope").error().Is(domain::ErrNoRows()));
 }
 
 TEST_F(ProductRepositoryTest, MissingRowsGiveTheNoRowError) {

@@ -116,6 +116,56 @@ TEST(ManualPaymentProcessorTest, AmountsAndChange) {
   }
 }
 
+// Change past the largest note is an amount mistyped unless the cashier confirmed it: the
+// command says so, and nothing else lets it through.
+TEST(ManualPaymentProcessorTest, ChangePastTheLargestNoteNeedsConfirming) {
+  struct Case {
+    const char* name;
+    int64_t total;
+    std::vector<checkout::PaymentInput> payments;
+    bool confirmed;
+    const char* error;  // empty: succeeds
+  };
+  const Case cases[] = {
+      {"change of the largest note", 1080, {In("cash", 21080)}, false, ""},
+      {"one peso past it",
+       1080,
+       {In("cash", 21081)},
+       false,
+       "El vuelto sería $20.001: confirme el monto recibido"},
+      {"one peso past it, confirmed", 1080, {In("cash", 21081)}, true, ""},
+      {"two amounts run together",
+       1080,
+       {In("cash", 108020000)},
+       false,
+       "El vuelto sería $108.018.920: confirme el monto recibido"},
+      {"two amounts run together, confirmed", 1080, {In("cash", 108020000)}, true, ""},
+      {"a card row with the cash",
+       5000,
+       {In("debit", 4000), In("cash", 30000)},
+       false,
+       "El vuelto sería $29.000: confirme el monto recibido"},
+      {"a change the cash cannot give is refused first",
+       1000,
+       {In("debit", 30000)},
+       true,
+       "el pago excede el total y no hay efectivo para dar vuelto"},
+  };
+  ManualPaymentProcessor p;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    checkout::Command cmd = CartOf(c.total, c.payments);
+    cmd.change_confirmed = c.confirmed;
+    auto r = p.Process(checkout::CancelToken::Never(), cmd);
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(r) << r.error().Message();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), c.error);
+    }
+  }
+}
+
 TEST(ManualPaymentProcessorTest, RefusesMissingCartsAndOverflowingSums) {
   ManualPaymentProcessor p;
   checkout::Command none;

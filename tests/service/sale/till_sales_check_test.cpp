@@ -69,6 +69,8 @@ class TillSalesCheckTest : public CheckoutTest {
     checkout::Command cmd = Command({}, std::move(payments));
     cmd.cart = SnapshotCart(cart);
     cmd.customer_id = std::move(customer);
+    // Sales the till stores: a change past the largest note among them was confirmed.
+    cmd.change_confirmed = true;
     auto now = [this] { return clock_; };
     const PricingSteps steps = {std::make_shared<NormalizeCartPricing>(),
                                 std::make_shared<PromoCodePricingExtension>(engine_, now),

@@ -34,6 +34,74 @@
     var msg = box && box.querySelector('.pf-message');
     if (msg && msg.firstChild) msg.innerHTML = '';
   }
+  // A change past the largest note is asked about before the form goes: no customer hands over
+  // that much, so it is most likely two amounts run together. The till refuses it unconfirmed.
+  function largestNote(box) {
+    var n = parseInt(box.getAttribute('data-largest-note'), 10);
+    return isNaN(n) ? Infinity : n;
+  }
+  function confirmedField(box) { return box.querySelector('input[name="change_confirmed"]'); }
+  // The question speaks of the amounts it was given too: once they change it goes, and so does
+  // the confirmation.
+  function dropQuestion(box) {
+    if (!box) return;
+    var field = confirmedField(box);
+    if (field) field.value = '';
+    var question = box.querySelector('.pf-question');
+    if (!question || question.hidden) return;
+    question.hidden = true;
+    box.querySelector('.pf-actions').hidden = false;
+  }
+  function askAboutChange(box, received, change) {
+    var question = box.querySelector('.pf-question');
+    question.querySelector('.pf-question-text').textContent =
+      '¿Recibió ' + pesos(received) + '? El vuelto sería ' + pesos(change);
+    box.querySelector('.pf-actions').hidden = true;
+    question.hidden = false;
+    question.querySelector('[data-action="change-correct"]').focus();
+  }
+  // What the form received in cash and the change it would give.
+  function tendered(box) {
+    if (box.id === 'pay-cash') return { received: cashValue(), change: cashValue() - cashTotal() };
+    return { received: multiPaid(box.getAttribute('data-cash-method')), change: multiPaid() - multiDue() };
+  }
+  // The amount the cashier is to correct: the cash form's, or the cash row that gives the change.
+  function changeAmountField(box) {
+    if (box.id === 'pay-cash') return cashInput();
+    var cash = box.getAttribute('data-cash-method');
+    var list = box.querySelectorAll('.pm-row');
+    for (var i = list.length - 1; i >= 0; i--) {
+      if (list[i].querySelector('.pm-method').value === cash) return list[i].querySelector('.pm-amount');
+    }
+    return box.querySelector('.pm-amount');
+  }
+  // Before htmx sends either payment form (it listens on the form itself).
+  document.addEventListener('submit', function (e) {
+    var box = e.target.closest && e.target.closest('#pay-cash, #pay-multi');
+    if (!box) return;
+    var field = confirmedField(box);
+    if (!field || field.value === '1') return;
+    var t = tendered(box);
+    // Change the cash cannot give is the till's to refuse, in its own words.
+    if (t.change <= largestNote(box) || t.change > t.received) return;
+    e.preventDefault();
+    e.stopPropagation();
+    askAboutChange(box, t.received, t.change);
+  }, true);
+  actions['change-confirm'] = function (el) {
+    var box = el.closest('.pay-form');
+    confirmedField(box).value = '1';
+    box.querySelector('.pf-question').hidden = true;
+    box.querySelector('.pf-actions').hidden = false;
+    var form = box.querySelector('form');
+    if (form.requestSubmit) form.requestSubmit(); else form.dispatchEvent(new Event('submit', { cancelable: true }));
+  };
+  actions['change-correct'] = function (el) {
+    var box = el.closest('.pay-form');
+    dropQuestion(box);
+    var amount = changeAmountField(box);
+    if (amount) { amount.focus(); if (amount.select) amount.select(); }
+  };
   function cashValue() {
     var v = parseInt(cashInput().value, 10);
     return isNaN(v) ? 0 : v;
@@ -56,6 +124,7 @@
     // Less than the total cannot be confirmed: the till would only refuse it.
     var box = document.getElementById('pay-cash');
     dropRefusal(box);
+    dropQuestion(box);
     var confirm = box && box.querySelector('.pf-confirm');
     if (confirm) confirm.disabled = diff < 0 || !inRange;
   }
@@ -116,6 +185,7 @@
     var box = document.getElementById('pay-multi');
     if (!box) return;
     dropRefusal(box);
+    dropQuestion(box);
     var due = multiDue();
     var paid = multiPaid();
     var total = box.querySelector('.pm-total');

@@ -85,7 +85,8 @@ std::string CheckoutHandler::MethodTotalRefusal(const service::Cart& cart,
   const service::CartPrice own = service::PriceOf(*with, cart.version);
   // A total that moved since the form showed it is told by the checkout's own check.
   if (shown && shown->Pesos() != own.total.Pesos()) return "";
-  if (checkout::SettleTender(own.total, rows)) return "";
+  // Whether the amounts add up at all: a change still to confirm is asked about elsewhere.
+  if (checkout::SettleTender(own.total, rows, true)) return "";
   auto plain = service::RunPricingSteps(deps_.pricing, BuildCheckoutCommand(cart, {}, {}));
   if (!plain) return "";
   const service::CartPrice without = service::PriceOf(*plain, cart.version);
@@ -232,6 +233,7 @@ void CheckoutHandler::RunCheckout(const server::Request& r, server::Response& w,
   checkout::Command cmd = BuildCheckoutCommand(cart, shift, std::move(*rows));
   // The checkout holds the total shown against its own pricing at the moment it charges.
   cmd.shown_total = *shown;
+  cmd.change_confirmed = ChangeConfirmedInForm(r);
   if (!deps_.sales) return view::RenderError(w, "Servicio de ventas no disponible");
   // The request's token: a browser that gives up ends a wait on a payment terminal.
   auto result = deps_.sales->Checkout(r.Done(), cmd);

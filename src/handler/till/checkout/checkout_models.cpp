@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "core/checkout/ceilings.h"
+#include "core/checkout/tender.h"
 #include "domain/receipt_path.h"
 #include "handler/common/view/funcs.h"
 #include "handler/till/pos/view_models.h"
@@ -47,6 +48,7 @@ view::Model CheckoutFormModel(const service::Cart& cart, const std::vector<Price
   m["Methods"] = std::move(list);
   m["CashMethod"] = cash.info.method;
   m["MaxTenderedPesos"] = Pesos(checkout::kMaxSaleTotal);
+  m["LargestNotePesos"] = Pesos(checkout::kLargestNote);
   return m;
 }
 
@@ -57,6 +59,7 @@ view::Model CashFormModel(const service::Cart& cart, money::Amount total) {
   m["Total"] = total.Value();
   m["TotalPesos"] = Pesos(total);
   m["MaxTenderedPesos"] = Pesos(checkout::kMaxSaleTotal);
+  m["LargestNotePesos"] = Pesos(checkout::kLargestNote);
   return m;
 }
 

@@ -54,4 +54,8 @@ Result<std::optional<money::Amount>> ShownTotalFromForm(const server::Request& r
   return *total;
 }
 
+bool ChangeConfirmedInForm(const server::Request& r) {
+  return r.FormValue(kChangeConfirmedField) == "1";
+}
+
 }  // namespace pos::handler

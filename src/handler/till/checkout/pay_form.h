@@ -35,4 +35,9 @@ inline constexpr char kShownTotalField[] = "shown_total";
 // message when it is not decimal digits alone, or past the sale ceiling.
 Result<std::optional<money::Amount>> ShownTotalFromForm(const server::Request& r);
 
+// The field in which a payment form says the cashier confirmed a change past the largest note,
+// with "1"; any other value, or none, is not a confirmation.
+inline constexpr char kChangeConfirmedField[] = "change_confirmed";
+bool ChangeConfirmedInForm(const server::Request& r);
+
 }  // namespace pos::handler

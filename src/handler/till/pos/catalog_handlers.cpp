@@ -286,6 +286,14 @@ void POSHandler::BarcodeScan(const server::Request& r, server::Response& w) {
   }
   auto product = deps_.catalog->GetProductByBarcode(code);
   if (!product) {
+    // A switched-off product's code is told as its tile tells it (the cart stays, and says
+    // why), not as a code nobody knows.
+    if (auto any = deps_.catalog->GetProductByBarcodeIncludingInactive(code)) {
+      if (auto sellable = service::CheckSellable(*any); !sellable) {
+        RenderCart(w, deps_.cart->GetCart(kCartKey), sellable.error().Message());
+        return;
+      }
+    }
     view::RenderError(w, "Producto no encontrado para código: " + code);
     return;
   }

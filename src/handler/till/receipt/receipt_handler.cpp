@@ -1,10 +1,10 @@
 #include "handler/till/receipt/receipt_handler.h"
 
 #include "base/json.h"
-#include "handler/till/receipt/receipt_model.h"
-#include "handler/till/receipt/stamp_image.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
+#include "handler/till/receipt/receipt_model.h"
+#include "handler/till/receipt/stamp_image.h"
 
 namespace pos::handler {
 
@@ -28,6 +28,7 @@ void ReceiptHandler::Receipt(const server::Request& r, server::Response& w) {
   in.sale = &*sale;
   in.cfg = cfg.get();
   in.verify_url = settings_.verify_url;
+  if (settings_.boleta_folio) in.boleta_folio = settings_.boleta_folio(sale->id);
   if (cfg && cfg->dte.dnf_enabled && !StampPNG().empty())
     in.stamp_data_url = PNGDataURL(StampPNG());
   view::RenderTemplate(w, "receipt.html", ReceiptModel(in));

@@ -5,6 +5,8 @@
 //
 // Construction: ReceiptHandler(config store, the checkout service or any reader of sales),
 // then RegisterRoutes on the router. The route checks no login and answers any method.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,8 @@ namespace pos::handler {
 struct ReceiptSettings {
   // Where a customer checks a document, after "VERIFIQUE DOCUMENTO: ".
   std::string verify_url = "www.sii.cl";
+  // The folio the tax-document service issued for a sale, 0 while none; unset: none known.
+  std::function<int64_t(const std::string& sale_id)> boleta_folio;
 };
 
 class ReceiptHandler {

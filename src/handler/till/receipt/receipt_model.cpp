@@ -66,6 +66,16 @@ view::Model ReceiptModel(const ReceiptPageInput& in) {
 
   view::Model m = view::Model::object();
   m["FolioNum"] = sale.folio_number;
+  // In electronic-boleta mode the page names the document's number, as the paper does, and
+  // never the till's as if it were the boleta's.
+  const bool electronic = in.cfg && cfg.dte.enabled && !cfg.dte.dnf_enabled;
+  m["TillNumber"] = !electronic;
+  m["BoletaIssued"] = electronic && in.boleta_folio > 0;
+  m["BoletaPending"] = electronic && in.boleta_folio <= 0;
+  m["BoletaFolio"] = in.boleta_folio;
+  m["Title"] = electronic && in.boleta_folio <= 0
+                   ? fmt::format("Venta {}", sale.folio_number)
+                   : fmt::format("Boleta {}", electronic ? in.boleta_folio : sale.folio_number);
   m["Company"] = {{"Name", cfg.company.name},
                   {"TaxID", cfg.company.tax_id},
                   {"Address1", cfg.company.address_line_1},

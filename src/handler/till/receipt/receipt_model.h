@@ -13,6 +13,7 @@ struct ReceiptPageInput {
   const config::Config* cfg = nullptr;  // may be null
   std::string stamp_data_url;           // empty: no stamp picture
   std::string verify_url;
+  int64_t boleta_folio = 0;  // electronic-boleta mode: the service's folio, 0 while none
 };
 
 // "BOLETA ELECTRONICA" (39), "BOLETA NO AFECTA ELECTRONICA" (41), else "DOCUMENTO ELECTRONICO".

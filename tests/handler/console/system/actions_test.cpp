@@ -42,7 +42,7 @@ TEST_F(PrintTestsTest, EachTestPrintsOnceAndReportsInTheRedirect) {
   const std::string receipt = printed_.str();
   EXPECT_TRUE(receipt.starts_with("[printer:Termica]\n")) << receipt;
   for (const char* part : {"Nro Boleta:", "Cono Doble (prueba)", "+ 1.5 barras base", "Pistacho",
-                           "Topping chocolate", "Helado Simple (prueba)", "+ 2 barras base",
+                           "Topping chocolate", "Helado Simple (prueba)", "+ 1 barra base c/u",
                            "$10.588", "$2.012", "$12.600", "$15.000", "$2.400"}) {
     EXPECT_NE(receipt.find(part), std::string::npos) << part << "\n" << receipt;
   }

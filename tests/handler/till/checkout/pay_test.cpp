@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "checkout_fixture.h"
@@ -135,6 +136,31 @@ TEST_F(Pay, NothingIsSoldInTheShiftOfARemovedCashier) {
   auto w = Post("/pos/pay", "payment_method=cash&payment_amount=1000");
   EXPECT_NE(w.body.find("alert-success"), std::string::npos) << w.body;
   EXPECT_EQ(sales_->Commands().size(), 1u);
+}
+
+// The form's word that the cashier confirmed a change past the largest note reaches the
+// checkout as such only when it is "1".
+TEST_F(Pay, OnlyAOneSaysTheChangeWasConfirmed) {
+  OpenShift();
+  const struct {
+    const char* field;
+    bool confirmed;
+  } cases[] = {
+      {"", false},
+      {"&change_confirmed=1", true},
+      {"&change_confirmed=0", false},
+      {"&change_confirmed=si", false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].field);
+    AddLine("p1", 100000);
+    auto w =
+        Post("/pos/pay", std::string("payment_method=cash&payment_amount=50000") + cases[i].field);
+    ASSERT_NE(w.body.find("alert-success"), std::string::npos) << w.body;
+    auto commands = sales_->Commands();
+    ASSERT_EQ(commands.size(), i + 1);
+    EXPECT_EQ(commands.back().change_confirmed, cases[i].confirmed);
+  }
 }
 
 TEST_F(Pay, TheLargestAmountReachesTheCheckoutInHundredths) {

@@ -90,9 +90,9 @@ class ReceiptPage : public ::testing::Test {
     sales_->sales[s.id] = s;
   }
 
-  void Rebuild() {
+  void Rebuild(ReceiptSettings settings = {}) {
     store_ = std::make_shared<config::ConfigStore>(cfg_, "setup.json");
-    handler_ = std::make_unique<ReceiptHandler>(store_, sales_);
+    handler_ = std::make_unique<ReceiptHandler>(store_, sales_, std::move(settings));
     router_ = std::make_unique<server::Router>();
     auto st = handler_->RegisterRoutes(*router_);
     ASSERT_TRUE(st) << st.error().Message();
@@ -236,6 +236,51 @@ TEST_F(ReceiptPage, TheStampAndResolutionShowOnlyForNonFiscalDocuments) {
   EXPECT_FALSE(Has(no_res, "RES. EX. SII"));
   EXPECT_TRUE(Has(no_res, "Vuelva pronto"));
   EXPECT_FALSE(Has(no_res, "¡Gracias por su compra!"));
+}
+
+// In electronic-boleta mode the page names the boleta's number as the service issued it, or
+// says it is pending and names the till's number as the sale's; otherwise the till's number.
+TEST_F(ReceiptPage, TheBoletaNumberIsTheDocumentsOwn) {
+  struct Case {
+    const char* name;
+    bool enabled, dnf;
+    int64_t folio;
+    std::vector<std::string> shown, absent;
+  };
+  const Case cases[] = {
+      {"issued",
+       true,
+       false,
+       5001,
+       {"<title>Boleta 5001</title>",
+        "<span>Boleta N°</span><span class=\"bold boleta-folio\">5001"},
+       {"Nro Boleta", "pendiente", "4521"}},
+      {"pending",
+       true,
+       false,
+       0,
+       {"<title>Venta 4521</title>", "Boleta electrónica pendiente",
+        "<span>Venta N°</span><span class=\"bold folio\">4521</span>"},
+       {"Nro Boleta", "Boleta N°"}},
+      {"non-fiscal",
+       true,
+       true,
+       5001,
+       {"<title>Boleta 4521</title>", "<span>Nro Boleta:</span><span class=\"bold folio\">4521"},
+       {"Boleta N°", "pendiente", "5001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cfg_.dte.enabled = c.enabled;
+    cfg_.dte.dnf_enabled = c.dnf;
+    ReceiptSettings settings;
+    settings.boleta_folio = [&c](const std::string& id) { return id == "s-1" ? c.folio : 0; };
+    Rebuild(std::move(settings));
+    auto w = Get("/pos/receipt/s-1");
+    ASSERT_EQ(w.status, 200);
+    for (const auto& text : c.shown) EXPECT_TRUE(Has(w, text)) << text << "\n" << w.body;
+    for (const auto& text : c.absent) EXPECT_FALSE(Has(w, text)) << text << "\n" << w.body;
+  }
 }
 
 TEST_F(ReceiptPage, AnUnknownOrUnreadableSaleIsNotFound) {
