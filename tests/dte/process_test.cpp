@@ -33,7 +33,8 @@ class BoletaProcessTest : public WorkingFolder {
   // One product sold twice, paid in cash with change.
   void SellInCash(const std::string& product_id) {
     ASSERT_EQ(Post("/pos/cart/add", "product_id=" + product_id + "&quantity=2"), 200);
-    ASSERT_EQ(Post("/pos/pay", "payment_method=cash&payment_amount=1000000"), 200);
+    ASSERT_EQ(Post("/pos/pay", "payment_method=cash&payment_amount=1000000&change_confirmed=1"),
+              200);
   }
   int64_t Events(const std::string& type) {
     return Count("pos-tx.db",

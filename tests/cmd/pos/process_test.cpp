@@ -1558,8 +1558,9 @@ TEST_P(ReadPaper, ReceiptsAndKitchenOrdersReadAsWhatWasSold) {
   Write("pos-mt.db", "UPDATE products SET name = '" + topping + "' WHERE id = 'prod-add-manjar'");
 
   auto pay = [&] {
-    Answer paid = Send(port_, "POST", "/pos/pay",
-                       "payment_method=cash&payment_amount=100000&payment_reference=", cookie);
+    Answer paid = Send(
+        port_, "POST", "/pos/pay",
+        "payment_method=cash&payment_amount=100000&payment_reference=&change_confirmed=1", cookie);
     EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
     return Find(paid.body, "href=\"/pos/receipt/([^\"]+)\"");
   };

@@ -54,7 +54,7 @@ describe('sales panel and history', () => {
     page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
     await post('/pos/cart/add', { product_id: 'prod-003', quantity: '2' });
     const paid = await post('/pos/pay', {
-      payment_method: 'cash', payment_amount: '100000', payment_reference: '',
+      payment_method: 'cash', payment_amount: '100000', payment_reference: '', change_confirmed: '1',
     });
     assert.match(paid.body, /alert-success/);
     await till.pos.sql('tx', `UPDATE sale_items SET product_name = '${HOSTILE.replace(/'/g, "''")}'`);

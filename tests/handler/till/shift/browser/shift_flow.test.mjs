@@ -80,7 +80,7 @@ describe('a whole shift', () => {
       window.htmx.ajax('POST', '/pos/quickpay?method=cash', { target: '#modal-content' }));
     await modal().locator('#pc-amount').waitFor();
     await modal().locator('#pc-amount').fill('2000');
-    await modal().locator('button', { hasText: 'Confirmar' }).click();
+    await modal().locator('button.pf-confirm').click();
     await page.locator('.sale-complete').waitFor();
     saleTotal = parsePesos(await page.locator('.sale-complete .sc-total').innerText());
     assert.ok(saleTotal > 0 && saleTotal <= 1200, 'sale total ' + saleTotal);
@@ -157,7 +157,7 @@ describe('a whole shift', () => {
     await page.evaluate(() =>
       window.htmx.ajax('POST', '/pos/quickpay?method=cash', { target: '#modal-content' }));
     await modal().locator('#pc-amount').waitFor();
-    await modal().locator('button', { hasText: 'Confirmar' }).click();
+    await modal().locator('button.pf-confirm').click();
     await page.locator('.sale-complete').waitFor();
     // A sale stored before change came from cash only: $2.800,50 more change than cash.
     await till.pos.sql('tx', 'UPDATE payments SET change_given = amount + 280050 WHERE sale_id = ' +
