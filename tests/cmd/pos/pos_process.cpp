@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -178,6 +179,20 @@ int CreateConsoleProduct(int port, const std::string& admin, const ConsoleProduc
 std::string Get(int port, const std::string& path) {
   Answer a = Send(port, "GET", path);
   return a.head.substr(0, a.head.find("\r\n"));
+}
+
+std::string FormEscape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
 }
 
 std::string Find(const std::string& text, const std::string& pattern) {

@@ -54,6 +54,9 @@ int CreateConsoleProduct(int port, const std::string& admin, const ConsoleProduc
 std::string Get(int port, const std::string& path);
 // The first group of `pattern` in `text`, or empty.
 std::string Find(const std::string& text, const std::string& pattern);
+// `s` as one value of a form body: letters, digits and "-_." as they stand, every other byte
+// as %XX.
+std::string FormEscape(const std::string& s);
 // The `msg` of a redirect's Location, decoded ("+" and percent escapes).
 std::string RedirectMessage(const Answer& a);
 // True once `port` answers HTTP, false after `limit`.

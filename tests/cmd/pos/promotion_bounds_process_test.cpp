@@ -16,20 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 // What an owner's typo or a hand-edited form sends in one field, and the answer it gets.
 struct Typo {
   const char* name;
@@ -152,17 +138,17 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     Answer a = Send(port_, "POST", "/admin/promotions/import",
-                    "import_json=" + Escape(bundle(f.entry)), root);
+                    "import_json=" + FormEscape(bundle(f.entry)), root);
     ASSERT_EQ(a.status, 303);
     EXPECT_EQ(RedirectMessage(a),
               "Error: promoción 2 («Mitad»): " + f.message + "; no se importó ninguna");
     EXPECT_EQ(Count("pos-mt.db", kPromotions), with_builder);
   }
-  Answer good =
-      Send(port_, "POST", "/admin/promotions/import",
-           "import_json=" + Escape(bundle(R"({"name": "Mitad", "type": "percentage", "value": 50,)"
-                                          R"( "valid_until": "2028-02-29"})")),
-           root);
+  Answer good = Send(
+      port_, "POST", "/admin/promotions/import",
+      "import_json=" + FormEscape(bundle(R"({"name": "Mitad", "type": "percentage", "value": 50,)"
+                                         R"( "valid_until": "2028-02-29"})")),
+      root);
   EXPECT_EQ(RedirectMessage(good), "Promociones importadas: 2");
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);

@@ -23,20 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr char kModelKey[] = "sk-proceso-5521ab";
 
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 class PromotionScreensProcess : public WorkingFolder {
  protected:
   void SetUp() override {
@@ -118,8 +104,8 @@ TEST_F(PromotionScreensProcess, BuildMoveTestAndSell) {
   Answer file = Send(port_, "GET", "/admin/promotions/export?id=" + id, "", admin);
   ASSERT_EQ(file.status, 200);
   EXPECT_NE(file.head.find("promo-quince-por-ciento.json"), std::string::npos);
-  Answer imported =
-      Send(port_, "POST", "/admin/promotions/import", "import_json=" + Escape(file.body), admin);
+  Answer imported = Send(port_, "POST", "/admin/promotions/import",
+                         "import_json=" + FormEscape(file.body), admin);
   EXPECT_EQ(imported.status, 303);
   EXPECT_NE(Location(imported).find("Promociones+importadas%3A+1"), std::string::npos)
       << imported.head;
@@ -135,9 +121,9 @@ TEST_F(PromotionScreensProcess, BuildMoveTestAndSell) {
 
   // The model test against the fake gateway, with the stored key for the stored endpoint.
   model_.QueueText("Santiago");
-  Answer test =
-      Send(port_, "POST", "/admin/ai-models/test",
-           "endpoint=" + Escape(model_.BaseURL()) + "&deployment=claude-x&prompt=Capital", admin);
+  Answer test = Send(
+      port_, "POST", "/admin/ai-models/test",
+      "endpoint=" + FormEscape(model_.BaseURL()) + "&deployment=claude-x&prompt=Capital", admin);
   EXPECT_EQ(test.status, 200);
   EXPECT_NE(test.body.find("Santiago"), std::string::npos);
   EXPECT_EQ(test.body.find(kModelKey), std::string::npos);
