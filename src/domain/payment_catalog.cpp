@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 namespace pos::domain {
@@ -51,14 +52,24 @@ std::vector<PaymentMethodInfo> SortedActive(const CatalogMap& entries) {
 // The list the selling screen reads on every page and cart answer is kept sorted, rebuilt by
 // the two writes.
 struct Catalog {
-  std::shared_mutex mu;  // guards both members
+  std::shared_mutex mu;  // guards every member
   CatalogMap entries = BuildMap(BuiltinPaymentMethods());
   std::vector<PaymentMethodInfo> active = SortedActive(entries);
+  // Labels of the methods a replacement dropped: a form drawn before the deletion still names
+  // its method to the cashier by its label.
+  std::map<std::string, std::string, std::less<>> former_labels;
 };
 
 Catalog& TheCatalog() {
   static Catalog c;
   return c;
+}
+
+std::optional<std::string> FormerLabel(Catalog& c, std::string_view code) {
+  std::shared_lock lock(c.mu);
+  auto it = c.former_labels.find(code);
+  if (it == c.former_labels.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<PaymentMethodInfo> Filter(std::vector<PaymentMethodInfo> list, bool quick) {
@@ -90,6 +101,10 @@ void ResetPaymentMethodCatalog(const std::vector<PaymentMethodInfo>& entries) {
   CatalogMap next = BuildMap(entries);
   std::vector<PaymentMethodInfo> active = SortedActive(next);
   std::unique_lock lock(c.mu);
+  for (const auto& [code, e] : c.entries) {
+    if (!next.contains(code)) c.former_labels.insert_or_assign(code, e.label);
+  }
+  for (const auto& [code, e] : next) c.former_labels.erase(code);
   c.entries = std::move(next);
   c.active = std::move(active);
 }
@@ -110,8 +125,14 @@ PaymentMethodInfo LookupPaymentMethod(std::string_view code) {
   }
   PaymentMethodInfo unknown;
   unknown.method = std::string(code);
-  unknown.label = std::string(code);
+  unknown.label = FormerLabel(c, code).value_or(std::string(code));
   return unknown;
+}
+
+bool WasPaymentMethod(std::string_view code) {
+  Catalog& c = TheCatalog();
+  std::shared_lock lock(c.mu);
+  return c.entries.contains(code) || c.former_labels.contains(code);
 }
 
 std::vector<PaymentMethodInfo> PaymentMethods() {
@@ -133,6 +154,11 @@ PaymentTerminal PaymentMethodTerminal(std::string_view method) {
 
 bool UsesPaymentTerminal(std::string_view method) {
   return !PaymentMethodTerminal(method).empty();
+}
+
+std::string MethodGoneMessage(std::string_view code) {
+  return "El medio de pago \"" + LookupPaymentMethod(code).label +
+         "\" ya no está disponible: elija otro";
 }
 
 }  // namespace pos::domain

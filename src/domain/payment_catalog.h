@@ -23,8 +23,14 @@ void ResetPaymentMethodCatalog(const std::vector<PaymentMethodInfo>& entries);
 void RegisterPaymentMethod(const PaymentMethodInfo& entry);
 
 // The entry under exactly that code, active or not; for an unknown code an entry whose code
-// and label are the code and whose other fields are empty (no terminal, not active).
+// is the code, whose label is the one the code had when a replacement dropped it (else the
+// code) and whose other fields are empty (no terminal, not active).
 PaymentMethodInfo LookupPaymentMethod(std::string_view code);
+// Whether the code is in the catalogue (active or not) or was dropped from it by a replacement.
+bool WasPaymentMethod(std::string_view code);
+// What a payment with a method switched off or deleted since its form was drawn is told:
+// "El medio de pago "Cheque" ya no está disponible: elija otro".
+std::string MethodGoneMessage(std::string_view code);
 // Active entries by sort order, then code in byte order.
 std::vector<PaymentMethodInfo> PaymentMethods();
 // The entries of PaymentMethods() with / without quick access, each from its own snapshot.

@@ -126,7 +126,12 @@ TEST_F(PaymentCatalog, ResetReplacesEverythingAndSkipsEmptyCodes) {
   EXPECT_TRUE(PaymentMethods().empty());
   EXPECT_TRUE(QuickPaymentMethods().empty());
   EXPECT_TRUE(ExtraPaymentMethods().empty());
-  EXPECT_EQ(LookupPaymentMethod("cash").label, "cash");
+  // Gone, but a form drawn before still names it by its label.
+  EXPECT_EQ(LookupPaymentMethod("cash").label, "Efectivo");
+  EXPECT_FALSE(LookupPaymentMethod("cash").is_active);
+  EXPECT_TRUE(WasPaymentMethod("cash"));
+  EXPECT_FALSE(WasPaymentMethod("bitcoin"));
+  EXPECT_EQ(LookupPaymentMethod("bitcoin").label, "bitcoin");
 
   PaymentMethodInfo first = Method("cash", 10, true);
   PaymentMethodInfo second = Method("cash", 15, false);
@@ -134,7 +139,9 @@ TEST_F(PaymentCatalog, ResetReplacesEverythingAndSkipsEmptyCodes) {
   ResetPaymentMethodCatalog({first, Method("", 1, true), second});
   EXPECT_EQ(Codes(PaymentMethods()), (Codes_{"cash"}));
   EXPECT_EQ(LookupPaymentMethod("cash").label, "Billetes");  // the later entry wins
-  EXPECT_EQ(LookupPaymentMethod("debit").label, "debit");    // built-ins are gone
+  EXPECT_FALSE(LookupPaymentMethod("debit").is_active);      // built-ins are gone
+  EXPECT_EQ(MethodGoneMessage("debit"),
+            "El medio de pago \"Débito\" ya no está disponible: elija otro");
 }
 
 TEST_F(PaymentCatalog, RegisterReplacesByCodeAndIgnoresEmptyCode) {

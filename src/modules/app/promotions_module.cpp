@@ -5,6 +5,7 @@
 #include "service/cart/cart_service.h"
 #include "service/promo/cached_promotions.h"
 #include "service/promo/open_cart_repricing.h"
+#include "service/promo/promotion_clock.h"
 #include "service/promo/promotion_engine.h"
 
 namespace pos::appmodules {
@@ -32,7 +33,8 @@ Status PromotionsModule::Register(module::Registry& registry) {
   // told before it charges. The cache holds the repricer weakly (it holds the cache).
   if (auto carts = Maybe<service::CartService>(registry)) {
     auto repricing = std::make_shared<service::OpenCartRepricing>(
-        carts, engine, repo, &Time::Now, std::make_shared<sqlite::CustomerRepository>(*mt));
+        carts, engine, repo, &service::PromotionNow,
+        std::make_shared<sqlite::CustomerRepository>(*mt));
     repo->OnChange([weak = std::weak_ptr<service::OpenCartRepricing>(repricing)](
                        const std::shared_ptr<const std::vector<domain::Promotion>>& before) {
       if (auto live = weak.lock()) live->PromotionsChanged(before);

@@ -21,6 +21,7 @@
 #include "service/promo/cached_promotions.h"
 #include "service/promo/pricing.h"
 #include "service/promo/pricing_pipeline.h"
+#include "service/promo/promotion_clock.h"
 #include "service/promo/promotion_engine.h"
 #include "service/sale/checkout_orchestrator.h"
 #include "service/sale/sale_service.h"
@@ -116,7 +117,7 @@ Status SalesModule::Register(module::Registry& registry) {
   // The one list of pricing steps: the checkout runs it, the screens preview with it. Each run
   // reads the VIP mark of the cart's customer from the master data.
   auto pricing = std::make_shared<service::PricingPipeline>(
-      engine, &Time::Now, std::make_shared<sqlite::CustomerRepository>(*mt));
+      engine, &service::PromotionNow, std::make_shared<sqlite::CustomerRepository>(*mt));
   // The authorizers of the terminal kinds the terminal modules configured; none: the manual
   // processor.
   auto terminals = Maybe<terminal::Registry>(registry);

@@ -120,11 +120,17 @@ void CartService::NoteShownPrice(const std::string& key, const std::string& meth
   std::unique_lock lock(mu_);
   auto it = carts_.find(key);
   if (it == carts_.end() || it->second.version != price.version) return;
+  // A screen drawn a few changes ago may still pay from what it showed (a change made elsewhere
+  // moved the cart on); older prices, and more than a bounded number, are forgotten.
+  constexpr uint64_t kVersionsKept = 8;
+  constexpr size_t kPricesKept = 64;
   std::vector<ShownEntry>& shown = shown_[key];
   std::erase_if(shown, [&](const ShownEntry& s) {
-    return s.price.version != price.version ||
-           (s.method == method && s.price.total.Pesos() == price.total.Pesos());
+    return s.price.version + kVersionsKept <= price.version || s.price.version > price.version ||
+           (s.method == method && s.price.version == price.version &&
+            s.price.total.Pesos() == price.total.Pesos());
   });
+  if (shown.size() >= kPricesKept) shown.erase(shown.begin());
   shown.push_back({method, std::move(price)});
 }
 

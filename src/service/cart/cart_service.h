@@ -96,8 +96,9 @@ class CartService {
   std::vector<std::string> TakeUnsaidRemovals(const std::string& key);
 
   // What a screen showed the key's cart to cost paid with `method` (empty: no method chosen),
-  // so that a payment refused for a total that changed since can say what changed. Only the
-  // cart's current version is kept; a price of another version is not noted.
+  // so that a payment refused for a total that changed since can say what changed. The prices
+  // of the cart's last few versions are kept (a screen still showing one of them pays from it);
+  // a price of another version than the current one is not noted.
   void NoteShownPrice(const std::string& key, const std::string& method, CartPrice price);
   // The price noted for `method` at `version` whose total shows as `pesos`; none when no screen
   // showed it.
@@ -164,7 +165,7 @@ class CartService {
     std::string method;
     CartPrice price;
   };
-  // Per key, the prices shown of the cart's current version.
+  // Per key, the prices shown of the cart's last versions, oldest first.
   std::map<std::string, std::vector<ShownEntry>, std::less<>> shown_;
 };
 

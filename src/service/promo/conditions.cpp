@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "service/promo/promotion_clock.h"
 #include "service/promo/promotion_engine.h"
 
 namespace pos::service {
@@ -71,7 +72,7 @@ bool UsedUp(const domain::Promotion& promo) {
 std::optional<UnmetCondition> PromotionEngine::FirstUnmetForAnySale(const domain::Promotion& promo,
                                                                     const Time& at) {
   using enum UnmetCondition;
-  const Time now = at.IsZero() ? Time::Now() : at;
+  const Time now = at.IsZero() ? PromotionNow() : at;
   if (!WithinDates(promo, now)) return kValidity;
   if (UsedUp(promo)) return kUsageLimit;
   const Time local = now.Local();
@@ -91,7 +92,7 @@ pos::Result<std::optional<UnmetCondition>> PromotionEngine::FirstUnmet(
     const domain::Promotion& promo, const PromotionContext& ctx) const {
   using enum UnmetCondition;
   using Unmet = std::optional<UnmetCondition>;
-  const Time now = ctx.now.IsZero() ? Time::Now() : ctx.now;
+  const Time now = ctx.now.IsZero() ? PromotionNow() : ctx.now;
   if (!WithinDates(promo, now)) return Unmet(kValidity);
   if (UsedUp(promo)) return Unmet(kUsageLimit);
   if (promo.usage_limit_per_customer > 0 && !ctx.customer_id.empty()) {

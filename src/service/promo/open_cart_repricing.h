@@ -21,7 +21,7 @@ class OpenCartRepricing {
   // each customer are counted there); `customers`: where a cart's customer's VIP mark is read,
   // as the till prices (none: no customer is a VIP).
   OpenCartRepricing(std::shared_ptr<CartService> carts, std::shared_ptr<const PromotionEngine> live,
-                    std::shared_ptr<domain::PromotionRepository> store, Clock clock = &Time::Now,
+                    std::shared_ptr<domain::PromotionRepository> store, Clock clock = &PromotionNow,
                     std::shared_ptr<domain::CustomerRepository> customers = {});
 
   // `before`: the active promotions the carts were priced with until the change (null: none

@@ -18,6 +18,7 @@
 #include "domain/repositories.h"
 #include "domain/sales.h"
 #include "service/cart/cart.h"
+#include "service/promo/promotion_clock.h"
 #include "service/promo/promotion_engine.h"
 #include "service/promo/promotion_types.h"
 
@@ -58,7 +59,7 @@ class PromoCodePricingExtension : public checkout::PricingExtension {
  public:
   // `engine` may be null: the step then passes commands on unchanged.
   explicit PromoCodePricingExtension(std::shared_ptr<const PromotionEngine> engine,
-                                     Clock clock = &Time::Now)
+                                     Clock clock = &PromotionNow)
       : engine_(std::move(engine)), clock_(std::move(clock)) {}
   pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
   // Apply, telling why the code gave nothing. The code's promotion is priced alone: neither
@@ -75,7 +76,7 @@ class PromoCodePricingExtension : public checkout::PricingExtension {
 class AutoPromotionPricingExtension : public checkout::PricingExtension {
  public:
   explicit AutoPromotionPricingExtension(std::shared_ptr<const PromotionEngine> engine,
-                                         Clock clock = &Time::Now)
+                                         Clock clock = &PromotionNow)
       : engine_(std::move(engine)), clock_(std::move(clock)) {}
   pos::Result<checkout::Command> Apply(const checkout::Command& command) override;
 

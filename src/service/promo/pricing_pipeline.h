@@ -59,7 +59,8 @@ class PricingPipeline {
   // The cart normalised, the customer's VIP mark, the promo code, the automatic promotions;
   // without an engine only the first, without `customers` no customer is a VIP. `clock` is the
   // moment promotions are judged at.
-  explicit PricingPipeline(std::shared_ptr<const PromotionEngine> engine, Clock clock = &Time::Now,
+  explicit PricingPipeline(std::shared_ptr<const PromotionEngine> engine,
+                           Clock clock = &PromotionNow,
                            std::shared_ptr<domain::CustomerRepository> customers = {});
 
   // The steps themselves, for the checkout to run.

@@ -8,6 +8,7 @@
 #include "domain/errors.h"
 #include "service/promo/cart_facts.h"
 #include "service/promo/discounts.h"
+#include "service/promo/promotion_clock.h"
 
 namespace pos::service {
 
@@ -152,7 +153,7 @@ pos::Result<PromotionResult> PromotionEngine::EvaluateByCode(const std::string& 
   PromotionContext ctx;
   ctx.cart = cart;
   ctx.promo_code = code;
-  ctx.now = Time::Now();
+  ctx.now = PromotionNow();
   return Evaluate(ctx);
 }
 
@@ -160,7 +161,7 @@ pos::Result<std::optional<domain::Promotion>> PromotionEngine::ValidatePromoCode
     const std::string& code) const {
   auto promo = promos_->GetByCode(code);
   if (!promo) return std::unexpected(promo.error());
-  const Time now = Time::Now();
+  const Time now = PromotionNow();
   if (!promo->is_active) return std::optional<domain::Promotion>();
   if (!promo->valid_from.IsZero() && now < promo->valid_from) {
     return std::optional<domain::Promotion>();

@@ -82,7 +82,11 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
     if (text::TrimSpace(p.method).empty()) return Fail("método de pago requerido");
     // Only what the shop offers may be stored as a method: any other text would go into the
     // sale, the shift figures and the tax documents as it was typed.
-    if (!domain::LookupPaymentMethod(p.method).is_active) return Fail(kInvalidPaymentMethod);
+    // A method switched off or deleted while its form was open names itself.
+    if (!domain::LookupPaymentMethod(p.method).is_active) {
+      return Fail(domain::WasPaymentMethod(p.method) ? domain::MethodGoneMessage(p.method)
+                                                     : std::string(kInvalidPaymentMethod));
+    }
     // Whatever route took the amount: past the sale ceiling the payments and the change could
     // not even be added up.
     if (auto st = checkout::CheckTenderedAmount(p.amount); !st) return std::unexpected(st.error());

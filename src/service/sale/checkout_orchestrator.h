@@ -16,7 +16,8 @@ namespace pos::service {
 // A second checkout of a cart while one runs is refused with the cart service's
 // ErrCheckoutInProgress() ("Ya hay un cobro en curso"); compare with Is().
 
-// A payment whose method is not an active entry of the payment-method catalogue.
+// A payment whose method the payment-method catalogue never held (one it held and no longer
+// offers active is told domain::MethodGoneMessage).
 inline constexpr char kInvalidPaymentMethod[] = "método de pago no válido";
 
 class CheckoutOrchestrator : public checkout::Service {

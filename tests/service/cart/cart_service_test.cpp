@@ -662,9 +662,10 @@ TEST(CartRemovals, AreKeptForThePaymentAndSaidOnceByAPanel) {
   EXPECT_TRUE(carts.TakeUnsaidRemovals("default").empty());
 }
 
-// A price noted as shown is found by method, version and the total in whole pesos, only while
-// the cart is at that version.
-TEST(CartShownPrices, AreFoundForTheCurrentVersionOnly) {
+// A price noted as shown is found by method, version and the total in whole pesos, while the
+// cart is at that version or a few changes past it (a screen still showing it pays from it);
+// only the current version's prices are noted.
+TEST(CartShownPrices, AreFoundForTheLastVersionsOnly) {
   CartService carts;
   const Cart cart = Must(carts.AddItem("default", kCafe, 1, {}, {}, ""));
   CartPrice debit{cart.version, Amount(142500), {{"d", "5% Débito", Amount(7500)}}};
@@ -682,8 +683,21 @@ TEST(CartShownPrices, AreFoundForTheCurrentVersionOnly) {
   const Cart changed = Must(carts.AddItem("default", kTe, 1, {}, {}, ""));
   EXPECT_FALSE(carts.ShownPrice("default", "debit", changed.version, 1425));
   carts.NoteShownPrice("default", "debit", CartPrice{changed.version, Amount(237500), {}});
-  EXPECT_FALSE(carts.ShownPrice("default", "debit", cart.version, 1425));
+  EXPECT_TRUE(carts.ShownPrice("default", "debit", cart.version, 1425));
   EXPECT_TRUE(carts.ShownPrice("default", "debit", changed.version, 2375));
+  carts.NoteShownPrice("default", "debit", CartPrice{cart.version, Amount(100000), {}});
+  EXPECT_FALSE(carts.ShownPrice("default", "debit", cart.version, 1000));  // not current
+
+  // Eight changes later, the first price is forgotten; the last ones stay.
+  Cart last = changed;
+  for (int i = 0; i < 8; ++i) {
+    last = Must(carts.AddItem("default", kTe, 1, {}, {}, ""));
+    carts.NoteShownPrice("default", "debit", CartPrice{last.version, Amount(100 * i), {}});
+  }
+  EXPECT_FALSE(carts.ShownPrice("default", "debit", cart.version, 1425));
+  EXPECT_FALSE(carts.ShownPrice("default", "debit", changed.version, 2375));
+  EXPECT_TRUE(carts.ShownPrice("default", "debit", last.version, 7));
+  EXPECT_TRUE(carts.ShownPrice("default", "debit", last.version - 7, 0));
 }
 
 }  // namespace

@@ -188,11 +188,31 @@ TEST_F(CheckoutFlowTest, AMethodTheCatalogueDoesNotOfferIsRefused) {
   domain::RegisterPaymentMethod(retired);
   auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
   Build({tbk});
-  for (const char* method : {"bitcoin", "<img src=x>", "cheque", "Cash", "cash "}) {
-    SCOPED_TRACE(method);
-    auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 600), Pay(method, 600)}));
+  retired.method = "vale";
+  retired.label = "Vale Vista";
+  retired.is_active = true;
+  domain::RegisterPaymentMethod(retired);
+  // Deleted from the catalogue since: its label is still known.
+  auto without_vale = domain::PaymentMethods();
+  std::erase_if(without_vale, [](const auto& e) { return e.method == "vale"; });
+  without_vale.push_back(domain::LookupPaymentMethod("cheque"));
+  domain::ResetPaymentMethodCatalog(without_vale);
+  const struct {
+    const char* method;
+    const char* said;
+  } cases[] = {
+      {"bitcoin", "método de pago no válido"},
+      {"<img src=x>", "método de pago no válido"},
+      {"Cash", "método de pago no válido"},
+      {"cash ", "método de pago no válido"},
+      {"cheque", "El medio de pago \"Otro\" ya no está disponible: elija otro"},
+      {"vale", "El medio de pago \"Vale Vista\" ya no está disponible: elija otro"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 600), Pay(c.method, 600)}));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message(), "método de pago no válido");
+    EXPECT_EQ(r.error().Message(), c.said);
   }
   EXPECT_TRUE(tbk->Calls().empty());  // refused before any terminal was asked
   EXPECT_EQ(SaleRows(), 0);

@@ -1,6 +1,7 @@
 #include "handler/till/checkout/checkout_handler.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -30,6 +31,21 @@ bool CheckoutHandler::RefuseStaleCart(const server::Request& r, server::Response
   return true;
 }
 
+namespace {
+
+// What the request pays, as the form it comes from priced it: the method of a one-tap payment
+// or of a method's own form for the whole cart, the rows of a payment form; none for the forms
+// that show every method.
+std::vector<checkout::PaymentInput> PayingIn(const server::Request& r, const service::Cart& cart) {
+  if (const std::string method = r.FormValue("method"); !method.empty())
+    return {checkout::PaymentInput{method, cart.total, ""}};
+  PayRows rows = PaymentRowsFromForm(r);
+  if (!rows.error.empty()) return {};
+  return rows.rows;
+}
+
+}  // namespace
+
 std::string CheckoutHandler::StaleCartMessage(const server::Request& r, const service::Cart& cart) {
   const auto shown = ShownCartVersion(r);
   if (!shown) return kCartChangedElsewhere;
@@ -40,10 +56,16 @@ std::string CheckoutHandler::StaleCartMessage(const server::Request& r, const se
                        [&](const auto& c) { return c.version == *shown; });
   };
   if (!missed(cart.repriced_from) && !missed(cart.removed_from)) return kCartChangedElsewhere;
-  // Priced as the cart panel shows it: no payment method chosen yet.
-  auto now = service::RunPricingSteps(deps_.pricing, BuildCheckoutCommand(cart, {}, {}));
+  // Told in the figures of the method being paid: what it charges now, and against what that
+  // screen showed it to charge. A panel names the cart before any method is chosen.
+  const std::vector<checkout::PaymentInput> paying = PayingIn(r, cart);
+  auto now = service::RunPricingSteps(deps_.pricing, BuildCheckoutCommand(cart, {}, paying));
   if (!now) return kCartChangedElsewhere;
   const service::CartPrice price = service::PriceOf(*now, cart.version);
+  std::optional<service::CartPrice> was;
+  if (auto total = ShownTotalFromForm(r); total && *total && !paying.empty()) {
+    was = deps_.cart->ShownPrice(kTillCartKey, paying.front().method, *shown, (*total)->Pesos());
+  }
   std::vector<std::string> removed;
   for (const service::RemovedLines& taken : cart.removed_from) {
     if (taken.version >= *shown)
@@ -52,10 +74,17 @@ std::string CheckoutHandler::StaleCartMessage(const server::Request& r, const se
   if (!removed.empty()) {
     // Said here, the panel drawn next need not say it again.
     deps_.cart->TakeUnsaidRemovals(kTillCartKey);
-    return RemovedLinesNotice(removed, price.total);
+    // A discount that follows the lines (a percentage) changes with them: only promotions that
+    // stopped or started to apply are news.
+    return RemovedLinesNotice(
+        removed, price.total,
+        was ? PromotionChanges(*was, price, false) : std::vector<std::string>{});
   }
-  for (const service::CartPrice& was : cart.repriced_from) {
-    if (was.version == *shown) return RepricedNotice(was, price);
+  for (const service::CartPrice& panel : cart.repriced_from) {
+    if (panel.version != *shown) continue;
+    // A screen this till did not draw (or a form without its total) is held to the panel's
+    // price of that version: right unless the method's own promotion applied before as well.
+    return RepricedNotice(was ? *was : panel, price);
   }
   return kCartChangedElsewhere;
 }

@@ -4,8 +4,10 @@
 
 namespace pos::handler {
 
-PricingSteps StandardPricingSteps(std::shared_ptr<const service::PromotionEngine> engine) {
-  return service::PricingPipeline(std::move(engine)).Steps();
+PricingSteps StandardPricingSteps(std::shared_ptr<const service::PromotionEngine> engine,
+                                  std::shared_ptr<domain::CustomerRepository> customers) {
+  return service::PricingPipeline(std::move(engine), &service::PromotionNow, std::move(customers))
+      .Steps();
 }
 
 checkout::Command BuildCheckoutCommand(const service::Cart& cart, const domain::Shift& shift,

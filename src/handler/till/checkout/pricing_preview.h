@@ -22,10 +22,11 @@ inline constexpr char kTillCartKey[] = "default";
 using PricingSteps = service::PricingSteps;
 
 // A fresh list of the steps every checkout of the till runs, in their order (cart normalised,
-// promo code, automatic promotions); without an engine only the first. The running server
-// builds its list once (service::PricingPipeline) and shares it; this is for compositions
-// that have no pipeline of their own.
-PricingSteps StandardPricingSteps(std::shared_ptr<const service::PromotionEngine> engine);
+// the customer's VIP mark read from `customers`, promo code, automatic promotions); without an
+// engine only the first. The running server builds its list once (service::PricingPipeline)
+// and shares it; this is for compositions that have no pipeline of their own.
+PricingSteps StandardPricingSteps(std::shared_ptr<const service::PromotionEngine> engine,
+                                  std::shared_ptr<domain::CustomerRepository> customers);
 
 // The command both paying requests hand to the checkout: the till's cart, the shift and its
 // cashier, the cart's customer, a snapshot of the cart and the payments in the order given.

@@ -17,13 +17,14 @@ const service::PromotionShare* FindShare(const service::CartPrice& price, const 
 
 }  // namespace
 
-std::string RepricedNotice(const service::CartPrice& shown, const service::CartPrice& now) {
+std::vector<std::string> PromotionChanges(const service::CartPrice& shown,
+                                          const service::CartPrice& now, bool amounts) {
   std::vector<std::string> changes;
   for (const service::PromotionShare& was : shown.promotions) {
     const service::PromotionShare* is = FindShare(now, was.promotion_id);
     if (!is) {
       changes.push_back("promoción " + was.name + " ya no aplica");
-    } else if (is->amount != was.amount) {
+    } else if (amounts && is->amount != was.amount) {
       changes.push_back("promoción " + is->name + " cambió");
     }
   }
@@ -31,6 +32,11 @@ std::string RepricedNotice(const service::CartPrice& shown, const service::CartP
     if (!FindShare(shown, is.promotion_id))
       changes.push_back("promoción " + is.name + " ahora aplica");
   }
+  return changes;
+}
+
+std::string RepricedNotice(const service::CartPrice& shown, const service::CartPrice& now) {
+  const std::vector<std::string> changes = PromotionChanges(shown, now, true);
   std::string text = changes.empty() ? std::string("Los precios cambiaron") : "La " + changes[0];
   for (size_t i = 1; i < changes.size(); ++i) text += ", la " + changes[i];
   return text + ": el total es ahora " + view::MoneyFmt(now.total);

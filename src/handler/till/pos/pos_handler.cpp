@@ -6,13 +6,14 @@
 #include "handler/common/view/view.h"
 #include "handler/till/pos/cart_version.h"
 #include "handler/till/pos/view_models.h"
+#include "service/promo/promotion_clock.h"
 
 namespace pos::handler {
 
 POSHandler::POSHandler(POSHandlerDeps deps) : deps_(std::move(deps)) {
   if (!deps_.pricing) {
-    deps_.pricing =
-        std::make_shared<service::PricingPipeline>(deps_.promo, &Time::Now, deps_.customers);
+    deps_.pricing = std::make_shared<service::PricingPipeline>(deps_.promo, &service::PromotionNow,
+                                                               deps_.customers);
   }
 }
 

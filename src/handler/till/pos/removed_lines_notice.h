@@ -8,7 +8,10 @@
 
 namespace pos::handler {
 
-// `names` in cart order, at least one; `total` what the cart costs now.
-std::string RemovedLinesNotice(const std::vector<std::string>& names, money::Amount total);
+// `names` in cart order, at least one; `total` what the cart costs now; `promotions` the
+// promotions that stopped or started to apply with it ("promoción 2x1 ya no aplica"), said
+// after the lines.
+std::string RemovedLinesNotice(const std::vector<std::string>& names, money::Amount total,
+                               const std::vector<std::string>& promotions = {});
 
 }  // namespace pos::handler

@@ -17,6 +17,7 @@
 #include "core/checkout/shown_total.h"
 #include "domain/errors.h"
 #include "domain/fakes/cashier_repository.h"
+#include "domain/fakes/customer_repository.h"
 #include "domain/fakes/promotion_repository.h"
 #include "domain/payment_catalog.h"
 #include "handler/till/checkout/checkout_handler.h"
@@ -175,7 +176,9 @@ class CheckoutHandlerTest : public ::testing::Test {
     deps.cart = cart_;
     deps.shift = shift_;
     deps.sales = sales_;
-    deps.pricing = StandardPricingSteps(engine_);
+    // As the till prices: the cart's customer's VIP mark read first.
+    customers_->Add("vip", "Cliente VIP", true);
+    deps.pricing = StandardPricingSteps(engine_, customers_);
     handler_ = std::make_unique<CheckoutHandler>(std::move(deps));
     auto st = handler_->RegisterRoutes(router_);
     EXPECT_TRUE(st) << (st ? "" : st.error().Message());
@@ -232,6 +235,8 @@ class CheckoutHandlerTest : public ::testing::Test {
       std::make_shared<domain::fakes::FakeCashierRepository>();
   std::shared_ptr<domain::fakes::FakePromotionRepository> promos_ =
       std::make_shared<domain::fakes::FakePromotionRepository>();
+  std::shared_ptr<domain::fakes::FakeCustomerRepository> customers_ =
+      std::make_shared<domain::fakes::FakeCustomerRepository>();
   std::shared_ptr<config::ConfigStore> config_;
   std::shared_ptr<service::ShiftService> shift_;
   std::shared_ptr<service::PromotionEngine> engine_;

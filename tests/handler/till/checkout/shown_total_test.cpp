@@ -15,7 +15,7 @@ using testing::IsErrorBox;
 
 class ShownTotal : public testing::CheckoutHandlerTest {
  protected:
-  ShownTotal() { sales_->pricing = StandardPricingSteps(engine_); }
+  ShownTotal() { sales_->pricing = StandardPricingSteps(engine_, customers_); }
 
   domain::Promotion General(bool active) {
     domain::Promotion p;
