@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "fakes/refusing_port.h"
 #include "mpago/mpago_fixture.h"
 
 namespace pos::mpago::testing {
@@ -268,7 +269,8 @@ TEST_F(MPagoFixture, CreationFailures) {
   EXPECT_EQ(api_.OrderReads(), 0);
 
   config::MPagoConfig cfg;
-  Client down(cfg, "http://127.0.0.1:1", Timing{20ms, 1s, 500ms});
+  const fakes::RefusingPort refusing;  // a port nothing listens on, held
+  Client down(cfg, refusing.BaseURL(), Timing{20ms, 1s, 500ms});
   auto unreachable = down.Pay(Never(), CreateOrderReq{"1500"});
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(unreachable.error().Message().starts_with("crear orden: POST /v1/orders: "))

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 #include <thread>
 
 namespace pos::server {
@@ -66,9 +67,16 @@ TEST(WorkerPool, AStopLetsTheRunningTaskFinishAndDropsTheQueuedOnes) {
   ASSERT_TRUE(joined.get());
   EXPECT_TRUE(finished);
   EXPECT_FALSE(queued_ran);
-  pool.Post([&] { late_ran = true; });
+  // A task posted after the stop is ignored: neither run nor kept for later, so what it holds
+  // is released before Post returns (a task queued, or handed to a thread, would still hold it).
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  pool.Post([&late_ran, held = std::move(held)] { late_ran = true; });
+  EXPECT_TRUE(watch.expired());
   EXPECT_FALSE(late_ran);
-  EXPECT_TRUE(pool.Join(Clock::now()));
+  // A second stop waits for whatever would still run: nothing did.
+  EXPECT_TRUE(pool.Join(Clock::now() + 60s));
+  EXPECT_FALSE(late_ran);
 }
 
 TEST(WorkerPool, ATaskPastTheDeadlineIsLeftToEndWithoutHoldingTheOwner) {

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "fakes/fake_bridge.h"
+#include "fakes/refusing_port.h"
 #include "tbk/codec.h"
 
 namespace pos::tbk {
@@ -230,12 +231,13 @@ TEST_F(TBKClientTest, DeadlineAndCancelCutTheExchange) {
 }
 
 TEST_F(TBKClientTest, UnreachableBridge) {
-  auto c = Client::New(Settings("http://127.0.0.1:1"));
+  const fakes::RefusingPort refusing;  // a port nothing listens on, held
+  auto c = Client::New(Settings(refusing.BaseURL()));
   auto res = c->Totals(Never());
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().Message(),
-            "calling tbk api: GET http://127.0.0.1:1/totals: no se pudo conectar (el servicio no "
-            "está escuchando o no se alcanza)");
+            "calling tbk api: GET " + refusing.BaseURL() +
+                "/totals: no se pudo conectar (el servicio no está escuchando o no se alcanza)");
   EXPECT_EQ(c->PlainReason(res.error()), "no se pudo conectar con el servicio Transbank");
 }
 

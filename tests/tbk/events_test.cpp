@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "fakes/fake_bridge.h"
+#include "fakes/refusing_port.h"
 #include "tbk/codec.h"
 
 namespace pos::tbk {
@@ -179,7 +180,8 @@ TEST_F(SubscribeEventsTest, FailuresAndCancel) {
 
   config::TBKConfig down;
   down.enabled = true;
-  down.base_url = "http://127.0.0.1:1";
+  const fakes::RefusingPort refusing;  // a port nothing listens on, held
+  down.base_url = refusing.BaseURL();
   Status unreachable = Client::New(down)->SubscribeEvents(CancelToken::Never(), nullptr);
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(unreachable.error().Message().starts_with("connecting to tbk events: "));

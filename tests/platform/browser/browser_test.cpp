@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fakes/refusing_port.h"
+
 namespace pos::platform {
 namespace {
 
@@ -63,7 +65,8 @@ TEST(WaitForServerReady, GivesUpAfterTheLimitOrOnCancel) {
     std::this_thread::sleep_for(300ms);
     cancel.Cancel();
   });
-  st = WaitForServerReady(cancel, "http://127.0.0.1:1/", 30s);
+  const fakes::RefusingPort refusing;  // a port nothing listens on, held
+  st = WaitForServerReady(cancel, refusing.BaseURL() + "/", 30s);
   later.join();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "context canceled");

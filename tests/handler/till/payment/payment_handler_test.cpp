@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "fakes/refusing_port.h"
 #include "handler/common/view/view.h"
 #include "payment_fixture.h"
 
@@ -105,7 +106,8 @@ TEST_F(PaymentFixture, HealthOfASlowOrAbsentBridge) {
 
   config::TBKConfig down;
   down.enabled = true;
-  down.base_url = "http://127.0.0.1:1";
+  const fakes::RefusingPort refusing;  // a port nothing listens on, held
+  down.base_url = refusing.BaseURL();
   PaymentTerminalDeps absent = WithClient(tbk::Client::New(down), nullptr);
   auto res = Get(Routes(absent), "/pos/payment/health?method=tbk_card");
   EXPECT_EQ(
