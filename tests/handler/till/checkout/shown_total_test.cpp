@@ -145,6 +145,32 @@ TEST_F(ShownTotal, LinesTakenOutAreNamedAndOnlyTheCartsOwnChangeIsAnotherTabs) {
 
 // A method with its own price: rows typed for the cart's total are refused with the method's
 // total and the promotion that makes it; rows that fit it sell.
+// The forms price as the checkout does, the customer's VIP mark read first: a promotion for VIP
+// customers shows on the form of a VIP's cart, and that total is what is charged.
+TEST_F(ShownTotal, TheFormsPriceForTheCartsCustomerAsTheCheckoutDoes) {
+  OpenShift();
+  domain::Promotion vip = General(true);
+  vip.id = "vip";
+  vip.name = "VIP 10";
+  vip.require_vip = true;
+  promos_->rows = {vip};
+  AddLine("sandwich", 450000);
+  for (const char* customer : {"", "vip"}) {
+    SCOPED_TRACE(std::string("customer ") + customer);
+    ASSERT_TRUE(cart_->SetCustomer("default", customer, customer));
+    const std::string shown = *customer ? "4050" : "4500";
+    const server::Response form = Post("/pos/quickpay?method=cash", "");
+    EXPECT_NE(form.body.find("name=\"shown_total\" value=\"" + shown + "\""), std::string::npos)
+        << form.body;
+    if (!*customer) continue;
+    const server::Response paid =
+        Post("/pos/quickpay?method=debit", "shown_total=" + shown + "&cart_version=" + Version());
+    // Sold: the checkout's own pricing arrived at the total shown; the card is asked for it.
+    EXPECT_TRUE(Sold(paid)) << paid.body;
+    EXPECT_EQ(sales_->Commands().back().payments.at(0).amount.Pesos(), 4050);
+  }
+}
+
 TEST_F(ShownTotal, RowsThatDoNotFitAMethodsOwnTotalNameIt) {
   OpenShift();
   AddMethodPromotion("debit", 5);
