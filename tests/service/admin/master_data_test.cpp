@@ -400,7 +400,10 @@ TEST_F(AdminTest, PaymentMethodWritesAreInTheCatalogueAtOnce) {
   EXPECT_FALSE(domain::LookupPaymentMethod("gift_card").is_active);
 
   POS_ASSERT_OK(admin_->DeletePaymentMethod("pm-gift"));
-  EXPECT_EQ(domain::LookupPaymentMethod("gift_card").label, "gift_card");  // unknown again
+  // Out of the catalogue; a form drawn before still names it by its label.
+  EXPECT_FALSE(domain::LookupPaymentMethod("gift_card").is_active);
+  EXPECT_EQ(domain::LookupPaymentMethod("gift_card").label, "Gift");
+  for (const auto& m : domain::PaymentMethods()) EXPECT_NE(m.method, "gift_card");
 
   domain::PaymentMethodInfo fresh;
   fresh.method = "vale";

@@ -88,7 +88,8 @@ TEST_F(WipeTest, EmptiesBothAfterCopyingThemAndReseeds) {
   const std::vector<std::string> seeded = SeededCodes();
   EXPECT_EQ(std::count(seeded.begin(), seeded.end(), "vale"), 0);
   EXPECT_FALSE(seeded.empty());
-  EXPECT_EQ(domain::LookupPaymentMethod("vale").label, "vale");
+  EXPECT_FALSE(domain::LookupPaymentMethod("vale").is_active);
+  for (const auto& m : domain::PaymentMethods()) EXPECT_NE(m.method, "vale");
   for (const std::string& code : seeded) EXPECT_TRUE(domain::LookupPaymentMethod(code).is_active);
   EXPECT_EQ(Count(mt_, "SELECT COUNT(*) FROM companies"), 1);
   EXPECT_TRUE(Must(admin_->ListProducts()).empty());
