@@ -18,4 +18,5 @@ function(pos_browser_test name)
     TIMEOUT 300
     # Each test starts its own till and browser: they are heavy for a shared machine.
     RESOURCE_LOCK pos_browser)
+  pos_test_cost(${name} ${name} 1)
 endfunction()

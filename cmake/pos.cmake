@@ -111,13 +111,31 @@ function(pos_test_groups out name size)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# pos_test(NAME SOURCES a_test.cpp ... [ALONE b_test.cpp ...] DEPS lib ...): one GoogleTest
-# executable, run by ctest. Its sources are compiled a few to an object (they share the work on
-# the headers and templates they all use); ALONE sources keep an object of their own, for files
-# whose file-local names repeat another file's of the same test.
+include(${CMAKE_CURRENT_LIST_DIR}/test_costs.cmake)
+
+# Gives the ctest test `test` the cost listed for `name` (cmake/test_costs.cmake), divided among
+# `shards`: ctest starts the costliest tests first, even on a clean clone that has no timings
+# of its own yet, so that the long ones do not trail after everything else.
+function(pos_test_cost test name shards)
+  list(FIND POS_TEST_COSTS ${name} at)
+  if(at EQUAL -1)
+    return()
+  endif()
+  math(EXPR at "${at} + 1")
+  list(GET POS_TEST_COSTS ${at} seconds)
+  math(EXPR seconds "${seconds} / ${shards}")
+  set_tests_properties(${test} PROPERTIES COST ${seconds})
+endfunction()
+
+# pos_test(NAME SOURCES a_test.cpp ... [ALONE b_test.cpp ...] DEPS lib ... [SHARDS n]
+# [TIMEOUT s]): one GoogleTest executable, run by ctest. Its sources are compiled a few to an
+# object (they share the work on the headers and templates they all use); ALONE sources keep an
+# object of their own, for files whose file-local names repeat another file's of the same test.
+# SHARDS n runs the executable as n ctest tests NAME_1ofN ... NAME_NofN, each the n-th part of its
+# cases (GoogleTest's sharding), so that ctest runs the parts of a long test side by side.
 option(POS_UNITY_TESTS "Compile the sources of a test a few to an object" ON)
 function(pos_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;ALONE;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT" "SOURCES;ALONE;DEPS" ${ARGN})
   if(NOT ARG_SOURCES AND NOT ARG_ALONE)
     message(FATAL_ERROR "pos_test(${name}) in ${CMAKE_CURRENT_SOURCE_DIR} has no sources")
   endif()
@@ -134,11 +152,28 @@ function(pos_test name)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    ENVIRONMENT "POS_SOURCE_DIR=${CMAKE_SOURCE_DIR};POS_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 600)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set(env "POS_SOURCE_DIR=${CMAKE_SOURCE_DIR};POS_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+    pos_test_cost(${name} ${name} 1)
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    math(EXPR part "${i} + 1")
+    set(test ${name}_${part}of${ARG_SHARDS})
+    add_test(NAME ${test} COMMAND ${name})
+    set_tests_properties(${test} PROPERTIES
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"
+      TIMEOUT ${ARG_TIMEOUT})
+    pos_test_cost(${test} ${name} ${ARG_SHARDS})
+  endforeach()
 endfunction()
 
 # pos_bench(NAME SOURCES a_bench.cpp ... DEPS lib ...): one Google Benchmark executable.
