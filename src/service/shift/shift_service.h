@@ -76,7 +76,8 @@ class ShiftService {
   // counted by BuildShiftReport as they stand (the stored ones are written at closing); a closed
   // shift, or one whose figures cannot be counted, keeps the stored figures.
   void ShowOpenFigures(std::vector<domain::Shift>& shifts);
-  // Sends the report now; kind "z" (any case, blanks around) asks for the Z report.
+  // Sends the report now; kind "z" (any case, blanks around) asks for the Z report of a closed
+  // shift (an open shift's report is always its X).
   Status EmailShiftReport(const std::string& shift_id, const std::string& kind);
 
   // The open shift of this terminal; nullopt when it has none.
