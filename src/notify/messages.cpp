@@ -188,7 +188,9 @@ Message ShiftCloseMessage(const config::Config& cfg, const service::ShiftReportD
   PlaceRows(b, cfg);
   b.Row("Cajero", r.CashierName);
   b.Row("Apertura", FormatMessageTime(r.OpenedAt));
-  b.Row("Cierre", FormatMessageTime(r.ClosedAt));
+  // An open shift's X: figures up to when it was drawn, nothing counted yet.
+  const bool x = service::IsOpenShiftReport(r);
+  b.Row(x ? "Informe" : "Cierre", FormatMessageTime(r.ClosedAt));
   b.Spacer();
   b.BoldRow("Boleta Inicial", fmt::format("{}", r.FirstFolio));
   b.BoldRow("Boleta Final", fmt::format("{}", r.LastFolio));
@@ -199,30 +201,37 @@ Message ShiftCloseMessage(const config::Config& cfg, const service::ShiftReportD
   b.Spacer();
   b.Row("Fondo Apertura", Money(r.OpeningCash));
   b.Row("Efectivo Esperado", Money(r.ExpectedCash));
-  b.Row("Efectivo Declarado", Money(r.ClosingCash));
-  std::string diff;
-  std::string_view colour;
-  if (r.CashDifference.Value() > 0) {
-    diff = "Sobrante: " + Money(r.CashDifference);
-    colour = "#D97706";
-  } else if (r.CashDifference.Value() < 0) {
-    diff = "Faltante: " + Money(r.CashDifference);
-    colour = "#DC2626";
-  } else {
-    diff = "Cuadra";
-    colour = "#059669";
+  if (!x) {
+    b.Row("Efectivo Declarado", Money(r.ClosingCash));
+    std::string diff;
+    std::string_view colour;
+    if (r.CashDifference.Value() > 0) {
+      diff = "Sobrante: " + Money(r.CashDifference);
+      colour = "#D97706";
+    } else if (r.CashDifference.Value() < 0) {
+      diff = "Faltante: " + Money(r.CashDifference);
+      colour = "#DC2626";
+    } else {
+      diff = "Cuadra";
+      colour = "#059669";
+    }
+    b.RowHTML("Diferencia",
+              fmt::format("<strong style=\"color:{}\">{}</strong>", colour, HTMLEscape(diff)));
   }
-  b.RowHTML("Diferencia",
-            fmt::format("<strong style=\"color:{}\">{}</strong>", colour, HTMLEscape(diff)));
   b.CloseTable();
 
   b.Section("Detalle por forma de pago");
-  b.OpenList({{"Medio", "left"}, {"Declarado", "right"}, {"Real", "right"}, {"%", "right"}});
+  if (x) {
+    b.OpenList({{"Medio", "left"}, {"Real", "right"}, {"%", "right"}});
+  } else {
+    b.OpenList({{"Medio", "left"}, {"Declarado", "right"}, {"Real", "right"}, {"%", "right"}});
+  }
   for (const auto& p : r.PaymentSummaries) {
-    b.ListRow({{"left", HTMLEscape(p.Label)},
-               {"right", HTMLEscape(Money(p.Declared))},
-               {"right", HTMLEscape(Money(p.Actual))},
-               {"right", HTMLEscape(fmt::format("{:.1f}%", p.Percent))}});
+    std::vector<std::pair<std::string_view, std::string>> cells{{"left", HTMLEscape(p.Label)}};
+    if (!x) cells.push_back({"right", HTMLEscape(Money(p.Declared))});
+    cells.push_back({"right", HTMLEscape(Money(p.Actual))});
+    cells.push_back({"right", HTMLEscape(fmt::format("{:.1f}%", p.Percent))});
+    b.ListRow(cells);
   }
   b.CloseTable();
 

@@ -138,6 +138,22 @@ TEST(Messages, ShiftCloseSections) {
   EXPECT_TRUE(Has(m.html, "Cono &lt;doble&gt;"));
 }
 
+// An open shift's X by e-mail: the figures so far, no cash declared, no difference, no declared
+// column.
+TEST(Messages, AnOpenShiftsXDeclaresNothing) {
+  service::ShiftReportData r;
+  r.ReportKind = std::string(service::kReportKindOpenX);
+  r.ReportTitle = std::string(service::kReportTitleOpenX);
+  r.ExpectedCash = money::Amount(4397000);
+  r.PaymentSummaries.push_back({{}, "Efectivo", money::Amount(100000), {}, {}, 100});
+  auto m = ShiftCloseMessage(Shop(), r);
+  EXPECT_EQ(m.subject, "[QueltPOS] Informe X (jornada abierta) — C1 / B1 / T1");
+  EXPECT_TRUE(Has(m.html, "$43.970"));
+  for (const char* absent : {"Efectivo Declarado", "Diferencia", "Declarado", "Cuadra", "Cierre"})
+    EXPECT_FALSE(Has(m.html, absent)) << absent;
+  EXPECT_TRUE(Has(m.html, "$1.000"));
+}
+
 TEST(Messages, LowFolioCases) {
   struct Case {
     int64_t first, last, current;

@@ -126,7 +126,8 @@ Status SalesModule::Register(module::Registry& registry) {
                 : std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>{});
   auto orchestrator = std::make_shared<service::CheckoutOrchestrator>(
       sale_service, sale_service, pricing->Steps(), processor, std::move(hooks),
-      service::RequiredStepsThrough(Maybe<service::Preparations>(registry)));
+      service::RequiredStepsThrough(Maybe<service::Preparations>(registry)),
+      Maybe<checkout::ShiftGate>(registry));
 
   POS_TRY(registry.Provide(pricing));
   POS_TRY(registry.Provide(sale_service));

@@ -1,3 +1,4 @@
+#include "domain/errors.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/printing_setup.h"
 #include "modules/app/resolve.h"
@@ -41,6 +42,15 @@ Status ShiftModule::Register(module::Registry& registry) {
   deps.config = cfg;
   deps.payments = std::make_shared<sqlite::PaymentRepository>(*tx);
   deps.shift_payments = std::make_shared<sqlite::ShiftPaymentDeclarationRepository>(*tx);
+  // The checkouts (sales module) and the close share this gate.
+  deps.gate = std::make_shared<checkout::ShiftGate>(
+      [repo = deps.shifts](const std::string& id) -> Result<bool> {
+        auto shift = repo->GetByID(id);
+        if (!shift && shift.error().Is(domain::ErrNoRows())) return false;
+        if (!shift) return std::unexpected(shift.error());
+        return shift->status == domain::kShiftStatusOpen;
+      });
+  POS_TRY(registry.Provide(deps.gate));
   auto shifts = std::make_shared<service::ShiftService>(std::move(deps));
   shifts->SetPrinter(std::make_shared<TicketShiftReportPrinter>(NewTicketPrinter(cfg)));
   // Opening and closing notices and the report on demand, read from the live configuration.

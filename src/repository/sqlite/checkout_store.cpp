@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "core/checkout/shift_gate.h"
 #include "domain/records.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/promotion_repository.h"
@@ -120,6 +121,14 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
   auto tx = (*lease)->Begin();
   if (!tx) return Fail("creating sale", tx.error());
 
+  // A sale belongs to a shift open when it is stored: a close committed before this write
+  // transaction began has counted its sales without this one.
+  if (!sale.shift_id.empty()) {
+    auto closed = tx->conn().QueryInt(
+        "SELECT COUNT(*) FROM shifts WHERE id = ? AND status <> 'open'", sale.shift_id);
+    if (!closed) return Fail("creating sale", closed.error());
+    if (*closed > 0) return Fail(checkout::ErrShiftClosed());
+  }
   // Open until its rows are in: the panel's summaries then take the sale whole, in one pass.
   if (auto st = sales.CreateOpen(*tx, sale); !st) return Fail("creating sale", st.error());
   if (auto st = items.CreateBatch(*tx, sale.items); !st) {

@@ -21,6 +21,9 @@
 // sale whose master-data write succeeds. A pending row is let go by a later sale's commit only
 // once the master-data commit that paid it is on disk.
 //
+// A sale whose shift is no longer open is refused in its own transaction
+// (checkout::ErrShiftClosed()): a close that committed first has counted the shift without it.
+//
 // Locks are taken in one order (transaction database, then master data) by every sale.
 #include <atomic>
 #include <functional>

@@ -1,6 +1,7 @@
 #include "service/sale/checkout_orchestrator.h"
 
 #include <exception>
+#include <optional>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -21,13 +22,14 @@ CheckoutOrchestrator::CheckoutOrchestrator(
     std::vector<std::shared_ptr<checkout::PricingExtension>> pricing_steps,
     std::shared_ptr<checkout::PaymentProcessor> payment_processor,
     std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks,
-    checkout::RequiredStepsOf required_steps)
+    checkout::RequiredStepsOf required_steps, std::shared_ptr<checkout::ShiftGate> shift_gate)
     : reader_(std::move(reader)),
       finalizer_(std::move(finalizer)),
       pricing_steps_(std::move(pricing_steps)),
       payment_processor_(std::move(payment_processor)),
       hooks_(std::move(hooks)),
-      required_steps_(std::move(required_steps)) {}
+      required_steps_(std::move(required_steps)),
+      shift_gate_(std::move(shift_gate)) {}
 
 bool CheckoutOrchestrator::Begin(const std::string& cart_key) {
   std::lock_guard lock(mu_);
@@ -49,6 +51,13 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Checkout(const checkout::Can
     const std::string& key;
     ~Release() { self->End(key); }
   } release{this, key};
+  // The sale belongs to a shift open when it is stored: a close waits for it, or it for the close.
+  std::optional<checkout::ShiftGate::Hold> in_shift;
+  if (shift_gate_ && !command.shift_id.empty()) {
+    auto entered = shift_gate_->EnterCheckout(command.shift_id);
+    if (!entered) return std::unexpected(entered.error());
+    in_shift.emplace(std::move(*entered));
+  }
   return Run(cancel, command);
 }
 

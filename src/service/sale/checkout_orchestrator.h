@@ -9,6 +9,7 @@
 
 #include "core/checkout/ports.h"
 #include "core/checkout/preparation.h"
+#include "core/checkout/shift_gate.h"
 #include "service/cart/cart_service.h"
 
 namespace pos::service {
@@ -27,7 +28,8 @@ class CheckoutOrchestrator : public checkout::Service {
                        std::vector<std::shared_ptr<checkout::PricingExtension>> pricing_steps,
                        std::shared_ptr<checkout::PaymentProcessor> payment_processor,
                        std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks,
-                       checkout::RequiredStepsOf required_steps = {});
+                       checkout::RequiredStepsOf required_steps = {},
+                       std::shared_ptr<checkout::ShiftGate> shift_gate = nullptr);
 
   // Payments without a method ("método de pago requerido") or with one the catalogue does not
   // offer as active (kInvalidPaymentMethod) are refused first, then a cart past the sale
@@ -40,7 +42,9 @@ class CheckoutOrchestrator : public checkout::Service {
   // authorisation codes (and they are logged) so the charges can be reversed. A failing hook is
   // logged as "Warning: post-checkout hook failed: %v" and the sale stands. Storing the sale and
   // the hooks hold the process-wide maintenance gate shared (blocking while a wipe or restore
-  // runs).
+  // runs). With a shift gate, a checkout for a shift holds it from the start until its sale is
+  // stored, so a close comes before or after the whole sale; a shift closed by then is refused
+  // (checkout::ErrShiftClosed()) before anything is priced or charged.
   pos::Result<checkout::Result> Checkout(const checkout::CancelToken& cancel,
                                          const checkout::Command& command) override;
 
@@ -74,6 +78,7 @@ class CheckoutOrchestrator : public checkout::Service {
   std::shared_ptr<checkout::PaymentProcessor> payment_processor_;
   std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks_;
   checkout::RequiredStepsOf required_steps_;
+  std::shared_ptr<checkout::ShiftGate> shift_gate_;
 
   std::mutex mu_;
   std::set<std::string> in_progress_;  // cart keys with a checkout running

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "core/checkout/shift_gate.h"
 #include "core/checkout/till_writes.h"
 #include "platform/db/conn.h"
 #include "service/sale/manual_processor.h"
@@ -164,6 +165,8 @@ pos::Result<checkout::Result> SaleService::FinalizeCheckout(
     if (auto st = store_->StoreSale(record); !st) {
       log::Printf("[checkout] la venta con folio {} no se guardó (el folio queda libre): {}",
                   number, st.error().Message());
+      // Said as it is: the cashier must open a new shift, not look for a storage fault.
+      if (st.error().Is(checkout::ErrShiftClosed())) return std::unexpected(st.error());
       return std::unexpected(UnstoredSale(st.error()));
     }
     return Ok();

@@ -45,8 +45,9 @@ class SaleService : public checkout::Finalizer, public checkout::Reader {
 
   // kNoCartToCharge, kCartIsEmpty (manual_processor.h); kNoFolioControl, kNoFoliosLeft; "La venta
   // no se registró: " and what CheckWrittenSale refuses; then "No se pudo guardar la venta[: disco
-  // lleno]. La venta no se registró." with the store's error (logged) as its cause. A promotion
-  // whose limits cannot be read is counted without them: the sale may already be charged.
+  // lleno]. La venta no se registró." with the store's error (logged) as its cause; the store's
+  // checkout::ErrShiftClosed() (the sale's shift closed before it was written) as it is. A
+  // promotion whose limits cannot be read is counted without them: the sale may already be charged.
   pos::Result<checkout::Result> FinalizeCheckout(const checkout::FinalizeRequest& request) override;
   // The refusals above that the sale's own data and the folio range give, on the sale as it
   // would be stored under the next folio (PeekNext): a sale this passes is refused afterwards

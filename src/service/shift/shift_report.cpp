@@ -150,8 +150,9 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
 
   const money::Amount difference = Difference(shift->closing_cash, shift->expected_cash);
 
-  r.ReportKind = std::string(kReportKindShiftClose);
-  r.ReportTitle = std::string(kReportTitleShiftClose);
+  const bool open = shift->status == domain::kShiftStatusOpen;
+  r.ReportKind = std::string(open ? kReportKindOpenX : kReportKindShiftClose);
+  r.ReportTitle = std::string(open ? kReportTitleOpenX : kReportTitleShiftClose);
   r.CashierName = CashierNameForShift(*shift);
   r.OpenedAt = shift->opened_at;
   r.ClosedAt = shift->closed_at ? *shift->closed_at : Time::Now();
@@ -160,16 +161,27 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
   r.ExpectedCash = shift->expected_cash;
   // The stored figure is written at closing; until then the cash expected is counted as the
   // closing counts it: the opening cash and the cash taken, change given back.
-  if (shift->status == domain::kShiftStatusOpen) {
+  if (open) {
     r.ExpectedCash = shift->opening_cash;
     if (auto it = taken.find(domain::kPaymentMethodCash); it != taken.end()) {
       AddTo(r.ExpectedCash, it->second);
     }
   }
-  r.CashDifference = difference;
+  // Nothing is counted before the close: an open shift has no difference to show.
+  r.CashDifference = open ? money::Amount() : difference;
   r.Notes = shift->notes;
   r.Shift = std::move(*shift);
   return r;
+}
+
+bool IsOpenShiftReport(const ShiftReportData& report) {
+  return report.ReportKind == kReportKindOpenX;
+}
+
+void AsDailyZ(ShiftReportData& report) {
+  if (IsOpenShiftReport(report)) return;
+  report.ReportKind = std::string(kReportKindDailyZ);
+  report.ReportTitle = std::string(kReportTitleDailyZ);
 }
 
 }  // namespace pos::service

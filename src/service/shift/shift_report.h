@@ -18,6 +18,9 @@ inline constexpr std::string_view kReportKindShiftClose = "cierre_jornada";
 inline constexpr std::string_view kReportKindDailyZ = "cierre_diario_z";
 inline constexpr std::string_view kReportTitleShiftClose = "Cierre de Jornada";
 inline constexpr std::string_view kReportTitleDailyZ = "Cierre Diario Z";
+// The report of a shift still open: its figures so far, nothing declared and no difference.
+inline constexpr std::string_view kReportKindOpenX = "informe_x";
+inline constexpr std::string_view kReportTitleOpenX = "Informe X (jornada abierta)";
 
 struct ShiftPaymentSummary {
   domain::PaymentMethod Method;
@@ -42,6 +45,8 @@ struct ShiftProductSummary {
   money::Amount Total;
 };
 
+// An open shift's report is its X (kReportKindOpenX): ClosedAt is the time of building, and
+// ClosingCash and CashDifference are 0, since nothing has been counted.
 struct ShiftReportData {
   std::string ReportKind;
   std::string ReportTitle;
@@ -65,5 +70,12 @@ struct ShiftReportData {
 };
 
 inline constexpr size_t kTopProductCount = 10;
+
+// Whether the report is an open shift's X (BuildShiftReport gives every open shift's report
+// that kind and title).
+bool IsOpenShiftReport(const ShiftReportData& report);
+// The daily report asked for: a closed shift's report becomes its Z; an open shift's stays its X,
+// since a Z would read the figures so far as the day's close.
+void AsDailyZ(ShiftReportData& report);
 
 }  // namespace pos::service

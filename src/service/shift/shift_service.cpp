@@ -119,6 +119,13 @@ Result<domain::Shift> ShiftService::CloseShift(const std::string& shift_id,
                                                const DeclaredAmounts& declared) {
   domain::Shift shift;
   {
+    // No sale is being charged or stored while the shift's sales are counted and it is closed.
+    std::optional<checkout::ShiftGate::Hold> alone;
+    if (deps_.gate) {
+      auto held = deps_.gate->EnterClose();
+      if (!held) return Fail(held.error());
+      alone.emplace(std::move(*held));
+    }
     // Two closings of one shift (a double click) must not both pass the "open" test.
     std::lock_guard lock(open_close_mu_);
     auto found = deps_.shifts->GetByID(shift_id);
@@ -179,10 +186,7 @@ Status ShiftService::EmailShiftReport(const std::string& shift_id, const std::st
   if (!notifier) return Fail("notificaciones por correo no disponibles");
   auto report = BuildShiftReport(shift_id);
   if (!report) return Fail(report.error());
-  if (text::EqualFold(text::TrimSpace(kind), "z")) {
-    report->ReportKind = std::string(kReportKindDailyZ);
-    report->ReportTitle = std::string(kReportTitleDailyZ);
-  }
+  if (text::EqualFold(text::TrimSpace(kind), "z")) AsDailyZ(*report);
   return notifier->SendShiftCloseEmailNow(*report);
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "config/store.h"
+#include "core/checkout/shift_gate.h"
 #include "domain/money/amount.h"
 #include "domain/records.h"
 #include "domain/repositories.h"
@@ -32,6 +33,9 @@ struct ShiftServiceDeps {
   // Optional: when present the closing and the declarations are written through it in one
   // transaction; otherwise the shift is closed first and the declarations stored after.
   std::shared_ptr<ShiftCloseStore> close_store;
+  // Optional: the gate the till's checkouts hold. The close takes it alone, so it counts every
+  // sale and none is stored in the shift after it.
+  std::shared_ptr<checkout::ShiftGate> gate;
 };
 
 // Why nothing is sold in a shift whose cashier is gone (see ShiftService::MaySellIn).
@@ -61,7 +65,9 @@ class ShiftService {
   // Openings (and closings) run one at a time, so a terminal never gets two open shifts.
   Result<domain::Shift> OpenShift(const std::string& cashier_id, money::Amount opening_cash);
   // Closes an open shift with the counted cash and the declarations, then prints the Z report
-  // and sends the closing notice (their failures never fail the closing).
+  // and sends the closing notice (their failures never fail the closing). With a gate, it waits
+  // for a checkout in flight first and refuses checkout::kCheckoutInFlightMessage past the
+  // gate's bound, the shift still open.
   Result<domain::Shift> CloseShift(const std::string& shift_id, money::Amount closing_cash,
                                    const std::string& notes, const DeclaredAmounts& declared);
   // The shift's figures; writes nothing. An open shift's expected cash is counted as it stands.
@@ -70,7 +76,8 @@ class ShiftService {
   // counted by BuildShiftReport as they stand (the stored ones are written at closing); a closed
   // shift, or one whose figures cannot be counted, keeps the stored figures.
   void ShowOpenFigures(std::vector<domain::Shift>& shifts);
-  // Sends the report now; kind "z" (any case, blanks around) asks for the Z report.
+  // Sends the report now; kind "z" (any case, blanks around) asks for the Z report of a closed
+  // shift (an open shift's report is always its X).
   Status EmailShiftReport(const std::string& shift_id, const std::string& kind);
 
   // The open shift of this terminal; nullopt when it has none.

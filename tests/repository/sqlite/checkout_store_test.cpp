@@ -13,9 +13,11 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
+#include "core/checkout/shift_gate.h"
 #include "repository/sqlite/checkout_store.h"
 #include "repository/sqlite/promotion_repository.h"
 #include "repository/sqlite/shift_repository.h"
@@ -254,6 +256,44 @@ TEST_F(CheckoutStoreTest, AMasterDatabaseThatKeepsTheSaleOutLeavesItStoredAndOwe
     ExpectEachSalePaidOnce({"sale-1", "sale-2"});
     EXPECT_EQ(Count(tx_db_, "sale_effects_pending"), 0);
   }
+}
+
+// A sale belongs to a shift open when it is stored. The store reads the shift in the sale's own
+// write transaction: a close committed first, even one whose transaction was already running
+// when the sale came to be stored, refuses the sale whole (no row, no stock, no count), and the
+// shift keeps the figures its close counted.
+TEST_F(CheckoutStoreTest, ASaleForAShiftClosedBeforeItsTransactionIsRefusedWhole) {
+  auto store = Store();
+  ASSERT_TRUE(store->StoreSale(Record("sale-1", 1)));
+
+  // Another connection closes the shift inside its write transaction; the sale waits for it.
+  sqlite3* closer = nullptr;
+  ASSERT_EQ(sqlite3_open(tx_db_.Path().c_str(), &closer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(closer,
+                         "BEGIN IMMEDIATE; UPDATE shifts SET status = 'closed', "
+                         "total_transactions = 1 WHERE id = 'shift-1'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  Status late = Ok();
+  std::thread sale([&] { late = store->StoreSale(Record("sale-2", 2)); });
+  ASSERT_EQ(sqlite3_exec(closer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sale.join();
+  sqlite3_close(closer);
+
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().Is(checkout::ErrShiftClosed())) << late.error().Message();
+  EXPECT_EQ(late.error().Message(), "La jornada está cerrada: abra una nueva para cobrar");
+  ExpectEachSalePaidOnce({"sale-1"});
+  EXPECT_EQ(Int(tx_db_, "SELECT COUNT(*) FROM sale_effects_pending WHERE sale_id = 'sale-2'"), 0);
+  EXPECT_EQ(Int(tx_db_, "SELECT total_transactions FROM shifts WHERE id = 'shift-1'"), 1);
+
+  // A sale of another shift, still open, is stored as ever.
+  ASSERT_TRUE(ShiftRepository(tx_db_).Create(MakeShift("shift-2", "term-1", At(0))));
+  checkout::SaleRecord next = Record("sale-3", 3);
+  next.sale.shift_id = "shift-2";
+  auto stored = store->StoreSale(next);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  ExpectEachSalePaidOnce({"sale-1", "sale-3"});
 }
 
 // A power cut right after a few sales keeps of each database's log what was flushed: every sale

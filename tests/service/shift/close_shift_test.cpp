@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "base/log.h"
 #include "domain/errors.h"
@@ -142,6 +145,47 @@ TEST_F(CloseShiftTest, ClosedShiftCannotBeClosedAgain) {
   EXPECT_EQ(shifts_->rows[0].notes, "first");
   EXPECT_EQ(shifts_->rows[0].closing_cash, stored.closing_cash);
   EXPECT_EQ(shifts_->close_calls, 1);
+}
+
+// The close and the till's checkouts never overlap: a sale stored while the close waited is
+// counted; a checkout still running past the close's bound refuses the close, the shift open.
+TEST_F(CloseShiftTest, TheCloseWaitsForTheCheckoutInFlightAndCountsItsSale) {
+  auto gate = std::make_shared<checkout::ShiftGate>(
+      [](const std::string&) -> pos::Result<bool> { return true; }, std::chrono::seconds(30));
+  Rebuild(true, false, gate);
+  auto checkout = std::make_optional(gate->EnterCheckout("s-1").value());
+  pos::Result<domain::Shift> closed = Fail("not run");
+  std::thread close([&] { closed = service_->CloseShift("s-1", money::Amount(0), "", {}); });
+  // Stored while the close waits: released only after the sale is in.
+  AddSale("s-1", "v4", 104, 5000);
+  AddPayment("v4", "debit", 5000, 0, "AUTH-78");
+  checkout.reset();
+  close.join();
+  ASSERT_TRUE(closed) << closed.error().Message();
+  EXPECT_EQ(closed->total_transactions, 4);
+  EXPECT_EQ(closed->total_sales.Value(), 1665000);
+}
+
+TEST_F(CloseShiftTest, ACheckoutPastTheBoundRefusesTheCloseAndLeavesTheShiftOpen) {
+  auto gate = std::make_shared<checkout::ShiftGate>(
+      [](const std::string&) -> pos::Result<bool> { return true; }, std::chrono::milliseconds(1));
+  Rebuild(true, false, gate);
+  auto notifier = std::make_shared<FakeNotifier>();
+  service_->SetNotifier(notifier);
+  {
+    auto checkout = gate->EnterCheckout("s-1");
+    ASSERT_TRUE(checkout);
+    auto r = service_->CloseShift("s-1", money::Amount(0), "", {{"cash", money::Amount(1)}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(),
+              "Hay un cobro en curso: espere a que termine para cerrar la jornada");
+    EXPECT_EQ(shifts_->rows[0].status, "open");
+    EXPECT_TRUE(declarations_->rows.empty());
+    EXPECT_TRUE(notifier->closed.empty());
+  }
+  auto r = service_->CloseShift("s-1", money::Amount(0), "", {});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->total_transactions, 3);
 }
 
 TEST_F(CloseShiftTest, FailuresLeaveTheShiftOpen) {

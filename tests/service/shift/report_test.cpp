@@ -116,6 +116,13 @@ TEST_F(ShiftReportTest, OpenShiftWithoutSales) {
   Time before = Time::Now();
   auto r = service_->BuildShiftReport("s-1");
   ASSERT_TRUE(r);
+  // An open shift's report is its X, and asking for the day's Z does not make it one.
+  EXPECT_EQ(r->ReportKind, "informe_x");
+  EXPECT_EQ(r->ReportTitle, "Informe X (jornada abierta)");
+  EXPECT_TRUE(IsOpenShiftReport(*r));
+  ShiftReportData z = *r;
+  AsDailyZ(z);
+  EXPECT_EQ(z.ReportTitle, "Informe X (jornada abierta)");
   EXPECT_GE(r->ClosedAt, before);
   EXPECT_EQ(r->TicketCount, 0);
   EXPECT_EQ(r->TotalSales.Value(), 0);
@@ -234,13 +241,18 @@ TEST_F(ShiftReportTest, EmailOnDemand) {
       {"x", "cierre_jornada", "Cierre de Jornada"},
       {"", "cierre_jornada", "Cierre de Jornada"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind);
-    notifier->sent_now.clear();
-    ASSERT_TRUE(service_->EmailShiftReport("s-1", c.kind));
-    ASSERT_EQ(notifier->sent_now.size(), 1u);
-    EXPECT_EQ(notifier->sent_now[0].ReportKind, c.want_kind);
-    EXPECT_EQ(notifier->sent_now[0].ReportTitle, c.want_title);
+  // Open, every kind sends the X; closed, "z" in any case sends the Z.
+  for (bool open : {true, false}) {
+    shifts_->rows[0].status = open ? "open" : "closed";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.kind + (open ? " open" : " closed"));
+      notifier->sent_now.clear();
+      ASSERT_TRUE(service_->EmailShiftReport("s-1", c.kind));
+      ASSERT_EQ(notifier->sent_now.size(), 1u);
+      EXPECT_EQ(notifier->sent_now[0].ReportKind, open ? "informe_x" : c.want_kind);
+      EXPECT_EQ(notifier->sent_now[0].ReportTitle,
+                open ? "Informe X (jornada abierta)" : c.want_title);
+    }
   }
 
   notifier->fail_send = Error("servicio de correo no disponible");

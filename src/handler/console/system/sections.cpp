@@ -96,7 +96,9 @@ void SystemScreen::FillShifts(const server::Request&, view::Model& data) const {
         {"TotalTransactions", s.total_transactions},
         {"ExpectedCash", s.expected_cash.Value()},
         {"ClosingCash", s.closing_cash.Value()},
-        {"ReportURL", screen::Target("/shift/report/" + s.id, {{"kind", "z"}})},
+        // A closed shift's report is its Z; an open one's, its X of the figures so far.
+        {"ReportURL", closed ? screen::Target("/shift/report/" + s.id, {{"kind", "z"}})
+                             : screen::Target("/shift/report/" + s.id, {})},
         {"EmailURL", screen::Target("/shift/report/" + s.id + "/email", {{"kind", "z"}})},
     };
     if (closed) {

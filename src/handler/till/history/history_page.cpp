@@ -138,7 +138,8 @@ view::Model SalesHistoryPageModel(const config::Config& cfg, const SalesHistoryV
          // An open shift has no counted cash yet.
          {"ClosingCash", closed ? view::MoneyFmt(s.closing_cash) : std::string("—")},
          {"Difference", diff},
-         {"ReportURL", "/shift/report/" + id + "?kind=z"},
+         // A closed shift's report is its Z; an open one's, its X of the figures so far.
+         {"ReportURL", "/shift/report/" + id + (closed ? "?kind=z" : "")},
          {"EmailURL", "/shift/report/" + id + "/email"}});
   }
   view::Model partial = SalesHistoryPartialModel(v);

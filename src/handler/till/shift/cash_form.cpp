@@ -16,12 +16,17 @@ std::optional<money::Amount> ParseCashField(std::string_view text) {
   return money::Amount::FromPesos(*pesos);
 }
 
-service::DeclaredAmounts ParseDeclaredPaymentAmounts(const server::Request& r) {
+Result<service::DeclaredAmounts> ParseDeclaredPaymentAmounts(const server::Request& r) {
   service::DeclaredAmounts out;
   for (const auto& entry : domain::PaymentMethods()) {
-    std::string value = r.FormValue(kShiftDeclaredFieldPrefix + entry.method);
+    const std::string value = r.FormValue(kShiftDeclaredFieldPrefix + entry.method);
+    // Left blank: nothing declared for the method. Typed: it must read, never be dropped.
+    if (text::TrimSpace(value).empty()) continue;
     auto pesos = screen::ReadTypedPesos(value, kShiftMaxFormPesos, true);
-    if (!pesos) continue;
+    if (!pesos) {
+      return Fail(kInvalidDeclaredPrefix + entry.label + ": " +
+                  text::Quote(text::TrimSpace(value)));
+    }
     out[entry.method] = money::Amount::FromPesos(*pesos);
   }
   return out;

@@ -21,12 +21,14 @@ inline constexpr char kShiftDeclaredFieldPrefix[] = "payment_declared_";
 // (the form answers "Monto inválido").
 std::optional<money::Amount> ParseCashField(std::string_view text);
 
-// The declared amount of every active catalogue method whose "payment_declared_<code>" value
-// reads as whole pesos (screen::ReadTypedPesos, a minus allowed) up to kShiftMaxFormPesos; blank,
-// unreadable and out-of-range values, and fields of inactive or unknown methods, are left out. A
-// negative figure is declared as it stands: the closing form fills in the system's figure of each
-// method, which old or restored sales can leave below 0, and a close must take what its own form
-// filled in.
-service::DeclaredAmounts ParseDeclaredPaymentAmounts(const server::Request& r);
+// The declared amount of every active catalogue method whose "payment_declared_<code>" value is
+// not blank, read as whole pesos (screen::ReadTypedPesos, a minus allowed) up to
+// kShiftMaxFormPesos; fields of inactive or unknown methods are never read. A value that does not
+// read refuses the whole close, naming the method: "Monto declarado inválido para Débito:
+// "1,200"" (the trimmed text quoted as text::Quote does). A negative figure is declared as it
+// stands: the closing form fills in the system's figure of each method, which old or restored
+// sales can leave below 0, and a close must take what its own form filled in.
+Result<service::DeclaredAmounts> ParseDeclaredPaymentAmounts(const server::Request& r);
+inline constexpr char kInvalidDeclaredPrefix[] = "Monto declarado inválido para ";
 
 }  // namespace pos::handler

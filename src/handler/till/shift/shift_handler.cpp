@@ -136,8 +136,13 @@ void ShiftHandler::CloseShift(const server::Request& r, server::Response& w) {
     view::RenderError(w, kShiftInvalidAmount);
     return;
   }
+  auto declared = ParseDeclaredPaymentAmounts(r);
+  if (!declared) {
+    view::RenderError(w, declared.error().Message());
+    return;
+  }
   auto closed = deps_.shift->CloseShift(r.FormValue("shift_id"), *closing_cash,
-                                        r.FormValue("notes"), ParseDeclaredPaymentAmounts(r));
+                                        r.FormValue("notes"), *declared);
   if (!closed) {
     view::RenderError(w, closed.error().Message());
     return;
@@ -201,10 +206,7 @@ void ShiftHandler::ShiftReport(const server::Request& r, server::Response& w) {
     return;
   }
   // Only the lower-case letter asks for the daily Z close on this page.
-  if (kind == "z") {
-    report->ReportKind = std::string(service::kReportKindDailyZ);
-    report->ReportTitle = std::string(service::kReportTitleDailyZ);
-  }
+  if (kind == "z") service::AsDailyZ(*report);
   auto cfg = deps_.cfg->Current();
   view::Model m = view::Model::object();
   m["Config"] = ShiftReportConfigModel(*cfg);

@@ -98,6 +98,8 @@ view::Model ShiftReportModel(const service::ShiftReportData& r) {
   view::Model m = view::Model::object();
   m["Kind"] = r.ReportKind;
   m["Title"] = r.ReportTitle;
+  // An open shift's X: figures so far, with nothing declared and no difference to show.
+  m["IsX"] = service::IsOpenShiftReport(r);
   m["ShiftID"] = r.Shift.id;
   m["CashierName"] = r.CashierName;
   m["OpenedAt"] = FormatDayMonthYearTime(r.OpenedAt);

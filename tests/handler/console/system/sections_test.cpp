@@ -47,11 +47,14 @@ TEST_F(SectionsTest, ShiftsNewestFirstWithCashierNamesAndTheDifferenceOfClosedSh
   EXPECT_EQ(data["DiffMap"]["s-even"], 0);
   EXPECT_FALSE(data["DiffMap"].contains("s-open"));
   EXPECT_EQ(data["Shifts"][2]["ReportURL"], "/shift/report/s-old?kind=z");
+  // The open shift's report is its X.
+  EXPECT_EQ(data["Shifts"][0]["ReportURL"], "/shift/report/s-open");
 
   server::Response page = Get("/admin?section=shifts");
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("-$500"), std::string::npos) << page.body;
   EXPECT_NE(page.body.find("data-url=\"/shift/report/s-old/email?kind=z\""), std::string::npos);
+  EXPECT_NE(page.body.find(">Informe X</a>"), std::string::npos);
   // The open shift offers no e-mail.
   EXPECT_EQ(page.body.find("/shift/report/s-open/email"), std::string::npos);
 }

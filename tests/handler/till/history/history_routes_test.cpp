@@ -92,7 +92,9 @@ TEST_F(HistoryRoutes, PageWithShiftsTab) {
   // Only the closed shift offers the e-mail.
   EXPECT_NE(page.body.find(R"(data-url="/shift/report/sh-0/email")"), std::string::npos);
   EXPECT_EQ(page.body.find(R"(data-url="/shift/report/sh-1/email")"), std::string::npos);
-  EXPECT_NE(page.body.find(R"(href="/shift/report/sh-1?kind=z")"), std::string::npos);
+  // The closed shift links its Z; the open one its X, the figures so far.
+  EXPECT_NE(page.body.find(R"(href="/shift/report/sh-0?kind=z")"), std::string::npos);
+  EXPECT_NE(page.body.find(R"(href="/shift/report/sh-1")"), std::string::npos);
 
   auto bad = Get("/pos/history?from=01/03/2025", "admin");
   EXPECT_EQ(bad.status, 400);

@@ -221,15 +221,23 @@ TEST_F(CloseShift, DeclarationsReachTheService) {
   cheque.is_active = false;
   domain::RegisterPaymentMethod(cheque);
 
+  // A typed figure that does not read refuses the close naming its method: nothing stored.
+  auto refused = Post("/shift/close",
+                      "shift_id=s-1&closing_cash=13000&payment_declared_cash=13000"
+                      "&payment_declared_debit=1%2C200");
+  EXPECT_TRUE(Contains(refused.body, "Monto declarado inválido para Débito: &quot;1,200&quot;"))
+      << refused.body;
+  EXPECT_EQ(Stored().status, "open");
+  EXPECT_TRUE(declarations_->rows.empty());
+
   auto res = Post("/shift/close",
                   "shift_id=s-1&closing_cash=13000&notes=sin+novedad"
-                  "&payment_declared_cash=13000&payment_declared_debit=2000"
-                  "&payment_declared_credit=&payment_declared_other=diez"
-                  "&payment_declared_cheque=500");
+                  "&payment_declared_cash=13000&payment_declared_debit=2.000"
+                  "&payment_declared_credit=&payment_declared_cheque=diez");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(Stored().status, "closed");
   EXPECT_EQ(Stored().notes, "sin novedad");
-  // Blank and text fields declare nothing; the inactive method is never read.
+  // A blank field declares nothing; the inactive method is never read.
   std::map<std::string, int64_t> want{{"cash", 1300000}, {"debit", 200000}};
   EXPECT_EQ(Declared(), want);
 }

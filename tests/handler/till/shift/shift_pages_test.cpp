@@ -163,6 +163,34 @@ TEST_F(ReportPage, ShowsTheFigures) {
   EXPECT_TRUE(Contains(b, "Generado automáticamente por QueltPOS"));
 }
 
+// An open shift's report is its X whatever is asked: the figures so far, no cash declared and no
+// difference (nothing has been counted), and the time it was drawn rather than a closing time.
+TEST_F(ReportPage, AnOpenShiftsReportIsItsX) {
+  AddOpenShift("s-2", 500000);
+  AddSale("s-2", "v-3", 103, 250000);
+  AddPayment("v-3", "cash", 250000, 0, "");
+  for (std::string query : {"", "?kind=z"}) {
+    auto res = Get("/shift/report/s-2" + query);
+    const std::string& b = res.body;
+    EXPECT_EQ(res.status, 200) << query;
+    EXPECT_TRUE(Contains(b, "<h1 class=\"report-title\">Informe X (jornada abierta)</h1>"))
+        << query << ": " << b.substr(0, 400);
+    EXPECT_TRUE(Contains(b, "<td>Fecha informe</td>")) << query;
+    EXPECT_FALSE(Contains(b, "Fecha cierre")) << query;
+    EXPECT_TRUE(Contains(b, "<td class=\"bold\">Ventas</td><td class=\"num bold\">$2.500</td>"));
+    EXPECT_TRUE(Contains(b, "<td>Efectivo esperado</td><td class=\"num\">$7.500</td>")) << b;
+    EXPECT_FALSE(Contains(b, "Efectivo declarado")) << query;
+    EXPECT_FALSE(Contains(b, "Diferencia")) << query;
+    EXPECT_FALSE(Contains(b, "Cierre Diario Z")) << query;
+    // Per method only what the system took.
+    EXPECT_TRUE(Contains(b, "<tr><td>Efectivo</td><td class=\"num\">$2.500</td></tr>")) << b;
+  }
+  // The closed shift's Z keeps every line.
+  auto z = Get("/shift/report/s-1?kind=z");
+  EXPECT_TRUE(Contains(z.body, "<td>Fecha cierre</td>"));
+  EXPECT_TRUE(Contains(z.body, "<td>Diferencia</td>"));
+}
+
 TEST_F(ReportPage, SectionsWithoutContentAreLeftOut) {
   AddOpenShift("s-2", 0);
   auto res = Get("/shift/report/s-2");
