@@ -50,5 +50,5 @@
     return { pesos: negative ? -value : value };
   }
 
-  window.posTypedPesos = { read: read };
+  window.posTypedPesos = { read: read, trim: trim };
 })();
