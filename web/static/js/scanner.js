@@ -34,7 +34,11 @@
     return /^(text|search|number|tel|email|url|password|)$/.test((el.getAttribute('type') || '').toLowerCase());
   }
   function takesScan(el) { return !!el && el.hasAttribute && el.hasAttribute('data-takes-scan'); }
-  function isAmount(el) { return !!el && el.hasAttribute && el.hasAttribute('data-pesos-most'); }
+  // An amount (or any number field): a code never goes back into it.
+  function isAmount(el) {
+    return !!el && el.hasAttribute && (el.hasAttribute('data-pesos-most') ||
+      (el.getAttribute('type') || '').toLowerCase() === 'number');
+  }
   // A number field reports no selection (null, or an exception in some browsers).
   function selection(el) {
     try { return { start: el.selectionStart, end: el.selectionEnd }; } catch (e) { return { start: null, end: null }; }
