@@ -127,8 +127,8 @@ TEST(ReadTypedPesos, ReadsTheSharedTableAsThePageDoes) {
   for (const json::Value& c : cases) {
     const std::string typed = c["text"].get<std::string>();
     SCOPED_TRACE(typed);
-    const int64_t most = c.contains("most") ? c["most"].get<int64_t>()
-                                            : checkout::kMaxSaleTotal.Pesos();
+    const int64_t most =
+        c.contains("most") ? c["most"].get<int64_t>() : checkout::kMaxSaleTotal.Pesos();
     const bool minus = c.contains("minus") && c["minus"].get<bool>();
     auto got = ReadTypedPesos(typed, most, minus);
     if (c.contains("pesos")) {
