@@ -11,7 +11,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import {
-  addToCart, openPayPanel, openSellingScreen, openTill, screenshot, sourceDir, typeKeys,
+  addToCart, openPayPanel, openSellingScreen, openTill, scan, screenshot, sourceDir, typeKeys,
 } from './harness.mjs';
 
 const PASSWORD = 'clave-jefa';
@@ -200,8 +200,11 @@ describe('typed amounts at the till', () => {
     await openSellingScreen(page, till.base);
     await page.evaluate(() => fetch('/pos/cart/clear', { method: 'POST', headers: { 'HX-Request': 'true' } }));
     await openSellingScreen(page, till.base);
-    await addToCart(page, 'Café Espresso');
-    await addToCart(page, 'Papas Fritas');
+    // Café Espresso ($1.500) and Papas Fritas ($2.500), scanned.
+    await scan(page, '7800000000042');
+    await page.locator('#cart-container .cart-item', { hasText: 'Café Espresso' }).waitFor();
+    await scan(page, '7800000000127');
+    await page.locator('#cart-container .cart-item', { hasText: 'Papas Fritas' }).waitFor();
     await page.locator('#sb-promos .dd-btn').click();
     await page.locator('#promo-code-input').fill('DESCUENTO15');
     await page.locator('#sb-promos button', { hasText: 'Aplicar' }).click();
