@@ -195,7 +195,8 @@ const KEYS = [
   { name: 'a person\'s key and a scan 100 ms later, in the search', into: search(),
     text: 'c' + AGUA, gapMs: [100, ...Array(12).fill(4)], end: 'Enter', reads: 'c', sent: [AGUA] },
   { name: 'a person\'s word and a scan 60 ms after it, in the customer field', into: customer(),
-    text: 'Ana' + AGUA, gapMs: [120, 90, 60, ...Array(12).fill(4)], end: 'Enter', reads: 'Ana', sent: [AGUA] },
+    text: 'Ana' + AGUA, gapMs: [120, 90, 60, ...Array(12).fill(4)], end: 'Enter', reads: 'Ana', sent: [AGUA],
+    focus: 'barcode-input' },  // the cart's answer gives the barcode field the focus, as after any change
   { name: '"78" typed by hand in the barcode field, then a scan', into: barcode(),
     text: '78' + AGUA, gapMs: [110, 110, ...Array(12).fill(4)], end: 'Enter', reads: '78', sent: [AGUA] },
   { name: '"78" typed by hand in the barcode field, a pause, then a scan', into: barcode(),
