@@ -108,6 +108,44 @@ const search = ({ value = '', select } = {}) => ({
 const barcode = () => ({ field: '#barcode-input', open: (page) => page.locator('#barcode-input').focus() });
 // No field focused: a first digit takes the focus to the barcode field.
 const nowhere = () => ({ field: '#barcode-input', open: (page) => page.evaluate(() => document.activeElement.blur()) });
+const customer = ({ value = '' } = {}) => ({
+  field: '#customer-name',
+  async open(page) {
+    await page.locator('#customer-name').fill(value);
+    await page.locator('#customer-name').focus();
+  },
+});
+const promoCode = ({ value = '' } = {}) => ({
+  field: '#promo-code-input',
+  async open(page) {
+    await page.locator('#sb-promos .dd-btn').click();
+    await page.locator('#promo-code-input').fill(value);
+    await page.locator('#promo-code-input').focus();
+  },
+  // The next scan goes to the barcode field.
+  leave: (page) => page.locator('#barcode-input').focus(),
+});
+// The reference of "Pago mixto"'s first row, for a method that needs none.
+const reference = () => ({
+  field: '#modal-content .pm-reference',
+  async open(page) {
+    await openMixed(page);
+    await page.locator('#modal-content .pm-reference').first().focus();
+  },
+  async leave(page) {
+    await page.keyboard.press('Escape');
+    await closed(page);
+  },
+});
+// A number field (the manual discount's value), its value selected.
+const discountValue = (value) => ({
+  field: '#discount-value',
+  async open(page) {
+    await openDiscount(page, 'fixed');
+    await page.locator('#discount-value').fill(value);
+    await page.locator('#discount-value').evaluate((el) => el.select());
+  },
+});
 
 // Keys as people and scanners send them (the pace by the events' own time stamps): what the
 // field they went into reads right after them (`keeps`: what it read before), and which codes
@@ -146,11 +184,73 @@ const KEYS = [
     text: ']E0' + AGUA, end: 'Enter', reads: '', sent: [AGUA] },
   { name: 'a scan prefixed "]E0", with no field focused', into: nowhere(),
     text: ']E0' + AGUA, end: 'Enter', reads: '', focus: 'barcode-input', sent: [AGUA] },
+  // A pause past 150 ms ends a run: the five keys before it are too few for a scan and stay;
+  // the keys after it are a scan, looked up alone.
   { name: 'a scan split by a long pause, in the barcode field', into: barcode(),
-    text: AGUA, gapMs: SPLIT, end: 'Enter', reads: '', sent: [AGUA] },
+    text: AGUA, gapMs: SPLIT, end: 'Enter', reads: AGUA.slice(0, 5), sent: [AGUA.slice(5)],
+    says: 'Producto no encontrado para código: ' + AGUA.slice(5) },
   { name: 'a code typed slowly in the barcode field, then Enter', into: barcode(),
     text: AGUA, gapMs: 160, end: 'Enter', reads: '', sent: [AGUA] },
+  // A scan starts where the keys turn scanner-fast: a person's keys before it stay.
+  { name: 'a person\'s key and a scan 100 ms later, in the search', into: search(),
+    text: 'c' + AGUA, gapMs: [100, ...Array(12).fill(4)], end: 'Enter', reads: 'c', sent: [AGUA] },
+  { name: 'a person\'s word and a scan 60 ms after it, in the customer field', into: customer(),
+    text: 'Ana' + AGUA, gapMs: [120, 90, 60, ...Array(12).fill(4)], end: 'Enter', reads: 'Ana', sent: [AGUA],
+    anyFocus: true },  // the cart's answer, when it is in, gives the barcode field the focus
+  { name: '"78" typed by hand in the barcode field, then a scan', into: barcode(),
+    text: '78' + AGUA, gapMs: [110, 110, ...Array(12).fill(4)], end: 'Enter', reads: '78', sent: [AGUA] },
+  { name: '"78" typed by hand in the barcode field, a pause, then a scan', into: barcode(),
+    text: '78' + AGUA, gapMs: [110, 400, ...Array(12).fill(4)], end: 'Enter', reads: '78', sent: [AGUA] },
+  { name: 'a held "7777777", then a scan prefixed "]E0", in the barcode field', into: barcode(),
+    pre: { text: '7777777', gapMs: 33, autoRepeat: true },
+    text: ']E0' + AGUA, end: 'Enter', reads: '7777777', sent: [AGUA] },
+  // Stalls of 35-150 ms inside a scan never split it.
+  { name: 'a scan with two 40 ms gaps in a row, into the search', into: search({ value: 'coca' }),
+    text: AGUA, gapMs: [4, 4, 4, 4, 4, 40, 40, 4, 4, 4, 4, 4], end: 'Enter', keeps: true, sent: [AGUA] },
+  { name: 'a scan with 40-120 ms stalls, into the barcode field', into: barcode(),
+    text: AGUA, gapMs: [4, 40, 4, 120, 4, 4, 80, 45, 4, 140, 4, 4], end: 'Enter', reads: '', sent: [AGUA] },
+  { name: 'an unknown code with stalls over the selected cash amount, ending in Tab', into: cash({ select: true }),
+    text: UNKNOWN, gapMs: [4, 60, 60, 4, 4, 140, 4], end: 'Tab', keeps: true, selectedAll: true,
+    says: NOT_FOUND, sent: [UNKNOWN] },
+  // An unknown code goes back where it was typed, as typed, beside the notice; an amount comes
+  // back as it was, selected, so the next keys replace it.
+  { name: 'an unknown code scanned into the search', into: search({ value: 'co' }),
+    text: UNKNOWN, end: 'Enter', keeps: true, says: NOT_FOUND, answered: 'co' + UNKNOWN, sent: [UNKNOWN] },
+  { name: 'an unknown code scanned into the customer field', into: customer(),
+    text: ']E0' + UNKNOWN, end: 'Enter', keeps: true, says: NOT_FOUND, answered: UNKNOWN, sent: [UNKNOWN] },
+  { name: 'an unknown code scanned over the selected cash amount', into: cash({ select: true }),
+    text: UNKNOWN, end: 'Enter', keeps: true, selectedAll: true, says: NOT_FOUND, sent: [UNKNOWN],
+    then: { text: '5000', reads: '5000' } },
+  { name: 'an unknown code scanned over a selected number field', into: discountValue('150'),
+    text: UNKNOWN, end: 'Enter', keeps: true, says: NOT_FOUND, sent: [UNKNOWN], then: { text: '9', reads: '9' } },
+  // The fields that hold a code keep a scan as their text; its Enter neither applies nor pays.
+  { name: 'a coupon scanned into the promotion code field', into: promoCode(),
+    text: AGUA, end: 'Enter', reads: AGUA, sent: [] },
+  { name: 'a coupon prefixed "]E0" scanned after a person\'s "A"', into: promoCode(),
+    text: 'A]E0' + AGUA, gapMs: [90, ...Array(15).fill(4)], end: 'Enter', reads: 'A' + AGUA, sent: [] },
+  { name: 'a voucher scanned into "Pago mixto"\'s reference', into: reference(),
+    text: '4051234567', end: 'Enter', reads: '4051234567', sent: [] },
 ];
+// A person at 60-150 ms a key, and a fast hand at 25-45 ms, in every field: as typed, and
+// nothing looked up but what the barcode field's Enter sends.
+const PERSON = [110, 60, 150, 95, 72, 130, 64, 88, 141, 70, 99, 61, 120, 85];
+const FAST_HAND = [30, 45, 28, 41, 33, 38, 25, 44, 31, 36, 27, 42, 34, 39];
+const FAST_HAND_QUICK = [26, 31, 44, 27, 29, 41, 33, 25, 30, 45, 28, 32, 26, 40];
+for (const [pace, gapMs] of [['a person', PERSON], ['a fast hand', FAST_HAND], ['a quicker fast hand', FAST_HAND_QUICK]]) {
+  if (pace === 'a person') {
+    KEYS.push(
+      { name: `${pace} types a code in the search`, into: search(), text: AGUA, gapMs, reads: AGUA, sent: [] },
+      { name: `${pace} types a name in the customer field`, into: customer(), text: 'Juan Pérez', gapMs, reads: 'Juan Pérez', sent: [] },
+      { name: `${pace} types a code in the barcode field`, into: barcode(), text: AGUA, gapMs, end: 'Enter', reads: '', sent: [AGUA] },
+      { name: `${pace} types a voucher number in the reference`, into: reference(), text: '4051234567', gapMs, reads: '4051234567', sent: [] },
+    );
+  }
+  KEYS.push(
+    { name: `${pace} types an amount over the selected cash amount`, into: cash({ select: true }), text: '25000', gapMs, reads: '25000', sent: [] },
+    { name: `${pace} types "25.000" over the selected cash amount`, into: cash({ select: true }), text: '25.000', gapMs, reads: '25.000', sent: [] },
+  );
+}
+
 
 describe('a scanner at the till', () => {
   let till;
@@ -236,7 +336,9 @@ describe('a scanner at the till', () => {
         problems.push(d.name + ': still open, focus on ' + await activeId(page));
       }
     }
-    // The assistant's Escape dropped the cup it was building.
+    // The assistant's Escape dropped the cup it was building (once the cart's answer is in).
+    await page.waitForFunction(() => document.querySelectorAll('#cart-container .cart-item').length === 1,
+      null, { timeout: 10000 }).catch(() => {});
     assert.deepEqual((await lines(page)).map((l) => l.name), ['Coca-Cola 350ml']);
     assert.deepEqual(problems, []);
     assert.equal(await sales(), 0);
@@ -247,20 +349,41 @@ describe('a scanner at the till', () => {
     await page.locator('#sb-promos .dd-btn').click();
     await page.locator('#promo-code-input').click();
     await typeByHand(page, 'DESCUENTO15');
-    await scan(page, CHIPS);
-    await waitForLine(page, 'Chips Original');
     assert.equal(await page.locator('#promo-code-input').inputValue(), 'DESCUENTO15');
-    // Enter applies the code, as "Aplicar" does, and the scanner's field has the focus again.
-    await page.locator('#promo-code-input').click();
+    // A person's Enter applies the code, as "Aplicar" does, and the scanner's field has the
+    // focus again.
     await page.keyboard.press('Enter');
     await page.locator('#cart-container', { hasText: 'DESCUENTO15' }).waitFor();
     await page.waitForFunction(() => document.activeElement.id === 'barcode-input');
+
+    // A fast hand's code and Enter (25-45 ms a key) may pass for a scan: either way the field
+    // holds the code as typed and nothing is looked up; "Aplicar" applies it.
+    for (const gapMs of [FAST_HAND, FAST_HAND_QUICK]) {
+      await freshSale();
+      const looked = [];
+      const record = (r) => { if (r.url().includes('/pos/barcode')) looked.push(r.url()); };
+      page.on('request', record);
+      await page.locator('#sb-promos .dd-btn').click();
+      await page.locator('#promo-code-input').click();
+      await typeKeys(page, 'DESCUENTO15', { gapMs, end: 'Enter', endMs: 30 });
+      const applied = page.locator('#cart-container .promo-applied', { hasText: 'DESCUENTO15' });
+      if (await page.locator('#promo-code-input').inputValue() === 'DESCUENTO15' && await applied.count() === 0) {
+        await page.locator('#sb-promos button', { hasText: 'Aplicar' }).click().catch(async () => {
+          await page.locator('#sb-promos .dd-btn').click();
+          await page.locator('#sb-promos button', { hasText: 'Aplicar' }).click();
+        });
+      }
+      await applied.waitFor({ state: 'attached' });
+      page.off('request', record);
+      assert.deepEqual(looked, []);
+      assert.equal(await page.locator('#cart-message .alert-error').count(), 0);
+    }
 
     await page.locator('#search-input').click();
     await typeByHand(page, 'coca');
     await page.locator('#products-container .product-card', { hasText: 'Coca-Cola' }).waitFor();
     await scan(page, CHIPS);
-    await waitForLine(page, 'Chips Original', 2);
+    await waitForLine(page, 'Chips Original');
     assert.equal(await page.locator('#search-input').inputValue(), 'coca');
     assert.equal(await activeId(page), 'search-input');
 
@@ -292,28 +415,48 @@ describe('a scanner at the till', () => {
       page.on('request', record);
       try {
         await c.into.open(page);
-        const field = page.locator(c.into.field);
+        const field = page.locator(c.into.field).first();
         const before = await field.inputValue();
         const expected = c.keeps ? before : c.reads;
         const focused = await activeId(page);
         const stored = await sales();
+        if (c.pre) await typeKeys(page, c.pre.text, c.pre);
         await typeKeys(page, c.text, { gapMs: c.gapMs ?? 4, autoRepeat: c.autoRepeat, end: c.end, endMs: c.endMs });
         // At once: nothing held back, nothing of a scan left, the focus where it was.
+        // (A code that goes back into its field may already be back.)
         const reads = await field.inputValue();
-        if (reads !== expected) problems.push(`${c.name}: the field read ${JSON.stringify(reads)}`);
-        if (c.selected) {
-          const sel = await field.evaluate((el) => [el.selectionStart, el.selectionEnd]);
-          if (JSON.stringify(sel) !== JSON.stringify(c.selected)) problems.push(`${c.name}: selection ${sel}`);
+        if (reads !== expected && reads !== c.answered) problems.push(`${c.name}: the field read ${JSON.stringify(reads)}`);
+        const selectedAll = [0, expected.length];
+        const selection = () => field.evaluate((el) => [el.selectionStart, el.selectionEnd]);
+        if (c.selected || c.selectedAll) {
+          const sel = await selection();
+          const want = c.selected || selectedAll;
+          if (JSON.stringify(sel) !== JSON.stringify(want)) problems.push(`${c.name}: selection ${sel}`);
         }
         const now = await activeId(page);
-        if (now !== (c.focus ?? focused)) problems.push(`${c.name}: the focus moved to ${now}`);
+        if (!c.anyFocus && now !== (c.focus ?? focused)) problems.push(`${c.name}: the focus moved to ${now}`);
         if (c.says) {
           // An unknown code leaves the cart, and so the cash form, as they were.
           await page.locator('#cart-message .alert-error', { hasText: c.says }).waitFor();
-          if (!(await modalOpen(page))) problems.push(`${c.name}: the dialog closed`);
-          if (await field.inputValue() !== expected) problems.push(`${c.name}: the field changed after the answer`);
+          if (c.into.field === '#pc-amount' && !(await modalOpen(page))) problems.push(`${c.name}: the dialog closed`);
+          const answered = c.answered ?? expected;
+          await page.waitForFunction(([f, v]) => document.querySelector(f).value === v, [c.into.field, answered],
+            { timeout: 5000 }).catch(() => {});
+          const got = await field.inputValue();
+          if (got !== answered) problems.push(`${c.name}: after the answer the field read ${JSON.stringify(got)}`);
+          if (c.selectedAll && JSON.stringify(await selection()) !== JSON.stringify(selectedAll)) {
+            problems.push(`${c.name}: not selected after the answer`);
+          }
         }
         if (c.sent.includes(AGUA)) await waitForLine(page, 'Agua Mineral 500ml');
+        if (c.then) {
+          // What the cashier types next lands as it would have without the scan.
+          await field.focus();
+          await typeKeys(page, c.then.text, { gapMs: 110 });
+          const next = await field.inputValue();
+          if (next !== c.then.reads) problems.push(`${c.name}: then typed ${JSON.stringify(next)}`);
+        }
+        if (c.into.leave) await c.into.leave(page);
         if (c.shows) await page.locator('#products-container .product-card', { hasText: c.shows }).waitFor();
         if (await sales() !== stored) problems.push(`${c.name}: a sale was stored`);
         // One more scan, answered after anything sent before it: the codes sent are all there.

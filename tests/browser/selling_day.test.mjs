@@ -585,7 +585,12 @@ describe('a refusal in the cash form', () => {
     const refusal = form.locator('.pf-message .alert-error');
     const tap = (selector) => () => form.locator(selector).click();
     const changes = [
-      ['a digit of the keypad', tap('[data-action="cash-digit"][data-digit="5"]')],
+      // The keypad types at the caret (over a selection it replaces it): put at the amount's end,
+      // a digit makes it larger, so the form can still be confirmed.
+      ['a digit of the keypad', async () => {
+        await p.locator('#pc-amount').evaluate((el) => el.setSelectionRange(el.value.length, el.value.length));
+        await tap('[data-action="cash-digit"][data-digit="5"]')();
+      }],
       ['"+ $1.000"', tap('[data-action="cash-add"][data-amount="1000"]')],
       ['"$20.000"', tap('[data-action="cash-set"][data-amount="20000"]')],
       ['an amount typed', () => p.locator('#pc-amount').fill('15000')],

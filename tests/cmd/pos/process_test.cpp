@@ -664,9 +664,10 @@ TEST_F(WorkingFolder, AnAmountReceivedPastTheSaleCeilingIsRefused) {
             200);
   // The forms say where the ceiling lies.
   Answer cash_form = Send(port_, "POST", "/pos/quickpay?method=cash", "", cookie);
-  EXPECT_NE(cash_form.body.find("max=\"1000000000\""), std::string::npos) << cash_form.body;
+  EXPECT_NE(cash_form.body.find("data-pesos-most=\"1000000000\""), std::string::npos)
+      << cash_form.body;
   Answer form = Send(port_, "GET", "/pos/checkout", "", cookie);
-  EXPECT_NE(form.body.find("max=\"1000000000\""), std::string::npos) << form.body;
+  EXPECT_NE(form.body.find("data-pesos-most=\"1000000000\""), std::string::npos) << form.body;
 
   for (const char* payments :
        {"payment_method=cash&payment_amount=92233720368547758",

@@ -12,7 +12,28 @@
   function isMoney(type) { return MONEY_TYPES.indexOf(type) >= 0; }
   function isGroup(type) { return GROUP_TYPES.indexOf(type) >= 0; }
   function toInt(v) { var n = parseInt(v, 10); return isNaN(n) ? 0 : n; }
-  function pesosToHundredths(v) { var n = parseFloat(v); return isNaN(n) ? 0 : Math.round(n * 100); }
+  // An amount typed in pesos reads as the till reads it (typed_pesos.js): "2.000" is two
+  // thousand. Blank is $0; what the till would refuse marks the field invalid in the till's
+  // words, and the browser keeps the form from going.
+  var MAX_PESOS = 1000000000;
+  function readPrice(input) {
+    var typed = window.posTypedPesos.trim(input.value);
+    var r = typed === '' ? { pesos: 0 } : window.posTypedPesos.read(typed, MAX_PESOS, false);
+    var msg = '';
+    if (r.fault) {
+      var label = input.getAttribute('data-price-label');
+      msg = 'Precio inválido: ' + JSON.stringify(typed) + (label ? ' en «' + label + '»' : '') +
+        (r.fault === 'too_large' ? ' (máximo $1.000.000.000)' : '');
+    }
+    input.setCustomValidity(msg);
+    return r.fault ? null : r.pesos;
+  }
+  function pesosToHundredths(input) { var p = readPrice(input); return p === null ? 0 : p * 100; }
+  // Every amount field of these pages is marked as it is typed.
+  document.addEventListener('input', function (e) {
+    var t = e.target;
+    if (t && t.hasAttribute && t.hasAttribute('data-pesos-most')) readPrice(t);
+  }, true);
   function el(tag, attrs, text) {
     var e = document.createElement(tag);
     Object.keys(attrs || {}).forEach(function (k) { e.setAttribute(k, attrs[k]); });
@@ -71,6 +92,10 @@
       var kind = box.getAttribute('data-input');
       var shown = preset.inputs.indexOf(kind) >= 0;
       box.classList.toggle('hidden', !shown);
+      // A field out of sight holds no form back.
+      box.querySelectorAll('[data-pesos-most]').forEach(function (f) {
+        if (shown) readPrice(f); else f.setCustomValidity('');
+      });
       var label = box.querySelector('[data-label]');
       if (label && preset[kind]) label.textContent = preset[kind];
     });
@@ -93,7 +118,7 @@
       hidden(form, k, fixed[k]);
     });
     if (has('money')) {
-      hidden(form, 'value', pesosToHundredths(expressField(form, 'money').value));
+      hidden(form, 'value', pesosToHundredths(expressField(form, 'money')));
     } else if (has('pct')) {
       hidden(form, 'value', toInt(expressField(form, 'pct').value));
     }
@@ -197,7 +222,10 @@
       return numberInput('Descuento (%)', st.value, 0, function (v) { st.value = toInt(v); }, { max: '100', id: 'b-v-pct' });
     };
     var money = function (label) {
-      return numberInput(label, st.value ? Math.round(st.value / 100) : '', 0, function (v) { st.value = pesosToHundredths(v); }, { id: 'b-v-money' });
+      var field = numberInput(label, st.value ? Math.round(st.value / 100) : '', null, function () {
+        st.value = pesosToHundredths(field.querySelector('input'));
+      }, { id: 'b-v-money', type: 'text', inputmode: 'numeric', autocomplete: 'off', 'data-pesos-most': String(MAX_PESOS) });
+      return field;
     };
     var qty = function (key, label) {
       var q = QUANTITIES[t][key];

@@ -20,15 +20,20 @@
     }
     return '$' + s + out;
   }
-  // The till refuses an amount received above the sale ceiling (the field's max): the field
-  // says so before the form is sent, and the browser keeps the form from going.
+  // An amount field reads what was typed exactly as the till will (typed_pesos.js): "2.000" is
+  // two thousand. What the till would refuse, the field is marked invalid with, in the till's own
+  // words, and the browser keeps the form from going.
   var kTenderedOutOfRange = 'Monto recibido fuera de rango';
-  function tenderedInRange(input) {
-    var max = Number(input.getAttribute('max'));
-    var over = input.getAttribute('max') !== null && Number(input.value) > max;
-    input.setCustomValidity(over ? kTenderedOutOfRange : '');
-    return !over;
+  var kInvalidPayForm = 'El formulario de cobro es inválido';
+  function readAmount(input) {
+    var most = Number(input.getAttribute('data-pesos-most'));
+    return window.posTypedPesos.read(input.value, most > 0 ? most : Number.MAX_SAFE_INTEGER, false);
   }
+  function refusalOf(reading) {
+    if (reading.fault === 'too_large') return kTenderedOutOfRange;
+    return reading.fault ? kInvalidPayForm : '';
+  }
+  function blank(input) { return /^\s*$/.test(input.value); }
   // A refusal speaks of the amounts it was given: once the cashier changes them it goes.
   function dropRefusal(box) {
     var msg = box && box.querySelector('.pf-message');
@@ -102,50 +107,87 @@
     var amount = changeAmountField(box);
     if (amount) { amount.focus(); if (amount.select) amount.select(); }
   };
+  // The amount received as the till reads it; none when it cannot be read.
+  function cashReading() { return readAmount(cashInput()); }
   function cashValue() {
-    var v = parseInt(cashInput().value, 10);
-    return isNaN(v) ? 0 : v;
+    var r = cashReading();
+    return r.fault ? 0 : r.pesos;
   }
   function cashUpdate() {
     var res = document.getElementById('pc-result');
-    if (!res || !cashInput()) return;
-    var diff = cashValue() - cashTotal();
-    var inRange = tenderedInRange(cashInput());
-    if (!inRange) {
-      res.textContent = kTenderedOutOfRange;
+    var input = cashInput();
+    if (!res || !input) return;
+    var total = cashTotal();
+    var r = cashReading();
+    var refusal = refusalOf(r);
+    var diff = r.fault ? -total : r.pesos - total;
+    if (r.fault && !(r.fault === 'unreadable' && blank(input))) {
+      res.textContent = refusal;
       res.className = 'pc-value pc-result pc-short';
     } else if (diff >= 0) {
       res.textContent = 'Vuelto: ' + pesos(diff);
       res.className = 'pc-value pc-result pc-ok';
     } else {
+      // Nothing typed yet, or less than the total: what is missing.
       res.textContent = 'Falta: ' + pesos(-diff);
       res.className = 'pc-value pc-result pc-short';
+      if (!refusal) refusal = 'Pago insuficiente: faltan ' + pesos(-diff);
     }
-    // Less than the total cannot be confirmed: the till would only refuse it.
+    input.setCustomValidity(refusal);
+    // What the till would only refuse cannot be confirmed.
     var box = document.getElementById('pay-cash');
     dropRefusal(box);
     dropQuestion(box);
     var confirm = box && box.querySelector('.pf-confirm');
-    if (confirm) confirm.disabled = diff < 0 || !inRange;
+    if (confirm) confirm.disabled = refusal !== '';
   }
   function cashSet(v) { cashInput().value = String(v); cashUpdate(); }
   function amountOf(el) { return parseInt(el.getAttribute('data-amount'), 10) || 0; }
   actions['cash-update'] = cashUpdate;
   actions['cash-exact'] = function () { cashSet(cashTotal()); };
   actions['cash-set'] = function (el) { cashSet(amountOf(el)); };
-  actions['cash-add'] = function (el) { cashSet(cashValue() + amountOf(el)); };
-  actions['cash-clear'] = function () { cashInput().value = ''; cashUpdate(); };
-  actions['cash-back'] = function () {
-    var s = cashInput().value;
-    cashInput().value = s.slice(0, Math.max(0, s.length - 1));
+  // Added to what was received: nothing typed counts as nothing; an amount the till cannot read
+  // stays as typed, for the cashier to correct.
+  actions['cash-add'] = function (el) {
+    var r = cashReading();
+    if (r.fault && !blank(cashInput())) return;
+    cashSet((r.fault ? 0 : r.pesos) + amountOf(el));
+  };
+  // The keypad types as the keyboard does: a key replaces the selection (the amount the form
+  // opened with is selected, so the first key starts a new one) or goes in at the caret; a digit
+  // typed onto a lone "0" replaces it. "⌫" takes out the selection or the digit before the caret.
+  function caret(input) {
+    var s = input.selectionStart;
+    var e = input.selectionEnd;
+    if (s === null || s === undefined) s = e = input.value.length;
+    return { start: s, end: e };
+  }
+  function put(input, value, at) {
+    input.value = value;
+    try { input.setSelectionRange(at, at); } catch (e) { /* not a text field */ }
     cashUpdate();
+  }
+  actions['cash-clear'] = function () { put(cashInput(), '', 0); };
+  actions['cash-back'] = function () {
+    var input = cashInput();
+    var v = input.value;
+    var c = caret(input);
+    if (c.start !== c.end) { put(input, v.slice(0, c.start) + v.slice(c.end), c.start); return; }
+    if (c.start === 0) return;
+    put(input, v.slice(0, c.start - 1) + v.slice(c.start), c.start - 1);
   };
   actions['cash-digit'] = function (el) {
-    var s = cashInput().value;
+    var input = cashInput();
+    var v = input.value;
     var d = el.getAttribute('data-digit');
-    cashInput().value = s === '0' ? d : s + d;
-    cashUpdate();
+    var c = caret(input);
+    if (v === '0' && c.start === c.end) c = { start: 0, end: 1 };
+    put(input, v.slice(0, c.start) + d + v.slice(c.end), c.start + d.length);
   };
+  // The keypad and the quick amounts never take the focus from the amount, nor its selection.
+  document.addEventListener('mousedown', function (e) {
+    if (e.target.closest && e.target.closest('[data-keeps-focus] button')) e.preventDefault();
+  }, true);
 
   // ---- Checkout form with several payment rows --------------------------------------------
   function rows() { return document.getElementById('pm-rows'); }
@@ -159,9 +201,13 @@
     ref.required = needs;
     ref.placeholder = needs ? 'N° pedido / referencia (obligatorio)' : 'Referencia (opcional)';
   }
+  // A row's amount as the till reads it; one it cannot read adds nothing (the row is marked).
   function amountValue(input) {
-    var v = parseInt(input.value, 10);
-    return isNaN(v) || v < 0 ? 0 : v;
+    var r = readAmount(input);
+    return r.fault ? 0 : r.pesos;
+  }
+  function markAmount(input) {
+    input.setCustomValidity(refusalOf(readAmount(input)));
   }
   // What the sale costs: the total of the first row's method (promotions may hang on it).
   function multiDue() {
@@ -193,6 +239,8 @@
     // The total the form shows is the one the payment names: the till charges it or says why.
     var shown = box.querySelector('.pm-shown-total');
     if (shown) shown.value = String(due);
+    var amounts = box.querySelectorAll('.pm-amount');
+    for (var i = 0; i < amounts.length; i++) markAmount(amounts[i]);
     document.getElementById('pm-paid').textContent = pesos(paid);
     var label = document.getElementById('pm-left-label');
     var left = document.getElementById('pm-left');
@@ -217,7 +265,6 @@
   actions['multi-reference'] = function () { multiUpdate(); };
   actions['multi-amount'] = function (el) {
     el.setAttribute('data-touched', '1');
-    tenderedInRange(el);
     multiUpdate();
   };
   // A row after the first: the list's first method, an empty reference, a "✕".
@@ -267,7 +314,6 @@
     if (v < 0) v = Math.max(0, multiDue() - (multiPaid() - amountValue(amount)));
     amount.value = String(v);
     amount.setAttribute('data-touched', '1');
-    tenderedInRange(amount);
     multiUpdate();
   };
 

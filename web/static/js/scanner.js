@@ -1,25 +1,30 @@
 // The barcode scanner is a keyboard: it types the code a few milliseconds a key, then Enter (or
 // Tab), into whatever has the focus. Every key lands where the browser puts it, at once: nothing
-// is held back. A scan is told at its end, by the pace of the run of keys before its Enter or Tab:
-// then its text is taken back out of the field it landed in, its Enter or Tab presses, submits,
-// confirms or moves nothing, and its code goes to the barcode lookup. Codes wait in one queue and
-// go to the till one at a time, each with the code it was typed with, so every scan counts once
-// and in order.
+// is held back. A scan is told at its end, by the pace of the keys before its Enter or Tab: it
+// starts where the keys turn scanner-fast, so a person's keys before it stay where they were
+// typed. Its text is taken back out of the field it landed in (the field gets back its value and
+// selection), its Enter or Tab presses, submits, confirms or moves nothing, and its code goes to
+// the barcode lookup; a code no product has goes back where it was typed. Fields that hold a code
+// (a coupon, a voucher's number: `data-takes-scan`) keep a scan as their text instead. Codes wait
+// in one queue and go to the till one at a time, each with the code it was typed with, so every
+// scan counts once and in order.
 (function () {
   'use strict';
   function byId(id) { return document.getElementById(id); }
 
-  // A run is a scan when it holds at least this many characters...
+  // A scan holds at least this many characters...
   var SCAN_MIN_CHARS = 6;
-  // ...most of them less than this apart (a person rarely keeps under it; a scanner types a key
-  // every few ms)...
+  // ...most of them less than this apart (a person's keys come further apart; a scanner types a
+  // key every few ms), and a scan starts at the first key followed by such a gap...
   var SCAN_FAST_GAP_MS = 35;
-  // ...and none further apart than this: a longer pause ends the run. A busy till's jitter
-  // inside a scan stays under it. Two slow gaps in a row are a person's pace: the run starts
-  // again there, so a scan right after typing takes none of the typed keys with it.
+  // ...and none further apart than this: a longer pause ends the run of keys. The stalls of a
+  // busy till inside a scan stay under it and never split the scan.
   var RUN_BREAK_MS = 150;
   // A wireless scanner, or a busy till, may send the Enter or Tab this late.
   var SCAN_END_MS = 1000;
+  // A symbology identifier ("]" with a letter and a digit, as "]E0") some scanners put before
+  // the code names the kind of barcode, not the product.
+  var SYMBOLOGY_ID = /^\][A-Za-z][0-9]/;
 
   // ---- Fields a run went into -----------------------------------------------------------
   function isTextField(el) {
@@ -28,18 +33,49 @@
     if (el.tagName !== 'INPUT') return false;
     return /^(text|search|number|tel|email|url|password|)$/.test((el.getAttribute('type') || '').toLowerCase());
   }
+  function takesScan(el) { return !!el && el.hasAttribute && el.hasAttribute('data-takes-scan'); }
+  // An amount (or any number field): a code never goes back into it.
+  function isAmount(el) {
+    return !!el && el.hasAttribute && (el.hasAttribute('data-pesos-most') ||
+      (el.getAttribute('type') || '').toLowerCase() === 'number');
+  }
   // A number field reports no selection (null, or an exception in some browsers).
   function selection(el) {
     try { return { start: el.selectionStart, end: el.selectionEnd }; } catch (e) { return { start: null, end: null }; }
   }
-  // Taken at a run's first key, before the browser puts it in: the value and the selection the
-  // run may replace.
+  // Taken before a key goes in: the value and the selection the key may replace.
   function snapshot(el) {
     // A list typed into picks the option the keys spell: it gets its choice back.
     if (el && el.tagName === 'SELECT') return { el: el, index: el.selectedIndex };
     if (!isTextField(el)) return null;
     var c = selection(el);
-    return { el: el, value: el.value, start: c.start, end: c.end };
+    return { el: el, value: el.value, start: c.start, end: c.end, whole: false };
+  }
+  // What every key may change: the focused field and the barcode field (a first digit typed with
+  // no field focused moves the focus there, pos.js, and so may a cart answer swapped in).
+  function snapshots(el) {
+    var out = [];
+    var first = snapshot(el);
+    if (first) out.push(first);
+    var code = byId('barcode-input');
+    if (code && el !== code) {
+      var second = snapshot(code);
+      if (second) out.push(second);
+    }
+    return out;
+  }
+  function snapOf(list, el) {
+    for (var i = 0; i < list.length; i++) if (list[i].el === el) return list[i];
+    return null;
+  }
+  function fireTyped(el) {
+    // The field's own reactions (change due, customer search, product search) follow the value,
+    // as they followed the keys.
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true, key: 'Unidentified' }));
+  }
+  function setSelection(el, start, end) {
+    try { el.setSelectionRange(start, end); } catch (e) { /* number field */ }
   }
   function restore(s) {
     if (!s || !s.el.isConnected) return;
@@ -53,32 +89,27 @@
     }
     var changed = el.value !== s.value;
     if (changed) el.value = s.value;
-    try { if (s.start !== null) el.setSelectionRange(s.start, s.end); } catch (e) { /* number field */ }
-    if (!changed) return;
-    // The field's own reactions (change due, customer search, product search) follow the value
-    // back, as they followed the scan's keys.
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true, key: 'Unidentified' }));
+    // A number field's selection cannot be read: what the scan's first key replaced tells it.
+    if (s.start !== null) setSelection(el, s.start, s.end);
+    else if (s.whole && el.select) el.select();
+    if (changed) fireTyped(el);
+  }
+  // `text` typed into a field as it stood in `s`: over its selection, or at its end.
+  function typeInto(s, text) {
+    var el = s.el;
+    var at = s.start === null ? s.value.length : s.start;
+    var to = s.start === null ? s.value.length : s.end;
+    if (s.whole) { at = 0; to = s.value.length; }
+    el.value = s.value.slice(0, at) + text + s.value.slice(to);
+    setSelection(el, at + text.length, at + text.length);
+    fireTyped(el);
   }
 
   // ---- The run of keys being typed ------------------------------------------------------
-  // Its text, the gaps between its keys (by the events' own time stamps, so a busy page that
-  // handles them late does not change them) and the gap before its latest key, the field it
-  // began in and what the fields held then, and whether it is a key held down.
+  // Its keys, each with the gap before it (by the events' own time stamps, so a busy page that
+  // handles them late does not change them) and what the fields held before it went in; the
+  // field it began in and the one it is in; and whether a key is held down.
   var run = null;
-  function startRun(el) {
-    var code = byId('barcode-input');
-    var snaps = [];
-    var first = snapshot(el);
-    if (first) snaps.push(first);
-    // A first digit typed with no field focused moves the focus to the barcode field (pos.js),
-    // and so may a cart answer swapped in meanwhile.
-    if (code && el !== code) snaps.push(snapshot(code));
-    return { from: el, el: el, snaps: snaps, text: '', gaps: [], last: 0, lastGap: 0, held: false };
-  }
-  function printable(e) {
-    return !!e.key && e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
-  }
   function track(e) {
     var el = document.activeElement;
     var now = e.timeStamp;
@@ -87,24 +118,43 @@
     // Time stamps running back come from another clock: no pace can be read across them. A key
     // held down (auto-repeat) is a person's, and no part of a run before or after it.
     var broken = !sameField || gap < 0 || gap > RUN_BREAK_MS || e.repeat || run.held;
-    var paced = !broken && gap >= SCAN_FAST_GAP_MS && run.lastGap >= SCAN_FAST_GAP_MS;
-    if (broken || paced) {
-      run = startRun(el);
-      run.lastGap = paced ? gap : 0;
-    } else {
-      run.gaps.push(gap);
-      run.lastGap = gap;
-      run.el = el;
-    }
-    run.text += e.key;
+    if (broken) run = { from: el, el: el, keys: [], last: 0, held: false };
+    run.el = el;
+    run.keys.push({ ch: e.key, gap: run.keys.length ? gap : null, before: snapshots(el) });
     run.last = now;
     if (e.repeat) run.held = true;
   }
-  function isScan(r, now) {
-    if (!r || r.held || r.text.length < SCAN_MIN_CHARS || now - r.last > SCAN_END_MS) return false;
-    if (document.activeElement !== r.el) return false;
-    var fast = r.gaps.filter(function (g) { return g < SCAN_FAST_GAP_MS; }).length;
-    return fast * 2 > r.gaps.length;
+  function printable(e) {
+    return !!e.key && e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
+  }
+  // Where the scan in a run begins (its first key's index), or -1 when the run is no scan. The
+  // keys before it, each followed by a person's gap, were a person's.
+  function scanStart(r, now) {
+    if (!r || r.held || now - r.last > SCAN_END_MS) return -1;
+    if (document.activeElement !== r.el) return -1;
+    var keys = r.keys;
+    var s = 0;
+    while (s < keys.length - 1 && keys[s + 1].gap >= SCAN_FAST_GAP_MS) s++;
+    if (keys.length - s < SCAN_MIN_CHARS) return -1;
+    var gaps = 0;
+    var fast = 0;
+    for (var i = s + 1; i < keys.length; i++) {
+      gaps++;
+      if (keys[i].gap < SCAN_FAST_GAP_MS) fast++;
+    }
+    return fast * 2 > gaps ? s : -1;
+  }
+  // What the fields held just before the scan's first key, with what that key did to a number
+  // field (replacing the whole value means the whole value was selected).
+  function beforeScan(r, s) {
+    var before = r.keys[s].before;
+    var after = s + 1 < r.keys.length ? r.keys[s + 1].before : snapshots(r.el);
+    before.forEach(function (b) {
+      if (b.start !== null || b.value === undefined || b.value === '') return;
+      var a = snapOf(after, b.el);
+      b.whole = !!a && a.value === r.keys[s].ch;
+    });
+    return before;
   }
 
   // The Enter or Tab taken from the page: its key-press and key-up are taken too (for a moment
@@ -123,8 +173,8 @@
     if (release || !recent) delete taken[key];
     return recent;
   }
-  // The barcode field takes what it holds, however it was typed: the whole text is looked up
-  // and the field emptied.
+  // The barcode field's Enter after typing by hand: the whole text is looked up and the field
+  // emptied.
   function sendBarcodeField(el) {
     var code = el.value;
     el.value = '';
@@ -133,28 +183,36 @@
   function onRunEnd(e) {
     var r = run;
     run = null;
-    var el = document.activeElement;
-    var code = byId('barcode-input');
-    var scan = isScan(r, e.timeStamp);
-    if (el && el === code && (scan || e.key === 'Enter')) {
-      take(e);
-      // A scan that began outside the field and brought the focus here (a first digit with no
-      // field focused, a cart answer meanwhile) goes as scanned: its first keys landed elsewhere.
-      if (scan && r.from !== code) {
-        r.snaps.forEach(restore);
-        enqueue(r.text);
-      } else {
+    var s = scanStart(r, e.timeStamp);
+    if (s < 0) {
+      var el = document.activeElement;
+      if (el && el.id === 'barcode-input' && e.key === 'Enter') {
+        take(e);
         sendBarcodeField(el);
+      } else if (e.key === 'Enter') {
+        typedEnter(e);
       }
       return;
     }
-    if (scan) {
-      take(e);
-      r.snaps.forEach(restore);
-      enqueue(r.text);
+    take(e);
+    var scanned = r.keys.slice(s).map(function (k) { return k.ch; }).join('');
+    var code = scanned.replace(SYMBOLOGY_ID, '');
+    var before = beforeScan(r, s);
+    before.forEach(restore);
+    var into = snapOf(before, r.el);
+    // A coupon's or a voucher's field keeps the scan as its text: the cashier applies or pays.
+    if (into && takesScan(r.el)) {
+      typeInto(into, code);
       return;
     }
-    if (e.key === 'Enter') typedEnter(e);
+    enqueue(code, function notFound() {
+      // The scan goes back where it was typed, unless the cashier typed there meanwhile; an
+      // amount comes back as it was, selected, so the next keys replace it.
+      if (!into || into.value === undefined || r.el.id === 'barcode-input') return;
+      if (!r.el.isConnected || r.el.value !== into.value) return;
+      if (isAmount(r.el)) { if (r.el.select) r.el.select(); return; }
+      typeInto(into, code);
+    });
   }
   function onKeyDown(e) {
     if (!e.isTrusted || e.isComposing) return;
@@ -249,20 +307,29 @@
     if (window.closeModal) window.closeModal();
     tell(dialog.message);
   }
-  function send(code) {
+  // The refusal shown above the cart, if any (each answer puts in a box of its own).
+  function refusalShown() {
+    var box = byId('cart-message');
+    return box ? box.querySelector('.alert-error') : null;
+  }
+  function send(item) {
     var dialog = totalDialog();
     var before = version();
+    var said = refusalShown();
     var done = function () {
+      // The till answered with a refusal and the cart did not change: no product took the code.
+      var refusal = refusalShown();
+      if (refusal && refusal !== said && version() === before && item.notFound) item.notFound();
       afterScan(dialog, before);
       // The scanner's field takes the focus back, unless the cashier is in another field.
       if (!isTextField(document.activeElement) && window.focusBarcode) window.focusBarcode();
       sending = false;
       pump();
     };
-    window.htmx.ajax('POST', '/pos/barcode?code=' + encodeURIComponent(code), {
+    window.htmx.ajax('POST', '/pos/barcode?code=' + encodeURIComponent(item.code), {
       source: '#cart-container',
       target: '#cart-container',
-      values: { code: code }
+      values: { code: item.code }
     }).then(done, done);
   }
   function pump() {
@@ -270,13 +337,11 @@
     sending = true;
     whenFree(function () { send(queue.shift()); });
   }
-  // A symbology identifier ("]" with a letter and a digit, as "]E0") some scanners put before
-  // the code names the kind of barcode, not the product.
-  var SYMBOLOGY_ID = /^\][A-Za-z][0-9]/;
-  function enqueue(code) {
+  // `notFound` runs when the lookup added nothing.
+  function enqueue(code, notFound) {
     code = String(code || '').trim().replace(SYMBOLOGY_ID, '').trim();
     if (!code) return;
-    queue.push(code);
+    queue.push({ code: code, notFound: notFound });
     pump();
   }
   window.posScanner = { enqueue: enqueue };

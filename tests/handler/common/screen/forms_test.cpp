@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
+
+#include "base/json.h"
+#include "core/checkout/ceilings.h"
 
 namespace pos::screen {
 namespace {
@@ -103,6 +109,37 @@ TEST(ReadTypedPesos, TakesAMinusOnlyWhereAllowedAndKeepsItsCeiling) {
   EXPECT_EQ(ReadTypedPesos("10.001", 10'000), std::unexpected(PesosFault::kTooLarge));
   EXPECT_EQ(ReadTypedPesos("-", 10'000, true), std::unexpected(PesosFault::kUnreadable));
   EXPECT_EQ(ReadTypedPesos("", 10'000), std::unexpected(PesosFault::kUnreadable));
+}
+
+// The table the page's reader (web/static/js/typed_pesos.js) runs too, in the browser: the
+// screen and the till read every typed amount alike.
+TEST(ReadTypedPesos, ReadsTheSharedTableAsThePageDoes) {
+  const char* src = std::getenv("POS_SOURCE_DIR");
+  std::ifstream in(std::string(src ? src : ".") +
+                   "/tests/handler/common/screen/testdata/typed_pesos.json");
+  ASSERT_TRUE(in) << "the shared table of typed amounts is missing";
+  std::stringstream text;
+  text << in.rdbuf();
+  auto table = json::Parse(text.str());
+  ASSERT_TRUE(table) << table.error().Message();
+  const json::Value& cases = (*table)["cases"];
+  ASSERT_GT(cases.size(), 0u);
+  for (const json::Value& c : cases) {
+    const std::string typed = c["text"].get<std::string>();
+    SCOPED_TRACE(typed);
+    const int64_t most =
+        c.contains("most") ? c["most"].get<int64_t>() : checkout::kMaxSaleTotal.Pesos();
+    const bool minus = c.contains("minus") && c["minus"].get<bool>();
+    auto got = ReadTypedPesos(typed, most, minus);
+    if (c.contains("pesos")) {
+      EXPECT_EQ(got, c["pesos"].get<int64_t>());
+    } else {
+      const std::string refused = c["refused"].get<std::string>();
+      ASSERT_TRUE(refused == "unreadable" || refused == "too_large") << refused;
+      EXPECT_EQ(got, std::unexpected(refused == "unreadable" ? PesosFault::kUnreadable
+                                                             : PesosFault::kTooLarge));
+    }
+  }
 }
 
 TEST(FormNumbers, FieldsAsTypedOrTrimmedWithFallback) {

@@ -24,10 +24,11 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   auto cash = Post("/pos/quickpay?method=cash", "");
   EXPECT_TRUE(Has(cash, "💵 Pago Efectivo — Total: $9.000")) << cash.body;
   EXPECT_TRUE(Has(cash, "data-total=\"9000\""));
-  // The amount received is bounded by the sale ceiling in the form too.
+  // The amount received is a text field ("2.000" is typed as the till reads it), bounded by
+  // the sale ceiling in the form too.
   EXPECT_TRUE(Has(cash,
-                  "name=\"payment_amount\" required min=\"0\" max=\"1000000000\" step=\"1\" "
-                  "value=\"9000\""));
+                  "type=\"text\" id=\"pc-amount\" name=\"payment_amount\" required "
+                  "inputmode=\"numeric\" data-pesos-most=\"1000000000\" value=\"9000\""));
   EXPECT_TRUE(Has(cash, "<div class=\"pc-value pc-total\">$9.000</div>"));
 
   auto ref = Get("/pos/payment/reference?method=transfer");
@@ -41,7 +42,9 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   EXPECT_TRUE(Has(form, "<option value=\"other\" data-total=\"8000\""));
   // the first row: cash, first in order
   EXPECT_TRUE(Has(form, "value=\"9000\" data-input=\"multi-amount\""));
-  EXPECT_TRUE(Has(form, "class=\"pm-amount\" required min=\"0\" max=\"1000000000\""));
+  EXPECT_TRUE(Has(form,
+                  "type=\"text\" name=\"payment_amount\" class=\"pm-amount\" required "
+                  "inputmode=\"numeric\" data-pesos-most=\"1000000000\""));
 
   auto extra = Get("/pos/payment-methods/extra");
   EXPECT_TRUE(Has(extra, "cobrar el total: <strong class=\"pe-total\">$10.000</strong>"))
