@@ -1,5 +1,6 @@
 #include "config/config.h"
 #include "config/document_type.h"
+#include "config/setup_names.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -226,6 +227,7 @@ Status Validate(Config& cfg) {
   if (cfg.company.id.empty()) return Fail("company.id is required");
   if (cfg.branch.id.empty()) return Fail("branch.id is required");
   if (cfg.terminal.id.empty()) return Fail("terminal.id is required");
+  if (auto st = CheckSetupNames(cfg); !st) return st;
   FillDefaults(cfg);
   if (cfg.dte.dnf_enabled) {
     cfg.dte.enabled = false;
