@@ -211,6 +211,10 @@ size_t LocalConfig::MaxRestoreBytes() const {
   return static_cast<size_t>(mib) << 20;
 }
 
+size_t LocalConfig::MaxCatalogBytes() const {
+  return std::min(MaxRestoreBytes(), static_cast<size_t>(kMaxCatalogMiB) << 20);
+}
+
 std::string LocalConfig::ResolvePath(const std::string& p) const {
   std::string base = data_dir.empty() ? "data" : data_dir;
   if (p.empty()) return base;

@@ -27,6 +27,10 @@ std::string TooLargeMessage(size_t max_bytes) {
                      max_bytes >> 20);
 }
 
+std::string CatalogTooLargeMessage(size_t max_bytes) {
+  return fmt::format("el archivo supera el máximo de {} MiB de un catálogo", max_bytes >> 20);
+}
+
 bool IsSQLiteFile(const std::string& path) {
   static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
   std::array<char, kHeader.size()> head{};
