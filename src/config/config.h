@@ -64,7 +64,7 @@ struct AuthConfig {
   std::string RootPasswordHashResolved() const;
 };
 
-// A catalogue of 50.000 products with their stock and modifiers is some 30 MB as a dump.
+// A catalogue of 50.000 products with their stock is 36 MiB as the console exports it.
 inline constexpr int64_t kMaxCatalogMiB = 64;
 
 struct LocalConfig {

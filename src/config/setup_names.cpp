@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/names.h"
 #include "domain/record_texts.h"
 
 namespace pos::config {
@@ -10,6 +11,11 @@ namespace {
 
 // One key of the file: its normal form in place, or the refusal naming the key.
 Status Normal(std::string& value, std::string_view key, bool id) {
+  // A name of blanks is no name, as an empty one: the id is shown instead.
+  if (!id) {
+    auto checked = text::CheckName(value, domain::kMaxNameLength);
+    if (!checked && checked.error() == text::NameFault::kBlank) value.clear();
+  }
   if (value.empty() && !id) return Ok();
   auto normal = id ? domain::NormalRecordName(value, "el identificador", domain::kMaxIdLength)
                    : domain::NormalRecordName(value, "el nombre");

@@ -3,8 +3,8 @@
 // the company's, the branch's and the till's. Each is held to the rule of every name
 // (domain/record_texts.h): kept in its normal form (composed, blanks folded and trimmed), with
 // no control, format or invisible character nor invalid UTF-8; a name at most 120 characters
-// and an identifier at most 64. A name may be left empty (none is shown); an identifier is
-// required, as Validate checks first.
+// and an identifier at most 64. A name may be left empty or blank (none is shown, and it is kept
+// empty); an identifier is required, as Validate checks first.
 #include "base/error.h"
 #include "config/config.h"
 
