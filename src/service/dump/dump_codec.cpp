@@ -76,6 +76,9 @@ constexpr size_t kMaxValueBytes = size_t{4} << 20;
 constexpr size_t kMaxTreeTextBytes = size_t{8} << 20;
 constexpr size_t kMaxTreeNodes = 100'000;
 constexpr int kMaxTables = 1000;
+// Members of any one object (a row has a few dozen): the reading keeps each object's keys to
+// refuse a repeated one.
+constexpr size_t kMaxMembers = 10'000;
 
 // The bytes of a stream handed on to the JSON reader, ending (as the end of input) at the first
 // string longer than kMaxValueBytes as written.
@@ -429,6 +432,7 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
   }
   bool binary(binary_t&) override { return Scalar(Node{}); }
   bool start_object(std::size_t n) override {
+    members_.push_back(0);
     if (sub_) return Open([&] { return sub_->start_object(n); });
     if (skip_depth_ > 0) return ++skip_depth_, true;
     return OpenContainer(Node::Kind::kObject);
@@ -438,9 +442,21 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
     if (skip_depth_ > 0) return ++skip_depth_, true;
     return OpenContainer(Node::Kind::kArray);
   }
-  bool end_object() override { return Close(); }
+  bool end_object() override {
+    if (!members_.empty()) members_.pop_back();
+    return Close();
+  }
   bool end_array() override { return Close(); }
   bool key(string_t& k) override {
+    if (!members_.empty() && ++members_.back() > kMaxMembers) {
+      const std::string why =
+          fmt::format("tiene más de {} miembros", text::GroupDigits(kMaxMembers));
+      if (level_ == Level::kRows) {
+        located_failure = Error(RowPlace() + ": " + why);
+        return false;
+      }
+      return Stop(Error("un objeto del archivo " + why));
+    }
     if (sub_) {
       if (sub_depth_ == 1) row_key_ = k;
       return SubOk(sub_->key(k));
@@ -680,9 +696,10 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
   int tables_member_ = 0;
   std::optional<TreeBuilder> sub_;
   size_t sub_depth_ = 0;
-  std::string row_key_;    // the member of the row being read
-  size_t skip_depth_ = 0;  // containers being read past without keeping them
-  size_t row_index_ = 0;   // rows of the current table met so far
+  std::string row_key_;          // the member of the row being read
+  std::vector<size_t> members_;  // members met so far in each open object
+  size_t skip_depth_ = 0;        // containers being read past without keeping them
+  size_t row_index_ = 0;         // rows of the current table met so far
 };
 
 }  // namespace
