@@ -73,6 +73,17 @@ std::optional<std::string> NormalName(std::string_view s) {
   return UTF8(*normal);
 }
 
+std::expected<std::string, NameFault> CheckName(std::string_view s, size_t max_chars) {
+  // A text far longer than any name is refused before it is decoded and composed (a 100 MB
+  // text would take gigabytes as UTF-16): even its blanks folded it could not fit.
+  if (s.size() > 64 * (max_chars + 1)) return std::unexpected(NameFault::kTooLong);
+  std::optional<std::string> name = NormalName(s);
+  if (!name) return std::unexpected(NameFault::kCharacters);
+  if (name->empty()) return std::unexpected(NameFault::kBlank);
+  if (RuneCount(*name) > max_chars) return std::unexpected(NameFault::kTooLong);
+  return *std::move(name);
+}
+
 std::string NameKey(std::string_view s) {
   // 0xFF never occurs in UTF-8: such a key never equals one of valid text.
   if (!IsValidUTF8(s)) return "\xff" + std::string(s);

@@ -5,6 +5,8 @@
 // Unicode case folding. A name holds no character that cannot be seen or does not belong on one
 // line: control characters, line breaks, format and other invisible characters (zero-width
 // spaces and joiners, word joiner, byte-order mark, ...) and invalid UTF-8.
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,13 @@ namespace pos::text {
 // The name's normal form (NFC, blanks folded and trimmed), or nothing when it holds a character
 // a name cannot. An empty result is a name of blanks only.
 std::optional<std::string> NormalName(std::string_view s);
+
+// Why a text is no name of at most some length.
+enum class NameFault { kCharacters, kBlank, kTooLong };
+
+// The normal form of a name of 1 to `max_chars` characters (code points, counted in the normal
+// form), or what keeps it from being one.
+std::expected<std::string, NameFault> CheckName(std::string_view s, size_t max_chars);
 
 // What two names are compared by: the normal form, case-folded. Defined for any text, so that
 // names stored before the rule still compare: there an invisible character is dropped, a

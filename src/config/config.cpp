@@ -1,5 +1,6 @@
 #include "config/config.h"
 #include "config/document_type.h"
+#include "config/setup_names.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -210,6 +211,10 @@ size_t LocalConfig::MaxRestoreBytes() const {
   return static_cast<size_t>(mib) << 20;
 }
 
+size_t LocalConfig::MaxCatalogBytes() const {
+  return std::min(MaxRestoreBytes(), static_cast<size_t>(kMaxCatalogMiB) << 20);
+}
+
 std::string LocalConfig::ResolvePath(const std::string& p) const {
   std::string base = data_dir.empty() ? "data" : data_dir;
   if (p.empty()) return base;
@@ -226,6 +231,7 @@ Status Validate(Config& cfg) {
   if (cfg.company.id.empty()) return Fail("company.id is required");
   if (cfg.branch.id.empty()) return Fail("branch.id is required");
   if (cfg.terminal.id.empty()) return Fail("terminal.id is required");
+  if (auto st = CheckSetupNames(cfg); !st) return st;
   FillDefaults(cfg);
   if (cfg.dte.dnf_enabled) {
     cfg.dte.enabled = false;

@@ -64,6 +64,9 @@ struct AuthConfig {
   std::string RootPasswordHashResolved() const;
 };
 
+// A catalogue of 50.000 products with their stock is 36 MiB as the console exports it.
+inline constexpr int64_t kMaxCatalogMiB = 64;
+
 struct LocalConfig {
   std::string data_dir;
   std::string db_path;
@@ -83,6 +86,9 @@ struct LocalConfig {
   std::string BackupDir() const { return ResolvePath("bk"); }
   // max_restore_mb in bytes; a value of 0 or less gives the default.
   size_t MaxRestoreBytes() const;
+  // Largest catalogue a catalogue import takes (upload or download): a catalogue carries no
+  // sales, so the pull's own limit (kMaxCatalogMiB), or max_restore_mb when that is lower.
+  size_t MaxCatalogBytes() const;
 };
 
 struct CloudConfig {

@@ -16,11 +16,16 @@ std::unexpected<Error> Refuse(const char* why) {
 }  // namespace
 
 Result<std::string> NormalUserName(std::string_view typed) {
-  std::optional<std::string> name = text::NormalName(typed);
-  if (!name) return Refuse("El nombre tiene caracteres no permitidos");
-  if (name->empty()) return Refuse("El nombre no puede estar vacío");
-  if (text::RuneCount(*name) > kMaxUserNameLength) {
-    return Refuse("El nombre es demasiado largo (máximo 80 caracteres)");
+  auto name = text::CheckName(typed, kMaxUserNameLength);
+  if (!name) {
+    switch (name.error()) {
+      case text::NameFault::kCharacters:
+        return Refuse("El nombre tiene caracteres no permitidos");
+      case text::NameFault::kBlank:
+        return Refuse("El nombre no puede estar vacío");
+      case text::NameFault::kTooLong:
+        return Refuse("El nombre es demasiado largo (máximo 80 caracteres)");
+    }
   }
   // The root login is looked up before the users: a user of its name could never log in.
   if (text::SameName(*name, kRoleRoot)) return Refuse("El nombre «root» está reservado");

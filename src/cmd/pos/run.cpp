@@ -32,6 +32,7 @@
 #include "server/server.h"
 #include "service/dump/stored_catalog.h"
 #include "service/dump/stored_sales.h"
+#include "service/dump/text_cells.h"
 
 namespace pos::app {
 
@@ -148,7 +149,8 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   // An earlier installation's sales come in only as the till's checkout writes them, its
   // products only as the till can sell them; the columns its file lacks are not held against it.
   const db::LegacySalesCheck check_sales = [](db::Conn& c, const db::MissingColumns& missing) {
-    return dump::CheckStoredSales(c, &missing);
+    if (auto st = dump::CheckStoredSales(c, &missing); !st) return st;
+    return dump::CheckStoredTexts(c);
   };
   const db::LegacyMasterCheck check_master = [](db::Conn& c) {
     return dump::CheckStoredCatalog(c);

@@ -6,6 +6,7 @@
 #include "core/checkout/till_writes.h"
 #include "domain/errors.h"
 #include "domain/payment_catalog.h"
+#include "domain/record_texts.h"
 #include "platform/db/conn.h"
 
 namespace pos::service {
@@ -50,7 +51,9 @@ Result<std::vector<domain::Product>> AdminService::ListProducts() {
 Result<domain::Product> AdminService::GetProduct(const std::string& id) {
   return repos_.products->GetByID(id);
 }
-Status AdminService::UpdateProduct(const domain::Product& p) {
+Status AdminService::UpdateProduct(const domain::Product& given) {
+  domain::Product p = given;
+  if (auto st = domain::NormalizeTexts(p); !st) return st;
   // What was typed and the till cannot sell is the user's to fix.
   if (auto st = checkout::CheckSoldProduct(p); !st) {
     return Fail(Error(st.error().Message(), domain::ErrRefused()));
@@ -67,7 +70,9 @@ Result<std::vector<domain::Category>> AdminService::ListCategories() {
 Result<domain::Category> AdminService::GetCategory(const std::string& id) {
   return repos_.categories->GetByID(id);
 }
-Status AdminService::UpdateCategory(const domain::Category& c) {
+Status AdminService::UpdateCategory(const domain::Category& given) {
+  domain::Category c = given;
+  if (auto st = domain::NormalizeTexts(c); !st) return st;
   return repos_.categories->Update(c);
 }
 Status AdminService::DeleteCategory(const std::string& id) {
@@ -90,7 +95,9 @@ Result<std::vector<domain::Customer>> AdminService::ListCustomers() {
 Result<domain::Customer> AdminService::GetCustomer(const std::string& id) {
   return repos_.customers->GetByID(id);
 }
-Status AdminService::UpdateCustomer(const domain::Customer& c) {
+Status AdminService::UpdateCustomer(const domain::Customer& given) {
+  domain::Customer c = given;
+  if (auto st = domain::NormalizeTexts(c); !st) return st;
   return repos_.customers->Update(c);
 }
 Status AdminService::DeleteCustomer(const std::string& id) {
@@ -113,7 +120,9 @@ Result<std::vector<domain::Promotion>> AdminService::ListPromotions() {
 Result<domain::Promotion> AdminService::GetPromotion(const std::string& id) {
   return repos_.promotions->GetByID(id);
 }
-Status AdminService::UpdatePromotion(const domain::Promotion& p) {
+Status AdminService::UpdatePromotion(const domain::Promotion& given) {
+  domain::Promotion p = given;
+  if (auto st = domain::NormalizeTexts(p); !st) return st;
   if (auto st = checkout::CheckPromotion(p); !st) return st;
   return repos_.promotions->Update(p);
 }
@@ -124,6 +133,7 @@ Status AdminService::DeletePromotion(const std::string& id) {
 // ---- customers ----
 
 Status AdminService::CreateCustomer(domain::Customer& customer) {
+  if (auto st = domain::NormalizeTexts(customer); !st) return st;
   const Time now = Time::Now();
   customer.id = NewID();
   customer.created_at = now;
@@ -149,6 +159,7 @@ Status PaymentMethodWritten(Status st, const domain::PaymentMethodInfo& method) 
 }  // namespace
 
 Status AdminService::CreatePaymentMethod(domain::PaymentMethodInfo& method) {
+  if (auto st = domain::NormalizeTexts(method); !st) return st;
   if (method.id.empty()) method.id = NewID();
   if (method.color.empty()) method.color = std::string(kDefaultCategoryColor);
   if (auto st = PaymentMethodWritten(repos_.payment_methods->Create(method), method); !st) {
@@ -157,7 +168,9 @@ Status AdminService::CreatePaymentMethod(domain::PaymentMethodInfo& method) {
   return ReloadPaymentCatalog();
 }
 
-Status AdminService::UpdatePaymentMethod(const domain::PaymentMethodInfo& method) {
+Status AdminService::UpdatePaymentMethod(const domain::PaymentMethodInfo& given) {
+  domain::PaymentMethodInfo method = given;
+  if (auto st = domain::NormalizeTexts(method); !st) return st;
   if (auto st = PaymentMethodWritten(repos_.payment_methods->Update(method), method); !st) {
     return st;
   }
@@ -179,6 +192,7 @@ Status AdminService::ReloadPaymentCatalog() {
 // ---- promotions ----
 
 Status AdminService::CreatePromotion(domain::Promotion& promotion) {
+  if (auto st = domain::NormalizeTexts(promotion); !st) return st;
   if (auto st = checkout::CheckPromotion(promotion); !st) return st;
   const Time now = Time::Now();
   promotion.id = NewID();

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "core/checkout/till_writes.h"
 #include "domain/errors.h"
+#include "domain/record_texts.h"
 #include "platform/db/conn.h"
 #include "service/admin/admin_service.h"
 
@@ -57,6 +58,7 @@ domain::Category NewCategory(std::string name, std::string color, std::string ic
 }  // namespace
 
 Status AdminService::CreateProduct(domain::Product& product, int64_t initial_quantity) {
+  if (auto st = domain::NormalizeTexts(product); !st) return st;
   // A product the till could not sell as it writes its sales never comes in.
   if (auto st = checkout::CheckSoldProduct(product); !st) return st;
   const Time now = Time::Now();
@@ -124,8 +126,13 @@ Result<domain::Product> AdminService::CreateSAPProduct(const std::string& raw_co
                                                        const std::string& raw_name,
                                                        money::Amount price) {
   const std::string code = text::Trim(raw_code);
-  const std::string name = text::Trim(raw_name);
-  if (code.empty() || name.empty()) return Fail("codigo y nombre son obligatorios");
+  if (code.empty() || text::Trim(raw_name).empty()) return Fail("codigo y nombre son obligatorios");
+  auto sku = domain::StoredText("products", "sku", code);
+  if (!sku) return std::unexpected(sku.error());
+  // The ERP's item name is a product name like any other.
+  auto normal = domain::StoredText("products", "name", raw_name);
+  if (!normal) return std::unexpected(normal.error());
+  const std::string name = *std::move(normal);
   if (!db_) return Fail("database not configured");
 
   if (const std::string found = ProductIDByCode(code); !found.empty()) {
@@ -258,6 +265,7 @@ Status AdminService::UpdatePrice(const std::string& product_id, money::Amount pr
 }
 
 Status AdminService::CreateCategory(domain::Category& category) {
+  if (auto st = domain::NormalizeTexts(category); !st) return st;
   const Time now = Time::Now();
   category.id = NewID();
   category.created_at = now;

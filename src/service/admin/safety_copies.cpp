@@ -18,6 +18,7 @@
 #include "service/admin/admin_service.h"
 #include "service/dump/stored_catalog.h"
 #include "service/dump/stored_sales.h"
+#include "service/dump/text_cells.h"
 
 namespace pos::service {
 
@@ -115,6 +116,7 @@ Result<std::string> AdminService::RestoreSafetyCopies(const std::string& mt_copy
   // its sales only as the till's checkout writes them.
   if (auto st = dump::CheckStoredCatalog(mt.conn()); !st) return std::unexpected(st.error());
   if (auto st = dump::CheckStoredSales(tx.conn()); !st) return std::unexpected(st.error());
+  if (auto st = dump::CheckStoredTexts(tx.conn()); !st) return std::unexpected(st.error());
   if (auto st = db::CheckUserNames(mt.conn()); !st) return std::unexpected(st.error());
   if (auto st = mt.Commit(); !st) return std::unexpected(st.error());
   if (auto st = tx.Commit(); !st) {

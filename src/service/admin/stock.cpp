@@ -1,5 +1,6 @@
 #include "base/id.h"
 #include "domain/errors.h"
+#include "domain/record_texts.h"
 #include "repository/sqlite/stock_repository.h"
 #include "service/admin/admin_service.h"
 
@@ -37,6 +38,8 @@ Result<std::map<std::string, domain::Stock>> AdminService::GetAllStock() {
 Status AdminService::AdjustStock(const std::string& product_id, int64_t quantity,
                                  const domain::StockMovementType& type, const std::string& notes) {
   if (!db_) return Fail("database not configured");
+  auto checked_notes = domain::StoredText("stock_history", "notes", notes);
+  if (!checked_notes) return std::unexpected(checked_notes.error());
   // The stock row names its product; a product that is not there is named, not the key.
   if (auto p = repos_.products->GetByID(product_id); !p) {
     if (!p.error().Is(domain::ErrNoRows())) return std::unexpected(p.error());

@@ -4,6 +4,7 @@
 
 #include "base/id.h"
 #include "domain/errors.h"
+#include "domain/record_texts.h"
 
 namespace pos::service {
 
@@ -42,13 +43,27 @@ Result<std::vector<domain::Product>> InventoryCountService::ListActiveProducts()
   return deps_.products->GetAll();
 }
 
+namespace {
+
+// A template's name and description as its table stores them; an empty name keeps its own words.
+Status TemplateTexts(CountTemplate& t, const std::string& name, const std::string& description) {
+  if (name.empty()) return Fail(kTemplateNameRequired);
+  auto stored_name = domain::StoredText("count_templates", "name", name);
+  if (!stored_name) return std::unexpected(stored_name.error());
+  auto stored_description = domain::StoredText("count_templates", "description", description);
+  if (!stored_description) return std::unexpected(stored_description.error());
+  t.name = *std::move(stored_name);
+  t.description = *std::move(stored_description);
+  return Ok();
+}
+
+}  // namespace
+
 Result<CountTemplate> InventoryCountService::CreateTemplate(const std::string& name,
                                                             const std::string& description) {
-  if (name.empty()) return Fail(kTemplateNameRequired);
   CountTemplate t;
+  if (auto st = TemplateTexts(t, name, description); !st) return std::unexpected(st.error());
   t.id = NewId();
-  t.name = name;
-  t.description = description;
   t.is_active = true;
   t.created_at = Now();
   t.updated_at = t.created_at;
@@ -61,10 +76,8 @@ Status InventoryCountService::UpdateTemplate(const std::string& id, const std::s
   auto found = deps_.counts->GetTemplate(id);
   if (!found) return std::unexpected(found.error());
   if (!found->has_value()) return Fail(kTemplateNotFound);
-  if (name.empty()) return Fail(kTemplateNameRequired);
   CountTemplate t = **found;
-  t.name = name;
-  t.description = description;
+  if (auto st = TemplateTexts(t, name, description); !st) return st;
   t.is_active = active;
   t.updated_at = Now();
   return deps_.counts->UpdateTemplate(t);

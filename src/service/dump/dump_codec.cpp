@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -67,6 +68,68 @@ json::Value FilesValue(const std::map<std::string, std::string>& files) {
 
 // ---- reading ----
 
+// What one value of a dump may take as it is read, whatever the file holds: the longest text
+// a column keeps (a sale as sent to the centre, 2 MB) with room for its escapes, and a row of a
+// few of those. A text past it stops the reading where it stands, so a forged 150 MB note is
+// never held whole.
+constexpr size_t kMaxValueBytes = size_t{4} << 20;
+constexpr size_t kMaxTreeTextBytes = size_t{8} << 20;
+constexpr size_t kMaxTreeNodes = 100'000;
+constexpr int kMaxTables = 1000;
+// Members of any one object (a row has a few dozen): the reading keeps each object's keys to
+// refuse a repeated one.
+constexpr size_t kMaxMembers = 10'000;
+
+// The bytes of a stream handed on to the JSON reader, ending (as the end of input) at the first
+// string longer than kMaxValueBytes as written.
+class BoundedStrings : public std::streambuf {
+ public:
+  explicit BoundedStrings(std::istream& in) : in_(*in.rdbuf()) {}
+  bool Exceeded() const { return exceeded_; }
+
+ protected:
+  int_type underflow() override {
+    if (exceeded_) return traits_type::eof();
+    const std::streamsize n = in_.sgetn(buf_, sizeof buf_);
+    if (n <= 0) return traits_type::eof();
+    std::streamsize keep = n;
+    for (std::streamsize i = 0; i < n; ++i) {
+      const char c = buf_[i];
+      if (!in_string_) {
+        if (c == '"') {
+          in_string_ = true;
+          length_ = 0;
+        }
+        continue;
+      }
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+        continue;
+      }
+      if (++length_ > kMaxValueBytes) {
+        exceeded_ = true;
+        keep = i;
+        break;
+      }
+    }
+    if (keep == 0) return traits_type::eof();
+    setg(buf_, buf_, buf_ + keep);
+    return traits_type::to_int_type(buf_[0]);
+  }
+
+ private:
+  std::streambuf& in_;
+  char buf_[64 * 1024];
+  bool in_string_ = false;
+  bool escaped_ = false;
+  size_t length_ = 0;
+  bool exceeded_ = false;
+};
+
 // A JSON tree that keeps numbers as written.
 struct Node {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
@@ -121,6 +184,17 @@ class TreeBuilder : public nlohmann::json_sax<json::Value> {
     return Put(std::move(n));
   }
   Node* Place(Node n) {
+    // A tree past its bounds stops the reading: the caller sees the error and the last node
+    // stays out.
+    text_bytes_ += n.text.size();
+    if (++nodes_ > kMaxTreeNodes || text_bytes_ > kMaxTreeTextBytes) {
+      if (error.empty()) {
+        error = nodes_ > kMaxTreeNodes
+                    ? fmt::format("tiene más de {} valores", text::GroupDigits(kMaxTreeNodes))
+                    : fmt::format("sus textos superan el máximo de {} MB", kMaxTreeTextBytes >> 20);
+      }
+      return nullptr;
+    }
     if (stack_.empty()) {
       root = std::move(n);
       return &root;
@@ -133,15 +207,14 @@ class TreeBuilder : public nlohmann::json_sax<json::Value> {
     parent->members.emplace_back(std::move(key_), std::move(n));
     return &parent->members.back().second;
   }
-  bool Put(Node n) {
-    Place(std::move(n));
-    return true;
-  }
+  bool Put(Node n) { return Place(std::move(n)) != nullptr; }
   // Bounded by the depth limit of json::SaxParse, which keeps the recursive walks below safe.
   bool Open(Node::Kind kind) {
     Node n;
     n.kind = kind;
-    stack_.push_back(Place(std::move(n)));
+    Node* placed = Place(std::move(n));
+    if (placed == nullptr) return false;
+    stack_.push_back(placed);
     return true;
   }
   bool Close() {
@@ -151,6 +224,8 @@ class TreeBuilder : public nlohmann::json_sax<json::Value> {
 
   std::vector<Node*> stack_;  // the open containers; a parent's vectors change only at its end
   std::string key_;
+  size_t nodes_ = 0;
+  size_t text_bytes_ = 0;
 };
 
 json::Kind KindOf(const Node& n) {
@@ -321,8 +396,24 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
       : dump_(dump), mode_(mode), placement_(placement), sink_(sink) {}
 
   std::string parse_error_text;
-  std::optional<Error> failure;       // the document is not a dump
-  std::optional<Error> sink_failure;  // the sink refused a row
+  std::optional<Error> failure;          // the document is not a dump
+  std::optional<Error> sink_failure;     // the sink refused a row
+  std::optional<Error> located_failure;  // a row past its bounds, named by its row
+
+  // The refusal of a text past kMaxValueBytes, named where the reading stopped: the row and the
+  // column when it was in a row.
+  Error TooLongText() const {
+    const std::string why = fmt::format("el texto supera el máximo de {} MB", kMaxValueBytes >> 20);
+    if (level_ != Level::kRows || (!sub_ && skip_depth_ == 0)) {
+      return Error("parseando JSON: " + why);
+    }
+    const bool plain =
+        !row_key_.empty() && std::all_of(row_key_.begin(), row_key_.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        });
+    return Error(fmt::format("{}, columna {}: {}", RowPlace(),
+                             plain ? row_key_ : text::Quote(row_key_), why));
+  }
 
   bool null() override { return Scalar(Node{}); }
   bool boolean(bool b) override {
@@ -334,13 +425,14 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
   bool number_unsigned(number_unsigned_t v) override { return Number(std::to_string(v)); }
   bool number_float(number_float_t, const string_t& raw) override { return Number(raw); }
   bool string(string_t& v) override {
-    if (sub_) return sub_->string(v);
+    if (sub_) return SubOk(sub_->string(v));
     Node n = Shape(Node::Kind::kString);
     n.text = std::move(v);
     return Scalar(std::move(n));
   }
   bool binary(binary_t&) override { return Scalar(Node{}); }
   bool start_object(std::size_t n) override {
+    members_.push_back(0);
     if (sub_) return Open([&] { return sub_->start_object(n); });
     if (skip_depth_ > 0) return ++skip_depth_, true;
     return OpenContainer(Node::Kind::kObject);
@@ -350,11 +442,29 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
     if (skip_depth_ > 0) return ++skip_depth_, true;
     return OpenContainer(Node::Kind::kArray);
   }
-  bool end_object() override { return Close(); }
+  bool end_object() override {
+    if (!members_.empty()) members_.pop_back();
+    return Close();
+  }
   bool end_array() override { return Close(); }
   bool key(string_t& k) override {
-    if (sub_) return sub_->key(k);
-    if (skip_depth_ > 0) return true;
+    if (!members_.empty() && ++members_.back() > kMaxMembers) {
+      const std::string why =
+          fmt::format("tiene más de {} miembros", text::GroupDigits(kMaxMembers));
+      if (level_ == Level::kRows) {
+        located_failure = Error(RowPlace() + ": " + why);
+        return false;
+      }
+      return Stop(Error("un objeto del archivo " + why));
+    }
+    if (sub_) {
+      if (sub_depth_ == 1) row_key_ = k;
+      return SubOk(sub_->key(k));
+    }
+    if (skip_depth_ > 0) {
+      if (skip_depth_ == 1) row_key_ = k;
+      return true;
+    }
     if (level_ == Level::kDocument) {
       field_ = Field::kOther;
       static constexpr std::string_view kFields[] = {"meta", "table_order", "tables", "files"};
@@ -370,6 +480,10 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
         }
       }
     } else if (level_ == Level::kTables) {
+      if (key_index_ + 1 >= kMaxTables) {
+        return Stop(
+            Error(fmt::format("el archivo tiene más de {} tablas", text::GroupDigits(kMaxTables))));
+      }
       table_ = std::move(k);
       ++key_index_;
       if (mode_ == Rows::kSkip) placement_.last_key[table_] = key_index_;
@@ -398,7 +512,7 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
   std::string RowWhere() const { return json::Element(TableWhere(), row_index_); }
 
   bool Number(std::string raw) {
-    if (sub_) return sub_->number_float(0, raw);
+    if (sub_) return SubOk(sub_->number_float(0, raw));
     Node n = Shape(Node::Kind::kNumber);
     n.text = std::move(raw);
     return Scalar(std::move(n));
@@ -406,7 +520,7 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
 
   // A value that fills a whole place of its own.
   bool Scalar(Node n) {
-    if (sub_) return n.kind == Node::Kind::kBool ? sub_->boolean(n.flag) : sub_->null();
+    if (sub_) return SubOk(n.kind == Node::Kind::kBool ? sub_->boolean(n.flag) : sub_->null());
     if (skip_depth_ > 0) return true;
     switch (level_) {
       case Level::kTop:
@@ -509,8 +623,19 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
   template <class Fn>
   bool Open(Fn&& fn) {
     ++sub_depth_;
-    if (!fn()) return Stop(Error(sub_->error));
-    return true;
+    return SubOk(fn());
+  }
+
+  // A refusal of the tree being read, named by its row when it is one.
+  bool SubOk(bool ok) {
+    if (ok) return true;
+    if (level_ != Level::kRows) return Stop(Error(sub_->error));
+    located_failure = Error(RowPlace() + ": " + sub_->error);
+    return false;
+  }
+
+  std::string RowPlace() const {
+    return fmt::format("restaurando {}: fila {}", table_, row_index_);
   }
 
   bool Close() {
@@ -571,8 +696,10 @@ class DocumentReader : public nlohmann::json_sax<json::Value> {
   int tables_member_ = 0;
   std::optional<TreeBuilder> sub_;
   size_t sub_depth_ = 0;
-  size_t skip_depth_ = 0;  // containers being read past without keeping them
-  size_t row_index_ = 0;   // rows of the current table met so far
+  std::string row_key_;          // the member of the row being read
+  std::vector<size_t> members_;  // members met so far in each open object
+  size_t skip_depth_ = 0;        // containers being read past without keeping them
+  size_t row_index_ = 0;         // rows of the current table met so far
 };
 
 }  // namespace
@@ -601,8 +728,11 @@ std::string WriteDatabaseDumpJSON(const DatabaseDump& dump) {
 
 namespace {
 
-// The outcome of one reading of a document.
-Status ReadDocument(DocumentReader& reader, const Result<bool>& parsed) {
+// The outcome of one reading of a document through `bounded`.
+Status ReadDocument(DocumentReader& reader, const BoundedStrings& bounded,
+                    const Result<bool>& parsed) {
+  if (bounded.Exceeded()) return Fail(reader.TooLongText());
+  if (reader.located_failure) return Fail(*reader.located_failure);
   if (!parsed) return Fail("parseando JSON", parsed.error());
   if (reader.failure) return Fail("parseando JSON", *reader.failure);
   if (!*parsed) {
@@ -637,9 +767,11 @@ Result<DatabaseDump> DecodeDatabaseDump(std::string_view data) {
   DatabaseDump dump;
   TablePlacement placement;
   DocumentReader reader(dump, DocumentReader::Rows::kCollect, placement, nullptr);
-  std::ispanstream in(std::span<const char>(data.data(), data.size()));
+  std::ispanstream source(std::span<const char>(data.data(), data.size()));
+  BoundedStrings bounded(source);
+  std::istream in(&bounded);
   auto ok = json::SaxParse(in, reader, /*strict=*/false, json::RepeatedKeys::kRefuse);
-  if (auto st = ReadDocument(reader, ok); !st) return std::unexpected(st.error());
+  if (auto st = ReadDocument(reader, bounded, ok); !st) return std::unexpected(st.error());
   if (auto st = CheckNothingAfter(in); !st) return std::unexpected(st.error());
   if (auto st = CheckDecoded(dump); !st) return std::unexpected(st.error());
   return dump;
@@ -672,9 +804,11 @@ Result<DatabaseDump> DumpStream::Scan() {
   DatabaseDump dump;
   placement_ = std::make_unique<Placement>();
   DocumentReader reader(dump, DocumentReader::Rows::kSkip, *placement_, nullptr);
-  auto ok = json::SaxParse(**in, reader, /*strict=*/false, json::RepeatedKeys::kRefuse);
-  if (auto st = ReadDocument(reader, ok); !st) return std::unexpected(st.error());
-  if (auto st = CheckNothingAfter(**in); !st) return std::unexpected(st.error());
+  BoundedStrings bounded(**in);
+  std::istream read(&bounded);
+  auto ok = json::SaxParse(read, reader, /*strict=*/false, json::RepeatedKeys::kRefuse);
+  if (auto st = ReadDocument(reader, bounded, ok); !st) return std::unexpected(st.error());
+  if (auto st = CheckNothingAfter(read); !st) return std::unexpected(st.error());
   if (auto st = CheckDecoded(dump); !st) return std::unexpected(st.error());
   return dump;
 }
@@ -685,9 +819,11 @@ Status DumpStream::Rows(const RowSink& sink) {
   if (!in) return std::unexpected(in.error());
   DatabaseDump shape;
   DocumentReader reader(shape, DocumentReader::Rows::kEmit, *placement_, &sink);
-  auto ok = json::SaxParse(**in, reader, /*strict=*/false, json::RepeatedKeys::kRefuse);
+  BoundedStrings bounded(**in);
+  std::istream read(&bounded);
+  auto ok = json::SaxParse(read, reader, /*strict=*/false, json::RepeatedKeys::kRefuse);
   if (reader.sink_failure) return std::unexpected(*reader.sink_failure);
-  return ReadDocument(reader, ok);
+  return ReadDocument(reader, bounded, ok);
 }
 
 std::string CatalogVersionHash(const std::map<std::string, std::vector<DumpRow>>& tables,

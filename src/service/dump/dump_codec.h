@@ -29,6 +29,12 @@ Result<DatabaseDump> DecodeDatabaseDump(std::string_view data);
 // Takes one row of `table` as a restore reads it.
 using RowSink = std::function<Status(const std::string& table, DumpRow&& row)>;
 
+// Whatever the document holds, no value is held whole before it is judged: a text past 4 MB as
+// written, a row past 8 MB of texts or 100.000 values, an object past 10.000 members or a dump
+// past 1.000 tables stop the reading where it stands ("restaurando customers: fila 1, columna
+// name: el texto supera el máximo de 4 MB", "parseando JSON: el archivo tiene más de 1.000
+// tablas"), so memory stays within a small multiple of the largest value a till writes.
+//
 // A dump read as a stream, from a file or a text, so a restore never holds more than one row of
 // it: Scan reads all but the rows (each table's list left empty) with the checks and errors of
 // DecodeDatabaseDump; Rows then reads the document again and hands every row to the sink, in

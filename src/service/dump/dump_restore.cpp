@@ -22,6 +22,7 @@
 #include "service/dump/sale_cells.h"
 #include "service/dump/stored_catalog.h"
 #include "service/dump/stored_sales.h"
+#include "service/dump/text_cells.h"
 #include "service/dump/unit_cells.h"
 
 namespace pos::dump {
@@ -309,10 +310,11 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
       if (product != row.end() && product->second.kind == DumpValue::Kind::kText)
         history.insert(product->second.text);
     }
-    for (const auto& [column, cell] : row) {
+    for (auto& [column, cell] : row) {
       auto s = CheckMoneyCell(table, column, cell);
       if (s) s = CheckTaxRateCell(table, column, cell);
       if (s) s = CheckUnitCell(table, column, cell);
+      if (s) s = CheckTextCell(table, column, cell);
       if (!s) {
         return Fail(fmt::format("restaurando {}: fila {}, columna {}", table, number, column),
                     s.error());

@@ -9,6 +9,7 @@
 #include "domain/promotions.h"
 #include "platform/db/identifier.h"
 #include "service/dump/money_cells.h"
+#include "service/dump/text_cells.h"
 #include "service/dump/unit_cells.h"
 
 namespace pos::dump {
@@ -174,6 +175,7 @@ Status CheckStoredCatalog(db::Conn& conn) {
   for (const FigureColumns& f : kFigures) {
     if (auto st = CheckStoredCells(conn, f.table, f.columns); !st) return st;
   }
+  if (auto st = CheckStoredTexts(conn); !st) return st;
   return CheckStoredPromotions(conn);
 }
 

@@ -3,8 +3,9 @@
 // single file of an earlier installation), asked what a JSON restore asks of the same cells as
 // they arrive (money_cells.h, unit_cells.h): a price or a cost the till could sell (never
 // negative, within the sale ceiling), a tax rate of 0 to 100 %, stock and counts within the line
-// ceiling, promotions within their bounds. A product the till cannot sell as its checkout writes
-// sales would make sales that no door takes back.
+// ceiling, promotions within their bounds, names and other texts as the records hold them
+// (text_cells.h, the names rewritten in their normal form). A product the till cannot sell as its
+// checkout writes sales would make sales that no door takes back.
 #include <span>
 #include <string_view>
 

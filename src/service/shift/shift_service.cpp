@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "core/checkout/tender.h"
 #include "domain/errors.h"
+#include "domain/record_texts.h"
 #include "service/shift/figures_internal.h"
 
 namespace pos::service {
@@ -117,6 +118,8 @@ Status ShiftService::StoreClosing(const domain::Shift& closed, const DeclaredAmo
 Result<domain::Shift> ShiftService::CloseShift(const std::string& shift_id,
                                                money::Amount closing_cash, const std::string& notes,
                                                const DeclaredAmounts& declared) {
+  auto stored_notes = domain::StoredText("shifts", "notes", notes);
+  if (!stored_notes) return std::unexpected(stored_notes.error());
   domain::Shift shift;
   {
     // No sale is being charged or stored while the shift's sales are counted and it is closed.

@@ -221,8 +221,8 @@ TEST_F(CatalogSync, APriceChangedAtTheCentreReachesTheTillByPull) {
 }
 
 // A catalogue with a product the till could not sell (a price or a cost below $0, a tax rate
-// outside 0 to 100 %) comes in neither by a pull nor by the console's import: each names the
-// table, row and column, and the till's catalogue stays as it was.
+// outside 0 to 100 %, a name no door takes) comes in neither by a pull nor by the console's
+// import: each names the table, row and column, and the till's catalogue stays as it was.
 TEST_F(CatalogSync, ACatalogueTheTillCannotSellComesInByNoDoor) {
   auto [centre, till] = StartCentreAndTill();
   if (HasFatalFailure()) return;
@@ -249,11 +249,21 @@ TEST_F(CatalogSync, ACatalogueTheTillCannotSellComesInByNoDoor) {
        "columna tax_rate: la tasa de impuesto -1.900 est"},
       {"a tax rate of 10^15", "tax_rate = 1000000000000000",
        "columna tax_rate: la tasa de impuesto 1.000.000.000.000.000 est"},
+      // Names as every door holds them.
+      {"a name with ESC p", "name = 'Coca' || char(27) || 'p'",
+       "columna name: el nombre tiene caracteres no permitidos"},
+      {"a name with a zero-width space", "name = 'Coca' || char(8203) || 'Cola'",
+       "columna name: el nombre tiene caracteres no permitidos"},
+      {"a name of blanks", "name = '   '", "columna name: el nombre no puede quedar en blanco"},
+      {"a name of 10 KB", "name = replace(hex(zeroblob(5120)), '0', 'c')",
+       "columna name: el nombre supera el máximo de 120 caracteres"},
   };
+  const std::string coca =
+      "id = '" + FirstText(centre_mt, "SELECT id FROM products WHERE " + kCoca) + "'";
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.name);
     const std::string reason = "restaurando products: fila " + row + ", " + e.reason;
-    ExecSQL(centre_mt, "UPDATE products SET " + e.set + " WHERE " + kCoca);
+    ExecSQL(centre_mt, "UPDATE products SET " + e.set + " WHERE " + coca);
     Answer pulled = Send(till_port_, "POST", "/pos/catalog/pull?force=1", "", root);
     EXPECT_EQ(pulled.status, 500) << pulled.body;
     EXPECT_NE(pulled.body.find("No se pudo aplicar Pull: " + reason), std::string::npos)
@@ -272,8 +282,8 @@ TEST_F(CatalogSync, ACatalogueTheTillCannotSellComesInByNoDoor) {
     // The centre's own row back as it was (the same figures as the till's).
     std::string figures = before;
     std::replace(figures.begin(), figures.end(), '|', ',');
-    ExecSQL(centre_mt,
-            "UPDATE products SET (price, cost, tax_rate) = (" + figures + ") WHERE " + kCoca);
+    ExecSQL(centre_mt, "UPDATE products SET (name, price, cost, tax_rate) = ('Coca-Cola 350ml', " +
+                           figures + ") WHERE " + coca);
   }
   Stop(centre, till);
 }

@@ -566,9 +566,10 @@ TEST_F(ReportsProcess, TheHistoryPagesARangeAndItsDownloadsCarryEverySale) {
   ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
 }
 
-// A spreadsheet cell holds 32.767 characters: a genuine sale of 115 lines with long product
-// names, made through the console and the selling screen, gives a "Detalle" cell past that,
-// and every download that holds it still opens, the cell cut and ending in "…".
+// A spreadsheet cell holds 32.767 characters: a genuine sale of 280 lines with product names as
+// long as a name can be (120 characters), made through the console and the selling screen, gives a
+// "Detalle" cell past that, and every download that holds it still opens, the cell cut and ending
+// in "…".
 TEST_F(ReportsProcess, ALongSaleStillDownloadsWithItsLongCellCut) {
   WriteSetup(R"(, "auth": {"root_user": "jefa", "test_cashier_pin": "1234"})");
   WriteCaf();
@@ -577,10 +578,12 @@ TEST_F(ReportsProcess, ALongSaleStillDownloadsWithItsLongCellCut) {
   if (HasFatalFailure()) return;
 
   const std::string owner = Login("username=jefa&password=clave-de-la-jefa");
-  constexpr int kLines = 115;
+  constexpr int kLines = 280;
   auto name_of = [](int i) {
     std::string name = "Helado " + std::to_string(i);
-    while (text::RuneCount(name) < 290) name += " de crema, ñandú y chocolate amargo";
+    while (text::RuneCount(name) < 120) name += " de crema, ñandú y chocolate amargo";
+    name = std::string(text::TruncateRunes(name, 120));
+    if (name.back() == ' ') name.back() = '.';  // stored as typed: no blank to trim
     return name;
   };
   for (int i = 0; i < kLines; ++i) {
@@ -606,7 +609,7 @@ TEST_F(ReportsProcess, ALongSaleStillDownloadsWithItsLongCellCut) {
     ASSERT_EQ(added.status, 200) << added.body;
   }
   Answer paid = Send(port_, "POST", "/pos/pay",
-                     "payment_method=cash&payment_amount=20000&payment_reference=", cashier);
+                     "payment_method=cash&payment_amount=28000&payment_reference=", cashier);
   ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
   ASSERT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sale_items"), kLines);
 

@@ -359,6 +359,28 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
        "$1.000.000.000)"},
       {"a stock of -10^18", "UPDATE stock SET stock_fisico = -1000000000000000000 WHERE rowid = 1",
        "restaurando stock: fila 1, columna stock_fisico: la cantidad no puede ser negativa", true},
+      // Names as every door holds them, and free texts within their bound.
+      {"a product named with ESC p",
+       "UPDATE products SET name = 'Helado' || char(27) || 'p' WHERE id = 'prod-001'",
+       kProduct + ", columna name: el nombre tiene caracteres no permitidos", true},
+      {"a product named in invalid UTF-8",
+       "UPDATE products SET name = CAST(X'436166E9' AS TEXT) WHERE id = 'prod-001'",
+       kProduct + ", columna name: el nombre tiene caracteres no permitidos", true},
+      {"a product named with 121 characters",
+       "UPDATE products SET name = substr(replace(hex(zeroblob(61)), '0', 'a'), 1, 121) WHERE id "
+       "= 'prod-001'",
+       kProduct + ", columna name: el nombre supera el máximo de 120 caracteres", true},
+      {"a category named with blanks", "UPDATE categories SET name = '   ' WHERE rowid = 1",
+       "restaurando categories: fila 1, columna name: el nombre no puede quedar en blanco", true},
+      {"a payment method named with a zero-width space",
+       "UPDATE payment_methods SET label = 'Efe' || char(8203) || 'ctivo' WHERE rowid = 1",
+       "restaurando payment_methods: fila 1, columna label: el nombre tiene caracteres no "
+       "permitidos",
+       true},
+      {"a sale's note of 2.001 characters",
+       "UPDATE sales SET notes = substr(replace(hex(zeroblob(1001)), '0', 'n'), 1, 2001) WHERE "
+       "rowid = 1",
+       "restaurando sales: fila 1, columna notes: la nota supera el máximo de 2.000 caracteres"},
   };
 }
 

@@ -59,8 +59,13 @@ class CountServiceTest : public sqlite::testing::MtFixture {
 
 TEST_F(CountServiceTest, TemplateChecksAndMessages) {
   EXPECT_EQ(ErrorOf(svc_->CreateTemplate("", "x")), kTemplateNameRequired);
-  auto blank = svc_->CreateTemplate("  ", "");  // not trimmed: blanks pass
+  // A name of blanks is no name; one typed with blanks around it is kept without them.
+  EXPECT_EQ(ErrorOf(svc_->CreateTemplate("  ", "")), "el nombre no puede quedar en blanco");
+  EXPECT_EQ(ErrorOf(svc_->CreateTemplate("Caja\x1bp", "")),
+            "el nombre tiene caracteres no permitidos");
+  auto blank = svc_->CreateTemplate("  Semanal ", "");
   ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->name, "Semanal");
   EXPECT_TRUE(blank->is_active);
   EXPECT_EQ(blank->id.size(), 36u);
 

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "config/config.h"
 #include "service/admin/admin_service.h"
 
 namespace pos::handler::dumpfiles {
@@ -25,6 +26,14 @@ dump::RestoreTarget RestoreTargetOf(service::AdminService& admin, std::string ba
 std::string TooLargeMessage(size_t max_bytes) {
   return fmt::format("el archivo supera el máximo de {} MiB (local.max_restore_mb)",
                      max_bytes >> 20);
+}
+
+std::string CatalogTooLargeMessage(size_t max_bytes) {
+  // A limit below the catalogue's own is the setting's, which the owner can raise.
+  if (max_bytes < (static_cast<size_t>(config::kMaxCatalogMiB) << 20)) {
+    return TooLargeMessage(max_bytes);
+  }
+  return fmt::format("el archivo supera el máximo de {} MiB de un catálogo", max_bytes >> 20);
 }
 
 bool IsSQLiteFile(const std::string& path) {

@@ -30,6 +30,8 @@ Result<server::Request> ReadUploadForm(const server::Request& r);
 
 // What the console says of a dump over the size limit (the setting local.max_restore_mb).
 std::string TooLargeMessage(size_t max_bytes);
+// The same of a catalogue (LocalConfig::MaxCatalogBytes).
+std::string CatalogTooLargeMessage(size_t max_bytes);
 
 struct SourceRules {
   std::string_view stored_field;  // "dump_file" or "catalog_file"

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "core/checkout/promotion_bounds.h"
 #include "domain/json.h"
+#include "domain/record_texts.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
@@ -409,6 +410,7 @@ void PromotionScreens::Import(const server::Request& in, server::Response& w) {
     if (text::TrimSpace(p.name).empty() || p.type.empty()) continue;
     Status st = admin::CheckPromoDate(entry.valid_from, false);
     if (st) st = admin::CheckPromoDate(entry.valid_until, true);
+    if (st) st = domain::NormalizeTexts(p);
     if (st) st = checkout::CheckPromotion(p);
     if (!st) {
       return admin::RedirectToSection(

@@ -70,7 +70,7 @@ Status SyncHandler::RegisterRoutes(server::Router& mux) {
   if (!st) return st;
   return mux.HandleUploadsOrOversize(
       "/admin/pull/catalog-import", screen::Bind(this, &SyncHandler::ImportCatalog),
-      [this] { return deps_.cfg->Current()->local.MaxRestoreBytes() + kFormOverhead; });
+      [this] { return deps_.cfg->Current()->local.MaxCatalogBytes() + kFormOverhead; });
 }
 
 SyncHandler::CatalogReader SyncHandler::LiveCatalogReader(const server::Request& r) const {
@@ -128,8 +128,8 @@ void SyncHandler::ExportCatalog(const server::Request& r, server::Response& w) {
 
 void SyncHandler::ImportCatalog(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
-  const size_t max_bytes = deps_.cfg->Current()->local.MaxRestoreBytes();
-  if (r.body_too_large) return BackWithError(r, w, dumpfiles::TooLargeMessage(max_bytes));
+  const size_t max_bytes = deps_.cfg->Current()->local.MaxCatalogBytes();
+  if (r.body_too_large) return BackWithError(r, w, dumpfiles::CatalogTooLargeMessage(max_bytes));
   auto form = dumpfiles::ReadUploadForm(r);
   if (!form) return BackWithError(r, w, form.error().Message());
   if (text::TrimSpace(form->PostFormValue("confirm")) != "PULL") {
