@@ -511,6 +511,8 @@ void Fields(V& f, Sale& r) {
   f.StrOmitEmpty("customer_id", r.customer_id);
   f.StrOmitEmpty("customer_name", r.customer_name);
   f.Int("folio_number", r.folio_number);
+  // Absent from the sales of older builds: read as 0, the type then comes from elsewhere.
+  f.Int("document_type", r.document_type);
   f.Money("subtotal", r.subtotal);
   f.Money("tax_total", r.tax_total);
   f.Money("discount_total", r.discount_total);

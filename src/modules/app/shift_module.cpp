@@ -1,4 +1,5 @@
 #include "modules/app/app_modules.h"
+#include "modules/app/issued_boletas.h"
 #include "modules/app/printing_setup.h"
 #include "modules/app/resolve.h"
 #include "notify/notify_service.h"
@@ -41,6 +42,7 @@ Status ShiftModule::Register(module::Registry& registry) {
   deps.config = cfg;
   deps.payments = std::make_shared<sqlite::PaymentRepository>(*tx);
   deps.shift_payments = std::make_shared<sqlite::ShiftPaymentDeclarationRepository>(*tx);
+  deps.issued_boleta = IssuedBoletasOf(*tx);
   auto shifts = std::make_shared<service::ShiftService>(std::move(deps));
   shifts->SetPrinter(std::make_shared<TicketShiftReportPrinter>(NewTicketPrinter(cfg)));
   // Opening and closing notices and the report on demand, read from the live configuration.

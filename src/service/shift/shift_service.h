@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "config/store.h"
+#include "core/checkout/boleta_folios.h"
 #include "domain/money/amount.h"
 #include "domain/records.h"
 #include "domain/repositories.h"
@@ -32,6 +33,9 @@ struct ShiftServiceDeps {
   // Optional: when present the closing and the declarations are written through it in one
   // transaction; otherwise the shift is closed first and the declarations stored after.
   std::shared_ptr<ShiftCloseStore> close_store;
+  // Optional: the folio the tax-document service issued for a sale; with it the report counts
+  // the shift's boletas issued and pending.
+  checkout::IssuedBoletaFolio issued_boleta;
 };
 
 // Why nothing is sold in a shift whose cashier is gone (see ShiftService::MaySellIn).

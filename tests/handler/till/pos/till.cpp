@@ -137,6 +137,7 @@ Result<std::unique_ptr<Till>> Till::Create(const std::string& dir, TillOptions o
       .payments = payments,
       .shift_payments = nullptr,
       .close_store = nullptr,
+      .issued_boleta = nullptr,
   });
 
   std::shared_ptr<folio::Store> folios;
