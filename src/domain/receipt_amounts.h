@@ -14,10 +14,9 @@ inline constexpr int64_t kDocTypeBoleta = 39;
 inline constexpr int64_t kDocTypeBoletaExenta = 41;
 
 // The document a sale was made as: its stored type, or, for a sale that never carried one (0),
-// `setting` (39 when that is 0 too).
+// `setting`.
 inline int64_t SaleDocumentType(const Sale& sale, int64_t setting) {
-  if (sale.document_type > 0) return sale.document_type;
-  return setting > 0 ? setting : kDocTypeBoleta;
+  return sale.document_type > 0 ? sale.document_type : setting;
 }
 
 // "BOLETA ELECTRONICA" for 39, "BOLETA NO AFECTA ELECTRONICA" for 41, "DOCUMENTO ELECTRONICO"

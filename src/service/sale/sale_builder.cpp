@@ -139,8 +139,8 @@ pos::Result<domain::Sale> BuildSale(const checkout::FinalizeRequest& request,
                                    domain::TargetedDiscounts(sale.promotions));
   // The VAT the receipt and the tax document print, not the cart's (which keeps none).
   // The sale keeps the document it is made as, for every later reading of it.
-  sale.document_type =
-      domain::SaleDocumentType(sale, cfg != nullptr ? cfg->dte.tipo_dte : domain::kDocTypeBoleta);
+  const int64_t setting = cfg != nullptr ? cfg->dte.tipo_dte : 0;
+  sale.document_type = setting > 0 ? setting : domain::kDocTypeBoleta;
   domain::AssignSaleTax(sale, sale.document_type);
   return sale;
 }

@@ -35,7 +35,8 @@ class ShiftFixture : public ::testing::Test {
   ~ShiftFixture() override { domain::ResetPaymentMethodCatalog(domain::BuiltinPaymentMethods()); }
 
   // Builds the service again from the current fakes (after changing which ones it gets).
-  void Rebuild(bool with_declarations = true, bool with_close_store = false) {
+  void Rebuild(bool with_declarations = true, bool with_close_store = false,
+               checkout::IssuedBoletaFolio issued_boleta = nullptr) {
     ShiftServiceDeps deps;
     deps.shifts = shifts_;
     deps.cashiers = cashiers_;
@@ -45,6 +46,7 @@ class ShiftFixture : public ::testing::Test {
     deps.payments = payments_;
     if (with_declarations) deps.shift_payments = declarations_;
     if (with_close_store) deps.close_store = close_store_;
+    deps.issued_boleta = std::move(issued_boleta);
     service_ = std::make_unique<ShiftService>(std::move(deps));
   }
 
