@@ -21,6 +21,9 @@ class Writer {
     if (!v.empty()) o_[k] = v;
   }
   void Int(const char* k, const int64_t& v) { o_[k] = v; }
+  void IntOmitZero(const char* k, const int64_t& v) {
+    if (v != 0) o_[k] = v;
+  }
   void Float(const char* k, const double& v) { o_[k] = v; }
   void Bool(const char* k, const bool& v) { o_[k] = v; }
   void Money(const char* k, const money::Amount& v) { o_[k] = v.Value(); }
@@ -80,6 +83,7 @@ class Reader {
   void Int(const char* k, int64_t& out) {
     if (Active()) st_ = json::ReadInt(v_, k, out, Where(k));
   }
+  void IntOmitZero(const char* k, int64_t& out) { Int(k, out); }
   void Float(const char* k, double& out) {
     if (Active()) st_ = json::ReadDouble(v_, k, out, Where(k));
   }
@@ -511,6 +515,8 @@ void Fields(V& f, Sale& r) {
   f.StrOmitEmpty("customer_id", r.customer_id);
   f.StrOmitEmpty("customer_name", r.customer_name);
   f.Int("folio_number", r.folio_number);
+  // Absent from the sales of older builds: read as 0, the type then comes from elsewhere.
+  f.IntOmitZero("document_type", r.document_type);
   f.Money("subtotal", r.subtotal);
   f.Money("tax_total", r.tax_total);
   f.Money("discount_total", r.discount_total);

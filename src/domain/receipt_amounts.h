@@ -13,6 +13,12 @@ namespace pos::domain {
 inline constexpr int64_t kDocTypeBoleta = 39;
 inline constexpr int64_t kDocTypeBoletaExenta = 41;
 
+// The document a sale was made as: its stored type, or, for a sale that never carried one (0),
+// `setting`.
+inline int64_t SaleDocumentType(const Sale& sale, int64_t setting) {
+  return sale.document_type > 0 ? sale.document_type : setting;
+}
+
 // "BOLETA ELECTRONICA" for 39, "BOLETA NO AFECTA ELECTRONICA" for 41, "DOCUMENTO ELECTRONICO"
 // for any other type.
 std::string DocumentTitle(int64_t doc_type);

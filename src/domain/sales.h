@@ -99,6 +99,10 @@ struct Sale {
   std::string customer_id;  // empty when no customer was chosen
   std::string customer_name;
   int64_t folio_number = 0;
+  // The tax document the sale was made as (39 boleta, 41 boleta no afecta), stored with it so
+  // that a reprint, the receipt page and the centre state that document whatever the setting
+  // is now; 0 on a record that never carried one (see SaleDocumentType).
+  int64_t document_type = 0;
   money::Amount subtotal;
   money::Amount tax_total;
   money::Amount discount_total;

@@ -1,7 +1,5 @@
 #include "printing/code_page.h"
 
-#include <unicode/unorm2.h>
-
 #include <array>
 #include <cstdint>
 
@@ -70,11 +68,15 @@ constexpr HighHalf kCP1252 = {
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 };
 
+}  // namespace
+
 struct CodePage {
   std::string_view name;
   uint8_t escpos_table;  // n of ESC t n
   const HighHalf* high;
 };
+
+namespace {
 
 constexpr CodePage kPages[] = {
     {"cp437", 0, &kCP437},
@@ -99,48 +101,6 @@ int ByteOf(const CodePage& page, char32_t cp) {
   return -1;
 }
 
-// The stand-ins of the characters a ticket prints, for a page that lacks them: one plain
-// character each, so that a line keeps the width the layout gave it. Accented letters are not
-// listed: their base letter stands in ("ő" as "o", "Ñ" as "N").
-struct StandIn {
-  char32_t cp;
-  char plain;
-};
-
-constexpr StandIn kStandIns[] = {
-    {U'\u00D7', 'x'},  {U'\u00B0', 'o'}, {U'\u00BA', 'o'},  {U'\u00AA', 'a'},  {U'\u00BF', '?'},
-    {U'\u00A1', '!'},  {U'\u20AC', 'E'}, {U'\u2018', '\''}, {U'\u2019', '\''}, {U'\u201A', '\''},
-    {U'\u2032', '\''}, {U'\u201C', '"'}, {U'\u201D', '"'},  {U'\u201E', '"'},  {U'\u2033', '"'},
-    {U'\u00AB', '"'},  {U'\u00BB', '"'}, {U'\u2010', '-'},  {U'\u2011', '-'},  {U'\u2012', '-'},
-    {U'\u2013', '-'},  {U'\u2014', '-'}, {U'\u2212', '-'},  {U'\u2022', '*'},  {U'\u00B7', '*'},
-    {U'\u2026', '.'},  {U'\u2713', 'v'}, {U'\u2714', 'v'},  {U'\u00A0', ' '},  {U'\u2007', ' '},
-    {U'\u202F', ' '},
-};
-
-char StandInFor(char32_t cp) {
-  for (const StandIn& s : kStandIns) {
-    if (s.cp == cp) return s.plain;
-  }
-  return 0;
-}
-
-// The page's byte for cp, else its stand-in, else the page's byte for its base letter ("é" →
-// "e"); '?' when none of them.
-char ClosestByte(const CodePage& page, char32_t cp) {
-  if (int b = ByteOf(page, cp); b >= 0) return static_cast<char>(b);
-  if (char plain = StandInFor(cp); plain != 0) return plain;
-  UErrorCode err = U_ZERO_ERROR;
-  const UNormalizer2* nfd = unorm2_getNFDInstance(&err);
-  if (U_SUCCESS(err)) {
-    UChar parts[8];
-    int32_t n = unorm2_getRawDecomposition(nfd, static_cast<UChar32>(cp), parts, 8, &err);
-    if (U_SUCCESS(err) && n > 0 && !U16_IS_SURROGATE(parts[0])) {
-      if (int b = ByteOf(page, parts[0]); b >= 0) return static_cast<char>(b);
-    }
-  }
-  return '?';
-}
-
 // Length of the UTF-8 sequence led by `lead` and its first bits; 0 for a byte that leads none.
 int SequenceLength(unsigned char lead, char32_t& cp) {
   if (lead >= 0xC2 && lead <= 0xDF) return cp = lead & 0x1F, 2;
@@ -153,6 +113,14 @@ constexpr std::string_view kRasterCommand = "\x1d\x76\x30";  // GS v 0 m xL xH y
 constexpr size_t kRasterHeader = 8;
 
 }  // namespace
+
+const CodePage* FindCodePage(std::string_view encoding) {
+  return Find(encoding);
+}
+
+bool Holds(const CodePage* page, char32_t cp) {
+  return !page || ByteOf(*page, cp) >= 0;
+}
 
 bool IsKnownEncoding(std::string_view encoding) {
   std::string key = text::AsciiLower(text::TrimSpace(encoding));
@@ -195,7 +163,8 @@ std::string EncodeForPrinter(std::string_view document, std::string_view encodin
       ++i;
       continue;
     }
-    out.push_back(ClosestByte(*page, cp));
+    const int b = ByteOf(*page, cp);
+    out.push_back(b >= 0 ? static_cast<char>(b) : '?');
     i += static_cast<size_t>(len);
   }
   return out;

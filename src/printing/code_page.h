@@ -14,11 +14,17 @@ namespace pos::printing {
 inline constexpr std::string_view kEncodingUTF8 = "utf-8";
 bool IsKnownEncoding(std::string_view encoding);
 
+// The table of a code page; null for UTF-8, blank and unknown encodings (every character).
+struct CodePage;
+const CodePage* FindCodePage(std::string_view encoding);
+// Whether the page prints `cp` as a character of its own; always for a null page.
+bool Holds(const CodePage* page, char32_t cp);
+
 // The document for the printer: unchanged for UTF-8; otherwise ESC t n for the page, then the
-// document with each UTF-8 character as the page's byte, or, where the page lacks it, its
-// stand-in of one plain character ("×" as "x", "€" as "E", curly quotes as straight ones, "ő"
-// as "o"), or "?" when it has none. Bytes below 0x80
-// pass unchanged and raster images (GS v 0) are copied whole, so control sequences survive.
+// document with each UTF-8 character as the page's byte. The layouts lay out texts that went
+// through PaperText (paper_text.h), so every character has its byte; one that has none, or a
+// stray byte, prints "?". Bytes below 0x80 pass unchanged and raster images (GS v 0) are copied
+// whole, so the layouts' own printer commands survive.
 std::string EncodeForPrinter(std::string_view document, std::string_view encoding);
 
 }  // namespace pos::printing

@@ -3,12 +3,18 @@
 
 #include "base/text.h"
 #include "printing/addon_label.h"
+#include "printing/paper_text.h"
 #include "printing/printer.h"
 #include "printing/text_fit.h"
 
 namespace pos::printing {
 
 namespace {
+
+// `mark` kept on one line with the start of `text`: a count or a sign never stands alone.
+std::string Joined(std::string_view mark, std::string_view text) {
+  return std::string(mark) + std::string(kNoBreakSpace) + std::string(text::TrimSpace(text));
+}
 
 std::string Rule(int w, char c) {
   return std::string(static_cast<size_t>(w), c) + "\n";
@@ -17,12 +23,13 @@ std::string Rule(int w, char c) {
 void WriteComandaAddon(std::string& out, int w, const domain::SaleItemAddon& a,
                        int64_t line_quantity) {
   if (text::TrimSpace(AddonLabel(a)).empty()) return;
-  WriteWrappedLine(out, "   + " + AddonRowText(a, line_quantity), w, "      ");
+  WriteWrappedLine(out, Joined("+", AddonRowText(a, line_quantity)), w, "      ");
 }
 
 }  // namespace
 
-std::string FormatComandaFor(const config::Config* cfg, const CommandaData& data) {
+std::string FormatComandaFor(const config::Config* cfg, const CommandaData& order) {
+  const CommandaData data = PaperCommanda(order, PaperEncoding(cfg));
   const int w = PaperColumnsFor(cfg);
   const std::string separator = Rule(w, '=');
   std::string out;
@@ -36,9 +43,9 @@ std::string FormatComandaFor(const config::Config* cfg, const CommandaData& data
   WriteWrappedLine(out, fmt::format("Terminal: {}", data.terminal), w, "");
   out += separator;
   for (const auto& item : data.items) {
-    WriteWrappedLine(out, fmt::format("{}x {}", item.quantity, item.product_name), w, "   ");
+    WriteWrappedLine(out, Joined(fmt::format("{}x", item.quantity), item.product_name), w, "   ");
     for (const auto& addon : item.addons) WriteComandaAddon(out, w, addon, item.quantity);
-    if (!item.notes.empty()) WriteWrappedLine(out, "   >> " + item.notes, w, "      ");
+    if (!item.notes.empty()) WriteWrappedLine(out, Joined(">>", item.notes), w, "      ");
   }
   if (!data.notes.empty()) {
     out += separator;
@@ -49,7 +56,8 @@ std::string FormatComandaFor(const config::Config* cfg, const CommandaData& data
   return out;
 }
 
-std::string FormatVoucherFor(const config::Config* cfg, const VoucherData& data) {
+std::string FormatVoucherFor(const config::Config* cfg, const VoucherData& voucher) {
+  const VoucherData data = PaperVoucher(voucher, PaperEncoding(cfg));
   const int w = PaperColumnsFor(cfg);
   const std::string separator = Rule(w, '-');
   std::string out;

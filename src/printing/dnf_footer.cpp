@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/text.h"
+#include "printing/paper_text.h"
 #include "printing/printer.h"
 #include "printing/raster.h"
 #include "printing/stamp_image.h"
@@ -25,7 +26,8 @@ void WriteDNFFooterFor(const config::Config* cfg, std::string& out, int w) {
   if (auto image = DnfPDF417ESCPosFor(cfg); image && !image->empty()) out += *image;
   if (cfg->dte.res_nro <= 0) return;
   std::string resolution = fmt::format("RES. EX. SII N° {}", cfg->dte.res_nro);
-  if (std::string date = text::Trim(cfg->dte.res_fecha); !date.empty()) {
+  if (std::string date = text::Trim(PaperText(cfg->dte.res_fecha, PaperEncoding(cfg)));
+      !date.empty()) {
     resolution += " DEL " + date;
   }
   // Wrapped, never cut: a resolution's date is part of what the customer checks.

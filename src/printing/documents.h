@@ -55,6 +55,13 @@ struct ShiftReportData {
   int64_t FirstFolio = 0;
   int64_t LastFolio = 0;
   int64_t TicketCount = 0;
+  // Electronic-boleta mode: the provider's folios of the boletas issued for the shift's sales
+  // and the sales still without one; known only when the report could read them.
+  bool BoletasKnown = false;
+  int64_t FirstBoleta = 0;
+  int64_t LastBoleta = 0;
+  int64_t BoletasIssued = 0;
+  int64_t BoletasPending = 0;
   money::Amount TicketAvg;
   money::Amount TotalSales;
   money::Amount OpeningCash;

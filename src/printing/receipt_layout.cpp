@@ -8,6 +8,7 @@
 #include "domain/receipt_amounts.h"
 #include "domain/receipt_lines.h"
 #include "printing/addon_label.h"
+#include "printing/paper_text.h"
 #include "printing/printer.h"
 #include "printing/text_fit.h"
 
@@ -123,7 +124,8 @@ void WriteItem(std::string& out, int w, const domain::SaleItem& item) {
   for (size_t i = 0; i < item.addons.size(); ++i) {
     const domain::SaleItemAddon& a = item.addons[i];
     if (!domain::AddonHasPrice(a)) {
-      WriteWrappedLine(out, "  + " + AddonRowText(a, item.quantity), w, "    ");
+      WriteWrappedLine(out, "+" + std::string(kNoBreakSpace) + AddonRowText(a, item.quantity), w,
+                       "    ");
       continue;
     }
     // Each priced add-on shows what it cost; its amount is part of the line's total only when
@@ -148,46 +150,55 @@ std::string SaleDateTime(const Time& t) {
 }  // namespace
 
 std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data) {
-  static const domain::Sale kNoSale;
-  const domain::Sale& sale = data.sale ? *data.sale : kNoSale;
+  // Every text as the job's table prints it, before a column is counted.
+  const std::string_view enc = PaperEncoding(cfg);
+  auto paper = [enc](std::string_view s) { return PaperText(s, enc); };
+  const domain::Sale sale = PaperSale(data.sale ? *data.sale : domain::Sale{}, enc);
+  const config::CompanyConfig company = PaperCompany(data.company, enc);
+  const config::BranchConfig branch = PaperBranch(data.branch, enc);
+  const config::TerminalConfig terminal = PaperTerminal(data.terminal, enc);
   const int w = PaperColumnsFor(cfg);
   const std::string separator = std::string(static_cast<size_t>(w), '-') + "\n";
   const bool dnf = cfg && cfg->dte.dnf_enabled;
+  // The document the sale was made as, whatever the setting says now.
+  const int64_t doc_type =
+      domain::SaleDocumentType(sale, cfg ? cfg->dte.tipo_dte : domain::kDocTypeBoleta);
   std::string out;
 
-  WriteCenteredLine(out, data.company.name, w);
-  WriteCenteredLine(out, data.company.tax_id, w);
-  WriteCenteredLine(out, data.company.address_line_1, w);
-  WriteCenteredLine(out, data.company.address_line_2, w);
-  const bool company_address =
-      !data.company.address_line_1.empty() || !data.company.address_line_2.empty();
-  const bool branch_address = !data.branch.address.empty() || !data.branch.address_line_2.empty();
+  WriteCenteredLine(out, company.name, w);
+  WriteCenteredLine(out, company.tax_id, w);
+  WriteCenteredLine(out, company.address_line_1, w);
+  WriteCenteredLine(out, company.address_line_2, w);
+  const bool company_address = !company.address_line_1.empty() || !company.address_line_2.empty();
+  const bool branch_address = !branch.address.empty() || !branch.address_line_2.empty();
   if (company_address && branch_address) out += '\n';
-  WriteCenteredLine(out, data.branch.address, w);
-  WriteCenteredLine(out, data.branch.address_line_2, w);
+  WriteCenteredLine(out, branch.address, w);
+  WriteCenteredLine(out, branch.address_line_2, w);
   out += separator;
 
-  WriteCenteredLine(out, DocumentTitleFor(cfg), w);
-  WriteCenteredLine(out, SIIOfficeFor(cfg), w);
+  WriteCenteredLine(out, domain::DocumentTitle(doc_type), w);
+  WriteCenteredLine(out, paper(SIIOfficeFor(cfg)), w);
   if (ElectronicBoletaMode(cfg)) {
-    // The paper names the document's own number, never the till's as if it were the boleta's.
-    if (data.boleta_folio > 0) {
-      WriteWrappedLine(out, fmt::format("Boleta N° {}", data.boleta_folio), w, "");
-    } else {
-      WriteWrappedLine(out, "Boleta electrónica pendiente", w, "");
-      WriteWrappedLine(out, fmt::format("Venta N° {}", sale.folio_number), w, "");
-    }
+    // The document's own number, never the till's as if it were the boleta's, and the till's
+    // as the sale's: the number the kitchen order calls.
+    WriteWrappedLine(out,
+                     data.boleta_folio > 0 ? paper(fmt::format("Boleta N° {}", data.boleta_folio))
+                                           : paper("Boleta electrónica pendiente"),
+                     w, "");
+    WriteWrappedLine(out, paper(fmt::format("Venta N° {}", sale.folio_number)), w, "");
   } else {
     out += TwoColumnRow(w, "Nro Boleta:", std::to_string(sale.folio_number));
   }
   out += TwoColumnRow(w, "Fecha:", SaleDateTime(sale.created_at));
-  out += TwoColumnRow(w, "Terminal:", data.terminal.name);
+  out += TwoColumnRow(w, "Terminal:", terminal.name);
   out += separator;
 
   out += HeaderRow(w);
   for (const auto& item : sale.items) {
     WriteItem(out, w, item);
-    if (!item.notes.empty()) WriteWrappedLine(out, "  > " + item.notes, w, "    ");
+    if (!item.notes.empty()) {
+      WriteWrappedLine(out, ">" + std::string(kNoBreakSpace) + item.notes, w, "    ");
+    }
   }
   out += separator;
 
@@ -197,7 +208,6 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   }
   // The one net/VAT rule of receipts: VAT only on the taxed lines, none on an exempt receipt;
   // exempt lines apart, as the sale's tax document states them.
-  const int64_t doc_type = cfg ? cfg->dte.tipo_dte : domain::kDocTypeBoleta;
   domain::ReceiptAmounts amounts = domain::ComputeReceiptAmounts(sale, doc_type);
   WriteAmountRow(out, w, "NETO:", Pesos(amounts.net));
   if (amounts.exempt_lines) WriteAmountRow(out, w, "EXENTO:", Pesos(amounts.exempt));
@@ -206,8 +216,10 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   out += separator;
 
   for (const auto& p : data.payments) {
-    out += TwoColumnRow(w, domain::ReceiptMethodLabel(p.method), CLP(p.amount));
-    if (!p.reference.empty()) out += TwoColumnRow(w, "Ref:", p.reference);
+    out += TwoColumnRow(w, paper(domain::ReceiptMethodLabel(p.method)), CLP(p.amount));
+    if (const std::string ref = paper(p.reference); !ref.empty()) {
+      out += TwoColumnRow(w, "Ref:", ref);
+    }
     if (p.change_given.Value() > 0) WriteAmountRow(out, w, "Vuelto:", CLP(p.change_given));
   }
   if (dnf) {
@@ -215,10 +227,10 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
     WriteDNFFooterFor(cfg, out, w);
   }
   out += separator;
-  if (std::string url = ReceiptURLFor(cfg, sale.id); !dnf && !url.empty()) {
+  if (std::string url = paper(ReceiptURLFor(cfg, sale.id)); !dnf && !url.empty()) {
     WriteAddress(out, "Copia Web:", url, w);
   }
-  WriteCenteredLine(out, ThankYouMessageFor(cfg), w);
+  WriteCenteredLine(out, paper(ThankYouMessageFor(cfg)), w);
   out += "\n\n\n";
   return out;
 }

@@ -16,13 +16,14 @@ std::string_view Prefix(std::string_view s, int n) {
   return text::TruncateRunes(s, static_cast<size_t>(std::max(n, 0)));
 }
 
+// The words of `s`, split at runs of white space; a no-break space joins two words into one.
 std::vector<std::string> Words(std::string_view s) {
   std::vector<std::string> words;
   std::string word;
   for (size_t i = 0; i < s.size();) {
     size_t len = 0;
     char32_t cp = text::DecodeRune(s.substr(i), len);
-    if (text::IsSpace(cp)) {
+    if (text::IsSpace(cp) && cp != kNoBreak) {
       if (!word.empty()) words.push_back(std::move(word));
       word.clear();
     } else {
@@ -32,6 +33,43 @@ std::vector<std::string> Words(std::string_view s) {
   }
   if (!word.empty()) words.push_back(std::move(word));
   return words;
+}
+
+bool IsBreakAfter(char c) {
+  return c == '/' || c == '?' || c == '&' || c == '=' || c == '-';
+}
+
+// The runs of `word` up to and including each "/", "?", "&", "=" or "-" from `start` on.
+void SplitAfterBreaks(std::string_view word, size_t start, std::vector<std::string_view>& pieces) {
+  for (size_t i = start; i < word.size(); ++i) {
+    if (IsBreakAfter(word[i]) || i + 1 == word.size()) {
+      pieces.push_back(word.substr(start, i + 1 - start));
+      start = i + 1;
+    }
+  }
+}
+
+// The pieces of a word after which a line may end. An address's scheme, host and port stay one
+// piece, so that it reads back, unless that piece is wider than the line.
+std::vector<std::string_view> Pieces(std::string_view word) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  if (const size_t scheme = word.find("://"); scheme != std::string_view::npos) {
+    const size_t path = word.find_first_of("/?#", scheme + 3);
+    start = path == std::string_view::npos ? word.size() : path;
+    pieces.push_back(word.substr(0, start));
+  }
+  SplitAfterBreaks(word, start, pieces);
+  return pieces;
+}
+
+// The no-break spaces a layout put between words it keeps together print as blanks.
+std::string Printed(std::string line) {
+  for (size_t at = line.find(kNoBreakSpace); at != std::string::npos;
+       at = line.find(kNoBreakSpace, at)) {
+    line.replace(at, kNoBreakSpace.size(), " ");
+  }
+  return line;
 }
 
 }  // namespace
@@ -75,98 +113,83 @@ void WriteCenteredLine(std::string& out, std::string_view s, int w) {
 }
 
 std::vector<std::string> WrapText(std::string_view s, int w) {
+  return WrapText(s, w, w);
+}
+
+std::vector<std::string> WrapText(std::string_view s, int first, int rest) {
   std::string_view trimmed = text::TrimSpace(s);
   if (trimmed.empty()) return {};
-  if (w <= 0) return {std::string(trimmed)};
+  if (first <= 0 || rest <= 0) return {Printed(std::string(trimmed))};
   std::vector<std::string> lines;
   std::string pending;
-  for (std::string word : Words(trimmed)) {
-    while (Length(word) > w) {
-      if (!pending.empty()) lines.push_back(std::move(pending));
-      pending.clear();
-      std::string_view head = Prefix(word, w);
-      lines.emplace_back(head);
-      word.erase(0, head.size());
+  auto width = [&] { return lines.empty() ? first : rest; };
+  auto emit = [&] {
+    lines.push_back(Printed(std::move(pending)));
+    pending.clear();
+  };
+  for (const std::string& word : Words(trimmed)) {
+    const int len = Length(word);
+    if (pending.empty() && len <= width()) {
+      pending = word;
+      continue;
     }
-    if (pending.empty()) {
-      pending = std::move(word);
-    } else if (Length(pending) + 1 + Length(word) > w) {
-      lines.push_back(std::move(pending));
-      pending = std::move(word);
-    } else {
+    if (!pending.empty() && Length(pending) + 1 + len <= width()) {
       pending += ' ';
       pending += word;
+      continue;
+    }
+    if (!pending.empty() && len <= rest) {  // whole on the next line
+      emit();
+      pending = word;
+      continue;
+    }
+    // Longer than a line: broken after its break points, the first pieces on this line when
+    // they fit it; a piece still wider than a line is cut, the last resort.
+    std::string_view sep = pending.empty() ? "" : " ";
+    std::vector<std::string_view> pieces = Pieces(word);
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      std::string_view piece = pieces[p];
+      if (Length(pending) + static_cast<int>(sep.size()) + Length(piece) <= width()) {
+        pending += sep;
+        pending += piece;
+        sep = "";
+        continue;
+      }
+      if (!pending.empty()) emit();
+      sep = "";
+      if (Length(piece) > width()) {
+        // An address's host wider than the line breaks at its own break points first.
+        std::vector<std::string_view> inner;
+        SplitAfterBreaks(piece, 0, inner);
+        if (inner.size() > 1) {
+          pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(p));
+          pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(p), inner.begin(),
+                        inner.end());
+          --p;
+          continue;
+        }
+      }
+      while (Length(piece) > width()) {
+        std::string_view head = Prefix(piece, width());
+        lines.push_back(Printed(std::string(head)));
+        piece.remove_prefix(head.size());
+      }
+      pending = piece;
     }
   }
-  if (!pending.empty()) lines.push_back(std::move(pending));
+  if (!pending.empty()) emit();
   return lines;
 }
 
 void WriteWrappedLine(std::string& out, std::string_view s, int w, std::string_view indent) {
-  std::vector<std::string> lines = WrapText(s, w);
   const int room = w - Length(indent);
+  const bool indented = !indent.empty() && room >= 1;
+  std::vector<std::string> lines = WrapText(s, w, indented ? room : w);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i == 0 || indent.empty()) {
-      out += lines[i];
-      out += '\n';
-      continue;
-    }
-    const bool fits = room >= 1;
-    for (const auto& piece : WrapText(lines[i], fits ? room : w)) {
-      if (fits) out += indent;
-      out += piece;
-      out += '\n';
-    }
+    if (i > 0 && indented) out += indent;
+    out += lines[i];
+    out += '\n';
   }
-}
-
-namespace {
-
-bool IsURLBreak(char c) {
-  return c == '/' || c == '?' || c == '&' || c == '=' || c == '-';
-}
-
-// The address in pieces that may end a line: its scheme, host and port as one, then each run
-// up to and including a break character.
-std::vector<std::string_view> URLPieces(std::string_view url) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  const size_t scheme = url.find("://");
-  if (scheme != std::string_view::npos) {
-    const size_t path = url.find_first_of("/?#", scheme + 3);
-    start = path == std::string_view::npos ? url.size() : path;
-    pieces.push_back(url.substr(0, start));
-  }
-  for (size_t i = start; i < url.size(); ++i) {
-    if (IsURLBreak(url[i]) || i + 1 == url.size()) {
-      pieces.push_back(url.substr(start, i + 1 - start));
-      start = i + 1;
-    }
-  }
-  return pieces;
-}
-
-}  // namespace
-
-std::vector<std::string> WrapURL(std::string_view url, int w) {
-  if (url.empty()) return {};
-  if (w <= 0) return {std::string(url)};
-  std::vector<std::string> lines;
-  std::string pending;
-  for (std::string_view piece : URLPieces(url)) {
-    if (!pending.empty() && Length(pending) + Length(piece) > w) {
-      lines.push_back(std::move(pending));
-      pending.clear();
-    }
-    pending.append(piece);
-    while (Length(pending) > w) {  // no break point within the line: cut, as a last resort
-      std::string_view head = Prefix(pending, w);
-      lines.emplace_back(head);
-      pending.erase(0, head.size());
-    }
-  }
-  if (!pending.empty()) lines.push_back(std::move(pending));
-  return lines;
 }
 
 void WriteAddress(std::string& out, std::string_view label, std::string_view url, int w) {
@@ -175,7 +198,7 @@ void WriteAddress(std::string& out, std::string_view label, std::string_view url
     return;
   }
   out += std::string(label) + "\n";
-  for (const auto& line : WrapURL(url, w)) out += line + "\n";
+  for (const auto& line : WrapText(url, w)) out += line + "\n";
 }
 
 void WriteOwnLines(std::string& out, std::string_view s, int w, bool right) {
@@ -206,39 +229,23 @@ std::string TwoColumnRow(int w, std::string_view label, std::string_view value) 
   return out;
 }
 
-namespace {
-
-void WriteAmountCells(std::string& out, int cell, int value_cell, std::string_view label,
-                      std::string_view value) {
-  std::vector<std::string> lines = WrapText(label, cell);
-  if (lines.empty()) lines.emplace_back();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    out += PadLeft(lines[i], cell);
-    out += ' ';
-    out += PadLeft(i + 1 == lines.size() ? value : std::string_view(), value_cell);
-    out += '\n';
-  }
-}
-
-}  // namespace
-
 void WriteAmountRow(std::string& out, int w, std::string_view label, std::string_view value) {
-  const int value_len = Length(value);
-  if (value_len <= 12) {
-    WriteAmountCells(out, std::max(12, w - 13), 12, label, value);
-    return;
-  }
-  // A figure wider than its cell widens it, taking from the label's cell; when too little is
-  // left for the label, the figure goes on a line of its own.
-  const int cell = w - 1 - value_len;
-  if (cell >= 6) {
-    WriteAmountCells(out, cell, value_len, label, value);
-    return;
-  }
-  for (const auto& line : WrapText(label, w)) {
-    out += PadLeft(line, w);
+  const int label_len = Length(label), value_len = Length(value);
+  // The figure right in a cell of 12, wider when it is; the label right-aligned before it.
+  int value_cell = std::max(12, value_len);
+  if (w - 1 - value_cell < label_len) value_cell = std::max(value_len, w - 1 - label_len);
+  const int cell = w - 1 - value_cell;
+  if (text::TrimSpace(label).empty() && value_len <= w) {
+    out += PadLeft(value, w);
     out += '\n';
+    return;
   }
+  if (label_len <= cell) {
+    out += PadLeft(label, cell) + " " + PadLeft(value, value_cell) + "\n";
+    return;
+  }
+  // A label is never torn: whole on its line, the figure right-aligned on the next.
+  WriteOwnLines(out, label, w, true);
   WriteOwnLines(out, value, w, true);
 }
 

@@ -18,20 +18,26 @@ std::string Center(std::string_view s, int w);
 // each piece centred, never cut.
 void WriteCenteredLine(std::string& out, std::string_view s, int w);
 
-// The trimmed text in lines of at most w code points, broken at runs of white space; a word
-// longer than w is split at w. A blank text gives no lines; w of 0 or less gives the trimmed
+// Joins two words that the wrap keeps on one line ("2x" and a name); printed as a blank.
+inline constexpr char32_t kNoBreak = 0xA0;
+inline constexpr std::string_view kNoBreakSpace = "\u00A0";
+
+// The one wrapping rule of every layout: the trimmed text in lines of at most w code points,
+// broken at runs of white space; inside a word only after "/", "?", "&", "=" or "-" (never in
+// an address's scheme, host and port), and only when the word does not fit a line of its own;
+// a word with no such point that is longer than a line is cut, the last resort. A word that
+// fits a line is never broken. A blank text gives no lines; w of 0 or less gives the trimmed
 // text whole.
 std::vector<std::string> WrapText(std::string_view s, int w);
-// Wraps at w; the first line as it is, later ones re-wrapped to fit behind `indent` (without
-// the indent when it leaves no room).
+// The same with the first line `first` wide and the later ones `rest`.
+std::vector<std::string> WrapText(std::string_view s, int first, int rest);
+// Wraps at w, the later lines at w less the indent and behind it (at w and without the indent
+// when it leaves no room).
 void WriteWrappedLine(std::string& out, std::string_view s, int w, std::string_view indent);
 
-// An address in lines of at most w code points that, joined, give it back: broken only after
-// "/", "?", "&", "=" or "-", never inside its scheme, host and port; a piece wider than w with
-// no such point is cut at w, the last resort. w of 0 or less gives the address whole.
-std::vector<std::string> WrapURL(std::string_view url, int w);
 // `label`, a blank and `url` on one line when they fit w; else the label on a line of its own
-// and the address under it at the margin (WrapURL), so that it reads and types back whole.
+// and the address under it at the margin, wrapped as above, so that it reads and types back
+// whole.
 void WriteAddress(std::string& out, std::string_view label, std::string_view url, int w);
 
 // `s` on lines of its own: whole when it fits w, else wrapped at w; each line right-aligned
@@ -43,10 +49,10 @@ void WriteOwnLines(std::string& out, std::string_view s, int w, bool right);
 // the right edge if both fit in w, else the value goes right-aligned on a line of its own under
 // the label (each wrapped at w when longer).
 std::string TwoColumnRow(int w, std::string_view label, std::string_view value);
-// The label wrapped in a right-aligned cell of max(12, w − 13), a blank and the value right in a
-// cell of 12 on the last label line. A value wider than 12 widens its cell at the label's
-// expense, or, when less than 6 columns would be left to the label, goes right-aligned on a
-// line of its own.
+// The label right-aligned in a cell of max(12, w − 13), a blank and the value right in a cell of
+// 12. A value wider than 12 widens its cell at the label's expense; a label that the line then
+// cannot hold whole goes right-aligned on a line of its own and the value under it, right-aligned:
+// a label is never torn.
 void WriteAmountRow(std::string& out, int w, std::string_view label, std::string_view value);
 
 }  // namespace pos::printing

@@ -201,6 +201,9 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   domain::Sale sale = std::move(*decoded);
   if (sale.id.empty()) return refuse(Error("la venta no tiene id"));
   Overlay(sale, env);
+  // A till older than the sale's own type sends none: the sale is the document its till names
+  // in the envelope (39 when that names none either), the type its folios are checked under.
+  if (sale.document_type == 0) sale.document_type = env.document_type;
   key = fmt::format("{}\x1f{}\x1f{}", sale.terminal_id, env.document_type, sale.folio_number);
   const std::string own = own_terminal_ ? own_terminal_() : std::string();
   const std::string company = own_company_ ? own_company_() : std::string();

@@ -101,6 +101,7 @@ TEST(SaleJSON, OptionalKeysAppearInTheirPlaceWhenSet) {
   s.customer_id = "cu1";
   s.customer_name = "Ana";
   s.synced_at = Time::FromUnix(1709659800);
+  s.document_type = 41;
   AppliedPromotion whole;
   whole.id = "ap1";
   whole.sale_id = "s1";
@@ -115,13 +116,31 @@ TEST(SaleJSON, OptionalKeysAppearInTheirPlaceWhenSet) {
   json::Value v = ToJSON(s);
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id",          "terminal_id", "terminal_name",  "branch_id",
-                      "branch_name", "company_id",  "local_code",     "shift_id",
-                      "cashier_id",  "customer_id", "customer_name",  "folio_number",
-                      "subtotal",    "tax_total",   "discount_total", "total",
-                      "status",      "items",       "payments",       "promotions",
-                      "notes",       "created_at",  "updated_at",     "synced_at"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id",
+                                            "terminal_id",
+                                            "terminal_name",
+                                            "branch_id",
+                                            "branch_name",
+                                            "company_id",
+                                            "local_code",
+                                            "shift_id",
+                                            "cashier_id",
+                                            "customer_id",
+                                            "customer_name",
+                                            "folio_number",
+                                            "document_type",
+                                            "subtotal",
+                                            "tax_total",
+                                            "discount_total",
+                                            "total",
+                                            "status",
+                                            "items",
+                                            "payments",
+                                            "promotions",
+                                            "notes",
+                                            "created_at",
+                                            "updated_at",
+                                            "synced_at"}));
   EXPECT_EQ(json::Write(v["synced_at"]), R"("2024-03-05T17:30:00Z")");
   EXPECT_TRUE(v["items"].is_null());
   EXPECT_EQ(json::Write(v["promotions"]),

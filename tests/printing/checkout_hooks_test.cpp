@@ -217,7 +217,8 @@ TEST(PrintingHooks, TheReceiptNamesTheBoletaTheServiceIssued) {
     std::vector<std::string> shown, absent;
   };
   const Case cases[] = {
-      {"issued", true, false, 5001, {"Boleta N° 5001\n"}, {"Nro Boleta", "Venta N°", "pendiente"}},
+      // The boleta's number and the till's as the sale's, the one the kitchen calls.
+      {"issued", true, false, 5001, {"Boleta N° 5001\nVenta N° 77\n"}, {"Nro Boleta", "pendiente"}},
       {"not issued",
        true,
        false,

@@ -1,6 +1,7 @@
 // The printer's character set: UTF-8 as laid out, or a PC code page opened with ESC t n, one byte
 // a character, control sequences and raster images untouched.
 #include "printing/code_page.h"
+#include "printing/paper_text.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
@@ -14,9 +15,10 @@ namespace pos::printing {
 namespace {
 
 using namespace test_support;
+using namespace std::string_literals;
 
 TEST(CodePage, TextIsTranscodedOneByteACharacter) {
-  const std::string text = "Débito ¡Gracias! Ñandú año 3° €";
+  const std::string text = "Débito ¡Gracias! Ñandú año 3° ×";
   struct Case {
     const char* encoding;
     std::string want;
@@ -25,19 +27,20 @@ TEST(CodePage, TextIsTranscodedOneByteACharacter) {
       {"cp858", std::string("\x1bt\x13") + "D\x82"
                                            "bito \xad"
                                            "Gracias! \xa5"
-                                           "and\xa3 a\xa4o 3\xf8 \xd5"},
+                                           "and\xa3 a\xa4o 3\xf8 \x9e"},
       {" CP850 ", std::string("\x1bt\x02") + "D\x82"
                                              "bito \xad"
                                              "Gracias! \xa5"
-                                             "and\xa3 a\xa4o 3\xf8 E"},
-      {"cp437", std::string("\x1bt\x00", 3) + "D\x82"
-                                              "bito \xad"
-                                              "Gracias! \xa5"
-                                              "and\xa3 a\xa4o 3\xf8 E"},
+                                             "and\xa3 a\xa4o 3\xf8 \x9e"},
+      {"cp437", std::string("\x1bt\x00", 3) +
+                    "D\x82"
+                    "bito \xad"
+                    "Gracias! \xa5"
+                    "and\xa3 a\xa4o 3\xf8 ?"},  // laid out without PaperText
       {"cp1252", std::string("\x1bt\x10") + "D\xe9"
                                             "bito \xa1"
                                             "Gracias! \xd1"
-                                            "and\xfa a\xf1o 3\xb0 \x80"},
+                                            "and\xfa a\xf1o 3\xb0 \xd7"},
       {"utf-8", text},
       {"", text},
       {"ebcdic", text},  // unknown: printed as laid out
@@ -48,18 +51,46 @@ TEST(CodePage, TextIsTranscodedOneByteACharacter) {
   }
 }
 
-TEST(CodePage, MissingCharactersBecomeTheirPlainLetterOrAQuestionMark) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Őrs", "Ors"},  // base letter of a character the page lacks
-      {"“Hola” – ‘sí’", "\"Hola\" - 's\xa1'"},
-      {"漢字", "??"},  // no plain form: one mark a character, columns kept
+// What a text becomes on paper, table by table: itself, ICU's stand-in, or nothing; never a
+// "?" it did not hold, and never a control character.
+TEST(PaperText, EachCharacterIsItselfAStandInOrLeftOut) {
+  struct Case {
+    std::string in;
+    std::string cp437, cp850, cp1252, utf8;
+  };
+  const Case cases[] = {
+      {"Őrs", "Ors", "Ors", "Ors", "Őrs"},
+      {"“Hola” – ‘sí’", "\"Hola\" - 'sí'", "\"Hola\" - 'sí'", "“Hola” – ‘sí’", "“Hola” – ‘sí’"},
+      {"Papas Fritas® Grandes™", "Papas Fritas(R) GrandesTM", "Papas Fritas® GrandesTM",
+       "Papas Fritas® Grandes™", "Papas Fritas® Grandes™"},
+      {"Agua Søndergaard", "Agua Sondergaard", "Agua Søndergaard", "Agua Søndergaard",
+       "Agua Søndergaard"},
+      {"Café ☕ Espresso", "Café Espresso", "Café Espresso", "Café Espresso", "Café Espresso"},
+      {"Kids 🍦 Frutilla 👍🏽", "Kids Frutilla", "Kids Frutilla", "Kids Frutilla",
+       "Kids Frutilla"},
+      {"漢字", "", "", "", "漢字"},
+      {"Cafe\u0301", "Café", "Café", "Café", "Café"},  // composed: one column
       {"a\xff"
        "b\xc3",
-       "a?b?"},  // stray bytes of broken UTF-8
+       "ab", "ab", "ab", "ab"},  // stray bytes of broken UTF-8
+      {"Caj\x1bp\x00\x19\xfa"s + "a\x1dV\x42\x00\x7f\u0085\u009b1\t2\n3"s, "Cajpa\x1dVB", "", "",
+       ""},
+      {"Caja\u00a0uno\u2009dos\u200b", "Caja uno dos", "Caja uno dos", "Caja uno dos",
+       "Caja uno dos"},
   };
-  for (const auto& [in, want] : cases) {
-    SCOPED_TRACE(in);
-    EXPECT_EQ(EncodeForPrinter(in, "cp437").substr(3), want);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    if (c.in.starts_with("Caj\x1b")) {
+      for (const char* table : {"cp437", "cp850", "cp1252", "utf-8"}) {
+        EXPECT_EQ(PaperText(c.in, table), "CajpaVB 1 2 3") << table;
+      }
+      continue;
+    }
+    EXPECT_EQ(PaperText(c.in, "cp437"), c.cp437);
+    EXPECT_EQ(PaperText(c.in, "cp850"), c.cp850);
+    EXPECT_EQ(PaperText(c.in, "cp858"), c.cp850);
+    EXPECT_EQ(PaperText(c.in, "cp1252"), c.cp1252);
+    EXPECT_EQ(PaperText(c.in, "utf-8"), c.utf8);
   }
 }
 
@@ -82,31 +113,32 @@ std::string ReadInTable(std::string_view bytes, const char* table) {
 }
 
 // Every character the layouts print has a stand-in in every table: read back in the printer's
-// table it is itself or its stand-in, never a "?" the text did not hold.
+// table it is itself, its stand-in or nothing, never a "?" the text did not hold.
 TEST(CodePage, EveryCharacterTheLayoutsPrintHasAStandInInEveryTable) {
   const std::pair<std::string, std::string> characters[] = {
-      {"×", "x"}, {"°", "o"}, {"º", "o"}, {"ª", "a"}, {"ñ", "n"},  {"Ñ", "N"},
-      {"á", "a"}, {"é", "e"}, {"í", "i"}, {"ó", "o"}, {"ú", "u"},  {"Á", "A"},
-      {"É", "E"}, {"Í", "I"}, {"Ó", "O"}, {"Ú", "U"}, {"ü", "u"},  {"¿", "¿"},
-      {"¡", "¡"}, {"€", "E"}, {"—", "-"}, {"–", "-"}, {"“", "\""}, {"”", "\""},
-      {"‘", "'"}, {"’", "'"}, {"…", "."}, {"•", "*"}, {"✓", "v"},
+      {"×", "*"}, {"°", "o"}, {"º", "o"},   {"ª", "a"}, {"ñ", "n"},  {"Ñ", "N"},
+      {"á", "a"}, {"é", "e"}, {"í", "i"},   {"ó", "o"}, {"ú", "u"},  {"Á", "A"},
+      {"É", "E"}, {"Í", "I"}, {"Ó", "O"},   {"Ú", "U"}, {"ü", "u"},  {"¿", "¿"},
+      {"¡", "¡"}, {"€", ""},  {"—", "-"},   {"–", "-"}, {"“", "\""}, {"”", "\""},
+      {"‘", "'"}, {"’", "'"}, {"…", "..."}, {"•", ""},  {"✓", ""},
   };
   const std::pair<const char*, const char*> tables[] = {
       {"cp437", "ibm-437"}, {"cp850", "ibm-850"}, {"cp858", "ibm-858"}, {"cp1252", "windows-1252"}};
   for (const auto& [encoding, table] : tables) {
     for (const auto& [c, stand_in] : characters) {
       SCOPED_TRACE(std::string(encoding) + " " + c);
-      const std::string job = EncodeForPrinter(c, encoding);
-      ASSERT_EQ(job.size(), 4u);  // ESC t n and one byte: the column stays one wide
+      const std::string job = EncodeForPrinter(PaperText(c, encoding), encoding);
       const std::string read = ReadInTable(job.substr(3), table);
       EXPECT_TRUE(read == c || read == stand_in) << read;
     }
   }
   // The multiplication sign of a factored line, where the table lacks it and where it has it.
-  EXPECT_EQ(ReadInTable(EncodeForPrinter("Cantidad: 1.5 × $1.200", "cp437").substr(3), "ibm-437"),
-            "Cantidad: 1.5 x $1.200");
-  EXPECT_EQ(ReadInTable(EncodeForPrinter("Cantidad: 1.5 × $1.200", "cp858").substr(3), "ibm-858"),
-            "Cantidad: 1.5 × $1.200");
+  auto printed = [](const char* encoding, const char* table) {
+    const std::string text = PaperText("Cantidad: 1.5 × $1.200", encoding);
+    return ReadInTable(EncodeForPrinter(text, encoding).substr(3), table);
+  };
+  EXPECT_EQ(printed("cp437", "ibm-437"), "Cantidad: 1.5 * $1.200");
+  EXPECT_EQ(printed("cp858", "ibm-858"), "Cantidad: 1.5 × $1.200");
 }
 
 TEST(CodePage, RasterImagesAndControlBytesPassWhole) {

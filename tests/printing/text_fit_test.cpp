@@ -42,14 +42,52 @@ TEST(TextFit, WrapsAtWhiteSpaceAndSplitsLongWords) {
   EXPECT_EQ(WrapText("ñandúñandú", 5), (Lines{"ñandú", "ñandú"}));
 }
 
+// Inside a word a line breaks only after "/", "?", "&", "=" or "-", and only for a word longer
+// than a line, whose first pieces stay on the line it starts on; a word that fits a line moves
+// to the next one whole; no-break spaces keep a count with its name and print as blanks.
+TEST(TextFit, WordsBreakOnlyWhereTheyCanBeRead) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    int w;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"¡Gracias! Pide en línea: https://www.heladeriaprueba.cl/pedidos?local=nunoa&canal=boleta",
+       32,
+       {"¡Gracias! Pide en línea:", "https://www.heladeriaprueba.cl/",
+        "pedidos?local=nunoa&canal=boleta"}},
+      {"¡Gracias! Pide en línea: https://www.heladeriaprueba.cl/pedidos?local=nunoa&canal=boleta",
+       42,
+       {"¡Gracias! Pide en línea:", "https://www.heladeriaprueba.cl/pedidos?",
+        "local=nunoa&canal=boleta"}},
+      {"¡Gracias! Pide en línea: https://www.heladeriaprueba.cl/pedidos?local=nunoa&canal=boleta",
+       48,
+       {"¡Gracias! Pide en línea:", "https://www.heladeriaprueba.cl/pedidos?local=",
+        "nunoa&canal=boleta"}},
+      {"COCA-COLA-ZERO-SIN-AZUCAR-1.5L-RETORNABLE-PACK6",
+       25,
+       {"COCA-COLA-ZERO-SIN-", "AZUCAR-1.5L-RETORNABLE-", "PACK6"}},
+      {"2x\u00A0COCA-COLA-ZERO-SIN-AZUCAR-1.5L-RETORNABLE-PACK6",
+       32,
+       {"2x COCA-COLA-ZERO-SIN-AZUCAR-", "1.5L-RETORNABLE-PACK6"}},
+      // Fits a line of its own: whole on the next, even with break points.
+      {"Pan con palta-tomate", 14, {"Pan con", "palta-tomate"}},
+      {"2x\u00A0Supercalifragilistico", 10, {"2x Superca", "lifragilis", "tico"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " @" + std::to_string(c.w));
+    EXPECT_EQ(WrapText(c.text, c.w), c.want);
+  }
+}
+
 TEST(TextFit, WrappedLinesIndentOnlyTheLaterLines) {
   std::string out;
   WriteWrappedLine(out, "  > sin azúcar y con mucho hielo picado", 16, "    ");
   EXPECT_EQ(out,
             "> sin azúcar y\n"
             "    con mucho\n"
-            "    hielo\n"
-            "    picado\n");
+            "    hielo picado\n");
   // An indent that leaves no room is dropped.
   out.clear();
   WriteWrappedLine(out, "uno dos tres", 4, "    ");
@@ -69,7 +107,8 @@ TEST(TextFit, TwoColumnAndAmountRows) {
       {{"5. 10x Helado de chocolate amargo", "$1.247.500"},
        "5. 10x Helado de chocolate\namargo\n" + std::string(22, ' ') + "$1.247.500\n"},
       {{"Ref:", "AUT-1234567890-1234567890-1234567890"},
-       "Ref:\nAUT-1234567890-1234567890-123456\n" + std::string(28, ' ') + "7890\n"},
+       "Ref:\n" + std::string(6, ' ') + "AUT-1234567890-1234567890-\n" + std::string(22, ' ') +
+           "1234567890\n"},
   };
   for (const auto& [row, want] : whole) {
     EXPECT_EQ(TwoColumnRow(32, row[0], row[1]), want) << row[0];
@@ -79,8 +118,12 @@ TEST(TextFit, TwoColumnAndAmountRows) {
   EXPECT_EQ(out, std::string(29, ' ') + "TOTAL:" + " " + std::string(5, ' ') + "$12.600\n");
   out.clear();
   WriteAmountRow(out, 32, "Descuento por cliente frecuente:", "-$1.000");
-  EXPECT_EQ(out, std::string(6, ' ') + "Descuento por" + " " + std::string(12, ' ') + "\n" +
-                     " cliente frecuente:" + " " + std::string(5, ' ') + "-$1.000\n");
+  EXPECT_EQ(out, "Descuento por cliente frecuente:\n" + std::string(25, ' ') + "-$1.000\n");
+  // A label is never torn: the figure that leaves it too little room goes under it.
+  out.clear();
+  WriteAmountRow(out, 32, "Efectivo esperado:", "$1.234.567.890");
+  EXPECT_EQ(out, std::string(14, ' ') + "Efectivo esperado:\n" + std::string(18, ' ') +
+                     "$1.234.567.890\n");
   out.clear();
   WriteAmountRow(out, 32, "", "$5");
   EXPECT_EQ(out, std::string(19, ' ') + " " + std::string(10, ' ') + "$5\n");
@@ -137,7 +180,7 @@ TEST(TextFit, AddressesBreakOnlyWhereTheyCanBeReadBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url + " @" + std::to_string(c.w));
-    const Lines lines = WrapURL(c.url, c.w);
+    const Lines lines = WrapText(c.url, c.w);
     EXPECT_EQ(lines, c.want);
     std::string joined;
     for (const auto& l : lines) joined += l;

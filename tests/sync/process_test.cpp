@@ -1058,6 +1058,82 @@ TEST_F(SyncProcessTest, TheCentrePrintsAndStoresTheTillsTaxesForADiscountOnOneCa
   }
 }
 
+// The receipt page states the document its sale was made as: a sale made as an exempt boleta
+// (type 41) reads "BOLETA NO AFECTA ELECTRONICA" with no IVA at the till and at the centre
+// (whose own setting is 39), and keeps reading so after the till is switched to 39, while the
+// next sale reads as the taxed boleta it is, in both places.
+TEST_F(SyncProcessTest, AReceiptStatesTheDocumentItsSaleWasMadeAsAtTheTillAndTheCentre) {
+  Process central = StartCentral();
+  auto setup = [&](int type) {
+    std::string text = TillSetup("t-1", port_);
+    text.insert(text.rfind('}'), ", \"dte\": {\"tipo_dte\": " + std::to_string(type) + "}\n");
+    WriteFile(dir_ / "setup.json", text);
+  };
+  auto sell = [&] {
+    EXPECT_EQ(
+        Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie_).status,
+        200);
+    Answer paid =
+        Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=10000", cookie_);
+    EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+    return Find(paid.body, "href=\"(/pos/receipt/[^\"]+)\"");
+  };
+  struct Page {
+    std::string title, iva;
+  };
+  auto page = [](int port, const std::string& path) {
+    const Answer a = Send(port, "GET", path);
+    EXPECT_EQ(a.status, 200) << a.body;
+    return Page{Find(a.body, "class=\"center bold doc-title\">([^<]*)</div>"),
+                Find(a.body, "class=\"iva\">([^<]*)</span>")};
+  };
+  setup(41);
+  std::optional<Process> till(Process::Start(dir_));
+  WaitReady(*till);
+  if (HasFatalFailure()) return;
+  cookie_ = OpenShift(port_);
+  const std::string exempt = sell();
+  ASSERT_FALSE(exempt.empty());
+  EXPECT_EQ(Till("SELECT document_type FROM sales"), 41);
+  for (int port : {port_}) {
+    const Page p = page(port, exempt);
+    EXPECT_EQ(p.title, "BOLETA NO AFECTA ELECTRONICA");
+    EXPECT_EQ(p.iva, "$0");
+  }
+  ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 1; }, 60s))
+      << till->Err() << central.Err();
+  EXPECT_EQ(Central("SELECT document_type FROM sales"), 41);
+
+  // The till switched to the taxed boleta.
+  ASSERT_EQ(till->Signal(SIGTERM), 0);
+  ASSERT_EQ(till->Wait(60s), std::optional<int>(0)) << till->Err();
+  till.reset();
+  setup(39);
+  till.emplace(Process::Start(dir_));
+  WaitReady(*till);
+  if (HasFatalFailure()) return;
+  Answer login = Send(port_, "POST", "/login", "username=Cajero+Prueba&password=1234");
+  cookie_ = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  const std::string taxed = sell();
+  ASSERT_FALSE(taxed.empty());
+  ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 2; }, 60s))
+      << till->Err() << central.Err();
+  for (int port : {port_, central_port_}) {
+    SCOPED_TRACE(port);
+    const Page before = page(port, exempt);
+    EXPECT_EQ(before.title, "BOLETA NO AFECTA ELECTRONICA");
+    EXPECT_EQ(before.iva, "$0");
+    const Page after = page(port, taxed);
+    EXPECT_EQ(after.title, "BOLETA ELECTRONICA");
+    EXPECT_NE(after.iva, "$0");
+    EXPECT_FALSE(after.iva.empty());
+  }
+  for (Process* p : {&*till, &central}) {
+    ASSERT_EQ(p->Signal(SIGTERM), 0);
+    ASSERT_EQ(p->Wait(60s), std::optional<int>(0)) << p->Err();
+  }
+}
+
 // A till whose id changes with a sale still queued: the sale goes out under the till that wrote
 // it and arrives once; an event the centre refuses shows the centre's reason, on one line, on
 // the till's sync section and in its log.

@@ -309,6 +309,50 @@ TEST_F(SyncReceiverTest, ASaleIsStoredOnceWithItsLinesAddonsAndPayments) {
   ExpectForeignKeysOnEverywhere();
 }
 
+// A sale is stored as the document it was made as; one from a till older than the sale's own
+// type takes the type its envelope names (39 when that names none either); a type no till makes
+// is refused.
+TEST_F(SyncReceiverTest, ASaleKeepsTheDocumentItWasMadeAs) {
+  struct Case {
+    const char* name;
+    int64_t sale_type;  // -1: the key left out, as an older till sends it
+    int64_t envelope_type;
+    int64_t stored;  // -1: refused
+  };
+  const Case cases[] = {
+      {"its own", 41, 39, 41},
+      {"left out, the envelope's", -1, 41, 41},
+      {"zero, the envelope's", 0, 41, 41},
+      {"none anywhere", -1, 0, 39},
+      {"an invoice", 33, 39, -1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "typed-" + std::to_string(++n);
+    domain::Sale sale = TillSale(id);
+    sale.folio_number = 100 + n;
+    sale.document_type = c.sale_type < 0 ? 0 : c.sale_type;
+    domain::SyncEnvelope env = Envelope("ev-" + id, sale);
+    env.document_type = c.envelope_type;
+    if (c.sale_type < 0) {
+      auto value = json::Parse(env.sale);
+      ASSERT_TRUE(value);
+      value->erase("document_type");
+      env.sale = json::Write(*value);
+    }
+    auto got = receiver_.Receive(env);
+    if (c.stored < 0) {
+      EXPECT_FALSE(got);
+      EXPECT_EQ(Rows("sales WHERE id = '" + id + "'"), 0);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(Text("SELECT document_type FROM sales WHERE id = '" + id + "'"),
+              std::to_string(c.stored));
+  }
+}
+
 TEST_F(SyncReceiverTest, BlankEnvelopeFieldsKeepTheSalesOwnAndTheReceiptKeepsThemBlank) {
   domain::SyncEnvelope env = Envelope("ev-1", TillSale("s1"));
   env.branch_id = "";

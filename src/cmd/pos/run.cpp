@@ -142,7 +142,7 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   if (auto st = db::MigrateMt(*dbs.mt); !st) {
     log::Fatalf("Error running pos-mt migrations: {}", st.error().Message());
   }
-  if (auto st = db::MigrateTx(*dbs.tx); !st) {
+  if (auto st = db::MigrateTx(*dbs.tx, cfg.dte.tipo_dte); !st) {
     log::Fatalf("Error running pos-tx migrations: {}", st.error().Message());
   }
 

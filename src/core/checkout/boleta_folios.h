@@ -3,11 +3,16 @@
 // it to the receipt printed after it in the same checkout, so that the paper names the
 // document's number and not the till's. Thread-safe: checkouts run their hooks side by side.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 namespace pos::checkout {
+
+// The folio the tax-document service issued for a stored sale, as its hook recorded it; 0 while
+// the sale has none (the service did not answer, refused, or was never asked).
+using IssuedBoletaFolio = std::function<int64_t(const std::string& sale_id)>;
 
 class BoletaFolios {
  public:

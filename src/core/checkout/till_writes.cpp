@@ -14,6 +14,7 @@
 #include "core/checkout/tender.h"
 #include "domain/cart_discount.h"
 #include "domain/enums.h"
+#include "domain/receipt_amounts.h"
 
 namespace pos::checkout {
 
@@ -361,6 +362,14 @@ Status CheckWrittenSale(const domain::Sale& sale, SalePlace* where, const Unknow
   if (auto st = at.At("subtotal", WithinCeiling("el subtotal de la venta", sale.subtotal));
       !st && held({"subtotal"}))
     return st;
+  // A till makes the two boletas only; 0 is a sale stored before the type was kept.
+  if (sale.document_type != 0 && sale.document_type != domain::kDocTypeBoleta &&
+      sale.document_type != domain::kDocTypeBoletaExenta && held({"document_type"})) {
+    return at.At("document_type",
+                 Fail(fmt::format("tipo de documento {} desconocido (una venta es {} o {})",
+                                  sale.document_type, domain::kDocTypeBoleta,
+                                  domain::kDocTypeBoletaExenta)));
+  }
   if (auto st = at.At("discount_total", WithinPart("el descuento de la venta", sale.discount_total,
                                                    "su subtotal", sale.subtotal));
       !st && held({"discount_total", "subtotal"}))

@@ -1,5 +1,6 @@
 #include "domain/errors.h"
 #include "modules/app/app_modules.h"
+#include "modules/app/issued_boletas.h"
 #include "modules/app/printing_setup.h"
 #include "modules/app/resolve.h"
 #include "notify/notify_service.h"
@@ -51,6 +52,7 @@ Status ShiftModule::Register(module::Registry& registry) {
         return shift->status == domain::kShiftStatusOpen;
       });
   POS_TRY(registry.Provide(deps.gate));
+  deps.issued_boleta = IssuedBoletasOf(*tx);
   auto shifts = std::make_shared<service::ShiftService>(std::move(deps));
   shifts->SetPrinter(std::make_shared<TicketShiftReportPrinter>(NewTicketPrinter(cfg)));
   // Opening and closing notices and the report on demand, read from the live configuration.

@@ -1,7 +1,9 @@
 #include "handler/till/checkout/checkout_handler.h"
 #include "handler/till/checkout/pricing_preview.h"
+#include "modules/app/issued_boletas.h"
 #include "modules/http/resolve.h"
 #include "modules/http/till_screens.h"
+#include "platform/db/pool.h"
 
 namespace pos::httpmodules {
 
@@ -16,6 +18,8 @@ Status BuildCheckoutScreen(module::Registry& registry) {
   deps.shift = shift;
   deps.sales = sales;
   deps.pricing = pricing->Steps();
+  deps.config = Maybe<config::ConfigStore>(registry);
+  if (auto tx = Maybe<db::TxDB>(registry)) deps.issued_boleta = appmodules::IssuedBoletasOf(*tx);
   return registry.Provide(std::make_shared<handler::CheckoutHandler>(std::move(deps)));
 }
 

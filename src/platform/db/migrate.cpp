@@ -433,7 +433,7 @@ Status MigrateMt(Conn& c) {
   return Ok();
 }
 
-Status MigrateTx(Conn& c) {
+Status MigrateTx(Conn& c, int64_t document_type_in_force) {
   if (auto s = RunSchema(c, TxSchemaStatements(), "tx"); !s) return s;
 
   static constexpr ColumnAdd kColumns[] = {
@@ -455,6 +455,15 @@ Status MigrateTx(Conn& c) {
       {"sale_items", "discount", "INTEGER DEFAULT 0"},
   };
   if (auto s = AddColumns(c, kColumns); !s) return s;
+  // The document each sale was made as. The sales stored before it was kept take the type in
+  // force at the upgrade; 0 stays only where none was given (read then as the setting).
+  auto typed = AddColumn(c, "sales", "document_type", "INTEGER NOT NULL DEFAULT 0");
+  if (!typed) return Fail("adding sales.document_type", typed.error());
+  if (*typed && document_type_in_force > 0) {
+    if (auto s = c.Exec("UPDATE sales SET document_type = ?", document_type_in_force); !s) {
+      return Fail("filling sales.document_type", s.error());
+    }
+  }
 
   if (auto s = c.ExecScript("CREATE INDEX IF NOT EXISTS idx_sales_branch ON sales(branch_id)");
       !s) {
@@ -527,10 +536,10 @@ Status MigrateMt(const MtDB& db) {
   return MigrateMt(**lease);
 }
 
-Status MigrateTx(const TxDB& db) {
+Status MigrateTx(const TxDB& db, int64_t document_type_in_force) {
   auto lease = db.Acquire();
   if (!lease) return Fail("opening connection", lease.error());
-  return MigrateTx(**lease);
+  return MigrateTx(**lease, document_type_in_force);
 }
 
 }  // namespace pos::db

@@ -1,6 +1,7 @@
 #pragma once
 // Schema creation and upgrades of both databases. There is no version table: every start runs
 // every step, and each step leaves a file that already has it unchanged.
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -15,9 +16,11 @@ namespace pos::db {
 Status MigrateMt(const MtDB& db);
 Status MigrateMt(Conn& conn);
 // Transaction schema: the 11 schema statements, then column additions, indexes and
-// sync_received. Errors: "tx migration %d: ...", "adding TABLE.COLUMN: ...".
-Status MigrateTx(const TxDB& db);
-Status MigrateTx(Conn& conn);
+// sync_received. Errors: "tx migration %d: ...", "adding TABLE.COLUMN: ...". The sales already
+// stored when the file gains sales.document_type take `document_type_in_force` (the `dte.tipo_dte`
+// setting at the upgrade; 0 leaves them without one).
+Status MigrateTx(const TxDB& db, int64_t document_type_in_force = 0);
+Status MigrateTx(Conn& conn, int64_t document_type_in_force = 0);
 
 // Adds a column when the table lacks it (exact, case-sensitive name match). Table and column
 // must be plain lower-case identifiers; the definition is trusted SQL from this code base.

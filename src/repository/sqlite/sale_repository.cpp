@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kSaleColumns =
     "id, terminal_id, terminal_name, branch_id, branch_name, company_id, local_code, shift_id, "
     "cashier_id, customer_id, customer_name, folio_number, subtotal, tax_total, discount_total, "
-    "total, status, notes, created_at, updated_at, synced_at";
+    "total, status, notes, created_at, updated_at, synced_at, document_type";
 
 // Only the customer columns and the sync time may be NULL; anything else fails the read.
 domain::Sale ScanSale(db::Row& r) {
@@ -38,17 +38,18 @@ domain::Sale ScanSale(db::Row& r) {
   s.created_at = r.Timestamp(18);
   s.updated_at = r.Timestamp(19);
   s.synced_at = r.OptTimestamp(20);
+  s.document_type = r.Int(21);
   return s;
 }
 
 Status InsertSale(db::Conn& c, const domain::Sale& s, std::string_view status) {
   static const std::string sql = "INSERT INTO sales (" + std::string(kSaleColumns) +
                                  ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                 "?, ?, ?, ?)";
+                                 "?, ?, ?, ?, ?)";
   return c.Exec(sql, s.id, s.terminal_id, s.terminal_name, s.branch_id, s.branch_name, s.company_id,
                 s.local_code, s.shift_id, s.cashier_id, s.customer_id, s.customer_name,
                 s.folio_number, s.subtotal, s.tax_total, s.discount_total, s.total, status, s.notes,
-                s.created_at, s.updated_at, s.synced_at);
+                s.created_at, s.updated_at, s.synced_at, s.document_type);
 }
 
 }  // namespace

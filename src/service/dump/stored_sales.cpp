@@ -152,7 +152,7 @@ Status ReadSale(db::Row& r, StoredSale& out) {
   Time synced;
   if (auto st = cells.Stamp(11, synced, true); !st) return st;
   if (!synced.IsZero()) s.synced_at = synced;
-  return Ok();
+  return cells.Whole(12, "el tipo de documento", s.document_type, 0);
 }
 
 Status ReadLines(db::Conn& conn, StoredSale& out) {
@@ -311,20 +311,25 @@ Status CheckStoredSales(db::Conn& conn, const db::MissingColumns* missing) {
   if (auto st = CheckOrphans(conn); !st) return st;
   const checkout::UnknownFigures unknown =
       missing != nullptr ? UnknownOf(*missing) : checkout::UnknownFigures();
-  auto sales = conn.QueryEach(
-      "SELECT rowid, id, terminal_id, folio_number, subtotal, tax_total, discount_total, total, "
-      "status, created_at, updated_at, synced_at FROM sales ORDER BY rowid",
-      [&conn, &unknown](db::Row& r) -> Status {
-        StoredSale one;
-        if (auto st = ReadSale(r, one); !st) return st;
-        if (auto st = ReadLines(conn, one); !st) return st;
-        if (auto st = ReadPayments(conn, one); !st) return st;
-        checkout::SalePlace at;
-        if (auto st = checkout::CheckWrittenSale(one.sale, &at, &unknown); !st) {
-          return one.Refuse(at, st.error());
-        }
-        return Ok();
-      });
+  // A file older than the sale's own document type holds none: the sale is then read as the
+  // setting.
+  const std::string sql =
+      std::string(
+          "SELECT rowid, id, terminal_id, folio_number, subtotal, tax_total, "
+          "discount_total, total, status, created_at, updated_at, synced_at, ") +
+      (Lacks(missing, kSales, "document_type") ? "0" : "document_type") +
+      " FROM sales ORDER BY rowid";
+  auto sales = conn.QueryEach(sql, [&conn, &unknown](db::Row& r) -> Status {
+    StoredSale one;
+    if (auto st = ReadSale(r, one); !st) return st;
+    if (auto st = ReadLines(conn, one); !st) return st;
+    if (auto st = ReadPayments(conn, one); !st) return st;
+    checkout::SalePlace at;
+    if (auto st = checkout::CheckWrittenSale(one.sale, &at, &unknown); !st) {
+      return one.Refuse(at, st.error());
+    }
+    return Ok();
+  });
   if (!sales) return sales;
   if (Lacks(missing, kSales, "folio_number") || Lacks(missing, kSales, "terminal_id")) return Ok();
   auto receipts = HasTable(conn, "sync_received");

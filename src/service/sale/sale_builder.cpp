@@ -138,7 +138,10 @@ pos::Result<domain::Sale> BuildSale(const checkout::FinalizeRequest& request,
   domain::AssignCartDiscountShares(sale.items, sale.total,
                                    domain::TargetedDiscounts(sale.promotions));
   // The VAT the receipt and the tax document print, not the cart's (which keeps none).
-  domain::AssignSaleTax(sale, cfg != nullptr ? cfg->dte.tipo_dte : domain::kDocTypeBoleta);
+  // The sale keeps the document it is made as, for every later reading of it.
+  const int64_t setting = cfg != nullptr ? cfg->dte.tipo_dte : 0;
+  sale.document_type = setting > 0 ? setting : domain::kDocTypeBoleta;
+  domain::AssignSaleTax(sale, sale.document_type);
   return sale;
 }
 

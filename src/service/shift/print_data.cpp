@@ -21,6 +21,11 @@ ShiftReportPrintData ToPrintData(const ShiftReportData& report, const config::Co
   p.FirstFolio = report.FirstFolio;
   p.LastFolio = report.LastFolio;
   p.TicketCount = report.TicketCount;
+  p.BoletasKnown = report.BoletasKnown;
+  p.FirstBoleta = report.FirstBoleta;
+  p.LastBoleta = report.LastBoleta;
+  p.BoletasIssued = report.BoletasIssued;
+  p.BoletasPending = report.BoletasPending;
   p.TicketAvg = report.TicketAverage;
   p.TotalSales = report.TotalSales;
   p.OpeningCash = report.OpeningCash;

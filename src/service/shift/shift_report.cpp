@@ -132,6 +132,21 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
     if (i == 0 || sale.folio_number > r.LastFolio) r.LastFolio = sale.folio_number;
   }
   r.TicketCount = static_cast<int64_t>(sales->size());
+  // Electronic-boleta mode: the service numbers the boletas, apart from the till's numbers.
+  const auto cfg = deps_.config ? deps_.config->Current() : nullptr;
+  if (deps_.issued_boleta && cfg && cfg->dte.enabled && !cfg->dte.dnf_enabled) {
+    r.BoletasKnown = true;
+    for (const auto& sale : *sales) {
+      const int64_t folio = deps_.issued_boleta(sale.id);
+      if (folio <= 0) {
+        ++r.BoletasPending;
+        continue;
+      }
+      if (r.BoletasIssued == 0 || folio < r.FirstBoleta) r.FirstBoleta = folio;
+      if (r.BoletasIssued == 0 || folio > r.LastBoleta) r.LastBoleta = folio;
+      ++r.BoletasIssued;
+    }
+  }
   if (r.TicketCount > 0) r.TicketAverage = money::Amount(r.TotalSales.Value() / r.TicketCount);
 
   for (const auto& entry : domain::PaymentMethods()) {

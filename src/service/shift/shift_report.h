@@ -57,6 +57,12 @@ struct ShiftReportData {
   int64_t FirstFolio = 0;
   int64_t LastFolio = 0;
   int64_t TicketCount = 0;
+  // The boletas the tax-document service issued for the shift's sales (their folios, not the
+  // till's) and the sales still without one; filled only when the service reads them.
+  bool BoletasKnown = false;
+  int64_t FirstBoleta = 0, LastBoleta = 0;  // 0 and 0 when none was issued
+  int64_t BoletasIssued = 0;
+  int64_t BoletasPending = 0;
   money::Amount TicketAverage;  // rounded toward zero
   money::Amount TotalSales;
   money::Amount OpeningCash;

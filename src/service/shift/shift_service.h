@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "config/store.h"
 #include "core/checkout/shift_gate.h"
+#include "core/checkout/boleta_folios.h"
 #include "domain/money/amount.h"
 #include "domain/records.h"
 #include "domain/repositories.h"
@@ -36,6 +37,9 @@ struct ShiftServiceDeps {
   // Optional: the gate the till's checkouts hold. The close takes it alone, so it counts every
   // sale and none is stored in the shift after it.
   std::shared_ptr<checkout::ShiftGate> gate;
+  // Optional: the folio the tax-document service issued for a sale; with it the report counts
+  // the shift's boletas issued and pending.
+  checkout::IssuedBoletaFolio issued_boleta;
 };
 
 // Why nothing is sold in a shift whose cashier is gone (see ShiftService::MaySellIn).

@@ -1600,7 +1600,8 @@ TEST_P(ReadPaper, ReceiptsAndKitchenOrdersReadAsWhatWasSold) {
     const size_t start = l.find_first_not_of(' ');
     return start == std::string::npos ? std::string() : l.substr(start);
   };
-  const std::string times = std::string(paper.encoding) == "cp437" ? "x" : "×";
+  // ICU's stand-in where the table lacks the sign.
+  const std::string times = std::string(paper.encoding) == "cp437" ? "*" : "×";
   for (const auto& text : {receipts[0], orders[0]}) {
     SCOPED_TRACE(text);
     const auto lines = Lines(text);
@@ -1655,13 +1656,14 @@ TEST_P(ReadPaper, ReceiptsAndKitchenOrdersReadAsWhatWasSold) {
     EXPECT_TRUE(std::regex_search(*head, std::regex(R"(^Producto +Cant +Precio +Total$)")))
         << *head;
     EXPECT_EQ(receipts[i].find("Nro Boleta"), std::string::npos);
+    // The till's number as the sale's in every case: the one the kitchen order calls.
+    EXPECT_NE(receipts[i].find("Venta N° " + std::to_string(i + 1) + "\n"), std::string::npos);
+    EXPECT_NE(orders[i].find("Orden: " + std::to_string(i + 1) + "\n"), std::string::npos);
     if (i == 1) {
       EXPECT_NE(receipts[i].find("Boleta N° 5001\n"), std::string::npos);
-      EXPECT_EQ(receipts[i].find("Venta N°"), std::string::npos);
       EXPECT_EQ(receipts[i].find("pendiente"), std::string::npos);
     } else {
       EXPECT_NE(receipts[i].find("Boleta electrónica pendiente\n"), std::string::npos);
-      EXPECT_NE(receipts[i].find("Venta N° " + std::to_string(i + 1) + "\n"), std::string::npos);
       EXPECT_EQ(receipts[i].find(boleta_row), std::string::npos);
     }
     // The web copy's address: its lines joined give it back, the host and port on one line.

@@ -168,9 +168,9 @@ TEST_F(UpgradeTest, OldTransactionFileKeepsEveryRow) {
   POS_ASSERT_OK(MigrateTx(db));
   auto c = Must(db.Acquire());
   auto sales = Names(*c, "sales");
-  EXPECT_EQ(std::vector<std::string>(sales.end() - 6, sales.end()),
+  EXPECT_EQ(std::vector<std::string>(sales.end() - 7, sales.end()),
             (std::vector<std::string>{"customer_name", "company_id", "branch_id", "branch_name",
-                                      "terminal_name", "local_code"}));
+                                      "terminal_name", "local_code", "document_type"}));
   EXPECT_EQ(Must(c->QueryText("SELECT group_concat(id || ':' || total || ':' || customer_name || "
                               "branch_id, ',') FROM (SELECT * FROM sales ORDER BY id)")),
             "s1:1000:,s2:2000:");
@@ -179,6 +179,19 @@ TEST_F(UpgradeTest, OldTransactionFileKeepsEveryRow) {
                              "'idx_sync_received_sale', 'idx_sales_branch', 'idx_sales_terminal', "
                              "'outbox_events', 'idx_outbox_pending')")),
             6);
+}
+
+// The sales stored before the document type was kept take the type in force at the upgrade,
+// once: a later start under another setting leaves them as they are.
+TEST_F(UpgradeTest, OldSalesTakeTheDocumentTypeInForceAtTheUpgrade) {
+  testing::MakeFile(dir_.File("tx.db"), kOldTransactions);
+  auto db = Must(OpenTxDB(dir_.File("tx.db")));
+  POS_ASSERT_OK(MigrateTx(db, 41));
+  POS_ASSERT_OK(MigrateTx(db, 39));
+  auto c = Must(db.Acquire());
+  EXPECT_EQ(Must(c->QueryText("SELECT group_concat(id || ':' || document_type, ',') FROM "
+                              "(SELECT * FROM sales ORDER BY id)")),
+            "s1:41,s2:41");
 }
 
 // Running the upgrades again is a no-op, for new and for upgraded files; bars an administrator

@@ -187,6 +187,46 @@ TEST_F(DumpRestore, FullDumpRestoredIntoAFreshPairExportsTheSameBytes) {
   EXPECT_EQ(FullDumpOf(SourceFor(mt, tx, dir_->path() + "/fresh/asistente.json"), tables), first);
 }
 
+// A sale's document type travels in the dump; a dump older than the column restores its sales
+// without one (read then as the setting); a type no till makes is refused.
+TEST_F(DumpRestore, TheSalesDocumentTypeTravelsAndOldDumpsStillRestore) {
+  SeedTill();
+  ASSERT_TRUE(tx_db_.Exec("UPDATE sales SET document_type = 41"));
+  const auto tables = AllTables();
+  const std::string dump =
+      FullDumpOf(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"), tables);
+  const std::string typed = "\"document_type\": 41,";
+  ASSERT_NE(dump.find(typed), std::string::npos) << dump;
+  struct Case {
+    const char* name;
+    std::string doc;
+    int64_t stored;  // -1: refused
+  };
+  std::string old_dump = dump, invoice = dump;
+  old_dump.erase(old_dump.find(typed), typed.size());
+  invoice.replace(invoice.find(typed), typed.size(), "\"document_type\": 33,");
+  const Case cases[] = {{"typed", dump, 41}, {"older", old_dump, 0}, {"an invoice", invoice, -1}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::MtDB mt;
+    db::TxDB tx;
+    const std::string folder = "typed-" + std::to_string(++n);
+    FreshPair(folder, mt, tx);
+    auto report = ImportDatabaseJSON(
+        TargetFor(mt, tx, dir_->path() + "/" + folder + "/asistente.json"), c.doc);
+    if (c.stored < 0) {
+      ASSERT_FALSE(report);
+      EXPECT_NE(report.error().Message().find("tipo de documento 33 desconocido"),
+                std::string::npos)
+          << report.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(report) << report.error().Message();
+    EXPECT_EQ(Int(tx, "SELECT document_type FROM sales WHERE id = 'sale-1'"), c.stored);
+  }
+}
+
 TEST_F(DumpRestore, AnEveningSaleKeepsItsDayInThePanel) {
   SeedTill();
   const std::string dump = FullDumpOf(SourceFor(mt_db_, tx_db_, dir_->path() + "/asistente.json"),

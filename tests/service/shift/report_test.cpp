@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "service/shift/shift_fixture.h"
 
@@ -75,6 +76,46 @@ TEST_F(ShiftReportTest, FiguresOfAShiftWithSeveralSalesAndMethods) {
     EXPECT_EQ(s->Difference.Value(), w.difference);
     EXPECT_DOUBLE_EQ(s->Percent, w.percent);
     EXPECT_FALSE(s->Label.empty());
+  }
+}
+
+// In electronic-boleta mode the report counts the boletas the service issued for the shift's
+// sales, by their own folios, and those still pending; in any other mode it reads none.
+TEST_F(ShiftReportTest, BoletasIssuedAndPendingInElectronicBoletaMode) {
+  AddOpenShift("s-1", 0);
+  AddSale("s-1", "v1", 1, 10000);
+  AddSale("s-1", "v2", 2, 10000);
+  AddSale("s-1", "v3", 3, 10000);
+  const std::map<std::string, int64_t> issued = {{"v1", 5013}, {"v3", 5012}};
+  auto folio = [issued](const std::string& id) {
+    auto it = issued.find(id);
+    return it == issued.end() ? int64_t{0} : it->second;
+  };
+  struct Case {
+    bool enabled, dnf, known;
+    int64_t first, last, count, pending;
+  };
+  const Case cases[] = {
+      {true, false, true, 5012, 5013, 2, 1},
+      {true, true, false, 0, 0, 0, 0},
+      {false, false, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.enabled) + std::to_string(c.dnf));
+    config::Config cfg = *config_->Current();
+    cfg.dte.enabled = c.enabled;
+    cfg.dte.dnf_enabled = c.dnf;
+    config_ = std::make_shared<config::ConfigStore>(cfg, "setup.json");
+    Rebuild(true, false, nullptr, folio);
+    auto r = service_->BuildShiftReport("s-1");
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->FirstFolio, 1);
+    EXPECT_EQ(r->LastFolio, 3);
+    EXPECT_EQ(r->BoletasKnown, c.known);
+    EXPECT_EQ(r->FirstBoleta, c.first);
+    EXPECT_EQ(r->LastBoleta, c.last);
+    EXPECT_EQ(r->BoletasIssued, c.count);
+    EXPECT_EQ(r->BoletasPending, c.pending);
   }
 }
 

@@ -36,7 +36,8 @@ class ShiftFixture : public ::testing::Test {
 
   // Builds the service again from the current fakes (after changing which ones it gets).
   void Rebuild(bool with_declarations = true, bool with_close_store = false,
-               std::shared_ptr<checkout::ShiftGate> gate = nullptr) {
+               std::shared_ptr<checkout::ShiftGate> gate = nullptr,
+               checkout::IssuedBoletaFolio issued_boleta = nullptr) {
     ShiftServiceDeps deps;
     deps.shifts = shifts_;
     deps.cashiers = cashiers_;
@@ -47,6 +48,7 @@ class ShiftFixture : public ::testing::Test {
     if (with_declarations) deps.shift_payments = declarations_;
     if (with_close_store) deps.close_store = close_store_;
     deps.gate = std::move(gate);
+    deps.issued_boleta = std::move(issued_boleta);
     service_ = std::make_unique<ShiftService>(std::move(deps));
   }
 

@@ -275,7 +275,13 @@ void CheckoutHandler::RunCheckout(const server::Request& r, server::Response& w,
   // Changes were refused while the sale ran: clearing now removes exactly what was sold.
   guard.Sold();
   if (trigger_event) w.Set("HX-Trigger", kPaymentAppliedTrigger);
-  view::RenderTemplate(w, "partials/sale_complete.html", SaleCompleteModel(*result));
+  SaleNumbers numbers;
+  const auto cfg = deps_.config ? deps_.config->Current() : nullptr;
+  numbers.electronic_boleta = cfg && cfg->dte.enabled && !cfg->dte.dnf_enabled;
+  if (numbers.electronic_boleta && deps_.issued_boleta) {
+    numbers.boleta_folio = deps_.issued_boleta(result->sale.id);
+  }
+  view::RenderTemplate(w, "partials/sale_complete.html", SaleCompleteModel(*result, numbers));
 }
 
 }  // namespace pos::handler

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/store.h"
+#include "core/checkout/boleta_folios.h"
 #include "core/checkout/ports.h"
 #include "domain/shifts.h"
 #include "handler/till/checkout/pricing_preview.h"
@@ -36,6 +38,10 @@ struct CheckoutHandlerDeps {
   std::shared_ptr<service::ShiftService> shift;
   std::shared_ptr<checkout::Service> sales;
   PricingSteps pricing;
+  // Optional: the settings (electronic-boleta mode) and the folio the tax-document service
+  // issued for a sale, so that the sale-complete box names its numbers as the receipt does.
+  std::shared_ptr<config::ConfigStore> config;
+  checkout::IssuedBoletaFolio issued_boleta;
 };
 
 class CheckoutHandler {

@@ -90,9 +90,14 @@ view::Model ExtraMethodsModel(const service::Cart& cart, money::Amount total,
   return m;
 }
 
-view::Model SaleCompleteModel(const checkout::Result& result) {
+view::Model SaleCompleteModel(const checkout::Result& result, const SaleNumbers& numbers) {
   view::Model r = view::Model::object();
   r["FolioNum"] = result.folio_number;
+  r["TillNumber"] = !numbers.electronic_boleta;
+  r["SaleNumber"] = numbers.electronic_boleta;
+  r["BoletaIssued"] = numbers.electronic_boleta && numbers.boleta_folio > 0;
+  r["BoletaPending"] = numbers.electronic_boleta && numbers.boleta_folio <= 0;
+  r["BoletaFolio"] = numbers.boleta_folio;
   r["SaleID"] = result.sale.id;
   r["SaleTotal"] = result.sale.total.Value();
   r["Change"] = result.change.Value();

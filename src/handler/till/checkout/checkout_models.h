@@ -28,8 +28,15 @@ view::Model ReferenceFormModel(const service::Cart& cart, const PricedMethod& me
 // partials/payment_methods_extra.html.
 view::Model ExtraMethodsModel(const service::Cart& cart, money::Amount total,
                               const std::vector<PricedMethod>& methods);
+// How the sale-complete box names the sale's numbers, as the receipt does: the till's number as
+// "Nro Boleta:", or, in electronic-boleta mode, "Boleta N°" with the service's folio (or
+// "Boleta electrónica pendiente") and "Venta N°" with the till's.
+struct SaleNumbers {
+  bool electronic_boleta = false;
+  int64_t boleta_folio = 0;  // 0 while none was issued
+};
 // partials/sale_complete.html.
-view::Model SaleCompleteModel(const checkout::Result& result);
+view::Model SaleCompleteModel(const checkout::Result& result, const SaleNumbers& numbers = {});
 
 // "/pos/receipt/" and the sale id escaped as one path segment.
 std::string ReceiptPath(const std::string& sale_id);

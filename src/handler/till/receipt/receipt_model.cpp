@@ -66,13 +66,14 @@ view::Model ReceiptModel(const ReceiptPageInput& in) {
 
   view::Model m = view::Model::object();
   m["FolioNum"] = sale.folio_number;
-  // In electronic-boleta mode the page names the document's number, as the paper does, and
-  // never the till's as if it were the boleta's.
+  // In electronic-boleta mode the page names the document's number, as the paper does, never
+  // the till's as if it were the boleta's, and the till's as the sale's ("Venta N°").
   const bool electronic = in.cfg && cfg.dte.enabled && !cfg.dte.dnf_enabled;
   m["TillNumber"] = !electronic;
   m["BoletaIssued"] = electronic && in.boleta_folio > 0;
   m["BoletaPending"] = electronic && in.boleta_folio <= 0;
   m["BoletaFolio"] = in.boleta_folio;
+  m["SaleNumber"] = electronic;
   m["Title"] = electronic && in.boleta_folio <= 0
                    ? fmt::format("Venta {}", sale.folio_number)
                    : fmt::format("Boleta {}", electronic ? in.boleta_folio : sale.folio_number);
@@ -83,7 +84,9 @@ view::Model ReceiptModel(const ReceiptPageInput& in) {
   m["Branch"] = {{"HasAddress", !cfg.branch.address.empty()},
                  {"Address", cfg.branch.address},
                  {"Address2", cfg.branch.address_line_2}};
-  m["DocTitle"] = DocumentTitle(cfg.dte.tipo_dte);
+  // The document the sale was made as, whatever the setting says now.
+  const int64_t doc_type = domain::SaleDocumentType(sale, cfg.dte.tipo_dte);
+  m["DocTitle"] = DocumentTitle(doc_type);
   std::string office = cfg.dte.sii_office;
   if (office.empty() && !cfg.branch.name.empty()) office = "S.I.I. - " + cfg.branch.name;
   m["Office"] = office;
@@ -94,7 +97,7 @@ view::Model ReceiptModel(const ReceiptPageInput& in) {
   for (const auto& item : sale.items) lines.push_back(LineModel(item));
   m["Lines"] = std::move(lines);
 
-  domain::ReceiptAmounts amounts = domain::ComputeReceiptAmounts(sale, cfg.dte.tipo_dte);
+  domain::ReceiptAmounts amounts = domain::ComputeReceiptAmounts(sale, doc_type);
   m["HasDiscount"] = !sale.discount_total.IsZero();
   m["Subtotal"] = sale.subtotal.Value();
   m["Discount"] = sale.discount_total.Value();

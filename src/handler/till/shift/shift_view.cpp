@@ -107,6 +107,13 @@ view::Model ShiftReportModel(const service::ShiftReportData& r) {
   m["FirstFolio"] = r.FirstFolio;
   m["LastFolio"] = r.LastFolio;
   m["TicketCount"] = r.TicketCount;
+  // In electronic-boleta mode the till's numbers are the sales', the boletas the service's.
+  m["TillNumbers"] = !r.BoletasKnown;
+  m["BoletaNumbers"] = r.BoletasKnown;
+  m["FirstBoleta"] = r.FirstBoleta > 0 ? std::to_string(r.FirstBoleta) : "-";
+  m["LastBoleta"] = r.LastBoleta > 0 ? std::to_string(r.LastBoleta) : "-";
+  m["BoletasIssued"] = r.BoletasIssued;
+  m["BoletasPending"] = r.BoletasPending;
   m["TicketAverage"] = r.TicketAverage.Value();
   m["TotalSales"] = r.TotalSales.Value();
   m["OpeningCash"] = r.OpeningCash.Value();

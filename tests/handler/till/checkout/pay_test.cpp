@@ -192,7 +192,8 @@ TEST_F(Pay, TheSaleCompleteBoxNamesFolioTotalChangeAndTheReceipt) {
   OpenShift();
   AddLine("p1", 250000);
   auto w = Post("/pos/pay", "payment_method=cash&payment_amount=5000");
-  EXPECT_NE(w.body.find("Folio:</span> <strong class=\"sc-folio\">101</strong>"), std::string::npos)
+  EXPECT_NE(w.body.find("Nro Boleta:</span> <strong class=\"sc-folio\">101</strong>"),
+            std::string::npos)
       << w.body;
   EXPECT_NE(w.body.find("$2.500"), std::string::npos);
   EXPECT_NE(w.body.find("Vuelto:</span> <strong class=\"sc-change-value\">$2.500</strong>"),

@@ -138,6 +138,7 @@ Result<std::unique_ptr<Till>> Till::Create(const std::string& dir, TillOptions o
       .shift_payments = nullptr,
       .close_store = nullptr,
       .gate = nullptr,
+      .issued_boleta = nullptr,
   });
 
   std::shared_ptr<folio::Store> folios;

@@ -191,6 +191,30 @@ TEST_F(ReceiptPage, DocumentTypesSetTheHeadingAndTheVat) {
   }
 }
 
+// The page states the document the sale was made as, whatever the setting is switched to; a
+// sale stored without one reads as the setting.
+TEST_F(ReceiptPage, TheSalesOwnDocumentTypeOutlivesASwitchOfTheSetting) {
+  struct Case {
+    int64_t stored, setting;
+    std::string title, iva;
+  };
+  const Case cases[] = {
+      {41, 39, "BOLETA NO AFECTA ELECTRONICA", "$0"},
+      {39, 41, "BOLETA ELECTRONICA", "$1.900"},
+      {0, 41, "BOLETA NO AFECTA ELECTRONICA", "$0"},
+      {0, 39, "BOLETA ELECTRONICA", "$1.900"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stored) + " under " + std::to_string(c.setting));
+    sales_->sales["s-1"].document_type = c.stored;
+    cfg_.dte.tipo_dte = c.setting;
+    Rebuild();
+    auto w = Get("/pos/receipt/s-1");
+    EXPECT_TRUE(Has(w, "doc-title\">" + c.title + "</div>")) << w.body;
+    EXPECT_TRUE(Has(w, "<span class=\"iva\">" + c.iva + "</span>")) << w.body;
+  }
+}
+
 // The exempt line's amount prints apart: NETO is the taxed base, and NETO + EXENTO + IVA make
 // the TOTAL. A sale without exempt lines has no EXENTO row.
 TEST_F(ReceiptPage, AMixedSaleShowsItsExemptAmountApart) {
@@ -239,7 +263,7 @@ TEST_F(ReceiptPage, TheStampAndResolutionShowOnlyForNonFiscalDocuments) {
 }
 
 // In electronic-boleta mode the page names the boleta's number as the service issued it, or
-// says it is pending and names the till's number as the sale's; otherwise the till's number.
+// says it is pending, and names the till's number as the sale's; otherwise the till's number.
 TEST_F(ReceiptPage, TheBoletaNumberIsTheDocumentsOwn) {
   struct Case {
     const char* name;
@@ -253,8 +277,9 @@ TEST_F(ReceiptPage, TheBoletaNumberIsTheDocumentsOwn) {
        false,
        5001,
        {"<title>Boleta 5001</title>",
-        "<span>Boleta N°</span><span class=\"bold boleta-folio\">5001"},
-       {"Nro Boleta", "pendiente", "4521"}},
+        "<span>Boleta N°</span><span class=\"bold boleta-folio\">5001",
+        "<span>Venta N°</span><span class=\"bold folio\">4521</span>"},
+       {"Nro Boleta", "pendiente"}},
       {"pending",
        true,
        false,

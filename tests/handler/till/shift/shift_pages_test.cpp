@@ -264,3 +264,51 @@ TEST_F(ReportEmail, FailuresAnswer500WithTheReason) {
 
 }  // namespace
 }  // namespace pos::handler::testing
+
+namespace pos::handler {
+namespace {
+
+// In electronic-boleta mode the report names the till's numbers as the sales' and lists the
+// boletas issued, by the service's folios, and those pending, each on a row of its own.
+TEST(ReportPageNumbers, TheBoletasAreCountedApartFromTheSales) {
+  service::ShiftReportData r;
+  r.FirstFolio = 1;
+  r.LastFolio = 7;
+  r.TicketCount = 7;
+  struct Case {
+    bool known;
+    std::vector<std::string> shown, absent;
+  };
+  const Case cases[] = {
+      {true,
+       {"<td>Venta inicial</td><td class=\"num\">1</td>",
+        "<td>Venta final</td><td class=\"num\">7</td>",
+        "<td>Cantidad ventas</td><td class=\"num\">7</td>",
+        "<td>Boleta inicial</td><td class=\"num boleta-first\">5012</td>",
+        "<td>Boleta final</td><td class=\"num boleta-last\">5017</td>",
+        "<td>Boletas emitidas</td><td class=\"num boletas-issued\">6</td>",
+        "<td>Boletas pendientes</td><td class=\"num boletas-pending\">1</td>"},
+       {"Cantidad boletas"}},
+      {false,
+       {"<td>Boleta inicial</td><td class=\"num\">1</td>",
+        "<td>Cantidad boletas</td><td class=\"num\">7</td>"},
+       {"Venta inicial", "Boletas emitidas"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.known);
+    r.BoletasKnown = c.known;
+    r.FirstBoleta = c.known ? 5012 : 0;
+    r.LastBoleta = c.known ? 5017 : 0;
+    r.BoletasIssued = c.known ? 6 : 0;
+    r.BoletasPending = c.known ? 1 : 0;
+    view::Model m = view::Model::object();
+    m["Report"] = ShiftReportModel(r);
+    server::Response w;
+    view::RenderTemplate(w, "shift_report.html", m);
+    for (const auto& s : c.shown) EXPECT_NE(w.body.find(s), std::string::npos) << s << w.body;
+    for (const auto& s : c.absent) EXPECT_EQ(w.body.find(s), std::string::npos) << s;
+  }
+}
+
+}  // namespace
+}  // namespace pos::handler
