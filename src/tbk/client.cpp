@@ -155,8 +155,7 @@ std::string Client::ChargeReason(const Error& e) const {
   if (e.Is(httpclient::ErrTimeout())) return "el pinpad no respondió en " + SecondsText(timeout_);
   if (e.Is(httpclient::ErrCanceled())) return "la espera de la respuesta del pinpad se interrumpió";
   if (e.Is(ErrUnreadable())) return "la respuesta del pinpad no se pudo leer";
-  if (e.Is(httpclient::ErrBadURL())) return PlainReason(e);
-  if (FromTheBridge(e)) return "el servicio Transbank no aceptó la solicitud de cobro";
+  if (e.Is(httpclient::ErrBadURL()) || FromTheBridge(e)) return PlainReason(e);
   return "se perdió la comunicación con el pinpad";
 }
 

@@ -54,10 +54,10 @@ class Client {
   // for the log; the bridge's own answer as BridgeWords. `deadline` as given to the failed
   // operation.
   std::string PlainReason(const Error& e, Deadline deadline = {}) const;
-  // What a cashier reads of a sale whose exchange failed, no code in it: the pinpad's time limit,
-  // the wait cut short, an answer that could not be read, an answer of the bridge's refusing the
-  // request, or "se perdió la comunicación con el pinpad" for an exchange that broke off or
-  // never got through.
+  // What a cashier reads of a sale whose exchange failed: the pinpad's time limit, the wait cut
+  // short, an answer that could not be read, the bridge's own words when it refused the request
+  // (as PlainReason), or "se perdió la comunicación con el pinpad" for an exchange that broke off
+  // or never got through.
   std::string ChargeReason(const Error& e) const;
 
   HealthCheck Health(const CancelToken& cancel, Deadline deadline = {}) const;

@@ -102,7 +102,7 @@ TEST_F(TBKAuthorizerTest, RefusalsAndFailures) {
       {"bridge refuses",
        100000,
        {409, R"({"error":"ocupado","code":"BUSY"})"},
-       "No se completó el cobro: el servicio Transbank no aceptó la solicitud de cobro ($1.000)"},
+       "No se completó el cobro: transbank-svc: 409 ocupado (BUSY): ($1.000)"},
       {"link lost mid-answer",
        100000,
        {200, R"({"Success":true,"AuthorizationCode":"LOST1"})", {}, true},

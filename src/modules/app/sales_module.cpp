@@ -24,6 +24,7 @@
 #include "service/promo/pricing.h"
 #include "service/promo/pricing_pipeline.h"
 #include "service/promo/promotion_engine.h"
+#include "service/sale/charge_notices.h"
 #include "service/sale/checkout_orchestrator.h"
 #include "service/sale/sale_service.h"
 #include "service/sale/terminal_processor.h"
@@ -126,6 +127,8 @@ Status SalesModule::Register(module::Registry& registry) {
   // charges of a checkout still running from those an earlier run left.
   auto charges = std::make_shared<sqlite::ChargeJournalStore>(*tx, NewID());
   POS_TRY(registry.ProvideAs<checkout::ChargeJournal>(charges));
+  // What an earlier run left unsold is in the log as well as on the screens.
+  service::LogUnsoldCharges(*charges);
   auto processor = service::NewPaymentProcessor(
       terminals ? terminals->Authorizers()
                 : std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>{},

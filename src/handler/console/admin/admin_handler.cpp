@@ -41,6 +41,10 @@ Status AdminHandler::AddSection(std::string name, SectionFiller filler) {
   return Ok();
 }
 
+void AdminHandler::AddNotices(NoticeSource source) {
+  if (source) notices_.push_back(std::move(source));
+}
+
 Status AdminHandler::RegisterRoutes(server::Router& mux) {
   return mux.HandleAll({
       {"/admin", screen::Bind(this, &AdminHandler::Home)},
@@ -78,6 +82,11 @@ view::Model AdminHandler::SectionModel(const server::Request& r, std::string_vie
   data["Section"] = section;
   data["Message"] = shown;
   data["MessageIsError"] = shown.starts_with("Error");
+  view::Model notices = view::Model::array();
+  for (const NoticeSource& source : notices_) {
+    for (auto& n : source()) notices.push_back(std::move(n));
+  }
+  data["Notices"] = std::move(notices);
   data["Menu"] = AdminMenu(section);
   data["Body"] = std::move(body);
   return data;
