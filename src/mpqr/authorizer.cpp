@@ -52,9 +52,10 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
   if (!paid) {
     if (!paid.error().Is(ErrNotConfirmed())) return std::unexpected(paid.error());
     // The customer may have paid all the same: the cashier checks the order.
-    log::Printf("[mpqr-authorizer] ERROR cobro no confirmado: monto={} orden={} referencia={} "
-                "motivo={}",
-                pesos, created->id, order.external_ref, paid.error().Message());
+    log::Printf(
+        "[mpqr-authorizer] ERROR cobro no confirmado: monto={} orden={} referencia={} "
+        "motivo={}",
+        pesos, created->id, order.external_ref, paid.error().Message());
     return Fail(checkout::IncompleteCharge("Mercado Pago no confirmó el pago QR",
                                            money::Amount::FromPesos(pesos)));
   }

@@ -56,8 +56,9 @@ std::string CartText(const checkout::Command& command) {
 Status TerminalPaymentProcessor::CheckMethod(std::string_view method) const {
   const domain::PaymentTerminal kind = domain::PaymentMethodTerminal(method);
   if (kind.empty() || authorizers_.contains(kind)) return Ok();
-  return Fail(fmt::format("medio de pago {} requiere terminal {} pero no hay integración configurada",
-                          text::Quote(method), text::Quote(kind)));
+  return Fail(
+      fmt::format("medio de pago {} requiere terminal {} pero no hay integración configurada",
+                  text::Quote(method), text::Quote(kind)));
 }
 
 Status TerminalPaymentProcessor::CheckRow(const checkout::PaymentInput& row) const {
@@ -77,8 +78,8 @@ void TerminalPaymentProcessor::SaleNotStored(const checkout::PaymentResult& resu
     if (p.charge_id.empty() || p.terminal.empty()) continue;
     if (auto st = journal_->Answered(p.charge_id, checkout::ChargeAnswer::kUnsold, p.reference);
         !st) {
-      log::Printf("Error: [checkout] no se pudo anotar el cobro {} como sin venta: {}",
-                  p.charge_id, st.error().Message());
+      log::Printf("Error: [checkout] no se pudo anotar el cobro {} como sin venta: {}", p.charge_id,
+                  st.error().Message());
     }
   }
 }
@@ -104,13 +105,14 @@ pos::Result<checkout::PaymentResult> TerminalPaymentProcessor::Process(
     if (journal_) {
       // Written down, on disk, before the terminal is asked: a power cut during the read must
       // leave a trace of a charge the terminal may make.
-      checkout::AskedCharge asked{NewID(),           payment.method,     kind,
-                                  payment.amount,    CartText(command),  command.shift_id,
-                                  command.cashier_id, now_()};
+      checkout::AskedCharge asked{
+          NewID(),          payment.method,     kind,  payment.amount, CartText(command),
+          command.shift_id, command.cashier_id, now_()};
       if (auto st = journal_->Asking(asked); !st) {
         log::Printf("Error: [checkout] el cobro no se pudo anotar y no se pidió a la terminal: {}",
                     st.error().Message());
-        return give_up(Error("No se cobró con " + domain::LookupPaymentMethod(payment.method).label +
+        return give_up(Error("No se cobró con " +
+                                 domain::LookupPaymentMethod(payment.method).label +
                                  ": el cobro no se pudo anotar antes de pedirlo a la terminal",
                              st.error()));
       }

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "handler/console/admin/admin_forms.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
+#include "handler/console/admin/admin_forms.h"
 
 namespace pos::handler::admin {
 

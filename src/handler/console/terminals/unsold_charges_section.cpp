@@ -58,9 +58,8 @@ void UnsoldChargesSection::DealtWith(const server::Request& r, server::Response&
                                     session ? session->user : std::string(), Time::Now());
   if (!st) return RedirectToSection(r, w, kSection, ErrorMessage(st.error().Message()));
   RedirectToSection(r, w, kSection,
-                    how == checkout::kChargeVoided
-                        ? "Cobro anotado como anulado en la terminal"
-                        : "Cobro anotado como vendido de nuevo");
+                    how == checkout::kChargeVoided ? "Cobro anotado como anulado en la terminal"
+                                                   : "Cobro anotado como vendido de nuevo");
 }
 
 }  // namespace pos::handler::admin
