@@ -298,16 +298,20 @@ TEST(TerminalPaymentProcessorTest, RowsItCannotTakeAreKnownBeforeCharging) {
   domain::RegisterPaymentMethod(domain::MercadoPagoQRPaymentMethod());
   auto p = NewTerminalPaymentProcessor(nullptr, {FakeAuthorizer::Approving("transbank", "A")});
   EXPECT_TRUE(p->CheckRow(In("debit", 1)));
-  ASSERT_FALSE(p->CheckRow(In("debit", 0)));
-  ASSERT_FALSE(p->CheckRow(In("mercadopago_qr", 1000)));
   EXPECT_TRUE(p->CheckRow(In("cash", 0)));
-  EXPECT_EQ(p->CheckRow(In("debit", 0)).error().Message(),
+  const Status zero = p->CheckRow(In("debit", 0));
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().Message(),
             "Monto inválido para Débito ($0): un cobro en la terminal es de al menos $1");
-  EXPECT_EQ(p->CheckRow(In("mercadopago_qr", 1000)).error().Message(),
+  const Status qr = p->CheckRow(In("mercadopago_qr", 1000));
+  ASSERT_FALSE(qr);
+  EXPECT_EQ(qr.error().Message(),
             "medio de pago \"mercadopago_qr\" requiere terminal \"mpago_qr\" pero no hay "
             "integración configurada");
-  EXPECT_FALSE(p->CheckMethod("mercadopago_qr"));
-  EXPECT_TRUE(p->CheckMethod("credit"));
+  const Status qr_method = p->CheckMethod("mercadopago_qr");
+  EXPECT_FALSE(qr_method);
+  const Status credit = p->CheckMethod("credit");
+  EXPECT_TRUE(credit);
 }
 
 TEST(TerminalPaymentProcessorTest, AuthorizersAreKeyedByTheirKind) {
