@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "core/checkout/terminal_refusal.h"
 
 namespace pos::mpago {
@@ -22,6 +23,14 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
         "Transacción rechazada por la terminal (" + money::Amount::FromPesos(pesos).CLPString();
     if (!paid->status_detail.empty()) s += ", " + paid->status_detail;
     return Fail(checkout::TerminalRefusal(s + ")"));
+  }
+  if (paid->status == "timeout") {
+    // No final state within the limit, even after the order was cancelled: the card may have
+    // been charged, and the cashier checks the terminal.
+    log::Printf("[mpago-authorizer] ERROR cobro no confirmado: monto={} orden={} referencia={}",
+                pesos, paid->order_id, paid->external_reference);
+    return Fail(checkout::IncompleteCharge("Mercado Pago no confirmó el pago a tiempo",
+                                           money::Amount::FromPesos(pesos)));
   }
   if (paid->status != "aprobado") {
     return Fail(fmt::format("mercadopago: pago no aprobado ({})", paid->status));

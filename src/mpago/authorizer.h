@@ -13,8 +13,9 @@ class Authorizer final : public checkout::PaymentAuthorizer {
   explicit Authorizer(std::shared_ptr<const Client> client) : client_(std::move(client)) {}
 
   // Errors: "mercadopago: cliente no configurado", "mercadopago: monto inválido",
-  // "mercadopago: %w" (the order could not be created), "mercadopago: pago no aprobado (%s)", or
-  // "(rechazado: <the provider's reason>)".
+  // "mercadopago: %w" (the order could not be created), "mercadopago: pago no aprobado (%s)", a
+  // terminal refusal with the provider's reason, or a charge that did not complete ("No se
+  // completó el cobro: Mercado Pago no confirmó el pago a tiempo ($1.080)").
   Result<checkout::AuthorizationResult> Authorize(
       const checkout::CancelToken& cancel, const checkout::AuthorizationRequest& request) override;
   domain::PaymentTerminal Terminal() const override {

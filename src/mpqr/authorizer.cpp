@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "base/text.h"
+#include "core/checkout/terminal_refusal.h"
 
 namespace pos::mpqr {
 
@@ -47,7 +49,16 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
   if (!created) return Fail("mercado pago qr", created.error());
   if (text::TrimSpace(created->id).empty()) return Fail("mercado pago qr: respuesta vacía");
   auto paid = client_->WaitForFinalOrder(cancel, created->id);
-  if (!paid) return std::unexpected(paid.error());
+  if (!paid) {
+    if (!paid.error().Is(ErrNotConfirmed())) return std::unexpected(paid.error());
+    // The customer may have paid all the same: the cashier checks the order.
+    log::Printf(
+        "[mpqr-authorizer] ERROR cobro no confirmado: monto={} orden={} referencia={} "
+        "motivo={}",
+        pesos, created->id, order.external_ref, paid.error().Message());
+    return Fail(checkout::IncompleteCharge("Mercado Pago no confirmó el pago QR",
+                                           money::Amount::FromPesos(pesos)));
+  }
   checkout::AuthorizationResult result;
   result.reference = paid->id.empty() ? created->id : paid->id;
   result.terminal = std::string(domain::kPaymentTerminalMPagoQR);

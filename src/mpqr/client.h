@@ -85,6 +85,10 @@ std::string RandomKey(std::string_view prefix);
 // "aprobado", "expirado", "cancelado", or empty while the order is not final.
 std::string OrderStatus(const Order& order);
 
+// The wait for an order ended before the order was final (time limit, or nobody waits any
+// more), and looking once more found it unpaid: whether the customer paid is not known for sure.
+const Error& ErrNotConfirmed();
+
 class Client {
  public:
   Client(config::MPQRConfig cfg, std::shared_ptr<StateStore> store = nullptr, Timing timing = {});
@@ -93,7 +97,8 @@ class Client {
   Result<Order> CreateQROrder(const CancelToken& cancel, const CreateQROrderRequest& request,
                               std::string* raw = nullptr) const;
   // The order once paid. Errors: "mercado pago qr: orden expirada", "mercado pago qr: orden
-  // cancelada", "mercado pago qr: se agotó el tiempo de espera", "context canceled".
+  // cancelada", and, recognisable as ErrNotConfirmed(), "mercado pago qr: se agotó el tiempo de
+  // espera" and "context canceled".
   Result<Order> WaitForFinalOrder(const CancelToken& cancel, const std::string& order_id) const;
   Result<Order> GetOrder(const CancelToken& cancel, const std::string& order_id,
                          std::string* raw = nullptr) const;

@@ -9,6 +9,11 @@
 
 namespace pos::mpqr {
 
+const Error& ErrNotConfirmed() {
+  static const Error err("el pago QR no se confirmó");
+  return err;
+}
+
 std::optional<Order> Client::CancelAndLookAgain(const std::string& order_id) const {
   const std::string id = text::Trim(order_id);
   // The caller's cancellation may be what ended the wait: these two requests run on their own,
@@ -64,7 +69,7 @@ Result<Order> Client::WaitForFinalOrder(const CancelToken& cancel,
     }
     if (std::chrono::steady_clock::now() > deadline || OrderTimeout().count() == 0) {
       if (auto paid = CancelAndLookAgain(order_id)) return *paid;
-      return Fail("mercado pago qr: se agotó el tiempo de espera");
+      return Fail(Error("mercado pago qr: se agotó el tiempo de espera", ErrNotConfirmed()));
     }
     // A tick missed while a request ran makes the next look happen at once.
     next += timing_.poll_interval;
@@ -73,7 +78,7 @@ Result<Order> Client::WaitForFinalOrder(const CancelToken& cancel,
     if (cancel.WaitFor(std::chrono::ceil<std::chrono::milliseconds>(next - now)) ||
         cancel.Cancelled()) {
       if (auto paid = CancelAndLookAgain(order_id)) return *paid;
-      return Fail("context canceled");
+      return Fail(Error("context canceled", ErrNotConfirmed()));
     }
   }
 }

@@ -14,11 +14,6 @@ constexpr char kDefaultTicket[] = "000000";
 // How much of an answer goes into the log line of a failed charge.
 constexpr size_t kLoggedAnswerRunes = 2048;
 
-// The codes a cashier needs to find a charge on the pinpad when no usable answer came back.
-std::string ChargeCodes(int64_t pesos, const std::string& ticket) {
-  return fmt::format("monto {}, ticket {}", pesos, ticket);
-}
-
 // Words of the bridge that say no more than the refusal itself.
 bool SaysOnlyRefused(std::string_view words) {
   const std::string folded = text::AsciiLower(text::Trim(words));
@@ -79,17 +74,12 @@ Result<checkout::AuthorizationResult> Authorizer::Authorize(
                            {}, &raw);
   }
   if (!answer) {
-    // The pinpad may have charged the card although no usable answer came back.
-    const std::string auth = LooseAuthorizationCode(raw);
-    LogFailedCharge(pesos, ticket, auth, answer.error().Message(), raw);
-    std::string codes = ChargeCodes(pesos, ticket);
-    if (!auth.empty()) codes += ", código de autorización " + auth;
-    // The cashier reads what happened in plain words; the address and the transfer's own
-    // text are in the log line above.
-    return Fail(Error(fmt::format("comunicación con pinpad: {} ({}); revise el pinpad antes de "
-                                  "cobrar de nuevo",
-                                  client_->PlainReason(answer.error()), codes),
-                      answer.error()));
+    // The pinpad may have charged the card although no usable answer came back: the cashier
+    // reads what happened and the amount; the ticket, any authorization code and the
+    // transfer's own words are in the log line.
+    LogFailedCharge(pesos, ticket, LooseAuthorizationCode(raw), answer.error().Message(), raw);
+    return Fail(checkout::IncompleteCharge(client_->ChargeReason(answer.error()),
+                                           money::Amount::FromPesos(pesos)));
   }
   if (!answer->success) {
     const std::string message =

@@ -13,10 +13,11 @@ class Authorizer final : public checkout::PaymentAuthorizer {
  public:
   explicit Authorizer(std::shared_ptr<const Client> client) : client_(std::move(client)) {}
 
-  // Approved: the authorization code as reference and the bridge's voucher lines. Declined:
-  // "transbank: <message>"; no answer: "comunicación con pinpad: <cause>". Every failure after
-  // the sale was sent is logged with the amount, ticket, codes and the answer, and its text
-  // names them, so the cashier can check the pinpad before charging again.
+  // Approved: the authorization code as reference and the bridge's voucher lines. Declined: a
+  // terminal refusal with the amount and response code; no usable answer: a charge that did not
+  // complete ("No se completó el cobro: se perdió la comunicación con el pinpad ($1.080)").
+  // Every failure after the sale was sent is logged with the amount, ticket, codes and the
+  // answer.
   Result<checkout::AuthorizationResult> Authorize(
       const checkout::CancelToken& cancel, const checkout::AuthorizationRequest& request) override;
   domain::PaymentTerminal Terminal() const override {

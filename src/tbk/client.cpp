@@ -151,6 +151,14 @@ std::string Client::PlainReason(const Error& e, Deadline deadline) const {
   return "no se pudo conectar con el servicio Transbank";
 }
 
+std::string Client::ChargeReason(const Error& e) const {
+  if (e.Is(httpclient::ErrTimeout())) return "el pinpad no respondió en " + SecondsText(timeout_);
+  if (e.Is(httpclient::ErrCanceled())) return "la espera de la respuesta del pinpad se interrumpió";
+  if (e.Is(ErrUnreadable())) return "la respuesta del pinpad no se pudo leer";
+  if (e.Is(httpclient::ErrBadURL()) || FromTheBridge(e)) return PlainReason(e);
+  return "se perdió la comunicación con el pinpad";
+}
+
 HealthCheck Client::Health(const CancelToken& cancel, Deadline deadline) const {
   auto answer = Send(cancel, deadline, "GET", "/health", nullptr);
   if (!answer) return HealthCheck{std::nullopt, answer.error()};

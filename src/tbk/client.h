@@ -54,6 +54,11 @@ class Client {
   // for the log; the bridge's own answer as BridgeWords. `deadline` as given to the failed
   // operation.
   std::string PlainReason(const Error& e, Deadline deadline = {}) const;
+  // What a cashier reads of a sale whose exchange failed: the pinpad's time limit, the wait cut
+  // short, an answer that could not be read, the bridge's own words when it refused the request
+  // (as PlainReason), or "se perdió la comunicación con el pinpad" for an exchange that broke off
+  // or never got through.
+  std::string ChargeReason(const Error& e) const;
 
   HealthCheck Health(const CancelToken& cancel, Deadline deadline = {}) const;
   Result<PollResponse> Poll(const CancelToken& cancel, Deadline deadline = {}) const;

@@ -20,6 +20,11 @@ FakeBridge::FakeBridge() {
       cv_.wait_for(lock, a.delay, [this] { return stopping_; });
     }
     res.status = a.status;
+    if (a.drop) {
+      res.set_content_provider(a.body.size() + 1, "application/json",
+                               [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     res.set_content(a.body, "application/json");
   };
   http_.Get(R"(/(health|last-sale|totals))", route);

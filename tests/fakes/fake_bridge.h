@@ -1,6 +1,7 @@
 #pragma once
-// A card-terminal bridge on 127.0.0.1: canned JSON answers per route (with an optional delay)
-// and a server-sent event stream at /events whose text the test pushes. GET /seen?path=/sale
+// A card-terminal bridge on 127.0.0.1: canned JSON answers per route (with an optional delay,
+// or a connection dropped mid-answer) and a server-sent event stream at /events whose text the
+// test pushes. GET /seen?path=/sale
 // answers {"count":N}, the requests that path got so far.
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,9 @@ class FakeBridge {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};
+    // After the delay the answer breaks off: its head is sent, then the connection closes
+    // before the body (a pinpad whose link is lost mid-read).
+    bool drop = false;
   };
 
   FakeBridge();

@@ -75,7 +75,9 @@ TEST_F(MPagoFixture, ChargesThatAreNotApproved) {
   const Case cases[] = {
       {"below one peso", 99, "approved", 201, "mercadopago: monto inválido"},
       {"rejected", 100000, "rejected", 201, "Transacción rechazada por la terminal ($1.000)"},
-      {"timed out", 100000, "", 201, "mercadopago: pago no aprobado (timeout)"},
+      // No final state within the limit: told as a charge that did not complete.
+      {"timed out", 100000, "", 201,
+       "No se completó el cobro: Mercado Pago no confirmó el pago a tiempo ($1.000)"},
       {"refused order", 100000, "", 400,
        R"(mercadopago: crear orden: status 400: {"message":"invalid terminal"})"},
       {"current: failed order", 100000, "failed", 201,

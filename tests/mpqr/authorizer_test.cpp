@@ -61,7 +61,8 @@ TEST_F(MPQRFixture, TwoCheckoutsOfOneAmountInOneSecondGetTheirOwnOrders) {
   EXPECT_EQ(first->reference, "QR-1");
   auto second = auth.Authorize(CancelToken::Never(), Request(162000));
   ASSERT_FALSE(second);  // nobody pays the second one: it is not taken for the first
-  EXPECT_EQ(second.error().Message(), "mercado pago qr: se agotó el tiempo de espera");
+  EXPECT_EQ(second.error().Message(),
+            "No se completó el cobro: Mercado Pago no confirmó el pago QR ($1.620)");
   EXPECT_EQ(api_.OrdersMade(), (std::vector<std::string>{"QR-1", "QR-2"}));
   auto sent = api_.RequestsTo("/v1/orders");
   ASSERT_EQ(sent.size(), 2u);

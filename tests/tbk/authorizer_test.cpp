@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "core/checkout/terminal_refusal.h"
 #include "fakes/fake_bridge.h"
 
 namespace pos::tbk {
@@ -101,13 +102,15 @@ TEST_F(TBKAuthorizerTest, RefusalsAndFailures) {
       {"bridge refuses",
        100000,
        {409, R"({"error":"ocupado","code":"BUSY"})"},
-       "comunicación con pinpad: transbank-svc: 409 ocupado (BUSY): (monto 1000, ticket "
-       "123456); revise el pinpad antes de cobrar de nuevo"},
+       "No se completó el cobro: transbank-svc: 409 ocupado (BUSY): ($1.000)"},
+      {"link lost mid-answer",
+       100000,
+       {200, R"({"Success":true,"AuthorizationCode":"LOST1"})", {}, true},
+       "No se completó el cobro: se perdió la comunicación con el pinpad ($1.000)"},
       {"answer not readable",
        100000,
        {200, R"({"Success":true,"AuthorizationCode":"ZZ9","Amount":"mil"})"},
-       "comunicación con pinpad: la respuesta del servicio Transbank no se pudo leer (monto 1000, "
-       "ticket 123456, código de autorización ZZ9); revise el pinpad antes de cobrar de nuevo"},
+       "No se completó el cobro: la respuesta del pinpad no se pudo leer ($1.000)"},
   };
   for (const auto& c : cases) {
     bridge_.SetAnswer("POST", "/sale", c.answer);
@@ -128,13 +131,14 @@ TEST_F(TBKAuthorizerTest, RefusalsAndFailures) {
       EXPECT_TRUE(logged.Contains("monto=1000 ticket=123456")) << logged.Text();
     }
   }
-  // The authorization code of an answer that did not decode reaches the log and the cashier.
+  // The authorization code of an answer that did not decode reaches the log, not the cashier.
   bridge_.SetAnswer("POST", "/sale",
                     {200, R"({"Success":true,"AuthorizationCode":"ZZ9","Amount":"mil"})"});
   log::Capture logged;
   auto res = Make().Authorize(checkout::CancelToken::Never(), Payment(100000));
   ASSERT_FALSE(res);
-  EXPECT_NE(res.error().Message().find("código de autorización ZZ9"), std::string::npos);
+  EXPECT_EQ(res.error().Message().find("ZZ9"), std::string::npos) << res.error().Message();
+  EXPECT_TRUE(res.error().Is(checkout::ErrChargeIncomplete()));
   EXPECT_TRUE(logged.Contains("autorizacion=ZZ9")) << logged.Text();
   EXPECT_TRUE(logged.Contains(R"("Amount":"mil")")) << logged.Text();
 }
@@ -162,8 +166,8 @@ TEST_F(TBKAuthorizerTest, ASlowSaleEndsWhenTheCheckoutIsCancelled) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().Message(),
-            "comunicación con pinpad: la operación se interrumpió antes de la respuesta (monto "
-            "1000, ticket 123456); revise el pinpad antes de cobrar de nuevo");
+            "No se completó el cobro: la espera de la respuesta del pinpad se interrumpió "
+            "($1.000)");
 }
 
 // A pinpad that does not answer within the client's limit: the cashier reads it in plain words;
@@ -174,8 +178,7 @@ TEST_F(TBKAuthorizerTest, ASaleTheTerminalDoesNotAnswerInTimeSaysSoPlainly) {
   auto res = Make(0, 1).Authorize(checkout::CancelToken::Never(), Payment(100000));
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().Message(),
-            "comunicación con pinpad: el terminal no respondió en 1 s (monto 1000, ticket "
-            "123456); revise el pinpad antes de cobrar de nuevo");
+            "No se completó el cobro: el pinpad no respondió en 1 s ($1.000)");
   EXPECT_TRUE(logged.Contains("motivo=calling tbk api: POST " + bridge_.BaseURL() + "/sale"))
       << logged.Text();
 }

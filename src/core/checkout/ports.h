@@ -6,6 +6,7 @@
 // terminal for a long time; storing a sale and the hooks after it are never cut short.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -28,6 +29,16 @@ class PaymentProcessor {
  public:
   virtual ~PaymentProcessor() = default;
   virtual pos::Result<PaymentResult> Process(const CancelToken& cancel, const Command& command) = 0;
+  // Whether this till can take payments of `method` at all (charge them on their terminal, or
+  // record them): asked for every row before anything is charged, and by the screens that offer
+  // methods. A processor that takes every method accepts.
+  virtual Status CheckMethod(std::string_view /*method*/) const { return Ok(); }
+  // Whether this row can be taken as it stands: CheckMethod, and its amount as its terminal
+  // takes it. Asked for every row before the first terminal is asked.
+  virtual Status CheckRow(const PaymentInput& row) const { return CheckMethod(row.method); }
+  // Told when the sale of `result` was not stored after Process succeeded: the charges the
+  // terminals made for it will be settled by no sale.
+  virtual void SaleNotStored(const PaymentResult& /*result*/) {}
 };
 
 // Stores the sale (folio, header, lines, payments, promotions).
@@ -74,6 +85,9 @@ class Reader {
 class Service : public Reader {
  public:
   virtual pos::Result<Result> Checkout(const CancelToken& cancel, const Command& command) = 0;
+  // Whether a payment of `method` can be taken on this till (an active method whose terminal,
+  // if it has one, is configured here): the forms offer only those.
+  virtual Status CheckPaymentMethod(std::string_view /*method*/) { return Ok(); }
 };
 
 }  // namespace pos::checkout

@@ -50,6 +50,7 @@ struct ProcessedPayment {
   money::Amount change_given;
   std::vector<std::string> voucher;  // lines printed by a payment terminal
   domain::PaymentTerminal terminal;  // the terminal kind that authorised it; empty for none
+  std::string charge_id{};  // the charge journal's record of the terminal's charge; empty for none
 };
 
 struct PaymentResult {

@@ -36,6 +36,9 @@ struct SaleRecord {
   // Taken off the stock once the sale is stored, by a store that keeps the stock; never undoes
   // the sale.
   std::vector<StockUse> stock_uses;
+  // The terminal charges this sale settles (charge journal ids), marked with the sale in its
+  // own transaction.
+  std::vector<std::string> charge_ids;
 };
 
 class SaleStore {

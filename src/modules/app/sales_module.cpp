@@ -1,5 +1,6 @@
 #include <fmt/core.h>
 
+#include "base/id.h"
 #include "base/log.h"
 #include "core/terminal/registry.h"
 #include "erp/in_flight.h"
@@ -11,6 +12,7 @@
 #include "notify/notify_service.h"
 #include "printing/checkout_hooks.h"
 #include "repository/sqlite/cashier_repository.h"
+#include "repository/sqlite/charge_journal_store.h"
 #include "repository/sqlite/checkout_store.h"
 #include "repository/sqlite/customer_repository.h"
 #include "repository/sqlite/outbox_repository.h"
@@ -23,6 +25,7 @@
 #include "service/promo/pricing_pipeline.h"
 #include "service/promo/promotion_clock.h"
 #include "service/promo/promotion_engine.h"
+#include "service/sale/charge_notices.h"
 #include "service/sale/checkout_orchestrator.h"
 #include "service/sale/sale_service.h"
 #include "service/sale/terminal_processor.h"
@@ -121,9 +124,16 @@ Status SalesModule::Register(module::Registry& registry) {
   // The authorizers of the terminal kinds the terminal modules configured; none: the manual
   // processor.
   auto terminals = Maybe<terminal::Registry>(registry);
+  // Every card charge written down before its terminal is asked; this run's own id tells the
+  // charges of a checkout still running from those an earlier run left.
+  auto charges = std::make_shared<sqlite::ChargeJournalStore>(*tx, NewID());
+  POS_TRY(registry.ProvideAs<checkout::ChargeJournal>(charges));
+  // What an earlier run left unsold is in the log as well as on the screens.
+  service::LogUnsoldCharges(*charges);
   auto processor = service::NewPaymentProcessor(
       terminals ? terminals->Authorizers()
-                : std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>{});
+                : std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>{},
+      &Time::Now, charges);
   auto orchestrator = std::make_shared<service::CheckoutOrchestrator>(
       sale_service, sale_service, pricing->Steps(), processor, std::move(hooks),
       service::RequiredStepsThrough(Maybe<service::Preparations>(registry)),

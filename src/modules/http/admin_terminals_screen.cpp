@@ -1,5 +1,7 @@
+#include "core/checkout/charge_journal.h"
 #include "handler/console/terminals/mpago_admin_handler.h"
 #include "handler/console/terminals/tbk_admin_handler.h"
+#include "handler/console/terminals/unsold_charges_section.h"
 #include "modules/http/admin_screens.h"
 #include "modules/http/resolve.h"
 #include "mpago/client.h"
@@ -16,7 +18,12 @@ Status InstallTerminalsAdminScreen(AdminScreenContext& ctx) {
       ctx.console, Maybe<mpago::Client>(ctx.registry));
   POS_TRY(tbk->Register(ctx.console, ctx.mux));
   POS_TRY(mpago->Register(ctx.console, ctx.mux));
+  // The card charges no sale settled, told above every console page until dealt with.
+  auto unsold = std::make_shared<handler::admin::UnsoldChargesSection>(
+      Maybe<checkout::ChargeJournal>(ctx.registry), Maybe<server::SessionSource>(ctx.registry));
+  POS_TRY(unsold->Register(ctx.console, ctx.mux));
   POS_TRY(ctx.registry.Provide(tbk));
+  POS_TRY(ctx.registry.Provide(unsold));
   return ctx.registry.Provide(mpago);
 }
 

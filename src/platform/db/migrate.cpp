@@ -525,6 +525,30 @@ Status MigrateTx(Conn& c, int64_t document_type_in_force) {
       !s) {
     return Fail("creating sale_effects_pending", s.error());
   }
+  // Every charge asked of a card terminal, written before the terminal is asked and settled by
+  // the stored sale in its own transaction; one no sale settled is shown until someone deals
+  // with it.
+  if (auto s = c.ExecScript(R"(CREATE TABLE IF NOT EXISTS card_charges (
+  id TEXT PRIMARY KEY,
+  method TEXT NOT NULL,
+  terminal TEXT NOT NULL DEFAULT '',
+  amount INTEGER NOT NULL,
+  cart TEXT NOT NULL DEFAULT '',
+  shift_id TEXT NOT NULL DEFAULT '',
+  cashier_id TEXT NOT NULL DEFAULT '',
+  run_id TEXT NOT NULL DEFAULT '',
+  asked_at DATETIME NOT NULL,
+  state TEXT NOT NULL DEFAULT 'asked',
+  reference TEXT NOT NULL DEFAULT '',
+  sale_id TEXT DEFAULT NULL,
+  dealt_how TEXT DEFAULT NULL,
+  dealt_by TEXT DEFAULT NULL,
+  dealt_at DATETIME DEFAULT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_card_charges_state ON card_charges(state))");
+      !s) {
+    return Fail("creating card_charges", s.error());
+  }
   // After every column the summaries read.
   if (auto s = EnsurePanelSummaries(c); !s) return Fail("creating the panel summaries", s.error());
   return Ok();

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "core/checkout/shift_gate.h"
 #include "domain/records.h"
+#include "repository/sqlite/charge_journal_store.h"
 #include "repository/sqlite/outbox_repository.h"
 #include "repository/sqlite/promotion_repository.h"
 #include "repository/sqlite/sale_effects.h"
@@ -136,6 +137,11 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
   }
   for (const domain::Payment& p : sale.payments) {
     if (auto st = payments.Create(*tx, p); !st) return Fail("creating payment", st.error());
+  }
+  // The card charges this sale pays are settled with it: a sale stored is a charge no longer
+  // to be checked at the terminal, and a sale not stored leaves its charges unsettled.
+  if (auto st = SettleCharges(tx->conn(), record.charge_ids, sale.id); !st) {
+    return Fail("settling the sale's card charges", st.error());
   }
   if (!sale.promotions.empty()) {
     if (auto st = promos.SaveApplied(*tx, sale.promotions); !st) {

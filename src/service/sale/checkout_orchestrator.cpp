@@ -84,6 +84,23 @@ Status CheckoutOrchestrator::CheckSaleBeforeCharging(const checkout::Command& pr
   return st;
 }
 
+// Every row is known chargeable before the first terminal is asked, so that the charging loop
+// meets nothing it could have refused earlier: pesos are whole (no till, terminal or drawer
+// handles cents), and the processor takes the row (its terminal configured, its amount one the
+// terminal charges).
+Status CheckoutOrchestrator::CheckRowChargeable(const checkout::PaymentInput& row) const {
+  if (row.amount.Value() % 100 != 0) {
+    return Fail("Monto inválido para " + domain::LookupPaymentMethod(row.method).label + " (" +
+                row.amount.String() + "): solo pesos enteros");
+  }
+  return payment_processor_->CheckRow(row);
+}
+
+Status CheckoutOrchestrator::CheckPaymentMethod(std::string_view method) {
+  if (!domain::LookupPaymentMethod(method).is_active) return Fail(kInvalidPaymentMethod);
+  return payment_processor_->CheckMethod(method);
+}
+
 pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelToken& cancel,
                                                         const checkout::Command& command) {
   // A payment without a method would be stored as a sale paid by nobody knows what.
@@ -99,6 +116,7 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
     // Whatever route took the amount: past the sale ceiling the payments and the change could
     // not even be added up.
     if (auto st = checkout::CheckTenderedAmount(p.amount); !st) return std::unexpected(st.error());
+    if (auto st = CheckRowChargeable(p); !st) return std::unexpected(st.error());
   }
   if (command.cart) {
     if (auto st = checkout::CheckCeilings(*command.cart); !st) return std::unexpected(st.error());
@@ -132,6 +150,7 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
   auto gate = db::MaintenanceGate::Process().Shared();
   auto result = finalizer_->FinalizeCheckout(request);
   if (!result) {
+    payment_processor_->SaleNotStored(request.payment_result);
     return Fail(ReportUnstoredCharges(result.error(), request.payment_result.payments,
                                       request.command.payments));
   }

@@ -32,7 +32,9 @@ class CheckoutOrchestrator : public checkout::Service {
                        std::shared_ptr<checkout::ShiftGate> shift_gate = nullptr);
 
   // Payments without a method ("método de pago requerido") or with one the catalogue does not
-  // offer as active (kInvalidPaymentMethod) are refused first, then a cart past the sale
+  // offer as active (kInvalidPaymentMethod), or that this till cannot take as they stand (an
+  // amount of no whole pesos, the processor's CheckRow: a terminal without integration here, a
+  // terminal charge below $1), are refused first, for every row, then a cart past the sale
   // ceilings (core/checkout/ceilings.h), before and after pricing, and a cart with a composite
   // line short of a step its preparation requires (core/checkout/preparation.h; a line no
   // assistant started is held to what `required_steps` says of its product). Errors of the pricing
@@ -62,11 +64,14 @@ class CheckoutOrchestrator : public checkout::Service {
     return reader_->ListSales(filter);
   }
   int64_t PeekNextFolio() override { return reader_->PeekNextFolio(); }
+  // kInvalidPaymentMethod for a method not active, else the processor's CheckMethod.
+  Status CheckPaymentMethod(std::string_view method) override;
 
  private:
   pos::Result<checkout::Result> Run(const checkout::CancelToken& cancel,
                                     const checkout::Command& command);
   Status CheckFolioAvailable();
+  Status CheckRowChargeable(const checkout::PaymentInput& row) const;
   Status CheckSaleBeforeCharging(const checkout::Command& priced);
   void RunHooks(const checkout::FinalizeRequest& request, const checkout::Result& result);
   bool Begin(const std::string& cart_key);

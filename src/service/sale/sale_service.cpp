@@ -149,6 +149,9 @@ pos::Result<checkout::Result> SaleService::FinalizeCheckout(
 
   if (!store_) return std::unexpected(UnstoredSale(Error("sin almacén de ventas")));
   record.stock_uses = StockItemsForSale(*cmd.cart);
+  for (const checkout::ProcessedPayment& p : request.payment_result.payments) {
+    if (!p.charge_id.empty()) record.charge_ids.push_back(p.charge_id);
+  }
   // The folio is taken only with the stored sale: one that is not stored leaves its number to
   // the next sale.
   auto folio = TakeFolio(now_(), [&](int64_t number) -> Status {

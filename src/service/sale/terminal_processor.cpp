@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "base/id.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/checkout/terminal_refusal.h"
@@ -28,36 +30,123 @@ TerminalPaymentProcessor::TerminalPaymentProcessor(
       authorizers_(std::move(authorizers)),
       now_(now ? std::move(now) : NowFn(&Time::Now)) {}
 
+namespace {
+
+// What the journal keeps of the cart being paid: enough to tell the sale again.
+std::string CartText(const checkout::Command& command) {
+  json::Value cart = json::Value::object();
+  json::Value lines = json::Value::array();
+  if (command.cart) {
+    for (const checkout::CartItem& item : command.cart->items) {
+      json::Value line = json::Value::object();
+      line["product_id"] = item.product_id;
+      line["name"] = item.product_name;
+      line["quantity"] = item.quantity;
+      line["total"] = item.LineTotal().value_or(money::Amount()).Value();
+      lines.push_back(std::move(line));
+    }
+    cart["total"] = command.cart->total.Value();
+  }
+  cart["lines"] = std::move(lines);
+  return json::Write(cart);
+}
+
+}  // namespace
+
+Status TerminalPaymentProcessor::CheckMethod(std::string_view method) const {
+  const domain::PaymentTerminal kind = domain::PaymentMethodTerminal(method);
+  if (kind.empty() || authorizers_.contains(kind)) return Ok();
+  return Fail(
+      fmt::format("medio de pago {} requiere terminal {} pero no hay integración configurada",
+                  text::Quote(method), text::Quote(kind)));
+}
+
+Status TerminalPaymentProcessor::CheckRow(const checkout::PaymentInput& row) const {
+  if (auto st = CheckMethod(row.method); !st) return st;
+  if (domain::PaymentMethodTerminal(row.method).empty()) return Ok();
+  // Every terminal charges whole pesos, at least one.
+  if (row.amount < money::Amount::FromPesos(1)) {
+    return Fail("Monto inválido para " + domain::LookupPaymentMethod(row.method).label + " (" +
+                row.amount.CLPString() + "): un cobro en la terminal es de al menos $1");
+  }
+  return Ok();
+}
+
+void TerminalPaymentProcessor::SaleNotStored(const checkout::PaymentResult& result) {
+  if (!journal_) return;
+  for (const checkout::ProcessedPayment& p : result.payments) {
+    if (p.charge_id.empty() || p.terminal.empty()) continue;
+    if (auto st = journal_->Answered(p.charge_id, checkout::ChargeAnswer::kUnsold, p.reference);
+        !st) {
+      log::Printf("Error: [checkout] no se pudo anotar el cobro {} como sin venta: {}", p.charge_id,
+                  st.error().Message());
+    }
+  }
+}
+
 pos::Result<checkout::PaymentResult> TerminalPaymentProcessor::Process(
     const checkout::CancelToken& cancel, const checkout::Command& command) {
   auto processed = inner_->Process(cancel, command);
   if (!processed) return processed;
   checkout::PaymentResult result = std::move(*processed);
+  // Charges made for a sale that will now not be stored.
+  auto give_up = [&](const Error& e) {
+    SaleNotStored(result);
+    return Fail(ReportUnstoredCharges(e, result.payments, command.payments));
+  };
 
   for (size_t i = 0; i < result.payments.size(); ++i) {
     checkout::ProcessedPayment& payment = result.payments[i];
     const domain::PaymentTerminal kind = domain::PaymentMethodTerminal(payment.method);
     if (kind.empty()) continue;
     auto it = authorizers_.find(kind);
-    if (it == authorizers_.end()) {
-      Error e(
-          fmt::format("medio de pago {} requiere terminal {} pero no hay integración "
-                      "configurada",
-                      text::Quote(payment.method), text::Quote(kind)));
-      return Fail(ReportUnstoredCharges(e, result.payments, command.payments));
-    }
+    if (it == authorizers_.end()) return give_up(CheckMethod(payment.method).error());
     checkout::AuthorizationRequest request{command, payment, TicketNumber(now_(), i)};
+    if (journal_) {
+      // Written down, on disk, before the terminal is asked: a power cut during the read must
+      // leave a trace of a charge the terminal may make.
+      checkout::AskedCharge asked{
+          NewID(),          payment.method,     kind,  payment.amount, CartText(command),
+          command.shift_id, command.cashier_id, now_()};
+      if (auto st = journal_->Asking(asked); !st) {
+        log::Printf("Error: [checkout] el cobro no se pudo anotar y no se pidió a la terminal: {}",
+                    st.error().Message());
+        return give_up(Error("No se cobró con " +
+                                 domain::LookupPaymentMethod(payment.method).label +
+                                 ": el cobro no se pudo anotar antes de pedirlo a la terminal",
+                             st.error()));
+      }
+      payment.charge_id = asked.id;
+    }
     auto auth = it->second->Authorize(cancel, request);
     if (!auth) {
-      // A refusal already says it comes from the terminal; any other failure is told which.
-      Error e = auth.error().Is(checkout::ErrTerminalRefused())
+      // A refusal charged nothing; any other failure may have charged the card.
+      if (journal_) {
+        const auto answer = auth.error().Is(checkout::ErrTerminalRefused())
+                                ? checkout::ChargeAnswer::kRefused
+                                : checkout::ChargeAnswer::kUnsold;
+        if (auto st = journal_->Answered(payment.charge_id, answer, ""); !st) {
+          log::Printf("Error: [checkout] no se pudo anotar la respuesta del cobro {}: {}",
+                      payment.charge_id, st.error().Message());
+        }
+      }
+      // The terminal's own words already say what happened; any other failure is told which.
+      Error e = checkout::SpeaksForTheTerminal(auth.error())
                     ? auth.error()
                     : Error::Wrap("autorización " + kind, auth.error());
-      return Fail(ReportUnstoredCharges(e, result.payments, command.payments));
+      return give_up(e);
     }
     if (!auth->reference.empty()) payment.reference = auth->reference;
     if (!auth->voucher.empty()) payment.voucher = auth->voucher;
     payment.terminal = auth->terminal.empty() ? kind : auth->terminal;
+    if (journal_) {
+      if (auto st = journal_->Answered(payment.charge_id, checkout::ChargeAnswer::kApproved,
+                                       auth->reference);
+          !st) {
+        log::Printf("Error: [checkout] no se pudo anotar la aprobación del cobro {}: {}",
+                    payment.charge_id, st.error().Message());
+      }
+    }
   }
   return result;
 }
@@ -74,7 +163,8 @@ std::shared_ptr<TerminalPaymentProcessor> NewTerminalPaymentProcessor(
 }
 
 std::shared_ptr<checkout::PaymentProcessor> NewPaymentProcessor(
-    const std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>& authorizers, NowFn now) {
+    const std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>& authorizers, NowFn now,
+    std::shared_ptr<checkout::ChargeJournal> journal) {
   std::set<domain::PaymentTerminal> kinds = {std::string(domain::kPaymentTerminalTransbank),
                                              std::string(domain::kPaymentTerminalMPago),
                                              std::string(domain::kPaymentTerminalMPagoQR)};
@@ -98,6 +188,7 @@ std::shared_ptr<checkout::PaymentProcessor> NewPaymentProcessor(
     }
   }
   if (!any) return std::make_shared<ManualPaymentProcessor>();
+  terminal->SetChargeJournal(std::move(journal));
   return terminal;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "core/checkout/charge_journal.h"
 #include "core/checkout/ports.h"
 
 namespace pos::service {
@@ -23,10 +24,25 @@ class TerminalPaymentProcessor : public checkout::PaymentProcessor {
       NowFn now = &Time::Now);
 
   // A terminal method without an integration fails with "medio de pago %q requiere terminal %q
-  // pero no hay integración configurada"; a refusal with "autorización %s: ...". Charges
-  // authorised before such a failure are not reversed: they are logged and named in the error.
+  // pero no hay integración configurada" (CheckRow tells it before anything is charged); a
+  // refusal or a charge that did not complete in the terminal's own words, any other failure
+  // with "autorización %s: ...". Charges authorised before such a failure are not reversed: they
+  // are logged and named in the error. With a charge journal every charge is written down before
+  // its terminal is asked (a charge that cannot be written down is not asked), and its answer
+  // after; one whose sale will not be stored is marked unsold.
   pos::Result<checkout::PaymentResult> Process(const checkout::CancelToken& cancel,
                                                const checkout::Command& command) override;
+  // The "requiere terminal" refusal for a method whose terminal has no integration here.
+  Status CheckMethod(std::string_view method) const override;
+  // CheckMethod, and a terminal row below $1 ("Monto inválido para Débito: ...").
+  Status CheckRow(const checkout::PaymentInput& row) const override;
+  // Marks the result's charges unsold in the journal.
+  void SaleNotStored(const checkout::PaymentResult& result) override;
+
+  // Optional; set before the first checkout.
+  void SetChargeJournal(std::shared_ptr<checkout::ChargeJournal> journal) {
+    journal_ = std::move(journal);
+  }
 
   const std::map<domain::PaymentTerminal, std::shared_ptr<checkout::PaymentAuthorizer>>&
   Authorizers() const {
@@ -37,6 +53,7 @@ class TerminalPaymentProcessor : public checkout::PaymentProcessor {
   std::shared_ptr<checkout::PaymentProcessor> inner_;
   std::map<domain::PaymentTerminal, std::shared_ptr<checkout::PaymentAuthorizer>> authorizers_;
   NowFn now_;
+  std::shared_ptr<checkout::ChargeJournal> journal_;
 };
 
 // Files each authorizer under the kind its Terminal() gives (a later one of the same kind
@@ -49,9 +66,10 @@ std::shared_ptr<TerminalPaymentProcessor> NewTerminalPaymentProcessor(
 // The processor of the till, chosen once at start-up: the terminal processor when at least one
 // authorizer is given, the manual processor otherwise. Logs each terminal kind (the three known
 // ones and any the payment-method catalogue names) that has no integration.
+// `journal` (may be null) is the terminal processor's charge journal.
 std::shared_ptr<checkout::PaymentProcessor> NewPaymentProcessor(
     const std::vector<std::shared_ptr<checkout::PaymentAuthorizer>>& authorizers,
-    NowFn now = &Time::Now);
+    NowFn now = &Time::Now, std::shared_ptr<checkout::ChargeJournal> journal = nullptr);
 
 // Six digits HHMMSS of `now`; from the second payment on the last digit is the position's last
 // digit, so the payments of one sale get different tickets.

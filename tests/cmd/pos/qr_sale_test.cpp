@@ -60,7 +60,9 @@ TEST_F(QRSale, PaidOrderStoresOneSaleAndAnUnpaidOneNone) {
   Answer late =
       Send(port_, "POST", "/pos/pay",
            "payment_method=mercadopago_qr&payment_amount=1620&payment_reference=", cookie);
-  EXPECT_NE(late.body.find("mercado pago qr: se agotó el tiempo de espera"), std::string::npos)
+  EXPECT_NE(
+      late.body.find("No se completó el cobro: Mercado Pago no confirmó el pago QR ($1.620)"),
+      std::string::npos)
       << late.body;
   EXPECT_EQ(api.RequestsTo("/v1/orders/ORD-LATE/cancel").size(), 1u);
   EXPECT_EQ(CartTotal(cookie), total);

@@ -96,7 +96,7 @@ TEST(RouteTable, TableItselfIsConsistent) {
     EXPECT_EQ(server::RequiredCapability(SamplePath(row.pattern)), CapabilityOf(row.guard))
         << row.pattern;
   }
-  EXPECT_EQ(RouteTable().size(), 170u);
+  EXPECT_EQ(RouteTable().size(), 173u);
 }
 
 TEST(RouteTable, EveryRegisteredRouteMatchesItsRow) {
@@ -209,6 +209,7 @@ TEST(RouteTable, EveryPostOnlyRouteRefusesOtherMethodsInItsOwnWords) {
       {"/pos/pay", kTill},
       {"/pos/quickpay", kTill},
       {"/pos/payment/cancel", kTill},
+      {"/pos/payment/unsold/dealt", kTill},
       {"/pos/barcode", kTill},
       {"/pos/database/backup", kTill},
       {"/pos/catalog/pull", kTill},
@@ -229,6 +230,7 @@ TEST(RouteTable, EveryPostOnlyRouteRefusesOtherMethodsInItsOwnWords) {
       {"/sys/query", kTill},
       // The console, its restart, update and printer-test actions among them.
       {"/admin/folios/update", kConsole},
+      {"/admin/unsold-charges/dealt", kConsole},
       {"/admin/settings/update", kConsole},
       {"/admin/update/config", kConsole},
       {"/admin/update/check", kConsole},

@@ -1,6 +1,8 @@
 // The payment processors on their own: amounts, change, the terminal rule and ticket numbers.
 #include <gtest/gtest.h>
 
+#include "core/checkout/terminal_refusal.h"
+#include "domain/payment_catalog.h"
 #include "service/sale/checkout_fixture.h"
 #include "service/sale/manual_processor.h"
 #include "service/sale/terminal_processor.h"
@@ -211,6 +213,105 @@ TEST(TerminalPaymentProcessorTest, TerminalAnswerFillsThePayment) {
     EXPECT_EQ(r->payments[1].terminal, c.terminal);
     EXPECT_EQ(tbk->Calls()[0].ticket, "134511");
   }
+}
+
+// Records what the processor writes down, and in which order against the terminal's calls.
+class RecordingJournal : public checkout::ChargeJournal {
+ public:
+  explicit RecordingJournal(std::vector<std::string>& events, bool fail_asking = false)
+      : events_(events), fail_asking_(fail_asking) {}
+  Status Asking(const checkout::AskedCharge& c) override {
+    if (fail_asking_) return Fail("disco lleno");
+    events_.push_back("asking " + c.method + " " + c.amount.CLPString());
+    return Ok();
+  }
+  Status Answered(const std::string&, checkout::ChargeAnswer answer,
+                  const std::string& reference) override {
+    static const char* names[] = {"approved", "refused", "unsold"};
+    events_.push_back(std::string(names[static_cast<int>(answer)]) + " " + reference);
+    return Ok();
+  }
+  pos::Result<std::vector<checkout::UnsoldCharge>> Unsold() override { return {}; }
+  Status DealtWith(const std::string&, std::string_view, const std::string&, const Time&) override {
+    return Ok();
+  }
+
+ private:
+  std::vector<std::string>& events_;
+  bool fail_asking_;
+};
+
+// Every charge is written down before its terminal hears of it, and its answer after: a refusal
+// closes it, a read that did not complete leaves it unsold, and a later row's failure (or a sale
+// not stored) turns the charges already approved unsold.
+TEST(TerminalPaymentProcessorTest, EveryChargeIsWrittenDownBeforeItsTerminalIsAsked) {
+  std::vector<std::string> events;
+  auto answer = [&events](checkout::AuthorizationRequest req,
+                          pos::Result<checkout::AuthorizationResult> a) {
+    events.push_back("terminal " + req.payment.method);
+    return a;
+  };
+  auto tbk =
+      std::make_shared<FakeAuthorizer>("transbank", [&](const checkout::AuthorizationRequest& req) {
+        if (req.payment.method == "credit") {
+          return answer(req, Fail(checkout::IncompleteCharge(
+                                 "se perdió la comunicación con el pinpad", req.payment.amount)));
+        }
+        return answer(req, checkout::AuthorizationResult{"A1", {}, "transbank"});
+      });
+  auto p = NewTerminalPaymentProcessor(nullptr, {tbk}, [] { return TillTime(); });
+  p->SetChargeJournal(std::make_shared<RecordingJournal>(events));
+
+  auto r = p->Process(checkout::CancelToken::Never(),
+                      CartOf(1200, {In("debit", 500), In("credit", 700)}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "No se completó el cobro: se perdió la comunicación con el pinpad ($700) (cobro ya "
+            "autorizado sin venta guardada, anúlelo en la terminal: debit $500 código de "
+            "autorización A1)");
+  EXPECT_EQ(events, (std::vector<std::string>{"asking debit $500", "terminal debit", "approved A1",
+                                              "asking credit $700", "terminal credit", "unsold ",
+                                              "unsold A1"}));
+
+  events.clear();
+  auto ok = p->Process(checkout::CancelToken::Never(), CartOf(500, {In("debit", 500)}));
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_FALSE(ok->payments[0].charge_id.empty());
+  p->SaleNotStored(*ok);
+  EXPECT_EQ(events, (std::vector<std::string>{"asking debit $500", "terminal debit", "approved A1",
+                                              "unsold A1"}));
+
+  // A charge that cannot be written down is not asked.
+  events.clear();
+  p->SetChargeJournal(std::make_shared<RecordingJournal>(events, true));
+  auto unwritten = p->Process(checkout::CancelToken::Never(), CartOf(500, {In("debit", 500)}));
+  ASSERT_FALSE(unwritten);
+  EXPECT_EQ(unwritten.error().Message(),
+            "No se cobró con Débito: el cobro no se pudo anotar antes de pedirlo a la terminal");
+  EXPECT_TRUE(events.empty());
+}
+
+// What a row must be for this processor to take it, known before any terminal: its terminal
+// configured here, and at least $1 on a terminal.
+TEST(TerminalPaymentProcessorTest, RowsItCannotTakeAreKnownBeforeCharging) {
+  // The QR module files its method whether or not its integration is on.
+  domain::RegisterPaymentMethod(domain::MercadoPagoQRPaymentMethod());
+  auto p = NewTerminalPaymentProcessor(nullptr, {FakeAuthorizer::Approving("transbank", "A")});
+  EXPECT_TRUE(p->CheckRow(In("debit", 1)));
+  EXPECT_TRUE(p->CheckRow(In("cash", 0)));
+  const Status zero = p->CheckRow(In("debit", 0));
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().Message(),
+            "Monto inválido para Débito ($0): un cobro en la terminal es de al menos $1");
+  const Status qr = p->CheckRow(In("mercadopago_qr", 1000));
+  ASSERT_FALSE(qr);
+  EXPECT_EQ(qr.error().Message(),
+            "medio de pago \"mercadopago_qr\" requiere terminal \"mpago_qr\" pero no hay "
+            "integración configurada");
+  const Status qr_method = p->CheckMethod("mercadopago_qr");
+  EXPECT_FALSE(qr_method);
+  const Status credit = p->CheckMethod("credit");
+  EXPECT_TRUE(credit);
 }
 
 TEST(TerminalPaymentProcessorTest, AuthorizersAreKeyedByTheirKind) {

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "handler/console/admin/admin_forms.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
+#include "handler/console/admin/admin_forms.h"
 
 namespace pos::handler::admin {
 
@@ -39,6 +39,10 @@ Status AdminHandler::AddSection(std::string name, SectionFiller filler) {
     return Fail("sección registrada dos veces: " + name);
   }
   return Ok();
+}
+
+void AdminHandler::AddNotices(NoticeSource source) {
+  if (source) notices_.push_back(std::move(source));
 }
 
 Status AdminHandler::RegisterRoutes(server::Router& mux) {
@@ -78,6 +82,11 @@ view::Model AdminHandler::SectionModel(const server::Request& r, std::string_vie
   data["Section"] = section;
   data["Message"] = shown;
   data["MessageIsError"] = shown.starts_with("Error");
+  view::Model notices = view::Model::array();
+  for (const NoticeSource& source : notices_) {
+    for (auto& n : source()) notices.push_back(std::move(n));
+  }
+  data["Notices"] = std::move(notices);
   data["Menu"] = AdminMenu(section);
   data["Body"] = std::move(body);
   return data;

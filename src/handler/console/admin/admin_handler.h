@@ -5,7 +5,8 @@
 // console itself only renders.
 //
 // Page data handed to "admin.html": "Config" (names the page shows, never a credential),
-// "Tema", "Section", "Message", "MessageIsError", "Menu" (the side menu with the active link
+// "Tema", "Section", "Message", "MessageIsError", "Notices" (what must be dealt with, from
+// AddNotices), "Menu" (the side menu with the active link
 // marked) and "Body": the section's template with the section's keys, "Message" and "Form"
 // (the form view a caller gives, e.g. an edit form with its error). A section without a
 // template renders the frame with an empty main area.
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "config/store.h"
@@ -42,6 +44,10 @@ class AdminHandler {
 
   // Before serving: one filler per section name (a second registration of a name fails).
   Status AddSection(std::string name, SectionFiller filler);
+  // Before serving: a source of notices shown above every section until their cause is dealt
+  // with; each notice is {"Text", "Link"} (the section that deals with it).
+  using NoticeSource = std::function<view::Model()>;
+  void AddNotices(NoticeSource source);
 
   // "/admin" and "/admin/" (the subtree: paths no other route claims land here too).
   Status RegisterRoutes(server::Router& mux);
@@ -66,6 +72,7 @@ class AdminHandler {
  private:
   AdminHandlerDeps deps_;
   std::map<std::string, SectionFiller, std::less<>> sections_;
+  std::vector<NoticeSource> notices_;
 };
 
 // The side menu: groups of links, the link of `section` (or of the list its edit page belongs

@@ -149,6 +149,9 @@ void CheckoutHandler::Checkout(const server::Request& r, server::Response& w) {
   if (RefuseStaleCart(r, w, cart)) return;
   std::vector<PricedMethod> methods;
   for (auto& info : domain::PaymentMethods()) {
+    // Only what this till can charge or record: a row it would refuse before any terminal is
+    // not offered.
+    if (deps_.sales && !deps_.sales->CheckPaymentMethod(info.method)) continue;
     auto total = TotalFor(cart, info.method);
     if (!total) return view::RenderError(w, total.error().Message());
     methods.push_back(PricedMethod{std::move(info), *total});

@@ -183,12 +183,12 @@ void POSHandler::POS(const server::Request& r, server::Response& w) {
   m["HasExtraPayments"] = !extra.empty();
   m["PaymentMethodsExtra"] = PaymentMethodsModel(extra);
   view::Model includes = view::Model::array();
-  for (const auto& name : page_includes_) {
+  for (const auto& include : page_includes_) {
     // Extensions see the page's configuration and cart, as includes see no parent values.
-    view::Model keys = view::Model::object();
+    view::Model keys = include.keys ? include.keys(r) : view::Model::object();
     keys["Config"] = m["Config"];
     keys["Cart"] = m["Cart"];
-    includes.push_back(Include(name, std::move(keys)));
+    includes.push_back(Include(include.name, std::move(keys)));
   }
   m["PageIncludes"] = std::move(includes);
   view::RenderTemplate(w, "pos.html", m);

@@ -21,8 +21,8 @@ void POSHandler::AttachAuth(std::shared_ptr<const server::SessionSource> auth) {
   auth_ = std::move(auth);
 }
 
-void POSHandler::AddPageInclude(std::string template_name) {
-  page_includes_.push_back(std::move(template_name));
+void POSHandler::AddPageInclude(std::string template_name, PageIncludeKeys keys) {
+  page_includes_.push_back(PageInclude{std::move(template_name), std::move(keys)});
 }
 
 void POSHandler::SetPreparationDoor(PreparationDoor door) {

@@ -26,6 +26,7 @@
 #include "domain/catalog.h"
 #include "domain/repositories.h"
 #include "domain/shifts.h"
+#include "handler/common/view/view.h"
 #include "server/http.h"
 #include "server/router.h"
 #include "server/session.h"
@@ -87,10 +88,11 @@ class POSHandler {
   // Optional: the login service that reads a request's session. Without it every request
   // counts as not logged in (role cajero). Call before serving.
   void AttachAuth(std::shared_ptr<const server::SessionSource> auth);
-  // A template included at the end of the page (scripts and dialogs of other screens: payment
-  // progress, ...), with the page's keys Config and Cart (includes see nothing else). Call
-  // before serving.
-  void AddPageInclude(std::string template_name);
+  // A template included at the end of the page (scripts, dialogs and notices of other screens:
+  // payment progress, ...), with the page's keys Config and Cart and, when `keys` is given, the
+  // keys it gives for the request (includes see nothing else). Call before serving.
+  using PageIncludeKeys = std::function<view::Model(const server::Request&)>;
+  void AddPageInclude(std::string template_name, PageIncludeKeys keys = {});
   // Answers a scan or an add of `product` when an assistant makes it (true: the answer is
   // written); false leaves the product to be added as a line. Without one every product is.
   // Set before serving.
@@ -212,7 +214,11 @@ class POSHandler {
   // The router the routes went to: Home tells a known path asked with the wrong method from an
   // unknown path. It outlives the handler's routes.
   const server::Router* mux_ = nullptr;
-  std::vector<std::string> page_includes_;
+  struct PageInclude {
+    std::string name;
+    PageIncludeKeys keys;
+  };
+  std::vector<PageInclude> page_includes_;
   PreparationDoor preparation_door_;
 };
 

@@ -1,0 +1,227 @@
+// Card charges through the real executable, the card terminal's bridge faked on 127.0.0.1: a
+// payment with a row no terminal of this till can take charges no card; a read whose link is lost
+// reads in the cashier's words; a charge asked when the till is killed is shown on the selling
+// screen and in the console after the restart until someone says what was done, and stays gone.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/pos/pos_process.h"
+#include "fakes/fake_bridge.h"
+
+namespace pos::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kApproved[] = R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH55"})";
+// The notice of the one unsold Débito charge of $1.620, whatever minute it was asked in.
+constexpr char kNotice[] =
+    "(Un cobro con Débito de \\$1\\.620 \\([0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}\\) quedó sin "
+    "venta: verifíquelo en la terminal)";
+
+class CardCharges : public WorkingFolder {
+ protected:
+  // The bridge answering every sale with `sale`; the till's settings point at it, with a
+  // cashier who signs in with a PIN and the console's administrator.
+  void StartBridge(fakes::FakeBridge& bridge, fakes::FakeBridge::Answer sale) {
+    ASSERT_TRUE(bridge.Start());
+    bridge.SetAnswer("POST", "/sale", std::move(sale));
+    WriteSetup(
+        R"(, "auth": {"test_cashier_pin": "1234", "root_user": "jefa",)"
+        R"( "root_password_hash": "Clave-Jefa-77"}, "tbk": {"enabled": true, "base_url": ")" +
+        bridge.BaseURL() + R"("})");
+    WriteCaf();
+  }
+  std::string SignIn(const std::string& user, const std::string& password) {
+    Answer login = Send(port_, "POST", "/login", "username=" + user + "&password=" + password);
+    EXPECT_EQ(login.status, 302) << login.body;
+    return "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
+  }
+  // The cashier's session with a shift open and one $1.620 product in the cart.
+  std::string StartSelling(Process& p) {
+    WaitReady(p);
+    const std::string cookie = SignIn("Cajero+Prueba", "1234");
+    EXPECT_EQ(
+        Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", cookie).status,
+        200);
+    EXPECT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie).status,
+              200);
+    return cookie;
+  }
+  void Stop(Process& p) {
+    ASSERT_GT(p.pid, 0) << p.Err();
+    ASSERT_EQ(p.Signal(SIGTERM), 0);
+    ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+  }
+  std::string PosNotice(const std::string& cookie) {
+    return Find(Send(port_, "GET", "/pos", "", cookie).body, kNotice);
+  }
+  std::string ConsoleNotice(const std::string& admin) {
+    return Find(Send(port_, "GET", "/admin?section=products", "", admin).body, kNotice);
+  }
+};
+
+// The words of the refusal the cashier reads on the pay form.
+std::string Refusal(const Answer& a) {
+  return Find(a.body,
+              "alert-error\" role=\"alert\"><span aria-hidden=\"true\">[^<]*</span> ([^<]*)</div>");
+}
+
+// Débito on the card bridge and Mercado Pago QR, which this till has no integration for: the
+// payment form offers no QR row, and a QR row posted all the same is refused before the card is
+// charged, whatever its place among the rows.
+TEST_F(CardCharges, AMixedPaymentWithARowNoTerminalTakesChargesNoCard) {
+  fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(StartBridge(bridge, {200, kApproved}));
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  if (HasFatalFailure()) return;
+
+  const std::string form = Send(port_, "GET", "/pos/checkout", "", cookie).body;
+  EXPECT_NE(form.find("value=\"debit\""), std::string::npos) << form;
+  EXPECT_EQ(form.find("mercadopago_qr"), std::string::npos) << form;
+
+  for (const char* rows : {"payment_method=debit&payment_amount=500&payment_reference="
+                           "&payment_method=mercadopago_qr&payment_amount=1120&payment_reference=",
+                           "payment_method=mercadopago_qr&payment_amount=1120&payment_reference="
+                           "&payment_method=debit&payment_amount=500&payment_reference="}) {
+    Answer refused = Send(port_, "POST", "/pos/pay", rows, cookie);
+    EXPECT_EQ(
+        Refusal(refused),
+        "medio de pago &quot;mercadopago_qr&quot; requiere terminal &quot;mpago_qr&quot; pero "
+        "no hay integración configurada")
+        << refused.body;
+  }
+  EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
+  Stop(p);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM card_charges"), 0);
+}
+
+// The bridge's link breaks off in the middle of its answer: the cashier reads what happened and
+// the amount, the ticket goes to the log, and the charge waits on both screens to be checked.
+// The console records who said the sale was made again.
+TEST_F(CardCharges, ALostPinpadReadsInTheCashiersWordsAndWaitsToBeChecked) {
+  fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(StartBridge(bridge, {200, kApproved, 0ms, /*drop=*/true}));
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  if (HasFatalFailure()) return;
+
+  Answer lost = Send(port_, "POST", "/pos/pay",
+                     "payment_method=debit&payment_amount=1620&payment_reference=", cookie);
+  EXPECT_EQ(Refusal(lost),
+            "No se completó el cobro: se perdió la comunicación con el pinpad ($1.620)")
+      << lost.body;
+  EXPECT_EQ(bridge.RequestsTo("/sale").size(), 1u);
+  EXPECT_FALSE(PosNotice(cookie).empty());
+  const std::string admin = SignIn("jefa", "Clave-Jefa-77");
+  EXPECT_FALSE(ConsoleNotice(admin).empty());
+
+  const std::vector<std::string> ids = Texts("pos-tx.db", "SELECT id FROM card_charges");
+  ASSERT_EQ(ids.size(), 1u);
+  Answer dealt =
+      Send(port_, "POST", "/admin/unsold-charges/dealt", "id=" + ids[0] + "&how=resold", admin);
+  EXPECT_EQ(dealt.status, 303);
+  EXPECT_EQ(RedirectMessage(dealt), "Cobro anotado como vendido de nuevo");
+  EXPECT_TRUE(ConsoleNotice(admin).empty());
+  EXPECT_TRUE(PosNotice(cookie).empty());
+  Answer again =
+      Send(port_, "POST", "/admin/unsold-charges/dealt", "id=" + ids[0] + "&how=voided", admin);
+  EXPECT_EQ(RedirectMessage(again), "Error: El cobro ya fue atendido o no existe");
+  Stop(p);
+  EXPECT_NE(p.Err().find("[tbk-authorizer] ERROR cobro no aprobado: monto=1620 ticket="),
+            std::string::npos)
+      << p.Err();
+  EXPECT_EQ(Texts("pos-tx.db",
+                  "SELECT state || ' ' || dealt_how || ' ' || dealt_by FROM "
+                  "card_charges WHERE dealt_at IS NOT NULL"),
+            std::vector<std::string>{"dealt resold jefa"});
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+}
+
+// Killed while the pinpad reads the card (the bridge approves after 3 s): the charge was written
+// down before the bridge was asked, and after the restart the selling screen, the console and the
+// log tell it until the cashier says it was voided at the terminal; it stays gone after another
+// restart. A charge whose sale is stored is settled by it.
+TEST_F(CardCharges, AChargeAskedWhenTheTillDiesIsToldAfterTheRestartUntilDealtWith) {
+  fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(StartBridge(bridge, {200, kApproved, 3000ms}));
+  {
+    Process p = Process::Start(dir_);
+    const std::string cookie = StartSelling(p);
+    if (HasFatalFailure()) return;
+    std::thread payer([&] { Send(port_, "POST", "/pos/quickpay", "method=debit", cookie); });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (bridge.RequestsTo("/sale").empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(bridge.RequestsTo("/sale").size(), 1u);
+    // On disk before the bridge heard of it.
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM card_charges WHERE state = 'asked'"), 1);
+    ASSERT_EQ(p.Signal(SIGKILL), 0);
+    p.Wait(30s);
+    payer.join();
+  }
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+
+  std::string id;
+  {
+    Process p = Process::Start(dir_);
+    WaitReady(p);
+    if (HasFatalFailure()) return;
+    const std::string cookie = SignIn("Cajero+Prueba", "1234");
+    const std::string notice = PosNotice(cookie);
+    EXPECT_FALSE(notice.empty());
+    const std::string admin = SignIn("jefa", "Clave-Jefa-77");
+    EXPECT_EQ(ConsoleNotice(admin), notice);
+    EXPECT_NE(Send(port_, "GET", "/admin?section=unsold_charges", "", admin)
+                  .body.find("action=\"/admin/unsold-charges/dealt\""),
+              std::string::npos);
+    const std::vector<std::string> ids = Texts("pos-tx.db", "SELECT id FROM card_charges");
+    ASSERT_EQ(ids.size(), 1u);
+    id = ids[0];
+    Answer unknown = Send(port_, "POST", "/pos/payment/unsold/dealt", "id=" + id + "&how=", cookie);
+    EXPECT_NE(unknown.body.find("Indique si el cobro se anuló en la terminal o si la venta se "
+                                "hizo de nuevo"),
+              std::string::npos)
+        << unknown.body;
+    Answer dealt =
+        Send(port_, "POST", "/pos/payment/unsold/dealt", "id=" + id + "&how=voided", cookie);
+    EXPECT_EQ(dealt.status, 200);
+    EXPECT_EQ(Find(dealt.body, kNotice), "") << dealt.body;
+    EXPECT_NE(dealt.body.find("id=\"unsold-charges\""), std::string::npos) << dealt.body;
+    Stop(p);
+    EXPECT_NE(p.Err().find("quedó sin venta: verifíquelo en la terminal (cobro " + id + ")"),
+              std::string::npos)
+        << p.Err();
+  }
+  EXPECT_EQ(Texts("pos-tx.db",
+                  "SELECT dealt_how || ' ' || dealt_by || ' ' || (dealt_at <> '') "
+                  "FROM card_charges"),
+            std::vector<std::string>{"voided Cajero Prueba 1"});
+
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(PosNotice(cookie).empty());
+  EXPECT_TRUE(ConsoleNotice(SignIn("jefa", "Clave-Jefa-77")).empty());
+  // Paid this time: the stored sale settles its charge in its own transaction.
+  bridge.SetAnswer("POST", "/sale", {200, kApproved});
+  Answer paid = Send(port_, "POST", "/pos/quickpay", "method=debit", cookie);
+  EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  Stop(p);
+  EXPECT_EQ(Count("pos-tx.db",
+                  "SELECT COUNT(*) FROM card_charges c JOIN sales s ON s.id = "
+                  "c.sale_id WHERE c.state = 'sold' AND c.reference = 'AUTH55'"),
+            1);
+}
+
+}  // namespace
+}  // namespace pos::process
