@@ -96,11 +96,27 @@ class KeptFigures : public ConsoleFolder {
     ASSERT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM shifts"), 0);
   }
 
-  void Restore(const std::string& root, const std::string& dump) {
-    Answer a = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}}, "file",
-                             "copia.json", dump, root);
+  // `dump` uploaded to the tools' restore, or to the catalogue pull for a catalogue dump.
+  void Restore(const std::string& root, const std::string& dump, bool catalogue = false) {
+    Answer a = SendMultipart(
+        port_, catalogue ? "/admin/pull/catalog-import" : "/admin/tools/db-import",
+        {{"confirm", catalogue ? "PULL" : "RESTAURAR"}}, "file", "copia.json", dump, root);
     ASSERT_EQ(a.status, 303);
-    EXPECT_TRUE(RedirectMessage(a).starts_with("Restauración completada: ")) << RedirectMessage(a);
+    EXPECT_TRUE(RedirectMessage(a).starts_with(catalogue ? "Pull aplicado" : "Restauradas "))
+        << RedirectMessage(a);
+  }
+
+  // The stored rows, without the mark the till changes at each catalogue change.
+  std::string Stored(const std::string& db) {
+    std::string out;
+    const std::string all = Contents(db);
+    for (size_t at = 0; at < all.size();) {
+      const size_t end = all.find('\n', at);
+      const std::string line = all.substr(at, end - at);
+      if (!line.starts_with("catalog_changes: ")) out += line + "\n";
+      at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return out;
   }
 
   // A refusal the console drew on its page, or "" when it answered with a redirect.
@@ -262,7 +278,7 @@ TEST_F(KeptFigures, EachFormsExtremesComeBackFromEveryCopy) {
   EXPECT_EQ(figures[2], "pos-mt.db: TOPE-A|1000000000|1000000000");
   EXPECT_EQ(figures[3], "pos-mt.db: TOPE-B|1000000000|1000000000");
   EXPECT_EQ(figures[8], "pos-mt.db: TOPE-A|1000000000.0");
-  const std::string mt = Contents("pos-mt.db"), tx = Contents("pos-tx.db");
+  const std::string mt = Stored("pos-mt.db"), tx = Stored("pos-tx.db");
 
   // The safety copy the wipe takes puts back both databases whole.
   Wipe(root);
@@ -273,8 +289,8 @@ TEST_F(KeptFigures, EachFormsExtremesComeBackFromEveryCopy) {
       Send(port_, "POST", "/admin/tools/db-import/copy", "confirm=RESTAURAR&copy=" + key, root);
   EXPECT_TRUE(RedirectMessage(copied).starts_with("Copia restaurada: ")) << RedirectMessage(copied);
   EXPECT_EQ(Figures(), figures);
-  EXPECT_TRUE(Contents("pos-mt.db") == mt);
-  EXPECT_TRUE(Contents("pos-tx.db") == tx);
+  EXPECT_TRUE(Stored("pos-mt.db") == mt);
+  EXPECT_TRUE(Stored("pos-tx.db") == tx);
 
   // The till's own catalogue dump, and a JSON dump of the stored rows.
   Answer catalogue = Send(port_, "GET", "/catalog/latest.json", "", root);
@@ -301,7 +317,7 @@ TEST_F(KeptFigures, EachFormsExtremesComeBackFromEveryCopy) {
 
   Wipe(root);
   if (HasFatalFailure()) return;
-  Restore(root, catalogue.body);
+  Restore(root, catalogue.body, /*catalogue=*/true);
   std::vector<std::string> promotion;
   for (const std::string& f : Figures()) {
     if (f.find("Extremos") != std::string::npos) promotion.push_back(f);
