@@ -410,7 +410,7 @@ void PromotionScreens::Import(const server::Request& in, server::Response& w) {
   int64_t inactive = 0;
   for (size_t i = 0; i < parsed->size(); ++i) {
     const PromotionExport& entry = (*parsed)[i];
-    if (text::TrimSpace(entry.name).empty()) continue;
+    if (text::TrimSpace(entry.name).empty()) continue;  // a nameless entry is left out
     bool unresolved = false;
     auto p = ImportEntry(products, categories, entry, i + 1, &unresolved);
     if (!p) return refuse(p.error());
