@@ -209,6 +209,8 @@ class PromotionRepository {
   virtual Result<int64_t> CountCustomerUsage(const std::string& promotion_id,
                                              const std::string& customer_id) = 0;
   virtual Status Create(const Promotion& p) = 0;
+  // All of them or none.
+  virtual Status CreateAll(const std::vector<Promotion>& promotions) = 0;
   virtual Status Delete(const std::string& id) = 0;
   virtual Result<std::vector<Promotion>> GetActive() = 0;
   virtual Result<std::vector<Promotion>> GetAll() = 0;

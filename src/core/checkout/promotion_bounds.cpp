@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
 #include "base/time.h"
 #include "core/checkout/ceilings.h"
 #include "domain/enums.h"
@@ -80,7 +82,35 @@ int Number(std::string_view s) {
   return v;
 }
 
+std::string YearOutOfRange(std::string_view which, std::string_view date) {
+  return fmt::format("la fecha de {} «{}» está fuera de rango (de {} a {})", which, date,
+                     kFirstPromotionYear, kLastPromotionYear);
+}
+
+// A validity bound as its own zone dates it: the day the shop typed, whatever the offset.
+Status CheckBoundYear(std::string_view* column, std::string_view name, std::string_view which,
+                      const Time& bound) {
+  if (bound.IsZero()) return Ok();
+  const int64_t year = bound.ToCivil().year;
+  if (year >= kFirstPromotionYear && year <= kLastPromotionYear) return Ok();
+  return Refuse(column, name, YearOutOfRange(which, FormatDate(bound)));
+}
+
 }  // namespace
+
+Status CheckPromotionDays(std::string_view days) {
+  size_t at = 0;
+  while (at <= days.size()) {
+    const size_t comma = std::min(days.find(',', at), days.size());
+    const std::string_view entry = text::TrimSpace(days.substr(at, comma - at));
+    if (!entry.empty() && !(entry.size() == 1 && entry[0] >= '1' && entry[0] <= '7')) {
+      return Fail(fmt::format("el día de la semana «{}» no existe (de 1 = lunes a 7 = domingo)",
+                              text::OneLine(entry, 40)));
+    }
+    at = comma + 1;
+  }
+  return Ok();
+}
 
 Status CheckPromotionTime(std::string_view text, bool end) {
   if (text.empty()) return Ok();
@@ -106,6 +136,9 @@ Status CheckPromotionDate(std::string_view text, bool end) {
   const int year = Number(text.substr(0, 4));
   const int month = Number(text.substr(5, 2));
   const int day = Number(text.substr(8, 2));
+  if (year < kFirstPromotionYear || year > kLastPromotionYear) {
+    return Fail(YearOutOfRange(which, text.substr(0, 10)));
+  }
   // A day that exists comes back unchanged from its day number.
   int64_t y = 0;
   int m = 0, d = 0;
@@ -154,6 +187,16 @@ Status CheckPromotion(const domain::Promotion& p, std::string_view* column) {
   }
   if (auto st = CheckPromotionTime(p.time_end, true); !st) {
     return Refuse(column, "time_end", st.error().Message());
+  }
+  if (auto st = CheckPromotionDays(p.days_of_week); !st) {
+    return Refuse(column, "days_of_week", st.error().Message());
+  }
+  if (auto st = CheckBoundYear(column, "valid_from", "inicio", p.valid_from); !st) return st;
+  if (auto st = CheckBoundYear(column, "valid_until", "fin", p.valid_until); !st) return st;
+  if (!p.valid_from.IsZero() && !p.valid_until.IsZero() && p.valid_until < p.valid_from) {
+    return Refuse(column, "valid_until",
+                  fmt::format("la fecha de fin «{}» es anterior a la de inicio «{}»",
+                              FormatDate(p.valid_until), FormatDate(p.valid_from)));
   }
   return Ok();
 }

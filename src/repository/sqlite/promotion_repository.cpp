@@ -120,6 +120,17 @@ Status PromotionRepository::Create(const domain::Promotion& p) {
   return mt_db_.WithConn([&](db::Conn& c) { return InsertPromotion(c, p); });
 }
 
+Status PromotionRepository::CreateAll(const std::vector<domain::Promotion>& promotions) {
+  return mt_db_.WithConn([&](db::Conn& c) {
+    return c.WithTx([&](db::Conn& tx) -> Status {
+      for (const domain::Promotion& p : promotions) {
+        if (auto st = InsertPromotion(tx, p); !st) return st;
+      }
+      return Ok();
+    });
+  });
+}
+
 Status PromotionRepository::Delete(const std::string& id) {
   return mt_db_.Exec("DELETE FROM promotions WHERE id = ?", id);
 }

@@ -21,6 +21,8 @@ class PromotionRepository final : public domain::PromotionRepository {
   // All columns from the record, its usage count included; a zero validity bound is stored as
   // NULL (no bound).
   Status Create(const domain::Promotion& p) override;
+  // As Create, in one transaction: a file of promotions comes in whole or not at all.
+  Status CreateAll(const std::vector<domain::Promotion>& promotions) override;
   // Applied promotions and uses that name it stay.
   Status Delete(const std::string& id) override;
   // Active promotions by priority, highest first, then id.

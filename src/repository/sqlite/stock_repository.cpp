@@ -1,9 +1,13 @@
 #include "repository/sqlite/stock_repository.h"
 
+#include <fmt/format.h>
+
 #include <unordered_map>
 
 #include "base/id.h"
 #include "base/json.h"
+#include "base/text.h"
+#include "core/checkout/held_figures.h"
 #include "domain/errors.h"
 #include "platform/db/conn.h"
 #include "repository/sqlite/row_batch.h"
@@ -86,12 +90,27 @@ Stock NewStock(const StockChange& change) {
 // Adds the change to the row's figures and gives the movement that records it; a change out of
 // range leaves the row as it was.
 Result<StockHistory> Move(Stock& s, const StockChange& change) {
+  // Within the bounds every restore holds a movement and a stock to, so the movement stored
+  // always comes back.
+  if (auto st = checkout::CheckMovedUnits(static_cast<long double>(change.quantity)); !st) {
+    return Fail(Error(st.error().Message(), domain::ErrRefused()));
+  }
   const int64_t before = s.stock_fisico;
   int64_t after = 0;
   if (__builtin_add_overflow(before, change.quantity, &after)) {
     return Fail("stock change out of range");
   }
   if (after < 0) after = 0;  // stock is never reserved: figures stop at 0
+  // Only a change that raises the stock is held to the bound: a sale from a stock an earlier
+  // version let past it still takes its units off.
+  if (change.quantity > 0) {
+    if (auto st = checkout::CheckHeldUnits(static_cast<long double>(after)); !st) {
+      return Fail(
+          Error(fmt::format("el stock quedaría en {}: {}",
+                            text::GroupDigits(static_cast<uint64_t>(after)), st.error().Message()),
+                domain::ErrRefused()));
+    }
+  }
   s.stock_fisico = after;
   s.stock_logico = after;
   s.updated_at = change.at;

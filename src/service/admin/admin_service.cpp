@@ -201,6 +201,17 @@ Status AdminService::CreatePromotion(domain::Promotion& promotion) {
   return repos_.promotions->Create(promotion);
 }
 
+Status AdminService::CreatePromotions(std::vector<domain::Promotion>& promotions) {
+  const Time now = Time::Now();
+  for (domain::Promotion& p : promotions) {
+    if (auto st = checkout::CheckPromotion(p); !st) return st;
+    p.id = NewID();
+    p.created_at = now;
+    p.updated_at = now;
+  }
+  return repos_.promotions->CreateAll(promotions);
+}
+
 Result<int64_t> AdminService::DeactivateAllPromotions() {
   if (!db_) return Fail("base de datos no disponible");
   auto n = db_.ExecChanges(

@@ -157,6 +157,8 @@ class AdminService {
   // Create and Update first ask checkout::CheckPromotion; a promotion out of bounds is refused
   // with its message and nothing is stored.
   Status CreatePromotion(domain::Promotion& promotion);
+  // Every one checked as CreatePromotion checks it, then all stored in one transaction or none.
+  Status CreatePromotions(std::vector<domain::Promotion>& promotions);
   // Number of promotions switched off. "base de datos no disponible" without a master handle.
   Result<int64_t> DeactivateAllPromotions();
   Result<std::vector<domain::Promotion>> ListPromotions();

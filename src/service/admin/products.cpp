@@ -1,6 +1,7 @@
 #include "base/id.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "core/checkout/held_figures.h"
 #include "core/checkout/till_writes.h"
 #include "domain/errors.h"
 #include "domain/record_texts.h"
@@ -61,6 +62,10 @@ Status AdminService::CreateProduct(domain::Product& product, int64_t initial_qua
   if (auto st = domain::NormalizeTexts(product); !st) return st;
   // A product the till could not sell as it writes its sales never comes in.
   if (auto st = checkout::CheckSoldProduct(product); !st) return st;
+  // Stock as every restore bounds it; the till never keeps less than nothing.
+  if (auto st = checkout::CheckHeldUnits(static_cast<long double>(initial_quantity)); !st) {
+    return Fail(Error("Stock inicial: " + st.error().Message(), domain::ErrRefused()));
+  }
   const Time now = Time::Now();
   product.id = NewID();
   product.created_at = now;

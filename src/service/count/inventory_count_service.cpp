@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/id.h"
+#include "core/checkout/held_figures.h"
 #include "domain/errors.h"
 #include "domain/record_texts.h"
 
@@ -191,6 +192,10 @@ Result<InventoryCount> InventoryCountService::StoreDraft(const std::string& temp
     l.uom = it.uom;
     l.position = it.position;
     if (auto q = quantities.find(it.product_id); q != quantities.end()) l.counted_qty = q->second;
+    // A count as every restore bounds it, so the count stored always comes back.
+    if (auto st = checkout::CheckHeldUnits(static_cast<long double>(l.counted_qty)); !st) {
+      return Fail(Error("«" + l.product_name + "»: " + st.error().Message(), domain::ErrRefused()));
+    }
     lines.push_back(std::move(l));
   }
   return deps_.counts->UpsertDraft(header, lines);

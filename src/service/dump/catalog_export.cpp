@@ -93,7 +93,12 @@ Result<DumpValue> NormalizeDumpValue(const db::StoredValue& value, const db::Tab
       return DumpValue::Real(value.real);
     case db::StoredValue::Type::kText:
       if (IsDateTimeColumn(column.declared_type)) {
-        if (auto t = ParseDBTime(value.bytes)) return DumpValue::Text(FormatRFC3339Nano(t->UTC()));
+        if (auto t = ParseDBTime(value.bytes)) {
+          // UTC, unless that would pass year 9999 (a promotion valid until 9999-12-31 west of
+          // Greenwich), which RFC 3339 cannot write: then in the stored offset.
+          const Time utc = t->UTC();
+          return DumpValue::Text(FormatRFC3339Nano(utc.ToCivil().year > 9999 ? *t : utc));
+        }
       }
       return DumpValue::Text(value.bytes);
     case db::StoredValue::Type::kBlob:

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/checkout/ceilings.h"
+#include "core/checkout/held_figures.h"
 #include "core/checkout/till_writes.h"
 #include "service/dump/cell_number.h"
 
@@ -71,8 +72,9 @@ Status CheckMoneyCell(std::string_view table, std::string_view column, const Dum
   if (value.kind == DumpValue::Kind::kComposite) return Ok();
   const WholeCell n = WholeOf(value);
   if (!n.whole) return Fail("el monto no es un número entero");
-  if ((*kind == MoneyKind::kPrice || *kind == MoneyKind::kDrawerCash) && n.value < 0)
-    return Fail("el monto no puede ser negativo");
+  // The cash the shift forms take, by their own check.
+  if (*kind == MoneyKind::kDrawerCash) return checkout::CheckDrawerCash(n.value);
+  if (*kind == MoneyKind::kPrice && n.value < 0) return Fail("el monto no puede ser negativo");
   if (*kind == MoneyKind::kShiftAmount) {
     constexpr long double kMost = static_cast<long double>(std::numeric_limits<int64_t>::max());
     if (n.value > kMost || n.value < -kMost) return Fail("el monto está fuera de rango");

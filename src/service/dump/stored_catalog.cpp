@@ -60,6 +60,7 @@ struct PromotionCell {
   std::string domain::Promotion::*text = nullptr;
   int64_t domain::Promotion::*number = nullptr;
   money::Amount domain::Promotion::*amount = nullptr;
+  Time domain::Promotion::*time = nullptr;
 };
 using P = domain::Promotion;
 constexpr PromotionCell kPromotionCells[] = {
@@ -71,10 +72,11 @@ constexpr PromotionCell kPromotionCells[] = {
     {"max_discount", Cell::kInteger, nullptr, nullptr, &P::max_discount},
     {"usage_limit", Cell::kCount, nullptr, &P::usage_limit},
     {"usage_limit_per_customer", Cell::kCount, nullptr, &P::usage_limit_per_customer},
+    {"days_of_week", Cell::kText, &P::days_of_week},
     {"time_start", Cell::kText, &P::time_start},
     {"time_end", Cell::kText, &P::time_end},
-    {"valid_from", Cell::kDate},
-    {"valid_until", Cell::kDate},
+    {"valid_from", Cell::kDate, nullptr, nullptr, nullptr, &P::valid_from},
+    {"valid_until", Cell::kDate, nullptr, nullptr, nullptr, &P::valid_until},
 };
 
 std::string PromotionSelect() {
@@ -115,10 +117,12 @@ Status ReadPromotionCell(db::Row& r, int at, const PromotionCell& c, domain::Pro
       const std::string text = r.Text(at + 1);
       if (text.empty()) return Ok();
       if (auto st = checkout::CheckPromotionDate(text, end); !st) return st;
-      if (!ParseDBTime(text)) {
+      auto bound = ParseDBTime(text);
+      if (!bound) {
         return Fail(
             fmt::format("la fecha de {} «{}» no es una fecha", end ? "fin" : "inicio", text));
       }
+      p.*c.time = *bound;  // for the order of the two bounds
       return Ok();
     }
   }

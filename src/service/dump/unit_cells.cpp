@@ -1,9 +1,8 @@
 #include "service/dump/unit_cells.h"
 
 #include <optional>
-#include <string>
 
-#include "base/text.h"
+#include "core/checkout/held_figures.h"
 #include "service/dump/cell_number.h"
 
 namespace pos::dump {
@@ -11,9 +10,9 @@ namespace pos::dump {
 namespace {
 
 enum class UnitKind {
-  kOnHand,    // units in stock: whole, 0 to kMaxHeldUnits
-  kMovement,  // units moved in or out: whole, within ± kMaxHeldUnits
-  kCounted,   // units counted: 0 to kMaxHeldUnits, fractions allowed
+  kOnHand,    // units in stock: whole, held units
+  kMovement,  // units moved in or out: whole, moved units
+  kCounted,   // units counted: held units, fractions allowed
 };
 
 struct UnitColumn {
@@ -39,10 +38,6 @@ std::optional<UnitKind> KindOf(std::string_view table, std::string_view column) 
   return std::nullopt;
 }
 
-std::string Units(int64_t n) {
-  return text::GroupDigits(static_cast<uint64_t>(n));
-}
-
 }  // namespace
 
 Status CheckUnitCell(std::string_view table, std::string_view column, const DumpValue& value) {
@@ -60,19 +55,8 @@ Status CheckUnitCell(std::string_view table, std::string_view column, const Dump
     if (!cell.whole) return Fail("la cantidad no es un número entero");
     n = cell.value;
   }
-  const auto ceiling = static_cast<long double>(kMaxHeldUnits);
-  if (*kind == UnitKind::kMovement) {
-    if (n > ceiling || n < -ceiling) {
-      return Fail("la cantidad está fuera de rango (de -" + Units(kMaxHeldUnits) + " a " +
-                  Units(kMaxHeldUnits) + ")");
-    }
-    return Ok();
-  }
-  if (n < 0) return Fail("la cantidad no puede ser negativa");
-  if (n > ceiling) {
-    return Fail("la cantidad está fuera de rango (máximo " + Units(kMaxHeldUnits) + ")");
-  }
-  return Ok();
+  if (*kind == UnitKind::kMovement) return checkout::CheckMovedUnits(n);
+  return checkout::CheckHeldUnits(n);
 }
 
 }  // namespace pos::dump

@@ -43,6 +43,9 @@ Result<int64_t> CachedPromotionRepository::CountCustomerUsage(const std::string&
 Status CachedPromotionRepository::Create(const domain::Promotion& p) {
   return Changed(inner_->Create(p));
 }
+Status CachedPromotionRepository::CreateAll(const std::vector<domain::Promotion>& promotions) {
+  return Changed(inner_->CreateAll(promotions));
+}
 Status CachedPromotionRepository::Delete(const std::string& id) {
   return Changed(inner_->Delete(id));
 }

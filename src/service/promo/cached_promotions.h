@@ -35,6 +35,7 @@ class CachedPromotionRepository final : public domain::PromotionRepository {
   Result<int64_t> CountCustomerUsage(const std::string& promotion_id,
                                      const std::string& customer_id) override;
   Status Create(const domain::Promotion& p) override;
+  Status CreateAll(const std::vector<domain::Promotion>& promotions) override;
   Status Delete(const std::string& id) override;
   Result<std::vector<domain::Promotion>> GetAll() override;
   Result<domain::Promotion> GetByCode(const std::string& code) override;

@@ -55,6 +55,9 @@ Result<int64_t> PromotionSnapshot::CountCustomerUsage(const std::string& promoti
 Status PromotionSnapshot::Create(const domain::Promotion&) {
   return ReadOnly();
 }
+Status PromotionSnapshot::CreateAll(const std::vector<domain::Promotion>&) {
+  return ReadOnly();
+}
 Status PromotionSnapshot::Delete(const std::string&) {
   return ReadOnly();
 }

@@ -25,6 +25,7 @@ class PromotionSnapshot final : public domain::PromotionRepository {
                                      const std::string& customer_id) override;
 
   Status Create(const domain::Promotion& p) override;
+  Status CreateAll(const std::vector<domain::Promotion>& promotions) override;
   Status Delete(const std::string& id) override;
   Status IncrementUsage(const std::string& id) override;
   Status RecordCustomerUsage(const std::string& promotion_id, const std::string& customer_id,

@@ -7,6 +7,7 @@
 #include "base/id.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "core/checkout/held_figures.h"
 #include "core/checkout/tender.h"
 #include "domain/errors.h"
 #include "domain/record_texts.h"
@@ -44,6 +45,8 @@ std::string ShiftService::TerminalID() const {
 
 Result<domain::Shift> ShiftService::OpenShift(const std::string& cashier_id,
                                               money::Amount opening_cash) {
+  // The drawer's cash as every restore bounds it, so the shift always comes back.
+  if (auto st = checkout::CheckDrawerCash(opening_cash); !st) return Fail(kCashRefused, st.error());
   // The look-up of an open shift and the insert must not interleave with another opening.
   std::unique_lock lock(open_close_mu_);
   const std::string terminal = TerminalID();
@@ -118,6 +121,7 @@ Status ShiftService::StoreClosing(const domain::Shift& closed, const DeclaredAmo
 Result<domain::Shift> ShiftService::CloseShift(const std::string& shift_id,
                                                money::Amount closing_cash, const std::string& notes,
                                                const DeclaredAmounts& declared) {
+  if (auto st = checkout::CheckDrawerCash(closing_cash); !st) return Fail(kCashRefused, st.error());
   auto stored_notes = domain::StoredText("shifts", "notes", notes);
   if (!stored_notes) return std::unexpected(stored_notes.error());
   domain::Shift shift;

@@ -53,6 +53,10 @@ bool CashierGone(const Result<domain::Cashier>& cashier);
 // Why a cashier who is gone opens no shift, her name (quoted) in front.
 inline constexpr char kCashierSwitchedOffMessage[] = "está desactivado: no puede abrir una jornada";
 
+// What the shift forms say of opening or closing cash outside checkout::CheckDrawerCash, its
+// reason after it ("Monto inválido: el monto está fuera de rango (máximo $1.000.000.000)").
+inline constexpr char kCashRefused[] = "Monto inválido";
+
 // Declared amounts by payment-method code.
 using DeclaredAmounts = std::map<domain::PaymentMethod, money::Amount>;
 
@@ -66,7 +70,8 @@ class ShiftService {
   void SetPrinter(std::shared_ptr<ShiftReportPrinter> printer);
   void SetNotifier(std::shared_ptr<ShiftNotifier> notifier);
 
-  // Openings (and closings) run one at a time, so a terminal never gets two open shifts.
+  // Openings (and closings) run one at a time, so a terminal never gets two open shifts. Cash
+  // outside checkout::CheckDrawerCash is refused (kCashRefused) by both.
   Result<domain::Shift> OpenShift(const std::string& cashier_id, money::Amount opening_cash);
   // Closes an open shift with the counted cash and the declarations, then prints the Z report
   // and sends the closing notice (their failures never fail the closing). With a gate, it waits

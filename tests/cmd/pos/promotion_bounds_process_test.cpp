@@ -1,6 +1,8 @@
 // A promotion out of bounds comes in by none of the console's doors: the express card, the
 // builder and the promotions file each refuse it in Spanish naming the field, the builder keeps
-// what was typed, nothing is stored, and three units of $800 still sell for $2.400.
+// what was typed, nothing is stored, and three units of $800 still sell for $2.400. The
+// promotions file is read as strictly as a dump: a repeated key, a member of another kind, a
+// weekday or date order the engine cannot keep refuse the whole file, naming entry and member.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -117,22 +119,65 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
     return R"({"version": 1, "promotions": [{"name": "Buena", "type": "percentage", "value": 10},)" +
            second + "]}";
   };
+  // Each refusal names the entry and its member, as a dump door names its row and column.
   const struct {
     const char* name;
     std::string entry;
-    std::string message;
+    std::string message;  // after "promoción 2 («Mitad»)"
   } files[] = {
       {"250 %", R"({"name": "Mitad", "type": "percentage", "value": 250})",
-       "el porcentaje 250 está fuera de rango (de 0 a 100)"},
+       ", campo «value»: el porcentaje 250 está fuera de rango (de 0 a 100)"},
       {"an end on 2026-02-30",
        R"({"name": "Mitad", "type": "percentage", "value": 25, "valid_until": "2026-02-30"})",
-       "la fecha de fin «2026-02-30» no existe"},
+       ", campo «valid_until»: la fecha de fin «2026-02-30» no existe"},
       {"a cap of -$1",
        R"({"name": "Mitad", "type": "percentage", "value": 25, "max_discount": -100})",
-       "el descuento máximo -$1 está fuera de rango (de $0 a $1.000.000.000)"},
+       ", campo «max_discount»: el descuento máximo -$1 está fuera de rango (de $0 a "
+       "$1.000.000.000)"},
       {"an end at 24:00",
        R"({"name": "Mitad", "type": "time_range", "value": 25, "time_start": "17:00", "time_end": "24:00"})",
-       "la hora de fin «24:00» no es una hora (HH:MM)"},
+       ", campo «time_end»: la hora de fin «24:00» no es una hora (HH:MM)"},
+      {"a repeated key", R"({"name": "Mitad", "type": "percentage", "value": 250, "value": 15})",
+       ": la clave «value» aparece dos veces"},
+      {"a repeated key in other letters",
+       R"({"name": "Mitad", "type": "percentage", "value": 25, "Value": 15})",
+       ", campo «value»: la clave «Value» aparece dos veces"},
+      {"a value in words", R"({"name": "Mitad", "type": "percentage", "value": "diez"})",
+       ", campo «value»: se esperaba un número"},
+      {"a null value", R"({"name": "Mitad", "type": "percentage", "value": null})",
+       ", campo «value»: se esperaba un número"},
+      {"a value with decimals", R"({"name": "Mitad", "type": "percentage", "value": 12.5})",
+       ", campo «value»: se esperaba un número entero"},
+      {"a priority in words",
+       R"({"name": "Mitad", "type": "percentage", "value": 25, "priority": "alta"})",
+       ", campo «priority»: se esperaba un número"},
+      {"an active flag as text",
+       R"({"name": "Mitad", "type": "percentage", "value": 25, "is_active": "sí"})",
+       ", campo «is_active»: se esperaba un valor true o false"},
+      {"a type as a number", R"({"name": "Mitad", "type": 3, "value": 25})",
+       ", campo «type»: se esperaba un texto"},
+      {"weekday 9",
+       R"({"name": "Mitad", "type": "day_of_week", "value": 25, "days_of_week": "1,9"})",
+       ", campo «days_of_week»: el día de la semana «9» no existe (de 1 = lunes a 7 = domingo)"},
+      {"weekday by name",
+       R"({"name": "Mitad", "type": "day_of_week", "value": 25, "days_of_week": "lunes"})",
+       ", campo «days_of_week»: el día de la semana «lunes» no existe (de 1 = lunes a 7 = "
+       "domingo)"},
+      {"an end before the start",
+       R"({"name": "Mitad", "type": "percentage", "value": 25, "valid_from": "2026-03-02", "valid_until": "2026-03-01"})",
+       ", campo «valid_until»: la fecha de fin «2026-03-01» es anterior a la de inicio "
+       "«2026-03-02»"},
+      {"a start in 1999",
+       R"({"name": "Mitad", "type": "percentage", "value": 25, "valid_from": "1999-12-31"})",
+       ", campo «valid_from»: la fecha de inicio «1999-12-31» está fuera de rango (de 2000 a "
+       "9999)"},
+      {"products as a text",
+       R"({"name": "Mitad", "type": "percentage", "value": 25, "product_skus": "HEL-01"})",
+       ", campo «product_skus»: se esperaba una lista"},
+      {"a product code as a number",
+       R"({"name": "Mitad", "type": "percentage", "value": 25, "product_skus": ["HEL-01", 7]})",
+       ", campo «product_skus»: elemento 2: se esperaba un texto"},
+      {"an entry that is no object", R"("Mitad")", ": se esperaba un objeto"},
   };
   const int64_t with_builder = Count("pos-mt.db", kPromotions);
   for (const auto& f : files) {
@@ -140,8 +185,8 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
     Answer a = Send(port_, "POST", "/admin/promotions/import",
                     "import_json=" + FormEscape(bundle(f.entry)), root);
     ASSERT_EQ(a.status, 303);
-    EXPECT_EQ(RedirectMessage(a),
-              "Error: promoción 2 («Mitad»): " + f.message + "; no se importó ninguna");
+    const std::string entry = f.entry.starts_with("\"") ? "promoción 2" : "promoción 2 («Mitad»)";
+    EXPECT_EQ(RedirectMessage(a), "Error: " + entry + f.message + "; no se importó ninguna");
     EXPECT_EQ(Count("pos-mt.db", kPromotions), with_builder);
   }
   Answer good = Send(
@@ -150,6 +195,33 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
                                          R"( "valid_until": "2028-02-29"})")),
       root);
   EXPECT_EQ(RedirectMessage(good), "Promociones importadas: 2");
+
+  // What makes no promotions file at all is named once, for the whole file.
+  const int64_t imported = Count("pos-mt.db", kPromotions);
+  const struct {
+    const char* name;
+    std::string body;
+    std::string message;
+  } whole[] = {
+      {"promotions twice",
+       R"({"version": 1, "promotions": [{"name": "A", "type": "percentage", "value": 1}], "promotions": []})",
+       "Error: la clave «promotions» aparece dos veces; no se importó ninguna"},
+      {"promotions in two spellings",
+       R"({"Promotions": [{"name": "A", "type": "percentage", "value": 1}], "promotions": []})",
+       "Error: la clave «promotions» aparece dos veces; no se importó ninguna"},
+      {"promotions as an object", R"({"version": 1, "promotions": {"name": "A"}})",
+       "Error: campo «promotions»: se esperaba una lista; no se importó ninguna"},
+      {"something after the document", R"([{"name": "A", "type": "percentage", "value": 1}] [])",
+       "Error: JSON inválido. Usá el archivo exportado con 'Exportar JSON' de esta misma "
+       "sección."},
+  };
+  for (const auto& f : whole) {
+    SCOPED_TRACE(f.name);
+    Answer a =
+        Send(port_, "POST", "/admin/promotions/import", "import_json=" + FormEscape(f.body), root);
+    EXPECT_EQ(RedirectMessage(a), f.message);
+  }
+  EXPECT_EQ(Count("pos-mt.db", kPromotions), imported);
 
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_TRUE(p.Wait(30s));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/time.h"
 #include "core/checkout/ceilings.h"
 #include "core/checkout/promotion_bounds.h"
 
@@ -112,6 +113,44 @@ TEST(PromotionBounds, EachFieldAtItsEndsAndPastThem) {
        "la hora de inicio «9:00» no es una hora (HH:MM)"},
       {"end with seconds", [](auto& p) { p.time_end = "19:00:00"; }, "time_end",
        "la hora de fin «19:00:00» no es una hora (HH:MM)"},
+      {"every weekday, blanks and empty entries aside",
+       [](auto& p) { p.days_of_week = " 1, 2,3,4,5,,6 ,7"; }, "", ""},
+      {"weekday 0", [](auto& p) { p.days_of_week = "0,6"; }, "days_of_week",
+       "el día de la semana «0» no existe (de 1 = lunes a 7 = domingo)"},
+      {"weekday 9", [](auto& p) { p.days_of_week = "1,9"; }, "days_of_week",
+       "el día de la semana «9» no existe (de 1 = lunes a 7 = domingo)"},
+      {"weekday by name", [](auto& p) { p.days_of_week = "lunes"; }, "days_of_week",
+       "el día de la semana «lunes» no existe (de 1 = lunes a 7 = domingo)"},
+      {"weekday 07", [](auto& p) { p.days_of_week = "07"; }, "days_of_week",
+       "el día de la semana «07» no existe (de 1 = lunes a 7 = domingo)"},
+      {"dates at the years' ends",
+       [](auto& p) {
+         p.valid_from = Time::FromCivil({2000, 1, 1, 0, 0, 0, 0}, -3 * 3600, "-03");
+         p.valid_until = Time::FromCivil({9999, 12, 31, 23, 59, 59, 0}, -3 * 3600, "-03");
+       },
+       "", ""},
+      {"one day",
+       [](auto& p) {
+         p.valid_from = Time::FromCivil({2026, 3, 1, 0, 0, 0, 0}, -3 * 3600, "-03");
+         p.valid_until = Time::FromCivil({2026, 3, 1, 23, 59, 59, 0}, -3 * 3600, "-03");
+       },
+       "", ""},
+      {"start in 1999",
+       [](auto& p) {
+         p.valid_from = Time::FromCivil({1999, 12, 31, 0, 0, 0, 0}, 0, "UTC");
+       },
+       "valid_from", "la fecha de inicio «1999-12-31» está fuera de rango (de 2000 a 9999)"},
+      {"end past 9999",
+       [](auto& p) {
+         p.valid_until = Time::FromCivil({10000, 1, 1, 0, 0, 0, 0}, 0, "UTC");
+       },
+       "valid_until", "la fecha de fin «10000-01-01» está fuera de rango (de 2000 a 9999)"},
+      {"end before the start",
+       [](auto& p) {
+         p.valid_from = Time::FromCivil({2026, 3, 2, 0, 0, 0, 0}, -3 * 3600, "-03");
+         p.valid_until = Time::FromCivil({2026, 3, 1, 23, 59, 59, 0}, -3 * 3600, "-03");
+       },
+       "valid_until", "la fecha de fin «2026-03-01» es anterior a la de inicio «2026-03-02»"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,11 +211,16 @@ TEST(PromotionBounds, DatesThatExist) {
       {"2026-03-01T00:00:00Z", false, ""},
       {"2026-02-29", false, "la fecha de inicio «2026-02-29» no existe"},
       {"2026-02-30", true, "la fecha de fin «2026-02-30» no existe"},
-      {"1900-02-29", true, "la fecha de fin «1900-02-29» no existe"},
+      {"2000-01-01", false, ""},
+      {"9999-12-31 23:59:59 -0300 -03", true, ""},
+      {"2100-02-29", true, "la fecha de fin «2100-02-29» no existe"},
+      {"1999-12-31", false, "la fecha de inicio «1999-12-31» está fuera de rango (de 2000 a 9999)"},
+      {"1900-02-29", true, "la fecha de fin «1900-02-29» está fuera de rango (de 2000 a 9999)"},
       {"2026-04-31", true, "la fecha de fin «2026-04-31» no existe"},
       {"2026-13-01", false, "la fecha de inicio «2026-13-01» no existe"},
       {"2026-00-10", false, "la fecha de inicio «2026-00-10» no existe"},
-      {"0000-01-01", false, "la fecha de inicio «0000-01-01» no existe"},
+      {"0000-01-01", false, "la fecha de inicio «0000-01-01» está fuera de rango (de 2000 a 9999)"},
+      {"10000-01-01", true, "la fecha de fin «10000-01-01» no es una fecha (AAAA-MM-DD)"},
       {"2026-02-30 00:00:00", true, "la fecha de fin «2026-02-30» no existe"},
       {"mañana", false, "la fecha de inicio «mañana» no es una fecha (AAAA-MM-DD)"},
       {"26-02-28", true, "la fecha de fin «26-02-28» no es una fecha (AAAA-MM-DD)"},

@@ -29,6 +29,13 @@ class FakePromotionRepository : public PromotionRepository, public FakeStore {
     return n;
   }
   Status Create(const Promotion& p) override { return Insert(rows, p); }
+  // All or none, as the store's transaction.
+  Status CreateAll(const std::vector<Promotion>& promotions) override {
+    std::lock_guard lock(mu_);
+    if (auto st = Check(); !st) return st;
+    rows.insert(rows.end(), promotions.begin(), promotions.end());
+    return Ok();
+  }
   Status Delete(const std::string& id) override {
     std::lock_guard lock(mu_);
     if (auto st = Check(); !st) return st;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 
@@ -26,7 +29,7 @@ TEST_F(AdminTest, CreateProductWritesTheStockRowAndTheInitialMovementOnlyWhenPos
     int64_t quantity;
     int64_t movements;
   };
-  for (const Case c : {Case{0, 0}, Case{5, 1}, Case{-3, 0}}) {
+  for (const Case c : {Case{0, 0}, Case{5, 1}, Case{1'000'000'000, 1}}) {
     domain::Product p;
     p.category_id = "cat";
     p.sku = "SKU" + std::to_string(c.quantity);
@@ -44,14 +47,26 @@ TEST_F(AdminTest, CreateProductWritesTheStockRowAndTheInitialMovementOnlyWhenPos
     if (c.movements == 1) {
       const domain::StockHistory& h = history[0];
       EXPECT_EQ(h.type, "initial");
-      EXPECT_EQ(h.quantity, 5);
+      EXPECT_EQ(h.quantity, c.quantity);
       EXPECT_EQ(h.stock_anterior, 0);
-      EXPECT_EQ(h.stock_actual, 5);
-      EXPECT_EQ(h.stock_posterior, 5);
+      EXPECT_EQ(h.stock_actual, c.quantity);
+      EXPECT_EQ(h.stock_posterior, c.quantity);
       EXPECT_EQ(h.stock_id, stock.id);
       EXPECT_EQ(h.reference_type, "");
       EXPECT_EQ(h.notes, "Stock inicial");
     }
+  }
+  // Stock no restore would take back is refused, and no product is made.
+  for (const auto& [quantity, message] : std::vector<std::pair<int64_t, std::string>>{
+           {-3, "Stock inicial: la cantidad no puede ser negativa"},
+           {1'000'000'001, "Stock inicial: la cantidad está fuera de rango (máximo 1.000.000.000)"},
+       }) {
+    domain::Product p;
+    p.category_id = "cat";
+    p.sku = "MAL" + std::to_string(quantity);
+    p.name = "Agua";
+    EXPECT_EQ(ErrorOf(admin_->CreateProduct(p, quantity)), message);
+    EXPECT_TRUE(p.id.empty());
   }
   // A colour and type given by the caller stay.
   domain::Product own;

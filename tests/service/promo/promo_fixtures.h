@@ -43,6 +43,10 @@ class FakeEnginePromotions : public pos::domain::PromotionRepository {
     promotions.push_back(p);
     return pos::Ok();
   }
+  pos::Status CreateAll(const std::vector<pos::domain::Promotion>& all) override {
+    promotions.insert(promotions.end(), all.begin(), all.end());
+    return pos::Ok();
+  }
   pos::Status Delete(const std::string& id) override {
     std::erase_if(promotions, [&](const auto& p) { return p.id == id; });
     return pos::Ok();

@@ -113,8 +113,9 @@ Time ParsePromoDate(std::string_view text, bool end_of_day) {
 
 Status CheckPromoDate(std::string_view text, bool end_of_day) {
   const std::string_view s = text::TrimSpace(text);
-  if (s.empty() || !ParsePromoDate(s, end_of_day).IsZero()) return Ok();
+  if (s.empty()) return Ok();
   if (auto st = checkout::CheckPromotionDate(s, end_of_day); !st) return st;
+  if (!ParsePromoDate(s, end_of_day).IsZero()) return Ok();
   // Shaped as a day with more after it: the form and the export write the day alone.
   return Fail(std::string("la fecha de ") + (end_of_day ? "fin" : "inicio") + " «" +
               std::string(s) + "» no es una fecha (AAAA-MM-DD)");

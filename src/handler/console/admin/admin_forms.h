@@ -34,9 +34,9 @@ std::set<std::string> ParseCSVSet(std::string_view text);
 // with `end_of_day`, on days of 23 and 25 hours too; the zero time for an empty or unreadable
 // text.
 Time ParsePromoDate(std::string_view text, bool end_of_day);
-// Ok for an empty text or one that ParsePromoDate reads as a day; otherwise the refusal that
-// names the bound ("la fecha de fin «2026-02-30» no existe"), so that a typo is never stored as
-// no bound.
+// Ok for an empty text or one that ParsePromoDate reads as a day within the promotion years
+// (checkout::CheckPromotionDate); otherwise the refusal that names the bound ("la fecha de fin
+// «2026-02-30» no existe"), so that a typo is never stored as no bound.
 Status CheckPromoDate(std::string_view text, bool end_of_day);
 // "manual" or "" (automatic).
 std::string ParsePromoApplyMode(std::string_view text);

@@ -394,49 +394,42 @@ void PromotionScreens::Import(const server::Request& in, server::Response& w) {
                             "(reiniciá el POS si seguís en una versión vieja) e importá ese "
                             "archivo aquí."));
   }
+  // One entry the file cannot say, or out of bounds, refuses the whole file before any is
+  // created: the owner mends it and imports it again, with nothing half taken in.
+  auto refuse = [&](const Error& why) {
+    admin::RedirectToSection(r, w, kSection,
+                             admin::ErrorMessage(why.Message() + "; no se importó ninguna"));
+  };
   auto parsed = ParsePromotionImport(trimmed);
-  if (!parsed || parsed->empty()) {
+  if (!parsed && parsed.error().Is(ErrNotAPromotionsFile())) {
     return admin::RedirectToSection(r, w, kSection, admin::ErrorMessage(kInvalidImport));
   }
+  if (!parsed) return refuse(parsed.error());
   const ProductIDByCode products = CodesOf(AllProducts(*deps_.admin));
   const CategoryIDByName categories = IDsByNameOf(ActiveCategories(*deps_.admin));
-  // One promotion out of bounds refuses the file before any is created: the owner mends it and
-  // imports it again, with nothing half taken in.
-  std::vector<std::pair<domain::Promotion, bool>> incoming;  // with "its categories are unknown"
+  std::vector<domain::Promotion> incoming;
+  int64_t inactive = 0;
   for (size_t i = 0; i < parsed->size(); ++i) {
     const PromotionExport& entry = (*parsed)[i];
+    if (text::TrimSpace(entry.name).empty()) continue;  // a nameless entry is left out
     bool unresolved = false;
-    domain::Promotion p = FromPromotionExport(products, categories, entry, &unresolved);
-    if (text::TrimSpace(p.name).empty() || p.type.empty()) continue;
-    Status st = admin::CheckPromoDate(entry.valid_from, false);
-    if (st) st = admin::CheckPromoDate(entry.valid_until, true);
-    if (st) st = domain::NormalizeTexts(p);
-    if (st) st = checkout::CheckPromotion(p);
-    if (!st) {
-      return admin::RedirectToSection(
-          r, w, kSection,
-          admin::ErrorMessage(fmt::format("promoción {} («{}»): {}; no se importó ninguna", i + 1,
-                                          p.name, st.error().Message())));
-    }
-    incoming.emplace_back(std::move(p), unresolved);
-  }
-  int64_t created = 0, inactive = 0;
-  for (auto& [p, unresolved] : incoming) {
+    auto p = ImportEntry(products, categories, entry, i + 1, &unresolved);
+    if (!p) return refuse(p.error());
     // Without its categories the promotion would apply to the whole catalogue.
-    if (unresolved && p.product_ids.empty()) {
-      p.is_active = false;
-    } else {
-      unresolved = false;
+    if (unresolved && p->product_ids.empty()) {
+      p->is_active = false;
+      inactive++;
     }
-    if (!deps_.admin->CreatePromotion(p)) continue;
-    created++;
-    if (unresolved) inactive++;
+    incoming.push_back(std::move(*p));
   }
-  if (created == 0) {
+  if (incoming.empty()) {
     return admin::RedirectToSection(r, w, kSection,
                                     admin::ErrorMessage("no se importó ninguna promoción"));
   }
-  admin::RedirectToSection(r, w, kSection, ImportMessage(created, inactive));
+  // All of them in one transaction: a failure stores none.
+  if (auto st = deps_.admin->CreatePromotions(incoming); !st) return refuse(st.error());
+  admin::RedirectToSection(r, w, kSection,
+                           ImportMessage(static_cast<int64_t>(incoming.size()), inactive));
 }
 
 std::string PromotionsListJSON(const std::vector<domain::Promotion>& promotions,

@@ -76,10 +76,29 @@ domain::Promotion FromPromotionExport(const ProductIDByCode& products,
 std::string WritePromotionsBundle(const std::vector<PromotionExport>& promotions,
                                   const Time& exported_at);
 
-// A promotions file, a list of promotion objects, or one promotion object with a name, tried
-// in that order; keys match without regard to case. "formato de promoción no reconocido"
-// otherwise.
+// "promoción 2 («Mitad»)": how a refusal names entry `index` (from 1) of a promotions file; the
+// number alone when the entry has no name.
+std::string EntryLabel(size_t index, std::string_view name);
+
+// What the import says of a file that is no JSON or none of the shapes below (the page's "JSON
+// inválido" message); compare with Is().
+const Error& ErrNotAPromotionsFile();
+
+// A promotions file, a list of promotion objects, or one promotion object with a name. Keys
+// match without regard to case; members of other names are left aside. Refused as the dump
+// doors refuse their files: a key repeated in one object (also in other letter case), a member
+// of another kind than the export writes it, a null included, each naming the entry and the
+// member ("promoción 2 («Mitad»), campo «value»: se esperaba un número"); a "promotions" that
+// is not a list; anything after the document.
 Result<std::vector<PromotionExport>> ParsePromotionImport(std::string_view bytes);
+
+// Entry `index` (from 1) of a file as the promotion to create, checked as every door checks a
+// promotion: its dates as typed (admin::CheckPromoDate), then checkout::CheckPromotion. The
+// refusal names the entry and the member ("promoción 2 («Mitad»), campo «valid_until»: la fecha
+// de fin «2026-02-30» no existe"). `unresolved_categories` as FromPromotionExport.
+Result<domain::Promotion> ImportEntry(const ProductIDByCode& products,
+                                      const CategoryIDByName& categories, const PromotionExport& e,
+                                      size_t index, bool* unresolved_categories);
 
 // The download name's middle part: lower case, blanks, "-" and "_" as "-", a-z and 0-9 kept,
 // everything else dropped, "-" stripped at both ends; "promocion" when nothing is left.

@@ -214,19 +214,26 @@ TEST_F(PromotionsFileTest, UnreadableFilesAreNamedForWhatTheyAre) {
        "POS si seguís en una versión vieja) e importá ese archivo aquí."},
       {"{nope", invalid},
       {R"({"version": 1, "promotions": []})", invalid},
-      {R"({"name": "x", "type": "percentage", "value": "diez"})", invalid},
+      {R"({"name": "x", "type": "percentage", "value": "diez"})",
+       "Error: promoción 1 («x»), campo «value»: se esperaba un número; no se importó ninguna"},
       {"[]", invalid},
-      {R"({"name": "x", "type": "percentage", "value": 18446744073709551615})", invalid},
-      {R"({"name": "x", "type": "percentage", "product_skus": "HEL-01"})", invalid},
+      {R"({"name": "x", "type": "percentage", "value": 18446744073709551615})",
+       "Error: promoción 1 («x»), campo «value»: el número está fuera de rango; no se importó "
+       "ninguna"},
+      {R"({"name": "x", "type": "percentage", "product_skus": "HEL-01"})",
+       "Error: promoción 1 («x»), campo «product_skus»: se esperaba una lista; no se importó "
+       "ninguna"},
+      {R"([{"name": "  ", "type": "percentage"}])", "Error: no se importó ninguna promoción"},
       {R"([{"name": "  ", "type": "percentage"}, {"name": "Sin tipo"}])",
-       "Error: no se importó ninguna promoción"},
+       "Error: promoción 2 («Sin tipo»), campo «type»: el tipo de promoción «» no existe; no se "
+       "importó ninguna"},
       // A day that does not exist is no "no limit", and a type no engine prices is no promotion.
       {R"({"NAME": "Una sola", "Type": "cualquier cosa", "valid_until": "2026-02-30"})",
-       "Error: promoción 1 («Una sola»): la fecha de fin «2026-02-30» no existe; no se importó "
-       "ninguna"},
+       "Error: promoción 1 («Una sola»), campo «valid_until»: la fecha de fin «2026-02-30» no "
+       "existe; no se importó ninguna"},
       {R"({"NAME": "Una sola", "Type": "cualquier cosa"})",
-       "Error: promoción 1 («Una sola»): el tipo de promoción «cualquier cosa» no existe; no se "
-       "importó ninguna"},
+       "Error: promoción 1 («Una sola»), campo «type»: el tipo de promoción «cualquier cosa» no "
+       "existe; no se importó ninguna"},
       {R"({"NAME": "Una sola", "Type": "percentage", "valid_until": "2028-02-29"})",
        "Promociones importadas: 1"},
   };
