@@ -13,7 +13,6 @@
 #include "base/text.h"
 #include "core/checkout/promotion_bounds.h"
 #include "domain/json.h"
-#include "domain/record_texts.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
