@@ -66,7 +66,7 @@ TEST_F(StoreTest, OpenReportsWhatIsWrongWithTheFile) {
   auto invalid = Store::Open(path_);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().Message(),
-            path_ + " inválido: folio_actual (100) fuera del rango [500, 1000]; su copia " +
+            path_ + " inválido: folio_actual 100 está fuera del rango 500-1000; su copia " +
                 LastGoodPath(path_) + " tampoco se puede usar (leyendo " + LastGoodPath(path_) +
                 ": open " + LastGoodPath(path_) +
                 ": No such file or directory); no se modificó ningún archivo: cargue de nuevo el "
@@ -245,7 +245,7 @@ TEST_F(StoreTest, UpdateValidatesThenReplacesEverything) {
   bad.folio_final = 9;
   auto st = store->Update(bad);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "folio_final (9) debe ser >= folio_inicial (10)");
+  EXPECT_EQ(st.error().Message(), "folio_final 9 es menor que folio_inicial 10");
   EXPECT_EQ(FileText(), before);
 
   CAF fresh;

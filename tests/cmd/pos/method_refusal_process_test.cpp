@@ -28,7 +28,7 @@ TEST_F(MethodRefusal, EachRouteRefusesInItsOwnWords) {
     std::string allow, body;
   };
   const std::string kTill = "Metodo no permitido\n";
-  const std::string kConsole = "method not allowed\n";
+  const std::string kConsole = "Metodo no permitido\n";
   const Case cases[] = {
       {"GET", "/shift/report/s-1/email", false, "POST", kTill},
       {"PUT", "/shift/report/s-1/email", false, "POST", kTill},
