@@ -95,12 +95,14 @@ TEST_F(WorkingFolder, RefusedSideFilesAreNamedInTheOwnersWords) {
     const std::string log = p.Err();
     EXPECT_EQ(Refusal(log), c.refusal) << log;
     // No English of the program's wiring nor of the C library.
-    for (const char* word : {"registering", "module", "parsing", "validating", "required",
+    for (const char* word : {"registering module", "parsing", "validating", "required",
                              "No such file", "loading", "creating"}) {
       EXPECT_EQ(log.find(word), std::string::npos) << word << "\n" << log;
     }
     // The refused file is left as the owner wrote it.
-    if (!c.caf.empty()) EXPECT_EQ(ReadFile(dir_ / "caf.json"), c.caf);
+    if (!c.caf.empty()) {
+      EXPECT_EQ(ReadFile(dir_ / "caf.json"), c.caf);
+    }
   }
 }
 

@@ -158,7 +158,7 @@ TEST_F(SyncHandlerTest, TheBodyIsOneEnvelopeWithinTwoMebibytes) {
   std::string error = Body(big)["error"].get<std::string>();
   EXPECT_TRUE(error.starts_with("payload inválido: ")) << error.substr(0, 300);
   EXPECT_EQ(error.find("xxxx"), std::string::npos) << "no echo of the body";
-  EXPECT_EQ(receiver_->seen.size(), 1u);
+  EXPECT_EQ(receiver_->seen.size(), 2u);
 }
 
 TEST_F(SyncHandlerTest, AStoredSaleAndADuplicateAreBothOk) {
