@@ -218,12 +218,13 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
     if (!resent) return refuse(resent.error());
     return resent;
   }
-  if (auto st = CheckTaxFigures(*value); !st) return refuse(st.error());
   Overlay(sale, env);
   key = fmt::format("{}\x1f{}\x1f{}", sale.terminal_id, env.document_type, sale.folio_number);
   const std::string own = own_terminal_ ? own_terminal_() : std::string();
   const std::string company = own_company_ ? own_company_() : std::string();
   if (auto st = CheckReceivedSale(sale, env, own, company); !st) return refuse(st.error());
+  // What decoding read as $0 must have been written as a figure.
+  if (auto st = CheckTaxFigures(*value); !st) return refuse(st.error());
   // The check took the till's own split of the discount over the lines; a till that sends none
   // gets the same split here.
   domain::AssignCartDiscountShares(sale.items, sale.total,

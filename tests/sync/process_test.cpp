@@ -1415,7 +1415,10 @@ TEST_F(SyncProcessTest, BrokenEnvelopesAreRefusedInPlainSpanish) {
        "payload inválido: el sobre no termina dentro de los 2 MiB permitidos (línea 1, columna "
        "2097153: falta la comilla de cierre)"},
       {"text after the envelope", R"({"event_id": "a", "sale": {"id": "x"}} basura)", 400,
-       "payload inválido: línea 1, columna 40: sobra texto después del documento"},
+       "payload inválido: línea 1, columna 40: valor no reconocido (se esperaba un objeto, una "
+       "lista, un texto, un número, true, false o null)"},
+      {"a number after the envelope", R"({"event_id": "a", "sale": {"id": "x"}} 42)", 400,
+       "payload inválido: línea 1, columna 41: sobra texto después del documento"},
       {"two envelopes", R"({"event_id": "a"}{"event_id": "b"})", 400,
        "payload inválido: línea 1, columna 18: sobra texto después del documento"},
       {"a text as a quantity", sale_head + R"({"id":"v","items":[{"id":"l","quantity":"2"}]}})",
