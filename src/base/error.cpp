@@ -22,6 +22,21 @@ bool Error::Is(const Error& target) const {
   return false;
 }
 
-Error Error::Cause() const { return Error(node_->cause); }
+Error Error::Cause() const {
+  return Error(node_->cause);
+}
+
+const Error& ErrForOwner() {
+  static const Error err("para el dueño");
+  return err;
+}
+
+std::string OwnerMessage(const Error& e) {
+  const Error& mark = ErrForOwner();
+  for (Error at = e;; at = at.Cause()) {
+    if (!at.HasCause()) return e.Message();
+    if (at.Cause().Is(mark) && !at.Cause().HasCause()) return at.Message();
+  }
+}
 
 }  // namespace pos

@@ -34,6 +34,13 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+// Marks an error whose message is already what the shop's owner reads (the file, the field,
+// what is wrong and what to do): made as Error(message, ErrForOwner()), it is shown without the
+// context that wrapping adds on its way up (the start shows it as it stands).
+const Error& ErrForOwner();
+// The message of the outermost error in `e`'s chain made that way; e's own message when none is.
+std::string OwnerMessage(const Error& e);
+
 template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
@@ -41,10 +48,14 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> Fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));
 }
-inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> Fail(Error e) {
+  return std::unexpected<Error>(std::move(e));
+}
 inline std::unexpected<Error> Fail(std::string_view context, const Error& cause) {
   return std::unexpected<Error>(Error::Wrap(context, cause));
 }
-inline Status Ok() { return {}; }
+inline Status Ok() {
+  return {};
+}
 
 }  // namespace pos

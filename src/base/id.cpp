@@ -7,6 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fmt/core.h>
+
+#include "base/names.h"
+#include "base/text.h"
+
 namespace pos {
 
 void RandomBytes(unsigned char* out, size_t n) {
@@ -65,6 +70,56 @@ std::string NewID() {
     s += kHex[b[i] & 0xF];
   }
   return s;
+}
+
+namespace {
+
+// What a refusal quotes of an id: enough to find it, never a whole 10 KB of it.
+constexpr size_t kQuotedIdRunes = 40;
+
+std::string Quoted(std::string_view id) {
+  std::string_view start = text::TruncateRunes(id, kQuotedIdRunes);
+  return start.size() < id.size() ? text::Quote(start) + "…" : text::Quote(id);
+}
+
+bool IdByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+}  // namespace
+
+std::string RecordIdFault(std::string_view id) {
+  if (id.empty()) return "falta el id";
+  for (unsigned char c : id) {
+    if (!IdByte(c)) {
+      return fmt::format("el id {} lleva caracteres que no son letras, dígitos, «-» ni «_»",
+                         Quoted(id));
+    }
+  }
+  // ASCII only from here: a byte is a character.
+  if (id.size() > kMaxIdLength) {
+    return fmt::format("el id {} tiene {} caracteres (máximo {})", Quoted(id), id.size(),
+                       kMaxIdLength);
+  }
+  return "";
+}
+
+std::string TerminalIdFault(std::string_view id) {
+  // The one name rule, at an id's length.
+  auto name = text::CheckName(id, kMaxIdLength);
+  if (name) return "";
+  switch (name.error()) {
+    case text::NameFault::kCharacters:
+      return "tiene caracteres no permitidos en su nombre";
+    case text::NameFault::kBlank:
+      return "está en blanco";
+    case text::NameFault::kTooLong:
+      break;
+  }
+  auto normal = text::NormalName(id);
+  return fmt::format("tiene {} caracteres (máximo {})", normal ? text::RuneCount(*normal) : id.size(),
+                     kMaxIdLength);
 }
 
 }  // namespace pos

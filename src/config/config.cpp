@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "base/files.h"
+#include "base/id.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "config/config_json.h"
@@ -228,9 +229,17 @@ bool IsTillDocumentType(int64_t type) {
 
 Status Validate(Config& cfg) {
   NormalizeBranch(cfg);
-  if (cfg.company.id.empty()) return Fail("company.id is required");
-  if (cfg.branch.id.empty()) return Fail("branch.id is required");
-  if (cfg.terminal.id.empty()) return Fail("terminal.id is required");
+  if (cfg.company.id.empty()) return Fail("company.id está vacío (el identificador de la empresa)");
+  if (cfg.branch.id.empty()) {
+    return Fail("company.branch_id está vacío (el identificador del local)");
+  }
+  if (cfg.terminal.id.empty())
+    return Fail("terminal.id está vacío (el identificador de esta caja)");
+  // Its sales go out under it: one the central server refuses would never arrive.
+  if (std::string why = TerminalIdFault(cfg.terminal.id); !why.empty()) {
+    return Fail(fmt::format("terminal.id {} {}: el servidor central rechazaría sus ventas",
+                            text::Quote(cfg.terminal.id), why));
+  }
   if (auto st = CheckSetupNames(cfg); !st) return st;
   FillDefaults(cfg);
   if (cfg.dte.dnf_enabled) {
@@ -238,18 +247,30 @@ Status Validate(Config& cfg) {
     cfg.dte.send_to_sii = false;
   }
   ApplySAPDefaults(cfg.sap);
-  if (cfg.server.port < 1 || cfg.server.port > 65535) return Fail("server.port inválido");
+  if (cfg.server.port < 1 || cfg.server.port > 65535) {
+    return Fail(fmt::format("server.port {} está fuera de rango (de 1 a 65535)", cfg.server.port));
+  }
   return Ok();
 }
 
 Result<Config> Load(const std::string& path) {
+  // Each refusal names the file, the field and the fault, then what to do, in the owner's words
+  // (the system's own ones stay in the cause).
+  auto refuse = [&](const Error& why) {
+    return Fail(Error(fmt::format("{}: {}: corrija el archivo", path, why.Message()), why));
+  };
   auto text = files::Read(path);
-  if (!text) return Fail(fmt::format("reading config file {}", path), text.error());
+  if (!text) {
+    return Fail(Error(fmt::format("{}: no existe o no se puede leer: colóquelo en la carpeta de "
+                                  "trabajo con permiso de lectura",
+                                  path),
+                      text.error()));
+  }
   auto doc = json::Parse(*text);
-  if (!doc) return Fail("parsing config file", doc.error());
+  if (!doc) return refuse(doc.error());
   Config cfg;
-  if (auto st = ReadConfigJSON(*doc, cfg); !st) return Fail("parsing config file", st.error());
-  if (auto st = Validate(cfg); !st) return Fail("validating config", st.error());
+  if (auto st = ReadConfigJSON(*doc, cfg); !st) return refuse(st.error());
+  if (auto st = Validate(cfg); !st) return refuse(st.error());
 
   // Before the environment is applied, so the file keeps its own values.
   auto changed = SettleSecrets(cfg, path);
@@ -279,7 +300,7 @@ Result<Config> Load(const std::string& path) {
 
 Status Save(const std::string& path, Config* cfg) {
   if (cfg == nullptr) return Fail("config is nil");
-  if (auto st = Validate(*cfg); !st) return Fail("validating config", st.error());
+  if (auto st = Validate(*cfg); !st) return Fail("configuración inválida", st.error());
   std::string out = json::WriteIndent(WrittenView(*cfg), "  ") + "\n";
   std::lock_guard lock(FileWriteMutex());
   if (auto st = files::WriteAtomic(path, out, 0600); !st)

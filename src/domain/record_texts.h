@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/id.h"
 
 namespace pos::domain {
 
@@ -31,8 +32,9 @@ struct PaymentMethodInfo;
 struct Promotion;
 
 inline constexpr size_t kMaxNameLength = 120;
-// Identifiers a person writes (the company, branch and till of setup.json).
-inline constexpr size_t kMaxIdLength = 64;
+// Identifiers a person writes (the company, branch and till of setup.json), as long as the
+// central server takes.
+inline constexpr size_t kMaxIdLength = pos::kMaxIdLength;
 inline constexpr size_t kMaxFreeTextLength = 2000;
 inline constexpr size_t kMaxDocumentTextBytes = size_t{2} << 20;
 

@@ -66,21 +66,22 @@ Status CAF::Validate() const {
 }
 
 Status CAF::ValidateRange() const {
-  if (folio_inicial <= 0) return Fail("folio_inicial debe ser > 0");
+  if (folio_inicial <= 0)
+    return Fail(fmt::format("folio_inicial {} debe ser 1 o más", folio_inicial));
   // No number is shown: one typed past 64 bits reads as the 64-bit limit.
   if (folio_inicial > kMaxFolio || folio_final > kMaxFolio) {
     return Fail("los folios van de 1 a 10.000.000.000 (diez dígitos como máximo)");
   }
   if (folio_final < folio_inicial) {
     return Fail(
-        fmt::format("folio_final ({}) debe ser >= folio_inicial ({})", folio_final, folio_inicial));
+        fmt::format("folio_final {} es menor que folio_inicial {}", folio_final, folio_inicial));
   }
   if (folio_actual != 0 && (folio_actual < folio_inicial - 1 || folio_actual > folio_final)) {
-    return Fail(fmt::format("folio_actual ({}) fuera del rango [{}, {}]", folio_actual,
+    return Fail(fmt::format("folio_actual {} está fuera del rango {}-{}", folio_actual,
                             folio_inicial, folio_final));
   }
   if (alerta_folios_pct < 0 || alerta_folios_pct > 100) {
-    return Fail("alerta_folios_pct debe estar entre 0 y 100");
+    return Fail(fmt::format("alerta_folios_pct {} debe estar entre 0 y 100", alerta_folios_pct));
   }
   return Ok();
 }

@@ -19,13 +19,14 @@ bool SameRange(const CAF& a, const CAF& b) {
          a.folio_final == b.folio_final && a.alerta_folios_pct == b.alerta_folios_pct;
 }
 
-// The file's record, or the error Open reports for it.
+// The file's record, or what is wrong with it in the owner's words: the file, then the field
+// and the fault ("caf.json: folio_actual 2000 está fuera del rango 1-1000").
 Result<CAF> LoadFile(const std::string& path) {
   auto text = files::Read(path);
-  if (!text) return Fail("leyendo " + path, text.error());
+  if (!text) return Fail(Error(path + ": no existe o no se puede leer", text.error()));
   auto caf = DecodeCAF(*text);
-  if (!caf) return Fail("parseando " + path, caf.error());
-  if (auto st = caf->ValidateRange(); !st) return Fail(path + " inválido", st.error());
+  if (!caf) return Fail(path, caf.error());
+  if (auto st = caf->ValidateRange(); !st) return Fail(path, st.error());
   // The date only describes the range: a file from before it was checked still sells, and the
   // console's form asks for a real date the next time the range is saved.
   if (auto st = caf->ValidateLoadingDate(); !st) {
@@ -34,13 +35,16 @@ Result<CAF> LoadFile(const std::string& path) {
   return caf;
 }
 
-// Neither the file nor its copy gives the range: only the owner can load it again. Both files
-// stay as they are, so whatever can still be read of them is not lost.
+// Neither the file nor its copy gives the range: only the owner can mend the file or load the
+// range again. Both files stay as they are, so whatever can still be read of them is not lost.
+// A copy that does not exist is not mentioned: the file alone is the owner's to mend.
 Error Unrecoverable(const std::string& path, const Error& file, const Error& copy) {
-  return Error(fmt::format(
-      "{}; su copia {} tampoco se puede usar ({}); no se modificó ningún archivo: cargue de "
-      "nuevo el rango de folios (CAF) en {}",
-      file.Message(), LastGoodPath(path), copy.Message(), path));
+  std::string why = file.Message();
+  if (files::Exists(LastGoodPath(path))) why += " (y su copia " + copy.Message() + ")";
+  const char* what_to_do = files::Exists(path)
+                               ? "corrija el archivo o cargue un nuevo rango"
+                               : "colóquelo en la carpeta de trabajo o cargue un nuevo rango";
+  return Error(why + ": " + what_to_do, ErrForOwner());
 }
 
 }  // namespace

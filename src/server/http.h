@@ -16,6 +16,11 @@
 
 namespace pos::server {
 
+// The server's own answers, as a user may meet them: the text of a 405 for a route registered
+// without a text of its own, and of a 404 for a path nothing serves.
+inline constexpr std::string_view kMethodNotAllowedText = "Metodo no permitido";
+inline constexpr std::string_view kNotFoundText = "Página no encontrada";
+
 // Header names compare without regard to ASCII case.
 struct CaseInsensitiveLess {
   using is_transparent = void;

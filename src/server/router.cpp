@@ -430,7 +430,7 @@ void Router::Serve(Request& r, Response& w) const {
       w.Error(m.refusal, 405);
       return;
     case Match::Kind::kNotFound:
-      w.Error("404 page not found", 404);
+      w.Error(kNotFoundText, 404);
       return;
     case Match::Kind::kHandler:
       break;

@@ -16,9 +16,6 @@
 
 namespace pos::server {
 
-// The text of a 405 for a route registered without a text of its own.
-inline constexpr std::string_view kMethodNotAllowedText = "Metodo no permitido";
-
 // "/" for an empty path, else the path cleaned of empty, "." and ".." segments with a leading "/",
 // keeping a trailing "/".
 std::string CleanPath(std::string_view path);

@@ -180,7 +180,7 @@ void Preload(const std::string& dir, std::string_view prefix, Held& held) {
 }
 
 void NotFound(Response& w) {
-  w.Error("404 page not found", 404);
+  w.Error(kNotFoundText, 404);
 }
 
 // An open regular file of the folder, found through a name that cannot leave it.

@@ -16,8 +16,9 @@ struct ReceiveResult {
 // Carried by a failure that may pass by itself (a busy or locked database, a full disk, a failed
 // commit): the till is to send the envelope again later, and nothing of it was stored.
 const Error& ErrTryLater();
-// Carried by the refusal of an event id that another till already used here: the event is
-// another till's, never this one's delivered (409).
+// Carried by the refusal of an event id already stored here for another sale (another till's,
+// or another of the same till): that sale was never stored, so it is never answered as
+// delivered (409).
 const Error& ErrEventTaken();
 
 class EnvelopeReceiver {

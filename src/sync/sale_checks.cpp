@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/id.h"
+#include "base/json.h"
 #include "base/names.h"
 #include "base/text.h"
 #include "core/checkout/till_writes.h"
@@ -31,12 +33,13 @@ std::unexpected<Error> RefuseAt(const SalePlace& place, const std::string& why) 
   return Fail(fmt::format("venta rechazada en «{}»: {}", EnvelopeField(place), why));
 }
 
-// Every line, add-on and payment has an id of its own: each becomes a row under it.
+// Every line, add-on and payment has an id of its own, as a till makes one: each becomes a row
+// under it.
 Status CheckRowIds(const domain::Sale& s) {
   std::unordered_set<std::string_view> lines, addons, payments;
   auto check = [](std::unordered_set<std::string_view>& seen, const std::string& id,
                   const SalePlace& place) -> Status {
-    if (text::TrimSpace(id).empty()) return RefuseAt(place, "falta el id");
+    if (std::string why = RecordIdFault(id); !why.empty()) return RefuseAt(place, why);
     if (!seen.insert(id).second) {
       return RefuseAt(place, fmt::format("el id {} se repite en la venta", text::Quote(id)));
     }
@@ -59,7 +62,29 @@ Status CheckRowIds(const domain::Sale& s) {
   return Ok();
 }
 
+// A figure a till always writes: present, and a number (a missing or null one would read as $0).
+Status NeedNumber(const json::Value& object, const char* key, const SalePlace& place) {
+  const json::Value* v = object.is_object() ? json::FindKey(object, key) : nullptr;
+  if (v == nullptr || v->is_null()) return RefuseAt(place, "falta la cifra");
+  if (!v->is_number()) return RefuseAt(place, "se esperaba un número");
+  return Ok();
+}
+
 }  // namespace
+
+Status CheckTaxFigures(const json::Value& sale) {
+  if (auto st = NeedNumber(sale, "tax_total", {SalePart::kSale, 0, 0, "tax_total"}); !st) {
+    return st;
+  }
+  const json::Value* items = sale.is_object() ? json::FindKey(sale, "items") : nullptr;
+  if (items == nullptr || !items->is_array()) return Ok();
+  for (size_t i = 0; i < items->size(); ++i) {
+    for (const char* key : {"tax_rate", "tax_amount"}) {
+      if (auto st = NeedNumber((*items)[i], key, {SalePart::kLine, i, 0, key}); !st) return st;
+    }
+  }
+  return Ok();
+}
 
 std::string EnvelopeField(const SalePlace& place) {
   switch (place.part) {
@@ -91,10 +116,9 @@ Status CheckReceivedSale(const domain::Sale& s, const domain::SyncEnvelope& enve
                               text::Quote(s.terminal_id), text::Quote(envelope.terminal_id)));
   }
   // A till's name is read as a user's is: one written with a character nobody sees, or in other
-  // letters' case, would pass for another till.
-  if (!text::NormalName(envelope.terminal_id)) {
-    return Refuse(fmt::format("la caja {} tiene caracteres no permitidos en su nombre",
-                              text::Quote(envelope.terminal_id)));
+  // letters' case, would pass for another till. Each till asks the same of itself at start.
+  if (std::string why = TerminalIdFault(envelope.terminal_id); !why.empty()) {
+    return Refuse(fmt::format("la caja {} {}", text::Quote(envelope.terminal_id), why));
   }
   // This server's own till writes its sales here itself: one sent in its name would share its
   // folios and its shift.
@@ -114,6 +138,9 @@ Status CheckReceivedSale(const domain::Sale& s, const domain::SyncEnvelope& enve
       !own.empty() && s.company_id != own) {
     return Refuse(fmt::format("la venta es de la empresa {} y este servidor central de la {}",
                               text::Quote(s.company_id), text::Quote(own)));
+  }
+  if (std::string why = RecordIdFault(s.id); !why.empty()) {
+    return RefuseAt({SalePart::kSale, 0, 0, "id"}, why);
   }
   SalePlace place;
   if (auto st = checkout::CheckWrittenSale(s, &place); !st) {

@@ -47,25 +47,44 @@ std::unexpected<Error> Storage(std::string_view context, const Error& cause) {
   return Fail(Error(Error::Wrap(context, cause).Message(), ErrTryLater()));
 }
 
-// The till an event already received here came from: its receipt's terminal, or its sale's for a
-// receipt that names none. Nothing when the event is new here.
-Result<std::optional<std::string>> ReceivedFrom(db::Conn& c, const std::string& event_id) {
-  auto from = c.QueryText(
-      "SELECT CASE WHEN r.terminal_id <> '' THEN r.terminal_id ELSE IFNULL(s.terminal_id, '') END "
-      "FROM sync_received r LEFT JOIN sales s ON s.id = r.sale_id WHERE r.event_id = ?",
+// An event already received here: the till it came from (its receipt's terminal, or its sale's
+// for a receipt that names none) and the sale it brought.
+struct Received {
+  std::string terminal_id;
+  std::string sale_id;
+};
+
+// Nothing when the event is new here.
+Result<std::optional<Received>> ReceivedFrom(db::Conn& c, const std::string& event_id) {
+  auto got = c.QueryOne(
+      "SELECT CASE WHEN r.terminal_id <> '' THEN r.terminal_id ELSE IFNULL(s.terminal_id, '') END, "
+      "r.sale_id FROM sync_received r LEFT JOIN sales s ON s.id = r.sale_id WHERE r.event_id = ?",
+      [](db::Row& row) {
+        return Received{row.Text(0), row.Text(1)};
+      },
       event_id);
-  if (!from && from.error().Is(db::ErrNoRows())) return std::nullopt;
-  if (!from) return std::unexpected(from.error());
-  return std::optional<std::string>(std::move(*from));
+  if (!got && got.error().Is(db::ErrNoRows())) return std::nullopt;
+  if (!got) return std::unexpected(got.error());
+  return std::optional<Received>(std::move(*got));
 }
 
-// An event received before: a duplicate when the same till sends it again; another till's
-// event id is refused, so that its sale is never taken as delivered.
-Result<ReceiveResult> Resent(const std::string& from, const domain::SyncEnvelope& env) {
-  if (from == env.terminal_id) return ReceiveResult{"", true};
-  return Fail(Error(
-      fmt::format("evento repetido: el evento {} ya lo envió otra caja", text::Quote(env.event_id)),
-      ErrEventTaken()));
+// An event received before: a duplicate when the same till sends the same sale again. Another
+// sale under it, from another till or from the same one, is refused, so that it is never taken as
+// delivered while it was never stored.
+Result<ReceiveResult> Resent(const Received& before, const domain::SyncEnvelope& env,
+                             const std::string& sale_id) {
+  if (before.terminal_id != env.terminal_id) {
+    return Fail(Error(fmt::format("evento repetido: el evento {} ya lo envió otra caja",
+                                  text::Quote(env.event_id)),
+                      ErrEventTaken()));
+  }
+  if (before.sale_id != sale_id) {
+    return Fail(Error(
+        fmt::format("evento repetido: el evento {} ya trajo la venta {}, no la {}",
+                    text::Quote(env.event_id), text::Quote(before.sale_id), text::Quote(sale_id)),
+        ErrEventTaken()));
+  }
+  return ReceiveResult{"", true};
 }
 
 Result<bool> Exists(db::Conn& c, std::string_view sql, const std::string& id) {
@@ -185,21 +204,20 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
     return ReceiveResult{"", true};
   }
   if (env.sale.empty()) return refuse(Error("payload de venta vacío"));
-  // A cheap answer for the common resend; the transaction below checks again.
-  auto seen = db_.WithConn([&](db::Conn& c) { return ReceivedFrom(c, env.event_id); });
-  if (!seen) return Storage("checking dedupe", seen.error());
-  if (*seen) {
-    auto resent = Resent(**seen, env);
-    if (!resent) return refuse(resent.error());
-    return resent;
-  }
-
   auto value = json::Parse(env.sale);
   if (!value) return refuse(Error::Wrap("decodificando venta", value.error()));
   auto decoded = domain::SaleFromJSON(*value);
   if (!decoded) return refuse(Error::Wrap("decodificando venta", decoded.error()));
   domain::Sale sale = std::move(*decoded);
   if (sale.id.empty()) return refuse(Error("la venta no tiene id"));
+  // A cheap answer for the common resend; the transaction below checks again.
+  auto seen = db_.WithConn([&](db::Conn& c) { return ReceivedFrom(c, env.event_id); });
+  if (!seen) return Storage("checking dedupe", seen.error());
+  if (*seen) {
+    auto resent = Resent(**seen, env, sale.id);
+    if (!resent) return refuse(resent.error());
+    return resent;
+  }
   Overlay(sale, env);
   // A till older than the sale's own type sends none: the sale is the document its till names
   // in the envelope (39 when that names none either), the type its folios are checked under.
@@ -208,6 +226,8 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   const std::string own = own_terminal_ ? own_terminal_() : std::string();
   const std::string company = own_company_ ? own_company_() : std::string();
   if (auto st = CheckReceivedSale(sale, env, own, company); !st) return refuse(st.error());
+  // What decoding read as $0 must have been written as a figure.
+  if (auto st = CheckTaxFigures(*value); !st) return refuse(st.error());
   // The check took the till's own split of the discount over the lines; a till that sends none
   // gets the same split here.
   domain::AssignCartDiscountShares(sale.items, sale.total,
@@ -232,7 +252,7 @@ Result<ReceiveResult> SyncReceiver::Persist(const domain::Sale& sale,
   // event id, is a duplicate.
   auto seen = ReceivedFrom(conn, env.event_id);
   if (!seen) return Storage("checking dedupe", seen.error());
-  if (*seen) return Resent(**seen, env);
+  if (*seen) return Resent(**seen, env, sale.id);
   // The terminal of the sale already stored under this id, if any: only that till may send it
   // again, and another's is refused without a receipt that would point at a sale not its own.
   auto owner = conn.QueryText("SELECT terminal_id FROM sales WHERE id = ?", sale.id);

@@ -2,10 +2,11 @@
 // The central server's intake of the tills' envelopes: each "sale_completed" event stores its
 // sale (header, lines, add-ons, payments) exactly once, together with its receipt row in
 // sync_received, in one transaction; every other event type is acknowledged as a duplicate and
-// leaves no trace. An event id, or a sale id already stored for the same till, is a duplicate,
-// never an error, so a till may resend as often as it likes and two deliveries racing each other
-// store one sale. An event id that another till already used is refused (ErrEventTaken): its
-// sale is not the one stored, so the sender must not take it as delivered.
+// leaves no trace. An event resent with its sale, or a sale id already stored for the same till,
+// is a duplicate, never an error, so a till may resend as often as it likes and two deliveries
+// racing each other store one sale. An event id already stored for another sale (another till's,
+// or another of the same till) is refused (ErrEventTaken): its sale is not the one stored, so
+// the sender must not take it as delivered.
 //
 // Nothing is stored before the sale passes CheckReceivedSale and its folio is new for its till
 // and document type. The sale's shift exists only on the till: the centre keeps a closed shift
@@ -41,10 +42,10 @@ class SyncReceiver final : public EnvelopeReceiver {
         own_company_(std::move(own_company)) {}
 
   // Refusals: "event_id requerido", "payload de venta vacío", "decodificando venta: ...",
-  // "la venta no tiene id", "venta rechazada: ..." (CheckReceivedSale, an empty or foreign
-  // shift, a sale id stored for another till, a line, add-on or payment id another sale holds,
-  // a stored row that breaks a constraint), "folio repetido: ...", "evento repetido: ..."
-  // (another till's event id, ErrEventTaken). Errors that may
+  // "la venta no tiene id", "venta rechazada: ..." (CheckTaxFigures, CheckReceivedSale, an empty or
+  // foreign shift, a sale id stored for another till, a line, add-on or payment id another sale
+  // holds, a stored row that breaks a constraint), "folio repetido: ...", "evento repetido: ..."
+  // (an event id stored for another sale, ErrEventTaken). Errors that may
   // pass (ErrTryLater): "checking dedupe: ...", "obteniendo conexión: ...",
   // "iniciando transacción: ...", "insertando turno/venta/item/pago: ...",
   // "registrando recepción: ...", "confirmando venta: ...".

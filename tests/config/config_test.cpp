@@ -214,25 +214,36 @@ TEST_F(ConfigFile, MinimalFileLoadsDefaultsAndSavesByteForByte) {
 
 TEST_F(ConfigFile, RequiredKeyErrors) {
   struct Case {
-    const char* file;
-    const char* error;
+    std::string file;
+    std::string error;  // between the file's name and what to do
   } cases[] = {
-      {"{}", "validating config: company.id is required"},
+      {"{}", "company.id está vacío (el identificador de la empresa)"},
       {R"({"company":{"id":"c1"},"terminal":{"id":"t1"}})",
-       "validating config: branch.id is required"},
+       "company.branch_id está vacío (el identificador del local)"},
       {R"({"company":{"id":"c1","local_code":""},"branch":{"name":"x"},"terminal":{"id":"t1"}})",
-       "validating config: branch.id is required"},
+       "company.branch_id está vacío (el identificador del local)"},
       {R"({"company":{"id":"c1"},"branch":{"id":"b1"}})",
-       "validating config: terminal.id is required"},
+       "terminal.id está vacío (el identificador de esta caja)"},
       {R"({"company":{"id":"c1","branch_id":"b1"},"terminal":{"id":"t1"},"server":{"port":-1}})",
-       "validating config: server.port inválido"},
+       "server.port -1 está fuera de rango (de 1 a 65535)"},
+      // The central server's rule for a till's name: the till keeps it too.
+      {R"({"company":{"id":"c1","branch_id":"b1"},"terminal":{"id":"t1\u200b"}})",
+       "terminal.id \"t1\u200b\" tiene caracteres no permitidos en su nombre: el servidor "
+       "central rechazaría sus ventas"},
+      {R"({"company":{"id":"c1","branch_id":"b1"},"terminal":{"id":"   "}})",
+       "terminal.id \"   \" está en blanco: el servidor central rechazaría sus ventas"},
+      {R"({"company":{"id":"c1","branch_id":"b1"},"terminal":{"id":")" + std::string(65, 'c') +
+           R"("}})",
+       "terminal.id \"" + std::string(65, 'c') +
+           "\" tiene 65 caracteres (máximo 64): el servidor central rechazaría sus ventas"},
       {R"({"company":{"id":"c1","branch_id":"b1"},"terminal":{"id":"t1"},"server":{"port":65536}})",
-       "validating config: server.port inválido"},
+       "server.port 65536 está fuera de rango (de 1 a 65535)"},
   };
   for (const auto& c : cases) {
     auto cfg = LoadText(c.file);
     ASSERT_FALSE(cfg) << c.file;
-    EXPECT_EQ(cfg.error().Message(), c.error) << c.file;
+    EXPECT_EQ(cfg.error().Message(), Path("setup.json") + ": " + c.error + ": corrija el archivo")
+        << c.file;
   }
   // A failed validation fills nothing and the file is left as it was.
   EXPECT_EQ(
@@ -243,9 +254,10 @@ TEST_F(ConfigFile, RequiredKeyErrors) {
 TEST_F(ConfigFile, ReadingAndDecodingErrors) {
   auto missing = Load(Path("nope.json"));
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(
-      missing.error().Message().starts_with("reading config file " + Path("nope.json") + ": "))
-      << missing.error().Message();
+  EXPECT_EQ(missing.error().Message(),
+            Path("nope.json") +
+                ": no existe o no se puede leer: colóquelo en la carpeta de trabajo con permiso de "
+                "lectura");
 
   // What follows the prefix says where and what, in Spanish.
   struct Case {
@@ -277,7 +289,7 @@ TEST_F(ConfigFile, ReadingAndDecodingErrors) {
     SCOPED_TRACE(c.text.substr(0, 60));
     auto cfg = LoadText(c.text);
     ASSERT_FALSE(cfg);
-    EXPECT_EQ(cfg.error().Message(), "parsing config file: " + c.error);
+    EXPECT_EQ(cfg.error().Message(), Path("setup.json") + ": " + c.error + ": corrija el archivo");
   }
 }
 
@@ -364,7 +376,7 @@ TEST_F(ConfigFile, SaveErrorsLeaveTheFileAlone) {
   Write("setup.json", "original");
   Config empty;
   EXPECT_EQ(Save(Path("setup.json"), &empty).error().Message(),
-            "validating config: company.id is required");
+            "configuración inválida: company.id está vacío (el identificador de la empresa)");
   EXPECT_EQ(ReadFile("setup.json"), "original");
   auto cfg = LoadText(WithRequired());
   ASSERT_TRUE(cfg);

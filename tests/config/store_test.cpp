@@ -67,7 +67,8 @@ TEST_F(Store, FailedSaveLeavesLiveRecordAndFileUntouched) {
     return Ok();
   });
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "validating config: company.id is required");
+  EXPECT_EQ(st.error().Message(),
+            "configuración inválida: company.id está vacío (el identificador de la empresa)");
   EXPECT_EQ(store.Current(), before);
   EXPECT_EQ(store.Current()->company.id, "c1");
   EXPECT_EQ(ReadFile("setup.json"), file);

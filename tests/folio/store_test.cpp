@@ -53,25 +53,38 @@ class StoreTest : public ::testing::Test {
 TEST_F(StoreTest, OpenReportsWhatIsWrongWithTheFile) {
   auto missing = Store::Open(path_);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().Message().starts_with("leyendo " + path_ + ": "))
-      << missing.error().Message();
+  EXPECT_EQ(missing.error().Message(),
+            path_ +
+                ": no existe o no se puede leer: colóquelo en la carpeta de trabajo o cargue un "
+                "nuevo rango");
 
   WriteFile(R"({"folio_inicial": "1", "folio_final": 10})");
   auto bad = Store::Open(path_);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().Message().starts_with("parseando " + path_ + ": "))
-      << bad.error().Message();
+  EXPECT_EQ(bad.error().Message(),
+            path_ +
+                ": se esperaba un número entero en «folio_inicial», no un texto: corrija el "
+                "archivo o cargue un nuevo rango");
 
   WriteFile(R"({"folio_inicial": 500, "folio_final": 1000, "folio_actual": 100})");
   auto invalid = Store::Open(path_);
   ASSERT_FALSE(invalid);
+  // The owner's words alone: the file, the field, the fault, what to do; a missing copy is not
+  // mentioned, a broken one is.
   EXPECT_EQ(invalid.error().Message(),
-            path_ + " inválido: folio_actual (100) fuera del rango [500, 1000]; su copia " +
-                LastGoodPath(path_) + " tampoco se puede usar (leyendo " + LastGoodPath(path_) +
-                ": open " + LastGoodPath(path_) +
-                ": No such file or directory); no se modificó ningún archivo: cargue de nuevo el "
-                "rango de folios (CAF) en " +
-                path_);
+            path_ +
+                ": folio_actual 100 está fuera del rango 500-1000: corrija el archivo o cargue un "
+                "nuevo rango");
+  EXPECT_TRUE(invalid.error().Is(ErrForOwner()));
+  ASSERT_TRUE(
+      files::WriteAtomic(LastGoodPath(path_), R"({"folio_inicial": 9, "folio_final": 1})", 0644));
+  auto both = Store::Open(path_);
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().Message(),
+            path_ + ": folio_actual 100 está fuera del rango 500-1000 (y su copia " +
+                LastGoodPath(path_) +
+                ": folio_final 1 es menor que folio_inicial 9): corrija el archivo o cargue un "
+                "nuevo rango");
 }
 
 TEST_F(StoreTest, AssignWritesTheNumberBeforeReturningIt) {
@@ -245,7 +258,7 @@ TEST_F(StoreTest, UpdateValidatesThenReplacesEverything) {
   bad.folio_final = 9;
   auto st = store->Update(bad);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "folio_final (9) debe ser >= folio_inicial (10)");
+  EXPECT_EQ(st.error().Message(), "folio_final 9 es menor que folio_inicial 10");
   EXPECT_EQ(FileText(), before);
 
   CAF fresh;
@@ -459,7 +472,7 @@ TEST_F(StoreTest, ABrokenFileIsRebuiltFromItsLastGoodCopyAndTheStoredSales) {
   WriteFile("");
   auto refused = Store::Open(path_);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().Message().starts_with("parseando " + path_))
+  EXPECT_TRUE(refused.error().Message().starts_with(path_ + ": línea 1, columna 1: "))
       << refused.error().Message();
 }
 

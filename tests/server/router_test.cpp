@@ -129,7 +129,7 @@ TEST(Router, MethodNotAllowedListsTheMethodsInTheRoutesText) {
        {"GET /items/{id}", "POST /items/{id}", "DELETE /items/{id}", "GET /only-get"}) {
     ASSERT_TRUE(r.Handle(p, Named(p)));
   }
-  ASSERT_TRUE(r.Handle("POST /tree/", Named("tree"), "method not allowed"));
+  ASSERT_TRUE(r.Handle("POST /tree/", Named("tree"), "Metodo no permitido"));
   // The first registration on a path gives the text, also for the methods added after it.
   ASSERT_TRUE(r.HandleAll({{"GET /form", Named("form")}, {"POST /form", Named("save")}},
                           "solo formulario"));
@@ -140,9 +140,9 @@ TEST(Router, MethodNotAllowedListsTheMethodsInTheRoutesText) {
   const Case cases[] = {
       {"PUT /items/1", "DELETE, GET, HEAD, POST", "Metodo no permitido\n"},
       {"POST /only-get", "GET, HEAD", "Metodo no permitido\n"},
-      {"GET /tree/x", "POST", "method not allowed\n"},
+      {"GET /tree/x", "POST", "Metodo no permitido\n"},
       // Counted also through the slash the router would add.
-      {"GET /tree", "POST", "method not allowed\n"},
+      {"GET /tree", "POST", "Metodo no permitido\n"},
       {"DELETE /form", "GET, HEAD, POST, PUT", "solo formulario\n"},
   };
   for (const auto& c : cases) {
@@ -156,7 +156,7 @@ TEST(Router, MethodNotAllowedListsTheMethodsInTheRoutesText) {
         << c.request;
   }
   // A route found carries its text too, for a catch-all that refuses on its behalf.
-  EXPECT_EQ(r.Find("POST", "/tree/x").refusal, "method not allowed");
+  EXPECT_EQ(r.Find("POST", "/tree/x").refusal, "Metodo no permitido");
   EXPECT_EQ(r.Find("GET", "/items/1").refusal, "Metodo no permitido");
   EXPECT_EQ(r.Serve(NewRequest("GET", "/elsewhere")).status, 404);
 }
@@ -166,7 +166,7 @@ TEST(Router, NotFoundWithoutCatchAll) {
   ASSERT_TRUE(r.Handle("/pos", Named("pos")));
   Response w = r.Serve(NewRequest("GET", "/nada"));
   EXPECT_EQ(w.status, 404);
-  EXPECT_EQ(w.body, "404 page not found\n");
+  EXPECT_EQ(w.body, "Página no encontrada\n");
 }
 
 TEST(Router, RegistrationRefusesBadAndConflictingPatterns) {

@@ -50,18 +50,18 @@ TEST_F(StaticFiles, ServesFilesOnlyAndNeverLeavesTheFolder) {
       // A link that stays inside the folder is fine.
       {"GET", "/static/alias.css", 200, "body{}"},
       // No listings.
-      {"GET", "/static/", 404, "404 page not found\n"},
-      {"GET", "/static/dir", 404, "404 page not found\n"},
-      {"GET", "/static/dir/", 404, "404 page not found\n"},
-      {"GET", "/static/missing.css", 404, "404 page not found\n"},
+      {"GET", "/static/", 404, "Página no encontrada\n"},
+      {"GET", "/static/dir", 404, "Página no encontrada\n"},
+      {"GET", "/static/dir/", 404, "Página no encontrada\n"},
+      {"GET", "/static/missing.css", 404, "Página no encontrada\n"},
       // Ways out of the folder.
-      {"GET", "/static/../secret.txt", 404, "404 page not found\n"},
-      {"GET", "/static/%2e%2e/secret.txt", 404, "404 page not found\n"},
-      {"GET", "/static/sub/..%2F..%2Fsecret.txt", 404, "404 page not found\n"},
-      {"GET", "/static/leak", 404, "404 page not found\n"},
-      {"GET", "/static/up/secret.txt", 404, "404 page not found\n"},
-      {"GET", "/static/sub\\..\\..\\secret.txt", 404, "404 page not found\n"},
-      {"GET", "/static/app.css%00.png", 404, "404 page not found\n"},
+      {"GET", "/static/../secret.txt", 404, "Página no encontrada\n"},
+      {"GET", "/static/%2e%2e/secret.txt", 404, "Página no encontrada\n"},
+      {"GET", "/static/sub/..%2F..%2Fsecret.txt", 404, "Página no encontrada\n"},
+      {"GET", "/static/leak", 404, "Página no encontrada\n"},
+      {"GET", "/static/up/secret.txt", 404, "Página no encontrada\n"},
+      {"GET", "/static/sub\\..\\..\\secret.txt", 404, "Página no encontrada\n"},
+      {"GET", "/static/app.css%00.png", 404, "Página no encontrada\n"},
       {"POST", "/static/app.css", 405, "Metodo no permitido\n"},
   };
   for (const auto& c : cases) {

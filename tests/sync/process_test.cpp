@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "base/json.h"
 #include "cmd/pos/pos_process.h"
@@ -864,6 +865,54 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
           "\" ya está guardada para otra caja",
       "t-8");
 
+  // Ids, folios and tax figures no till writes: its ids are NewID's, its folios come from a range
+  // of ten digits at most, and it always writes the taxes as numbers.
+  const std::string long_id(10240, 'a');
+  for (const auto& [name, id, reason] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"a sale id of 10 KB", long_id,
+            "el id \"" + long_id.substr(0, 40) + "\"… tiene 10240 caracteres (máximo 64)"},
+           {"a sale id that is a path", "../../x",
+            "el id \"../../x\" lleva caracteres que no son letras, dígitos, «-» ni «_»"},
+           {"a sale id with a blank", "venta 1",
+            "el id \"venta 1\" lleva caracteres que no son letras, dígitos, «-» ni «_»"},
+       }) {
+    add(
+        name, [&, id = id](json::Value& s) { s["id"] = id; },
+        "venta rechazada en «sale.id»: " + reason);
+  }
+  add(
+      "a line id of 65 characters",
+      [](json::Value& s) { s["items"][0]["id"] = std::string(65, '7'); },
+      "venta rechazada en «sale.items[0].id»: el id \"" + std::string(40, '7') +
+          "\"… tiene 65 caracteres (máximo 64)");
+  add(
+      "a line id with a slash", [](json::Value& s) { s["items"][0]["id"] = "a/b"; },
+      "venta rechazada en «sale.items[0].id»: el id \"a/b\" lleva caracteres que no son "
+      "letras, dígitos, «-» ni «_»");
+  add(
+      "a payment id with a line break", [](json::Value& s) { s["payments"][0]["id"] = "p\n1"; },
+      "venta rechazada en «sale.payments[0].id»: el id \"p\\n1\" lleva caracteres");
+  add(
+      "folio 10^15", [](json::Value& s) { s["folio_number"] = 1000000000000000; },
+      "venta rechazada en «sale.folio_number»: folio 1.000.000.000.000.000 inválido (los folios "
+      "van de 1 a 10.000.000.000)");
+  add(
+      "folio 10.000.000.001", [](json::Value& s) { s["folio_number"] = 10000000001; },
+      "venta rechazada en «sale.folio_number»: folio 10.000.000.001 inválido");
+  add(
+      "tax_total null", [](json::Value& s) { s["tax_total"] = nullptr; },
+      "venta rechazada en «sale.tax_total»: falta la cifra");
+  add(
+      "tax_total missing", [](json::Value& s) { s.erase("tax_total"); },
+      "venta rechazada en «sale.tax_total»: falta la cifra");
+  add(
+      "a line's tax_amount missing", [](json::Value& s) { s["items"][0].erase("tax_amount"); },
+      "venta rechazada en «sale.items[0].tax_amount»: falta la cifra");
+  add(
+      "a line's tax_rate null", [](json::Value& s) { s["items"][0]["tax_rate"] = nullptr; },
+      "venta rechazada en «sale.items[0].tax_rate»: falta la cifra");
+
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -934,6 +983,22 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   EXPECT_EQ(PostSync(envelope(good), kKey, "t-1").body,
             "{\"ok\":true,\"sale_id\":\"\",\"duplicate\":true}\n");
   EXPECT_EQ(Central("SELECT COUNT(*) FROM sales WHERE folio_number = 556"), 0);
+  // The same till's new sale under its own event id already stored: never a duplicate, since
+  // the till would then mark a sale the centre never stored as sent.
+  json::Value another = fresh();
+  json::Value reused = json::Parse(envelope(another)).value();
+  reused["event_id"] = "ev-" + good["id"].get<std::string>();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    httpclient::Response taken = PostSync(json::Write(reused), kKey, "t-1");
+    EXPECT_EQ(taken.status, 409) << taken.body;
+    EXPECT_EQ(taken.body, "{\"ok\":false,\"error\":\"evento repetido: el evento \\\"ev-" +
+                              good["id"].get<std::string>() + "\\\" ya trajo la venta \\\"" +
+                              good["id"].get<std::string>() + "\\\", no la \\\"" +
+                              another["id"].get<std::string>() + "\\\"\"}\n");
+  }
+  EXPECT_EQ(
+      Central("SELECT COUNT(*) FROM sales WHERE id = '" + another["id"].get<std::string>() + "'"),
+      0);
   EXPECT_EQ(Central("SELECT COUNT(*) FROM sales"), 4);
   EXPECT_EQ(Central("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 
@@ -946,7 +1011,7 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   EXPECT_NE(log.find("\\n[sync] inyectado"), std::string::npos) << log;
   EXPECT_EQ(Occurrences(log, "[sync] error recibiendo evento \"ev-" +
                                  good["id"].get<std::string>() + "\": evento repetido"),
-            1u)
+            2u)
       << log;
   for (int i = 1; i <= static_cast<int>(cases.size()); ++i) {
     EXPECT_EQ(Occurrences(
@@ -1425,6 +1490,13 @@ TEST_F(SyncProcessTest, BrokenEnvelopesAreRefusedInPlainSpanish) {
        400,
        "payload inválido: el sobre no termina dentro de los 2 MiB permitidos (línea 1, columna "
        "2097153: falta la comilla de cierre)"},
+      {"text after the envelope", R"({"event_id": "a", "sale": {"id": "x"}} basura)", 400,
+       "payload inválido: línea 1, columna 40: valor no reconocido (se esperaba un objeto, una "
+       "lista, un texto, un número, true, false o null)"},
+      {"a number after the envelope", R"({"event_id": "a", "sale": {"id": "x"}} 42)", 400,
+       "payload inválido: línea 1, columna 41: sobra texto después del documento"},
+      {"two envelopes", R"({"event_id": "a"}{"event_id": "b"})", 400,
+       "payload inválido: línea 1, columna 18: sobra texto después del documento"},
       {"a text as a quantity", sale_head + R"({"id":"v","items":[{"id":"l","quantity":"2"}]}})",
        422,
        "decodificando venta: se esperaba un número entero en «items[0].quantity», no un texto"},

@@ -448,9 +448,9 @@ TEST_F(SyncReceiverTest, ASaleAlreadyStoredUnderAnotherEventIsADuplicate) {
   EXPECT_EQ(Rows("sales WHERE terminal_id = 't-7'"), 1);
 }
 
-// An event id is its till's: the same till's resend is a duplicate, another till's new sale
-// under it is refused as taken (never delivered), before and inside the write lock alike, and
-// nothing of it is stored.
+// An event id is its sale's: the same till's resend of that sale is a duplicate, another sale
+// under it (another till's, or the same till's) is refused as taken (never delivered), before
+// and inside the write lock alike, and nothing of it is stored.
 TEST_F(SyncReceiverTest, AnEventIdAnotherTillUsedIsRefusedNeverDelivered) {
   ASSERT_TRUE(receiver_.Receive(Envelope("ev-1", TillSale("s1"))));
   // A receipt that names no till (written by an earlier receiver) is its sale's till's.
@@ -461,9 +461,20 @@ TEST_F(SyncReceiverTest, AnEventIdAnotherTillUsedIsRefusedNeverDelivered) {
   const int64_t before = SaleRows();
   for (const char* event : {"ev-1", "ev-old"}) {
     SCOPED_TRACE(event);
-    auto again = receiver_.Receive(Envelope(event, TillSale("s1")));
+    const std::string sale_of = std::string(event) == "ev-1" ? "s1" : "s-old";
+    auto again = receiver_.Receive(Envelope(event, TillSale(sale_of)));
     ASSERT_TRUE(again) << again.error().Message();
     EXPECT_TRUE(again->duplicate);
+
+    // The same till's new sale under it is no duplicate either: it was never stored.
+    domain::Sale fresh = TillSale("s-nueva");
+    fresh.folio_number = 4001;
+    auto reused = receiver_.Receive(Envelope(event, fresh));
+    ASSERT_FALSE(reused);
+    EXPECT_TRUE(reused.error().Is(ErrEventTaken()));
+    EXPECT_EQ(reused.error().Message(), "evento repetido: el evento \"" + std::string(event) +
+                                            "\" ya trajo la venta \"" + sale_of +
+                                            "\", no la \"s-nueva\"");
 
     domain::Sale other = TillSale("s8");
     other.terminal_id = "t-8";

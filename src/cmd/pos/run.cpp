@@ -121,7 +121,8 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   update::CleanupOldBinary();
 
   auto loaded = config::Load(config::kSetupFile);
-  if (!loaded) log::Fatalf("Error loading config: {}", loaded.error().Message());
+  // Its refusals name the file and the field, and say what to do.
+  if (!loaded) log::Fatalf("Error: {}", loaded.error().Message());
   config::Config cfg = std::move(*loaded);
 
   if (ApplyPrintingDefaults(cfg, options.default_printer)) {
@@ -133,17 +134,25 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
 
   DatabaseCloser dbs;
   auto tx = db::OpenTxDB(cfg.local.ResolvedTxDBPath());
-  if (!tx) log::Fatalf("Error opening pos-tx SQLite: {}", tx.error().Message());
+  if (!tx) {
+    log::Fatalf("Error: no se pudo abrir la base de datos de ventas {}: {}",
+                cfg.local.ResolvedTxDBPath(), tx.error().Message());
+  }
   dbs.tx = std::make_shared<db::TxDB>(std::move(*tx));
   auto mt = db::OpenMtDB(cfg.local.ResolvedMtDBPath());
-  if (!mt) log::Fatalf("Error opening pos-mt SQLite: {}", mt.error().Message());
+  if (!mt) {
+    log::Fatalf("Error: no se pudo abrir la base de datos de productos {}: {}",
+                cfg.local.ResolvedMtDBPath(), mt.error().Message());
+  }
   dbs.mt = std::make_shared<db::MtDB>(std::move(*mt));
 
   if (auto st = db::MigrateMt(*dbs.mt); !st) {
-    log::Fatalf("Error running pos-mt migrations: {}", st.error().Message());
+    log::Fatalf("Error: no se pudo actualizar la base de datos de productos {}: {}",
+                cfg.local.ResolvedMtDBPath(), st.error().Message());
   }
   if (auto st = db::MigrateTx(*dbs.tx, cfg.dte.tipo_dte); !st) {
-    log::Fatalf("Error running pos-tx migrations: {}", st.error().Message());
+    log::Fatalf("Error: no se pudo actualizar la base de datos de ventas {}: {}",
+                cfg.local.ResolvedTxDBPath(), st.error().Message());
   }
 
   // An earlier installation's sales come in only as the till's checkout writes them, its
@@ -216,11 +225,12 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   std::unique_ptr<server::Server> srv;
   {
     auto st = appmodules::ProvideSharedObjects(*registry, shared);
-    if (!st) log::Fatalf("Error creating server: {}", st.error().Message());
+    if (!st) log::Fatalf("Error: no se pudo iniciar: {}", OwnerMessage(st.error()));
     auto app = appmodules::AppModules();
     auto http = httpmodules::HTTPModules();
     auto created = server::Server::New(registry, app, http);
-    if (!created) log::Fatalf("Error creating server: {}", created.error().Message());
+    // A side file the owner must mend (caf.json) is named in the owner's words alone.
+    if (!created) log::Fatalf("Error: no se pudo iniciar: {}", OwnerMessage(created.error()));
     srv = std::move(*created);
   }
 

@@ -15,6 +15,7 @@
 #include "domain/cart_discount.h"
 #include "domain/enums.h"
 #include "domain/receipt_amounts.h"
+#include "folio/caf.h"
 
 namespace pos::checkout {
 
@@ -307,8 +308,13 @@ Status LineFault(const domain::SaleItem& line, std::string_view& column, const K
 }  // namespace
 
 Status CheckWrittenFolio(int64_t folio) {
-  if (folio >= 1) return Ok();
-  return Fail(fmt::format("folio {} inválido (los folios empiezan en 1)", folio));
+  if (folio < 1) return Fail(fmt::format("folio {} inválido (los folios empiezan en 1)", folio));
+  // No range a till takes reaches past it (caf.json's rule).
+  if (folio > folio::kMaxFolio) {
+    return Fail(fmt::format("folio {} inválido (los folios van de 1 a {})", Count(folio),
+                            Count(folio::kMaxFolio)));
+  }
+  return Ok();
 }
 
 Status CheckWrittenUnits(std::string_view product_name, int64_t quantity) {

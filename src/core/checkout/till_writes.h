@@ -61,7 +61,8 @@ class UnknownFigures {
   std::set<std::pair<SalePart, std::string>> figures_;
 };
 
-// A folio of a range: 1 or more. "folio N inválido (los folios empiezan en 1)".
+// A folio of a range: 1 to folio::kMaxFolio. "folio N inválido (los folios empiezan en 1)",
+// "folio 10.000.000.001 inválido (los folios van de 1 a 10.000.000.000)".
 Status CheckWrittenFolio(int64_t folio);
 // Units on one line: 1 to kMaxLineQuantity.
 // "la línea "NAME" lleva N unidades (de 1 a 100.000 por línea)".

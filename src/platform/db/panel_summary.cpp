@@ -3,7 +3,9 @@
 #include <fmt/core.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/db/identifier.h"
 
@@ -257,7 +259,9 @@ std::string Promotion(std::string_view row, int sign) {
 }
 
 std::string Trigger(std::string_view name, std::string_view when, std::string_view body) {
-  return fmt::format("CREATE TRIGGER IF NOT EXISTS {} {} BEGIN\n{}END;\n", name, when, body);
+  // Written as SQLite keeps it in the schema (the statement without its ";"), so that the stored
+  // triggers can be compared with these (UpToDate).
+  return fmt::format("CREATE TRIGGER {} {} BEGIN\n{}END;\n", name, when, body);
 }
 
 // A change of line `row` (OLD or NEW) of a completed sale: what every statement of a line's
@@ -373,9 +377,44 @@ Status DropObjects(Conn& tx, bool tables) {
   return Ok();
 }
 
+// The tables kTables creates.
+std::vector<std::string> TableNames() {
+  static constexpr std::string_view kCreate = "CREATE TABLE IF NOT EXISTS ";
+  std::vector<std::string> names;
+  for (size_t at = kTables.find(kCreate); at != std::string_view::npos;
+       at = kTables.find(kCreate, at + 1)) {
+    const size_t from = at + kCreate.size();
+    names.emplace_back(kTables.substr(from, kTables.find_first_of(" (", from) - from));
+  }
+  return names;
+}
+
+// True when the file holds the summaries as this version makes them: every table, and the
+// triggers as Triggers() writes them, in that order. Read only, so that a start with nothing
+// to change writes nothing (a till whose disk is full still starts).
+Result<bool> UpToDate(Conn& c) {
+  for (const std::string& table : TableNames()) {
+    auto n =
+        c.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", table);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return false;
+  }
+  auto stored = c.QueryList(
+      "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'panel\\_%' ESCAPE "
+      "'\\' ORDER BY rowid",
+      [](Row& r) { return r.Text(0); });
+  if (!stored) return std::unexpected(stored.error());
+  std::string have;
+  for (const std::string& sql : *stored) have += sql + ";\n";
+  return have == Triggers();
+}
+
 }  // namespace
 
 Status EnsurePanelSummaries(Conn& c) {
+  auto current = UpToDate(c);
+  if (!current) return std::unexpected(current.error());
+  if (*current) return Ok();
   auto exists =
       c.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name = 'panel_tills'");
   if (!exists) return std::unexpected(exists.error());

@@ -8,6 +8,8 @@
 
 namespace pos::db {
 
+// Creates the summaries a file lacks and remakes triggers of another version; a file that holds
+// them as this version makes them is only read (a start with nothing to change writes nothing).
 Status EnsurePanelSummaries(Conn& c);
 
 // Drops the summaries and their triggers, in one transaction: a bulk load then runs at the pace

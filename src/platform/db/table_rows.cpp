@@ -141,16 +141,38 @@ Status SetForeignKeys(Conn& c, bool on) {
   return c.ExecScript(on ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;");
 }
 
-Result<std::optional<std::string>> FirstForeignKeyViolation(Conn& c) {
-  auto st = c.Query("PRAGMA foreign_key_check");
-  if (!st) return std::unexpected(st.error());
-  auto more = st->Step();
-  if (!more) return std::unexpected(more.error());
-  if (!*more) return std::optional<std::string>();
-  Row r = st->CurrentRow();
-  std::string table = r.Text(0);
-  if (!r.Ok()) return std::unexpected(r.Status().error());
-  return std::optional<std::string>(std::move(table));
+Result<std::optional<ForeignKeyViolation>> FirstForeignKeyViolation(Conn& c) {
+  ForeignKeyViolation v;
+  int64_t fk = 0;
+  {
+    auto st = c.Query("PRAGMA foreign_key_check");
+    if (!st) return std::unexpected(st.error());
+    auto more = st->Step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::optional<ForeignKeyViolation>();
+    Row r = st->CurrentRow();
+    v.table = r.Text(0);
+    v.row = r.IntOrZero(1);
+    v.parent = r.Text(2);
+    fk = r.IntOrZero(3);
+    if (!r.Ok()) return std::unexpected(r.Status().error());
+  }
+  // The names come from the schema itself, never from the rows.
+  auto column = c.QueryText("SELECT \"from\" FROM pragma_foreign_key_list(?) WHERE id = ? LIMIT 1",
+                            v.table, fk);
+  if (column) v.column = std::move(*column);
+  const std::string table = "\"" + v.table + "\"";
+  if (!v.column.empty()) {
+    auto value = c.QueryText(
+        "SELECT CAST(\"" + v.column + "\" AS TEXT) FROM " + table + " WHERE rowid = ?", v.row);
+    if (value) v.value = std::move(*value);
+  }
+  auto has_id = c.QueryInt("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = 'id'", v.table);
+  if (has_id && *has_id > 0) {
+    auto id = c.QueryText("SELECT CAST(id AS TEXT) FROM " + table + " WHERE rowid = ?", v.row);
+    if (id) v.id = std::move(*id);
+  }
+  return std::optional<ForeignKeyViolation>(std::move(v));
 }
 
 }  // namespace pos::db

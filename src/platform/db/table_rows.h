@@ -70,8 +70,18 @@ class RowInserter {
 
 // "PRAGMA foreign_keys = ON/OFF" (no effect inside a transaction).
 Status SetForeignKeys(Conn& c, bool on);
-// The first table holding a row whose reference finds no parent (PRAGMA foreign_key_check);
-// nullopt when every reference holds.
-Result<std::optional<std::string>> FirstForeignKeyViolation(Conn& c);
+// A row whose reference finds no parent: its table, its place there (the rowid: in a table
+// filled in order after being emptied, its 1-based row of what was written), its id (empty for
+// a table without one), the referring column, the value it holds and the table it points at.
+struct ForeignKeyViolation {
+  std::string table;
+  int64_t row = 0;
+  std::string id;
+  std::string column;
+  std::string value;
+  std::string parent;
+};
+// The first such row (PRAGMA foreign_key_check); nullopt when every reference holds.
+Result<std::optional<ForeignKeyViolation>> FirstForeignKeyViolation(Conn& c);
 
 }  // namespace pos::db

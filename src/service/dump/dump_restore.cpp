@@ -359,8 +359,12 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
       auto broken = db::FirstForeignKeyViolation(session.conn());
       if (!broken) return Fail("comprobando referencias", broken.error());
       if (*broken) {
+        const db::ForeignKeyViolation& b = **broken;
         return Fail(fmt::format(
-            "referencias rotas en la tabla {}: el respaldo no se aplicó y nada cambió", **broken));
+            "referencias rotas en la tabla {}: fila {}{}, columna {}: {} no existe en la tabla {}: "
+            "el respaldo no se aplicó y nada cambió",
+            b.table, b.row, b.id.empty() ? "" : " (id " + text::Quote(b.id) + ")", b.column,
+            text::Quote(b.value), b.parent));
       }
     } else if (Has(plans[i].import, kProducts)) {
       if (keeps_history(plans[i])) {

@@ -144,11 +144,11 @@ TEST_F(FolioProcessTest, TheFormsKeepOnlyADocumentTypeAndARangeATillCanUse) {
        "los folios van de 1 a 10.000.000.000"},
       {"folio_inicial=99999999999999999999&folio_final=99999999999999999999&folio_actual=0",
        "los folios van de 1 a 10.000.000.000"},
-      {"folio_inicial=0&folio_final=100&folio_actual=0", "folio_inicial debe ser &gt; 0"},
+      {"folio_inicial=0&folio_final=100&folio_actual=0", "folio_inicial 0 debe ser 1 o más"},
       {"folio_inicial=1&folio_final=100&folio_actual=101",
-       "folio_actual (101) fuera del rango [1, 100]"},
+       "folio_actual 101 está fuera del rango 1-100"},
       {"folio_inicial=50&folio_final=100&folio_actual=20",
-       "folio_actual (20) fuera del rango [50, 100]"},
+       "folio_actual 20 está fuera del rango 50-100"},
       {"folio_inicial=1&folio_final=100&folio_actual=0&fecha_carga=2026-02-30",
        "fecha_carga &quot;2026-02-30&quot; no es una fecha válida (AAAA-MM-DD)"},
       {"folio_inicial=1&folio_final=100&folio_actual=0&fecha_carga=ayer",
@@ -311,7 +311,7 @@ TEST_F(FolioProcessTest, AnEmptyOrTornCafJsonIsRebuiltAtStart) {
 }
 
 // With both caf.json and its last good copy unusable the till does not start, says why in
-// Spanish for each file and that the range must be loaded again, and writes neither file.
+// Spanish for each file and what to do, and writes neither file.
 TEST_F(FolioProcessTest, AnUnreadableCafJsonWithoutAUsableCopyStopsTheStartAndIsKept) {
   WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"})");
   const std::string torn = "{\n  \"fecha_carga\": \"2026-01-01\",\n  \"folio_ini";
@@ -322,8 +322,9 @@ TEST_F(FolioProcessTest, AnUnreadableCafJsonWithoutAUsableCopyStopsTheStartAndIs
     std::string copy_reason;
   };
   const Case cases[] = {
-      {"no copy", "", "leyendo caf.json.last-good: "},
-      {"a copy nested too deep", deep, "parseando caf.json.last-good: JSON anidado a más de 64"},
+      {"no copy", "", ""},
+      {"a copy nested too deep", deep,
+       " (y su copia caf.json.last-good: JSON anidado a más de 64 niveles)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,15 +336,11 @@ TEST_F(FolioProcessTest, AnUnreadableCafJsonWithoutAUsableCopyStopsTheStartAndIs
     ASSERT_TRUE(code.has_value()) << till.Err();
     EXPECT_NE(*code, 0);
     const std::string said = till.Err() + till.Out();
-    for (const std::string& part :
-         {std::string(
-              "parseando caf.json: línea 3, columna 13: falta la comilla de cierre; su copia "
-              "caf.json.last-good tampoco se puede usar ("),
-          c.copy_reason,
-          std::string("no se modificó ningún archivo: cargue de nuevo el rango de folios (CAF) "
-                      "en caf.json")}) {
-      EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
-    }
+    // The file, where and what, its copy only when there is one, and what to do.
+    const std::string refusal =
+        "Error: no se pudo iniciar: caf.json: línea 3, columna 13: falta la comilla de cierre" +
+        c.copy_reason + ": corrija el archivo o cargue un nuevo rango\n";
+    EXPECT_NE(said.find(refusal), std::string::npos) << refusal << "\n" << said;
     EXPECT_EQ(said.find("invalid JSON"), std::string::npos) << said;
     EXPECT_EQ(ReadFile(dir_ / "caf.json"), torn);
     EXPECT_EQ(fs::exists(dir_ / "caf.json.last-good"), !c.copy.empty());

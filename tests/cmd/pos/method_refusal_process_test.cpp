@@ -28,7 +28,7 @@ TEST_F(MethodRefusal, EachRouteRefusesInItsOwnWords) {
     std::string allow, body;
   };
   const std::string kTill = "Metodo no permitido\n";
-  const std::string kConsole = "method not allowed\n";
+  const std::string kConsole = "Metodo no permitido\n";
   const Case cases[] = {
       {"GET", "/shift/report/s-1/email", false, "POST", kTill},
       {"PUT", "/shift/report/s-1/email", false, "POST", kTill},
@@ -63,6 +63,30 @@ TEST_F(MethodRefusal, EachRouteRefusesInItsOwnWords) {
   // The refused stop stopped nothing and the refused backup wrote nothing.
   EXPECT_EQ(Send(port_, "GET", "/pos", "", root).status, 200);
   EXPECT_FALSE(fs::exists(dir_ / "data" / "bk"));
+
+  // What nothing serves is not found, in Spanish, wherever it is asked for; and so is a shift
+  // nobody has.
+  struct Missing {
+    std::string path;
+    std::string body;
+  };
+  const Missing missing[] = {
+      {"/static/none.css", "Página no encontrada\n"},
+      {"/static/vendor/none.js", "Página no encontrada\n"},
+      {"/tema/none.png", "Página no encontrada\n"},
+      {"/admin/tools/db-dumps/none.json", "Página no encontrada\n"},
+      {"/shift/report/no-existe", "Jornada no encontrada\n"},
+  };
+  for (const Missing& m : missing) {
+    SCOPED_TRACE(m.path);
+    Answer a = Send(port_, "GET", m.path, "", root);
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.body, m.body);
+  }
+  // A product nobody has, at the factor prompt (the cart asks for a shift first).
+  Answer factor = Send(port_, "GET", "/pos/cart/factor?product_id=no-existe", "", root);
+  EXPECT_EQ(factor.status, 404);
+  EXPECT_EQ(factor.body, "Producto no encontrado\n");
 }
 
 }  // namespace

@@ -336,9 +336,9 @@ TEST_F(NameRule, SetupJsonNamesAndIdsAtTheStart) {
        "terminal.name: el nombre supera el máximo de 120 caracteres"},
       {"a company id of blanks", R"({"id": "   ", "branch_id": "br-1"})", R"({"id": "t-1"})",
        "company.id: el identificador no puede quedar en blanco"},
-      {"a till id of 65 characters", R"({"id": "co-1", "branch_id": "br-1"})",
-       R"({"id": ")" + std::string(65, 't') + "\"}",
-       "terminal.id: el identificador supera el máximo de 64 caracteres"},
+      {"a company id of 65 characters",
+       R"({"id": ")" + std::string(65, 'c') + R"(", "branch_id": "br-1"})", R"({"id": "t-1"})",
+       "company.id: el identificador supera el máximo de 64 caracteres"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

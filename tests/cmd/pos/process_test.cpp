@@ -818,13 +818,13 @@ TEST_F(WorkingFolder, FatalStartsEndWithStatusOne) {
     std::string want;
   };
   const Case cases[] = {
-      {"no setup.json", false, true, {}, "Error loading config: "},
+      {"no setup.json", false, true, {}, "Error: setup.json: no existe o no se puede leer: "},
       {"no caf.json",
        true,
        false,
        {},
-       "Error creating server: registering module app-sales: cargando control de folios "
-       "(caf.json): leyendo caf.json"},
+       "Error: no se pudo iniciar: caf.json: no existe o no se puede leer: colóquelo en la "
+       "carpeta de trabajo o cargue un nuevo rango\n"},
       {"service alone",
        true,
        true,

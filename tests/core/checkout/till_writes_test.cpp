@@ -654,13 +654,22 @@ TEST(TillWrites, ChecksThatNeedAFigureTheSourceLacksAreSkipped) {
   }
 }
 
-TEST(TillWrites, FoliosStartAtOne) {
+TEST(TillWrites, FoliosGoFromOneToTenDigits) {
   EXPECT_TRUE(CheckWrittenFolio(1));
   for (int64_t folio : {int64_t{0}, int64_t{-7}, kMin}) {
     auto st = CheckWrittenFolio(folio);
     ASSERT_FALSE(st) << folio;
     EXPECT_EQ(st.error().Message(),
               "folio " + std::to_string(folio) + " inválido (los folios empiezan en 1)");
+  }
+  // A range ends at ten digits at most: no till hands out a number past it.
+  EXPECT_TRUE(CheckWrittenFolio(10'000'000'000));
+  for (auto [folio, shown] : {std::pair<int64_t, const char*>{10'000'000'001, "10.000.000.001"},
+                              {1'000'000'000'000'000, "1.000.000.000.000.000"}}) {
+    auto st = CheckWrittenFolio(folio);
+    ASSERT_FALSE(st) << folio;
+    EXPECT_EQ(st.error().Message(),
+              std::string("folio ") + shown + " inválido (los folios van de 1 a 10.000.000.000)");
   }
 }
 

@@ -217,10 +217,11 @@ TEST(AppModules, SalesModuleRefusesToStartWithoutAValidFolioFile) {
     std::string want;
   };
   const Case cases[] = {
-      {"missing", false, "", "cargando control de folios (caf.json): leyendo caf.json"},
-      {"not json", true, "{nope", "cargando control de folios (caf.json): parseando caf.json"},
+      {"missing", false, "", "cargando control de folios (caf.json): caf.json: no existe"},
+      {"not json", true, "{nope", "cargando control de folios (caf.json): caf.json: línea 1"},
       {"bad range", true, R"({"folio_inicial": 10, "folio_final": 5})",
-       "cargando control de folios (caf.json): caf.json inválido"},
+       "cargando control de folios (caf.json): caf.json: folio_final 5 es menor que "
+       "folio_inicial 10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,6 +234,8 @@ TEST(AppModules, SalesModuleRefusesToStartWithoutAValidFolioFile) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message().rfind("registering module app-sales: " + c.want, 0), 0u)
         << st.error().Message();
+    // The start shows the owner's words alone.
+    EXPECT_EQ(OwnerMessage(st.error()).rfind("caf.json: ", 0), 0u) << OwnerMessage(st.error());
     EXPECT_FALSE(registry->Resolve<checkout::Service>());
   }
 }

@@ -193,7 +193,7 @@ TEST(RouteTable, StateChangesRefuseGetAndHead) {
 // one in the table must refuse GET, PUT and DELETE alike, with `Allow` "POST" and its text.
 TEST(RouteTable, EveryPostOnlyRouteRefusesOtherMethodsInItsOwnWords) {
   const std::string kTill = "Metodo no permitido\n";
-  const std::string kConsole = "method not allowed\n";
+  const std::string kConsole = "Metodo no permitido\n";
   const std::string kJSON = "{\"ok\":false,\"error\":\"método no permitido\"}\n";
   const std::map<std::string, std::string> post_only = {
       // The selling screen and the inspector.

@@ -45,17 +45,23 @@ Result<std::string> BodyWindow(const server::Request& r) {
   return out;
 }
 
-// One JSON value from the front of `window`; what follows it is not looked at. A value that
-// does not end within the envelope limit is refused as such, the parser's place beside it.
-Result<json::Value> DecodeFirstValue(std::string window) {
+// The body as one JSON document: a till sends one envelope and nothing after it, so text
+// behind the value is refused, as is a body past the envelope limit (what lies past the window
+// is never read).
+Result<json::Value> DecodeEnvelope(std::string window) {
   const bool cut = window.size() > kSyncEnvelopeLimit;
   window.resize(std::min(window.size(), kSyncEnvelopeLimit));
-  auto v = json::ParseFirst(window);
+  auto v = cut ? json::ParseFirst(window) : json::Parse(window);
   if (!v && cut && !v.error().Is(json::ErrTooDeep())) {
     return Fail(fmt::format("el sobre no termina dentro de los {} MiB permitidos ({})",
                             kSyncEnvelopeLimit >> 20, v.error().Message()));
   }
   if (!v) return std::unexpected(v.error());
+  if (cut) {
+    return Fail(
+        fmt::format("el cuerpo pasa de los {} MiB permitidos: sobra texto después del sobre",
+                    kSyncEnvelopeLimit >> 20));
+  }
   if (!v->is_object()) return Fail("se esperaba un objeto JSON");
   return v;
 }
@@ -107,7 +113,7 @@ void SyncHandler::Receive(const server::Request& r, server::Response& w) {
 
   auto window = BodyWindow(r);
   if (!window) return Answer(w, 400, "payload inválido: " + window.error().Message());
-  auto value = DecodeFirstValue(std::move(*window));
+  auto value = DecodeEnvelope(std::move(*window));
   if (!value) return Answer(w, 400, "payload inválido: " + value.error().Message());
   auto env = domain::SyncEnvelopeFromJSON(*value);
   if (!env) return Answer(w, 400, "payload inválido: " + env.error().Message());

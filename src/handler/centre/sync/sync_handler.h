@@ -2,10 +2,11 @@
 // The central server's "/sync": the HTTP side of taking in one envelope from a till. Only POST
 // is served; the receiver must be switched on (`cloud.enabled`) and the request must carry this
 // server's `cloud.api_key` in X-API-Key (compared in constant time; a blank key refuses all).
-// The body is one JSON envelope read within its first 2 MiB; an envelope naming another
+// The body is exactly one JSON envelope within 2 MiB (blanks may follow it, nothing else); an
+// envelope naming another
 // terminal than its X-Terminal-ID, or naming one without the header, is refused. Answers are JSON:
-// 405, 404, 401, 400, 409 (an event id another till already used), 422 (this envelope can never
-// be stored), 503 with Retry-After (a storage failure that may pass: the till sends it again
+// 405, 404, 401, 400, 409 (an event id already stored for another sale), 422 (this envelope can
+// never be stored), 503 with Retry-After (a storage failure that may pass: the till sends it again
 // later), 200.
 //
 // The route needs no session: the key is its only guard. Refused keys are logged at most once

@@ -193,10 +193,10 @@ void ServeDumpFile(const server::Request& r, server::Response& w, const std::str
   if (!path) return w.Error(path.error().Message(), 400);
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return w.Error("404 page not found", 404);
+    if (errno == ENOENT || errno == ENOTDIR) return w.Error(server::kNotFoundText, 404);
     return w.Error(open_error, 500);
   }
-  if (S_ISDIR(st.st_mode)) return w.Error("404 page not found", 404);
+  if (S_ISDIR(st.st_mode)) return w.Error(server::kNotFoundText, 404);
   const std::string base = fs::path(*path).filename().string();
   // The platform's file server checks again that the file lies inside the folder, and answers
   // ranges and conditional requests; its refusals of those (412, 416) go out as they are.

@@ -85,7 +85,7 @@ std::string FormatFileSize(int64_t bytes);
 // The file's modification time as the listings show it: local "YYYY-MM-DD HH:MM:SS".
 std::string ModifiedLabel(const struct stat& st);
 
-// GET/HEAD of a stored dump: 400 with the name check's text, 404 "404 page not found" for a
+// GET/HEAD of a stored dump: 400 with the name check's text, 404 "Página no encontrada" for a
 // missing file or a folder, 500 `open_error` for another failure; else the file as an
 // attachment ("application/json; charset=utf-8", no-store), sent from disk with the file
 // server's answers to ranges and conditional requests (206, 304, 412, 416).

@@ -10,8 +10,8 @@
 
 namespace pos::screen {
 
-// The text of the console's method refusals.
-inline constexpr std::string_view kMethodNotAllowed = "method not allowed";
+// The text of the console's method refusals: the router's own.
+inline constexpr std::string_view kMethodNotAllowed = server::kMethodNotAllowedText;
 
 // 405 with `Allow` and a plain text.
 void MethodNotAllowed(server::Response& w, std::string_view allow = "POST",

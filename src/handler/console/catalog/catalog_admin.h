@@ -12,7 +12,7 @@
 //   membership, stock and     303 to the section with "Error: " and the reason;
 //   surcharge failures
 //   unknown record            404 naming the record;
-//   wrong method              405 "method not allowed" (deletes, membership and order changes,
+//   wrong method              405 "Metodo no permitido" (deletes, membership and order changes,
 //                             creations and adjustments are POST-only; edit pages take GET and
 //                             POST; read-only pages GET).
 // Thread-safety: no state of its own beyond the handles given at construction; every handler

@@ -2,7 +2,7 @@
 // The console's system area: the shifts, folios, settings and update sections, the settings and
 // folio forms, the printer tests, and the restart, stop and update actions.
 //
-// Every action is POST only (405 "method not allowed" otherwise) and answers with a 303 back to
+// Every action is POST only (405 "Metodo no permitido" otherwise) and answers with a 303 back to
 // its section and a message, except a refused settings or folio entry, which renders the
 // section again with "Error: " and the reason (status 200) and changes nothing. Settings are
 // changed on a copy, saved to setup.json and only then published whole; a failed save leaves

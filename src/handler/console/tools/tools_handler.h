@@ -47,7 +47,7 @@ class ToolsHandler {
 
   // POST /admin/tools/db-wipe, /admin/tools/db-import (uploads), /admin/tools/db-import/copy,
   // /admin/tools/seed-example;
-  // GET /admin/tools/db-dumps/{name}. Other methods: 405 "method not allowed".
+  // GET /admin/tools/db-dumps/{name}. Other methods: 405 "Metodo no permitido".
   Status RegisterRoutes(server::Router& mux);
   // "DatabaseDumpFiles", "DatabaseDumpDir", "SafetyCopies" and "OpenShift"; a failed listing
   // becomes the message when the caller gave none.

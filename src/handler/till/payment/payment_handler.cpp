@@ -117,7 +117,7 @@ void PaymentTerminalHandler::PaymentEvents(const server::Request&, server::Respo
     }
   }
   if (!subscribe) {
-    w.Error("tbk broker not configured", 503);
+    w.Error("Terminal Transbank no configurada", 503);
     return;
   }
   w.Set("Cache-Control", "no-cache");

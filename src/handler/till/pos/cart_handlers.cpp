@@ -12,7 +12,7 @@
 namespace pos::handler {
 
 namespace {
-constexpr char kProductNotFound[] = "Product not found";
+constexpr char kProductNotFound[] = "Producto no encontrado";
 constexpr char kFactorAddedTrigger[] = "{\"pos:factor-added\":true}";
 }  // namespace
 

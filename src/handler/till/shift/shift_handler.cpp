@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "domain/errors.h"
 #include "domain/roles.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/screen.h"
@@ -201,8 +202,11 @@ void ShiftHandler::ShiftReport(const server::Request& r, server::Response& w) {
   std::string id = r.PathValue("id");
   std::string kind(text::TrimSpace(r.Query("kind")));
   auto report = deps_.shift->BuildShiftReport(id);
+  if (!report && report.error().Is(domain::ErrNoRows())) return w.Error(kShiftNotFound, 404);
   if (!report) {
-    w.Error("No se pudo cargar el reporte de jornada: " + report.error().Message(), 500);
+    // The database's words stay in the log.
+    log::Printf("[shift] reporte de jornada {}: {}", text::Quote(id), report.error().Message());
+    w.Error("No se pudo cargar el reporte de jornada", 500);
     return;
   }
   // Only the lower-case letter asks for the daily Z close on this page.
@@ -220,6 +224,9 @@ void ShiftHandler::ShiftReportEmail(const server::Request& r, server::Response& 
   std::string id = r.PathValue("id");
   std::string kind(text::TrimSpace(r.FormValue("kind")));
   if (auto st = deps_.shift->EmailShiftReport(id, kind); !st) {
+    if (st.error().Is(domain::ErrNoRows())) {
+      return view::WriteJSON(w, 404, {{"ok", false}, {"message", kShiftNotFound}});
+    }
     view::WriteJSON(
         w, 500,
         {{"ok", false}, {"message", "No se pudo enviar el correo: " + st.error().Message()}});

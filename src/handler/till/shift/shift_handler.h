@@ -22,6 +22,8 @@ namespace pos::handler {
 
 inline constexpr char kShiftNoOpenMessage[] = "No hay jornada abierta";
 inline constexpr char kShiftMethodNotAllowed[] = "Metodo no permitido";
+// A shift id no shift has (the report page and its e-mail).
+inline constexpr char kShiftNotFound[] = "Jornada no encontrada";
 
 struct ShiftHandlerDeps {
   std::shared_ptr<config::ConfigStore> cfg;  // read at every request

@@ -131,7 +131,7 @@ TEST_F(SyncHandlerTest, RefusalsComeInTheirOrderBeforeTheReceiverRuns) {
   EXPECT_TRUE(receiver_->seen.empty());
 }
 
-TEST_F(SyncHandlerTest, TheEnvelopeMustEndWithinTwoMebibytes) {
+TEST_F(SyncHandlerTest, TheBodyIsOneEnvelopeWithinTwoMebibytes) {
   // A note that makes the whole envelope just fit, and one byte more that does not.
   auto envelope_of_size = [](size_t size) {
     std::string head = R"({"event_id":"ev-big","sale":{"id":"s","notes":")";
@@ -139,17 +139,26 @@ TEST_F(SyncHandlerTest, TheEnvelopeMustEndWithinTwoMebibytes) {
     return head + std::string(size - head.size() - tail.size(), 'x') + tail;
   };
   std::string fits = envelope_of_size(kSyncEnvelopeLimit);
-  server::Response ok = Post(fits + "   trailing text is never read");
+  server::Response ok = Post(fits);
   EXPECT_EQ(ok.status, 200) << ok.body.substr(0, 200);
   ASSERT_EQ(receiver_->seen.size(), 1u);
   EXPECT_EQ(receiver_->seen[0].event_id, "ev-big");
+  // A till sends one document: text behind it is refused, within the window or past it.
+  for (const std::string& body :
+       {envelope_of_size(1000) + " trailing text", envelope_of_size(1000) + "{}", fits + " x"}) {
+    server::Response w = Post(body);
+    EXPECT_EQ(w.status, 400);
+    EXPECT_TRUE(Body(w)["error"].get<std::string>().starts_with("payload inválido: "));
+  }
+  EXPECT_EQ(Post(envelope_of_size(1000) + " \n").status, 200);
+  EXPECT_EQ(receiver_->seen.size(), 2u);
 
   server::Response big = Post(envelope_of_size(kSyncEnvelopeLimit + 1));
   EXPECT_EQ(big.status, 400);
   std::string error = Body(big)["error"].get<std::string>();
   EXPECT_TRUE(error.starts_with("payload inválido: ")) << error.substr(0, 300);
   EXPECT_EQ(error.find("xxxx"), std::string::npos) << "no echo of the body";
-  EXPECT_EQ(receiver_->seen.size(), 1u);
+  EXPECT_EQ(receiver_->seen.size(), 2u);
 }
 
 TEST_F(SyncHandlerTest, AStoredSaleAndADuplicateAreBothOk) {

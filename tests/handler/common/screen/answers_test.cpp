@@ -31,7 +31,7 @@ TEST(RequirePost, RefusesOtherMethodsWithAllow) {
     EXPECT_FALSE(RequirePost(r, w));
     EXPECT_EQ(w.status, 405);
     EXPECT_EQ(w.Header("Allow"), "POST");
-    EXPECT_EQ(w.body, "method not allowed\n");
+    EXPECT_EQ(w.body, "Metodo no permitido\n");
   }
   server::Request post = server::NewRequest("POST", "/x");
   server::Response w;

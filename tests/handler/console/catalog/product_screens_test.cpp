@@ -111,7 +111,7 @@ TEST_F(ProductScreens, EditAndRetireRefusals) {
 
   server::Response get_delete = Get("/admin/products/delete/p1");
   EXPECT_EQ(get_delete.status, 405);
-  EXPECT_EQ(get_delete.body, "method not allowed\n");
+  EXPECT_EQ(get_delete.body, "Metodo no permitido\n");
   EXPECT_EQ(Get("/admin/products/create").status, 405);
   EXPECT_EQ(Int("SELECT is_active FROM products WHERE id = 'p1'"), 1);
 

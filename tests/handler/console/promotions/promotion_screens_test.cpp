@@ -125,7 +125,7 @@ TEST_F(PromotionScreensTest, BulkActionsAndDeleteReportWhatTheyDid) {
   screens_->DeactivateAll(get, refused);
   EXPECT_EQ(refused.status, 405);
   EXPECT_EQ(refused.Header("Allow"), "POST");
-  EXPECT_TRUE(Contains(refused.body, "method not allowed"));
+  EXPECT_TRUE(Contains(refused.body, "Metodo no permitido"));
 }
 
 TEST_F(PromotionScreensTest, TheAIDraftAnswersEachOutcomeWithItsMessage) {

@@ -76,7 +76,7 @@ TEST_F(SAPAdminHandlerTest, OnlyPostSaves) {
     server::Response w = mux_.Serve(
         server::NewFormRequest(std::string(method), "/admin/sap/sales-config", "sales_enabled=on"));
     EXPECT_EQ(w.status, 405) << method;
-    EXPECT_EQ(w.body.substr(0, 18), "method not allowed");
+    EXPECT_EQ(w.body.substr(0, 19), "Metodo no permitido");
   }
   EXPECT_FALSE(store_->Current()->sap.sales.enabled);
 }

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "handler/common/dumpfiles/catalog_state.h"
 #include "handler/console/sync/catalog_files.h"
 #include "handler/console/sync/sync_fixture.h"
-#include "handler/common/dumpfiles/catalog_state.h"
 #include "service/admin/admin_service.h"
 
 namespace pos::handler::testing {
@@ -75,7 +75,7 @@ TEST_F(SyncHandlerTest, TheLiveCatalogueAnswersOnlyTheKeyOrAnAdministrator) {
   }
   auto post = Serve(server::NewRequest("POST", "/catalog/latest.json"));
   EXPECT_EQ(post.status, 405);
-  EXPECT_EQ(post.body, "method not allowed\n");
+  EXPECT_EQ(post.body, "Metodo no permitido\n");
 }
 
 TEST_F(SyncHandlerTest, TheVersionHeaderIsOpenInKeyOrderAndFollowsCatalogueWrites) {

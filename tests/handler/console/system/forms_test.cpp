@@ -82,7 +82,7 @@ TEST_F(FormsTest, EveryActionRefusesOtherMethods) {
     for (const char* method : {"GET", "PUT", "DELETE"}) {
       server::Response w = mux_->Serve(server::NewRequest(method, route));
       EXPECT_EQ(w.status, 405) << method << " " << route;
-      EXPECT_EQ(w.body.find("method not allowed"), 0u) << route;
+      EXPECT_EQ(w.body.find("Metodo no permitido"), 0u) << route;
       EXPECT_EQ(w.Header("Allow"), "POST") << route;
     }
   }
@@ -228,11 +228,10 @@ TEST_F(FormsTest, FolioFormKeepsBlanksAndShowsTheStoresRefusals) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"folio_inicial=50&folio_final=10",
-       "Error: folio_final (10) debe ser &gt;= folio_inicial (50)"},
+      {"folio_inicial=50&folio_final=10", "Error: folio_final 10 es menor que folio_inicial 50"},
       // A page loaded before the last sales would hand their folios out again.
       {"folio_actual=24", "Error: no se puede retroceder el folio actual"},
-      {"alerta_folios_pct=120", "Error: alerta_folios_pct debe estar entre 0 y 100"},
+      {"alerta_folios_pct=120", "Error: alerta_folios_pct 120 debe estar entre 0 y 100"},
   };
   for (const Case& c : cases) {
     server::Response w = Post("/admin/folios/update", c.form);

@@ -123,7 +123,7 @@ TEST_F(ConteoScreensTest, ActionsAnswerOnlyPost) {
     server::Response w = Call("GET", target);
     EXPECT_EQ(w.status, 405) << target;
     EXPECT_EQ(w.Header("Allow"), "POST");
-    EXPECT_EQ(w.body, "method not allowed\n");
+    EXPECT_EQ(w.body, "Metodo no permitido\n");
   }
   server::Response draft = Call("GET", "/conteo/borrador");
   EXPECT_EQ(draft.status, 405);

@@ -90,7 +90,7 @@ TEST_F(PaymentFixture, EventsWithoutBrokerAnswer503) {
   auto res = Routes(PaymentTerminalDeps{}).Serve(server::NewRequest("GET", "/pos/payment/events"));
   EXPECT_EQ(res.status, 503);
   EXPECT_FALSE(res.IsStream());
-  EXPECT_EQ(res.body, "tbk broker not configured\n");
+  EXPECT_EQ(res.body, "Terminal Transbank no configurada\n");
 }
 
 TEST_F(PaymentFixture, EventsAreFramedAndHeadersSet) {

@@ -109,11 +109,11 @@ TEST_F(CartTest, AddReadsTheQuantityAndGrowsThePlainLine) {
 TEST_F(CartTest, AddAnswersTheTextsOfTheFailures) {
   auto unknown = till_->Post("/pos/cart/add", "product_id=nada");
   EXPECT_EQ(unknown.status, 404);
-  EXPECT_EQ(unknown.body, "Product not found\n");
+  EXPECT_EQ(unknown.body, "Producto no encontrado\n");
   EXPECT_EQ(till_->Get("/pos/cart/factor?product_id=nada").status, 404);
   auto factor = till_->Post("/pos/cart/factor/add", "product_id=nada&factor=2");
   EXPECT_EQ(factor.status, 404);
-  EXPECT_EQ(factor.body, "Product not found\n");
+  EXPECT_EQ(factor.body, "Producto no encontrado\n");
 
   Start(TillOptions{.terminal_id = "otra-caja"});
   AddCategory("cat", 0);

@@ -200,11 +200,10 @@ TEST_F(ReportPage, SectionsWithoutContentAreLeftOut) {
   EXPECT_TRUE(Contains(res.body, "Top 10 productos"));
 }
 
-TEST_F(ReportPage, AnUnknownShiftIsA500) {
+TEST_F(ReportPage, AnUnknownShiftIsA404InTheCashiersWords) {
   auto res = Get("/shift/report/nope");
-  EXPECT_EQ(res.status, 500);
-  EXPECT_TRUE(res.body.starts_with("No se pudo cargar el reporte de jornada: getting shift"))
-      << res.body;
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.body, "Jornada no encontrada\n");
 }
 
 class ReportEmail : public ReportPage {
@@ -246,7 +245,6 @@ TEST_F(ReportEmail, FailuresAnswer500WithTheReason) {
   } cases[] = {
       {"no notification service", false, "s-1", "notificaciones por correo no disponibles"},
       {"sending fails", true, "s-1", "smtp caído"},
-      {"unknown shift", true, "nope", "getting shift"},
   };
   for (const auto& c : cases) {
     service_->SetNotifier(c.attach ? notifier_ : nullptr);
@@ -260,6 +258,10 @@ TEST_F(ReportEmail, FailuresAnswer500WithTheReason) {
     EXPECT_TRUE(message.starts_with("No se pudo enviar el correo: " + c.reason))
         << c.what << ": " << message;
   }
+  // A shift nobody has is not found, in the cashier's words.
+  auto unknown = Post("/shift/report/nope/email", "");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.body, "{\"ok\":false,\"message\":\"Jornada no encontrada\"}\n");
 }
 
 }  // namespace
