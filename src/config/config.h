@@ -115,6 +115,9 @@ struct PrintConfig {
 struct DTEConfig {
   bool enabled = false;
   bool dnf_enabled = false;
+  // The tax-document service numbers the boletas; in non-fiscal mode the till's number is the
+  // document's.
+  bool ElectronicBoletas() const { return enabled && !dnf_enabled; }
   std::string base_url;  // no default: without it the tax-document client is not built
   std::string token;
   int64_t tipo_dte = 0;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "domain/shift_numbers.h"
 
 namespace pos::notify {
 
@@ -192,9 +193,15 @@ Message ShiftCloseMessage(const config::Config& cfg, const service::ShiftReportD
   const bool x = service::IsOpenShiftReport(r);
   b.Row(x ? "Informe" : "Cierre", FormatMessageTime(r.ClosedAt));
   b.Spacer();
-  b.BoldRow("Boleta Inicial", fmt::format("{}", r.FirstFolio));
-  b.BoldRow("Boleta Final", fmt::format("{}", r.LastFolio));
-  b.BoldRow("Cantidad de Boletas", fmt::format("{}", r.TicketCount));
+  // The numbers named as the printed Z names them.
+  const auto sale_rows =
+      domain::ElectronicBoletaShiftRows(cfg.dte.ElectronicBoletas(), domain::ShiftNumbersOf(r));
+  for (const auto& row : sale_rows) b.BoldRow(row.label, row.value);
+  if (sale_rows.empty()) {
+    b.BoldRow("Boleta Inicial", fmt::format("{}", r.FirstFolio));
+    b.BoldRow("Boleta Final", fmt::format("{}", r.LastFolio));
+    b.BoldRow("Cantidad de Boletas", fmt::format("{}", r.TicketCount));
+  }
   b.BoldRow("Ticket Promedio", Money(r.TicketAverage));
   b.RowHTML("Total de Venta",
             "<strong style=\"font-size:16px\">" + HTMLEscape(Money(r.TotalSales)) + "</strong>");

@@ -139,7 +139,7 @@ void WriteItem(std::string& out, int w, const domain::SaleItem& item) {
 // The tax-document service issues the boleta; in non-fiscal mode the till's number is the
 // document's.
 bool ElectronicBoletaMode(const config::Config* cfg) {
-  return cfg && cfg->dte.enabled && !cfg->dte.dnf_enabled;
+  return cfg && cfg->dte.ElectronicBoletas();
 }
 
 std::string SaleDateTime(const Time& t) {

@@ -2,6 +2,7 @@
 #include <fmt/core.h>
 
 #include "base/text.h"
+#include "domain/shift_numbers.h"
 #include "printing/paper_text.h"
 #include "printing/printer.h"
 #include "printing/text_fit.h"
@@ -41,20 +42,10 @@ std::string FormatShiftReportFor(const config::Config* cfg, const ShiftReportDat
   out += TwoColumnRow(w, "Cierre:", DateTime(data.ClosedAt));
   out += TwoColumnRow(w, "Terminal:", data.Terminal.name);
   out += TwoColumnRow(w, "Cajero:", data.CashierName);
-  if (cfg && cfg->dte.enabled && !cfg->dte.dnf_enabled) {
-    // The tax-document service numbers the boletas: the till's numbers are the sales', and
-    // the boletas are counted apart, issued and pending.
-    out += TwoColumnRow(w, "Venta inicial:", std::to_string(data.FirstFolio));
-    out += TwoColumnRow(w, "Venta final:", std::to_string(data.LastFolio));
-    out += TwoColumnRow(w, "Cantidad ventas:", std::to_string(data.TicketCount));
-    if (data.BoletasKnown) {
-      auto folio = [](int64_t f) { return f > 0 ? std::to_string(f) : std::string("-"); };
-      out += TwoColumnRow(w, "Boleta inicial:", folio(data.FirstBoleta));
-      out += TwoColumnRow(w, "Boleta final:", folio(data.LastBoleta));
-      out += TwoColumnRow(w, "Boletas emitidas:", std::to_string(data.BoletasIssued));
-      out += TwoColumnRow(w, "Boletas pendientes:", std::to_string(data.BoletasPending));
-    }
-  } else {
+  const auto sale_rows = domain::ElectronicBoletaShiftRows(cfg && cfg->dte.ElectronicBoletas(),
+                                                           domain::ShiftNumbersOf(data));
+  for (const auto& row : sale_rows) out += TwoColumnRow(w, std::string(row.label) + ":", row.value);
+  if (sale_rows.empty()) {
     out += TwoColumnRow(w, "Boleta inicial:", std::to_string(data.FirstFolio));
     out += TwoColumnRow(w, "Boleta final:", std::to_string(data.LastFolio));
     out += TwoColumnRow(w, "Cant. boletas:", std::to_string(data.TicketCount));

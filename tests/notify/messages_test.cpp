@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace pos::notify {
 namespace {
 
@@ -136,6 +140,90 @@ TEST(Messages, ShiftCloseSections) {
   EXPECT_LT(m.html.find("$900"), m.html.find("$1.000"));
   EXPECT_TRUE(Has(m.html, "Top 10 productos"));
   EXPECT_TRUE(Has(m.html, "Cono &lt;doble&gt;"));
+}
+
+// The e-mailed Z names the numbers as the printed one: in boleta mode the till's numbers are the
+// sales' and the provider's boletas follow, issued and pending; elsewhere today's lines.
+TEST(Messages, ShiftCloseNamesWhatEachNumberIs) {
+  struct Case {
+    const char* mode;
+    bool dte, dnf, known;
+    int64_t first_boleta;  // 0: none issued
+    std::vector<std::pair<const char*, const char*>> rows;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      {"boleta",
+       true,
+       false,
+       true,
+       5012,
+       {{"Venta inicial", "1"},
+        {"Venta final", "7"},
+        {"Cantidad ventas", "7"},
+        {"Boleta inicial", "5012"},
+        {"Boleta final", "5017"},
+        {"Boletas emitidas", "6"},
+        {"Boletas pendientes", "1"}},
+       {"Boleta Inicial", "Cantidad de Boletas"}},
+      {"boleta, none issued",
+       true,
+       false,
+       true,
+       0,
+       {{"Venta inicial", "1"}, {"Boleta inicial", "-"}, {"Boleta final", "-"}},
+       {"Boleta Inicial"}},
+      {"boleta, boletas unread",
+       true,
+       false,
+       false,
+       5012,
+       {{"Venta inicial", "1"}, {"Cantidad ventas", "7"}},
+       {"Boleta inicial", "Boletas emitidas", "Boleta Inicial"}},
+      {"no fiscal",
+       false,
+       true,
+       false,
+       0,
+       {{"Boleta Inicial", "1"}, {"Boleta Final", "7"}, {"Cantidad de Boletas", "7"}},
+       {"Venta inicial", "Boletas emitidas"}},
+      {"without documents",
+       false,
+       false,
+       false,
+       0,
+       {{"Boleta Inicial", "1"}, {"Boleta Final", "7"}, {"Cantidad de Boletas", "7"}},
+       {"Venta inicial", "Boletas pendientes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    config::Config cfg = Shop();
+    cfg.dte.enabled = c.dte;
+    cfg.dte.dnf_enabled = c.dnf;
+    service::ShiftReportData r;
+    r.ReportTitle = "Cierre de Jornada";
+    r.FirstFolio = 1;
+    r.LastFolio = 7;
+    r.TicketCount = 7;
+    r.BoletasKnown = c.known;
+    if (c.first_boleta > 0) {
+      r.FirstBoleta = c.first_boleta;
+      r.LastBoleta = c.first_boleta + 5;
+      r.BoletasIssued = 6;
+      r.BoletasPending = 1;
+    }
+    auto m = ShiftCloseMessage(cfg, r);
+    for (const auto& [label, value] : c.rows) {
+      const size_t at = m.html.find(std::string(">") + label + "<");
+      ASSERT_NE(at, std::string::npos) << label << "\n" << m.html;
+      EXPECT_EQ(m.html.find(std::string("<strong>") + value + "</strong>", at),
+                m.html.find("<strong>", at))
+          << label;
+    }
+    for (const char* label : c.absent) {
+      EXPECT_FALSE(Has(m.html, std::string(">") + label + "<")) << label;
+    }
+  }
 }
 
 // An open shift's X by e-mail: the figures so far, no cash declared, no difference, no declared

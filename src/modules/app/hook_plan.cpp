@@ -43,7 +43,7 @@ std::vector<std::string> HookWarnings(const config::Config& cfg) {
 }
 
 bool ElectronicBoletaMode(const config::Config& cfg) {
-  return cfg.dte.enabled && !cfg.dte.dnf_enabled;
+  return cfg.dte.ElectronicBoletas();
 }
 
 std::shared_ptr<checkout::PostCheckoutHook> TaxDocumentHook(

@@ -9,6 +9,7 @@
 #include "core/checkout/preparation.h"
 #include "core/checkout/shown_total.h"
 #include "domain/payment_catalog.h"
+#include "domain/record_texts.h"
 #include "platform/db/maintenance_gate.h"
 #include "service/promo/pricing_pipeline.h"
 #include "service/sale/manual_processor.h"
@@ -101,8 +102,27 @@ Status CheckoutOrchestrator::CheckPaymentMethod(std::string_view method) {
   return payment_processor_->CheckMethod(method);
 }
 
+namespace {
+
+// The sale's note and the references typed for its payments are stored as they come: held to
+// the bound every door holds those columns to, before any terminal is asked.
+Status CheckTypedTexts(const checkout::Command& command) {
+  if (auto notes = domain::StoredText("sales", "notes", command.notes); !notes) {
+    return Fail(notes.error());
+  }
+  for (const auto& p : command.payments) {
+    if (auto ref = domain::StoredText("payments", "reference", p.reference); !ref) {
+      return Fail(ref.error());
+    }
+  }
+  return Ok();
+}
+
+}  // namespace
+
 pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelToken& cancel,
                                                         const checkout::Command& command) {
+  if (auto st = CheckTypedTexts(command); !st) return std::unexpected(st.error());
   // A payment without a method would be stored as a sale paid by nobody knows what.
   for (const auto& p : command.payments) {
     if (text::TrimSpace(p.method).empty()) return Fail("método de pago requerido");

@@ -134,7 +134,7 @@ Result<ShiftReportData> ShiftService::BuildShiftReport(const std::string& shift_
   r.TicketCount = static_cast<int64_t>(sales->size());
   // Electronic-boleta mode: the service numbers the boletas, apart from the till's numbers.
   const auto cfg = deps_.config ? deps_.config->Current() : nullptr;
-  if (deps_.issued_boleta && cfg && cfg->dte.enabled && !cfg->dte.dnf_enabled) {
+  if (deps_.issued_boleta && cfg && cfg->dte.ElectronicBoletas()) {
     r.BoletasKnown = true;
     for (const auto& sale : *sales) {
       const int64_t folio = deps_.issued_boleta(sale.id);

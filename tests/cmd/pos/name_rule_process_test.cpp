@@ -3,7 +3,8 @@
 // the start. A name is stored composed, its blanks folded and trimmed; a blank name, one with a
 // control or invisible character or invalid UTF-8, or one past 120 characters is refused in
 // Spanish naming the field (and the table, row and column for a file), and nothing is stored.
-// Free texts (descriptions, notes) stop at 2.000 characters.
+// Free texts (descriptions, notes, references) stop at 2.000 characters, at the console's
+// forms and at the till's.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -210,6 +211,88 @@ TEST_F(NameRule, FreeTextsAtTheFormsStopAt2000Characters) {
     EXPECT_EQ(Said(a).find("Error"), std::string::npos) << Said(a).substr(0, 2000);
     EXPECT_EQ(Rows(c.table), before + 1);
   }
+  ASSERT_EQ(p.Signal(SIGTERM), 0);
+  EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
+}
+
+// The till's own forms hold their free texts to the same bound: a payment's reference (a single
+// payment and "Pago mixto" both post /pos/pay) and the shift's closing note. Past it the till
+// says why and nothing is stored; no terminal is asked (these methods have none).
+TEST_F(NameRule, FreeTextsAtTheTillStopAt2000Characters) {
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string till = Login("Cajero+Prueba", "1234");
+  Answer shift = Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=0", till);
+  ASSERT_EQ(shift.status, 200) << shift.body;
+  const std::string product =
+      Texts("pos-mt.db", "SELECT id FROM products WHERE is_active = 1 ORDER BY rowid LIMIT 1")
+          .at(0);
+  auto sales = [&] { return Count("pos-tx.db", "SELECT COUNT(*) FROM sales"); };
+  auto payments = [&] { return Count("pos-tx.db", "SELECT COUNT(*) FROM payments"); };
+  // The till's alert: "⚠ la referencia supera el máximo de 2.000 caracteres".
+  auto alert = [](const std::string& reason) { return "</span> " + reason + "</div>"; };
+  const std::string kReference = alert("la referencia supera el máximo de 2.000 caracteres");
+
+  struct Pay {
+    const char* what;
+    // The form's rows for a total of {total} pesos; {text} is the typed reference.
+    const char* rows;
+  } pays[] = {
+      {"one payment", "payment_method=other&payment_amount={total}&payment_reference={text}"},
+      {"Pago mixto",
+       "payment_method=cash&payment_amount=0&payment_reference="
+       "&payment_method=other&payment_amount={total}&payment_reference={text}"},
+  };
+  int64_t sold = 0;
+  for (const Pay& pay : pays) {
+    SCOPED_TRACE(pay.what);
+    ASSERT_EQ(
+        Send(port_, "POST", "/pos/cart/add", "product_id=" + product + "&quantity=1", till).status,
+        200);
+    Answer form = Send(port_, "POST", "/pos/quickpay?method=cash", "", till);
+    const std::string total = Find(form.body, "data-total=\"([0-9]+)\"");
+    ASSERT_FALSE(total.empty()) << form.body;
+    auto body = [&](size_t length) {
+      std::string rows = pay.rows;
+      rows.replace(rows.find("{total}"), 7, total);
+      rows.replace(rows.find("{text}"), 6, std::string(length, 'r'));
+      return rows;
+    };
+    for (size_t length : {size_t{2001}, size_t{10 * 1024}}) {
+      Answer refused = Send(port_, "POST", "/pos/pay", body(length), till);
+      EXPECT_NE(refused.body.find(kReference), std::string::npos)
+          << length << ": " << refused.body.substr(0, 2000);
+      EXPECT_EQ(sales(), sold);
+      EXPECT_EQ(payments(), sold);
+    }
+    Answer paid = Send(port_, "POST", "/pos/pay", body(2000), till);
+    ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body.substr(0, 2000);
+    ++sold;
+    EXPECT_EQ(sales(), sold);
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments WHERE length(reference) = 2000"),
+              sold);
+  }
+
+  Answer close = Send(port_, "GET", "/shift/close", "", till);
+  const std::string shift_id = Find(close.body, "name=\"shift_id\" value=\"([^\"]+)\"");
+  ASSERT_FALSE(shift_id.empty()) << close.body;
+  auto closing = [&](size_t length) {
+    return "shift_id=" + shift_id + "&closing_cash=0&notes=" + std::string(length, 'n');
+  };
+  const std::string open_shift = "SELECT COUNT(*) FROM shifts WHERE status = 'open' AND id = '" +
+                                 shift_id + "' AND closed_at IS NULL AND notes = ''";
+  for (size_t length : {size_t{2001}, size_t{10 * 1024}}) {
+    Answer refused = Send(port_, "POST", "/shift/close", closing(length), till);
+    EXPECT_NE(refused.body.find(alert("la nota supera el máximo de 2.000 caracteres")),
+              std::string::npos)
+        << length << ": " << refused.body.substr(0, 2000);
+    EXPECT_EQ(Count("pos-tx.db", open_shift), 1);
+  }
+  Answer closed = Send(port_, "POST", "/shift/close", closing(2000), till);
+  EXPECT_EQ(closed.body.find("alert-error"), std::string::npos) << closed.body.substr(0, 2000);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM shifts WHERE status = 'closed' AND id = '" +
+                                   shift_id + "' AND length(notes) = 2000"),
+            1);
   ASSERT_EQ(p.Signal(SIGTERM), 0);
   EXPECT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
 }

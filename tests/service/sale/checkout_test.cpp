@@ -259,6 +259,47 @@ TEST_F(CheckoutFlowTest, SalesPastTheCeilingsAreRefusedBeforeAnyCharge) {
   ASSERT_TRUE(top) << top.error().Message();
 }
 
+// The sale's note and each typed reference stop at 2.000 characters, whatever door built the
+// command: refused before any terminal is asked, with nothing stored.
+TEST_F(CheckoutFlowTest, NotesAndReferencesPastTheBoundAreRefusedBeforeAnyCharge) {
+  auto tbk = FakeAuthorizer::Approving("transbank", "AUTH-1");
+  Build({tbk});
+  struct Case {
+    const char* name;
+    std::string notes;
+    std::string reference;  // of the second payment, after a card
+    const char* error;
+  };
+  const std::string longest(2000, 'x');
+  const Case cases[] = {
+      {"note", longest + "x", "", "la nota supera el máximo de 2.000 caracteres"},
+      {"reference", "", longest + "x", "la referencia supera el máximo de 2.000 caracteres"},
+      {"10 KB reference", "", std::string(10 * 1024, 'r'),
+       "la referencia supera el máximo de 2.000 caracteres"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cmd = Command({Line("p1", "Helado", 1200, 1)},
+                       {Pay("debit", 200), Pay("other", 1000, c.reference)});
+    cmd.notes = c.notes;
+    auto r = Run(cmd);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.error);
+  }
+  EXPECT_TRUE(tbk->Calls().empty());
+  EXPECT_EQ(SaleRows(), 0);
+
+  auto cmd = Command({Line("p1", "Helado", 1200, 1)}, {Pay("other", 1200, longest)});
+  cmd.notes = longest;
+  auto r = Run(cmd);
+  ASSERT_TRUE(r) << r.error().Message();
+  auto stored = sales_->GetSale(r->sale.id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->notes, longest);
+  ASSERT_EQ(stored->payments.size(), 1u);
+  EXPECT_EQ(stored->payments[0].reference, longest);
+}
+
 // A composite line short of a step its preparation requires is no product to sell: refused by
 // name before any terminal is asked, with nothing stored and no folio taken; made, it sells.
 TEST_F(CheckoutFlowTest, ACupWithoutItsBaseIsRefusedBeforeAnyCharge) {

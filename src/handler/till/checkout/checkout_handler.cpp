@@ -280,7 +280,7 @@ void CheckoutHandler::RunCheckout(const server::Request& r, server::Response& w,
   if (trigger_event) w.Set("HX-Trigger", kPaymentAppliedTrigger);
   SaleNumbers numbers;
   const auto cfg = deps_.config ? deps_.config->Current() : nullptr;
-  numbers.electronic_boleta = cfg && cfg->dte.enabled && !cfg->dte.dnf_enabled;
+  numbers.electronic_boleta = cfg && cfg->dte.ElectronicBoletas();
   if (numbers.electronic_boleta && deps_.issued_boleta) {
     numbers.boleta_folio = deps_.issued_boleta(result->sale.id);
   }

@@ -68,7 +68,7 @@ view::Model ReceiptModel(const ReceiptPageInput& in) {
   m["FolioNum"] = sale.folio_number;
   // In electronic-boleta mode the page names the document's number, as the paper does, never
   // the till's as if it were the boleta's, and the till's as the sale's ("Venta N°").
-  const bool electronic = in.cfg && cfg.dte.enabled && !cfg.dte.dnf_enabled;
+  const bool electronic = in.cfg && cfg.dte.ElectronicBoletas();
   m["TillNumber"] = !electronic;
   m["BoletaIssued"] = electronic && in.boleta_folio > 0;
   m["BoletaPending"] = electronic && in.boleta_folio <= 0;
