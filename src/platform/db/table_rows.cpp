@@ -161,10 +161,11 @@ Result<std::optional<ForeignKeyViolation>> FirstForeignKeyViolation(Conn& c) {
   auto column = c.QueryText("SELECT \"from\" FROM pragma_foreign_key_list(?) WHERE id = ? LIMIT 1",
                             v.table, fk);
   if (column) v.column = std::move(*column);
-  const std::string table = "\"" + v.table + "\"";
+  const std::string table = QuoteIdentifier(v.table);
   if (!v.column.empty()) {
     auto value = c.QueryText(
-        "SELECT CAST(\"" + v.column + "\" AS TEXT) FROM " + table + " WHERE rowid = ?", v.row);
+        "SELECT CAST(" + QuoteIdentifier(v.column) + " AS TEXT) FROM " + table + " WHERE rowid = ?",
+        v.row);
     if (value) v.value = std::move(*value);
   }
   auto has_id = c.QueryInt("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = 'id'", v.table);

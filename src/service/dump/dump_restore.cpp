@@ -360,11 +360,12 @@ Result<RestoreReport> ImportDump(const RestoreTarget& target, const DatabaseDump
       if (!broken) return Fail("comprobando referencias", broken.error());
       if (*broken) {
         const db::ForeignKeyViolation& b = **broken;
-        return Fail(fmt::format(
-            "referencias rotas en la tabla {}: fila {}{}, columna {}: {} no existe en la tabla {}: "
-            "el respaldo no se aplicó y nada cambió",
-            b.table, b.row, b.id.empty() ? "" : " (id " + text::Quote(b.id) + ")", b.column,
-            text::Quote(b.value), b.parent));
+        // Worded as the cell refusals: every table was emptied and filled in the file's order,
+        // so the rowid is the row of the file.
+        return Fail(
+            fmt::format("restaurando {}: fila {}{}, columna {}: {} no existe en la tabla {}",
+                        b.table, b.row, b.id.empty() ? "" : " (id " + text::Quote(b.id) + ")",
+                        b.column, text::Quote(b.value), b.parent));
       }
     } else if (Has(plans[i].import, kProducts)) {
       if (keeps_history(plans[i])) {
@@ -458,8 +459,16 @@ Result<db::StoredValue> PrepareInsertValue(const DumpValue& value, const db::Tab
       // The dump writes date-times in UTC; stored back as local text they keep the local day
       // that reports cut by the first ten characters.
       if (IsDateTimeColumn(column.declared_type)) {
-        if (auto t = ParseRFC3339(value.text))
-          return db::StoredValue::Text(FormatDBTime(t->Local()));
+        if (auto t = ParseRFC3339(value.text)) {
+          std::string local = FormatDBTime(t->Local());
+          // Refused here, where the file's own text is still at hand: once converted, a year
+          // before 1 reads back as no date at all ("-0001-12-31 ... LMT").
+          if (t->UTC().ToCivil().year < 1 || !ParseDBTime(local)) {
+            return Fail(fmt::format("la fecha y hora «{}» está fuera de rango (del año 1 al 9999)",
+                                    value.text));
+          }
+          return db::StoredValue::Text(std::move(local));
+        }
       }
       return db::StoredValue::Text(value.text);
     case DumpValue::Kind::kComposite:

@@ -73,8 +73,8 @@ const Error& ErrRestoreBusy();
 // compatibles", ErrRestoreBusy(), "respaldando %s: %w", "desactivando las referencias: %w",
 // "vaciando %s: %w", "restaurando %s: %w", "restaurando %s: fila %d, columna %s: %w" (also a
 // repeated folio: "... el folio %d de la caja %s ya está en la fila %d"),
-// "referencias rotas en la tabla %s: fila %d (id %s), columna %s: %s no existe en la tabla %s:
-// ...", "escribiendo %s: %w".
+// a broken reference "restaurando %s: fila %d (id %s), columna %s: %s no existe en la tabla %s",
+// "escribiendo %s: %w".
 Result<RestoreReport> ImportDatabaseJSON(const RestoreTarget& target, std::string_view data);
 // Catalogue restore of a document (a full dump gives its catalogue tables).
 Result<RestoreReport> ImportCatalogJSON(const RestoreTarget& target, std::string_view data);

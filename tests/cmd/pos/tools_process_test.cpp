@@ -518,6 +518,7 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
   const std::string kRow = "Error: restaurando products: fila 1, columna price: ";
   const std::string kCategory = R"({"id": "cat-r", "name": "Restaurada"})";
   const std::string kPromotion = "Error: restaurando promotions: fila 1, columna ";
+  const std::string kOrphan = DumpWith("Huerfano");
   // A dump with one more member at its end.
   const auto with_member = [](const std::string& dump, const std::string& member) {
     return dump.substr(0, dump.rfind('}')) + ", " + member + "}";
@@ -554,6 +555,18 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
        "Error: parseando JSON: se esperaba un objeto en «tables.categories[1]», no un número"},
       {"a version as a number", R"({"meta": {"version": 1}, "tables": {"categories": []}})",
        "Error: parseando JSON: se esperaba un texto en «meta.version», no un número"},
+      // A broken reference is named by its table, row and column; a date by the file's text.
+      {"a product of a category the dump lacks",
+       kOrphan.substr(0, kOrphan.rfind(']')) +
+           R"(, {"id": "p-h", "category_id": "ghost", "sku": "H1", "name": "Otro",)"
+           R"( "price": 100}]}})",
+       "Error: restaurando products: fila 2 (id \"p-h\"), columna category_id: \"ghost\" no "
+       "existe en la tabla categories"},
+      {"a category of year 0",
+       R"({"tables": {"categories": [{"id": "cat-r", "name": "Cero", "created_at": )"
+       R"("0000-01-01T00:00:00Z"}]}})",
+       "Error: restaurando categories: fila 1, columna created_at: la fecha y hora "
+       "«0000-01-01T00:00:00Z» está fuera de rango (del año 1 al 9999)"},
       {"a list in a cell",
        R"({"tables": {"categories": [)" + kCategory + R"(, {"id": "cat-s", "name": ["Lista"]}]}})",
        "Error: restaurando categories: fila 2, columna name: una lista u objeto no se puede "

@@ -245,6 +245,38 @@ TEST(PrepareInsertValue, DateTimesGoBackToLocalStorageText) {
             "2026-03-01T00:00:00Z");
 }
 
+// A date-time before year 1 is refused quoting the file's own text, not the local form it
+// would have had ("-0001-12-31 19:17:15 -0442 LMT"); the zero time of year 1 still goes in.
+TEST(PrepareInsertValue, DateTimesBeforeYearOneAreRefusedAsTheFileWroteThem) {
+  setenv("TZ", "America/Santiago", 1);
+  tzset();
+  const db::TableColumn when{"created_at", "DATETIME"};
+  struct Case {
+    std::string in;
+    std::string error;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {"0000-01-01T00:00:00Z",
+       "la fecha y hora «0000-01-01T00:00:00Z» está fuera de rango (del año 1 al 9999)"},
+      {"0000-06-15T12:00:00Z",
+       "la fecha y hora «0000-06-15T12:00:00Z» está fuera de rango (del año 1 al 9999)"},
+      {"0000-12-31T23:59:59+01:00",
+       "la fecha y hora «0000-12-31T23:59:59+01:00» está fuera de rango (del año 1 al 9999)"},
+      {"0001-01-01T00:00:00Z", ""},
+      {"9999-12-31T23:59:59Z", ""},
+  };
+  for (const Case& c : cases) {
+    auto v = PrepareInsertValue(DumpValue::Text(c.in), when);
+    if (c.error.empty()) {
+      ASSERT_TRUE(v) << c.in << ": " << v.error().Message();
+      EXPECT_TRUE(ParseDBTime(v->bytes)) << c.in << " -> " << v->bytes;
+    } else {
+      ASSERT_FALSE(v) << c.in << " -> " << v->bytes;
+      EXPECT_EQ(v.error().Message(), c.error);
+    }
+  }
+}
+
 TEST(CheckMoneyCell, TakesOnlyAmountsTheTillCouldHaveWritten) {
   const std::string kWhole = "el monto no es un número entero";
   const std::string kNegative = "el monto no puede ser negativo";

@@ -310,6 +310,18 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
            R"("product_name":"Nuevo","unit_price":1000,"subtotal":1000,"total":1000}]}})",
        "restaurando sale_items: fila 1, columna sale_id: la línea es de la venta \"nowhere\", "
        "que no está entre las filas de sales"},
+      // A full restore empties every table and fills it in the file's order: the rowid the
+      // check finds is the row of the file.
+      {"a product of a category the dump lacks",
+       R"({"tables":{"categories":[)" + category + R"(],"products":[)" + product +
+           R"(,{"id":"p-10","category_id":"ghost","sku":"N-2","name":"Huerfano","price":1}]}})",
+       "restaurando products: fila 2 (id \"p-10\"), columna category_id: \"ghost\" no existe en "
+       "la tabla categories"},
+      {"a year-0 date",
+       R"({"tables":{"categories":[{"id":"cat-9","name":"Nueva",)"
+       R"("created_at":"0000-01-01T00:00:00Z"}]}})",
+       "restaurando categories: fila 1, columna created_at: la fecha y hora "
+       "«0000-01-01T00:00:00Z» está fuera de rango (del año 1 al 9999)"},
       {"list as a value", R"({"tables":{"categories":[{"id":"cat-9","name":["no"]}]}})",
        "restaurando categories: fila 1, columna name: una lista u objeto no se puede guardar en "
        "una columna"},
@@ -380,6 +392,17 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
   ASSERT_FALSE(clash);
   EXPECT_EQ(clash.error().Message(),
             "restaurando cashiers: Ya existe un usuario con el nombre Rosa (ROSA)");
+  EXPECT_EQ(SnapshotOf(mt_db_), mt_before);
+
+  // A catalogue's dates pass the same door as a full restore's.
+  auto year_zero = ImportCatalogJSON(
+      target_, R"({"meta": {"source": "queltpos-catalog"}, "tables": {"categories": [)" + category +
+                   R"(], "products": [{"id": "p-9", "category_id": "cat-9", "sku": "N-1",)"
+                   R"( "name": "Nuevo", "price": 1000, "updated_at": "0000-01-01T00:00:00Z"}]}})");
+  ASSERT_FALSE(year_zero);
+  EXPECT_EQ(year_zero.error().Message(),
+            "restaurando products: fila 1, columna updated_at: la fecha y hora "
+            "«0000-01-01T00:00:00Z» está fuera de rango (del año 1 al 9999)");
   EXPECT_EQ(SnapshotOf(mt_db_), mt_before);
 
   auto empty = ImportCatalogDump(target_, nullptr);
