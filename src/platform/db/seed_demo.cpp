@@ -1,7 +1,8 @@
 // A small restaurant and ice-cream catalogue for trying the system. Every "?" of a statement
-// is the current time.
+// is the current time, but for the promotions' dates.
 #include <fmt/core.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -157,23 +158,6 @@ constexpr std::string_view kDemoStatements[] = {
     "INSERT OR IGNORE INTO stock (id, product_id, stock_fisico, stock_logico, created_at, "
     "updated_at) VALUES ('stk-031', 'prod-031', 30, 30, ?, ?)",
 
-    // Promotions.
-    "INSERT OR IGNORE INTO promotions (id, name, type, value, is_active, priority, valid_from, "
-    "valid_until, created_at, updated_at) VALUES ('promo-10pct', '10% Descuento General', "
-    "'percentage', 10, 1, 1, '2024-01-01 00:00:00', '2027-12-31 23:59:59', ?, ?)",
-    "INSERT OR IGNORE INTO promotions (id, name, type, buy_quantity, get_quantity, product_ids, "
-    "is_active, priority, valid_from, valid_until, created_at, updated_at) VALUES "
-    "('promo-2x1-coca', '2x1 Coca-Cola', 'buy_x_get_y', 1, 1, 'prod-001', 1, 2, "
-    "'2024-01-01 00:00:00', '2027-12-31 23:59:59', ?, ?)",
-    "INSERT OR IGNORE INTO promotions (id, name, type, value, promo_code, is_active, priority, "
-    "valid_from, valid_until, created_at, updated_at) VALUES ('promo-code-15', "
-    "'15% Con Código DESCUENTO15', 'promo_code', 15, 'DESCUENTO15', 1, 3, "
-    "'2024-01-01 00:00:00', '2027-12-31 23:59:59', ?, ?)",
-    "INSERT OR IGNORE INTO promotions (id, name, type, value, payment_method, is_active, "
-    "priority, valid_from, valid_until, created_at, updated_at) VALUES ('promo-debito-5', "
-    "'5% Descuento Débito', 'payment_method', 5, 'debit', 1, 1, '2024-01-01 00:00:00', "
-    "'2027-12-31 23:59:59', ?, ?)",
-
     // A VIP customer.
     "INSERT OR IGNORE INTO customers (id, name, tax_id, email, phone, is_vip, created_at, "
     "updated_at) VALUES ('cust-001', 'Cliente VIP Demo', '12345678-5', 'vip.demo@ejemplo.cl', "
@@ -250,24 +234,76 @@ constexpr std::string_view kDemoStatements[] = {
     "1, ?, ?)",
 };
 
-static_assert(std::size(kDemoStatements) == 71);
+static_assert(std::size(kDemoStatements) == 67);
+
+// The demo's promotions, valid from the first moment of 2024 to the last of 2027 in the till's
+// own zone, written with their offset so that they end at that local midnight; then the
+// current time twice.
+constexpr std::string_view kDemoPromotions[] = {
+    "INSERT OR IGNORE INTO promotions (id, name, type, value, is_active, priority, valid_from, "
+    "valid_until, created_at, updated_at) VALUES ('promo-10pct', '10% Descuento General', "
+    "'percentage', 10, 1, 1, ?, ?, ?, ?)",
+    "INSERT OR IGNORE INTO promotions (id, name, type, buy_quantity, get_quantity, product_ids, "
+    "is_active, priority, valid_from, valid_until, created_at, updated_at) VALUES "
+    "('promo-2x1-coca', '2x1 Coca-Cola', 'buy_x_get_y', 1, 1, 'prod-001', 1, 2, "
+    "?, ?, ?, ?)",
+    "INSERT OR IGNORE INTO promotions (id, name, type, value, promo_code, is_active, priority, "
+    "valid_from, valid_until, created_at, updated_at) VALUES ('promo-code-15', "
+    "'15% Con Código DESCUENTO15', 'promo_code', 15, 'DESCUENTO15', 1, 3, "
+    "?, ?, ?, ?)",
+    "INSERT OR IGNORE INTO promotions (id, name, type, value, payment_method, is_active, "
+    "priority, valid_from, valid_until, created_at, updated_at) VALUES ('promo-debito-5', "
+    "'5% Descuento Débito', 'payment_method', 5, 'debit', 1, 1, ?, ?, ?, "
+    "?)",
+
+};
+
+constexpr Civil kPromotionsFrom{2024, 1, 1, 0, 0, 0, 0};
+constexpr Civil kPromotionsUntil{2027, 12, 31, 23, 59, 59, 0};
 
 }  // namespace
 
 Status SeedDemoData(const MtDB& db, const SeedSettings* cfg) {
   if (cfg == nullptr) return Fail("config is required");
-  const std::string now = FormatDBTime(Time::Now());
+  const Time now = Time::Now();
+  const std::optional<Time> from = Time::FromLocalCivil(kPromotionsFrom);
+  const std::optional<Time> until = Time::FromLocalCivil(kPromotionsUntil);
+  if (!from || !until) return Fail("seed: the demo promotions' dates do not exist in this zone");
   return db.WithTx([&](Conn& c) -> Status {
-    for (std::string_view sql : kDemoStatements) {
+    auto run = [&](std::string_view sql, auto&&... values) -> Status {
       auto fail = [&](const Error& e) {
         return Error(fmt::format("seed error: {}\nSQL: {}", e.Message(), sql.substr(0, 80)), e);
       };
       auto st = c.Prepare(sql);
       if (!st) return std::unexpected(fail(st.error()));
-      for (int i = 1; i <= st->ParameterCount(); ++i) {
-        if (auto b = st->Bind(i, now); !b) return std::unexpected(fail(b.error()));
+      if constexpr (sizeof...(values) == 0) {
+        for (int i = 1; i <= st->ParameterCount(); ++i) {
+          if (auto b = st->Bind(i, now); !b) return std::unexpected(fail(b.error()));
+        }
+      } else if (auto b = st->BindAll(values...); !b) {
+        return std::unexpected(fail(b.error()));
       }
       if (auto r = st->Run(); !r) return std::unexpected(fail(r.error()));
+      return Ok();
+    };
+    for (std::string_view sql : kDemoStatements) {
+      if (auto st = run(sql); !st) return st;
+    }
+    for (std::string_view sql : kDemoPromotions) {
+      if (auto st = run(sql, *from, *until, now, now); !st) return st;
+    }
+    // Earlier builds wrote these dates without an offset, which reads as UTC: the promotions
+    // ended hours before the shop's midnight. Only the seed's own untouched text is mended.
+    for (const char* column : {"valid_from", "valid_until"}) {
+      const bool is_from = std::string_view(column) == "valid_from";
+      const std::string sql = fmt::format(
+          "UPDATE promotions SET {0} = ? WHERE {0} = ? AND id IN ('promo-10pct', "
+          "'promo-2x1-coca', 'promo-code-15', 'promo-debito-5')",
+          column);
+      if (auto st = run(sql, is_from ? *from : *until,
+                        is_from ? "2024-01-01 00:00:00" : "2027-12-31 23:59:59");
+          !st)
+        return st;
     }
     return Ok();
   });

@@ -1,6 +1,7 @@
 #include "repository/sqlite/cashier_repository.h"
 
 #include "base/log.h"
+#include "base/time.h"
 #include "domain/errors.h"
 #include "domain/roles.h"
 #include "domain/user_names.h"
@@ -106,14 +107,12 @@ Status CashierRepository::Create(const Cashier& c) {
 }
 
 Status CashierRepository::Update(const Cashier& c) {
-  return db_.Exec(
-      "UPDATE cashiers SET name=?, pin=?, role=?, is_active=?, updated_at=CURRENT_TIMESTAMP "
-      "WHERE id=?",
-      c.name, c.pin, StoredRole(c.role), c.is_active, c.id);
+  return db_.Exec("UPDATE cashiers SET name=?, pin=?, role=?, is_active=?, updated_at=? WHERE id=?",
+                  c.name, c.pin, StoredRole(c.role), c.is_active, Time::Now(), c.id);
 }
 
 Status CashierRepository::Delete(const std::string& id) {
-  return db_.Exec("UPDATE cashiers SET is_active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+  return db_.Exec("UPDATE cashiers SET is_active = 0, updated_at = ? WHERE id = ?", Time::Now(),
                   id);
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/time.h"
 #include "domain/errors.h"
 #include "platform/db/conn.h"
 
@@ -84,13 +85,14 @@ Status CategoryRepository::Create(const Category& c) {
 Status CategoryRepository::Update(const Category& c) {
   return db_.Exec(
       "UPDATE categories SET name=?, parent_id=?, sort_order=?, color=?, icon=?, role=?, "
-      "is_active=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
-      c.name, NullIfEmpty(c.parent_id), c.sort_order, c.color, c.icon, c.role, c.is_active, c.id);
+      "is_active=?, updated_at=? WHERE id=?",
+      c.name, NullIfEmpty(c.parent_id), c.sort_order, c.color, c.icon, c.role, c.is_active,
+      Time::Now(), c.id);
 }
 
 Status CategoryRepository::Delete(const std::string& id) {
-  return db_.Exec(
-      "UPDATE categories SET is_active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?", id);
+  return db_.Exec("UPDATE categories SET is_active = 0, updated_at = ? WHERE id = ?", Time::Now(),
+                  id);
 }
 
 }  // namespace pos::sqlite

@@ -1,5 +1,6 @@
 #include "repository/sqlite/customer_repository.h"
 
+#include "base/time.h"
 #include "platform/db/conn.h"
 #include "repository/sqlite/like_pattern.h"
 
@@ -54,8 +55,8 @@ Status CustomerRepository::Create(const Customer& c) {
 Status CustomerRepository::Update(const Customer& c) {
   return db_.Exec(
       "UPDATE customers SET name=?, tax_id=?, email=?, phone=?, is_vip=?, "
-      "updated_at=CURRENT_TIMESTAMP WHERE id=?",
-      c.name, c.tax_id, c.email, c.phone, c.is_vip, c.id);
+      "updated_at=? WHERE id=?",
+      c.name, c.tax_id, c.email, c.phone, c.is_vip, Time::Now(), c.id);
 }
 
 Status CustomerRepository::Delete(const std::string& id) {

@@ -1,5 +1,6 @@
 #include "repository/sqlite/inventory_count_repository.h"
 
+#include "base/time.h"
 #include "domain/enums.h"
 #include "domain/errors.h"
 #include "platform/db/conn.h"
@@ -124,11 +125,11 @@ Status InsertCountItemsTx(db::Conn& c, const std::string& count_id,
   if (items.empty()) return Ok();
   auto stmt = c.Prepare(
       "INSERT INTO inventory_count_items (id, count_id, product_id, sku, product_name, uom, "
-      "position, counted_qty, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)");
+      "position, counted_qty, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!stmt) return Fail("insert count item", stmt.error());
   for (const auto& it : items) {
     if (auto b = stmt->BindAll(it.id, count_id, it.product_id, it.sku, it.product_name, it.uom,
-                               it.position, it.counted_qty);
+                               it.position, it.counted_qty, Time::Now());
         !b)
       return Fail("insert count item", b.error());
     if (auto r = stmt->Run(); !r) return Fail("insert count item", r.error());
@@ -173,9 +174,8 @@ Status InventoryCountRepository::DeleteTemplate(const std::string& id) {
   return db_.WithConn([&](db::Conn& c) -> Status {
     auto tx = c.Begin();
     if (!tx) return Fail("begin delete template tx", tx.error());
-    if (auto st = c.Exec(
-            "UPDATE count_templates SET is_active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-            id);
+    if (auto st = c.Exec("UPDATE count_templates SET is_active = 0, updated_at = ? WHERE id = ?",
+                         Time::Now(), id);
         !st)
       return st;
     if (auto st = c.Exec("DELETE FROM count_template_items WHERE template_id = ?", id); !st)
@@ -199,8 +199,8 @@ Status InventoryCountRepository::AddTemplateItem(const CountTemplateItem& item) 
   const std::string missing = "El producto \"" + item.product_id + "\" o la plantilla no existe";
   return WordRefusal(
       db_.Exec("INSERT INTO count_template_items (id, template_id, product_id, position, "
-               "created_at) VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP)",
-               item.id, item.template_id, item.product_id, item.position),
+               "created_at) VALUES (?, ?, ?, ?, ?)",
+               item.id, item.template_id, item.product_id, item.position, Time::Now()),
       {.what = "agregando producto a la plantilla",
        .missing = missing,
        .taken = "el producto ya está en la plantilla"});

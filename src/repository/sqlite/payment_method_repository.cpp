@@ -1,6 +1,7 @@
 #include "repository/sqlite/payment_method_repository.h"
 
 #include "base/text.h"
+#include "base/time.h"
 #include "domain/errors.h"
 #include "platform/db/conn.h"
 
@@ -62,20 +63,22 @@ Result<PaymentMethodInfo> PaymentMethodRepository::GetByCode(const std::string& 
 }
 
 Status PaymentMethodRepository::Create(const PaymentMethodInfo& m) {
+  const Time now = Time::Now();
   return db_.Exec(
       "INSERT INTO payment_methods (id, code, label, color, icon, terminal, requires_reference, "
-      "sort_order, quick_access, is_active) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "sort_order, quick_access, is_active, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
+      "?, ?, ?, ?, ?)",
       m.id, m.method, m.label, m.color, m.icon, m.terminal, m.requires_reference, m.sort_order,
-      m.quick_access, m.is_active);
+      m.quick_access, m.is_active, now, now);
 }
 
 Status PaymentMethodRepository::Update(const PaymentMethodInfo& m) {
   return db_.Exec(
       "UPDATE payment_methods SET code=?, label=?, color=?, icon=?, terminal=?, "
       "requires_reference=?, sort_order=?, quick_access=?, is_active=?, "
-      "updated_at=CURRENT_TIMESTAMP WHERE id=?",
+      "updated_at=? WHERE id=?",
       m.method, m.label, m.color, m.icon, m.terminal, m.requires_reference, m.sort_order,
-      m.quick_access, m.is_active, m.id);
+      m.quick_access, m.is_active, Time::Now(), m.id);
 }
 
 Status PaymentMethodRepository::Delete(const std::string& id) {

@@ -2,6 +2,7 @@
 
 #include "base/fold.h"
 #include "base/text.h"
+#include "base/time.h"
 #include "domain/base_bars.h"
 #include "platform/db/conn.h"
 #include "repository/sqlite/like_pattern.h"
@@ -255,7 +256,7 @@ Status ProductRepository::Update(const Product& p) {
 }
 
 Status ProductRepository::Delete(const std::string& id) {
-  return db_.Exec("UPDATE products SET is_active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+  return db_.Exec("UPDATE products SET is_active = 0, updated_at = ? WHERE id = ?", Time::Now(),
                   id);
 }
 

@@ -1,6 +1,7 @@
 #include "repository/sqlite/promotion_repository.h"
 
 #include "base/text.h"
+#include "base/time.h"
 
 #include <optional>
 #include <string>
@@ -102,8 +103,8 @@ Status InsertUsage(db::Conn& c, const std::string& promotion_id, const std::stri
                    const std::string& sale_id) {
   return c.Exec(
       "INSERT INTO promotion_usages (id, promotion_id, customer_id, sale_id, created_at) VALUES "
-      "(?, ?, ?, ?, CURRENT_TIMESTAMP)",
-      sale_id + ":" + promotion_id, promotion_id, customer_id, sale_id);
+      "(?, ?, ?, ?, ?)",
+      sale_id + ":" + promotion_id, promotion_id, customer_id, sale_id, Time::Now());
 }
 
 }  // namespace
@@ -167,9 +168,9 @@ Status PromotionRepository::IncrementUsage(const std::string& id) {
 
 Status PromotionRepository::IncrementUsage(db::Conn& mt, const std::string& id) {
   return mt.Exec(
-      "UPDATE promotions SET usage_count = COALESCE(usage_count,0) + 1, updated_at = "
-      "CURRENT_TIMESTAMP WHERE id = ?",
-      id);
+      "UPDATE promotions SET usage_count = COALESCE(usage_count,0) + 1, updated_at = ? "
+      "WHERE id = ?",
+      Time::Now(), id);
 }
 
 Result<bool> PromotionRepository::TryIncrementUsage(const std::string& id) {
@@ -178,10 +179,9 @@ Result<bool> PromotionRepository::TryIncrementUsage(const std::string& id) {
 
 Result<bool> PromotionRepository::TryIncrementUsage(db::Conn& mt, const std::string& id) {
   auto n = mt.ExecChanges(
-      "UPDATE promotions SET usage_count = COALESCE(usage_count,0) + 1, updated_at = "
-      "CURRENT_TIMESTAMP WHERE id = ? AND (COALESCE(usage_limit,0) <= 0 OR "
-      "COALESCE(usage_count,0) < usage_limit)",
-      id);
+      "UPDATE promotions SET usage_count = COALESCE(usage_count,0) + 1, updated_at = ? "
+      "WHERE id = ? AND (COALESCE(usage_limit,0) <= 0 OR COALESCE(usage_count,0) < usage_limit)",
+      Time::Now(), id);
   if (!n) return std::unexpected(n.error());
   return *n > 0;
 }
@@ -221,13 +221,13 @@ Status PromotionRepository::Update(const domain::Promotion& p) {
       "promo_code=?, payment_method=?, days_of_week=?, time_start=?, time_end=?, min_amount=?, "
       "max_discount=?, product_ids=?, category_ids=?, is_active=?, priority=?, stackable=?, "
       "usage_limit=?, usage_limit_per_customer=?, exclude_with=?, require_vip=?, apply_mode=?, "
-      "exclude_addons=?, applies_to=?, valid_from=?, valid_until=?, updated_at=CURRENT_TIMESTAMP "
+      "exclude_addons=?, applies_to=?, valid_from=?, valid_until=?, updated_at=? "
       "WHERE id=?",
       p.name, p.type, p.value, p.buy_quantity, p.get_quantity, p.promo_code, p.payment_method,
       p.days_of_week, p.time_start, p.time_end, p.min_amount, p.max_discount, p.product_ids,
       p.category_ids, p.is_active, p.priority, p.stackable, p.usage_limit,
       p.usage_limit_per_customer, p.exclude_with, p.require_vip, p.apply_mode, p.exclude_addons,
-      p.applies_to, Bound(p.valid_from), Bound(p.valid_until), p.id);
+      p.applies_to, Bound(p.valid_from), Bound(p.valid_until), Time::Now(), p.id);
 }
 
 Result<int64_t> PromotionRepository::ReplaceAll(const std::vector<domain::Promotion>& promotions) {

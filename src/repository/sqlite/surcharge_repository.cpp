@@ -1,5 +1,6 @@
 #include "repository/sqlite/surcharge_repository.h"
 
+#include "base/time.h"
 #include "domain/enums.h"
 #include "domain/errors.h"
 #include "platform/db/conn.h"
@@ -85,11 +86,13 @@ Result<std::map<std::string, money::Amount>> IceCreamSurchargeRepository::Factor
 
 Status IceCreamSurchargeRepository::Upsert(const std::string& sku, const std::string& size,
                                            money::Amount price) {
+  const Time now = Time::Now();
   return db_.Exec(
-      "INSERT INTO icecream_surcharges (sku, size, price_cents) VALUES (?, ?, ?)\n"
+      "INSERT INTO icecream_surcharges (sku, size, price_cents, created_at, updated_at) VALUES "
+      "(?, ?, ?, ?, ?)\n"
       "\t\t ON CONFLICT(sku, size) DO UPDATE SET price_cents = excluded.price_cents, "
-      "updated_at = CURRENT_TIMESTAMP",
-      sku, size, price);
+      "updated_at = excluded.updated_at",
+      sku, size, price, now, now);
 }
 
 Status IceCreamSurchargeRepository::Delete(const std::string& sku, const std::string& size) {

@@ -2,6 +2,7 @@
 
 #include "base/id.h"
 #include "base/log.h"
+#include "base/time.h"
 #include "core/checkout/promotion_bounds.h"
 #include "core/checkout/till_writes.h"
 #include "domain/errors.h"
@@ -215,7 +216,7 @@ Status AdminService::CreatePromotions(std::vector<domain::Promotion>& promotions
 Result<int64_t> AdminService::DeactivateAllPromotions() {
   if (!db_) return Fail("base de datos no disponible");
   auto n = db_.ExecChanges(
-      "UPDATE promotions SET is_active = 0, updated_at = CURRENT_TIMESTAMP WHERE is_active = 1");
+      "UPDATE promotions SET is_active = 0, updated_at = ? WHERE is_active = 1", Time::Now());
   if (!n) return std::unexpected(n.error());
   return *n;
 }

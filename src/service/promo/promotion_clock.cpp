@@ -1,19 +1,20 @@
 #include "service/promo/promotion_clock.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <string>
+#include <atomic>
 
 namespace pos::service {
 
+namespace {
+std::atomic<PromotionClockSource> g_source{nullptr};
+}  // namespace
+
 Time PromotionNow() {
-  static const char* const file = std::getenv("POS_TEST_CLOCK_FILE");
-  if (file == nullptr || *file == '\0') return Time::Now();
-  std::ifstream in(file);
-  std::string line;
-  if (!std::getline(in, line)) return Time::Now();
-  auto set = ParsePlainLocal(line);
-  return set ? *set : Time::Now();
+  const PromotionClockSource source = g_source.load(std::memory_order_acquire);
+  return source != nullptr ? source() : Time::Now();
+}
+
+void SetPromotionClockSource(PromotionClockSource source) {
+  g_source.store(source, std::memory_order_release);
 }
 
 }  // namespace pos::service

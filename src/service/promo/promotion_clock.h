@@ -1,13 +1,17 @@
 #pragma once
-// The moment promotions are judged at (their dates, days and hours). It is the system's clock,
-// unless the process starts with POS_TEST_CLOCK_FILE naming a file that holds a local time
-// "2006-01-02 15:04:05": then it is that time, read anew at each call, so that a process test
-// moves a promotion's hour by writing the file instead of waiting for the wall clock. A file
-// that is missing or does not read gives the system's clock.
+// The moment promotions are judged at (their dates, days and hours): the system's clock. A
+// program that links the till's code for its tests may name another source once, before it
+// starts serving; the shipped executable never does, so nothing in its environment or on its
+// disk can move the promotions' clock away from the clock of its sales and shifts.
 #include "base/time.h"
 
 namespace pos::service {
 
 Time PromotionNow();
+
+using PromotionClockSource = Time (*)();
+// Takes effect for every later PromotionNow(); nullptr goes back to the system's clock.
+// Thread-safe.
+void SetPromotionClockSource(PromotionClockSource source);
 
 }  // namespace pos::service

@@ -40,6 +40,11 @@ std::string Executable() {
   return std::string(bin ? bin : ".") + "/src/cmd/pos/pos";
 }
 
+std::string ClockedExecutable() {
+  const char* bin = std::getenv("POS_BINARY_DIR");
+  return std::string(bin ? bin : ".") + "/tests/cmd/pos/pos_clocked";
+}
+
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream s;

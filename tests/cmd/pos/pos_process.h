@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 // The executable built in this tree.
 std::string Executable();
+// The same till with the promotions' clock read from the file named by POS_CLOCKED_FILE in
+// its environment (tests/cmd/pos/clocked_pos_main.cpp).
+std::string ClockedExecutable();
 std::string ReadFile(const fs::path& p);
 void WriteFile(const fs::path& p, const std::string& text);
 // A port nobody listens on right now.

@@ -1,6 +1,7 @@
 // What the cashier last saw is what is charged, through the real executable on a till in
 // America/Santiago: a promotion's hour that ends (and another's that begins) while the cart is
-// on screen, on a promotion clock the test sets, refuses the payment from that screen, charges
+// on screen, on a promotion clock the test sets (the clocked
+// till: `pos` itself reads no test clock), refuses the payment from that screen, charges
 // nothing and says what changed; the total shown anew sells. A catalogue import that takes a
 // line out of the open cart says so in the cart drawn next and in the refusal of the payment
 // from the screen that showed the line. Refusals name the paid method's own total; a method
@@ -40,12 +41,13 @@ class ShownTotalProcess : public ConsoleFolder {
     ::setenv("TZ", "America/Santiago", 1);  // the executable inherits it
     tzset();
     ConsoleFolder::SetUp();
-    // The promotions' clock is the one this test sets (until set, the system's).
+    // The promotions' clock of the clocked till is the one this test sets (until set, the
+    // system's).
     clock_file_ = dir_ / "clock.txt";
-    ::setenv("POS_TEST_CLOCK_FILE", clock_file_.c_str(), 1);
+    ::setenv("POS_CLOCKED_FILE", clock_file_.c_str(), 1);
   }
   void TearDown() override {
-    ::unsetenv("POS_TEST_CLOCK_FILE");
+    ::unsetenv("POS_CLOCKED_FILE");
     ConsoleFolder::TearDown();
     if (old_tz_)
       ::setenv("TZ", old_tz_->c_str(), 1);
@@ -79,7 +81,7 @@ class ShownTotalProcess : public ConsoleFolder {
 };
 
 TEST_F(ShownTotalProcess, AnHourThatEndsWhileTheCartIsShownIsToldNotCharged) {
-  Process p = Process::Start(dir_);
+  Process p = Process::Start(dir_, {}, ClockedExecutable());
   WaitReady(p);
   if (HasFatalFailure()) return;
   const std::string root = Login("root", kRootPassword);
