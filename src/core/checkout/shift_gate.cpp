@@ -31,7 +31,9 @@ void ShiftGate::Leave(bool close) {
 pos::Result<ShiftGate::Hold> ShiftGate::EnterCheckout(const std::string& shift_id) {
   {
     std::unique_lock lock(mu_);
+    ++checkout_waiting_;
     cv_.wait(lock, [&] { return !closing_; });
+    --checkout_waiting_;
     ++checkouts_;
   }
   Hold hold(this, false);
@@ -43,10 +45,16 @@ pos::Result<ShiftGate::Hold> ShiftGate::EnterCheckout(const std::string& shift_i
 }
 
 pos::Result<ShiftGate::Hold> ShiftGate::EnterClose() {
+  // The bound counts from this call: a second close (a double tap) waits for the first only
+  // within its own bound, never the first's wait and then its own.
+  const auto deadline = std::chrono::steady_clock::now() + close_wait_;
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return !closing_; });
+  ++close_waiting_;
+  const bool turn = cv_.wait_until(lock, deadline, [&] { return !closing_; });
+  --close_waiting_;
+  if (!turn) return Fail(checkouts_ > 0 ? kCheckoutInFlightMessage : kCloseInProgressMessage);
   closing_ = true;
-  if (!cv_.wait_for(lock, close_wait_, [&] { return checkouts_ == 0; })) {
+  if (!cv_.wait_until(lock, deadline, [&] { return checkouts_ == 0; })) {
     closing_ = false;
     lock.unlock();
     cv_.notify_all();
@@ -58,6 +66,21 @@ pos::Result<ShiftGate::Hold> ShiftGate::EnterClose() {
 int ShiftGate::InFlight() const {
   std::lock_guard lock(mu_);
   return checkouts_;
+}
+
+int ShiftGate::ClosesWaiting() const {
+  std::lock_guard lock(mu_);
+  return close_waiting_;
+}
+
+bool ShiftGate::Closing() const {
+  std::lock_guard lock(mu_);
+  return closing_;
+}
+
+int ShiftGate::CheckoutsWaiting() const {
+  std::lock_guard lock(mu_);
+  return checkout_waiting_;
 }
 
 }  // namespace pos::checkout

@@ -20,6 +20,8 @@ namespace pos::checkout {
 inline constexpr char kShiftClosedMessage[] = "La jornada está cerrada: abra una nueva para cobrar";
 inline constexpr char kCheckoutInFlightMessage[] =
     "Hay un cobro en curso: espere a que termine para cerrar la jornada";
+inline constexpr char kCloseInProgressMessage[] =
+    "Ya se está cerrando la jornada: espere a que termine";
 
 // A sale for a shift that is no longer open; its message is kShiftClosedMessage. The sale store
 // gives it too, when it finds the shift closed in the sale's own transaction. Compare with Is().
@@ -59,12 +61,19 @@ class ShiftGate {
   // writing), then refuses ErrShiftClosed() when the shift is not open, or the read's error.
   pos::Result<Hold> EnterCheckout(const std::string& shift_id);
   // The close: no checkout starts while it is held. Waits for the checkouts in flight up to the
-  // bound; refuses kCheckoutInFlightMessage when one is still running then. A second close
-  // waits for the first.
+  // bound, counted from this call; refuses kCheckoutInFlightMessage when one is still running
+  // then. A second close waits for the first within that same bound (kCloseInProgressMessage
+  // when the first still holds the gate then).
   pos::Result<Hold> EnterClose();
 
   // Checkouts holding the gate now (tests and logs).
   int InFlight() const;
+  // Closes waiting for another close, and checkouts waiting for a close, now: a test waits
+  // until the other side is blocked before it lets go.
+  int ClosesWaiting() const;
+  int CheckoutsWaiting() const;
+  // A close holds the gate or waits for the checkouts in flight.
+  bool Closing() const;
 
  private:
   void Leave(bool close);
@@ -75,6 +84,8 @@ class ShiftGate {
   std::condition_variable cv_;  // a checkout left, or a close ended
   int checkouts_ = 0;           // guarded by mu_
   bool closing_ = false;        // guarded by mu_: a close holds the gate, or waits for it
+  int close_waiting_ = 0;       // guarded by mu_: closes waiting for another close
+  int checkout_waiting_ = 0;    // guarded by mu_: checkouts waiting for a close
 };
 
 }  // namespace pos::checkout

@@ -36,7 +36,8 @@ struct SharedObjects {
 // Provides each object under its own type, in this order, stopping at the first failure
 // ("providing config: %w", "providing theme: %w", "providing updater: %w",
 // "providing system control: %w",
-// "providing tx database: %w", "providing mt database: %w", "providing assistants: %w",
+// "providing tx database: %w", "providing shift gate: %w" (the gate the checkouts and the
+// close share, on the tx database), "providing mt database: %w", "providing assistants: %w",
 // "providing republisher: %w"). The assistants are read again from their file at every
 // republish.
 Status ProvideSharedObjects(module::Registry& registry, const SharedObjects& shared);

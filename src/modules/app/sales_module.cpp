@@ -38,6 +38,8 @@ Status SalesModule::Register(module::Registry& registry) {
   POS_TRY_ASSIGN(tx, Need<db::TxDB>(registry, "resolving tx db"));
   POS_TRY_ASSIGN(mt, Need<db::MtDB>(registry, "resolving mt db"));
   POS_TRY_ASSIGN(cfg, Need<config::ConfigStore>(registry, "resolving config"));
+  // No checkout without the gate that keeps it and the shift's close apart.
+  POS_TRY_ASSIGN(gate, Need<checkout::ShiftGate>(registry, "resolving shift gate"));
 
   auto sales = std::make_shared<sqlite::SaleRepository>(*tx);
   auto items = std::make_shared<sqlite::SaleItemRepository>(*tx);
@@ -136,8 +138,7 @@ Status SalesModule::Register(module::Registry& registry) {
       &Time::Now, charges);
   auto orchestrator = std::make_shared<service::CheckoutOrchestrator>(
       sale_service, sale_service, pricing->Steps(), processor, std::move(hooks),
-      service::RequiredStepsThrough(Maybe<service::Preparations>(registry)),
-      Maybe<checkout::ShiftGate>(registry));
+      service::RequiredStepsThrough(Maybe<service::Preparations>(registry)), gate);
 
   POS_TRY(registry.Provide(pricing));
   POS_TRY(registry.Provide(sale_service));

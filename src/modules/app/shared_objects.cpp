@@ -1,5 +1,11 @@
 #include "modules/app/app_modules.h"
 
+#include <string>
+#include <utility>
+
+#include "core/checkout/shift_gate.h"
+#include "repository/sqlite/shift_repository.h"
+
 namespace pos::appmodules {
 
 namespace {
@@ -36,6 +42,12 @@ Status ProvideSharedObjects(module::Registry& registry, const SharedObjects& sha
     }
   }
   if (auto st = ProvideWrapped(registry, shared.tx, "providing tx database"); !st) return st;
+  // The checkouts (sales module) and the close (shift module) share one gate, whatever order
+  // the modules register in; it asks whether a shift is open as the sale's own store does.
+  auto shifts = std::make_shared<sqlite::ShiftRepository>(*shared.tx);
+  auto gate = std::make_shared<checkout::ShiftGate>(
+      [shifts](const std::string& id) { return shifts->IsOpen(id); });
+  if (auto st = ProvideWrapped(registry, std::move(gate), "providing shift gate"); !st) return st;
   if (auto st = ProvideWrapped(registry, shared.mt, "providing mt database"); !st) return st;
   if (auto st = ProvideWrapped(registry, shared.assistants, "providing assistants"); !st) {
     return st;

@@ -43,15 +43,8 @@ Status ShiftModule::Register(module::Registry& registry) {
   deps.config = cfg;
   deps.payments = std::make_shared<sqlite::PaymentRepository>(*tx);
   deps.shift_payments = std::make_shared<sqlite::ShiftPaymentDeclarationRepository>(*tx);
-  // The checkouts (sales module) and the close share this gate.
-  deps.gate = std::make_shared<checkout::ShiftGate>(
-      [repo = deps.shifts](const std::string& id) -> Result<bool> {
-        auto shift = repo->GetByID(id);
-        if (!shift && shift.error().Is(domain::ErrNoRows())) return false;
-        if (!shift) return std::unexpected(shift.error());
-        return shift->status == domain::kShiftStatusOpen;
-      });
-  POS_TRY(registry.Provide(deps.gate));
+  POS_TRY_ASSIGN(gate, Need<checkout::ShiftGate>(registry, "resolving shift gate"));
+  deps.gate = gate;
   deps.issued_boleta = IssuedBoletasOf(*tx);
   auto shifts = std::make_shared<service::ShiftService>(std::move(deps));
   shifts->SetPrinter(std::make_shared<TicketShiftReportPrinter>(NewTicketPrinter(cfg)));

@@ -15,7 +15,8 @@ Status InstallTerminalsAdminScreen(AdminScreenContext& ctx) {
   auto tbk = std::make_shared<handler::admin::TBKAdminHandler>(ctx.console,
                                                                Maybe<tbk::Client>(ctx.registry));
   auto mpago = std::make_shared<handler::admin::MPagoAdminHandler>(
-      ctx.console, Maybe<mpago::Client>(ctx.registry));
+      ctx.console, Maybe<mpago::Client>(ctx.registry),
+      Maybe<checkout::ChargeJournal>(ctx.registry));
   POS_TRY(tbk->Register(ctx.console, ctx.mux));
   POS_TRY(mpago->Register(ctx.console, ctx.mux));
   // The card charges no sale settled, told above every console page until dealt with.

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "platform/db/identifier.h"
+#include "platform/db/pending_charges.h"
 #include "platform/db/row_refusal.h"
 #include "platform/db/table_rows.h"
 
@@ -115,7 +116,9 @@ Result<int64_t> RefillFromAttachedCopy(Conn& c) {
 
   int64_t rows = 0;
   for (const std::string& table : *live) {
-    if (auto st = DeleteAllRows(c, table); !st) return Fail("restaurando " + table, st.error());
+    if (auto st = EmptyForReplacement(c, table); !st) {
+      return Fail("restaurando " + table, st.error());
+    }
     if (!copy->contains(table)) continue;
     auto columns = ReadTableColumns(c, table);
     if (!columns) return Fail("restaurando " + table, columns.error());
@@ -128,7 +131,7 @@ Result<int64_t> RefillFromAttachedCopy(Conn& c) {
       names += QuoteIdentifier(col.name);
     }
     if (names.empty()) continue;
-    auto n = CopyTableRows(c, kCopySchema, table, names);
+    auto n = CopyTableRows(c, kCopySchema, table, names, IncomingRowsWhere(table));
     if (!n) return Fail("restaurando " + table, n.error());
     rows += *n;
   }

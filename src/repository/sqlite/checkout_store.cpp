@@ -17,6 +17,7 @@
 #include "repository/sqlite/sale_item_repository.h"
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
+#include "repository/sqlite/shift_repository.h"
 
 namespace pos::sqlite {
 
@@ -125,10 +126,9 @@ Status CheckoutStore::StoreSale(const checkout::SaleRecord& record) {
   // A sale belongs to a shift open when it is stored: a close committed before this write
   // transaction began has counted its sales without this one.
   if (!sale.shift_id.empty()) {
-    auto closed = tx->conn().QueryInt(
-        "SELECT COUNT(*) FROM shifts WHERE id = ? AND status <> 'open'", sale.shift_id);
-    if (!closed) return Fail("creating sale", closed.error());
-    if (*closed > 0) return Fail(checkout::ErrShiftClosed());
+    auto open = ShiftRepository::IsOpen(tx->conn(), sale.shift_id);
+    if (!open) return Fail("creating sale", open.error());
+    if (!*open) return Fail(checkout::ErrShiftClosed());
   }
   // Open until its rows are in: the panel's summaries then take the sale whole, in one pass.
   if (auto st = sales.CreateOpen(*tx, sale); !st) return Fail("creating sale", st.error());

@@ -116,4 +116,14 @@ void ShiftRepository::ForgetOpenShift() {
   open_.reset();
 }
 
+Result<bool> ShiftRepository::IsOpen(db::Conn& c, const std::string& id) {
+  auto open = c.QueryInt("SELECT COUNT(*) FROM shifts WHERE id = ? AND status = 'open'", id);
+  if (!open) return std::unexpected(open.error());
+  return *open > 0;
+}
+
+Result<bool> ShiftRepository::IsOpen(const std::string& id) {
+  return db_.WithConn([&](db::Conn& c) { return IsOpen(c, id); });
+}
+
 }  // namespace pos::sqlite

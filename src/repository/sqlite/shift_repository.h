@@ -40,6 +40,12 @@ class ShiftRepository final : public domain::ShiftRepository {
   // The next GetOpen reads the database.
   void ForgetOpenShift();
 
+  // Whether the shift with this id is stored and open: the one answer the checkouts' gate and
+  // the sale's own write transaction both take (a shift not stored is not open). On the
+  // caller's connection, or on one of the pool's.
+  static Result<bool> IsOpen(db::Conn& c, const std::string& id);
+  Result<bool> IsOpen(const std::string& id);
+
  private:
   struct OpenShiftAnswer {
     uint64_t commits = 0;  // the pool's commit count read before the answer was read

@@ -8,6 +8,7 @@
 #include "platform/db/backup.h"
 #include "platform/db/conn.h"
 #include "platform/db/maintenance_gate.h"
+#include "platform/db/pending_charges.h"
 #include "platform/db/table_rows.h"
 #include "service/admin/admin_service.h"
 
@@ -62,7 +63,7 @@ Status WipeOneDatabase(const db::Database& database) {
   auto tx = conn.Begin();
   if (!tx) return std::unexpected(tx.error());
   for (const std::string& table : *names) {
-    if (auto st = db::DeleteAllRows(conn, table); !st) {
+    if (auto st = db::EmptyForReplacement(conn, table); !st) {
       (void)tx->Rollback();
       return Fail("wiping " + table, st.error());
     }

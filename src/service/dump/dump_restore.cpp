@@ -14,6 +14,8 @@
 #include "config/side_files.h"
 #include "platform/db/backup.h"
 #include "platform/db/catalog_repair.h"
+#include "platform/db/identifier.h"
+#include "platform/db/pending_charges.h"
 #include "platform/db/row_refusal.h"
 #include "platform/db/user_names_check.h"
 #include "service/dump/dump_codec.h"
@@ -158,7 +160,7 @@ class Session {
       pins_ = std::move(*pins);
     }
     for (const auto& table : plan.clear) {
-      if (auto s = db::DeleteAllRows(lease_.conn(), table); !s)
+      if (auto s = db::EmptyForReplacement(lease_.conn(), table); !s)
         return Fail("vaciando " + table, s.error());
     }
     return Ok();
@@ -173,6 +175,12 @@ class Session {
       it = fillers_.emplace(table, std::move(*filler)).first;
     }
     if (table == kCashiers) KeepPin(row);
+    // A pending charge kept through the restore stays as it is; the dump's others come in.
+    if (table == db::kCardChargesTable) {
+      auto kept = AlreadyKept(table, row);
+      if (!kept) return Fail("restaurando " + table, kept.error());
+      if (*kept) return Ok();
+    }
     auto inserted = it->second.Insert(row, fmt::format("restaurando {}: fila {}", table, number));
     if (!inserted) return std::unexpected(inserted.error());
     if (*inserted) ++rows_;
@@ -185,6 +193,15 @@ class Session {
   Status Commit() { return tx_->Commit(); }
 
  private:
+  Result<bool> AlreadyKept(const std::string& table, const DumpRow& row) {
+    auto id = row.find("id");
+    if (id == row.end() || id->second.kind != DumpValue::Kind::kText) return false;
+    auto n = lease_.conn().QueryInt(
+        "SELECT COUNT(*) FROM " + db::QuoteIdentifier(table) + " WHERE id = ?", id->second.text);
+    if (!n) return std::unexpected(n.error());
+    return *n > 0;
+  }
+
   void KeepPin(DumpRow& row) const {
     auto id = row.find("id");
     if (id == row.end() || id->second.kind != DumpValue::Kind::kText) return;

@@ -1,10 +1,12 @@
 // Card charges through the real executable, the card terminal's bridge faked on 127.0.0.1: a
 // payment with a row no terminal of this till can take charges no card; a read whose link is lost
 // reads in the cashier's words; a charge asked when the till is killed is shown on the selling
-// screen and in the console after the restart until someone says what was done, and stays gone.
+// screen and in the console after the restart until someone says what was done, and stays gone;
+// nor does a wipe or a restore take it away.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -221,6 +223,76 @@ TEST_F(CardCharges, AChargeAskedWhenTheTillDiesIsToldAfterTheRestartUntilDealtWi
                   "SELECT COUNT(*) FROM card_charges c JOIN sales s ON s.id = "
                   "c.sale_id WHERE c.state = 'sold' AND c.reference = 'AUTH55'"),
             1);
+}
+
+// A charge left without its sale stays on record through whatever replaces the data: the wipe,
+// "Restaurar copia" (which adds the copy's own pending charges, once) and a full JSON restore;
+// what was settled goes with the data it belonged to.
+TEST_F(CardCharges, APendingChargeStaysThroughAWipeAndTheRestores) {
+  fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(StartBridge(bridge, {200, kApproved, 0ms, /*drop=*/true}));
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  if (HasFatalFailure()) return;
+  // The cart holds one $1.620 product; the bridge's link breaks off during the read.
+  auto lose_one = [&] {
+    Answer lost = Send(port_, "POST", "/pos/pay",
+                       "payment_method=debit&payment_amount=1620&payment_reference=", cookie);
+    EXPECT_NE(Refusal(lost).find("se perdió la comunicación con el pinpad"), std::string::npos)
+        << lost.body;
+  };
+  const std::string pending = "SELECT id FROM card_charges WHERE state = 'unsold' ORDER BY id";
+  lose_one();
+  ASSERT_EQ(Texts("pos-tx.db", pending).size(), 1u);
+  // A pair of safety copies: that charge, a sold one, and one the copy alone left pending.
+  Write("pos-tx.db",
+        "INSERT INTO card_charges (id, method, amount, asked_at, state) VALUES ('ya-vendido', "
+        "'debit', 162000, '2026-12-01 10:00:00', 'sold')");
+  const fs::path bk = dir_ / "data" / "bk";
+  fs::create_directories(bk);
+  for (const char* db : {"pos-mt", "pos-tx"}) {
+    Write(std::string(db) + ".db",
+          "VACUUM INTO '" + (bk / (std::string(db) + "-con-cobro.sqlite3")).string() + "'");
+  }
+  Write("bk/pos-tx-con-cobro.sqlite3",
+        "INSERT INTO card_charges (id, method, amount, asked_at, state) VALUES ('de-la-copia', "
+        "'debit', 162000, '2026-12-01 11:00:00', 'unsold')");
+  // A second charge lost (the failed payment left its line in the cart).
+  lose_one();
+  const std::vector<std::string> both = Texts("pos-tx.db", pending);
+  ASSERT_EQ(both.size(), 2u);
+  const std::string admin = SignIn("jefa", "Clave-Jefa-77");
+
+  Answer wiped =
+      Send(port_, "POST", "/admin/tools/db-wipe", "confirm=BORRAR&confirm_open_shift=on", admin);
+  EXPECT_TRUE(RedirectMessage(wiped).starts_with("Base de datos limpiada")) << wiped.head;
+  EXPECT_EQ(Texts("pos-tx.db", pending), both);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM card_charges"), 2);  // the sold one went
+  EXPECT_FALSE(ConsoleNotice(admin).empty());
+
+  // The copy brings its own pending charge beside the kept ones, and the first once.
+  Answer copied =
+      Send(port_, "POST", "/admin/tools/db-import/copy", "confirm=RESTAURAR&copy=con-cobro", admin);
+  EXPECT_TRUE(RedirectMessage(copied).starts_with("Copia restaurada: ")) << RedirectMessage(copied);
+  std::vector<std::string> all = both;
+  all.push_back("de-la-copia");
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(Texts("pos-tx.db", pending), all);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM card_charges WHERE id = 'ya-vendido'"), 1);
+
+  // A full restore of a dump with transaction tables.
+  const std::string dump =
+      R"({"meta": {"version": "1", "exported_at": "2026-03-01T10:00:00Z", "source": "pos"},
+  "tables": {"categories": [{"id": "cat-r", "name": "Restaurada", "is_active": 1}],
+    "outbox_events": []}})";
+  Answer restored = SendMultipart(port_, "/admin/tools/db-import", {{"confirm", "RESTAURAR"}},
+                                  "file", "respaldo.json", dump, admin);
+  EXPECT_EQ(restored.status, 303);
+  EXPECT_TRUE(RedirectMessage(restored).starts_with("Restaurad")) << RedirectMessage(restored);
+  EXPECT_EQ(Texts("pos-tx.db", pending), all);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM card_charges WHERE id = 'ya-vendido'"), 0);
+  EXPECT_FALSE(ConsoleNotice(admin).empty());
+  Stop(p);
 }
 
 }  // namespace

@@ -196,6 +196,52 @@ TEST_F(ShiftClose, TheCloseWaitsForACardReadInFlightAndCountsItsSale) {
   Stop(p);
 }
 
+// A double tap on "Cerrar Jornada" during a long card read (22 s): each close answers within
+// the bound from its own tap (15 s), the second never after the first's wait and then its own;
+// the shift stays open, the sale is stored, and the close after the read counts it.
+TEST_F(ShiftClose, ASecondCloseDuringALongCardReadAnswersWithinTheBound) {
+  fakes::FakeBridge bridge;
+  ASSERT_TRUE(bridge.Start());
+  bridge.SetAnswer(
+      "POST", "/sale",
+      {200, R"({"Success":true,"ResponseCode":0,"AuthorizationCode":"AUTH91"})", 22000ms});
+  WriteSetup(R"(, "auth": {"test_cashier_pin": "1234"}, "tbk": {"enabled": true, "base_url": ")" +
+             bridge.BaseURL() + R"("})");
+  Process p = Process::Start(dir_);
+  WaitReady(p);
+  const std::string cookie = Login("Cajero+Prueba", "1234");
+  const std::string shift = OpenShift(cookie);
+  ASSERT_FALSE(shift.empty());
+  ASSERT_NO_FATAL_FAILURE(AddProduct(cookie));
+  Answer paid;
+  std::thread pay([&] { paid = Send(port_, "POST", "/pos/quickpay", "method=debit", cookie); });
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       bridge.RequestsTo("/sale").empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(bridge.RequestsTo("/sale").size(), 1u);
+
+  const std::string close_form = "shift_id=" + shift + "&closing_cash=1000";
+  Answer first;
+  std::thread first_close([&] { first = Send(port_, "POST", "/shift/close", close_form, cookie); });
+  std::this_thread::sleep_for(1s);
+  const auto tapped = std::chrono::steady_clock::now();
+  Answer second = Send(port_, "POST", "/shift/close", close_form, cookie);
+  const auto waited = std::chrono::steady_clock::now() - tapped;
+  first_close.join();
+  const std::string busy = "Hay un cobro en curso: espere a que termine para cerrar la jornada";
+  EXPECT_NE(first.body.find(busy), std::string::npos) << first.body;
+  EXPECT_NE(second.body.find(busy), std::string::npos) << second.body;
+  // 15 s from its own tap; the first's wait and then its own would be 21 s, the read's end.
+  EXPECT_LT(waited, 18s);
+  pay.join();
+  EXPECT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body;
+  Answer closed = Send(port_, "POST", "/shift/close", close_form, cookie);
+  EXPECT_NE(closed.body.find("Transacciones: <strong>1</strong>"), std::string::npos)
+      << closed.body;
+  ExpectEveryShiftCountsItsSales();
+  Stop(p);
+}
+
 // Declared amounts are typed amounts: "1.200" declares $1.200; one that does not read refuses
 // the close naming the method, the shift still open and nothing stored.
 TEST_F(ShiftClose, DeclaredAmountsAreReadAsTypedAmounts) {

@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include "base/id.h"
 #include "base/json.h"
+#include "base/log.h"
+#include "base/time.h"
+#include "core/checkout/charge_journal.h"
+#include "domain/payment_catalog.h"
 #include "handler/console/admin/secrets.h"
 #include "mpago/client.h"
 
@@ -40,11 +45,23 @@ json::Value PayResultJSON(const mpago::PayResult& p) {
   return v;
 }
 
+// The method a test charge on the terminal is recorded under: the shop's method on this
+// terminal, or the terminal itself when the shop has none.
+std::string TestChargeMethod() {
+  for (const domain::PaymentMethodInfo& m : domain::PaymentMethods()) {
+    if (m.terminal == domain::kPaymentTerminalMPago) return m.method;
+  }
+  return std::string(domain::kPaymentTerminalMPago);
+}
+
 }  // namespace
 
 MPagoAdminHandler::MPagoAdminHandler(AdminHandler& console,
-                                     std::shared_ptr<const mpago::Client> client)
-    : TerminalSection(console, {"mpago", "MPago", kDisabled}), client_(std::move(client)) {}
+                                     std::shared_ptr<const mpago::Client> client,
+                                     std::shared_ptr<checkout::ChargeJournal> charges)
+    : TerminalSection(console, {"mpago", "MPago", kDisabled}),
+      client_(std::move(client)),
+      charges_(std::move(charges)) {}
 
 view::Model MPagoAdminHandler::SectionData(std::string_view action, std::string_view result,
                                            std::string_view error) const {
@@ -94,10 +111,33 @@ std::pair<std::string, std::string> MPagoAdminHandler::Run(const server::Request
     if (r.form_unreadable) return {"", "parsear formulario: formulario ilegible"};
     auto amount = mpago::ValidateAmount(r.FormValue("amount"));
     if (!amount) return {"", "monto inválido: " + amount.error().Message()};
+    if (!charges_) return {"", "pago: no hay registro de cobros donde anotar el cobro de prueba"};
+    // Written down, on disk, before the terminal is asked: a kill during the read leaves the
+    // trace of a charge the terminal may make, shown until someone deals with it.
+    checkout::AskedCharge asked{NewID(),
+                                TestChargeMethod(),
+                                std::string(domain::kPaymentTerminalMPago),
+                                money::Amount::FromPesos(std::stoll(*amount)),
+                                "Cobro de prueba desde admin",
+                                "",
+                                "",
+                                Time::Now()};
+    if (auto st = charges_->Asking(asked); !st) {
+      return {"", "pago: el cobro de prueba no se pudo anotar y no se pidió a la terminal: " +
+                      st.error().Message()};
+    }
     mpago::CreateOrderReq req;
     req.amount = *amount;
     req.description = "Cobro de prueba desde admin";
     auto paid = client_->Pay(r.Done(), req);
+    // A test charge that went through is money taken with no sale: it stays to be dealt with.
+    const checkout::ChargeAnswer answer = paid && paid->status == "rechazado"
+                                              ? checkout::ChargeAnswer::kRefused
+                                              : checkout::ChargeAnswer::kUnsold;
+    if (auto st = charges_->Answered(asked.id, answer, paid ? paid->payment_id : ""); !st) {
+      log::Printf("Error: [mpago-admin] no se pudo anotar la respuesta del cobro de prueba {}: {}",
+                  asked.id, st.error().Message());
+    }
     if (!paid) return {"", "pago: " + paid.error().Message()};
     return {json::WriteIndent(PayResultJSON(*paid)), ""};
   }

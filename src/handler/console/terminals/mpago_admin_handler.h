@@ -10,13 +10,19 @@
 namespace pos::mpago {
 class Client;
 }
+namespace pos::checkout {
+class ChargeJournal;
+}
 
 namespace pos::handler::admin {
 
 class MPagoAdminHandler final : public TerminalSection {
  public:
-  // `client` is null when the terminal integration is not configured.
-  MPagoAdminHandler(AdminHandler& console, std::shared_ptr<const mpago::Client> client);
+  // `client` is null when the terminal integration is not configured. The test charge is
+  // written in `charges` before the terminal is asked, as every charge is; without a journal
+  // the terminal is not asked.
+  MPagoAdminHandler(AdminHandler& console, std::shared_ptr<const mpago::Client> client,
+                    std::shared_ptr<checkout::ChargeJournal> charges);
 
   // The section's data ("MPago") for the last action.
   view::Model SectionData(std::string_view action, std::string_view result,
@@ -29,6 +35,7 @@ class MPagoAdminHandler final : public TerminalSection {
                                           std::string_view action) const override;
 
   std::shared_ptr<const mpago::Client> client_;
+  std::shared_ptr<checkout::ChargeJournal> charges_;
 };
 
 }  // namespace pos::handler::admin

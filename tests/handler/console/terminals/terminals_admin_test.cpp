@@ -2,6 +2,10 @@
 // answers and failures, and that no credential reaches the page whole.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/checkout/charge_journal.h"
 #include "fakes/fake_bridge.h"
 #include "handler/console/admin/admin_handler.h"
 #include "handler/console/admin/secrets.h"
@@ -23,9 +27,32 @@ TEST(MaskSecret, LastFourAtMost) {
   EXPECT_EQ(MaskSecret("123456789012"), "****9012");
 }
 
+// What the console's test charge writes down, in order.
+class RecordingJournal final : public checkout::ChargeJournal {
+ public:
+  std::vector<std::string> calls;
+  std::vector<checkout::AskedCharge> asked;
+  Status Asking(const checkout::AskedCharge& c) override {
+    calls.push_back("asking");
+    asked.push_back(c);
+    return Ok();
+  }
+  Status Answered(const std::string& id, checkout::ChargeAnswer answer,
+                  const std::string&) override {
+    calls.push_back(answer == checkout::ChargeAnswer::kRefused ? "refused " + id : "unsold " + id);
+    return Ok();
+  }
+  Result<std::vector<checkout::UnsoldCharge>> Unsold() override {
+    return std::vector<checkout::UnsoldCharge>{};
+  }
+  Status DealtWith(const std::string&, std::string_view, const std::string&, const Time&) override {
+    return Ok();
+  }
+};
+
 class TerminalsAdminTest : public ::testing::Test {
  protected:
-  void Build(bool with_bridge, bool with_mpago) {
+  void Build(bool with_bridge, bool with_mpago, bool with_journal = true) {
     ASSERT_TRUE(bridge_.Start());
     config::Config cfg;
     cfg.tbk.enabled = with_bridge;
@@ -45,7 +72,7 @@ class TerminalsAdminTest : public ::testing::Test {
     std::shared_ptr<const mpago::Client> mp =
         with_mpago ? std::make_shared<mpago::Client>(cfg.mpago, "http://127.0.0.1:9") : nullptr;
     tbk_ = std::make_unique<TBKAdminHandler>(*console_, client);
-    mpago_ = std::make_unique<MPagoAdminHandler>(*console_, mp);
+    mpago_ = std::make_unique<MPagoAdminHandler>(*console_, mp, with_journal ? journal_ : nullptr);
     ASSERT_TRUE(tbk_->Register(*console_, mux_));
     ASSERT_TRUE(mpago_->Register(*console_, mux_));
     ASSERT_TRUE(console_->RegisterRoutes(mux_));
@@ -62,6 +89,7 @@ class TerminalsAdminTest : public ::testing::Test {
   std::unique_ptr<AdminHandler> console_;
   std::unique_ptr<TBKAdminHandler> tbk_;
   std::unique_ptr<MPagoAdminHandler> mpago_;
+  std::shared_ptr<RecordingJournal> journal_ = std::make_shared<RecordingJournal>();
   server::Router mux_;
 };
 
@@ -111,6 +139,28 @@ TEST_F(TerminalsAdminTest, MercadoPagoChecksFlagsWithoutCallingAndValidatesTheTe
   server::Response refund = Post("/admin/mpago/refund");
   EXPECT_NE(refund.body.find("acción desconocida: refund"), std::string::npos);
   EXPECT_NE(health.body.find("40%"), std::string::npos);
+}
+
+// The test charge is written down before the provider is asked, and its failed answer (the
+// provider unreachable: it may have charged) leaves it to be dealt with; without a journal the
+// terminal is not asked at all.
+TEST_F(TerminalsAdminTest, TheTestChargeIsWrittenDownBeforeTheTerminalIsAsked) {
+  Build(true, true);
+  server::Response failed = Post("/admin/mpago/test-pay", "amount=1500");
+  EXPECT_NE(failed.body.find("pago: "), std::string::npos) << failed.body;
+  ASSERT_EQ(journal_->asked.size(), 1u);
+  EXPECT_EQ(journal_->asked[0].amount, money::Amount::FromPesos(1500));
+  EXPECT_EQ(journal_->asked[0].terminal, "mpago");
+  EXPECT_EQ(journal_->calls,
+            (std::vector<std::string>{"asking", "unsold " + journal_->asked[0].id}));
+}
+
+TEST_F(TerminalsAdminTest, WithoutAJournalTheTestChargeIsNotAsked) {
+  Build(true, true, false);
+  server::Response refused = Post("/admin/mpago/test-pay", "amount=1500");
+  EXPECT_NE(refused.body.find("no hay registro de cobros donde anotar el cobro de prueba"),
+            std::string::npos)
+      << refused.body;
 }
 
 TEST_F(TerminalsAdminTest, NoCredentialReachesThePage) {
