@@ -1,9 +1,9 @@
-// Every field of the console's settings form, and the push target of the sync form, takes
-// effect on the next sale or request of the running till: one start, the settings changed one
-// after another as the page posts them, each followed by what it changes (the stored sale, the
-// printed receipt on the standard-output backend, the tax-document service, the e-mail service,
-// the central server, the selling screen). The form's fields are read from the page itself, so
-// a field added to it without a step here fails the test.
+// Every field of the console's settings form, the push target of the sync form and the ERP's
+// automatic posting take effect on the next sale or request of the running till: one start, the
+// settings changed one after another as the pages post them, each followed by what it changes
+// (the stored sale, the printed receipt on the standard-output backend, the tax-document
+// service, the e-mail service, the ERP, the central server, the selling screen). The form's
+// fields are read from the page itself, so a field added to it without a step here fails.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -21,6 +21,7 @@
 #include "fakes/fake_dte_service.h"
 #include "fakes/fake_email_service.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/fake_service_layer.h"
 
 namespace pos::process {
 namespace {
@@ -155,6 +156,8 @@ TEST_F(LiveSettings, EachSettingAppliesFromTheNextSaleWithoutARestart) {
     res.set_content(R"({"status":"ok"})", "application/json");
   });
   ASSERT_TRUE(centre.Start());
+  fakes::FakeServiceLayer erp;
+  ASSERT_TRUE(erp.Start());
 
   WriteSetup(R"(, "auth": {"root_user": "jefa", "root_password_hash": "Clave-Jefa-77",)"
              R"( "test_cashier_pin": "1234"},)"
@@ -163,6 +166,10 @@ TEST_F(LiveSettings, EachSettingAppliesFromTheNextSaleWithoutARestart) {
              boletas.BaseURL() + R"("},)" + R"( "notify": {"api_key": ")" + kMailKey +
              R"(", "sender_email": "caja@tienda.cl"})");
   WriteCaf();
+  // The ERP is known, its automatic posting off.
+  WriteFile(dir_ / "sap.json", R"({"service_layer_v1_url": ")" + erp.V1URL() +
+                                   R"(", "company_db": "SBO_TEST", "username": "manager",)"
+                                   R"( "password": "secreto", "sales": {"series": [121]}})");
   ASSERT_EQ(setenv("POS_PRINT_BACKEND", "stdout", 1), 0);
   ASSERT_EQ(setenv("POS_EMAIL_API_BASE_URL", mail.BaseURL().c_str(), 1), 0);
   pos_.emplace(Process::Start(dir_));
@@ -324,6 +331,21 @@ TEST_F(LiveSettings, EachSettingAppliesFromTheNextSaleWithoutARestart) {
     ASSERT_NO_FATAL_FAILURE(Save({{"scale_lookup_mode", "prefix"}}));
     answer = scan(second);
     EXPECT_TRUE(Has(answer, "Completo Italiano") && Has(answer, "Peso: 7.500 kg")) << answer;
+  }
+  {
+    SCOPED_TRACE("the ERP's automatic posting, switched on and off in its own section");
+    auto post = [&](const std::string& form) {
+      Answer saved = Send(port_, "POST", "/admin/sap/sales-config", form, admin_);
+      ASSERT_EQ(saved.status, 303) << saved.body;
+    };
+    Sell();
+    EXPECT_TRUE(erp.Invoices().empty());
+    ASSERT_NO_FATAL_FAILURE(post("sales_enabled=on&sales_series=121&sales_card_code=C1"));
+    Sell();
+    EXPECT_EQ(erp.Invoices().size(), 1u) << pos_->Err();
+    ASSERT_NO_FATAL_FAILURE(post("sales_series=121&sales_card_code=C1"));
+    Sell();
+    EXPECT_EQ(erp.Invoices().size(), 1u);
   }
   {
     SCOPED_TRACE("the push target: switched on in the console, the centre gets the sales");
