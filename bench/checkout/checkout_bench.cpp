@@ -11,7 +11,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
-#include "config/shared.h"
+#include "config/store.h"
 #include "core/checkout/ports.h"
 #include "folio/store.h"
 #include "platform/db/db.h"
@@ -88,7 +88,7 @@ struct Till {
         std::make_shared<sqlite::SaleRepository>(tx),
         std::make_shared<sqlite::SaleItemRepository>(tx),
         std::make_shared<sqlite::PaymentRepository>(tx), *folios,
-        std::make_shared<config::Shared<config::Config>>(cfg));
+        std::make_shared<config::ConfigStore>(cfg, ""));
     sales->SetPromotionEngine(engine);
     std::vector<std::shared_ptr<checkout::PricingExtension>> steps = {
         std::make_shared<service::NormalizeCartPricing>(),

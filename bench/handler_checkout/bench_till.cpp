@@ -94,7 +94,7 @@ BenchTill::BenchTill() {
   auto promotions = std::make_shared<service::CachedPromotionRepository>(
       std::make_shared<sqlite::PromotionRepository>(mt, tx));
   auto engine = std::make_shared<const service::PromotionEngine>(promotions);
-  auto sale_cfg = std::make_shared<config::Shared<config::Config>>(cfg);
+  auto sale_cfg = std::make_shared<config::ConfigStore>(cfg, "");
   auto sales = std::make_shared<service::SaleService>(
       std::make_shared<sqlite::CheckoutStore>(
           tx, mt,

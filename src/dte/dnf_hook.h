@@ -10,7 +10,7 @@ namespace pos::dte {
 
 class EmitDNFHook final : public checkout::PostCheckoutHook {
  public:
-  // The settings are copies taken at start-up: later changes reach the hook at the next start.
+  // The settings are copies: the till builds a new hook when another record is published.
   EmitDNFHook(config::DTEConfig cfg, config::CompanyConfig company, HookOutbox outbox);
 
   // Does nothing unless `dnf_enabled` is set and the outbox is ready. A failure to store the

@@ -21,7 +21,7 @@ int64_t IssuedFolio(std::string_view dte_emitted_payload);
 
 class EmitBoletaHook final : public checkout::PostCheckoutHook {
  public:
-  // The settings are copies taken at start-up: later changes reach the hook at the next start.
+  // The settings are copies: the till builds a new hook when another record is published.
   EmitBoletaHook(config::DTEConfig cfg, config::CompanyConfig company,
                  std::shared_ptr<const Client> client, HookOutbox outbox);
 

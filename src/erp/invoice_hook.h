@@ -63,7 +63,7 @@ ConsolidatedEmission EmitConsolidatedSale(const erp::CallContext& ctx, Client* c
                                           const config::CompanyConfig& company,
                                           const SKUResolver& resolve);
 
-// The last post-checkout hook when posting is enabled at start. It posts on the paying
+// The last post-checkout hook while posting is enabled. It posts on the paying
 // request's thread, the whole attempt bounded by one deadline of the client's limit
 // (`timeout_seconds`). A failure is logged and recorded; with `fail_on_error` it is also
 // answered as "sap: <error>", which the hook runner only prints.
@@ -72,7 +72,7 @@ class EmitSAPInvoiceHook final : public checkout::PostCheckoutHook {
   // Product id → its SKU trimmed (empty when unknown); may be empty.
   using ProductSKU = std::function<std::string(const std::string& product_id)>;
 
-  // The settings are copies taken at start-up: later changes reach the hook at the next start.
+  // The settings are copies: the till builds a new hook when another record is published.
   EmitSAPInvoiceHook(config::SAPSalesConfig cfg, config::CompanyConfig company,
                      std::shared_ptr<Client> client, EventSink events, ProductSKU resolve_sku);
 

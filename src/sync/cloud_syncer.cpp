@@ -119,21 +119,40 @@ bool CloudSyncer::SleepUntilTick(const CancelToken& run, Clock::time_point& next
   }
 }
 
+bool CloudSyncer::FollowSwitch(const config::Config& cfg, bool& on, std::string& endpoint) const {
+  // Without an address there is nowhere to push: as good as off.
+  if (!cfg.cloud.enabled || text::TrimSpace(cfg.cloud.endpoint).empty()) {
+    if (on) log::Print("Cloud sync disabled");
+    on = false;
+    return false;
+  }
+  if (!on) {
+    log::Printf("Cloud sync started (interval: {})",
+                Duration::Milliseconds(Interval(cfg).count()).String());
+    endpoint.clear();
+  }
+  on = true;
+  if (cfg.cloud.endpoint != endpoint) {
+    endpoint = cfg.cloud.endpoint;
+    if (IsCleartextRemote(endpoint)) {
+      log::Printf(
+          "Warning: cloud sync endpoint {} is not https: sales and the API key travel in the "
+          "clear",
+          text::Quote(endpoint));
+    }
+  }
+  return true;
+}
+
 void CloudSyncer::Start(const CancelToken& run) {
   auto cfg = deps_.config();
-  if (!cfg->cloud.enabled) {
+  bool on = false;
+  std::string endpoint;
+  if (!cfg->cloud.enabled || text::TrimSpace(cfg->cloud.endpoint).empty()) {
     log::Print("Cloud sync disabled");
-    done_.store(true);
-    return;
   }
+  (void)FollowSwitch(*cfg, on, endpoint);
   const auto first_interval = Interval(*cfg);
-  log::Printf("Cloud sync started (interval: {})",
-              Duration::Milliseconds(first_interval.count()).String());
-  if (IsCleartextRemote(cfg->cloud.endpoint)) {
-    log::Printf(
-        "Warning: cloud sync endpoint {} is not https: sales and the API key travel in the clear",
-        text::Quote(cfg->cloud.endpoint));
-  }
 
   // A fixed-rate ticker: ticks keep their phase, and at most one waits while a batch runs. The
   // period grows while the centre keeps failing and comes back with the first delivery.
@@ -141,6 +160,11 @@ void CloudSyncer::Start(const CancelToken& run) {
   auto wait = interval;
   auto next = Clock::now() + wait;
   while (!SleepUntilTick(run, next, interval, wait)) {
+    // Switched off in the console: no batch until it is switched on again.
+    if (!FollowSwitch(*deps_.config(), on, endpoint)) {
+      next += wait;
+      continue;
+    }
     const auto last = wait;
     wait = NextWait(SyncBatch(run), wait, interval);
     if (wait > last) {

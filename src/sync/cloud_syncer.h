@@ -15,7 +15,8 @@
 // Thread-safety: Start runs on one thread; batches never overlap. The configuration is read
 // through `config` (an immutable published record) at every request, so a changed endpoint or
 // key applies from the next request, and at least every kSettingsCheck while waiting, so a
-// changed interval applies to the wait in progress; `cloud.enabled` is read once, at Start.
+// changed interval applies to the wait in progress; `cloud.enabled` is read at every tick, so
+// the push switched on or off in the console follows from the next tick.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -86,9 +87,9 @@ class CloudSyncer {
  public:
   explicit CloudSyncer(CloudSyncerDeps deps);
 
-  // Runs until `run` is cancelled ("Cloud sync disabled" and an immediate return when
-  // `cloud.enabled` is off). The first batch runs one interval after the start; ticks that fall
-  // due during a batch collapse into one.
+  // Runs until `run` is cancelled; while `cloud.enabled` is off it sends nothing ("Cloud sync
+  // disabled", and "Cloud sync started" when it is switched on). The first batch runs one
+  // interval after the start; ticks that fall due during a batch collapse into one.
   void Start(const CancelToken& run);
   // One batch.
   BatchOutcome SyncBatch(const CancelToken& run);
@@ -104,6 +105,9 @@ class CloudSyncer {
 
  private:
   std::chrono::milliseconds Interval(const config::Config& cfg) const;
+  // Logs the push switched on or off and a new cleartext endpoint against what `on` and
+  // `endpoint` last saw, and updates them; true while the push is on.
+  bool FollowSwitch(const config::Config& cfg, bool& on, std::string& endpoint) const;
   // Sleeps until `next`, following a changed interval (see Start); true when `run` ended.
   bool SleepUntilTick(const CancelToken& run, std::chrono::steady_clock::time_point& next,
                       std::chrono::milliseconds& interval, std::chrono::milliseconds& wait) const;

@@ -160,6 +160,7 @@ TEST_F(CloudSyncerTest, TheIntervalComesFromTheSettingWithThirtySecondsForNone) 
   };
   for (const Case& c : {Case{0, "30s"}, Case{-4, "30s"}, Case{5, "5s"}, Case{300, "5m0s"}}) {
     auto cfg = Config();
+    cfg.cloud.endpoint = "http://127.0.0.1:9";  // without an address nothing starts
     cfg.cloud.sync_interval_seconds = c.seconds;
     SetConfig(cfg);
     CloudSyncer syncer = MakeSyncer();
@@ -173,15 +174,42 @@ TEST_F(CloudSyncerTest, TheIntervalComesFromTheSettingWithThirtySecondsForNone) 
   }
 }
 
-TEST_F(CloudSyncerTest, SwitchedOffItSaysSoAndReturns) {
+// Switched off it sends nothing and says so; switched on while it runs, the next tick sends;
+// off again, nothing more goes out.
+TEST_F(CloudSyncerTest, ThePushFollowsTheSwitchWhileItRuns) {
+  FakeCentral central;
+  ASSERT_TRUE(central.Started());
+  PointAt(central.URL());
   auto cfg = Config();
   cfg.cloud.enabled = false;
   SetConfig(cfg);
-  CloudSyncer syncer = MakeSyncer();
-  CancelToken run;  // never cancelled: Start must return by itself
+  AddEvents(1);
+  CloudSyncer syncer = MakeSyncer(nullptr, 100ms);
+  CancelToken run;
   log::Capture logs;
-  syncer.Start(run);
-  EXPECT_TRUE(logs.Contains("Cloud sync disabled"));
+  std::thread loop([&] { syncer.Start(run); });
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(central.Pushes().empty());
+  EXPECT_FALSE(syncer.Done());
+  EXPECT_TRUE(logs.Contains("Cloud sync disabled")) << logs.Text();
+
+  cfg.cloud.enabled = true;
+  SetConfig(cfg);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (central.Pushes().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(central.Pushes().size(), 1u);
+  EXPECT_TRUE(logs.Contains("Cloud sync started (interval: 100ms)")) << logs.Text();
+
+  cfg.cloud.enabled = false;
+  SetConfig(cfg);
+  std::this_thread::sleep_for(300ms);  // lets the loop see the switch before the next event
+  AddEvents(1, "dte_emitted", 1);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(central.Pushes().size(), 1u);
+  run.Cancel();
+  loop.join();
   EXPECT_TRUE(syncer.Done());
 }
 

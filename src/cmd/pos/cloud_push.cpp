@@ -1,6 +1,5 @@
 #include "cmd/pos/cloud_push.h"
 
-#include "base/text.h"
 #include "config/store.h"
 #include "platform/db/pool.h"
 #include "platform/httpclient/httpclient.h"
@@ -12,8 +11,8 @@ namespace pos::app {
 CloudPushThread::CloudPushThread(std::shared_ptr<config::ConfigStore> store, const db::TxDB& tx,
                                  CancelToken& run)
     : run_(run) {
-  auto cfg = store->Current();
-  if (!cfg->cloud.enabled || text::TrimSpace(cfg->cloud.endpoint).empty()) return;
+  // Always running: the push switched on in the console starts from its next tick, without a
+  // restart.
   sync::CloudSyncerDeps deps;
   deps.outbox =
       std::make_shared<sync::OutboxPushQueue>(std::make_shared<sqlite::OutboxRepository>(tx));

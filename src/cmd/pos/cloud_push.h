@@ -1,6 +1,6 @@
 #pragma once
-// The till's cloud push for one run: started after the server is serving, only when
-// `cloud.enabled` is on and `cloud.endpoint` is not blank, and ended with the run.
+// The till's cloud push for one run: started after the server is serving and ended with the run;
+// it pushes while `cloud.enabled` is on and `cloud.endpoint` is not blank, as they are now.
 #include <memory>
 #include <thread>
 
@@ -17,7 +17,7 @@ namespace pos::app {
 
 class CloudPushThread {
  public:
-  // Starts nothing when the settings do not ask for the push.
+  // Starts the push loop, which follows the live settings.
   CloudPushThread(std::shared_ptr<config::ConfigStore> store, const db::TxDB& tx, CancelToken& run);
   CloudPushThread(const CloudPushThread&) = delete;
   CloudPushThread& operator=(const CloudPushThread&) = delete;

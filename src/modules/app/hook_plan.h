@@ -21,7 +21,8 @@ std::vector<std::string> HookWarnings(const config::Config& cfg);
 
 // The tax-document hook of the settings: the non-fiscal document when `dte.dnf_enabled`, else
 // the electronic boleta when `dte.enabled` and a client can be made; none otherwise. It keeps
-// copies of the `dte` and `company` sections taken now. The boleta hook puts each issued folio
+// copies of the `dte` and `company` sections of `cfg` (see live_hooks.h for how a newer record
+// reaches the sales). The boleta hook puts each issued folio
 // in `folios` (may be null) for the receipt.
 std::shared_ptr<checkout::PostCheckoutHook> TaxDocumentHook(
     const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox,
@@ -32,7 +33,7 @@ bool ElectronicBoletaMode(const config::Config& cfg);
 
 // The ERP invoice hook when `sap.sales.enabled` and a sales client can be made (address,
 // company database and user name set); none otherwise. It keeps copies of the ERP sales and
-// `company` settings taken now and resolves add-on ids to SKUs through the products of `mt`.
+// `company` settings of `cfg` and resolves add-on ids to SKUs through the products of `mt`.
 // Each sale is marked in `in_flight` (may be null) while it is posted.
 std::shared_ptr<checkout::PostCheckoutHook> ERPInvoiceHook(
     const config::Config& cfg, std::shared_ptr<domain::OutboxWriter> outbox, db::MtDB mt,

@@ -7,6 +7,7 @@
 #include "folio/store.h"
 #include "modules/app/app_modules.h"
 #include "modules/app/hook_plan.h"
+#include "modules/app/live_hooks.h"
 #include "modules/app/printing_setup.h"
 #include "modules/app/resolve.h"
 #include "notify/notify_service.h"
@@ -76,48 +77,55 @@ Status SalesModule::Register(module::Registry& registry) {
     });
   }
 
-  // The sale service reads terminal, branch and company at every sale from this record.
-  auto sale_cfg = std::make_shared<config::Shared<config::Config>>(*cfg->Current());
+  // The sale service reads document type, terminal, branch and company at every sale from the
+  // live record.
   auto sale_service =
-      std::make_shared<service::SaleService>(sale_store, sales, items, payments, *folios, sale_cfg);
+      std::make_shared<service::SaleService>(sale_store, sales, items, payments, *folios, cfg);
   if (Maybe<domain::PromotionRepository>(registry)) sale_service->SetPromotionEngine(engine);
   sale_service->SetFolioAlert(std::make_shared<notify::NotifyService>(
       [cfg] { return cfg->Current(); }, notify::EmailAPIBaseURL()));
 
   // Post-checkout hooks of this build, in run order. The sale_completed event is no hook: it
   // is written with the sale itself.
+  // Every hook follows the live configuration: what a setting saved in the console switches on,
+  // off or changes applies from the next sale. A record's warnings are logged once, when a
+  // hook is first built from it (the start's record at the start).
   std::vector<std::shared_ptr<checkout::PostCheckoutHook>> hooks;
-  for (const auto& warning : HookWarnings(*cfg->Current())) log::Print(warning);
+  auto warnings = std::make_shared<RecordWarnings>(&HookWarnings);
   // Printing: vouchers before the receipt (and its drawer pulse), the kitchen order after it.
-  // The hooks read the live configuration, so printer settings apply from the next sale.
   // In electronic-boleta mode the boleta is asked for before the receipt prints, so that the
   // paper carries the document's number; the checkout's answer waits no longer, as every hook
   // runs before it anyway. Otherwise the tax-document record comes after the printing.
   auto outbox = std::make_shared<sqlite::OutboxRepository>(*tx);
-  const bool boleta_first = ElectronicBoletaMode(*cfg->Current());
-  auto boleta_folios = boleta_first ? std::make_shared<checkout::BoletaFolios>() : nullptr;
-  auto document = TaxDocumentHook(*cfg->Current(), outbox, boleta_folios);
+  auto boleta_folios = std::make_shared<checkout::BoletaFolios>();
+  auto document = std::make_shared<LiveTaxDocument>(
+      cfg,
+      [warnings, outbox, boleta_folios](const config::Config& c) {
+        warnings->Log(c);
+        return TaxDocumentHook(c, outbox, boleta_folios);
+      },
+      &ElectronicBoletaMode);
+  document->Prepare();
   {
     auto ticket_printer = NewTicketPrinter(cfg);
     printing::ConfigSource live = [cfg] { return cfg->Current(); };
     auto cashiers = std::make_shared<sqlite::CashierRepository>(*mt);
-    for (auto hook :
-         {printing::NewVoucherPostCheckoutHook(live, ticket_printer),
-          boleta_first ? document : nullptr,
-          printing::NewReceiptPostCheckoutHook(live, cashiers, ticket_printer, boleta_folios),
-          printing::NewComandaPostCheckoutHook(live, ticket_printer)}) {
-      if (hook) hooks.push_back(std::move(hook));
-    }
+    hooks = {printing::NewVoucherPostCheckoutHook(live, ticket_printer), document->BeforeReceipt(),
+             printing::NewReceiptPostCheckoutHook(live, cashiers, ticket_printer, boleta_folios),
+             printing::NewComandaPostCheckoutHook(live, ticket_printer)};
+    std::erase(hooks, nullptr);
   }
   // The stock deduction is no hook either: the sale store makes it with the promotion counters.
-  if (document && !boleta_first) hooks.push_back(document);
+  hooks.push_back(document->AfterPrinting());
   // The ERP posts last: the checkout's answer waits for it, bounded by its own deadline.
   // The sales the hook is posting, shared with the console's manual sends.
   auto erp_in_flight = std::make_shared<sapsales::SalesInFlight>();
   POS_TRY(registry.Provide(erp_in_flight));
-  if (auto erp = ERPInvoiceHook(*cfg->Current(), outbox, *mt, erp_in_flight)) {
-    hooks.push_back(erp);
-  }
+  hooks.push_back(std::make_shared<LiveHook>(
+      cfg, [warnings, outbox, mt = *mt, erp_in_flight](const config::Config& c) {
+        warnings->Log(c);
+        return ERPInvoiceHook(c, outbox, mt, erp_in_flight);
+      }));
 
   // The one list of pricing steps: the checkout runs it, the screens preview with it. Each run
   // reads the VIP mark of the cart's customer from the master data.

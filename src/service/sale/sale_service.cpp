@@ -19,8 +19,7 @@ SaleService::SaleService(std::shared_ptr<checkout::SaleStore> store,
                          std::shared_ptr<domain::SaleItemRepository> items,
                          std::shared_ptr<domain::PaymentRepository> payments,
                          std::shared_ptr<folio::Store> folios,
-                         std::shared_ptr<const config::Shared<config::Config>> cfg, NowFn now,
-                         IdFn new_id)
+                         std::shared_ptr<const config::ConfigStore> cfg, NowFn now, IdFn new_id)
     : store_(std::move(store)),
       sales_(std::move(sales)),
       items_(std::move(items)),
@@ -90,7 +89,7 @@ pos::Result<domain::Sale> SaleService::WrittenSale(const checkout::FinalizeReque
                                                    int64_t folio, const Time& now,
                                                    const IdFn& new_id) {
   if (auto st = CheckCart(request.command); !st) return std::unexpected(st.error());
-  std::shared_ptr<const config::Config> cfg = cfg_ ? cfg_->Get() : nullptr;
+  std::shared_ptr<const config::Config> cfg = cfg_ ? cfg_->Current() : nullptr;
   auto sale = BuildSale(request, cfg.get(), new_id);
   if (!sale) return sale;
   StampSale(*sale, folio, now);

@@ -10,7 +10,7 @@
 
 #include "base/id.h"
 #include "config/config.h"
-#include "config/shared.h"
+#include "config/store.h"
 #include "core/checkout/ports.h"
 #include "core/checkout/sale_store.h"
 #include "domain/repositories.h"
@@ -29,14 +29,14 @@ inline constexpr char kNoFolioControl[] = "Control de folios (caf.json) no confi
 class SaleService : public checkout::Finalizer, public checkout::Reader {
  public:
   // `folios` may be null (every sale then fails); `cfg` may be null (no terminal, branch or
-  // company on the sales). The configuration is read at every sale.
+  // company on the sales). Each sale reads the record published at that moment, so a setting
+  // saved in the console applies from the next sale.
   SaleService(std::shared_ptr<checkout::SaleStore> store,
               std::shared_ptr<domain::SaleRepository> sales,
               std::shared_ptr<domain::SaleItemRepository> items,
               std::shared_ptr<domain::PaymentRepository> payments,
-              std::shared_ptr<folio::Store> folios,
-              std::shared_ptr<const config::Shared<config::Config>> cfg, NowFn now = &Time::Now,
-              IdFn new_id = &NewID);
+              std::shared_ptr<folio::Store> folios, std::shared_ptr<const config::ConfigStore> cfg,
+              NowFn now = &Time::Now, IdFn new_id = &NewID);
 
   // Who hears of a low folio range: at most once a day per range (see FinalizeCheckout).
   void SetFolioAlert(std::shared_ptr<folio::LowFolioNotifier> notifier);
@@ -77,7 +77,7 @@ class SaleService : public checkout::Finalizer, public checkout::Reader {
   std::shared_ptr<domain::SaleItemRepository> items_;
   std::shared_ptr<domain::PaymentRepository> payments_;
   std::shared_ptr<folio::Store> folios_;
-  std::shared_ptr<const config::Shared<config::Config>> cfg_;
+  std::shared_ptr<const config::ConfigStore> cfg_;
   NowFn now_;
   IdFn new_id_;
 

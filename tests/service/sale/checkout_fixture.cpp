@@ -79,7 +79,7 @@ void CheckoutTest::SetUp() {
   cfg.company.local_code = "L01";
   cfg.branch.id = "B1";
   cfg.branch.name = "Sucursal Centro";
-  cfg_ = std::make_shared<config::Shared<config::Config>>(cfg);
+  cfg_ = std::make_shared<config::ConfigStore>(cfg, "");
 
   promos_ = std::make_shared<sqlite::PromotionRepository>(mt_db_, tx_db_);
   engine_ = std::make_shared<PromotionEngine>(promos_);

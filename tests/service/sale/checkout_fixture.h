@@ -14,7 +14,7 @@
 
 #include "base/time.h"
 #include "config/config.h"
-#include "config/shared.h"
+#include "config/store.h"
 #include "core/checkout/ports.h"
 #include "folio/low_folio.h"
 #include "folio/store.h"
@@ -105,7 +105,7 @@ class CheckoutTest : public ::testing::Test {
   db::TxDB tx_db_;
   db::MtDB mt_db_;
   std::shared_ptr<folio::Store> folios_;
-  std::shared_ptr<config::Shared<config::Config>> cfg_;
+  std::shared_ptr<config::ConfigStore> cfg_;
   std::shared_ptr<sqlite::PromotionRepository> promos_;
   std::shared_ptr<PromotionEngine> engine_;
   std::shared_ptr<FakeLowFolioNotifier> notifier_;

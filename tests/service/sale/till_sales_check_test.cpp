@@ -250,7 +250,7 @@ TEST_F(TillSalesCheckTest, EverySaleTheTillBuildsPassesTheCheckOfEveryDoor) {
     if (HasFatalFailure()) return;
     auto request = Priced(carts.GetCart(kCart), c.payments, c.customer);
     ASSERT_TRUE(request) << request.error().Message();
-    auto built = BuildSale(*request, cfg_->Get().get(), [this] { return NewID(); });
+    auto built = BuildSale(*request, cfg_->Current().get(), [this] { return NewID(); });
     ASSERT_TRUE(built) << built.error().Message();
     StampSale(*built, ++folio, clock_);
     checkout::SalePlace where;
