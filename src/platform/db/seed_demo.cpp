@@ -252,10 +252,35 @@ constexpr std::string_view kDemoStatements[] = {
 
 static_assert(std::size(kDemoStatements) == 71);
 
+// The table and the id of a statement of the list above (every one inserts its row by a
+// literal id first).
+std::string StoredRowQuery(std::string_view sql) {
+  constexpr std::string_view kInto = "INTO ", kValues = "VALUES (";
+  const size_t table_at = sql.find(kInto) + kInto.size();
+  const std::string_view table = sql.substr(table_at, sql.find(' ', table_at) - table_at);
+  const size_t id_at = sql.find(kValues) + kValues.size();
+  const std::string_view id = sql.substr(id_at, sql.find(',', id_at) - id_at);
+  return fmt::format("SELECT COUNT(*) FROM {} WHERE id = {}", table, id);
+}
+
+// Whether a row of the demo is missing: a start with all of them in place writes nothing and
+// takes no write lock.
+Result<bool> DemoRowMissing(const MtDB& db) {
+  return db.WithConn([](Conn& c) -> Result<bool> {
+    for (std::string_view sql : kDemoStatements) {
+      auto n = c.QueryInt(StoredRowQuery(sql));
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) return true;
+    }
+    return false;
+  });
+}
+
 }  // namespace
 
 Status SeedDemoData(const MtDB& db, const SeedSettings* cfg) {
   if (cfg == nullptr) return Fail("config is required");
+  if (auto missing = DemoRowMissing(db); missing && !*missing) return Ok();
   const std::string now = FormatDBTime(Time::Now());
   return db.WithTx([&](Conn& c) -> Status {
     for (std::string_view sql : kDemoStatements) {
