@@ -165,7 +165,8 @@ class FullDisk : public WorkingFolder {
   }
   Answer Sell(const std::string& cookie) {
     Send(port_, "POST", "/pos/cart/add", "product_id=prod-002&quantity=1", cookie);
-    return Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=1000", cookie);
+    // Enough for a cart that still holds a refused sale's line.
+    return Send(port_, "POST", "/pos/pay", "payment_method=cash&payment_amount=5000", cookie);
   }
   std::string FolioActual() {
     return Find(ReadFile(till_ / "caf.json"), "\"folio_actual\": (\\d+)");
