@@ -100,20 +100,33 @@ Result<std::shared_ptr<Store>> Store::Open(const std::string& path, StoredFolios
         "[folios] {} ilegible ({}): reconstruido desde {} y las ventas guardadas; se continúa "
         "desde {}",
         path, *rebuilt_from, LastGoodPath(path), store->caf_.folio_actual + 1);
-    if (auto st = store->SaveRangeLocked(); !st) return Fail("persistiendo caf.json", st.error());
+    if (auto st = store->SaveRangeLocked(); !st) store->HoldLocked(Unsaved::kRange, st.error());
     return store;
   }
   // A file from before the copy existed, or a range set by hand: the copy follows it.
   auto copy = LoadFile(LastGoodPath(path));
   if (!copy || !SameRange(*copy, store->caf_)) {
     if (auto st = files::WriteAtomic(LastGoodPath(path), EncodeCAF(store->caf_), 0600); !st) {
-      return Fail("persistiendo copia de caf.json", st.error());
+      store->HoldLocked(Unsaved::kRange, st.error());
     }
   }
-  if (store->stored_) {
-    if (auto st = store->AdoptStoredFolios(highest); !st) return std::unexpected(st.error());
-  }
+  // A save that fails here (a full disk) is held: the record in memory is the right one.
+  if (store->stored_) (void)store->AdoptStoredFolios(highest);
   return store;
+}
+
+void Store::HoldLocked(Unsaved what, const Error& why) {
+  if (what > unsaved_) unsaved_ = what;
+  log::Printf("[folios] {} no se pudo escribir ({}); se escribirá con el próximo folio", path_,
+              why.Message());
+}
+
+Status Store::SaveHeldLocked(files::Flush flush) {
+  Status st = unsaved_ == Unsaved::kRange
+                  ? SaveRangeLocked()
+                  : SaveLocked(unsaved_ == Unsaved::kFile ? files::Flush::kDurable : flush);
+  if (st) unsaved_ = Unsaved::kNone;
+  return st;
 }
 
 Status Store::SaveLocked(files::Flush flush) const {
@@ -134,7 +147,7 @@ Result<int64_t> Store::Assign(const Time& now) {
   caf_.folio_actual = next;
   caf_.ultima_actualizacion = FormatPlain(now);
   // Not flushed: the sale's own commit is the durable record of this folio.
-  if (auto st = SaveLocked(files::Flush::kNone); !st) {
+  if (auto st = SaveHeldLocked(files::Flush::kNone); !st) {
     caf_ = std::move(before);
     return Fail("persistiendo folio asignado", st.error());
   }
@@ -150,9 +163,10 @@ Result<int64_t> Store::AssignWith(const Time& now, const std::function<Status(in
   caf_.ultima_actualizacion = FormatPlain(now);
   // Not flushed: the sale's own commit is the durable record of this folio, and start-up
   // catches up with it when the file stayed behind.
-  if (auto st = SaveLocked(files::Flush::kNone); !st) {
+  if (auto st = SaveHeldLocked(files::Flush::kNone); !st) {
     log::Printf("[folios] {}: el folio {} quedó en la venta pero no en el archivo: {}", path_, next,
                 st.error().Message());
+    if (unsaved_ == Unsaved::kNone) unsaved_ = Unsaved::kFile;
   }
   return next;
 }
@@ -181,6 +195,7 @@ Status Store::ReplaceLocked(const CAF& next) {
     (void)SaveLocked(files::Flush::kDurable);
     return Fail("persistiendo caf.json", st.error());
   }
+  unsaved_ = Unsaved::kNone;
   return Ok();
 }
 
@@ -223,7 +238,8 @@ Status Store::AdoptStoredFolios(int64_t highest_stored) {
       "[folios] {} quedó atrás de las ventas guardadas: folio_actual {}, último folio guardado "
       "{}; se continúa desde {}",
       path_, in_file, highest_stored, highest_stored + 1);
-  if (auto st = SaveLocked(files::Flush::kDurable); !st) {
+  if (auto st = SaveHeldLocked(files::Flush::kDurable); !st) {
+    HoldLocked(Unsaved::kFile, st.error());
     return Fail("persistiendo caf.json", st.error());
   }
   return Ok();
@@ -243,7 +259,8 @@ Status Store::CatchUpWithStoredSales() {
           *highest, before, *highest + 1);
     }
   }
-  if (auto st = SaveLocked(files::Flush::kDurable); !st) {
+  if (auto st = SaveHeldLocked(files::Flush::kDurable); !st) {
+    HoldLocked(Unsaved::kFile, st.error());
     return Fail("persistiendo caf.json", st.error());
   }
   return Ok();

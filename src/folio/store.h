@@ -44,7 +44,8 @@ class Store {
   // A file that is empty, torn or invalid while its last good copy reads is moved aside and
   // rebuilt from the copy, with one log line. With `stored`, the store starts after the highest
   // folio stored in the sales of the range (AdoptStoredFolios) and refuses any later range or
-  // current folio that would hand out a stored number again.
+  // current folio that would hand out a stored number again. What it cannot write (a full disk)
+  // is held in memory and written with the next folio: the start never fails for it.
   static Result<std::shared_ptr<Store>> Open(const std::string& path, StoredFolios stored = {});
 
   Store(const Store&) = delete;
@@ -87,6 +88,9 @@ class Store {
   const std::string& Path() const { return path_; }
 
  private:
+  // What the files still lack of the record in memory (a start on a full disk), least first;
+  // the next folio handed out writes it.
+  enum class Unsaved { kNone, kFile, kRange };
   explicit Store(std::string path) : path_(std::move(path)) {}
   Status SaveLocked(files::Flush flush) const;
   // caf.json and its last good copy, both flushed: the range changed.
@@ -97,11 +101,16 @@ class Store {
   bool RaiseToStoredLocked(int64_t highest_stored);
   // Takes the validated record, or restores the old one when it cannot be saved.
   Status ReplaceLocked(const CAF& next);
+  // Remembers that the file lacks `what` (logged with `why`).
+  void HoldLocked(Unsaved what, const Error& why);
+  // Saves the record with `flush`, or more when an earlier save was held; clears the hold.
+  Status SaveHeldLocked(files::Flush flush);
 
   const std::string path_;
   StoredFolios stored_;
   mutable std::mutex mu_;
   CAF caf_;
+  Unsaved unsaved_ = Unsaved::kNone;  // guarded by mu_
 };
 
 // The store of `path`, or the load error (the name the rest of the system uses).

@@ -5,10 +5,28 @@
 
 namespace pos::server {
 
+namespace {
+
+// The module is named first, so that the start can say which part of the till failed.
+constexpr std::string_view kModulePrefix = "módulo ";
+constexpr std::string_view kRoutesPrefix = "rutas del módulo ";
+
+}  // namespace
+
+std::string FailedModule(const Error& e) {
+  std::string_view m = e.Message();
+  for (std::string_view prefix : {kRoutesPrefix, kModulePrefix}) {
+    if (!m.starts_with(prefix)) continue;
+    m.remove_prefix(prefix.size());
+    return std::string(m.substr(0, m.find(": ")));
+  }
+  return "";
+}
+
 Status RegisterModules(module::Registry& registry, std::span<module::Module* const> modules) {
   for (module::Module* m : modules) {
     if (auto st = registry.RegisterModule(m); !st) {
-      return Fail(fmt::format("registering module {}", m ? m->Name() : ""), st.error());
+      return Fail(fmt::format("{}{}", kModulePrefix, m ? m->Name() : ""), st.error());
     }
   }
   return Ok();
@@ -18,10 +36,10 @@ Status RegisterHTTPModules(Router& mux, module::Registry& registry,
                            std::span<module::HTTPModule* const> modules) {
   for (module::HTTPModule* m : modules) {
     if (auto st = registry.RegisterModule(m); !st) {
-      return Fail(fmt::format("registering module {}", m ? m->Name() : ""), st.error());
+      return Fail(fmt::format("{}{}", kModulePrefix, m ? m->Name() : ""), st.error());
     }
     if (auto st = m->RegisterRoutes(mux, registry); !st) {
-      return Fail(fmt::format("registering routes for module {}", m->Name()), st.error());
+      return Fail(fmt::format("{}{}", kRoutesPrefix, m->Name()), st.error());
     }
   }
   return Ok();

@@ -886,10 +886,43 @@ Server::~Server() {
   if (watcher.joinable()) watcher.join();
 }
 
+namespace {
+
+// A listen that failed, in the owner's words: what is wrong with server.host or server.port and
+// what to do. The C library's words go to the log.
+Error ListenRefusal(std::string_view host, int port, int err, const char* cause) {
+  log::Printf("[servidor] listen tcp {}:{}: {}", host, port, cause);
+  std::string text;
+  if (err == EADDRINUSE) {
+    text = fmt::format(
+        "El puerto {} ya está en uso: cierre el otro programa o cambie server.port "
+        "en setup.json",
+        port);
+  } else if (err == EACCES) {
+    text = fmt::format(
+        "El puerto {} está reservado al administrador del sistema: use un puerto "
+        "desde 1024 en server.port de setup.json",
+        port);
+  } else if (err == EADDRNOTAVAIL || err == 0) {
+    text = fmt::format(
+        "La dirección {} no es de este equipo: cambie server.host en setup.json "
+        "(o déjelo vacío)",
+        host);
+  } else {
+    text = fmt::format(
+        "No se pudo abrir el puerto {} en {}: revise server.host y server.port en "
+        "setup.json",
+        port, host.empty() ? "todas las direcciones" : host);
+  }
+  return Error(std::move(text), ErrForOwner());
+}
+
+}  // namespace
+
 Result<int> Server::Listen(std::string_view host, int port) {
   std::string h = host.empty() ? "0.0.0.0" : std::string(host);
   auto fail = [&](int err) {
-    return Fail(fmt::format("listen tcp {}:{}: {}", host, port, std::strerror(err)));
+    return std::unexpected(ListenRefusal(host, port, err, std::strerror(err)));
   };
   RaiseOpenFileLimit(impl_->options.max_connections);
   addrinfo hints{};
@@ -898,7 +931,7 @@ Result<int> Server::Listen(std::string_view host, int port) {
   hints.ai_flags = AI_PASSIVE;
   addrinfo* list = nullptr;
   if (int rc = getaddrinfo(h.c_str(), std::to_string(port).c_str(), &hints, &list); rc != 0) {
-    return Fail(fmt::format("listen tcp {}:{}: {}", host, port, gai_strerror(rc)));
+    return std::unexpected(ListenRefusal(host, port, 0, gai_strerror(rc)));
   }
   // IPv4 first: "localhost" then listens where every client of the shop tries first.
   std::vector<addrinfo*> candidates;
@@ -952,7 +985,12 @@ Status Server::Serve() {
       MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, impl, MHD_OPTION_NOTIFY_COMPLETED,
       &Impl::OnCompleted, impl, MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl,
       MHD_OPTION_END);
-  if (!impl_->daemon) return Fail(fmt::format("serving on port {} failed to start", impl_->port));
+  if (!impl_->daemon) {
+    return Fail(Error(fmt::format("No se pudo empezar a atender en el puerto {}: vuelva a iniciar "
+                                  "el programa",
+                                  impl_->port),
+                      ErrForOwner()));
+  }
   impl_->listen_fd = -1;  // the library owns it now
   impl_->serving = true;
   std::shared_ptr<Impl> keep = impl_;

@@ -18,11 +18,14 @@
 namespace pos::server {
 
 // Runs `modules` in order through RegisterModule; the first failure is
-// "registering module %s: %w" and nothing further is registered.
+// "módulo %s: %w" and nothing further is registered.
 Status RegisterModules(module::Registry& registry, std::span<module::Module* const> modules);
-// Registers each module, then its routes ("registering routes for module %s: %w").
+// Registers each module, then its routes ("rutas del módulo %s: %w").
 Status RegisterHTTPModules(Router& mux, module::Registry& registry,
                            std::span<module::HTTPModule* const> modules);
+// The name of the module an error of the two above (or of Server::New) comes from; empty
+// when it names none.
+std::string FailedModule(const Error& e);
 
 // The chain every request passes, in this order: an unclean path is answered 301 to its clean
 // form, a cross-site write 403, a guarded path without the right session 401/302/403; then the

@@ -123,7 +123,7 @@ export async function startPos(options = {}) {
     try {
       return await startPosOnce(options);
     } catch (err) {
-      if (attempt >= 3 || !String(err && err.message).includes('Address already in use')) throw err;
+      if (attempt >= 3 || !String(err && err.message).includes('ya está en uso')) throw err;
     }
   }
 }

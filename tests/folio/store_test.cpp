@@ -416,6 +416,37 @@ TEST_F(StoreTest, ASaleThatIsNotStoredUsesNoFolio) {
   EXPECT_FALSE(called);
 }
 
+// A start whose files cannot be written (a full disk; here the copy's name is taken by a
+// folder, which even root cannot write over) still opens the store with the stored sales'
+// folios, and the next folio handed out writes what was held.
+TEST_F(StoreTest, WhatTheStartCannotWriteIsHeldAndWrittenWithTheNextFolio) {
+  CAF range;
+  range.fecha_carga = "2026-01-05";
+  range.folio_inicial = 1;
+  range.folio_final = 100;
+  WriteFile(EncodeCAF(range));
+  ASSERT_TRUE(fs::create_directory(LastGoodPath(path_)));
+  StoredFolios stored = [](int64_t first, int64_t last) -> Result<int64_t> {
+    return 5 >= first && 5 <= last ? 5 : 0;
+  };
+  auto opened = Store::Open(path_, stored);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  auto store = *opened;
+  EXPECT_EQ(store->PeekNext(), 6);
+  auto ok = [](int64_t) -> Status { return Ok(); };
+  // Still no room for the copy: the sale keeps its folio, the hold stays.
+  ASSERT_EQ(store->AssignWith(At(9, 0, 0), ok), 6);
+  EXPECT_TRUE(fs::is_directory(LastGoodPath(path_)));
+  EXPECT_EQ(DecodeCAF(FileText())->folio_actual, 6);
+  // Room again: the next folio writes the file and its copy.
+  fs::remove(LastGoodPath(path_));
+  ASSERT_EQ(store->AssignWith(At(9, 0, 1), ok), 7);
+  EXPECT_EQ(DecodeCAF(FileText())->folio_actual, 7);
+  auto copy = DecodeCAF(ReadFileOrEmpty(LastGoodPath(path_)));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->folio_final, 100);
+}
+
 TEST_F(StoreTest, ABrokenFileIsRebuiltFromItsLastGoodCopyAndTheStoredSales) {
   struct Case {
     const char* name;

@@ -320,8 +320,8 @@ TEST(ServerNew, RegistrationErrorsNameTheModule) {
   module::Module* apps[] = {&bad_app, &later};
   auto s = Server::New(std::make_shared<module::Registry>(), apps, {});
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Message(),
-            "registering module app-shift: resolving config: service not found: Config");
+  EXPECT_EQ(s.error().Message(), "módulo app-shift: resolving config: service not found: Config");
+  EXPECT_EQ(FailedModule(s.error()), "app-shift");
   EXPECT_EQ(log, (std::vector<std::string>{"register app-shift"}));
 
   Recording bad_routes("pos-ui", log, false, true), after("admin-ui", log);
@@ -329,13 +329,14 @@ TEST(ServerNew, RegistrationErrorsNameTheModule) {
   s = Server::New(std::make_shared<module::Registry>(), {}, https);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(),
-            "registering routes for module pos-ui: pattern \"/x\" conflicts with pattern \"/x\"");
+            "rutas del módulo pos-ui: pattern \"/x\" conflicts with pattern \"/x\"");
+  EXPECT_EQ(FailedModule(s.error()), "pos-ui");
 
   Recording dup1("help-ui", log), dup2("help-ui", log);
   module::HTTPModule* dups[] = {&dup1, &dup2};
   s = Server::New(std::make_shared<module::Registry>(), {}, dups);
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Message(), "registering module help-ui: module already registered: help-ui");
+  EXPECT_EQ(s.error().Message(), "módulo help-ui: module already registered: help-ui");
 }
 
 TEST(ServerNew, ComposedServerGuardsItsRoutes) {
@@ -361,7 +362,12 @@ TEST(Server, ListenFailureIsReported) {
   Server second([](Request&, Response&) {});
   auto again = second.ListenAndServe("127.0.0.1:" + std::to_string(*bound));
   ASSERT_FALSE(again);
-  EXPECT_NE(again.error().Message().find("listen tcp 127.0.0.1:"), std::string::npos);
+  // In the owner's words, with what to do; the C library's words go to the log.
+  EXPECT_EQ(again.error().Message(), "El puerto " + std::to_string(*bound) +
+                                         " ya está en uso: cierre el otro programa o cambie "
+                                         "server.port en setup.json");
+  EXPECT_TRUE(again.error().Is(ErrForOwner()));
+  EXPECT_EQ(FailedModule(again.error()), "");
   EXPECT_FALSE(second.ListenAndServe("127.0.0.1"));
 }
 

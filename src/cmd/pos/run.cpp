@@ -13,6 +13,7 @@
 #include "cmd/pos/cloud_push.h"
 #include "cmd/pos/process_state.h"
 #include "cmd/pos/service_identity.h"
+#include "cmd/pos/start_refusal.h"
 #include "config/assistants.h"
 #include "config/store.h"
 #include "config/tema.h"
@@ -225,12 +226,12 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   std::unique_ptr<server::Server> srv;
   {
     auto st = appmodules::ProvideSharedObjects(*registry, shared);
-    if (!st) log::Fatalf("Error: no se pudo iniciar: {}", OwnerMessage(st.error()));
+    if (!st) log::Fatalf("Error: no se pudo iniciar: {}", StartRefusal(st.error()));
     auto app = appmodules::AppModules();
     auto http = httpmodules::HTTPModules();
     auto created = server::Server::New(registry, app, http);
     // A side file the owner must mend (caf.json) is named in the owner's words alone.
-    if (!created) log::Fatalf("Error: no se pudo iniciar: {}", OwnerMessage(created.error()));
+    if (!created) log::Fatalf("Error: no se pudo iniciar: {}", StartRefusal(created.error()));
     srv = std::move(*created);
   }
 
@@ -243,10 +244,15 @@ RunOutcome RunPOS(checkout::CancelToken& run, const RunOptions& options) {
   std::atomic<bool> serve_failed{false};
   std::thread serving([&] {
     Status st = bound ? srv->Serve() : Status(std::unexpected(bound.error()));
-    // A stop that was asked for is not an error.
+    // A stop that was asked for is not an error. A port that cannot be had is a start refused
+    // in the owner's words.
     if (!stopping.load()) {
       serve_failed.store(true);
-      log::Printf("Server error: {}", st ? "http: Server closed" : st.error().Message());
+      if (!st && st.error().Is(ErrForOwner())) {
+        log::Printf("Error: {}", OwnerMessage(st.error()));
+      } else {
+        log::Printf("Server error: {}", st ? "http: Server closed" : st.error().Message());
+      }
     }
     run.Cancel();
   });

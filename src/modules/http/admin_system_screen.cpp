@@ -1,6 +1,9 @@
 // The console's system area: shifts, folios, settings, update, the printer tests and the
 // restart, stop and update actions.
+#include "base/json.h"
 #include "folio/store.h"
+#include "handler/common/screen/disk_notice.h"
+#include "handler/console/admin/admin_forms.h"
 #include "handler/console/admin/admin_handler.h"
 #include "handler/console/system/system_screen.h"
 #include "modules/http/admin_screens.h"
@@ -28,6 +31,16 @@ Status InstallSystemAdminScreen(AdminScreenContext& ctx) {
   // The registry keeps the screen alive for as long as its routes can be called.
   POS_TRY(ctx.registry.Provide(screen));
   POS_TRY(screen->AddSections(ctx.console));
+  // A full disk is told above every section from the start, until space is back.
+  auto disk = std::make_shared<handler::screen::DiskNotice>(*cfg->Current());
+  ctx.console.AddNotices([disk] {
+    view::Model notices = view::Model::array();
+    if (std::string text = disk->Text(); !text.empty()) {
+      notices.push_back(
+          view::Model{{"Text", std::move(text)}, {"Link", handler::admin::SectionTarget("tools")}});
+    }
+    return notices;
+  });
   return screen->RegisterRoutes(ctx.mux);
 }
 

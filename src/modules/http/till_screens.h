@@ -27,7 +27,8 @@ struct TillScreen {
   X(Shift) \
   X(History) \
   X(Promos) \
-  X(Catalog)
+  X(Catalog) \
+  X(Disk)
 
 #define POS_DECLARE_TILL_SCREEN(Name)                     \
   Status Build##Name##Screen(module::Registry& registry); \

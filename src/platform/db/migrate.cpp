@@ -165,9 +165,13 @@ Status SeedBaseBarUnits(Conn& c, bool column_added) {
     std::string id;
     int64_t units;
   };
+  std::string where =
+      column_added ? "base_bar_units IS NULL OR base_bar_units = 0" : "base_bar_units IS NULL";
+  // Nothing to give: no write lock is taken (another program may hold one on the file).
+  auto pending = c.QueryInt("SELECT COUNT(*) FROM products WHERE " + where);
+  if (!pending) return std::unexpected(pending.error());
+  if (*pending == 0) return Ok();
   return c.WithTx([&](Conn& tx) -> Status {
-    std::string where =
-        column_added ? "base_bar_units IS NULL OR base_bar_units = 0" : "base_bar_units IS NULL";
     auto rows = tx.QueryList("SELECT id, name FROM products WHERE " + where, [](Row& r) {
       std::string id = r.Text(0);
       return Fill{id, domain::DefaultBaseBarUnitsForProductName(r.TextOrEmpty(1))};
@@ -304,6 +308,12 @@ Status EnsureCatalogChangeMarks(Conn& c) {
   std::string sql =
       "CREATE TABLE IF NOT EXISTS catalog_changes (id INTEGER PRIMARY KEY CHECK (id = 1), "
       "mark INTEGER NOT NULL);\n";
+  // With the table and every trigger in place nothing is written and no write lock taken.
+  auto have = c.QueryInt(
+      "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'catalog_changes') OR "
+      "(type = 'trigger' AND name GLOB 'catalog_changes_*')");
+  if (!have) return std::unexpected(have.error());
+  if (static_cast<size_t>(*have) == 1 + 3 * CatalogTableNames().size()) return Ok();
   for (std::string_view table : CatalogTableNames()) {
     for (std::string_view event : {"INSERT", "UPDATE", "DELETE"}) {
       std::string lower(event);

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -260,11 +261,50 @@ constexpr std::string_view kDemoPromotions[] = {
 
 constexpr Civil kPromotionsFrom{2024, 1, 1, 0, 0, 0, 0};
 constexpr Civil kPromotionsUntil{2027, 12, 31, 23, 59, 59, 0};
+// The demo promotions' dates as earlier builds wrote them, without an offset.
+constexpr char kOffsetlessFrom[] = "2024-01-01 00:00:00";
+constexpr char kOffsetlessUntil[] = "2027-12-31 23:59:59";
+constexpr char kDemoPromotionIds[] =
+    "('promo-10pct', 'promo-2x1-coca', 'promo-code-15', 'promo-debito-5')";
+
+// The table and the id of a statement of the lists above (every one inserts its row by a
+// literal id first).
+std::string StoredRowQuery(std::string_view sql) {
+  constexpr std::string_view kInto = "INTO ", kValues = "VALUES (";
+  const size_t table_at = sql.find(kInto) + kInto.size();
+  const std::string_view table = sql.substr(table_at, sql.find(' ', table_at) - table_at);
+  const size_t id_at = sql.find(kValues) + kValues.size();
+  const std::string_view id = sql.substr(id_at, sql.find(',', id_at) - id_at);
+  return fmt::format("SELECT COUNT(*) FROM {} WHERE id = {}", table, id);
+}
+
+// Whether the demo needs a write: a row of it missing, or a promotion date an earlier build
+// wrote without its offset. A start with everything in place writes nothing and takes no write
+// lock.
+Result<bool> DemoNeedsWrite(const MtDB& db) {
+  return db.WithConn([](Conn& c) -> Result<bool> {
+    for (const auto& list : {std::span<const std::string_view>(kDemoStatements),
+                             std::span<const std::string_view>(kDemoPromotions)}) {
+      for (std::string_view sql : list) {
+        auto n = c.QueryInt(StoredRowQuery(sql));
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return true;
+      }
+    }
+    auto offsetless = c.QueryInt(fmt::format("SELECT COUNT(*) FROM promotions WHERE id IN {} AND "
+                                             "(valid_from = ? OR valid_until = ?)",
+                                             kDemoPromotionIds),
+                                 kOffsetlessFrom, kOffsetlessUntil);
+    if (!offsetless) return std::unexpected(offsetless.error());
+    return *offsetless > 0;
+  });
+}
 
 }  // namespace
 
 Status SeedDemoData(const MtDB& db, const SeedSettings* cfg) {
   if (cfg == nullptr) return Fail("config is required");
+  if (auto needed = DemoNeedsWrite(db); needed && !*needed) return Ok();
   const Time now = Time::Now();
   const std::optional<Time> from = Time::FromLocalCivil(kPromotionsFrom);
   const std::optional<Time> until = Time::FromLocalCivil(kPromotionsUntil);
@@ -297,11 +337,9 @@ Status SeedDemoData(const MtDB& db, const SeedSettings* cfg) {
     for (const char* column : {"valid_from", "valid_until"}) {
       const bool is_from = std::string_view(column) == "valid_from";
       const std::string sql = fmt::format(
-          "UPDATE promotions SET {0} = ? WHERE {0} = ? AND id IN ('promo-10pct', "
-          "'promo-2x1-coca', 'promo-code-15', 'promo-debito-5')",
-          column);
-      if (auto st = run(sql, is_from ? *from : *until,
-                        is_from ? "2024-01-01 00:00:00" : "2027-12-31 23:59:59");
+          "UPDATE promotions SET {0} = ? WHERE {0} = ? AND id IN {1}", column, kDemoPromotionIds);
+      if (auto st =
+              run(sql, is_from ? *from : *until, is_from ? kOffsetlessFrom : kOffsetlessUntil);
           !st)
         return st;
     }

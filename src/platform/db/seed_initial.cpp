@@ -112,6 +112,16 @@ static_assert(std::size(kInitialProducts) == 86);
 }  // namespace
 
 Status SeedInitialData(const MtDB& db) {
+  // A start with every row in place writes nothing and takes no write lock.
+  auto missing = db.WithConn([](Conn& c) -> Result<bool> {
+    auto n = c.QueryInt(
+        "SELECT (SELECT COUNT(*) FROM categories WHERE id = 'cat-general') + (SELECT COUNT(*) "
+        "FROM products WHERE id GLOB 'prod-ini-[0-9][0-9][0-9]') + (SELECT COUNT(*) FROM stock "
+        "WHERE id GLOB 'stk-ini-[0-9][0-9][0-9]')");
+    if (!n) return std::unexpected(n.error());
+    return *n < static_cast<int64_t>(1 + 2 * std::size(kInitialProducts));
+  });
+  if (missing && !*missing) return Ok();
   const std::string now = FormatDBTime(Time::Now());
   return db.WithTx([&](Conn& c) -> Status {
     if (auto s = c.Exec("INSERT OR IGNORE INTO categories (id, name, sort_order, color, is_active, "

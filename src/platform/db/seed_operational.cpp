@@ -52,6 +52,28 @@ Status SeedOperationalData(const MtDB& db, const SeedSettings* cfg) {
     }
   }
 
+  // A start with every row in place writes nothing and takes no write lock: another program
+  // may hold one on the file.
+  auto missing = db.WithConn([&](Conn& c) -> Result<bool> {
+    auto n = c.QueryInt(
+        "SELECT (SELECT COUNT(*) FROM companies WHERE id = ?) + (SELECT COUNT(*) FROM branches "
+        "WHERE id = ?) + (SELECT COUNT(*) FROM terminals WHERE id = ?) + (SELECT COUNT(*) FROM "
+        "customers WHERE id = 'customer-001') + (SELECT COUNT(*) FROM cashiers WHERE id = ?)",
+        cfg->company_id, cfg->branch_id, cfg->terminal_id, kTestCashierId);
+    if (!n) return std::unexpected(n.error());
+    if (*n < (stored_pin.empty() ? 4 : 5)) return true;
+    for (const auto& pm : kPaymentMethods) {
+      auto have = c.QueryInt("SELECT COUNT(*) FROM payment_methods WHERE id = ? OR code = ?", pm.id,
+                             pm.code);
+      if (!have) return std::unexpected(have.error());
+      if (*have == 0) return true;
+    }
+    return false;
+  });
+  // A test cashier whose name a user of the shop's own has stays unwritten: the check below
+  // says so again at each start, as it always did.
+  if (missing && !*missing) return Ok();
+
   return db.WithTx([&](Conn& c) -> Status {
     if (auto s = c.Exec("INSERT OR IGNORE INTO companies (id, name, tax_id, address, phone, email, "
                         "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",

@@ -153,6 +153,15 @@ Result<bool> TakeStockForSale(db::Conn& mt, const std::string& sale_id,
 Result<SettleReport> SettleOwedEffects(const db::TxDB& tx_db, const db::MtDB& mt_db,
                                        bool at_start) {
   SettleReport report;
+  if (at_start) {
+    // Nothing owed and no receipt left: a start writes nothing and takes no write lock
+    // (another program may hold one on either file).
+    auto pending = tx_db.WithConn(
+        [](db::Conn& c) { return c.QueryInt("SELECT COUNT(*) FROM sale_effects_pending"); });
+    auto receipts = mt_db.WithConn(
+        [](db::Conn& c) { return c.QueryInt("SELECT COUNT(*) FROM sale_effects_applied"); });
+    if (pending && receipts && *pending == 0 && *receipts == 0) return report;
+  }
   std::vector<std::string> settled;  // pending rows whose receipt is committed, or without sale
   // Kept for the receipts' clean-up; the pool puts its wait back when it returns.
   auto mt = mt_db.Acquire();

@@ -138,9 +138,13 @@ TEST_F(WorkingFolder, APortInUseEndsTheRunWithStatusOne) {
   ASSERT_TRUE(code) << "did not end";
   EXPECT_EQ(*code, 1);
   std::string err = p.Err();
-  EXPECT_NE(err.find("Server error: listen tcp 127.0.0.1:" + std::to_string(port_)),
+  // The owner's words, with what to do; nothing of the C library's on that line.
+  EXPECT_NE(err.find("Error: El puerto " + std::to_string(port_) +
+                     " ya está en uso: cierre el otro programa o cambie server.port en "
+                     "setup.json\n"),
             std::string::npos)
       << err;
+  EXPECT_EQ(err.find("Server error"), std::string::npos) << err;
   EXPECT_EQ(err.find("Shutting down..."), std::string::npos);
   // Bound before the banner: a busy port never announces the service.
   EXPECT_EQ(p.Out().find("Servicio listo"), std::string::npos) << p.Out();

@@ -232,7 +232,7 @@ TEST(AppModules, SalesModuleRefusesToStartWithoutAValidFolioFile) {
     auto registry = folder.NewRegistry();
     auto st = RegisterAll(*registry);
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Message().rfind("registering module app-sales: " + c.want, 0), 0u)
+    EXPECT_EQ(st.error().Message().rfind("módulo app-sales: " + c.want, 0), 0u)
         << st.error().Message();
     // The start shows the owner's words alone.
     EXPECT_EQ(OwnerMessage(st.error()).rfind("caf.json: ", 0), 0u) << OwnerMessage(st.error());

@@ -287,5 +287,36 @@ TEST_F(SeedTest, InitialSeedWritesEightySixProductsWithStock) {
   EXPECT_EQ(Snapshot(*lease_), before);
 }
 
+// A start with nothing to change writes nothing: another program may hold the file's write
+// lock meanwhile (a wait for it would end the start after the busy timeout). A row that is
+// missing is still written once the lock is free.
+TEST_F(SeedTest, AStartWithEveryRowInPlaceTakesNoWriteLock) {
+  auto s = Settings();
+  s.test_cashier_pin = "1234";
+  auto seed_all = [&]() -> Status {
+    if (auto st = MigrateMt(db_); !st) return st;
+    if (auto st = SeedOperationalData(db_, &s); !st) return st;
+    if (auto st = SeedDemoData(db_, &s); !st) return st;
+    return SeedInitialData(db_);
+  };
+  POS_ASSERT_OK(seed_all());
+  const std::string before = Snapshot(*lease_);
+
+  MtDB other = Must(OpenMtDB(dir_.File("mt.db")));
+  Lease holder = Must(other.Acquire());
+  POS_ASSERT_OK(holder->ExecScript("BEGIN IMMEDIATE"));
+  POS_ASSERT_OK(seed_all());
+  POS_ASSERT_OK(holder->ExecScript("ROLLBACK"));
+  EXPECT_EQ(Snapshot(*lease_), before);
+
+  POS_ASSERT_OK(lease_->ExecScript(
+      "DELETE FROM payment_methods WHERE id = 'pm-other'; DELETE FROM promotions WHERE id = "
+      "'promo-10pct'; DELETE FROM stock WHERE id = 'stk-ini-086'"));
+  POS_ASSERT_OK(seed_all());
+  EXPECT_EQ(Count("payment_methods"), 5);
+  EXPECT_EQ(Must(lease_->QueryInt("SELECT COUNT(*) FROM promotions WHERE id = 'promo-10pct'")), 1);
+  EXPECT_EQ(Must(lease_->QueryInt("SELECT COUNT(*) FROM stock WHERE id = 'stk-ini-086'")), 1);
+}
+
 }  // namespace
 }  // namespace pos::db
