@@ -99,25 +99,12 @@ std::string Composed(const std::string& s) {
   return utf8;
 }
 
-// `s` with every byte that is not part of valid UTF-8 left out.
-std::string ValidUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 0;
-    const char32_t cp = text::DecodeRune(s.substr(i), len);
-    if (!(cp == text::kRuneError && len <= 1)) out.append(s.substr(i, len));
-    i += len == 0 ? 1 : len;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string PaperText(std::string_view text, std::string_view encoding) {
   if (PlainASCII(text)) return std::string(text);
   const CodePage* page = FindCodePage(encoding);
-  const std::string composed = Composed(ValidUTF8(text));
+  const std::string composed = Composed(text::DropInvalidUTF8(text));
   std::string out;
   out.reserve(composed.size());
   // A character left out between two blanks leaves one: "Café ☕ Espresso" as "Café Espresso".
@@ -174,91 +161,6 @@ std::string PaperText(std::string_view text, std::string_view encoding) {
 
 std::string_view PaperEncoding(const config::Config* cfg) {
   return cfg ? std::string_view(cfg->printing.encoding) : kEncodingUTF8;
-}
-
-domain::Sale PaperSale(const domain::Sale& sale, std::string_view encoding) {
-  domain::Sale out = sale;
-  auto p = [&](std::string& s) { s = PaperText(s, encoding); };
-  p(out.terminal_name);
-  p(out.branch_name);
-  p(out.customer_name);
-  p(out.notes);
-  out.items = PaperItems(sale.items, encoding);
-  for (auto& pay : out.payments) {
-    p(pay.method);
-    p(pay.reference);
-  }
-  return out;
-}
-
-std::vector<domain::SaleItem> PaperItems(const std::vector<domain::SaleItem>& items,
-                                         std::string_view encoding) {
-  std::vector<domain::SaleItem> out = items;
-  auto p = [&](std::string& s) { s = PaperText(s, encoding); };
-  for (auto& item : out) {
-    p(item.product_name);
-    p(item.notes);
-    for (auto& m : item.modifiers) p(m.name);
-    for (auto& a : item.addons) {
-      p(a.addon_id);
-      p(a.name);
-    }
-  }
-  return out;
-}
-
-config::CompanyConfig PaperCompany(const config::CompanyConfig& c, std::string_view encoding) {
-  config::CompanyConfig out = c;
-  for (std::string* s : {&out.name, &out.tax_id, &out.address_line_1, &out.address_line_2}) {
-    *s = PaperText(*s, encoding);
-  }
-  return out;
-}
-
-config::BranchConfig PaperBranch(const config::BranchConfig& b, std::string_view encoding) {
-  config::BranchConfig out = b;
-  for (std::string* s : {&out.name, &out.address, &out.address_line_2}) {
-    *s = PaperText(*s, encoding);
-  }
-  return out;
-}
-
-config::TerminalConfig PaperTerminal(const config::TerminalConfig& t, std::string_view encoding) {
-  config::TerminalConfig out = t;
-  out.name = PaperText(out.name, encoding);
-  return out;
-}
-
-CommandaData PaperCommanda(const CommandaData& data, std::string_view encoding) {
-  CommandaData out = data;
-  out.items = PaperItems(data.items, encoding);
-  out.terminal = PaperText(data.terminal, encoding);
-  out.cashier = PaperText(data.cashier, encoding);
-  out.notes = PaperText(data.notes, encoding);
-  return out;
-}
-
-VoucherData PaperVoucher(const VoucherData& data, std::string_view encoding) {
-  VoucherData out;
-  out.title = PaperText(data.title, encoding);
-  out.lines.reserve(data.lines.size());
-  for (const auto& line : data.lines) out.lines.push_back(PaperText(line, encoding));
-  return out;
-}
-
-ShiftReportData PaperShiftReport(const ShiftReportData& data, std::string_view encoding) {
-  ShiftReportData out = data;
-  out.Company = PaperCompany(data.Company, encoding);
-  out.Branch = PaperBranch(data.Branch, encoding);
-  out.Terminal = PaperTerminal(data.Terminal, encoding);
-  auto p = [&](std::string& s) { s = PaperText(s, encoding); };
-  p(out.Title);
-  p(out.CashierName);
-  p(out.Notes);
-  for (auto& pay : out.Payments) p(pay.Label);
-  for (auto& ref : out.References) p(ref);
-  for (auto& prod : out.TopProducts) p(prod.ProductName);
-  return out;
 }
 
 }  // namespace pos::printing
