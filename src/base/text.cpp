@@ -99,15 +99,6 @@ std::string ToValidUTF8(std::string_view s) {
   return out;
 }
 
-std::string DropInvalidUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  ForEachRune(s, [&](char32_t, size_t len, bool valid, size_t i) {
-    if (valid) out.append(s.substr(i, len));
-  });
-  return out;
-}
-
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
   ForEachRune(s, [&](char32_t, size_t, bool, size_t) { ++n; });

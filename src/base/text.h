@@ -16,9 +16,6 @@ void AppendRune(std::string& out, char32_t cp);
 bool IsValidUTF8(std::string_view s);
 // Invalid bytes become U+FFFD (one per invalid byte).
 std::string ToValidUTF8(std::string_view s);
-// Every byte that is not part of valid UTF-8 left out (what a format that holds only UTF-8
-// cannot take from a stored text).
-std::string DropInvalidUTF8(std::string_view s);
 size_t RuneCount(std::string_view s);
 // The first `n` code points.
 std::string_view TruncateRunes(std::string_view s, size_t n);

@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include "base/text.h"
+#include "printing/dnf_footer.h"
+#include "printing/paper_text.h"
 #include "printing/paper_writer.h"
 #include "printing/printer.h"
 #include "printing/raster.h"
@@ -19,7 +21,7 @@ Result<std::string> DnfPDF417ESCPosFor(const config::Config* cfg) {
   return std::string("\x1b\x61\x01", 3) + *raster + "\n" + std::string("\x1b\x61\x00", 3);
 }
 
-void WriteDNFFooterFor(const config::Config* cfg, PaperWriter& doc) {
+void WriteDNFFooter(const config::Config* cfg, PaperWriter& doc) {
   if (!cfg) return;
   // A broken picture only leaves the picture out.
   if (auto image = DnfPDF417ESCPosFor(cfg); image && !image->empty()) doc.Command(*image);
@@ -31,6 +33,12 @@ void WriteDNFFooterFor(const config::Config* cfg, PaperWriter& doc) {
   // Wrapped, never cut: a resolution's date is part of what the customer checks.
   doc.Centered(resolution);
   doc.Centered(std::string("VERIFIQUE DOCUMENTO: ") + kSIIVerifyURL);
+}
+
+void WriteDNFFooterFor(const config::Config* cfg, std::string& out, int w) {
+  PaperWriter doc(w, PaperEncoding(cfg));
+  WriteDNFFooter(cfg, doc);
+  out += doc.Document();
 }
 
 }  // namespace pos::printing

@@ -99,12 +99,25 @@ std::string Composed(const std::string& s) {
   return utf8;
 }
 
+// `s` with every byte that is not part of valid UTF-8 left out.
+std::string ValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 0;
+    const char32_t cp = text::DecodeRune(s.substr(i), len);
+    if (!(cp == text::kRuneError && len <= 1)) out.append(s.substr(i, len));
+    i += len == 0 ? 1 : len;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string PaperText(std::string_view text, std::string_view encoding) {
   if (PlainASCII(text)) return std::string(text);
   const CodePage* page = FindCodePage(encoding);
-  const std::string composed = Composed(text::DropInvalidUTF8(text));
+  const std::string composed = Composed(ValidUTF8(text));
   std::string out;
   out.reserve(composed.size());
   // A character left out between two blanks leaves one: "Café ☕ Espresso" as "Café Espresso".

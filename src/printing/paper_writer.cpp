@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "config/config.h"
 #include "printing/paper_text.h"
 #include "printing/printer.h"
 #include "printing/text_fit.h"

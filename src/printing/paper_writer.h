@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.h"
+namespace pos::config {
+struct Config;
+}
 
 namespace pos::printing {
 

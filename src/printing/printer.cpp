@@ -145,9 +145,9 @@ Result<std::string> Printer::DnfPDF417ESCPos() const {
   return DnfPDF417ESCPosFor(cfg.get());
 }
 
-void Printer::WriteDNFFooter(PaperWriter& doc) const {
+void Printer::WriteDNFFooter(std::string& out, int w) const {
   auto cfg = Config();
-  WriteDNFFooterFor(cfg.get(), doc);
+  WriteDNFFooterFor(cfg.get(), out, w);
 }
 
 std::string Printer::FormatReceipt(const ReceiptData& data) const {

@@ -19,8 +19,6 @@
 
 namespace pos::printing {
 
-class PaperWriter;
-
 // The live configuration; returning null means "no configuration" (layouts use their
 // defaults, sending does nothing).
 using ConfigSource = std::function<std::shared_ptr<const config::Config>()>;
@@ -89,7 +87,7 @@ class Printer final : public ReceiptPrinter,
   // ESC a 1, the stamp's raster image (576 dots wide at most from 80 mm, else 384), LF, ESC a 0.
   Result<std::string> DnfPDF417ESCPos() const;
   // The stamp image and the resolution lines of non-fiscal documents.
-  void WriteDNFFooter(PaperWriter& doc) const;
+  void WriteDNFFooter(std::string& out, int w) const;
 
  private:
   std::shared_ptr<const config::Config> Config() const { return cfg_ ? cfg_() : nullptr; }
@@ -110,7 +108,7 @@ std::string ReceiptURLFor(const config::Config* cfg, std::string_view sale_id);
 std::string ReceiptPrinterNameFor(const config::Config* cfg);
 std::string PaperCutSequenceFor(const config::Config* cfg);
 Result<std::string> DnfPDF417ESCPosFor(const config::Config* cfg);
-void WriteDNFFooterFor(const config::Config* cfg, PaperWriter& doc);
+void WriteDNFFooterFor(const config::Config* cfg, std::string& out, int w);
 std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data);
 std::string FormatComandaFor(const config::Config* cfg, const CommandaData& data);
 std::string FormatVoucherFor(const config::Config* cfg, const VoucherData& data);

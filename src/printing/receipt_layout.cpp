@@ -8,6 +8,7 @@
 #include "domain/receipt_amounts.h"
 #include "domain/receipt_lines.h"
 #include "printing/addon_label.h"
+#include "printing/dnf_footer.h"
 #include "printing/paper_writer.h"
 #include "printing/printer.h"
 #include "printing/text_fit.h"
@@ -219,7 +220,7 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   }
   if (dnf) {
     doc.Rule('-');
-    WriteDNFFooterFor(cfg, doc);
+    WriteDNFFooter(cfg, doc);
   }
   doc.Rule('-');
   if (const std::string url = ReceiptURLFor(cfg, sale.id); !dnf && doc.Prints(url)) {
