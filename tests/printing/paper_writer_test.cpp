@@ -28,7 +28,8 @@ struct BadText {
 
 const std::vector<BadText>& BadTexts() {
   static const std::vector<BadText> bad = {
-      {"the issue's name", "Sur\xed\xa0\x80 \x1b[2J Caf\xe9", "Sur [2J Caf"},
+      {"a screen escape, a surrogate and a Latin-1 byte", "Sur\xed\xa0\x80 \x1b[2J Caf\xe9",
+       "Sur [2J Caf"},
       {"a SKU with a Latin-1 byte", "X\xe9Z", "XZ"},
       {"a drawer pulse", "Helado" + kPulse + " Limón", "Heladop Limón"},
       {"a cut", std::string("Corte\x1dV\x42\x00", 9), "CorteVB"},

@@ -256,7 +256,8 @@ TEST(ReportExports, ACellLeavesOutWhatXMLCannotHold) {
   struct Case {
     std::string name, text, kept;
   } cases[] = {
-      {"the issue's name", "Sur\xed\xa0\x80 \x1b[2J Caf\xe9", "Sur [2J Caf"},
+      {"a screen escape, a surrogate and a Latin-1 byte", "Sur\xed\xa0\x80 \x1b[2J Caf\xe9",
+       "Sur [2J Caf"},
       {"a SKU with a Latin-1 byte", "X\xe9Z", "XZ"},
       {"NUL inside", std::string("Pan\0Amasado", 11), "PanAmasado"},
       {"a drawer pulse", std::string("Helado\x1bp\x00\x19\xfa", 11), "Heladop"},
