@@ -21,10 +21,11 @@ const CodePage* FindCodePage(std::string_view encoding);
 bool Holds(const CodePage* page, char32_t cp);
 
 // The document for the printer: unchanged for UTF-8; otherwise ESC t n for the page, then the
-// document with each UTF-8 character as the page's byte. The layouts lay out texts that went
-// through PaperText (paper_text.h), so every character has its byte; one that has none, or a
-// stray byte, prints "?". Bytes below 0x80 pass unchanged and raster images (GS v 0) are copied
-// whole, so the layouts' own printer commands survive.
+// document with each UTF-8 character as the page's byte. The layouts write their texts through
+// the paper's line writer (paper_writer.h), which takes each as PaperText prints it, so every
+// character has its byte; one that has none, or a stray byte, prints "?". Bytes below 0x80 pass
+// unchanged and raster images (GS v 0) are copied whole, so the layouts' own printer commands
+// survive.
 std::string EncodeForPrinter(std::string_view document, std::string_view encoding);
 
 }  // namespace pos::printing

@@ -3,11 +3,12 @@
 #include <fmt/core.h>
 
 #include "base/text.h"
+#include "printing/dnf_footer.h"
 #include "printing/paper_text.h"
+#include "printing/paper_writer.h"
 #include "printing/printer.h"
 #include "printing/raster.h"
 #include "printing/stamp_image.h"
-#include "printing/text_fit.h"
 
 namespace pos::printing {
 
@@ -20,19 +21,24 @@ Result<std::string> DnfPDF417ESCPosFor(const config::Config* cfg) {
   return std::string("\x1b\x61\x01", 3) + *raster + "\n" + std::string("\x1b\x61\x00", 3);
 }
 
-void WriteDNFFooterFor(const config::Config* cfg, std::string& out, int w) {
+void WriteDNFFooter(const config::Config* cfg, PaperWriter& doc) {
   if (!cfg) return;
   // A broken picture only leaves the picture out.
-  if (auto image = DnfPDF417ESCPosFor(cfg); image && !image->empty()) out += *image;
+  if (auto image = DnfPDF417ESCPosFor(cfg); image && !image->empty()) doc.Command(*image);
   if (cfg->dte.res_nro <= 0) return;
   std::string resolution = fmt::format("RES. EX. SII N° {}", cfg->dte.res_nro);
-  if (std::string date = text::Trim(PaperText(cfg->dte.res_fecha, PaperEncoding(cfg)));
-      !date.empty()) {
+  if (const std::string date = text::Trim(doc.Text(cfg->dte.res_fecha)); !date.empty()) {
     resolution += " DEL " + date;
   }
   // Wrapped, never cut: a resolution's date is part of what the customer checks.
-  WriteCenteredLine(out, resolution, w);
-  WriteCenteredLine(out, std::string("VERIFIQUE DOCUMENTO: ") + kSIIVerifyURL, w);
+  doc.Centered(resolution);
+  doc.Centered(std::string("VERIFIQUE DOCUMENTO: ") + kSIIVerifyURL);
+}
+
+void WriteDNFFooterFor(const config::Config* cfg, std::string& out, int w) {
+  PaperWriter doc(w, PaperEncoding(cfg));
+  WriteDNFFooter(cfg, doc);
+  out += doc.Document();
 }
 
 }  // namespace pos::printing

@@ -2,14 +2,12 @@
 // What a text becomes on paper, the one guard between the texts the printing layer receives
 // (names, notes, settings, customer data, the terminal's voucher lines, whatever door stored
 // them) and the printer: no text can send a printer command, and none prints a "?" it did not
-// hold. Every layout reads its records through the paper copies below, so the columns it counts
-// are the characters that will print. Thread-safe.
+// hold. The paper's line writer (paper_writer.h) takes every text a layout writes through it,
+// so the columns it counts are the characters that will print. Thread-safe.
 #include <string>
 #include <string_view>
 
 #include "config/config.h"
-#include "domain/sales.h"
-#include "printing/documents.h"
 
 namespace pos::printing {
 
@@ -23,16 +21,5 @@ std::string PaperText(std::string_view text, std::string_view encoding);
 
 // The job's table: `printing.encoding` of the configuration, UTF-8 without one.
 std::string_view PaperEncoding(const config::Config* cfg);
-
-// Copies with every text through PaperText.
-domain::Sale PaperSale(const domain::Sale& sale, std::string_view encoding);
-std::vector<domain::SaleItem> PaperItems(const std::vector<domain::SaleItem>& items,
-                                         std::string_view encoding);
-config::CompanyConfig PaperCompany(const config::CompanyConfig& c, std::string_view encoding);
-config::BranchConfig PaperBranch(const config::BranchConfig& b, std::string_view encoding);
-config::TerminalConfig PaperTerminal(const config::TerminalConfig& t, std::string_view encoding);
-CommandaData PaperCommanda(const CommandaData& data, std::string_view encoding);
-VoucherData PaperVoucher(const VoucherData& data, std::string_view encoding);
-ShiftReportData PaperShiftReport(const ShiftReportData& data, std::string_view encoding);
 
 }  // namespace pos::printing

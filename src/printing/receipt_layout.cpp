@@ -8,7 +8,8 @@
 #include "domain/receipt_amounts.h"
 #include "domain/receipt_lines.h"
 #include "printing/addon_label.h"
-#include "printing/paper_text.h"
+#include "printing/dnf_footer.h"
+#include "printing/paper_writer.h"
 #include "printing/printer.h"
 #include "printing/text_fit.h"
 
@@ -42,7 +43,7 @@ int Length(std::string_view s) {
 std::string ItemRow(int w, std::string_view product, std::string_view qty, std::string_view unit,
                     std::string_view total) {
   return PadRight(product, ProductCell(w)) + " " + PadLeft(qty, kQtyCell) + " " +
-         PadLeft(unit, kUnitCell) + " " + PadLeft(total, kTotalCell) + "\n";
+         PadLeft(unit, kUnitCell) + " " + PadLeft(total, kTotalCell);
 }
 
 // The lines table's heads, none cut: "Cant" ends where the quantities end and takes the blank
@@ -53,7 +54,7 @@ std::string HeaderRow(int w) {
   const bool room = cell > Length(product) && w >= cell + 1 + kQtyCell;
   std::string row = room ? PadRight(product, cell - 1) + PadLeft(qty, kQtyCell + 2)
                          : PadRight(product, cell) + " " + PadLeft(narrow_qty, kQtyCell);
-  return row + " " + PadLeft("Precio", kUnitCell) + " " + PadLeft("Total", kTotalCell) + "\n";
+  return row + " " + PadLeft("Precio", kUnitCell) + " " + PadLeft("Total", kTotalCell);
 }
 
 struct Figures {
@@ -66,35 +67,38 @@ struct Figures {
 // The figures on a line of their own, right-aligned: in the table's cells when they fit them,
 // else each whole, widened cells when the line holds them, else "quantity x price" over the
 // total, else one figure a line.
-void WriteFigures(std::string& out, int w, const Figures& f) {
+void WriteFigures(PaperWriter& doc, const Figures& f) {
+  const int w = doc.Columns();
   if (f.FitTheirCells()) {
-    out += ItemRow(w, "", f.qty, f.unit, f.total);
+    doc.Line(ItemRow(w, "", f.qty, f.unit, f.total));
     return;
   }
   const std::string wide = PadLeft(f.qty, std::max(kQtyCell, Length(f.qty))) + " " +
                            PadLeft(f.unit, std::max(kUnitCell, Length(f.unit))) + " " +
                            PadLeft(f.total, std::max(kTotalCell, Length(f.total)));
   if (Length(wide) <= w) {
-    out += PadLeft(wide, w) + "\n";
+    doc.Line(PadLeft(wide, w));
     return;
   }
   const std::string each = f.qty + " x " + f.unit;
   if (Length(each) <= w) {
-    out += PadLeft(each, w) + "\n";
+    doc.Line(PadLeft(each, w));
   } else {
-    WriteOwnLines(out, f.qty, w, true);
-    WriteOwnLines(out, f.unit, w, true);
+    doc.OwnLines(f.qty, true);
+    doc.OwnLines(f.unit, true);
   }
-  WriteOwnLines(out, f.total, w, true);
+  doc.OwnLines(f.total, true);
 }
 
 // A row of the lines table: `name` behind `prefix` on each of its pieces, with the figures on
 // the first piece when they fit their cells beside it, else on a line of their own under it.
-void WriteTableRow(std::string& out, int w, std::string_view prefix, std::string_view name,
+void WriteTableRow(PaperWriter& doc, std::string_view prefix, std::string_view name,
                    const Figures& f) {
+  const int w = doc.Columns();
   const int cell = ProductCell(w);
   const int prefix_len = Length(prefix);
-  std::vector<std::string> pieces = WrapText(name, std::max(6, cell - prefix_len));
+  const int room = std::max(6, cell - prefix_len);
+  std::vector<std::string> pieces = doc.Wrap(name, room, room);
   if (pieces.empty()) pieces.emplace_back();
   const bool beside =
       f.FitTheirCells() &&
@@ -105,32 +109,33 @@ void WriteTableRow(std::string& out, int w, std::string_view prefix, std::string
   if (beside) {
     for (size_t i = 0; i < pieces.size(); ++i) {
       const std::string product = (i == 0 ? std::string(prefix) : under) + pieces[i];
-      out += i == 0 ? ItemRow(w, product, f.qty, f.unit, f.total) : ItemRow(w, product, "", "", "");
+      doc.Line(i == 0 ? ItemRow(w, product, f.qty, f.unit, f.total)
+                      : ItemRow(w, product, "", "", ""));
     }
     return;
   }
-  pieces = WrapText(name, std::max(1, w - prefix_len));
+  const int across = std::max(1, w - prefix_len);
+  pieces = doc.Wrap(name, across, across);
   if (pieces.empty()) pieces.emplace_back();
   for (size_t i = 0; i < pieces.size(); ++i) {
-    out += (i == 0 ? std::string(prefix) : under) + pieces[i] + "\n";
+    doc.Line((i == 0 ? std::string(prefix) : under) + pieces[i]);
   }
-  WriteFigures(out, w, f);
+  WriteFigures(doc, f);
 }
 
-void WriteItem(std::string& out, int w, const domain::SaleItem& item) {
+void WriteItem(PaperWriter& doc, const domain::SaleItem& item) {
   const domain::ReceiptLineRows rows = domain::ReceiptRowsOf(item);
-  WriteTableRow(out, w, "", item.product_name,
+  WriteTableRow(doc, "", item.product_name,
                 {std::to_string(item.quantity), CLP(rows.unit_price), CLP(rows.total)});
   for (size_t i = 0; i < item.addons.size(); ++i) {
     const domain::SaleItemAddon& a = item.addons[i];
     if (!domain::AddonHasPrice(a)) {
-      WriteWrappedLine(out, "+" + std::string(kNoBreakSpace) + AddonRowText(a, item.quantity), w,
-                       "    ");
+      doc.Marked("+", AddonRowText(a, item.quantity), "    ");
       continue;
     }
     // Each priced add-on shows what it cost; its amount is part of the line's total only when
     // the product's row left it out.
-    WriteTableRow(out, w, "  + ", AddonRowText(a, item.quantity, true),
+    WriteTableRow(doc, "  + ", AddonRowText(a, item.quantity, true),
                   {a.quantity > 0 ? std::to_string(a.quantity) : "", CLP(a.price),
                    rows.addons_apart ? CLP(rows.addon_totals[i]) : ""});
   }
@@ -150,89 +155,80 @@ std::string SaleDateTime(const Time& t) {
 }  // namespace
 
 std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data) {
-  // Every text as the job's table prints it, before a column is counted.
-  const std::string_view enc = PaperEncoding(cfg);
-  auto paper = [enc](std::string_view s) { return PaperText(s, enc); };
-  const domain::Sale sale = PaperSale(data.sale ? *data.sale : domain::Sale{}, enc);
-  const config::CompanyConfig company = PaperCompany(data.company, enc);
-  const config::BranchConfig branch = PaperBranch(data.branch, enc);
-  const config::TerminalConfig terminal = PaperTerminal(data.terminal, enc);
-  const int w = PaperColumnsFor(cfg);
-  const std::string separator = std::string(static_cast<size_t>(w), '-') + "\n";
+  PaperWriter doc(cfg);
+  const domain::Sale empty;
+  const domain::Sale& sale = data.sale ? *data.sale : empty;
+  const config::CompanyConfig& company = data.company;
+  const config::BranchConfig& branch = data.branch;
+  const int w = doc.Columns();
   const bool dnf = cfg && cfg->dte.dnf_enabled;
   // The document the sale was made as, whatever the setting says now.
   const int64_t doc_type =
       domain::SaleDocumentType(sale, cfg ? cfg->dte.tipo_dte : domain::kDocTypeBoleta);
-  std::string out;
 
-  WriteCenteredLine(out, company.name, w);
-  WriteCenteredLine(out, company.tax_id, w);
-  WriteCenteredLine(out, company.address_line_1, w);
-  WriteCenteredLine(out, company.address_line_2, w);
-  const bool company_address = !company.address_line_1.empty() || !company.address_line_2.empty();
-  const bool branch_address = !branch.address.empty() || !branch.address_line_2.empty();
-  if (company_address && branch_address) out += '\n';
-  WriteCenteredLine(out, branch.address, w);
-  WriteCenteredLine(out, branch.address_line_2, w);
-  out += separator;
+  doc.Centered(company.name);
+  doc.Centered(company.tax_id);
+  doc.Centered(company.address_line_1);
+  doc.Centered(company.address_line_2);
+  const bool company_address =
+      doc.Prints(company.address_line_1) || doc.Prints(company.address_line_2);
+  const bool branch_address = doc.Prints(branch.address) || doc.Prints(branch.address_line_2);
+  if (company_address && branch_address) doc.Feed();
+  doc.Centered(branch.address);
+  doc.Centered(branch.address_line_2);
+  doc.Rule('-');
 
-  WriteCenteredLine(out, domain::DocumentTitle(doc_type), w);
-  WriteCenteredLine(out, paper(SIIOfficeFor(cfg)), w);
+  doc.Centered(domain::DocumentTitle(doc_type));
+  doc.Centered(SIIOfficeFor(cfg));
   if (ElectronicBoletaMode(cfg)) {
     // The document's own number, never the till's as if it were the boleta's, and the till's
     // as the sale's: the number the kitchen order calls.
-    WriteWrappedLine(out,
-                     data.boleta_folio > 0 ? paper(fmt::format("Boleta N° {}", data.boleta_folio))
-                                           : paper("Boleta electrónica pendiente"),
-                     w, "");
-    WriteWrappedLine(out, paper(fmt::format("Venta N° {}", sale.folio_number)), w, "");
+    doc.Wrapped(data.boleta_folio > 0 ? fmt::format("Boleta N° {}", data.boleta_folio)
+                                      : "Boleta electrónica pendiente");
+    doc.Wrapped(fmt::format("Venta N° {}", sale.folio_number));
   } else {
-    out += TwoColumnRow(w, "Nro Boleta:", std::to_string(sale.folio_number));
+    doc.TwoColumns("Nro Boleta:", std::to_string(sale.folio_number));
   }
-  out += TwoColumnRow(w, "Fecha:", SaleDateTime(sale.created_at));
-  out += TwoColumnRow(w, "Terminal:", terminal.name);
-  out += separator;
+  doc.TwoColumns("Fecha:", SaleDateTime(sale.created_at));
+  doc.TwoColumns("Terminal:", data.terminal.name);
+  doc.Rule('-');
 
-  out += HeaderRow(w);
+  doc.Line(HeaderRow(w));
   for (const auto& item : sale.items) {
-    WriteItem(out, w, item);
-    if (!item.notes.empty()) {
-      WriteWrappedLine(out, ">" + std::string(kNoBreakSpace) + item.notes, w, "    ");
-    }
+    WriteItem(doc, item);
+    if (doc.Prints(item.notes)) doc.Marked(">", item.notes, "    ");
   }
-  out += separator;
+  doc.Rule('-');
 
   if (sale.discount_total.Value() > 0) {
-    WriteAmountRow(out, w, "Subtotal:", CLP(sale.subtotal));
-    WriteAmountRow(out, w, "Descuento:", "-" + CLP(sale.discount_total));
+    doc.AmountRow("Subtotal:", CLP(sale.subtotal));
+    doc.AmountRow("Descuento:", "-" + CLP(sale.discount_total));
   }
   // The one net/VAT rule of receipts: VAT only on the taxed lines, none on an exempt receipt;
   // exempt lines apart, as the sale's tax document states them.
   domain::ReceiptAmounts amounts = domain::ComputeReceiptAmounts(sale, doc_type);
-  WriteAmountRow(out, w, "NETO:", Pesos(amounts.net));
-  if (amounts.exempt_lines) WriteAmountRow(out, w, "EXENTO:", Pesos(amounts.exempt));
-  WriteAmountRow(out, w, "IVA:", Pesos(amounts.vat));
-  WriteAmountRow(out, w, "TOTAL:", Pesos(amounts.total));
-  out += separator;
+  doc.AmountRow("NETO:", Pesos(amounts.net));
+  if (amounts.exempt_lines) doc.AmountRow("EXENTO:", Pesos(amounts.exempt));
+  doc.AmountRow("IVA:", Pesos(amounts.vat));
+  doc.AmountRow("TOTAL:", Pesos(amounts.total));
+  doc.Rule('-');
 
   for (const auto& p : data.payments) {
-    out += TwoColumnRow(w, paper(domain::ReceiptMethodLabel(p.method)), CLP(p.amount));
-    if (const std::string ref = paper(p.reference); !ref.empty()) {
-      out += TwoColumnRow(w, "Ref:", ref);
-    }
-    if (p.change_given.Value() > 0) WriteAmountRow(out, w, "Vuelto:", CLP(p.change_given));
+    doc.TwoColumns(domain::ReceiptMethodLabel(p.method), CLP(p.amount));
+    if (doc.Prints(p.reference)) doc.TwoColumns("Ref:", p.reference);
+    if (p.change_given.Value() > 0) doc.AmountRow("Vuelto:", CLP(p.change_given));
   }
   if (dnf) {
-    out += separator;
-    WriteDNFFooterFor(cfg, out, w);
+    doc.Rule('-');
+    WriteDNFFooter(cfg, doc);
   }
-  out += separator;
-  if (std::string url = paper(ReceiptURLFor(cfg, sale.id)); !dnf && !url.empty()) {
-    WriteAddress(out, "Copia Web:", url, w);
+  doc.Rule('-');
+  if (const std::string url = ReceiptURLFor(cfg, sale.id); !dnf && doc.Prints(url)) {
+    doc.Address("Copia Web:", url);
   }
-  WriteCenteredLine(out, paper(ThankYouMessageFor(cfg)), w);
-  out += "\n\n\n";
-  return out;
+  doc.Centered(ThankYouMessageFor(cfg));
+  doc.Feed(3);
+  return doc.Document();
 }
 
 }  // namespace pos::printing

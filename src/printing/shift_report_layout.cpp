@@ -3,9 +3,8 @@
 
 #include "base/text.h"
 #include "domain/shift_numbers.h"
-#include "printing/paper_text.h"
+#include "printing/paper_writer.h"
 #include "printing/printer.h"
-#include "printing/text_fit.h"
 
 namespace pos::printing {
 
@@ -22,73 +21,71 @@ std::string CLP(money::Amount a) {
 
 }  // namespace
 
-std::string FormatShiftReportFor(const config::Config* cfg, const ShiftReportData& report) {
-  const ShiftReportData data = PaperShiftReport(report, PaperEncoding(cfg));
-  const int w = PaperColumnsFor(cfg);
-  const std::string separator = std::string(static_cast<size_t>(w), '-') + "\n";
-  std::string out;
+std::string FormatShiftReportFor(const config::Config* cfg, const ShiftReportData& data) {
+  PaperWriter doc(cfg);
 
-  WriteCenteredLine(out, data.Company.name, w);
-  WriteCenteredLine(out, data.Company.tax_id, w);
-  WriteCenteredLine(out, data.Branch.name, w);
-  WriteCenteredLine(out, data.Branch.address, w);
-  out += separator;
-  std::string title = text::Trim(data.Title);
+  doc.Centered(data.Company.name);
+  doc.Centered(data.Company.tax_id);
+  doc.Centered(data.Branch.name);
+  doc.Centered(data.Branch.address);
+  doc.Rule('-');
+  // Upper-cased as printed: the case mapping would turn a stray byte into a character.
+  std::string title = text::Trim(doc.Text(data.Title));
   if (title.empty()) title = "Cierre de Jornada";
-  WriteCenteredLine(out, text::ToUpper(title), w);
-  out += separator;
+  doc.Centered(text::ToUpper(title));
+  doc.Rule('-');
 
-  out += TwoColumnRow(w, "Apertura:", DateTime(data.OpenedAt));
-  out += TwoColumnRow(w, "Cierre:", DateTime(data.ClosedAt));
-  out += TwoColumnRow(w, "Terminal:", data.Terminal.name);
-  out += TwoColumnRow(w, "Cajero:", data.CashierName);
+  doc.TwoColumns("Apertura:", DateTime(data.OpenedAt));
+  doc.TwoColumns("Cierre:", DateTime(data.ClosedAt));
+  doc.TwoColumns("Terminal:", data.Terminal.name);
+  doc.TwoColumns("Cajero:", data.CashierName);
   const auto sale_rows = domain::ElectronicBoletaShiftRows(cfg && cfg->dte.ElectronicBoletas(),
                                                            domain::ShiftNumbersOf(data));
-  for (const auto& row : sale_rows) out += TwoColumnRow(w, std::string(row.label) + ":", row.value);
+  for (const auto& row : sale_rows) doc.TwoColumns(std::string(row.label) + ":", row.value);
   if (sale_rows.empty()) {
-    out += TwoColumnRow(w, "Boleta inicial:", std::to_string(data.FirstFolio));
-    out += TwoColumnRow(w, "Boleta final:", std::to_string(data.LastFolio));
-    out += TwoColumnRow(w, "Cant. boletas:", std::to_string(data.TicketCount));
+    doc.TwoColumns("Boleta inicial:", std::to_string(data.FirstFolio));
+    doc.TwoColumns("Boleta final:", std::to_string(data.LastFolio));
+    doc.TwoColumns("Cant. boletas:", std::to_string(data.TicketCount));
   }
-  out += TwoColumnRow(w, "Ticket promedio:", CLP(data.TicketAvg));
-  out += separator;
+  doc.TwoColumns("Ticket promedio:", CLP(data.TicketAvg));
+  doc.Rule('-');
 
-  WriteAmountRow(out, w, "Ventas:", CLP(data.TotalSales));
-  WriteAmountRow(out, w, "Fondo apertura:", CLP(data.OpeningCash));
-  WriteAmountRow(out, w, "Efectivo esperado:", CLP(data.ExpectedCash));
-  WriteAmountRow(out, w, "Efectivo declarado:", CLP(data.ClosingCash));
-  WriteAmountRow(out, w, "Diferencia:", CLP(data.Difference));
-  out += separator;
+  doc.AmountRow("Ventas:", CLP(data.TotalSales));
+  doc.AmountRow("Fondo apertura:", CLP(data.OpeningCash));
+  doc.AmountRow("Efectivo esperado:", CLP(data.ExpectedCash));
+  doc.AmountRow("Efectivo declarado:", CLP(data.ClosingCash));
+  doc.AmountRow("Diferencia:", CLP(data.Difference));
+  doc.Rule('-');
 
-  WriteCenteredLine(out, "DETALLE POR FORMA DE PAGO", w);
+  doc.Centered("DETALLE POR FORMA DE PAGO");
   for (const auto& p : data.Payments) {
-    out += TwoColumnRow(w, p.Label, CLP(p.Actual));
-    out += TwoColumnRow(w, "  Declarado " + CLP(p.Declared), fmt::format("{:.1f}%", p.Percent));
+    doc.TwoColumns(p.Label, CLP(p.Actual));
+    doc.TwoColumns("  Declarado " + CLP(p.Declared), fmt::format("{:.1f}%", p.Percent));
   }
-  out += separator;
+  doc.Rule('-');
 
   if (!data.References.empty()) {
-    WriteCenteredLine(out, "CODIGOS DE REFERENCIA", w);
-    for (const auto& ref : data.References) WriteWrappedLine(out, ref, w, "  ");
-    out += separator;
+    doc.Centered("CODIGOS DE REFERENCIA");
+    for (const auto& ref : data.References) doc.Wrapped(ref, "  ");
+    doc.Rule('-');
   }
   if (!data.TopProducts.empty()) {
-    WriteCenteredLine(out, "TOP PRODUCTOS", w);
+    doc.Centered("TOP PRODUCTOS");
     int position = 0;
     for (const auto& p : data.TopProducts) {
-      out += TwoColumnRow(w, fmt::format("{}. {}x {}", ++position, p.Quantity, p.ProductName),
-                          CLP(p.Total));
+      doc.TwoColumns(fmt::format("{}. {}x {}", ++position, p.Quantity, p.ProductName),
+                     CLP(p.Total));
     }
-    out += separator;
+    doc.Rule('-');
   }
-  if (!text::TrimSpace(data.Notes).empty()) {
-    WriteCenteredLine(out, "NOTAS", w);
-    WriteWrappedLine(out, data.Notes, w, "  ");
-    out += separator;
+  if (!doc.Blank(data.Notes)) {
+    doc.Centered("NOTAS");
+    doc.Wrapped(data.Notes, "  ");
+    doc.Rule('-');
   }
-  WriteCenteredLine(out, "Generado por QueltPOS", w);
-  out += "\n\n\n";
-  return out;
+  doc.Centered("Generado por QueltPOS");
+  doc.Feed(3);
+  return doc.Document();
 }
 
 }  // namespace pos::printing

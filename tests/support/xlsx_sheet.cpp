@@ -75,6 +75,14 @@ std::map<std::string, ReaderCell> ReadWithSpreadsheetReader(const std::string& b
   return cells;
 }
 
+std::string XlsxXmlFaults(const std::string& bytes) {
+  TempDir dir("pos-xlsx");
+  std::string path = dir.File("book.xlsx");
+  if (!files::WriteAtomic(path, bytes)) return "the workbook could not be written to " + path;
+  return Run("/usr/bin/python3 '" POS_TEST_SUPPORT_DIR "/check_workbook_xml.py' '" + path +
+             "' 2>&1");
+}
+
 XlsxSheet ReadXlsxSheet(const std::string& bytes) {
   XlsxSheet sheet;
   std::smatch m;

@@ -22,6 +22,11 @@ struct ReaderCell {
 // The first sheet's cells with a value, read by openpyxl; empty when the reader fails.
 std::map<std::string, ReaderCell> ReadWithSpreadsheetReader(const std::string& bytes);
 
+// What a strict XML parser finds wrong with the workbook: one line for each XML member that is
+// not well-formed (the member and the parser's words), or the reason the file could not be
+// opened; empty when every member is well-formed.
+std::string XlsxXmlFaults(const std::string& bytes);
+
 // The raw XML of one member of the workbook ("xl/worksheets/sheet1.xml").
 std::string ReadXlsxMember(const std::string& bytes, const std::string& member);
 

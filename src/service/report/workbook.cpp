@@ -39,15 +39,46 @@ const char* NumberFormat(Cell::Look look) {
 // longer text would fail the whole workbook.
 constexpr size_t kCellMaxUnits = 32767;
 
-// The text as a cell holds it: `text` itself when it fits (no character takes more code units
-// than bytes), else its start ending in "…", kept in `cut`.
-const char* CellText(const std::string& text, std::string& cut) {
-  if (text.size() <= kCellMaxUnits || text::CutUTF16(text, kCellMaxUnits).size() == text.size()) {
-    return text.c_str();
+// Bytes that go into the sheet's XML as they stand: printable ASCII, tab and the line breaks.
+bool PlainByte(unsigned char c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r';
+}
+
+// What XML can hold of `text`: bytes that are not UTF-8, control characters other than tab
+// and the line breaks, and U+FFFE/U+FFFF left out. The library copies a text's bytes into the
+// file, so one such byte stored by an earlier build or a hand edit would make the whole
+// download ill-formed.
+std::string_view XmlText(std::string_view text, std::string& kept) {
+  size_t plain = 0;
+  while (plain < text.size() && PlainByte(static_cast<unsigned char>(text[plain]))) ++plain;
+  if (plain == text.size()) return text;
+  kept.assign(text.substr(0, plain));
+  for (size_t i = plain; i < text.size();) {
+    size_t len = 0;
+    const char32_t cp = text::DecodeRune(text.substr(i), len);
+    const bool invalid = cp == text::kRuneError && len <= 1;
+    const bool control =
+        (cp < 0x20 && !PlainByte(static_cast<unsigned char>(cp))) || (cp >= 0x7F && cp <= 0x9F);
+    if (!invalid && !control && cp != 0xFFFE && cp != 0xFFFF) kept.append(text.substr(i, len));
+    i += len == 0 ? 1 : len;
   }
-  cut = text::CutUTF16(text, kCellMaxUnits - 1);
-  cut += "\u2026";
-  return cut.c_str();
+  return kept;
+}
+
+// The text as a cell holds it, NUL-terminated: what XML holds of it (XmlText) when that fits
+// (no character takes more code units than bytes), else its start ending in "…". `scratch`
+// keeps the bytes of a changed text.
+const char* CellText(const std::string& text, std::string& scratch) {
+  std::string kept;
+  const std::string_view xml = XmlText(text, kept);
+  if (xml.size() <= kCellMaxUnits || text::CutUTF16(xml, kCellMaxUnits).size() == xml.size()) {
+    if (xml.data() == text.data()) return text.c_str();
+    scratch = std::move(kept);
+    return scratch.c_str();
+  }
+  scratch = text::CutUTF16(xml, kCellMaxUnits - 1);
+  scratch += "\u2026";
+  return scratch.c_str();
 }
 
 }  // namespace

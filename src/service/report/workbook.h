@@ -22,7 +22,10 @@ class SheetWriter {
   SheetWriter(const SheetWriter&) = delete;
   SheetWriter& operator=(const SheetWriter&) = delete;
 
-  // Rows and columns count from 0 (A1 is 0, 0). Numbers with a look get its number format.
+  // Rows and columns count from 0 (A1 is 0, 0). Numbers with a look get its number format. A
+  // text keeps what XML can hold of it (bytes that are not UTF-8, control characters other than
+  // tab and line breaks, U+FFFE and U+FFFF are left out) and at most what a cell holds, so no
+  // stored text can make the file ill-formed or fail it.
   void Write(int row, int col, const Cell& cell, bool bold = false, bool heading = false);
   void Text(int row, int col, std::string_view text) {
     Write(row, col, Cell::Str(std::string(text)));

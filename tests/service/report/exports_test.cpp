@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -9,6 +10,7 @@
 #include "report_fixture.h"
 #include "service/report/exports.h"
 #include "service/report/workbook.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 #include "support/xlsx_sheet.h"
 
@@ -246,6 +248,62 @@ TEST(ReportExports, ATextPastWhatACellHoldsIsCutEndingInAnEllipsis) {
     EXPECT_EQ(got.size(), cases[i].want.size()) << cases[i].name;
     EXPECT_TRUE(got == cases[i].want) << cases[i].name;
   }
+}
+
+// Bytes an earlier build or a hand edit left in the store, and what a cell keeps of each: the
+// workbook stays well-formed XML whichever way its rows are written.
+TEST(ReportExports, ACellLeavesOutWhatXMLCannotHold) {
+  struct Case {
+    std::string name, text, kept;
+  } cases[] = {
+      {"a screen escape, a surrogate and a Latin-1 byte", "Sur\xed\xa0\x80 \x1b[2J Caf\xe9",
+       "Sur [2J Caf"},
+      {"a SKU with a Latin-1 byte", "X\xe9Z", "XZ"},
+      {"NUL inside", std::string("Pan\0Amasado", 11), "PanAmasado"},
+      {"a drawer pulse", std::string("Helado\x1bp\x00\x19\xfa", 11), "Heladop"},
+      {"DEL and C1", "a\x7f b\xc2\x85 c\xc2\x9b", "a b c"},
+      {"noncharacters U+FFFE and U+FFFF", "a\xef\xbf\xbe b\xef\xbf\xbf", "a b"},
+      {"a cut sequence at the end", "Caf\xc3", "Caf"},
+      {"a lone continuation byte", "\x80Ok", "Ok"},
+      {"an overlong slash", "\xc0\xafx", "x"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80y", "y"},
+      {"nothing but controls", std::string("\x1b\x00\x07", 3), ""},
+      {"tab and line feed stay", "a\tb\nc", "a\tb\nc"},
+      {"letters and emoji stay", "ñandú ☕ 🍦 €", "ñandú ☕ 🍦 €"},
+      {"full once the control is out", std::string(20000, 'a') + "\x1b" + std::string(12767, 'b'),
+       std::string(20000, 'a') + std::string(12767, 'b')},
+  };
+  for (auto memory : {SheetWriter::Memory::kWhole, SheetWriter::Memory::kConstant}) {
+    SCOPED_TRACE(memory == SheetWriter::Memory::kWhole ? "shared strings" : "row by row");
+    SheetWriter sheet("Restos");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      sheet.Text(static_cast<int>(i), 0, cases[i].text);
+      sheet.Write(static_cast<int>(i), 1, Cell::Date(cases[i].text));  // a text that is no date
+    }
+    auto bytes = sheet.Finish();
+    ASSERT_TRUE(bytes) << bytes.error().Message();
+    EXPECT_EQ(pos::testing::XlsxXmlFaults(*bytes), "");
+    // Read as a spreadsheet reader reads it, which shows tabs and line feeds as blanks.
+    auto cells = pos::testing::ReadWithSpreadsheetReader(*bytes);
+    ASSERT_FALSE(cells.empty()) << "the reader could not open it";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      std::string kept = cases[i].kept;
+      std::replace(kept.begin(), kept.end(), '\t', ' ');
+      std::replace(kept.begin(), kept.end(), '\n', ' ');
+      for (const char* col : {"A", "B"}) {
+        const std::string& got = cells[col + std::to_string(i + 1)].value;
+        EXPECT_TRUE(got == kept) << cases[i].name << " in " << col << ": " << got.substr(0, 80);
+      }
+    }
+  }
+}
+
+// Every workbook the server writes is written by the one cell writer: no other source uses the
+// spreadsheet library, so no download can skip what the cell writer leaves out.
+TEST(ReportExports, OnlyTheCellWriterWritesWorkbooks) {
+  EXPECT_EQ(
+      pos::testing::SourcesMentioning({"xlsxwriter.h", "worksheet_write", "workbook_new", "lxw_"}),
+      std::vector<std::string>{"src/service/report/workbook.cpp"});
 }
 
 TEST(ReportExports, BarsWorkbookCells) {
