@@ -216,6 +216,7 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   out += separator;
 
   for (const auto& p : data.payments) {
+    if (!domain::ShownOnReceipt(p)) continue;
     out += TwoColumnRow(w, paper(domain::ReceiptMethodLabel(p.method)), CLP(p.amount));
     if (const std::string ref = paper(p.reference); !ref.empty()) {
       out += TwoColumnRow(w, "Ref:", ref);
