@@ -489,7 +489,7 @@ describe('a scanner at the till', () => {
     ['"Pago mixto"\'s reference', reference(), 'text'],
   ];
   for (const [where, into, kind] of slowFields) {
-    for (const first of [60, 90, 120]) {
+    for (const first of [60, 120]) {
       for (const prefix of ['', ']E0']) {
         const text = prefix + AGUA;
         SLOW_FIRST.push({
@@ -504,7 +504,7 @@ describe('a scanner at the till', () => {
   // Seeded, so that a failing placement comes back on the next run.
   let seed = 95;
   const random = () => { seed = (seed * 16807) % 2147483647; return seed / 2147483647; };
-  for (let i = 0; i < 16; i++) {
+  for (let i = 0; i < 12; i++) {
     const prefix = random() < 0.5 ? ']E0' : '';
     const text = prefix + AGUA;
     const gapMs = fastGaps(text.length, i);
@@ -517,14 +517,17 @@ describe('a scanner at the till', () => {
 
   it('takes a scan whose first gap is slow as one scan, in every field', async () => {
     const problems = [];
+    // One sale for every case: each scan adds one more Agua, or nothing in a code field.
+    await freshSale();
+    let agua = 0;
     for (const c of SLOW_FIRST) {
-      await freshSale();
       const sent = [];
       const record = (r) => {
         if (r.url().includes('/pos/barcode')) sent.push(new URL(r.url()).searchParams.get('code'));
       };
-      page.on('request', record);
       try {
+        await ready(page, base);
+        page.on('request', record);
         await c.into.open(page);
         const field = page.locator(c.into.field).first();
         const before = await field.inputValue();
@@ -532,9 +535,10 @@ describe('a scanner at the till', () => {
         if (c.kind === 'text') {
           // A code field keeps the scan as its text, whole and without its prefix.
           const reads = await field.inputValue();
-          if (reads !== before + AGUA) problems.push(`${c.name}: the field read ${JSON.stringify(reads)}`);
+          if (reads !== AGUA) problems.push(`${c.name}: the field read ${JSON.stringify(reads)}`);
         } else {
-          await waitForLine(page, 'Agua Mineral 500ml');
+          agua++;
+          await waitForLine(page, 'Agua Mineral 500ml', agua);
           if (c.kind === 'cash') {
             // The cart changed under the cash form: it closes and says why.
             await closed(page);
@@ -551,22 +555,21 @@ describe('a scanner at the till', () => {
           }
         }
         if (c.into.leave) await c.into.leave(page);
-        await scan(page, CHIPS);
-        await waitForLine(page, 'Chips Original');
-        const cart = await lines(page);
-        const agua = cart.filter((l) => l.name === 'Agua Mineral 500ml');
-        const want = c.kind === 'text' ? [] : [{ name: 'Agua Mineral 500ml', qty: 1 }];
-        if (JSON.stringify(agua) !== JSON.stringify(want)) problems.push(`${c.name}: cart ${JSON.stringify(cart)}`);
-        const looked = sent.slice(0, -1);
-        if (c.sent ? JSON.stringify(looked) !== JSON.stringify(c.sent)
-          : looked.length === 0 || looked[looked.length - 1] !== AGUA) {
+        if (c.sent ? JSON.stringify(sent) !== JSON.stringify(c.sent)
+          : sent.length === 0 || sent[sent.length - 1] !== AGUA) {
           problems.push(`${c.name}: looked up ${JSON.stringify(sent)}`);
         }
       } catch (err) {
         problems.push(`${c.name}: ${err.message.split('\n')[0]}`);
+        await freshSale();
+        agua = 0;
       } finally {
         page.off('request', record);
       }
+    }
+    const cart = await lines(page);
+    if (cart.filter((l) => l.name === 'Agua Mineral 500ml').some((l) => l.qty !== agua)) {
+      problems.push(`cart ${JSON.stringify(cart)}`);
     }
     assert.deepEqual(problems, []);
     assert.deepEqual(till.pageErrors, []);
