@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,12 +61,41 @@ class CardCharges : public WorkingFolder {
     ASSERT_EQ(p.Signal(SIGTERM), 0);
     ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
   }
+  // No card was asked for, and the stopped till holds no sale and no charge.
+  void StopHavingChargedNothing(fakes::FakeBridge& bridge, Process& p) {
+    EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
+    Stop(p);
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM card_charges"), 0);
+  }
   std::string PosNotice(const std::string& cookie) {
     return Find(Send(port_, "GET", "/pos", "", cookie).body, kNotice);
   }
   std::string ConsoleNotice(const std::string& admin) {
     return Find(Send(port_, "GET", "/admin?section=products", "", admin).body, kNotice);
   }
+};
+
+// While it lives, the processes started send every printer job to their standard output.
+class PrintsToStandardOutput {
+ public:
+  PrintsToStandardOutput() {
+    if (const char* was = std::getenv(kBackend)) was_ = was;
+    setenv(kBackend, "stdout", 1);
+  }
+  ~PrintsToStandardOutput() {
+    if (was_) {
+      setenv(kBackend, was_->c_str(), 1);
+    } else {
+      unsetenv(kBackend);
+    }
+  }
+  PrintsToStandardOutput(const PrintsToStandardOutput&) = delete;
+  PrintsToStandardOutput& operator=(const PrintsToStandardOutput&) = delete;
+
+ private:
+  static constexpr char kBackend[] = "POS_PRINT_BACKEND";
+  std::optional<std::string> was_;
 };
 
 // The words of the refusal the cashier reads on the pay form.
@@ -98,10 +128,7 @@ TEST_F(CardCharges, AMixedPaymentWithARowNoTerminalTakesChargesNoCard) {
               "integración configurada en esta caja")
         << refused.body;
   }
-  EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
-  Stop(p);
-  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
-  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM card_charges"), 0);
+  StopHavingChargedNothing(bridge, p);
 }
 
 // Mercado Pago Point as a quick method, and Mercado Pago QR among the others, with no
@@ -158,10 +185,7 @@ TEST_F(CardCharges, TheListsOfferOnlyWhatTheTillCanChargeAndRefusalsNameTheLabel
                                     "configurada en esta caja")
         << r.form << ": " << refused.body;
   }
-  EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
-  Stop(p);
-  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
-  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM card_charges"), 0);
+  StopHavingChargedNothing(bridge, p);
 }
 
 // A payment row of $0 pays nothing: whatever the form sends, the till refuses it by the method's
@@ -171,15 +195,10 @@ TEST_F(CardCharges, ARowOfNothingIsRefusedAndOnlyCashReceivedOpensTheDrawer) {
   fakes::FakeBridge bridge;
   ASSERT_NO_FATAL_FAILURE(StartBridge(
       bridge, {200, kApproved}, R"(, "printing": {"enabled": true, "receipt_printer": "Caja"})"));
-  const char* old = std::getenv("POS_PRINT_BACKEND");
-  const std::string old_backend = old ? old : "";
-  setenv("POS_PRINT_BACKEND", "stdout", 1);
-  Process p = Process::Start(dir_);
-  if (old) {
-    setenv("POS_PRINT_BACKEND", old_backend.c_str(), 1);
-  } else {
-    unsetenv("POS_PRINT_BACKEND");
-  }
+  Process p = [&] {
+    PrintsToStandardOutput printing;
+    return Process::Start(dir_);
+  }();
   const std::string cookie = StartSelling(p);
   if (HasFatalFailure()) return;
 
