@@ -27,6 +27,12 @@ std::string DocumentTitle(int64_t doc_type);
 // "Otro" for any other.
 std::string ReceiptMethodLabel(std::string_view method);
 
+// Whether a receipt, printed or on screen, shows the payment: one of $0 (an earlier version
+// stored them) paid nothing and is left out.
+inline bool ShownOnReceipt(const Payment& payment) {
+  return !payment.amount.IsZero() || !payment.change_given.IsZero();
+}
+
 struct ReceiptAmounts {
   int64_t total = 0;
   int64_t net = 0;  // the taxed base

@@ -96,7 +96,8 @@ Status ReceiptPostCheckoutHook::AfterCheckout(const checkout::FinalizeRequest& r
     payment.change_given = p.change_given;
     payment.created_at = paid_at;
     data.payments.push_back(std::move(payment));
-    cash = cash || checkout::IsCashPayment(p.method);
+    // The drawer opens for cash received, never for a card or transfer sale.
+    cash = cash || (checkout::IsCashPayment(p.method) && p.amount.IsPositive());
   }
 
   if (auto st = printer_->PrintReceipt(data); !st) return st;

@@ -214,6 +214,7 @@ std::string FormatReceiptFor(const config::Config* cfg, const ReceiptData& data)
   doc.Rule('-');
 
   for (const auto& p : data.payments) {
+    if (!domain::ShownOnReceipt(p)) continue;
     doc.TwoColumns(domain::ReceiptMethodLabel(p.method), CLP(p.amount));
     if (doc.Prints(p.reference)) doc.TwoColumns("Ref:", p.reference);
     if (p.change_given.Value() > 0) doc.AmountRow("Vuelto:", CLP(p.change_given));

@@ -475,6 +475,106 @@ describe('a scanner at the till', () => {
     assert.deepEqual(till.pageErrors, []);
   });
 
+  // A scanner whose first gap is slow (60-120 ms, then 5-25 ms a key): the fast keys alone name
+  // no product, the run with the key before them does, and that run is the one scan, in every
+  // field; the field gets back what it held. A "]E0" before the code is dropped either way, the
+  // pause after its "]" included. Then the same pause put anywhere in the scan.
+  const SLOW_FIRST = [];
+  const fastGaps = (n, seed) => Array.from({ length: n }, (_, i) => 5 + ((i * 7 + seed * 3) % 21));
+  const slowFields = [
+    ['the cash amount', cash({ select: true }), 'cash'],
+    ['the search', search({ value: 'coca' }), 'keeps'],
+    ['the barcode field', barcode(), 'keeps'],
+    ['the promotion code', promoCode(), 'text'],
+    ['"Pago mixto"\'s reference', reference(), 'text'],
+  ];
+  for (const [where, into, kind] of slowFields) {
+    for (const first of [60, 120]) {
+      for (const prefix of ['', ']E0']) {
+        const text = prefix + AGUA;
+        SLOW_FIRST.push({
+          name: `${where}, first gap ${first} ms${prefix ? ', "]E0" with the pause after "]"' : ''}`,
+          into, kind, text, gapMs: [first, ...fastGaps(text.length, first)],
+          // The fast keys are looked up first; with "]E0" the "]" belongs to the scan at once.
+          sent: kind === 'text' ? [] : prefix ? [AGUA] : [AGUA.slice(1), AGUA],
+        });
+      }
+    }
+  }
+  // Seeded, so that a failing placement comes back on the next run.
+  let seed = 95;
+  const random = () => { seed = (seed * 16807) % 2147483647; return seed / 2147483647; };
+  for (let i = 0; i < 12; i++) {
+    const prefix = random() < 0.5 ? ']E0' : '';
+    const text = prefix + AGUA;
+    const gapMs = fastGaps(text.length, i);
+    const at = Math.floor(random() * (text.length - 1));
+    gapMs[at] = 60 + Math.floor(random() * 61);
+    const [where, into, kind] = slowFields[1 + (i % 2)];
+    SLOW_FIRST.push({ name: `${where}, a ${gapMs[at]} ms pause after key ${at + 1} of ${JSON.stringify(text)}`,
+      into, kind, text, gapMs });
+  }
+
+  it('takes a scan whose first gap is slow as one scan, in every field', async () => {
+    const problems = [];
+    // One sale for every case: each scan adds one more Agua, or nothing in a code field.
+    await freshSale();
+    let agua = 0;
+    for (const c of SLOW_FIRST) {
+      const sent = [];
+      const record = (r) => {
+        if (r.url().includes('/pos/barcode')) sent.push(new URL(r.url()).searchParams.get('code'));
+      };
+      try {
+        await ready(page, base);
+        page.on('request', record);
+        await c.into.open(page);
+        const field = page.locator(c.into.field).first();
+        const before = await field.inputValue();
+        await typeKeys(page, c.text, { gapMs: c.gapMs, end: 'Enter' });
+        if (c.kind === 'text') {
+          // A code field keeps the scan as its text, whole and without its prefix.
+          const reads = await field.inputValue();
+          if (reads !== AGUA) problems.push(`${c.name}: the field read ${JSON.stringify(reads)}`);
+        } else {
+          agua++;
+          await waitForLine(page, 'Agua Mineral 500ml', agua);
+          if (c.kind === 'cash') {
+            // The cart changed under the cash form: it closes and says why.
+            await closed(page);
+            const said = await page.locator('#cart-message .alert-warn').innerText();
+            if (!said.includes('vuelva a cobrar')) problems.push(`${c.name}: said ${JSON.stringify(said)}`);
+          } else {
+            await page.waitForFunction(([f, v]) => document.querySelector(f).value === v, [c.into.field, before],
+              { timeout: 5000 }).catch(() => {});
+            const got = await field.inputValue();
+            if (got !== before) problems.push(`${c.name}: the field read ${JSON.stringify(got)}`);
+          }
+          if (await page.locator('#cart-message .alert-error').count() > 0) {
+            problems.push(`${c.name}: ${await page.locator('#cart-message .alert-error').innerText()}`);
+          }
+        }
+        if (c.into.leave) await c.into.leave(page);
+        if (c.sent ? JSON.stringify(sent) !== JSON.stringify(c.sent)
+          : sent.length === 0 || sent[sent.length - 1] !== AGUA) {
+          problems.push(`${c.name}: looked up ${JSON.stringify(sent)}`);
+        }
+      } catch (err) {
+        problems.push(`${c.name}: ${err.message.split('\n')[0]}`);
+        await freshSale();
+        agua = 0;
+      } finally {
+        page.off('request', record);
+      }
+    }
+    const cart = await lines(page);
+    if (cart.filter((l) => l.name === 'Agua Mineral 500ml').some((l) => l.qty !== agua)) {
+      problems.push(`cart ${JSON.stringify(cart)}`);
+    }
+    assert.deepEqual(problems, []);
+    assert.deepEqual(till.pageErrors, []);
+  });
+
   it('pays what a fast typist typed over the cash amount', async () => {
     await freshSale();
     await cash({ select: true }).open(page);

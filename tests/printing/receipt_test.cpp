@@ -333,8 +333,8 @@ TEST(Receipt, TheExampleRowsOn48Columns) {
   sale.subtotal = Pesos(12600);
   config::Config cfg = ShopConfig(80);
   std::string doc = Layout(cfg, Receipt(cfg, sale, {}));
-  EXPECT_TRUE(
-      HasLine(doc, "Producto" + Blanks(16) + " Cant " + Blanks(2) + "Precio " + Blanks(4) + "Total"))
+  EXPECT_TRUE(HasLine(
+      doc, "Producto" + Blanks(16) + " Cant " + Blanks(2) + "Precio " + Blanks(4) + "Total"))
       << doc;
   EXPECT_TRUE(HasLine(doc, "Cono Doble (prueba)" + Blanks(6) + " " + Blanks(2) + "1 " + Blanks(2) +
                                "$4.900 " + Blanks(3) + "$4.900"))
@@ -343,6 +343,17 @@ TEST(Receipt, TheExampleRowsOn48Columns) {
   EXPECT_TRUE(HasLine(doc, Blanks(29) + "TOTAL: " + Blanks(5) + "$12.600")) << doc;
   EXPECT_TRUE(HasLine(doc, Blanks(30) + "NETO: " + Blanks(5) + "$10.588")) << doc;
   EXPECT_TRUE(HasLine(doc, Blanks(31) + "IVA: " + Blanks(6) + "$2.012")) << doc;
+}
+
+// A payment row of $0 (an earlier version stored them) paid nothing: the receipt leaves it out.
+TEST(Receipt, LeavesOutAPaymentOfNothing) {
+  domain::Sale sale;
+  sale.items = {Line("Cono Doble (prueba)", 1, 4900)};
+  sale.subtotal = Pesos(4900);
+  config::Config cfg = ShopConfig(80);
+  std::string doc = Layout(cfg, Receipt(cfg, sale, {Pay("debit", 4900), Pay("cash", 0)}));
+  EXPECT_NE(doc.find("bito"), std::string::npos) << doc;
+  EXPECT_EQ(doc.find("Efectivo"), std::string::npos) << doc;
 }
 
 TEST(Receipt, TotalsComeFromSubtotalAndDiscountNotTheStoredTotal) {

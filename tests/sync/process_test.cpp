@@ -662,7 +662,7 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
         s["payments"].push_back(
             payment(s["payments"][0], s["id"].get<std::string>() + "-debito", "debit", 5000, 5000));
       },
-      "venta rechazada en «sale.payments[1].change_given»: un pago \"debit\" da $50 de vuelto y "
+      "venta rechazada en «sale.payments[1].change_given»: un pago \"Débito\" da $50 de vuelto y "
       "solo el efectivo da vuelto");
   add(
       "a cash row of $0 giving $50 beside a debit row",

@@ -5,11 +5,18 @@
 #include "core/checkout/cart.h"
 #include "core/checkout/ceilings.h"
 #include "domain/enums.h"
+#include "domain/payment_catalog.h"
 
 namespace pos::checkout {
 
 bool IsCashPayment(std::string_view method) {
   return method == domain::kPaymentMethodCash;
+}
+
+Status CheckPaidSomething(const PaymentInput& row) {
+  if (!row.amount.IsZero()) return Ok();
+  return Fail("El pago con " + domain::LookupPaymentMethod(row.method).label +
+              " es de $0: escriba el monto o quite la fila");
 }
 
 Status CheckChangeFromCash(money::Amount change, money::Amount cash_received, bool any_cash) {

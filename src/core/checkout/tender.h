@@ -16,6 +16,11 @@ namespace pos::checkout {
 // Whether a payment of this method is cash, the drawer's money: the only kind that gives change.
 bool IsCashPayment(std::string_view method);
 
+// A payment row is money received: one of $0 pays nothing, so no sale stores, prints or opens
+// the drawer for it. "El pago con Efectivo es de $0: escriba el monto o quite la fila" (the
+// method by its label).
+Status CheckPaidSomething(const PaymentInput& row);
+
 // Change comes from the drawer: the change a sale gives (its payments less its total) is paid
 // out in cash, so it never exceeds the cash received in that sale. `any_cash` says whether a
 // payment of the sale is cash at all.

@@ -14,6 +14,7 @@
 #include "core/checkout/tender.h"
 #include "domain/cart_discount.h"
 #include "domain/enums.h"
+#include "domain/payment_catalog.h"
 #include "domain/receipt_amounts.h"
 #include "folio/caf.h"
 
@@ -227,7 +228,8 @@ Status CheckPayments(const domain::Sale& sale, SalePlace* where, const Known& kn
       if (!is_cash) {
         return at.Refuse("change_given",
                          fmt::format("un pago {} da {} de vuelto y solo el efectivo da vuelto",
-                                     text::Quote(pay.method), Pesos(pay.change_given)));
+                                     text::Quote(domain::LookupPaymentMethod(pay.method).label),
+                                     Pesos(pay.change_given)));
       }
       last_change = i;
     }

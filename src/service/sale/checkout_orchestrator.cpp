@@ -8,6 +8,7 @@
 #include "core/checkout/ceilings.h"
 #include "core/checkout/preparation.h"
 #include "core/checkout/shown_total.h"
+#include "core/checkout/tender.h"
 #include "domain/payment_catalog.h"
 #include "domain/record_texts.h"
 #include "platform/db/maintenance_gate.h"
@@ -136,6 +137,7 @@ pos::Result<checkout::Result> CheckoutOrchestrator::Run(const checkout::CancelTo
     // Whatever route took the amount: past the sale ceiling the payments and the change could
     // not even be added up.
     if (auto st = checkout::CheckTenderedAmount(p.amount); !st) return std::unexpected(st.error());
+    if (auto st = checkout::CheckPaidSomething(p); !st) return std::unexpected(st.error());
     if (auto st = CheckRowChargeable(p); !st) return std::unexpected(st.error());
   }
   if (command.cart) {

@@ -32,21 +32,22 @@ class CheckoutOrchestrator : public checkout::Service {
                        std::shared_ptr<checkout::ShiftGate> shift_gate = nullptr);
 
   // Payments without a method ("método de pago requerido") or with one the catalogue does not
-  // offer as active (kInvalidPaymentMethod), or that this till cannot take as they stand (an
-  // amount of no whole pesos, the processor's CheckRow: a terminal without integration here, a
-  // terminal charge below $1), are refused first, for every row, then a cart past the sale
-  // ceilings (core/checkout/ceilings.h), before and after pricing, and a cart with a composite
-  // line short of a step its preparation requires (core/checkout/preparation.h; a line no
-  // assistant started is held to what `required_steps` says of its product). Errors of the pricing
-  // steps, the processor and the finalizer come back as they are, with two additions: no payment is
-  // attempted when no folio is left (kNoFolioControl, kNoFoliosLeft) or the finalizer's CheckSale
-  // refuses the sale, and when the sale is not stored after a terminal charged, the error names the
-  // authorisation codes (and they are logged) so the charges can be reversed. A failing hook is
-  // logged as "Warning: post-checkout hook failed: %v" and the sale stands. Storing the sale and
-  // the hooks hold the process-wide maintenance gate shared (blocking while a wipe or restore
-  // runs). With a shift gate, a checkout for a shift holds it from the start until its sale is
-  // stored, so a close comes before or after the whole sale; a shift closed by then is refused
-  // (checkout::ErrShiftClosed()) before anything is priced or charged.
+  // offer as active (kInvalidPaymentMethod), or that pay nothing (checkout::CheckPaidSomething),
+  // or that this till cannot take as they stand (an amount of no whole pesos, the processor's
+  // CheckRow: a terminal without integration here, a terminal charge below $1), are refused first,
+  // for every row, then a cart past the sale ceilings (core/checkout/ceilings.h), before and after
+  // pricing, and a cart with a composite line short of a step its preparation requires
+  // (core/checkout/preparation.h; a line no assistant started is held to what `required_steps` says
+  // of its product). Errors of the pricing steps, the processor and the finalizer come back as they
+  // are, with two additions: no payment is attempted when no folio is left (kNoFolioControl,
+  // kNoFoliosLeft) or the finalizer's CheckSale refuses the sale, and when the sale is not stored
+  // after a terminal charged, the error names the authorisation codes (and they are logged) so the
+  // charges can be reversed. A failing hook is logged as "Warning: post-checkout hook failed: %v"
+  // and the sale stands. Storing the sale and the hooks hold the process-wide maintenance gate
+  // shared (blocking while a wipe or restore runs). With a shift gate, a checkout for a shift holds
+  // it from the start until its sale is stored, so a close comes before or after the whole sale; a
+  // shift closed by then is refused (checkout::ErrShiftClosed()) before anything is priced or
+  // charged.
   pos::Result<checkout::Result> Checkout(const checkout::CancelToken& cancel,
                                          const checkout::Command& command) override;
 

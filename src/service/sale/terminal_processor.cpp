@@ -56,9 +56,10 @@ std::string CartText(const checkout::Command& command) {
 Status TerminalPaymentProcessor::CheckMethod(std::string_view method) const {
   const domain::PaymentTerminal kind = domain::PaymentMethodTerminal(method);
   if (kind.empty() || authorizers_.contains(kind)) return Ok();
-  return Fail(
-      fmt::format("medio de pago {} requiere terminal {} pero no hay integración configurada",
-                  text::Quote(method), text::Quote(kind)));
+  // The cashier knows the method by its label, not by its code or its terminal's kind.
+  return Fail(fmt::format(
+      "El medio de pago {} requiere su terminal, pero no hay integración configurada en esta caja",
+      text::Quote(domain::LookupPaymentMethod(method).label)));
 }
 
 Status TerminalPaymentProcessor::CheckRow(const checkout::PaymentInput& row) const {

@@ -23,8 +23,9 @@ class TerminalPaymentProcessor : public checkout::PaymentProcessor {
       std::map<domain::PaymentTerminal, std::shared_ptr<checkout::PaymentAuthorizer>> authorizers,
       NowFn now = &Time::Now);
 
-  // A terminal method without an integration fails with "medio de pago %q requiere terminal %q
-  // pero no hay integración configurada" (CheckRow tells it before anything is charged); a
+  // A terminal method without an integration fails with "El medio de pago "Débito" requiere su
+  // terminal, pero no hay integración configurada en esta caja" (CheckRow tells it before
+  // anything is charged); a
   // refusal or a charge that did not complete in the terminal's own words, any other failure
   // with "autorización %s: ...". Charges authorised before such a failure are not reversed: they
   // are logged and named in the error. With a charge journal every charge is written down before

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "base/log.h"
+#include "domain/payment_catalog.h"
 
 namespace pos::service {
 
@@ -19,8 +20,9 @@ Error ReportUnstoredCharges(const Error& cause,
         "{}, código de autorización {}, referencia {}, terminal {}: {}",
         p.method, p.amount.String(), p.reference, typed, p.terminal, cause.Message());
     if (!codes.empty()) codes += ", ";
-    codes += fmt::format("{} {} código de autorización {}", p.method, p.amount.CLPString(),
-                         p.reference.empty() ? "(sin código)" : p.reference);
+    codes +=
+        fmt::format("{} {} código de autorización {}", domain::LookupPaymentMethod(p.method).label,
+                    p.amount.CLPString(), p.reference.empty() ? "(sin código)" : p.reference);
   }
   if (codes.empty()) return cause;
   return Error(cause.Message() + " (cobro ya autorizado sin venta guardada, anúlelo en la " +

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,14 +31,15 @@ constexpr char kNotice[] =
 class CardCharges : public WorkingFolder {
  protected:
   // The bridge answering every sale with `sale`; the till's settings point at it, with a
-  // cashier who signs in with a PIN and the console's administrator.
-  void StartBridge(fakes::FakeBridge& bridge, fakes::FakeBridge::Answer sale) {
+  // cashier who signs in with a PIN and the console's administrator, and `extra` settings.
+  void StartBridge(fakes::FakeBridge& bridge, fakes::FakeBridge::Answer sale,
+                   const std::string& extra = "") {
     ASSERT_TRUE(bridge.Start());
     bridge.SetAnswer("POST", "/sale", std::move(sale));
     WriteSetup(
         R"(, "auth": {"test_cashier_pin": "1234", "root_user": "jefa",)"
         R"( "root_password_hash": "Clave-Jefa-77"}, "tbk": {"enabled": true, "base_url": ")" +
-        bridge.BaseURL() + R"("})");
+        bridge.BaseURL() + R"("})" + extra);
     WriteCaf();
   }
   std::string SignIn(const std::string& user, const std::string& password) {
@@ -61,12 +63,41 @@ class CardCharges : public WorkingFolder {
     ASSERT_EQ(p.Signal(SIGTERM), 0);
     ASSERT_EQ(p.Wait(30s), std::optional<int>(0)) << p.Err();
   }
+  // No card was asked for, and the stopped till holds no sale and no charge.
+  void StopHavingChargedNothing(fakes::FakeBridge& bridge, Process& p) {
+    EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
+    Stop(p);
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
+    EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM card_charges"), 0);
+  }
   std::string PosNotice(const std::string& cookie) {
     return Find(Send(port_, "GET", "/pos", "", cookie).body, kNotice);
   }
   std::string ConsoleNotice(const std::string& admin) {
     return Find(Send(port_, "GET", "/admin?section=products", "", admin).body, kNotice);
   }
+};
+
+// While it lives, the processes started send every printer job to their standard output.
+class PrintsToStandardOutput {
+ public:
+  PrintsToStandardOutput() {
+    if (const char* was = std::getenv(kBackend)) was_ = was;
+    setenv(kBackend, "stdout", 1);
+  }
+  ~PrintsToStandardOutput() {
+    if (was_) {
+      setenv(kBackend, was_->c_str(), 1);
+    } else {
+      unsetenv(kBackend);
+    }
+  }
+  PrintsToStandardOutput(const PrintsToStandardOutput&) = delete;
+  PrintsToStandardOutput& operator=(const PrintsToStandardOutput&) = delete;
+
+ private:
+  static constexpr char kBackend[] = "POS_PRINT_BACKEND";
+  std::optional<std::string> was_;
 };
 
 // The words of the refusal the cashier reads on the pay form.
@@ -94,16 +125,136 @@ TEST_F(CardCharges, AMixedPaymentWithARowNoTerminalTakesChargesNoCard) {
                            "payment_method=mercadopago_qr&payment_amount=1120&payment_reference="
                            "&payment_method=debit&payment_amount=500&payment_reference="}) {
     Answer refused = Send(port_, "POST", "/pos/pay", rows, cookie);
-    EXPECT_EQ(
-        Refusal(refused),
-        "medio de pago &quot;mercadopago_qr&quot; requiere terminal &quot;mpago_qr&quot; pero "
-        "no hay integración configurada")
+    EXPECT_EQ(Refusal(refused),
+              "El medio de pago &quot;Mercado Pago QR&quot; requiere su terminal, pero no hay "
+              "integración configurada en esta caja")
         << refused.body;
   }
+  StopHavingChargedNothing(bridge, p);
+}
+
+// Mercado Pago Point as a quick method, and Mercado Pago QR among the others, with no
+// integration on this till (only the card bridge): no list offers them, not the quick buttons, not
+// "Otros pagos" (the page's menu and its dialog), not "Pago mixto"; a payment with one all the same
+// is refused by the method's label before any card.
+TEST_F(CardCharges, TheListsOfferOnlyWhatTheTillCanChargeAndRefusalsNameTheLabel) {
+  fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(StartBridge(bridge, {200, kApproved}));
+  {
+    Process first = Process::Start(dir_);
+    WaitReady(first);
+    Stop(first);
+  }
+  Write("pos-mt.db",
+        "INSERT INTO payment_methods (id, code, label, color, icon, terminal, requires_reference, "
+        "sort_order, quick_access, is_active, created_at, updated_at) SELECT 'pm-point', 'point', "
+        "'Mercado Pago Point', '#00B1EA', icon, 'mpago', 0, 25, 1, 1, created_at, updated_at "
+        "FROM payment_methods WHERE code = 'debit'");
+  Process p = Process::Start(dir_);
+  const std::string cookie = StartSelling(p);
+  if (HasFatalFailure()) return;
+
+  const std::string page = Send(port_, "GET", "/pos", "", cookie).body;
+  const std::string extra = Send(port_, "GET", "/pos/payment-methods/extra", "", cookie).body;
+  const std::string mixed = Send(port_, "GET", "/pos/checkout", "", cookie).body;
+  struct Offer {
+    const char* where;
+    const std::string& body;
+    const char* offered;
+  };
+  for (const Offer& o : {Offer{"the page", page, "data-method=\"debit\""},
+                         Offer{"the page", page, "data-method=\"other\""},
+                         Offer{"Otros pagos", extra, "data-method=\"other\""},
+                         Offer{"Pago mixto", mixed, "value=\"debit\""}}) {
+    EXPECT_NE(o.body.find(o.offered), std::string::npos) << o.where << " lacks " << o.offered;
+    EXPECT_EQ(o.body.find("\"point\""), std::string::npos) << o.where << ": " << o.body;
+    EXPECT_EQ(o.body.find("\"mercadopago_qr\""), std::string::npos) << o.where << ": " << o.body;
+  }
+
+  struct Refused {
+    const char* path;
+    const char* form;
+    const char* label;
+  };
+  for (const Refused& r :
+       {Refused{"/pos/quickpay", "method=point", "Mercado Pago Point"},
+        Refused{"/pos/quickpay", "method=mercadopago_qr", "Mercado Pago QR"},
+        Refused{"/pos/pay", "payment_method=point&payment_amount=1620&payment_reference=",
+                "Mercado Pago Point"}}) {
+    Answer refused = Send(port_, "POST", r.path, r.form, cookie);
+    EXPECT_EQ(Refusal(refused), std::string("El medio de pago &quot;") + r.label +
+                                    "&quot; requiere su terminal, pero no hay integración "
+                                    "configurada en esta caja")
+        << r.form << ": " << refused.body;
+  }
+  StopHavingChargedNothing(bridge, p);
+}
+
+// A payment row of $0 pays nothing: whatever the form sends, the till refuses it by the method's
+// label before the card is asked, and stores nothing. With every printer job on standard output:
+// a card sale prints its receipt and no drawer pulse; a sale that took cash opens the drawer once.
+TEST_F(CardCharges, ARowOfNothingIsRefusedAndOnlyCashReceivedOpensTheDrawer) {
+  fakes::FakeBridge bridge;
+  ASSERT_NO_FATAL_FAILURE(StartBridge(
+      bridge, {200, kApproved}, R"(, "printing": {"enabled": true, "receipt_printer": "Caja"})"));
+  Process p = [&] {
+    PrintsToStandardOutput printing;
+    return Process::Start(dir_);
+  }();
+  const std::string cookie = StartSelling(p);
+  if (HasFatalFailure()) return;
+
+  struct Row {
+    const char* form;
+    const char* refusal;
+  };
+  for (const Row& r : {
+           Row{"payment_method=debit&payment_amount=1620&payment_reference="
+               "&payment_method=cash&payment_amount=0&payment_reference=",
+               "El pago con Efectivo es de $0: escriba el monto o quite la fila"},
+           Row{"payment_method=debit&payment_amount=0&payment_reference="
+               "&payment_method=cash&payment_amount=2000&payment_reference=",
+               "El pago con Débito es de $0: escriba el monto o quite la fila"},
+           Row{"payment_method=other&payment_amount=1620&payment_reference="
+               "&payment_method=cash&payment_amount=0&payment_reference=",
+               "El pago con Efectivo es de $0: escriba el monto o quite la fila"},
+           Row{"payment_method=cash&payment_amount=0&payment_reference=",
+               "El pago con Efectivo es de $0: escriba el monto o quite la fila"},
+       }) {
+    Answer refused = Send(port_, "POST", "/pos/pay", r.form, cookie);
+    EXPECT_EQ(Refusal(refused), r.refusal) << r.form << ": " << refused.body;
+  }
   EXPECT_TRUE(bridge.RequestsTo("/sale").empty());
-  Stop(p);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM sales"), 0);
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM card_charges"), 0);
+
+  const std::string drawer("\x1b\x70\x00\x19\xfa", 5);
+  auto pulses = [&] {
+    const std::string out = p.Out();
+    size_t n = 0;
+    for (size_t at = out.find(drawer); at != std::string::npos; at = out.find(drawer, at + 1)) ++n;
+    return n;
+  };
+  Answer card = Send(port_, "POST", "/pos/quickpay", "method=debit", cookie);
+  ASSERT_NE(card.body.find("alert-success"), std::string::npos) << card.body;
+  // The receipt is printed before the answer; its "Débito" is in the printer's own table.
+  ASSERT_NE(p.Out().find("[printer:Caja]"), std::string::npos) << p.Out();
+  EXPECT_NE(p.Out().find("bito"), std::string::npos) << p.Out();
+  EXPECT_EQ(p.Out().find("Efectivo"), std::string::npos) << p.Out();
+  EXPECT_EQ(pulses(), 0u) << p.Out();
+
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=1", cookie).status,
+            200);
+  Answer mixed = Send(port_, "POST", "/pos/pay",
+                      "payment_method=debit&payment_amount=620&payment_reference="
+                      "&payment_method=cash&payment_amount=1000&payment_reference=",
+                      cookie);
+  ASSERT_NE(mixed.body.find("alert-success"), std::string::npos) << mixed.body;
+  EXPECT_EQ(pulses(), 1u) << p.Out();
+  EXPECT_EQ(bridge.RequestsTo("/sale").size(), 2u);
+  Stop(p);
+  EXPECT_EQ(Texts("pos-tx.db", "SELECT group_concat(method || ' ' || amount, ', ') FROM payments"),
+            std::vector<std::string>{"debit 162000, debit 62000, cash 100000"});
 }
 
 // The bridge's link breaks off in the middle of its answer: the cashier reads what happened and

@@ -330,7 +330,7 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
        kSales + "1, columna total: el monto no es un número entero"},
       {"change on a debit payment",
        "UPDATE payments SET method = 'debit', change_given = 50000 WHERE rowid = 1",
-       "restaurando payments: fila 1, columna change_given: un pago \"debit\" da $500 de vuelto "
+       "restaurando payments: fila 1, columna change_given: un pago \"Débito\" da $500 de vuelto "
        "y solo el efectivo da vuelto"},
       {"a promotion of 250 %",
        "UPDATE promotions SET type = 'percentage', value = 250 WHERE rowid = 1",
@@ -703,7 +703,7 @@ TEST_F(ToolsProcess, ARestoreTheTillCouldNotHaveWrittenChangesNothing) {
       {"change on a debit payment",
        one_sale({}, {},
                 {{"method", R"("debit")"}, {"amount", "150000"}, {"change_given", "50000"}}),
-       "Error: restaurando payments: fila 1, columna change_given: un pago \"debit\" da $500 de "
+       "Error: restaurando payments: fila 1, columna change_given: un pago \"Débito\" da $500 de "
        "vuelto y solo el efectivo da vuelto"},
       {"payments short of the total", one_sale({}, {}, {{"amount", "50000"}}),
        kSales + "1, columna total: los pagos menos el vuelto suman $500 y el total es $1.000"},

@@ -466,7 +466,7 @@ TEST(TillWrites, TheTillsWholeSalePassesAndEachFaultIsNamedWhereItIs) {
          pay(s, 800000, 55000, 0);
          s.payments[0].change_given = Amount(500000);
        },
-       "un pago \"debit\" da $5.000 de vuelto y solo el efectivo da vuelto",
+       "un pago \"Débito\" da $5.000 de vuelto y solo el efectivo da vuelto",
        {P::kPayment, 0, 0, "change_given"}},
       {"change on a method this server does not know",
        [&](auto& s) {

@@ -101,7 +101,7 @@ TEST_F(CheckoutFlowTest, SplitPaymentsCashCarriesTheChangeAndTheCardItsCode) {
 }
 
 // Change is handed out in cash only: a card excess larger than the cash received is refused
-// before the terminal is asked, and uses no folio.
+// before the terminal is asked, and uses no folio; so is a row that pays nothing.
 TEST_F(CheckoutFlowTest, ChangeBeyondTheCashIsRefusedBeforeAnyCharge) {
   struct Case {
     const char* name;
@@ -114,9 +114,13 @@ TEST_F(CheckoutFlowTest, ChangeBeyondTheCashIsRefusedBeforeAnyCharge) {
       {"less cash than change",
        {Pay("cash", 100), Pay("debit", 1500)},
        "El vuelto ($400) supera el efectivo recibido ($100)"},
+      // A row of $0 pays nothing, whatever its method: refused as such.
       {"a cash line of 0",
        {Pay("debit", 1500), Pay("cash", 0)},
-       "El vuelto ($300) supera el efectivo recibido ($0)"},
+       "El pago con Efectivo es de $0: escriba el monto o quite la fila"},
+      {"a debit line of 0 beside the cash that pays",
+       {Pay("debit", 0), Pay("cash", 1500)},
+       "El pago con Débito es de $0: escriba el monto o quite la fila"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -598,8 +602,8 @@ TEST_F(CheckoutFlowTest, TerminalRuleDependsOnWhetherAnyIntegrationExists) {
     auto r = Run(Command({Line("p1", "Helado", 1200, 1)}, {Pay("debit", 1200)}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(),
-              "medio de pago \"debit\" requiere terminal \"transbank\" pero no hay integración "
-              "configurada");
+              "El medio de pago \"Débito\" requiere su terminal, pero no hay integración "
+              "configurada en esta caja");
     EXPECT_EQ(Count(tx_db_, "sales"), 1);  // only the sale of the first block
   }
 }

@@ -267,7 +267,7 @@ TEST(TerminalPaymentProcessorTest, EveryChargeIsWrittenDownBeforeItsTerminalIsAs
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "No se completó el cobro: se perdió la comunicación con el pinpad ($700) (cobro ya "
-            "autorizado sin venta guardada, anúlelo en la terminal: debit $500 código de "
+            "autorizado sin venta guardada, anúlelo en la terminal: Débito $500 código de "
             "autorización A1)");
   EXPECT_EQ(events, (std::vector<std::string>{"asking debit $500", "terminal debit", "approved A1",
                                               "asking credit $700", "terminal credit", "unsold ",
@@ -306,8 +306,8 @@ TEST(TerminalPaymentProcessorTest, RowsItCannotTakeAreKnownBeforeCharging) {
   const Status qr = p->CheckRow(In("mercadopago_qr", 1000));
   ASSERT_FALSE(qr);
   EXPECT_EQ(qr.error().Message(),
-            "medio de pago \"mercadopago_qr\" requiere terminal \"mpago_qr\" pero no hay "
-            "integración configurada");
+            "El medio de pago \"Mercado Pago QR\" requiere su terminal, pero no hay integración "
+            "configurada en esta caja");
   const Status qr_method = p->CheckMethod("mercadopago_qr");
   EXPECT_FALSE(qr_method);
   const Status credit = p->CheckMethod("credit");

@@ -206,8 +206,10 @@
     var r = readAmount(input);
     return r.fault ? 0 : r.pesos;
   }
+  // A row added after the first may be left empty: it pays nothing and is not sent.
   function markAmount(input) {
-    input.setCustomValidity(refusalOf(readAmount(input)));
+    var added = input.closest('.pm-row') && input.closest('.pm-row').getAttribute('data-first') !== '1';
+    input.setCustomValidity(added && blank(input) ? '' : refusalOf(readAmount(input)));
   }
   // What the sale costs: the total of the first row's method (promotions may hang on it).
   function multiDue() {
@@ -272,18 +274,19 @@
     var row = rows().querySelector('.pm-row').cloneNode(true);
     row.removeAttribute('data-first');
     row.querySelector('.pm-amount').removeAttribute('data-touched');
+    row.querySelector('.pm-amount').required = false;
     row.querySelector('.pm-reference').value = '';
     row.querySelector('.pm-method').selectedIndex = 0;
     row.querySelector('.pm-remove').hidden = false;
     rows().appendChild(row);
     return row;
   }
-  // A new row starts with what is still missing.
+  // A new row starts with what is still missing; with nothing missing it starts empty, never $0.
   actions['multi-add'] = function () {
     var missing = Math.max(0, multiDue() - multiPaid());
     var row = appendRow();
     var amount = row.querySelector('.pm-amount');
-    amount.value = String(missing);
+    amount.value = missing > 0 ? String(missing) : '';
     syncReference(row);
     multiUpdate();
     amount.focus();
@@ -304,18 +307,56 @@
     for (var i = 0; i < list.length && !row; i++) {
       if (list[i].querySelector('.pm-method').value === cash) row = list[i];
     }
+    var v = amountOf(el);
+    if (v < 0) v = Math.max(0, multiDue() - (multiPaid() - (row ? amountValue(row.querySelector('.pm-amount')) : 0)));
+    // "Exacto" when the other rows already pay it all: no cash row of $0.
+    if (!row && v === 0) return;
     if (!row) {
       row = appendRow();
       row.querySelector('.pm-method').value = cash;
       syncReference(row);
     }
     var amount = row.querySelector('.pm-amount');
-    var v = amountOf(el);
-    if (v < 0) v = Math.max(0, multiDue() - (multiPaid() - amountValue(amount)));
     amount.value = String(v);
     amount.setAttribute('data-touched', '1');
     multiUpdate();
   };
+
+  // A row of $0 pays nothing: it is not sent (the till refuses one). The rows go as parallel
+  // lists, so the ones kept are picked out of each by position. When the first row goes, the
+  // total the form names is the one of the method that now comes first.
+  document.addEventListener('htmx:configRequest', function (e) {
+    var box = e.target.closest && e.target.closest('#pay-cash, #pay-multi');
+    if (!box) return;
+    var params = e.detail.parameters;
+    var list = function (name) {
+      var v = params[name];
+      return v === undefined ? [] : Array.isArray(v) ? v : [v];
+    };
+    var methods = list('payment_method');
+    var amounts = list('payment_amount');
+    var references = list('payment_reference');
+    var kept = [];
+    for (var i = 0; i < methods.length; i++) {
+      var typed = i < amounts.length ? amounts[i] : '';
+      var r = window.posTypedPesos.read(typed, Number.MAX_SAFE_INTEGER, false);
+      var nothing = (!r.fault && r.pesos === 0) || (i > 0 && /^\s*$/.test(typed));
+      if (!nothing) kept.push(i);
+    }
+    if (kept.length === methods.length) return;
+    var pick = function (values) {
+      return kept.filter(function (i) { return i < values.length; }).map(function (i) { return values[i]; });
+    };
+    params.payment_method = pick(methods);
+    params.payment_amount = pick(amounts);
+    params.payment_reference = pick(references);
+    if (box.id === 'pay-multi' && kept.length > 0 && kept[0] !== 0) {
+      var first = rows().querySelector('.pm-method');
+      for (var o = 0; o < first.options.length; o++) {
+        if (first.options[o].value === methods[kept[0]]) params.shown_total = first.options[o].getAttribute('data-total');
+      }
+    }
+  });
 
   // ---- Shift closing form -----------------------------------------------------------------
   // Amounts counted in whole pesos: the browser's own refusal would not be in the till's words.

@@ -142,7 +142,13 @@
       gaps++;
       if (keys[i].gap < SCAN_FAST_GAP_MS) fast++;
     }
-    return fast * 2 > gaps ? s : -1;
+    if (fast * 2 <= gaps) return -1;
+    // A symbology identifier is the scanner's own: a pause after its "]" leaves it in the scan.
+    if (s > 0 && keys[s - 1].ch === ']' && SYMBOLOGY_ID.test(keysText(keys, s - 1))) s--;
+    return s;
+  }
+  function keysText(keys, from) {
+    return keys.slice(from).map(function (k) { return k.ch; }).join('');
   }
   // What the fields held just before the scan's first key, with what that key did to a number
   // field (replacing the whole value means the whole value was selected).
@@ -195,8 +201,7 @@
       return;
     }
     take(e);
-    var scanned = r.keys.slice(s).map(function (k) { return k.ch; }).join('');
-    var code = scanned.replace(SYMBOLOGY_ID, '');
+    var code = keysText(r.keys, s).replace(SYMBOLOGY_ID, '');
     var before = beforeScan(r, s);
     before.forEach(restore);
     var into = snapOf(before, r.el);
@@ -205,13 +210,25 @@
       typeInto(into, code);
       return;
     }
-    enqueue(code, function notFound() {
+    // The field still holds what the scan left it, so nothing the cashier typed since is lost.
+    var untouched = function () {
+      return !!into && into.value !== undefined && r.el.isConnected && r.el.value === into.value;
+    };
+    var notFound = function () {
       // The scan goes back where it was typed, unless the cashier typed there meanwhile; an
       // amount comes back as it was, selected, so the next keys replace it.
-      if (!into || into.value === undefined || r.el.id === 'barcode-input') return;
-      if (!r.el.isConnected || r.el.value !== into.value) return;
+      if (r.el.id === 'barcode-input' || !untouched()) return;
       if (isAmount(r.el)) { if (r.el.select) r.el.select(); return; }
       typeInto(into, code);
+    };
+    if (s === 0) { enqueue(code, notFound); return; }
+    // A scanner's first gap can be slow too: when the fast keys name no product and the run with
+    // the key before them does, that run was the scan, and the key goes with it.
+    var whole = keysText(r.keys, s - 1).replace(SYMBOLOGY_ID, '');
+    enqueue(code, function () {
+      enqueue(whole, notFound, function found() {
+        if (untouched()) beforeScan(r, s - 1).forEach(restore);
+      }, true);
     });
   }
   function onKeyDown(e) {
@@ -319,7 +336,11 @@
     var done = function () {
       // The till answered with a refusal and the cart did not change: no product took the code.
       var refusal = refusalShown();
-      if (refusal && refusal !== said && version() === before && item.notFound) item.notFound();
+      if (refusal && refusal !== said && version() === before) {
+        if (item.notFound) item.notFound();
+      } else if (version() !== before && item.found) {
+        item.found();
+      }
       afterScan(dialog, before);
       // The scanner's field takes the focus back, unless the cashier is in another field.
       if (!isTextField(document.activeElement) && window.focusBarcode) window.focusBarcode();
@@ -337,11 +358,13 @@
     sending = true;
     whenFree(function () { send(queue.shift()); });
   }
-  // `notFound` runs when the lookup added nothing.
-  function enqueue(code, notFound) {
+  // `notFound` runs when the lookup added nothing, `found` when it changed the cart. A code
+  // `first` goes before those waiting (a second reading of the scan just answered).
+  function enqueue(code, notFound, found, first) {
     code = String(code || '').trim().replace(SYMBOLOGY_ID, '').trim();
     if (!code) return;
-    queue.push({ code: code, notFound: notFound });
+    var item = { code: code, notFound: notFound, found: found };
+    if (first) queue.unshift(item); else queue.push(item);
     pump();
   }
   window.posScanner = { enqueue: enqueue };

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "core/checkout/offered_methods.h"
 #include "core/checkout/shown_total.h"
 #include "core/checkout/tender.h"
 #include "domain/payment_catalog.h"
@@ -148,10 +149,7 @@ void CheckoutHandler::Checkout(const server::Request& r, server::Response& w) {
   // The form carries the version it is drawn from: it must be the one the tab shows.
   if (RefuseStaleCart(r, w, cart)) return;
   std::vector<PricedMethod> methods;
-  for (auto& info : domain::PaymentMethods()) {
-    // Only what this till can charge or record: a row it would refuse before any terminal is
-    // not offered.
-    if (deps_.sales && !deps_.sales->CheckPaymentMethod(info.method)) continue;
+  for (auto& info : checkout::OfferedMethods(deps_.sales.get(), domain::PaymentMethods())) {
     auto total = TotalFor(cart, info.method);
     if (!total) return view::RenderError(w, total.error().Message());
     methods.push_back(PricedMethod{std::move(info), *total});
@@ -190,7 +188,7 @@ void CheckoutHandler::PaymentMethodsExtra(const server::Request&, server::Respon
   auto total = PricedTotalFor(deps_.pricing, cart, "");
   if (!total) return view::RenderError(w, total.error().Message());
   std::vector<PricedMethod> methods;
-  for (auto& info : domain::ExtraPaymentMethods()) {
+  for (auto& info : checkout::OfferedMethods(deps_.sales.get(), domain::ExtraPaymentMethods())) {
     auto own = TotalFor(cart, info.method);
     if (!own) return view::RenderError(w, own.error().Message());
     methods.push_back(PricedMethod{std::move(info), *own});

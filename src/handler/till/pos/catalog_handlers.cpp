@@ -2,6 +2,7 @@
 #include "base/json.h"
 #include "base/local_day.h"
 #include "base/time.h"
+#include "core/checkout/offered_methods.h"
 #include "domain/payment_catalog.h"
 #include "domain/roles.h"
 #include "handler/common/screen/answers.h"
@@ -179,7 +180,7 @@ void POSHandler::POS(const server::Request& r, server::Response& w) {
   m["CanViewSalesPanel"] = domain::CanViewSalesPanel(role);
   m["CanBackupDatabase"] = domain::CanBackupDatabase(role);
   m["CanViewHistory"] = domain::CanViewSalesHistory(role);
-  auto extra = domain::ExtraPaymentMethods();
+  auto extra = checkout::OfferedMethods(deps_.sales.get(), domain::ExtraPaymentMethods());
   m["HasExtraPayments"] = !extra.empty();
   m["PaymentMethodsExtra"] = PaymentMethodsModel(extra);
   view::Model includes = view::Model::array();

@@ -2,6 +2,7 @@
 // priced by bars.
 #include <optional>
 
+#include "core/checkout/offered_methods.h"
 #include "domain/payment_catalog.h"
 #include "handler/common/view/funcs.h"
 #include "handler/till/pos/code_needs.h"
@@ -33,6 +34,13 @@ service::Cart WithoutLines(const service::Cart& cart) {
 }  // namespace
 
 void POSHandler::PriceInto(const service::Cart& cart, service::Cart& preview) const {
+  // The quick buttons are the methods this till can take, whether or not pricing works: one
+  // entry each, at the cart's total until the method's own price is known.
+  preview.method_totals.clear();
+  for (const domain::PaymentMethodInfo& info :
+       checkout::OfferedMethods(deps_.sales.get(), domain::QuickPaymentMethods())) {
+    preview.method_totals.emplace_back(info.method, preview.total);
+  }
   auto priced = deps_.pricing->PriceCart(cart);
   // A failing engine only leaves the preview out; the checkout reports the failure itself.
   if (!priced || !priced->command.cart) return;
@@ -70,18 +78,16 @@ void POSHandler::PriceInto(const service::Cart& cart, service::Cart& preview) co
     const std::vector<std::string> names = deps_.cart->TakeUnsaidRemovals(kCartKey);
     if (!names.empty()) preview.removals_notice = RemovedLinesNotice(names, preview.total);
   }
+  for (auto& entry : preview.method_totals) entry.second = preview.total;
   if (cart.items.empty()) return;
   // What the panel shows is noted: a payment refused for a total changed since says what
   // changed against it. Each quick button names what its method charges when that differs.
   deps_.cart->NoteShownPrice(kCartKey, "", service::PriceOf(priced->command, cart.version));
-  preview.method_totals.clear();
-  for (const domain::PaymentMethodInfo& info : domain::QuickPaymentMethods()) {
-    auto paid =
-        deps_.pricing->PriceCart(cart, {checkout::PaymentInput{info.method, cart.total, ""}});
+  for (auto& [method, total] : preview.method_totals) {
+    auto paid = deps_.pricing->PriceCart(cart, {checkout::PaymentInput{method, cart.total, ""}});
     if (!paid || !paid->command.cart) continue;
-    preview.method_totals.emplace_back(info.method, paid->command.cart->total);
-    deps_.cart->NoteShownPrice(kCartKey, info.method,
-                               service::PriceOf(paid->command, cart.version));
+    total = paid->command.cart->total;
+    deps_.cart->NoteShownPrice(kCartKey, method, service::PriceOf(paid->command, cart.version));
   }
 }
 

@@ -218,8 +218,13 @@ view::Model CartFooterModel(const service::Cart& preview, bool show_payment, boo
   std::string said = preview.removals_notice;
   if (!said.empty() && !notice.empty()) said += ". ";
   m["Notice"] = said + notice;
-  // Each button carries the total it charges, and names it when its method has its own price.
-  view::Model quick = PaymentMethodsModel(domain::QuickPaymentMethods());
+  // One button per method the preview offers; each carries the total it charges, and names it
+  // when its method has its own price.
+  std::vector<domain::PaymentMethodInfo> offered;
+  for (const auto& entry : preview.method_totals) {
+    offered.push_back(domain::LookupPaymentMethod(entry.first));
+  }
+  view::Model quick = PaymentMethodsModel(offered);
   for (view::Model& button : quick) {
     money::Amount total = preview.total;
     for (const auto& [method, own] : preview.method_totals) {

@@ -109,7 +109,9 @@ view::Model ReceiptModel(const ReceiptPageInput& in) {
   m["Total"] = amounts.total * 100;
 
   view::Model payments = view::Model::array();
-  for (const auto& p : sale.payments) payments.push_back(PaymentModel(p));
+  for (const auto& p : sale.payments) {
+    if (domain::ShownOnReceipt(p)) payments.push_back(PaymentModel(p));
+  }
   m["Payments"] = std::move(payments);
 
   m["DNFEnabled"] = dnf;

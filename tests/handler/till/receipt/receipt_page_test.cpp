@@ -81,10 +81,10 @@ class ReceiptPage : public ::testing::Test {
     domain::Payment cash;
     cash.method = "cash";
     cash.amount = money::Amount(2000000);
-    cash.change_given = money::Amount(810000);
+    cash.change_given = money::Amount(910000);
     domain::Payment card;
     card.method = "debit";
-    card.amount = money::Amount(0);
+    card.amount = money::Amount(100000);
     card.reference = "AUT-77";
     s.payments = {cash, card};
     sales_->sales[s.id] = s;
@@ -144,7 +144,7 @@ TEST_F(ReceiptPage, ShowsHeaderLinesTaxesAndPayments) {
 
   EXPECT_TRUE(
       Has(w, "<span class=\"pay-method\">Efectivo</span><span class=\"pay-amount\">$20.000"));
-  EXPECT_TRUE(Has(w, "<span class=\"pay-change\">$8.100</span>"));
+  EXPECT_TRUE(Has(w, "<span class=\"pay-change\">$9.100</span>"));
   EXPECT_TRUE(Has(w, "<span class=\"pay-ref\">AUT-77</span>"));
   EXPECT_EQ(w.body.find("Vuelto:"), w.body.rfind("Vuelto:"));  // only the cash payment
 
