@@ -13,6 +13,7 @@
 #include "handler/console/terminals/tbk_admin_handler.h"
 #include "mpago/client.h"
 #include "server/router.h"
+#include "support/source_tree.h"
 #include "tbk/client.h"
 
 namespace pos::handler::admin {
@@ -153,6 +154,24 @@ TEST_F(TerminalsAdminTest, TheTestChargeIsWrittenDownBeforeTheTerminalIsAsked) {
   EXPECT_EQ(journal_->asked[0].terminal, "mpago");
   EXPECT_EQ(journal_->calls,
             (std::vector<std::string>{"asking", "unsold " + journal_->asked[0].id}));
+}
+
+// Every place that asks a terminal for money: the authorizers, which only the checkout's
+// terminal processor calls, and it writes each charge down first; and the console's test
+// charge above. A new one fails here until it writes its charge down too.
+TEST(TerminalCharges, EveryPathThatAsksATerminalWritesTheChargeDownFirst) {
+  EXPECT_EQ(pos::testing::SourcesMentioning(
+                {"->Pay(", ".Pay(", "->Sale(", ".Sale(", "->CreateQROrder(", ".CreateQROrder("}),
+            (std::vector<std::string>{"src/handler/console/terminals/mpago_admin_handler.cpp",
+                                      "src/mpago/authorizer.cpp", "src/mpqr/authorizer.cpp",
+                                      "src/tbk/authorizer.cpp"}));
+  EXPECT_EQ(pos::testing::SourcesMentioning({"->Authorize(", ".Authorize("}),
+            std::vector<std::string>{"src/service/sale/terminal_processor.cpp"});
+  for (const std::string& journaled : pos::testing::SourcesMentioning({"->Asking("})) {
+    EXPECT_TRUE(journaled == "src/service/sale/terminal_processor.cpp" ||
+                journaled == "src/handler/console/terminals/mpago_admin_handler.cpp")
+        << journaled;
+  }
 }
 
 TEST_F(TerminalsAdminTest, WithoutAJournalTheTestChargeIsNotAsked) {
