@@ -60,7 +60,7 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
   const std::string root = Login("root", kRootPassword);
   // Only this test's promotions price the cart.
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", root).status, 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, root, {"JUGO-800", "cat-bebidas", "800", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, root, {"JUGO-800", "cat-bebidas", "800", "19"}), 303);
   const std::string kPromotions = "SELECT COUNT(*) FROM promotions";
   const int64_t stored = Count("pos-mt.db", kPromotions);
 
