@@ -206,7 +206,7 @@ TEST_F(PromotionScreensProcess, OwnersCategoryPromotionAtTheTill) {
   for (const char* sku : {"ARR-1", "FID-1"}) {
     ASSERT_EQ(Send(port_, "POST", "/admin/products/create",
                    std::string("name=") + sku + "&sku=" + sku + "&category_id=" + category +
-                       "&type=simple&price=1600&cost=0&tax_rate=1900&stock=9&is_active=on",
+                       "&type=simple&price=1600&cost=0&tax_rate=19&stock=9&is_active=on",
                    admin)
                   .status,
               303);
@@ -300,11 +300,11 @@ TEST_F(PromotionScreensProcess, ScopedPromotionsKeepTheirBoundsAndTheirVat) {
   WaitReady(p);
   if (HasFatalFailure()) return;
   const std::string admin = Login("username=jefa&password=clave-jefa");
-  for (const ConsoleProduct& made : {ConsoleProduct{"SNK-A", "cat-snacks", "995", "1900"},
-                                     ConsoleProduct{"SNK-B", "cat-snacks", "995", "1900"},
-                                     ConsoleProduct{"SNK-C", "cat-snacks", "995", "1900"},
-                                     ConsoleProduct{"BEB-1", "cat-bebidas", "3200", "1900"},
-                                     ConsoleProduct{"COM-1", "cat-comida", "17400", "1900"},
+  for (const ConsoleProduct& made : {ConsoleProduct{"SNK-A", "cat-snacks", "995", "19"},
+                                     ConsoleProduct{"SNK-B", "cat-snacks", "995", "19"},
+                                     ConsoleProduct{"SNK-C", "cat-snacks", "995", "19"},
+                                     ConsoleProduct{"BEB-1", "cat-bebidas", "3200", "19"},
+                                     ConsoleProduct{"COM-1", "cat-comida", "17400", "19"},
                                      ConsoleProduct{"HEL-EX", "cat-postres", "6000", "0"}}) {
     ASSERT_EQ(CreateConsoleProduct(port_, admin, made), 303) << made.sku;
   }
@@ -401,7 +401,7 @@ TEST_F(PromotionScreensProcess, ACodeCostsTheSameInAnyOrderAndThePanelQuotesTheS
     ASSERT_EQ(
         Send(port_, "POST", "/admin/products/create",
              std::string("name=") + sku + "&sku=" + sku + "&category_id=cat-snacks" +
-                 "&type=simple&price=" + price + "&cost=0&tax_rate=1900&stock=50" + "&is_active=on",
+                 "&type=simple&price=" + price + "&cost=0&tax_rate=19&stock=50" + "&is_active=on",
              admin)
             .status,
         303);
@@ -560,9 +560,9 @@ TEST_F(PromotionScreensProcess, ACodeTypedFirstCostsWhatItCostsLast) {
   if (HasFatalFailure()) return;
   const std::string admin = Login("username=jefa&password=clave-jefa");
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"PAN-UNO", "cat-snacks", "1340", "1900"}), 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"JUGO-DOS", "cat-bebidas", "2000", "1900"}), 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"GALLETA", "cat-snacks", "995", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"PAN-UNO", "cat-snacks", "1340", "19"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"JUGO-DOS", "cat-bebidas", "2000", "19"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"GALLETA", "cat-snacks", "995", "19"}), 303);
   auto id_of = [&](const std::string& sku) {
     return Texts("pos-mt.db", "SELECT id FROM products WHERE sku = '" + sku + "'").at(0);
   };
@@ -658,7 +658,7 @@ TEST_F(PromotionScreensProcess, ThePanelShowsWhatTheCartTakesAndVipCustomersGetT
   if (HasFatalFailure()) return;
   const std::string admin = Login("username=jefa&password=clave-jefa");
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"LIBRO", "cat-snacks", "8950", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"LIBRO", "cat-snacks", "8950", "19"}), 303);
   auto id_of = [&](const std::string& table, const std::string& where) {
     return Texts("pos-mt.db", "SELECT id FROM " + table + " WHERE " + where).at(0);
   };
@@ -782,8 +782,8 @@ TEST_F(PromotionScreensProcess, ABackOfficeChangeIsToldBeforeTheSaleIsCharged) {
   if (HasFatalFailure()) return;
   const std::string admin = Login("username=jefa&password=clave-jefa");
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"SANDWICH", "cat-comida", "4500", "1900"}), 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"AGUA", "cat-bebidas", "800", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"SANDWICH", "cat-comida", "4500", "19"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"AGUA", "cat-bebidas", "800", "19"}), 303);
   auto id_of = [&](const std::string& table, const std::string& where) {
     return Texts("pos-mt.db", "SELECT id FROM " + table + " WHERE " + where).at(0);
   };
@@ -896,7 +896,7 @@ TEST_F(PromotionScreensProcess, ABackOfficeChangeIsToldBeforeTheSaleIsCharged) {
   ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=" + agua, cashier).status, 200);
   ASSERT_EQ(Send(port_, "POST", "/admin/products/edit/" + agua,
                  "name=AGUA&sku=AGUA&category_id=cat-bebidas&type=simple&price=900&cost=0"
-                 "&tax_rate=1900",
+                 "&tax_rate=19",
                  admin)
                 .status,
             303);

@@ -1,6 +1,7 @@
 #include "handler/console/terminals/mpago_admin_handler.h"
 
 #include <cmath>
+#include <string>
 
 #include "base/id.h"
 #include "base/json.h"
@@ -8,6 +9,7 @@
 #include "base/time.h"
 #include "core/checkout/charge_journal.h"
 #include "domain/payment_catalog.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/console/admin/secrets.h"
 #include "mpago/client.h"
 
@@ -109,7 +111,10 @@ std::pair<std::string, std::string> MPagoAdminHandler::Run(const server::Request
   }
   if (action == "test-pay") {
     if (r.form_unreadable) return {"", "parsear formulario: formulario ilegible"};
-    auto amount = mpago::ValidateAmount(r.FormValue("amount"));
+    // Typed as the till reads pesos ("1.500"); the peer's own check then sees plain digits.
+    auto pesos = screen::ReadFigureField(r, screen::fields::kTerminalTestAmount, std::nullopt);
+    if (!pesos) return {"", pesos.error().Message()};
+    auto amount = mpago::ValidateAmount(std::to_string(*pesos));
     if (!amount) return {"", "monto inválido: " + amount.error().Message()};
     if (!charges_) return {"", "pago: no hay registro de cobros donde anotar el cobro de prueba"};
     // Written down, on disk, before the terminal is asked: a kill during the read leaves the
@@ -117,7 +122,7 @@ std::pair<std::string, std::string> MPagoAdminHandler::Run(const server::Request
     checkout::AskedCharge asked{NewID(),
                                 TestChargeMethod(),
                                 std::string(domain::kPaymentTerminalMPago),
-                                money::Amount::FromPesos(std::stoll(*amount)),
+                                money::Amount::FromPesos(*pesos),
                                 "Cobro de prueba desde admin",
                                 "",
                                 "",

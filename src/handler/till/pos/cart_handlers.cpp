@@ -61,8 +61,12 @@ void POSHandler::CartFactorAdd(const server::Request& r, server::Response& w) {
     return;
   }
   if (OpenedAsPreparation(r, w, *product)) return;
-  double factor = ParseFactor(r.FormValue("factor"));
-  auto cart = deps_.cart->AddFactoredItem(kCartKey, *product, factor, FactorBaseFor(*product));
+  auto factor = ParseFactor(r.FormValue("factor"));
+  if (!factor) {
+    view::RenderError(w, factor.error().Message());
+    return;
+  }
+  auto cart = deps_.cart->AddFactoredItem(kCartKey, *product, *factor, FactorBaseFor(*product));
   if (!cart) {
     view::RenderError(w, cart.error().Message());
     return;
