@@ -46,6 +46,9 @@ void POSHandler::CartFactorPrompt(const server::Request& r, server::Response& w)
   m["Product"] = {{"ID", product->id}, {"Name", product->name}};
   m["BasePrice"] = service::LinePrice(FactorBaseFor(*product)).Value();  // what the line takes
   m["Tema"] = TemaModel(deps_.tema);
+  // The page refuses what the till would: past the largest factor, or finer than a hundredth.
+  m["FactorMost"] = static_cast<int64_t>(kMaxFactor);
+  m["FactorDecimals"] = kFactorDecimals;
   view::RenderTemplate(w, "partials/factor_prompt.html", m);
 }
 

@@ -18,5 +18,7 @@ int64_t ParseIndexOrZero(std::string_view text);
 double ParseFactor(std::string_view text);
 
 inline constexpr double kMaxFactor = 1000;
+// The factor prompt takes hundredths ("1,15").
+inline constexpr int64_t kFactorDecimals = 2;
 
 }  // namespace pos::handler

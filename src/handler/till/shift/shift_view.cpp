@@ -127,7 +127,7 @@ view::Model ShiftReportModel(const service::ShiftReportData& r) {
                         {"FieldName", "payment_declared_" + p.Method},
                         {"Actual", p.Actual.Value()},
                         // The field takes the figure it is filled in with, even a negative one.
-                        {"DeclaredMin", service::DeclaredFloorPesos(p.Actual)},
+                        {"DeclaredMinus", service::DeclaredFloorPesos(p.Actual) < 0},
                         {"Declared", p.Declared.Value()},
                         {"Difference", p.Difference.Value()},
                         {"Percent", fmt::format("{:.1f}", p.Percent)}});
