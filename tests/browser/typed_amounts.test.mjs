@@ -1,6 +1,7 @@
 // An amount a cashier types or taps reads on the screen as at the till, in Debian's Chromium
 // against the real executable: the page's reader runs the same table of typed amounts as the
-// till's C++ test (tests/handler/common/screen/testdata/typed_pesos.json); the cash form and
+// till's C++ test (tests/handler/common/screen/testdata/typed_pesos.json), and every other kind of
+// figure its table (typed_figures.json), refusals in the till's words included; the cash form and
 // "Pago mixto" work out paid, missing and change, "Confirmar" and the change question from that
 // reading ("2.000" is two thousand) and mark what the till refuses in the till's words; the cash
 // form's keypad types as the keyboard does; the console's promotion amounts read the same way; and
@@ -76,6 +77,39 @@ describe('typed amounts at the till', () => {
       : got[i].fault !== c.refused)).map((c) => JSON.stringify(c) + ' read ' + JSON.stringify(got[cases.indexOf(c)]));
     assert.deepEqual(wrong, []);
     assert.ok(cases.length > 40);
+  });
+
+  it('reads the shared table of every kind of figure exactly as the till does, in its words', async () => {
+    const dir = path.join(sourceDir, 'tests/handler/common/screen/testdata');
+    const { kinds } = JSON.parse(await readFile(path.join(dir, 'typed_figures.json'), 'utf8'));
+    const amounts = JSON.parse(await readFile(path.join(dir, 'typed_pesos.json'), 'utf8')).cases
+      .map((c) => ({ ...c, value: c.pesos }));
+    const runs = Object.entries(kinds).map(([kind, section]) => [kind, section.defaults || {}, section.cases]);
+    runs.push(['pesos', { most: SALE_CEILING }, amounts]);
+    assert.equal(runs.length, 6);
+    // Every page carries the reader: the selling screen and the console alike.
+    for (const where of ['/pos', '/login']) {
+      await page.goto(till.base + where);
+      assert.equal(await page.evaluate(() => typeof window.posTypedFigures.read), 'function', where);
+    }
+    await openSellingScreen(page, till.base);
+    const wrong = await page.evaluate((list) => {
+      const out = [];
+      for (const [kind, defaults, cases] of list) {
+        for (const c of cases) {
+          const opts = { ...defaults };
+          for (const k of ['most', 'minus', 'decimals']) if (c[k] !== undefined) opts[k] = c[k];
+          const got = window.posTypedFigures.read(kind, c.text, opts);
+          const said = window.posTypedFigures.refusal(kind, c.label || '', c.text, opts);
+          const ok = c.value !== undefined
+            ? got.value === c.value && said === ''
+            : got.fault === c.refused && (c.refusal === undefined || said === c.refusal);
+          if (!ok) out.push(kind + ' ' + JSON.stringify(c) + ' read ' + JSON.stringify(got) + ' said ' + said);
+        }
+      }
+      return out;
+    }, runs);
+    assert.deepEqual(wrong, []);
   });
 
   it('the cash form reads "2.000" as two thousand and refuses what the till refuses, in its words', async () => {
