@@ -106,9 +106,9 @@ std::vector<Field> ScriptFields() {
 }
 
 // Types that never hold a typed figure (a date, a colour, a switch) or no typing at all.
-const std::set<std::string> kNotTyped = {"hidden", "checkbox", "radio", "submit", "button", "file",
-                                         "color",  "date",     "time",  "email",  "url",    "password",
-                                         "search"};
+const std::set<std::string> kNotTyped = {"hidden", "checkbox", "radio", "submit", "button",
+                                         "file",   "color",    "date",  "time",   "email",
+                                         "url",    "password", "search"};
 const std::set<std::string> kKinds = {"pesos", "quantity", "percent", "count", "whole"};
 // Words that make a field a figure, in its name, id, aria-label, data-field or label.
 const std::regex kFigureWords(

@@ -290,7 +290,8 @@ TEST_F(CloseShift, TheFormTakesEveryFigureItFillsIn) {
   AddPayment("v-3", "cash", 100000, 680050);
   AddPayment("v-3", "debit", 500000);
   auto form = Get("/shift/close");
-  const std::regex field(R"re(<input type="(text|hidden)"[^>]*? name="([^"]+)"[^>]*value="([^"]*)"[^>]*>)re");
+  const std::regex field(
+      R"re(<input type="(text|hidden)"[^>]*? name="([^"]+)"[^>]*value="([^"]*)"[^>]*>)re");
   std::string posted;
   std::map<std::string, std::string> values;
   for (std::sregex_iterator it(form.body.begin(), form.body.end(), field), end; it != end; ++it) {
