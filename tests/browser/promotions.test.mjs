@@ -173,7 +173,7 @@ describe('promotions from the console to the till', () => {
     assert.equal(await post('/admin/promotions/deactivate-all', {}), 200);
     for (const [name, sku, price] of [['Galleta Uno', 'GAL-UNO', '995'], ['Cereal Dos', 'CER-DOS', '2345']]) {
       assert.equal(await post('/admin/products/create', {
-        name, sku, category_id: 'cat-bebidas', type: 'simple', price, cost: '0', tax_rate: '1900', stock: '20', is_active: 'on',
+        name, sku, category_id: 'cat-bebidas', type: 'simple', price, cost: '0', tax_rate: '19', stock: '20', is_active: 'on',
       }), 200);
     }
     const [galleta] = await till.pos.sql('mt', "SELECT id FROM products WHERE sku = 'GAL-UNO'");
@@ -249,7 +249,7 @@ describe('promotions from the console to the till', () => {
     assert.equal(await post('/admin/promotions/deactivate-all', {}), 200);
     assert.equal(await post('/admin/products/create', {
       name: 'Libro Cuatro', sku: 'LIB-CUA', category_id: 'cat-bebidas', type: 'simple', price: '8950', cost: '0',
-      tax_rate: '1900', stock: '20', is_active: 'on',
+      tax_rate: '19', stock: '20', is_active: 'on',
     }), 200);
     assert.equal(await post('/admin/promotions/create', {
       name: 'Libro cuatro', type: 'percentage', value: '4', promo_code: 'LIBRO4', priority: '10', is_active: 'on',

@@ -137,9 +137,7 @@ describe('typed figures at the till and the console', () => {
     assert.equal(declared.declared_amount, 670000);
   });
 
-  it('the console stores a price of "1.255" and "1.250.000", a stock of "1.000" and IVA "19%"', {
-    todo: 'the console handlers read stock as a count and IVA as a percentage',
-  }, async () => {
+  it('the console stores a price of "1.255" and "1.250.000", a stock of "1.000" and IVA "19%"', async () => {
     await signIn(page, till.base, ROOT.user, ROOT.password);
     const create = async (sku, fill) => {
       await page.goto(till.base + '/admin?section=products');

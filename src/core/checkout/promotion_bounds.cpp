@@ -151,6 +151,11 @@ Status CheckPromotionDate(std::string_view text, bool end) {
   return Ok();
 }
 
+bool PromotionValueIsAmount(std::string_view type) {
+  const TypeBounds* t = FindType(type);
+  return t != nullptr && t->value == ValueKind::kAmount;
+}
+
 Status CheckPromotion(const domain::Promotion& p, std::string_view* column) {
   const TypeBounds* type = FindType(p.type);
   if (type == nullptr) {
@@ -173,14 +178,29 @@ Status CheckPromotion(const domain::Promotion& p, std::string_view* column) {
   if (auto st = CheckAmount(column, "min_amount", "el monto mínimo", p.min_amount); !st) return st;
   if (auto st = CheckAmount(column, "max_discount", "el descuento máximo", p.max_discount); !st)
     return st;
+  if (p.priority < -kMaxPromotionPriority || p.priority > kMaxPromotionPriority) {
+    return Refuse(column, "priority",
+                  fmt::format("la prioridad {} está fuera de rango (de -{} a {})", p.priority,
+                              kMaxPromotionPriority, kMaxPromotionPriority));
+  }
   if (p.usage_limit < 0) {
     return Refuse(column, "usage_limit",
                   fmt::format("el límite de usos {} no puede ser negativo", p.usage_limit));
+  }
+  if (p.usage_limit > kMaxPromotionUses) {
+    return Refuse(column, "usage_limit",
+                  fmt::format("el límite de usos {} está fuera de rango (máximo {})", p.usage_limit,
+                              kMaxPromotionUses));
   }
   if (p.usage_limit_per_customer < 0) {
     return Refuse(column, "usage_limit_per_customer",
                   fmt::format("el límite de usos por cliente {} no puede ser negativo",
                               p.usage_limit_per_customer));
+  }
+  if (p.usage_limit_per_customer > kMaxPromotionUses) {
+    return Refuse(column, "usage_limit_per_customer",
+                  fmt::format("el límite de usos por cliente {} está fuera de rango (máximo {})",
+                              p.usage_limit_per_customer, kMaxPromotionUses));
   }
   if (auto st = CheckPromotionTime(p.time_start, false); !st) {
     return Refuse(column, "time_start", st.error().Message());

@@ -4,6 +4,7 @@
 // earlier installation's file) asks this one check: a percentage of 250 typed for 25 would sell
 // a cart for $0, a negative amount would raise a price, and a date or time the engine cannot
 // read would silently drop a bound.
+#include <cstdint>
 #include <string_view>
 
 #include "base/error.h"
@@ -15,14 +16,24 @@ namespace pos::checkout {
 // the engine computes (a year's validity added to 9999) is refused outside them.
 inline constexpr int kFirstPromotionYear = 2000;
 inline constexpr int kLastPromotionYear = 9999;
+// The engine orders promotions by priority and counts their uses: no shop needs more than a
+// million levels either way or more uses than units a shop holds, and past them a figure is a
+// slip of the finger (or a 64-bit limit a form once saturated to).
+inline constexpr int64_t kMaxPromotionPriority = 1'000'000;
+inline constexpr int64_t kMaxPromotionUses = 1'000'000'000;
 
 // A known type; a percentage 0 to 100; amounts, caps and minimums 0 to the sale ceiling;
-// quantities 0 to the line ceiling; usage limits never negative; weekdays as
+// quantities 0 to the line ceiling; a priority within ± kMaxPromotionPriority; usage limits 0
+// to kMaxPromotionUses; weekdays as
 // CheckPromotionDays; times "HH:MM" within 00:00-23:59 or empty; validity bounds (when set)
 // dated within the promotion years as their own zone reads them, the end not before the start.
 // The first field out of bounds names itself in the error ("el porcentaje 250 está fuera de
 // rango (de 0 a 100)"); its column goes to `column` when given.
 Status CheckPromotion(const domain::Promotion& p, std::string_view* column = nullptr);
+
+// Whether the engine reads a promotion of `type`'s value as an amount in hundredths (a fixed
+// discount, a group, pack or second-unit price) rather than as a percentage.
+bool PromotionValueIsAmount(std::string_view type);
 
 // The weekdays a promotion holds, as the engine reads them: empty (every day) or numbers 1
 // (Monday) to 7 (Sunday) joined by ",", blanks around each and empty entries aside. Error: "el

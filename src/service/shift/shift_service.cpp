@@ -153,6 +153,13 @@ Result<domain::Shift> ShiftService::CloseShift(const std::string& shift_id,
     auto& taken = takings->by_method;
     // A figure below what the closing form lets through is refused here as the form refuses it.
     for (const auto& [method, amount] : declared) {
+      // No method's figure goes past what a drawer can hold, either way.
+      const int64_t most = checkout::kMaxDrawerCash.Value();
+      if (amount.Value() > most || amount.Value() < -most) {
+        return Fail(fmt::format("el monto declarado {} está fuera de rango (de -{} a {})",
+                                amount.CLPString(), checkout::kMaxDrawerCash.CLPString(),
+                                checkout::kMaxDrawerCash.CLPString()));
+      }
       auto it = taken.find(method);
       const int64_t floor = DeclaredFloorPesos(it == taken.end() ? money::Amount() : it->second);
       if (amount < money::Amount::FromPesos(floor)) return Fail(DeclaredBelowFloorMessage(floor));

@@ -42,7 +42,7 @@ TEST_F(AdminCatalogProcess, AdministratorBuildsTheCatalogueAndANewCashierSells) 
 
   Answer product = Send(port_, "POST", "/admin/products/create",
                         "name=Paleta+Frutilla&sku=PAL-FR&category_id=" + category_id +
-                            "&type=simple&price=1490&cost=500&tax_rate=1900&stock=7&is_active=on",
+                            "&type=simple&price=1490&cost=500&tax_rate=19&stock=7&is_active=on",
                         root);
   ASSERT_EQ(product.status, 303) << product.body;
   EXPECT_NE(product.head.find("Location: /admin?section=products&msg=Producto+creado\r\n"),
@@ -120,7 +120,7 @@ TEST_F(AdminCatalogProcess, APriceWithCentsIsChargedInWholePesosEverywhere) {
       Texts("pos-mt.db", "SELECT id FROM categories WHERE is_active = 1 ORDER BY id LIMIT 1").at(0);
   Answer created = Send(port_, "POST", "/admin/products/create",
                         "name=Paleta+Mango&sku=PAL-MG&category_id=" + category_id +
-                            "&type=simple&price=995&cost=0&tax_rate=1900&stock=9&is_active=on",
+                            "&type=simple&price=995&cost=0&tax_rate=19&stock=9&is_active=on",
                         root);
   ASSERT_EQ(created.status, 303) << created.body;
   // The console takes whole pesos only; a price with cents comes from elsewhere (an import, an
@@ -140,7 +140,7 @@ TEST_F(AdminCatalogProcess, APriceWithCentsIsChargedInWholePesosEverywhere) {
     // Sent back as shown, with another name, the stored cents stay; typed, "995.50" is no whole
     // pesos and is refused.
     const std::string form = "name=Paleta+Mango&sku=PAL-MG&category_id=" + category_id +
-                             "&type=simple&cost=0&tax_rate=1900&is_active=on&price=";
+                             "&type=simple&cost=0&tax_rate=19&is_active=on&price=";
     EXPECT_EQ(Send(port_, "POST", "/admin/products/edit/" + id, form + "995.50", root).status, 303);
     EXPECT_EQ(Count("pos-mt.db", "SELECT price FROM products WHERE sku = 'PAL-MG'"), 99550);
     Answer typed = Send(port_, "POST", "/admin/products/edit/" + id, form + "995.5", root);
@@ -271,30 +271,33 @@ TEST_F(AdminCatalogProcess, WhatTheTillCannotSellIsNeitherStoredNorSold) {
       std::string reason;    // shown on the form
     };
     const std::vector<Form> refused = {
-        {"a price of -$1.000", "-1000", "0", "1900", "-1000", "Precio inválido: &quot;-1000&quot;"},
-        {"a cost of -$1", "1000", "-1", "1900", "-1", "Precio inválido: &quot;-1&quot; en «Costo»"},
-        {"a price of 1e15", "1e15", "0", "1900", "1e15", "Precio inválido: &quot;1e15&quot;"},
-        {"a price past 64 bits", "99999999999999999999", "0", "1900", "99999999999999999999",
+        {"a price of -$1.000", "-1000", "0", "19", "-1000", "Precio inválido: &quot;-1000&quot;"},
+        {"a cost of -$1", "1000", "-1", "19", "-1", "Precio inválido: &quot;-1&quot; en «Costo»"},
+        {"a price of 1e15", "1e15", "0", "19", "1e15", "Precio inválido: &quot;1e15&quot;"},
+        {"a price past 64 bits", "99999999999999999999", "0", "19", "99999999999999999999",
          "Precio inválido: &quot;99999999999999999999&quot; (máximo $1.000.000.000)"},
-        {"a price one peso past the sale ceiling", "1000000001", "0", "1900", "1000000001",
+        {"a price one peso past the sale ceiling", "1000000001", "0", "19", "1000000001",
          "(máximo $1.000.000.000)"},
-        {"a price of NaN", "NaN", "0", "1900", "NaN", "Precio inválido: &quot;NaN&quot;"},
-        {"a cost of Infinity", "1000", "Infinity", "1900", "Infinity",
+        {"a price of NaN", "NaN", "0", "19", "NaN", "Precio inválido: &quot;NaN&quot;"},
+        {"a cost of Infinity", "1000", "Infinity", "19", "Infinity",
          "Precio inválido: &quot;Infinity&quot; en «Costo»"},
-        {"a price in hexadecimal", "0x10", "0", "1900", "0x10",
-         "Precio inválido: &quot;0x10&quot;"},
-        {"a price in Arabic-Indic digits", "%D9%A1%D9%A2", "0", "1900", "\u0661\u0662",
+        {"a price in hexadecimal", "0x10", "0", "19", "0x10", "Precio inválido: &quot;0x10&quot;"},
+        {"a price in Arabic-Indic digits", "%D9%A1%D9%A2", "0", "19", "\u0661\u0662",
          "Precio inválido: &quot;\u0661\u0662&quot;"},
-        {"a price in full-width digits", "%EF%BC%91%EF%BC%92", "0", "1900", "\uff11\uff12",
+        {"a price in full-width digits", "%EF%BC%91%EF%BC%92", "0", "19", "\uff11\uff12",
          "Precio inválido: &quot;\uff11\uff12&quot;"},
-        {"a price with cents", "1200%2C50", "0", "1900", "1200,50",
+        {"a price with cents", "1200%2C50", "0", "19", "1200,50",
          "Precio inválido: &quot;1200,50&quot;"},
-        {"a tax rate of -1900", "1000", "0", "-1900", "-1900",
-         "la tasa de impuesto -1.900 está fuera de rango (de 0 a 10.000, es decir de 0 % a 100 %)"},
-        {"a tax rate of 20000", "1000", "0", "20000", "20000",
-         "la tasa de impuesto 20.000 está fuera"},
+        {"a tax rate of -19 %", "1000", "0", "-19", "-19",
+         "Porcentaje inválido: &quot;-19&quot; en «Tasa IVA»"},
+        {"a tax rate of 200 %", "1000", "0", "200", "200",
+         "Porcentaje inválido: &quot;200&quot; en «Tasa IVA» (máximo 100%)"},
+        {"a tax rate in hundredths", "1000", "0", "1900", "1900",
+         "Porcentaje inválido: &quot;1900&quot; en «Tasa IVA» (máximo 100%)"},
         {"a tax rate of 10^15", "1000", "0", "1000000000000000", "1000000000000000",
-         "la tasa de impuesto 1.000.000.000.000.000 está fuera"},
+         "Porcentaje inválido: &quot;1000000000000000&quot; en «Tasa IVA» (máximo 100%)"},
+        {"a tax rate of 19,5555 %", "1000", "0", "19%2C5555", "19,5555",
+         "Porcentaje inválido: &quot;19,5555&quot; en «Tasa IVA» (hasta 2 decimales)"},
     };
     const std::string kStored =
         "SELECT group_concat(name || '|' || price || '|' || cost || '|' || "
@@ -323,7 +326,7 @@ TEST_F(AdminCatalogProcess, WhatTheTillCannotSellIsNeitherStoredNorSold) {
       SCOPED_TRACE(typed);
       Answer a = Send(port_, "POST", "/admin/products/edit/prod-001",
                       "name=Bien&sku=BIEN&category_id=" + category + "&type=simple&price=" + typed +
-                          "&cost=&tax_rate=1900&is_active=on",
+                          "&cost=&tax_rate=19&is_active=on",
                       root);
       EXPECT_EQ(a.status, 303) << a.body;
       EXPECT_EQ(Count("pos-mt.db", "SELECT price FROM products WHERE id = 'prod-001'"), hundredths);

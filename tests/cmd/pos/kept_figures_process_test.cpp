@@ -184,7 +184,7 @@ TEST_F(KeptFigures, EachFormsExtremesComeBackFromEveryCopy) {
     EXPECT_EQ(
         Refusal(Send(port_, "POST", "/admin/products/create",
                      std::string("name=") + c.sku + "&sku=" + c.sku + "&category_id=" + category +
-                         "&type=simple&price=1000&tax_rate=1900&stock=" + c.stock + "&is_active=on",
+                         "&type=simple&price=1000&tax_rate=19&stock=" + c.stock + "&is_active=on",
                      root)),
         c.refusal);
   }

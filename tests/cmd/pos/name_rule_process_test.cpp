@@ -131,7 +131,7 @@ TEST_F(NameRule, EveryConsoleFormHoldsANameToTheRule) {
   const std::string root = Root();
   const std::vector<Form> forms = {
       {"product", "/admin/products/create",
-       "name={name}&sku=N-{n}&category_id=cat-bebidas&type=simple&price=800&cost=0&tax_rate=1900"
+       "name={name}&sku=N-{n}&category_id=cat-bebidas&type=simple&price=800&cost=0&tax_rate=19"
        "&stock=0&is_active=on",
        "products", "name"},
       {"category", "/admin/categories/create", "name={name}&color=%23112233", "categories", "name"},
@@ -183,7 +183,7 @@ TEST_F(NameRule, FreeTextsAtTheFormsStopAt2000Characters) {
   } cases[] = {
       {"a product's description", "/admin/products/create",
        "name=Con+descripcion&sku=D-1&category_id=cat-bebidas&type=simple&price=800&cost=0"
-       "&tax_rate=1900&stock=0&description={text}",
+       "&tax_rate=19&stock=0&description={text}",
        "la descripción supera el máximo de 2.000 caracteres", "products"},
       {"a stock adjustment's note", "/admin/stock/adjust",
        "product_id=" + product + "&quantity=1&type=adjustment&notes={text}",

@@ -206,7 +206,7 @@ TEST_F(PromotionScreensProcess, OwnersCategoryPromotionAtTheTill) {
   for (const char* sku : {"ARR-1", "FID-1"}) {
     ASSERT_EQ(Send(port_, "POST", "/admin/products/create",
                    std::string("name=") + sku + "&sku=" + sku + "&category_id=" + category +
-                       "&type=simple&price=1600&cost=0&tax_rate=1900&stock=9&is_active=on",
+                       "&type=simple&price=1600&cost=0&tax_rate=19&stock=9&is_active=on",
                    admin)
                   .status,
               303);
@@ -300,11 +300,11 @@ TEST_F(PromotionScreensProcess, ScopedPromotionsKeepTheirBoundsAndTheirVat) {
   WaitReady(p);
   if (HasFatalFailure()) return;
   const std::string admin = Login("username=jefa&password=clave-jefa");
-  for (const ConsoleProduct& made : {ConsoleProduct{"SNK-A", "cat-snacks", "995", "1900"},
-                                     ConsoleProduct{"SNK-B", "cat-snacks", "995", "1900"},
-                                     ConsoleProduct{"SNK-C", "cat-snacks", "995", "1900"},
-                                     ConsoleProduct{"BEB-1", "cat-bebidas", "3200", "1900"},
-                                     ConsoleProduct{"COM-1", "cat-comida", "17400", "1900"},
+  for (const ConsoleProduct& made : {ConsoleProduct{"SNK-A", "cat-snacks", "995", "19"},
+                                     ConsoleProduct{"SNK-B", "cat-snacks", "995", "19"},
+                                     ConsoleProduct{"SNK-C", "cat-snacks", "995", "19"},
+                                     ConsoleProduct{"BEB-1", "cat-bebidas", "3200", "19"},
+                                     ConsoleProduct{"COM-1", "cat-comida", "17400", "19"},
                                      ConsoleProduct{"HEL-EX", "cat-postres", "6000", "0"}}) {
     ASSERT_EQ(CreateConsoleProduct(port_, admin, made), 303) << made.sku;
   }
@@ -401,7 +401,7 @@ TEST_F(PromotionScreensProcess, ACodeCostsTheSameInAnyOrderAndThePanelQuotesTheS
     ASSERT_EQ(
         Send(port_, "POST", "/admin/products/create",
              std::string("name=") + sku + "&sku=" + sku + "&category_id=cat-snacks" +
-                 "&type=simple&price=" + price + "&cost=0&tax_rate=1900&stock=50" + "&is_active=on",
+                 "&type=simple&price=" + price + "&cost=0&tax_rate=19&stock=50" + "&is_active=on",
              admin)
             .status,
         303);
@@ -896,7 +896,7 @@ TEST_F(PromotionScreensProcess, ABackOfficeChangeIsToldBeforeTheSaleIsCharged) {
   ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=" + agua, cashier).status, 200);
   ASSERT_EQ(Send(port_, "POST", "/admin/products/edit/" + agua,
                  "name=AGUA&sku=AGUA&category_id=cat-bebidas&type=simple&price=900&cost=0"
-                 "&tax_rate=1900",
+                 "&tax_rate=19",
                  admin)
                 .status,
             303);

@@ -97,6 +97,17 @@ TEST(PromotionBounds, EachFieldAtItsEndsAndPastThem) {
        "el límite de usos -1 no puede ser negativo"},
       {"usage limit per customer -1", [](auto& p) { p.usage_limit_per_customer = -1; },
        "usage_limit_per_customer", "el límite de usos por cliente -1 no puede ser negativo"},
+      {"usage limits at their bound",
+       [](auto& p) { p.usage_limit = p.usage_limit_per_customer = kMaxPromotionUses; }, "", ""},
+      {"usage limit past its bound", [](auto& p) { p.usage_limit = kMaxPromotionUses + 1; },
+       "usage_limit", "el límite de usos 1000000001 está fuera de rango (máximo 1000000000)"},
+      {"usage limit per customer at the 64-bit limit",
+       [](auto& p) { p.usage_limit_per_customer = INT64_MAX; }, "usage_limit_per_customer",
+       "el límite de usos por cliente 9223372036854775807 está fuera de rango (máximo "
+       "1000000000)"},
+      {"priority at either bound", [](auto& p) { p.priority = -kMaxPromotionPriority; }, "", ""},
+      {"priority past its bound", [](auto& p) { p.priority = kMaxPromotionPriority + 1; },
+       "priority", "la prioridad 1000001 está fuera de rango (de -1000000 a 1000000)"},
       {"window 00:00 to 23:59",
        [](auto& p) {
          p.time_start = "00:00";

@@ -81,16 +81,6 @@ std::optional<int64_t> ParseWholeNumber(std::string_view text) {
   return static_cast<int64_t>(magnitude);
 }
 
-int64_t FormInt(const server::Request& r, std::string_view field) {
-  return ParseWholeNumber(r.FormValue(field)).value_or(0);
-}
-
-int64_t FormIntOr(const server::Request& r, std::string_view field, int64_t fallback) {
-  const std::string value(text::TrimSpace(r.FormValue(field)));
-  if (value.empty()) return fallback;
-  return ParseWholeNumber(value).value_or(fallback);
-}
-
 bool FormCheckbox(const server::Request& r, std::string_view field) {
   return r.FormValue(field) == "on";
 }

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/time.h"
 #include "core/checkout/ceilings.h"
+#include "core/checkout/held_figures.h"
 #include "handler/common/view/funcs.h"
 #include "server/asset_versions.h"
 
@@ -139,14 +140,16 @@ class AssetModifier : public ctemplate::TemplateModifier {
 
 // The bound a figure field takes, written where the till keeps it, so the page refuses past the
 // same figure the till does: {{MOST:x-most=pesos}} in whole pesos, =quantity in units of a line,
-// =percent. An unknown name gives nothing (no bound on the page; the till still checks).
+// =held in units held in stock, =percent. An unknown name gives nothing (no bound on the page;
+// the till still checks).
 class MostModifier : public ctemplate::TemplateModifier {
  public:
   void Modify(const char*, size_t, const ctemplate::PerExpandData*, ctemplate::ExpandEmitter* out,
               const std::string& arg) const override {
     std::string_view kind = std::string_view(arg).substr(arg.starts_with('=') ? 1 : 0);
-    if (kind == "pesos") out->Emit(std::to_string(checkout::kMaxSaleTotal.Value() / 100));
+    if (kind == "pesos") out->Emit(std::to_string(checkout::kMaxSaleTotal.Pesos()));
     if (kind == "quantity") out->Emit(std::to_string(checkout::kMaxLineQuantity));
+    if (kind == "held") out->Emit(std::to_string(checkout::kMaxHeldUnits));
     if (kind == "percent") out->Emit("100");
   }
 };

@@ -1,10 +1,7 @@
 #include "handler/console/admin/admin_forms.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <filesystem>
-#include <limits>
 
 #include "base/local_day.h"
 #include "base/text.h"
@@ -16,12 +13,6 @@ namespace pos::handler::admin {
 
 namespace {
 
-std::string ReplaceFirstComma(std::string_view text) {
-  std::string s(text);
-  if (auto comma = s.find(','); comma != std::string::npos) s[comma] = '.';
-  return s;
-}
-
 std::string Lower(std::string_view text) {
   std::string s(text);
   std::ranges::transform(s, s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -29,20 +20,6 @@ std::string Lower(std::string_view text) {
 }
 
 }  // namespace
-
-int64_t ParseBaseBarUnits(std::string_view text) {
-  std::string s = std::string(text::TrimSpace(ReplaceFirstComma(text)));
-  if (s.empty()) return 0;
-  // from_chars takes no explicit plus sign; a typed "+1.5" is still 1.5 bars.
-  if (s.front() == '+') s.erase(0, 1);
-  double v = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return 0;
-  if (!std::isfinite(v) || v <= 0) return 0;
-  const double units = v * 2 + 0.5;
-  if (units >= static_cast<double>(std::numeric_limits<int64_t>::max())) return 0;
-  return static_cast<int64_t>(units);
-}
 
 std::string ParseSizeProfile(std::string_view text) {
   static constexpr std::string_view kSizes[] = {"simple", "mediano",    "doble",
@@ -52,10 +29,6 @@ std::string ParseSizeProfile(std::string_view text) {
     if (s == size) return s;
   }
   return {};
-}
-
-int64_t ParseIntForm(const server::Request& r, std::string_view field, int64_t fallback) {
-  return screen::FormIntOr(r, field, fallback);
 }
 
 std::vector<std::string> ParseEmailList(std::string_view text) {

@@ -6,10 +6,11 @@
 
 #include "aimodel/model_api.h"
 #include "base/text.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/figure_fields.h"
+#include "handler/common/screen/screen.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/admin/admin_handler.h"
-#include "handler/common/screen/answers.h"
-#include "handler/common/screen/screen.h"
 #include "platform/httpclient/url.h"
 #include "service/aiquery/ai_query_service.h"
 
@@ -99,7 +100,8 @@ void AIScreens::ModelTest(const server::Request& r, server::Response& w) {
   const std::string endpoint = text::Trim(r.FormValue("endpoint"));
   const std::string deployment = text::Trim(r.FormValue("deployment"));
   std::string prompt = text::Trim(r.FormValue("prompt"));
-  int64_t budget = admin::ParseIntForm(r, "max_tokens", ai.max_tokens);
+  auto typed_budget = screen::ReadFigureField(r, screen::fields::kModelMaxTokens, ai.max_tokens);
+  int64_t budget = typed_budget.value_or(0);
   if (provider.empty()) provider = ai.provider;
   if (budget <= 0) budget = kDefaultTestBudget;
   if (prompt.empty()) prompt = kDefaultTestPrompt;
@@ -115,7 +117,10 @@ void AIScreens::ModelTest(const server::Request& r, server::Response& w) {
   form["Deployment"] = deployment;
   form["MaxTokens"] = budget;
   form["Prompt"] = prompt;
-  if (provider != kProvider) {
+  if (!typed_budget) {
+    form["MaxTokens"] = r.FormValue("max_tokens");
+    form["Error"] = typed_budget.error().Message();
+  } else if (provider != kProvider) {
     form["Error"] = "provider no soportado en esta versión";
   } else if (!endpoint.empty() && !EndpointAllowed(endpoint)) {
     form["Error"] = "el endpoint debe usar https (http solo hacia este equipo)";

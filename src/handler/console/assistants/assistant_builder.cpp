@@ -140,17 +140,20 @@ void AssistantBuilder::Edit(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
   if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
   bool missing = false;
+  std::string refused;
   auto saved = assistants_->Update([&](config::AssistantsConfig& set) -> Status {
     for (auto& d : set.assistants) {
       if (d.id == id) {
-        ApplyAssistantForm(r, d);
-        return Ok();
+        auto st = ApplyAssistantForm(r, d);
+        if (!st) refused = st.error().Message();
+        return st;
       }
     }
     missing = true;  // removed by another administrator meanwhile
     return Fail(std::string(kNotFound));
   });
   if (missing) return w.Error(kNotFound, 404);
+  if (!refused.empty()) return w.Error(ErrorMessage(refused), 400);
   if (!saved) return w.Error(SaveError(saved.error()), 500);
   RedirectToSection(r, w, kSection, "Asistente guardado");
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/text.h"
+#include "handler/common/screen/figures.h"
 #include "handler/common/screen/forms.h"
 
 namespace pos::handler::admin {
@@ -87,9 +88,11 @@ std::vector<std::string> SplitFormList(const std::vector<std::string>& values) {
   return out;
 }
 
-std::vector<config::AssistantStep> ParseAssistantSteps(const server::Request& r) {
-  int64_t count = screen::FormInt(r, "step_count");
-  count = std::clamp<int64_t>(count, 0, kMaxAssistantSteps);
+Result<std::vector<config::AssistantStep>> ParseAssistantSteps(const server::Request& r) {
+  const auto claimed = screen::ReadTypedFigure(r.FormValue("step_count"),
+                                               {screen::FigureKind::kWhole, kMaxAssistantSteps});
+  int64_t count = claimed ? *claimed : 0;
+  if (!claimed && claimed.error() == screen::FigureFault::kTooLarge) count = kMaxAssistantSteps;
   count = std::min(count, HighestPostedStep(r) + 1);
   std::vector<config::AssistantStep> steps;
   for (int64_t i = 0; i < count; i++) {
@@ -106,9 +109,16 @@ std::vector<config::AssistantStep> ParseAssistantSteps(const server::Request& r)
       continue;
     }
     if (r.FormValue(StepField(i, "mode")) == "multi") {
-      s.max_select = screen::FormIntOr(r, StepField(i, "max_select"), 0);
-      if (s.max_select < 0 || s.max_select == 1) s.max_select = 0;
-      s.min_select = std::max<int64_t>(0, screen::FormIntOr(r, StepField(i, "min_select"), 0));
+      const std::string step = "Paso " + std::to_string(i + 1) + ": ";
+      const screen::FigureRule limit{screen::FigureKind::kWhole, kMaxAssistantSelect};
+      const std::string max_name = StepField(i, "max_select");
+      const std::string min_name = StepField(i, "min_select");
+      auto most = screen::ReadFigureField(r, {max_name, "Máximo", limit}, 0);
+      if (!most) return Fail(step + most.error().Message());
+      auto least = screen::ReadFigureField(r, {min_name, "Mínimo", limit}, 0);
+      if (!least) return Fail(step + least.error().Message());
+      s.max_select = *most == 1 ? 0 : *most;
+      s.min_select = *least;
       if (s.max_select > 0 && s.max_select < s.min_select) s.min_select = s.max_select;
     } else {
       s.max_select = 1;
@@ -131,17 +141,24 @@ std::vector<config::AssistantStep> ParseAssistantSteps(const server::Request& r)
   return steps;
 }
 
-void ApplyAssistantForm(const server::Request& r, config::AssistantDefinition& d) {
+Status ApplyAssistantForm(const server::Request& r, config::AssistantDefinition& d) {
+  auto bars = screen::ReadFigureField(
+      r, {"base_bar_units", "Barras base", {screen::FigureKind::kWhole, kMaxAssistantBaseBarUnits}},
+      0);
+  if (!bars) return std::unexpected(bars.error());
+  auto steps = ParseAssistantSteps(r);
+  if (!steps) return std::unexpected(steps.error());
   d.name = Trimmed(r, "name");
   d.enabled = screen::FormCheckbox(r, "enabled");
-  d.base_bar_units = screen::FormIntOr(r, "base_bar_units", 0);
+  d.base_bar_units = *bars;
   d.trigger = {};
   if (std::string category = Trimmed(r, "trigger_category_id"); !category.empty()) {
     d.trigger.category_ids = {category};
   }
   d.trigger.category_match = ParseAssistantKeywords(r.FormValue("trigger_match"));
   d.trigger.product_ids = SplitFormList(r.FormValues("trigger_product_ids"));
-  d.steps = ParseAssistantSteps(r);
+  d.steps = std::move(*steps);
+  return Ok();
 }
 
 std::string AssistantTriggerSummary(const config::AssistantDefinition& d,

@@ -104,6 +104,12 @@ void CatalogAdmin::EditFailed(const server::Request& r, server::Response& w,
   console_.RenderSection(r, w, section, &page, admin::ErrorMessage(err.Message()));
 }
 
+void CatalogAdmin::RefuseTypedEdit(const server::Request& r, server::Response& w,
+                                   std::string_view section, const view::Model& page,
+                                   std::string_view reason) const {
+  console_.RenderSection(r, w, section, &page, admin::ErrorMessage(reason));
+}
+
 void CatalogAdmin::RefuseCreation(const server::Request& r, server::Response& w,
                                   std::string_view section, std::string_view reason) const {
   const view::Model typed = FormEcho(r, "pin");

@@ -96,6 +96,10 @@ class CatalogAdmin {
   // A creation refused: the list section again with the reason and the typed values.
   void RefuseCreation(const server::Request& r, server::Response& w, std::string_view section,
                       std::string_view reason) const;
+  // A figure that does not read on an edit: the edit page over `page` (the figures as typed)
+  // with "Error: " and the reason, as EditFailed draws a refusal; nothing is stored.
+  void RefuseTypedEdit(const server::Request& r, server::Response& w, std::string_view section,
+                       const view::Model& page, std::string_view reason) const;
 
   admin::AdminHandler& console_;
   CatalogAdminDeps deps_;
@@ -105,7 +109,7 @@ class CatalogAdmin {
 // "mercadopago_qr" (trimmed, any case); "" (no terminal) otherwise.
 std::string ParsePaymentTerminalFormValue(std::string_view text);
 // The payment method a form describes (code lower-cased and trimmed, colour "#3B82F6" when
-// empty); the active flag from "is_active".
+// empty); the active flag from "is_active". The order is the screens' to read: it can refuse.
 domain::PaymentMethodInfo ParsePaymentMethodForm(const server::Request& r);
 
 }  // namespace pos::handler::admin_catalog

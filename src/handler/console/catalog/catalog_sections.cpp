@@ -44,7 +44,7 @@ void CatalogAdmin::FillProducts(const server::Request& /*r*/, view::Model& data)
   data["StaticImages"] = admin::StaticImageOptions(deps_.static_dir);
   data["TypeOptions"] = ProductTypeOptions("simple");
   // The new product's defaults; a refused creation puts what was typed in their place.
-  data["Form"] = view::Model{{"tax_rate", "1900"}};
+  data["Form"] = view::Model{{"tax_rate", PercentInput(1900)}};
   data["SizeOptions"] = SizeProfileOptions("");
 }
 

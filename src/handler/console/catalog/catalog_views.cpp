@@ -57,6 +57,17 @@ std::string MoneyInput(money::Amount a) {
   return a.Value() % 100 == 0 ? std::to_string(a.Pesos()) : a.String();
 }
 
+std::string PercentInput(int64_t hundredths) {
+  const bool negative = hundredths < 0;
+  const uint64_t v = negative ? 0 - static_cast<uint64_t>(hundredths) : hundredths;
+  std::string out = (negative ? "-" : "") + std::to_string(v / 100);
+  if (const uint64_t cents = v % 100; cents != 0) {
+    out += cents % 10 == 0 ? "," + std::to_string(cents / 10)
+                           : (cents < 10 ? ",0" : ",") + std::to_string(cents);
+  }
+  return out;
+}
+
 view::Model ProductView(const domain::Product& p) {
   return {{"ID", p.id},
           {"Name", p.name},
@@ -71,7 +82,7 @@ view::Model ProductView(const domain::Product& p) {
           {"PriceNote", ChargedNote(p.price)},
           {"Cost", p.cost.Value()},
           {"CostInput", MoneyInput(p.cost)},
-          {"TaxRate", p.tax_rate},
+          {"TaxRate", PercentInput(p.tax_rate)},
           {"SortOrder", p.sort_order},
           {"CategorySortOrder", p.category_sort_order},
           {"BaseBarUnits", p.base_bar_units},

@@ -19,6 +19,9 @@ inline constexpr int64_t kLowStock = 5;
 // A form field's value: whole pesos, or pesos and hundredths ("995.50") when there are some;
 // the edit form keeps the stored amount when that text comes back unchanged.
 std::string MoneyInput(money::Amount a);
+// A rate kept in hundredths of a percent as the rate field takes it back: 1900 is "19", 1250
+// "12,5", 5 "0,05".
+std::string PercentInput(int64_t hundredths);
 view::Model ProductView(const domain::Product& p);
 // With the product's stock when the map has it ("HasStock", "StockFisico", "StockLogico",
 // "Low").

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "handler/common/screen/answers.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/catalog/catalog_admin.h"
@@ -12,12 +13,16 @@ namespace pos::handler::admin_catalog {
 
 namespace {
 
-void ApplyCategoryForm(const server::Request& r, domain::Category& c) {
+// The typed fields over `c`; an order that does not read refuses the form and leaves c's.
+Status ApplyCategoryForm(const server::Request& r, domain::Category& c) {
   c.name = r.FormValue("name");
   c.color = r.FormValue("color");
   c.icon = r.FormValue("icon");
   c.role = r.FormValue("role");
-  c.sort_order = screen::FormInt(r, "sort_order");
+  auto order = screen::ReadFigureField(r, screen::fields::kCategorySortOrder, 0);
+  if (!order) return std::unexpected(order.error());
+  c.sort_order = *order;
+  return Ok();
 }
 
 constexpr std::string_view kCategoryNotFound = "categoría no encontrada";
@@ -40,7 +45,9 @@ void CatalogAdmin::CategoryCreate(const server::Request& r, server::Response& w)
   if (!screen::RequirePost(r, w)) return;
   if (screen::FormUnreadable(r)) return RefuseCreation(r, w, "categories", kUnreadableForm);
   domain::Category c;
-  ApplyCategoryForm(r, c);
+  if (auto st = ApplyCategoryForm(r, c); !st) {
+    return RefuseCreation(r, w, "categories", st.error().Message());
+  }
   if (auto st = deps_.admin->CreateCategory(c); !st) {
     return RefuseCreation(r, w, "categories", st.error().Message());
   }
@@ -62,8 +69,12 @@ void CatalogAdmin::CategoryEdit(const server::Request& r, server::Response& w) {
     return console_.RenderSection(r, w, "category_edit", &shown, r.Query("msg"));
   }
   if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
-  ApplyCategoryForm(r, *category);
   category->is_active = screen::FormCheckbox(r, "is_active");
+  if (auto st = ApplyCategoryForm(r, *category); !st) {
+    view::Model typed = page(*category);
+    typed["Category"]["SortOrder"] = r.FormValue("sort_order");
+    return RefuseTypedEdit(r, w, "category_edit", typed, st.error().Message());
+  }
   if (auto st = deps_.admin->UpdateCategory(*category); !st) {
     return EditFailed(r, w, "category_edit", page(*category), st.error());
   }
@@ -95,10 +106,11 @@ void CatalogAdmin::CategoryProductOrderUpdate(const server::Request& r, server::
   if (screen::FormUnreadable(r)) {
     return MembershipAnswer(r, w, category_id, Fail(std::string(kUnreadableForm)), "");
   }
+  auto order = screen::ReadFigureField(r, screen::fields::kProductCategorySortOrder, 0);
+  if (!order) return MembershipAnswer(r, w, category_id, std::unexpected(order.error()), "");
   MembershipAnswer(
       r, w, category_id,
-      deps_.admin->UpdateProductCategorySortOrder(r.PathValue("productID"), category_id,
-                                                  screen::FormInt(r, "category_sort_order")),
+      deps_.admin->UpdateProductCategorySortOrder(r.PathValue("productID"), category_id, *order),
       "Orden actualizado");
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "handler/common/screen/answers.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/catalog/catalog_admin.h"
@@ -28,7 +29,6 @@ domain::PaymentMethodInfo ParsePaymentMethodForm(const server::Request& r) {
   m.color = text::Trim(r.FormValue("color"));
   if (m.color.empty()) m.color = "#3B82F6";
   m.terminal = ParsePaymentTerminalFormValue(r.FormValue("terminal"));
-  m.sort_order = screen::FormInt(r, "sort_order");
   m.quick_access = screen::FormCheckbox(r, "quick_access");
   m.requires_reference = screen::FormCheckbox(r, "requires_reference");
   m.is_active = screen::FormCheckbox(r, "is_active");
@@ -40,6 +40,9 @@ void CatalogAdmin::PaymentMethodCreate(const server::Request& r, server::Respons
   if (screen::FormUnreadable(r)) return RefuseCreation(r, w, "payment_methods", kUnreadableForm);
   domain::PaymentMethodInfo m = ParsePaymentMethodForm(r);
   m.is_active = true;
+  auto order = screen::ReadFigureField(r, screen::fields::kPaymentMethodSortOrder, 0);
+  if (!order) return RefuseCreation(r, w, "payment_methods", order.error().Message());
+  m.sort_order = *order;
   if (auto st = deps_.admin->CreatePaymentMethod(m); !st) {
     return RefuseCreation(r, w, "payment_methods", st.error().Message());
   }
@@ -68,9 +71,15 @@ void CatalogAdmin::PaymentMethodEdit(const server::Request& r, server::Response&
   stored->icon = typed.icon;
   stored->terminal = typed.terminal;
   stored->requires_reference = typed.requires_reference;
-  stored->sort_order = typed.sort_order;
   stored->quick_access = typed.quick_access;
   stored->is_active = typed.is_active;
+  auto order = screen::ReadFigureField(r, screen::fields::kPaymentMethodSortOrder, 0);
+  if (!order) {
+    view::Model shown = page(*stored);
+    shown["PaymentMethod"]["SortOrder"] = r.FormValue("sort_order");
+    return RefuseTypedEdit(r, w, "payment_method_edit", shown, order.error().Message());
+  }
+  stored->sort_order = *order;
   if (auto st = deps_.admin->UpdatePaymentMethod(*stored); !st) {
     return EditFailed(r, w, "payment_method_edit", page(*stored), st.error());
   }

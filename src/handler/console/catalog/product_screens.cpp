@@ -5,6 +5,7 @@
 #include "domain/base_bars.h"
 #include "domain/errors.h"
 #include "handler/common/screen/answers.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/catalog/catalog_admin.h"
@@ -16,6 +17,13 @@ namespace pos::handler::admin_catalog {
 namespace {
 
 constexpr std::string_view kProductNotFound = "producto no encontrado";
+
+// Bars read in tenths ("1,5" reads 15) to half-bar units, rounded to the nearest half bar (15
+// gives 3, 13 gives 3, 2 gives 0); 0 or less gives 0.
+int64_t BaseBarUnitsFromTenths(int64_t tenths) {
+  if (tenths <= 0) return 0;
+  return (tenths * 2 + 5) / 10;
+}
 
 // An amount field of the product form. On the edit form a field sent back as it was shown
 // keeps the stored amount: a price with cents that came from elsewhere survives saving the
@@ -43,16 +51,28 @@ Status ApplyProductForm(const server::Request& r, domain::Product& p, bool editi
   p.description = r.FormValue("description");
   if (price) p.price = *price;
   if (cost) p.cost = *cost;
-  p.tax_rate = screen::FormInt(r, "tax_rate");
-  p.sort_order = screen::FormInt(r, "sort_order");
-  p.category_sort_order = screen::FormInt(r, "category_sort_order");
-  p.base_bar_units = admin::ParseBaseBarUnits(r.FormValue("base_bar_qty"));
+  // Each figure that reads is applied; the first that does not refuses the form.
+  Status figures = Ok();
+  auto apply = [&](const screen::FigureField& field, int64_t blank, int64_t& into) {
+    auto v = screen::ReadFigureField(r, field, blank);
+    if (v) {
+      into = *v;
+    } else if (figures) {
+      figures = std::unexpected(v.error());
+    }
+  };
+  apply(screen::fields::kProductTaxRate, 0, p.tax_rate);
+  apply(screen::fields::kProductSortOrder, 0, p.sort_order);
+  apply(screen::fields::kProductCategorySortOrder, 0, p.category_sort_order);
+  int64_t bar_tenths = 0;
+  apply(screen::fields::kProductBaseBars, 0, bar_tenths);
+  p.base_bar_units = BaseBarUnitsFromTenths(bar_tenths);
   p.ice_cream_size = admin::ParseSizeProfile(r.FormValue("helado_size"));
   p.color = r.FormValue("color");
   p.image_url = text::Trim(r.FormValue("image_url"));
   if (!price) return std::unexpected(price.error());
   if (!cost) return std::unexpected(cost.error());
-  return Ok();
+  return figures;
 }
 
 // A composite product without base bars takes the default its name suggests.
@@ -76,7 +96,9 @@ void CatalogAdmin::ProductCreate(const server::Request& r, server::Response& w) 
     return RefuseCreation(r, w, "products", st.error().Message());
   }
   DefaultBaseBars(p);
-  if (auto st = deps_.admin->CreateProduct(p, screen::FormInt(r, "stock")); !st) {
+  auto stock = screen::ReadFigureField(r, screen::fields::kProductStock, 0);
+  if (!stock) return RefuseCreation(r, w, "products", stock.error().Message());
+  if (auto st = deps_.admin->CreateProduct(p, *stock); !st) {
     return RefuseCreation(r, w, "products", st.error().Message());
   }
   admin::RedirectToSection(r, w, "products", "Producto creado");
@@ -92,6 +114,9 @@ void CatalogAdmin::RenderProductEdit(const server::Request& r, server::Response&
     page["Product"]["PriceInput"] = r.FormValue("price");
     page["Product"]["CostInput"] = r.FormValue("cost");
     page["Product"]["TaxRate"] = r.FormValue("tax_rate");
+    page["Product"]["SortOrder"] = r.FormValue("sort_order");
+    page["Product"]["CategorySortOrder"] = r.FormValue("category_sort_order");
+    page["Product"]["BaseBarsInput"] = r.FormValue("base_bar_qty");
     page["Product"]["PriceNote"] = "";
   }
   page["Product"]["TypeOptions"] = ProductTypeOptions(product.type);

@@ -1,12 +1,13 @@
 // Manual stock adjustments and one product's stock page with its movements.
 #include <nlohmann/json.hpp>
 
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/figure_fields.h"
+#include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/catalog/catalog_admin.h"
 #include "handler/console/catalog/catalog_answers.h"
 #include "handler/console/catalog/catalog_views.h"
-#include "handler/common/screen/answers.h"
-#include "handler/common/screen/forms.h"
 
 namespace pos::handler::admin_catalog {
 
@@ -17,9 +18,13 @@ void CatalogAdmin::StockAdjust(const server::Request& r, server::Response& w) {
   }
   std::string type = r.FormValue("type");
   if (type.empty()) type = domain::kStockMovementAdjustment;
+  auto quantity = screen::ReadFigureField(r, screen::fields::kStockQuantity, std::nullopt);
+  if (!quantity) {
+    return admin::RedirectToSection(r, w, "stock", admin::ErrorMessage(quantity.error().Message()));
+  }
   // The service reads, clamps and writes in one transaction: concurrent adjustments all count.
-  if (auto st = deps_.admin->AdjustStock(r.FormValue("product_id"), screen::FormInt(r, "quantity"),
-                                         type, r.FormValue("notes"));
+  if (auto st = deps_.admin->AdjustStock(r.FormValue("product_id"), *quantity, type,
+                                         r.FormValue("notes"));
       !st) {
     return admin::RedirectToSection(r, w, "stock", admin::ErrorMessage(st.error().Message()));
   }

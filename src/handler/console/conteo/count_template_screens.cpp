@@ -2,10 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "handler/console/admin/admin_forms.h"
 #include "handler/common/screen/answers.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
+#include "handler/console/admin/admin_forms.h"
 
 namespace pos::handler::admin {
 
@@ -164,8 +165,9 @@ void CountTemplateScreens::ConteoTemplateItemOrder(const server::Request& r, ser
   if (!screen::RequirePost(r, w)) return;
   const std::string tpl = r.PathValue("templateID");
   if (screen::FormUnreadable(r)) return ToTemplate(r, w, tpl, ErrorMessage("formulario inválido"));
-  const int64_t position = ParseIntForm(r, "position", 0);
-  if (auto st = counts_->UpdateTemplateItemPosition(tpl, r.PathValue("itemID"), position); !st)
+  auto position = screen::ReadFigureField(r, screen::fields::kCountTemplatePosition, 0);
+  if (!position) return ToTemplate(r, w, tpl, ErrorMessage(position.error().Message()));
+  if (auto st = counts_->UpdateTemplateItemPosition(tpl, r.PathValue("itemID"), *position); !st)
     return ToTemplate(r, w, tpl, ErrorMessage(st.error().Message()));
   ToTemplate(r, w, tpl, "Orden actualizado");
 }

@@ -14,7 +14,9 @@
 namespace pos::handler::admin_promotions {
 
 // Overwrites the form's fields of `p`; an empty date clears that bound. An amount that does not
-// read as whole pesos (screen::ParsePriceField) refuses the form; that field keeps its value.
+// read as whole pesos (screen::ParsePriceField), or another figure that does not read as its
+// kind (screen::fields: the value a percentage or, for the types priced in money, hundredths;
+// blank is 0), refuses the form; that field keeps its value.
 Status ReadPromotionForm(const server::Request& r, domain::Promotion& p);
 
 // The form's validity dates: empty or a day that exists, else the refusal naming the bound.

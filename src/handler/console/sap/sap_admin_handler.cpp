@@ -75,8 +75,10 @@ void SAPAdminHandler::SalesConfigUpdate(const server::Request& r, server::Respon
   if (screen::FormUnreadable(r)) {
     return RedirectToSection(r, w, kSection, ErrorMessage(screen::kFormUnreadableText));
   }
-  auto saved = cfg_->UpdateSAP([&](config::SAPConfig& sap) {
-    sap.sales = SAPSalesConfigFromForm(r, sap.sales);
+  auto saved = cfg_->UpdateSAP([&](config::SAPConfig& sap) -> Status {
+    auto sales = SAPSalesConfigFromForm(r, sap.sales);
+    if (!sales) return std::unexpected(sales.error());
+    sap.sales = std::move(*sales);
     return Ok();
   });
   if (!saved) return RedirectToSection(r, w, kSection, ErrorMessage(saved.error().Message()));

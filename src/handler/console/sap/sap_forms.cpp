@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/common/screen/forms.h"
 
 namespace pos::handler::admin {
@@ -40,12 +41,21 @@ std::vector<int64_t> ParseSAPSeries(std::string_view text) {
   return out;
 }
 
-config::SAPSalesConfig SAPSalesConfigFromForm(const server::Request& r,
-                                              const config::SAPSalesConfig& current) {
+Result<config::SAPSalesConfig> SAPSalesConfigFromForm(const server::Request& r,
+                                                      const config::SAPSalesConfig& current) {
+  namespace fields = screen::fields;
+  auto bpl = screen::ReadFigureField(r, fields::kSAPBranch, current.bpl_id);
+  if (!bpl) return std::unexpected(bpl.error());
+  const int64_t vat_scale = screen::FigureScale(fields::kSAPVatFactor.rule.decimals);
+  auto vat = screen::ReadFigureField(
+      r, fields::kSAPVatFactor, std::llround(current.vat_rate * static_cast<double>(vat_scale)));
+  if (!vat) return std::unexpected(vat.error());
+  auto timeout = screen::ReadFigureField(r, fields::kSAPTimeout, current.timeout_seconds);
+  if (!timeout) return std::unexpected(timeout.error());
   auto text = [&](std::string_view field) { return text::Trim(r.FormValue(field)); };
   config::SAPSalesConfig s;
   s.enabled = screen::FormCheckbox(r, "sales_enabled");
-  s.bpl_id = ParseSAPInt(r.FormValue("sales_bpl_id"), current.bpl_id);
+  s.bpl_id = *bpl;
   s.warehouse_code = text("sales_warehouse_code");
   s.costing_code = text("sales_costing_code");
   s.series = ParseSAPSeries(r.FormValue("sales_series"));
@@ -55,9 +65,12 @@ config::SAPSalesConfig SAPSalesConfigFromForm(const server::Request& r,
   s.num_at_card = text("sales_num_at_card");
   s.comments = text("sales_comments");
   s.discount_item_code = text("sales_discount_item_code");
-  s.vat_rate = ParseSAPFloat(r.FormValue("sales_vat_rate"), current.vat_rate);
+  // Blank keeps the stored factor exactly, not its four-place reading.
+  s.vat_rate = text::TrimSpace(r.FormValue(fields::kSAPVatFactor.name)).empty()
+                   ? current.vat_rate
+                   : static_cast<double>(*vat) / static_cast<double>(vat_scale);
   s.fail_on_error = screen::FormCheckbox(r, "sales_fail_on_error");
-  s.timeout_seconds = ParseSAPInt(r.FormValue("sales_timeout_seconds"), current.timeout_seconds);
+  s.timeout_seconds = *timeout;
   return s;
 }
 

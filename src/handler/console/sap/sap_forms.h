@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "config/config.h"
 #include "server/http.h"
 
@@ -18,8 +19,10 @@ double ParseSAPFloat(std::string_view text, double fallback);
 std::vector<int64_t> ParseSAPSeries(std::string_view text);
 
 // The sales settings the form fields "sales_*" describe: an absent text empties its setting, an
-// absent check box clears its flag, an absent or unreadable number keeps `current`'s value.
-config::SAPSalesConfig SAPSalesConfigFromForm(const server::Request& r,
-                                              const config::SAPSalesConfig& current);
+// absent check box clears its flag, a blank number keeps `current`'s value; a number that does
+// not read as its kind (screen::fields::kSAPBranch, kSAPVatFactor, kSAPTimeout) refuses the
+// form naming the field.
+Result<config::SAPSalesConfig> SAPSalesConfigFromForm(const server::Request& r,
+                                                      const config::SAPSalesConfig& current);
 
 }  // namespace pos::handler::admin

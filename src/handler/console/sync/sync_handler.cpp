@@ -13,6 +13,7 @@
 #include "handler/common/dumpfiles/dump_files.h"
 #include "handler/common/dumpfiles/dump_source.h"
 #include "handler/common/screen/answers.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
 #include "handler/console/admin/admin_forms.h"
@@ -180,13 +181,14 @@ void SyncHandler::SaveSettings(const server::Request& r, server::Response& w) {
   const std::string endpoint = text::Trim(r.PostFormValue("cloud_endpoint"));
   const std::string key = text::Trim(r.PostFormValue("cloud_api_key"));
   const bool auto_sync = r.PostFormValue("auto_sync") == "on";
+  auto interval = screen::ReadFigureField(r, screen::fields::kCloudSyncInterval, -1);
+  if (!interval) return BackWithError(r, w, interval.error().Message());
   auto st = deps_.cfg->Update([&](config::Config& c) {
     c.cloud.enabled = cloud;
     c.cloud.endpoint = endpoint;
     if (!key.empty()) c.cloud.api_key = key;
     c.cloud.auto_sync = auto_sync;
-    c.cloud.sync_interval_seconds =
-        admin::ParseIntForm(r, "cloud_sync_interval", c.cloud.sync_interval_seconds);
+    if (*interval >= 0) c.cloud.sync_interval_seconds = *interval;  // blank keeps it
     return Ok();
   });
   if (!st) return BackWithError(r, w, st.error().Message());

@@ -1,10 +1,12 @@
 // The settings and folio forms.
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/text.h"
 #include "config/document_type.h"
 #include "folio/store.h"
 #include "handler/common/screen/answers.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/admin/admin_handler.h"
@@ -19,6 +21,15 @@ constexpr std::string_view kUnreadableForm = screen::kFormUnreadableText;
 
 std::string Trimmed(const server::Request& r, std::string_view field) {
   return text::Trim(r.FormValue(field));
+}
+
+// A figure typed at a settings form: blank keeps what is stored; one that does not read refuses
+// the whole form, so "guardado" never stands for a value that was not taken.
+Status ReadSetting(const server::Request& r, const screen::FigureField& field, int64_t& target) {
+  auto v = screen::ReadFigureField(r, field, target);
+  if (!v) return std::unexpected(v.error());
+  target = *v;
+  return Ok();
 }
 
 // A text that must not become blank: a blank entry keeps what is stored.
@@ -36,15 +47,18 @@ std::string RecipientsText(const config::Config& cfg) {
 
 Status ApplySettingsForm(const server::Request& r, config::Config& cfg) {
   using screen::FormCheckbox;
+  namespace fields = screen::fields;
   config::ScaleConfig& scale = cfg.scale;
   scale.enabled = FormCheckbox(r, "scale_enabled");
   scale.prefix = Trimmed(r, "scale_prefix");
-  scale.total_length = ParseIntForm(r, "scale_total_length", scale.total_length);
-  scale.plu_start = ParseIntForm(r, "scale_plu_start", scale.plu_start);
-  scale.plu_length = ParseIntForm(r, "scale_plu_length", scale.plu_length);
-  scale.weight_start = ParseIntForm(r, "scale_weight_start", scale.weight_start);
-  scale.weight_length = ParseIntForm(r, "scale_weight_length", scale.weight_length);
-  scale.weight_divisor = ParseIntForm(r, "scale_weight_divisor", scale.weight_divisor);
+  for (auto [field, target] : {std::pair{&fields::kScaleTotalLength, &scale.total_length},
+                               std::pair{&fields::kScalePluStart, &scale.plu_start},
+                               std::pair{&fields::kScalePluLength, &scale.plu_length},
+                               std::pair{&fields::kScaleWeightStart, &scale.weight_start},
+                               std::pair{&fields::kScaleWeightLength, &scale.weight_length},
+                               std::pair{&fields::kScaleWeightDivisor, &scale.weight_divisor}}) {
+    if (auto st = ReadSetting(r, *field, *target); !st) return st;
+  }
   scale.lookup_mode = Trimmed(r, "scale_lookup_mode");
   scale.strip_plu_zeros = FormCheckbox(r, "scale_strip_plu_zeros");
 
@@ -74,13 +88,13 @@ Status ApplySettingsForm(const server::Request& r, config::Config& cfg) {
     dte.enabled = false;
     dte.send_to_sii = false;
   }
-  dte.tipo_dte = ParseIntForm(r, "dte_tipo", dte.tipo_dte);
+  if (auto st = ReadSetting(r, fields::kDteTipo, dte.tipo_dte); !st) return st;
   if (!config::IsTillDocumentType(dte.tipo_dte)) {
     return Fail(
         "el tipo de documento debe ser 39 (Boleta Electrónica) o 41 (Boleta No Afecta "
         "Electrónica)");
   }
-  dte.res_nro = ParseIntForm(r, "dte_res_nro", dte.res_nro);
+  if (auto st = ReadSetting(r, fields::kDteResNro, dte.res_nro); !st) return st;
   dte.res_fecha = Trimmed(r, "dte_res_fecha");
   dte.sii_office = Trimmed(r, "dte_sii_office");
 
@@ -123,10 +137,15 @@ void SystemScreen::FolioUpdate(const server::Request& r, server::Response& w) {
   if (screen::FormUnreadable(r)) return RenderError(r, w, "folios", kUnreadableForm);
   folio::CAF next = deps_.folios->Snapshot();
   KeepUnlessBlank(r, "fecha_carga", next.fecha_carga);
-  next.folio_inicial = ParseIntForm(r, "folio_inicial", next.folio_inicial);
-  next.folio_final = ParseIntForm(r, "folio_final", next.folio_final);
-  next.folio_actual = ParseIntForm(r, "folio_actual", next.folio_actual);
-  next.alerta_folios_pct = ParseIntForm(r, "alerta_folios_pct", next.alerta_folios_pct);
+  for (auto [field, target] :
+       {std::pair{&screen::fields::kFolioInicial, &next.folio_inicial},
+        std::pair{&screen::fields::kFolioFinal, &next.folio_final},
+        std::pair{&screen::fields::kFolioActual, &next.folio_actual},
+        std::pair{&screen::fields::kFolioAlertPct, &next.alerta_folios_pct}}) {
+    if (auto st = ReadSetting(r, *field, *target); !st) {
+      return RenderError(r, w, "folios", st.error().Message());
+    }
+  }
   // A page loaded before the last sales carries an older counter: it must not hand those
   // folios out again.
   if (auto st = deps_.folios->UpdateWithoutRewind(next); !st) {

@@ -1,9 +1,10 @@
 // Restart, stop and the self-update actions.
 #include "base/text.h"
+#include "handler/common/screen/answers.h"
+#include "handler/common/screen/figure_fields.h"
+#include "handler/common/screen/forms.h"
 #include "handler/console/admin/admin_forms.h"
 #include "handler/console/system/system_screen.h"
-#include "handler/common/screen/answers.h"
-#include "handler/common/screen/forms.h"
 #include "platform/service/system_control.h"
 #include "platform/update/manager.h"
 
@@ -53,10 +54,12 @@ void SystemScreen::UpdateConfigSave(const server::Request& r, server::Response& 
         ErrorMessage("para habilitar el chequeo automático debe indicar la URL del manifiesto"));
   }
   Status st = deps_.cfg->Update([&](config::Config& copy) -> Status {
-    const int64_t hours = ParseIntForm(r, "check_interval_hours", copy.update.check_interval_hours);
+    auto hours = screen::ReadFigureField(r, screen::fields::kUpdateCheckHours,
+                                         copy.update.check_interval_hours);
+    if (!hours) return std::unexpected(hours.error());
     copy.update.enabled = enabled;
     copy.update.manifest_url = manifest_url;
-    copy.update.check_interval_hours = hours < 0 ? 0 : hours;
+    copy.update.check_interval_hours = *hours;
     return Ok();
   });
   if (!st) return RedirectUpdate(r, w, ErrorMessage(st.error().Message()));

@@ -1,8 +1,10 @@
 #include "handler/console/terminals/mpago_admin_handler.h"
 
 #include <cmath>
+#include <string>
 
 #include "base/json.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/console/admin/secrets.h"
 #include "mpago/client.h"
 
@@ -92,7 +94,10 @@ std::pair<std::string, std::string> MPagoAdminHandler::Run(const server::Request
   }
   if (action == "test-pay") {
     if (r.form_unreadable) return {"", "parsear formulario: formulario ilegible"};
-    auto amount = mpago::ValidateAmount(r.FormValue("amount"));
+    // Typed as the till reads pesos ("1.500"); the peer's own check then sees plain digits.
+    auto pesos = screen::ReadFigureField(r, screen::fields::kTerminalTestAmount, std::nullopt);
+    if (!pesos) return {"", pesos.error().Message()};
+    auto amount = mpago::ValidateAmount(std::to_string(*pesos));
     if (!amount) return {"", "monto inválido: " + amount.error().Message()};
     mpago::CreateOrderReq req;
     req.amount = *amount;

@@ -1,6 +1,8 @@
 // The cart requests: add, add by factor, remove, change, duplicate, empty, show, customer.
 #include "base/json.h"
 #include "base/text.h"
+#include "handler/common/screen/figure_fields.h"
+#include "handler/common/screen/figure_model.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/view/view.h"
 #include "handler/till/pos/cart_version.h"
@@ -47,8 +49,7 @@ void POSHandler::CartFactorPrompt(const server::Request& r, server::Response& w)
   m["BasePrice"] = service::LinePrice(FactorBaseFor(*product)).Value();  // what the line takes
   m["Tema"] = TemaModel(deps_.tema);
   // The page refuses what the till would: past the largest factor, or finer than a hundredth.
-  m["FactorMost"] = static_cast<int64_t>(kMaxFactor);
-  m["FactorDecimals"] = kFactorDecimals;
+  m["Factor"] = screen::FigureModel(screen::fields::kFactor);
   view::RenderTemplate(w, "partials/factor_prompt.html", m);
 }
 
@@ -64,8 +65,12 @@ void POSHandler::CartFactorAdd(const server::Request& r, server::Response& w) {
     return;
   }
   if (OpenedAsPreparation(r, w, *product)) return;
-  double factor = ParseFactor(r.FormValue("factor"));
-  auto cart = deps_.cart->AddFactoredItem(kCartKey, *product, factor, FactorBaseFor(*product));
+  auto factor = ParseFactor(r.FormValue("factor"));
+  if (!factor) {
+    view::RenderError(w, factor.error().Message());
+    return;
+  }
+  auto cart = deps_.cart->AddFactoredItem(kCartKey, *product, *factor, FactorBaseFor(*product));
   if (!cart) {
     view::RenderError(w, cart.error().Message());
     return;

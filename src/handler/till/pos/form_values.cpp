@@ -1,11 +1,11 @@
 #include "handler/till/pos/form_values.h"
 
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <string>
 
 #include "base/text.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/common/screen/forms.h"
 
 namespace pos::handler {
@@ -33,19 +33,12 @@ int64_t ParseIndexOrZero(std::string_view text) {
   return WholeNumberOr(text, 0);
 }
 
-double ParseFactor(std::string_view text) {
-  std::string s(text::TrimSpace(text));
-  if (auto comma = s.find(','); comma != std::string::npos) s[comma] = '.';
-  std::string_view number = s;
-  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
-  if (number.empty() || number.front() == '+' || number.front() == '-') return 1;
-  double v = 0;
-  auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
-  // "inf", "nan" and huge values read as numbers: the range check keeps them away from the
-  // integer conversion of the price.
-  if (ec != std::errc() || ptr != number.data() + number.size()) return 1;
-  if (!std::isfinite(v) || v <= 0 || v > kMaxFactor) return 1;
-  return v;
+Result<double> ParseFactor(std::string_view text) {
+  const screen::FigureField& field = screen::fields::kFactor;
+  const auto v = screen::ReadTypedFigure(text, field.rule);
+  if (!v) return Fail(screen::FigureRefusal(text, field.rule, field.label));
+  if (*v == 0) return Fail(kFactorZero);
+  return static_cast<double>(*v) / static_cast<double>(screen::FigureScale(field.rule.decimals));
 }
 
 }  // namespace pos::handler

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace pos::handler {
 
 // The till's whole numbers are read by the screens' one reader (screen::ParseWholeNumber:
@@ -13,12 +15,10 @@ int64_t WholeNumberOr(std::string_view text, int64_t fallback);
 int64_t ParseAddQuantity(std::string_view text);
 // Line index or new quantity of a line: anything unreadable counts as 0.
 int64_t ParseIndexOrZero(std::string_view text);
-// A factor typed with a decimal comma or point ("1,5", "0.75"); anything that is not a finite
-// number in 0 < f <= 1000 counts as 1.
-double ParseFactor(std::string_view text);
-
-inline constexpr double kMaxFactor = 1000;
-// The factor prompt takes hundredths ("1,15").
-inline constexpr int64_t kFactorDecimals = 2;
+// The factor typed at the prompt, a quantity with a decimal comma or point ("0,5", "1.15"; see
+// screen::fields::kFactor for its places and bound). What does not read, and 0, is refused in
+// the screen's words: never a silent 1, nor "0,5" taken as 5.
+Result<double> ParseFactor(std::string_view text);
+inline constexpr char kFactorZero[] = "La cantidad debe ser mayor que cero";
 
 }  // namespace pos::handler

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "domain/enums.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/common/view/funcs.h"
 #include "handler/till/pos/code_needs.h"
 
@@ -116,66 +117,23 @@ std::string PromoValidityText(const domain::Promotion& p) {
   return from.empty() ? "→ " + until : from + " → " + until;
 }
 
-namespace {
-
-// The largest number of whole pesos whose hundredths fit a signed 64-bit amount.
-constexpr int64_t kMaxFormPesos = std::numeric_limits<int64_t>::max() / 100;
-
-struct FormNumber {
-  enum Kind { kNotWhole, kWhole, kOutOfRange } kind = kNotWhole;
-  int64_t value = 0;
-};
-
-// A whole number as forms write it: an optional sign and decimal digits, nothing else.
-FormNumber ReadFormNumber(std::string_view raw) {
-  std::string_view t = text::TrimSpace(raw);
-  bool negative = false;
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-    negative = t.front() == '-';
-    t.remove_prefix(1);
-  }
-  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return {};
-  int64_t v = 0;
-  for (char c : t) {
-    if (__builtin_mul_overflow(v, 10, &v) || __builtin_sub_overflow(v, c - '0', &v)) {
-      return {FormNumber::kOutOfRange, 0};
-    }
-  }
-  // Accumulated as a negative number so INT64_MIN reads too.
-  if (!negative) {
-    if (v == std::numeric_limits<int64_t>::min()) return {FormNumber::kOutOfRange, 0};
-    v = -v;
-  }
-  return {FormNumber::kWhole, v};
-}
-
-}  // namespace
-
 Result<money::Amount> ManualDiscountAmount(std::string_view type, std::string_view value,
                                            money::Amount subtotal) {
-  const FormNumber n = ReadFormNumber(value);
+  const bool fixed = type == "fixed";
+  if (!fixed && type != "percentage") return Fail(kDiscountInvalidType);
+  // A cleared field takes the discount off.
+  if (text::TrimSpace(value).empty()) return money::Amount(0);
+  const screen::FigureField& field =
+      fixed ? screen::fields::kDiscountPesos : screen::fields::kDiscountPercent;
+  const auto n = screen::ReadTypedFigure(value, field.rule);
+  if (!n) return Fail(screen::FigureRefusal(value, field.rule, field.label));
   const int64_t ceiling = std::max<int64_t>(subtotal.Value(), 0);
-  if (type == "fixed") {
-    if (n.kind == FormNumber::kNotWhole) return money::Amount(0);
-    if (n.kind == FormNumber::kOutOfRange || n.value < 0 || n.value > kMaxFormPesos) {
-      return Fail(kDiscountInvalidAmount);
-    }
-    return money::Amount(std::min(n.value * 100, ceiling));
-  }
-  if (type == "percentage") {
-    const int64_t percent = n.kind == FormNumber::kNotWhole ? 0 : n.value;
-    if (n.kind == FormNumber::kOutOfRange || percent < 0 || percent > 100) {
-      return Fail(kDiscountPercentRange);
-    }
-    const double exact =
-        static_cast<double>(subtotal.Value()) * static_cast<double>(percent) / 100.0;
-    // Bounded before converting: a double next to the top of the range must not overflow.
-    if (exact >= static_cast<double>(ceiling)) return money::Amount(ceiling);
-    if (exact <= 0) return money::Amount(0);
-    return money::Amount(std::min(money::RoundHalfAwayFromZero(exact), ceiling));
-  }
-  return Fail(kDiscountInvalidType);
+  if (fixed) return money::Amount(std::min(*n * 100, ceiling));
+  const double exact = static_cast<double>(subtotal.Value()) * static_cast<double>(*n) / 100.0;
+  // Bounded before converting: a double next to the top of the range must not overflow.
+  if (exact >= static_cast<double>(ceiling)) return money::Amount(ceiling);
+  if (exact <= 0) return money::Amount(0);
+  return money::Amount(std::min(money::RoundHalfAwayFromZero(exact), ceiling));
 }
 
 }  // namespace pos::handler

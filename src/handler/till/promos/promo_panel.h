@@ -60,15 +60,15 @@ std::string PromoTimeText(const domain::Promotion& p);      // "15:00-18:00" or 
 std::string PromoValidityText(const domain::Promotion& p);  // "01/03/26 → 31/03/26" or ""
 std::string ShortDate(const Time& t);                       // "05/03/26"; "" for the zero time
 
-// Refusals of the manual discount form.
-inline constexpr char kDiscountInvalidAmount[] = "Monto inválido";
-inline constexpr char kDiscountPercentRange[] = "Porcentaje debe ser entre 0 y 100";
+// Refusals of the manual discount form (a value that does not read is refused as
+// screen::FigureRefusal words it, at the field "Valor").
 inline constexpr char kDiscountInvalidType[] = "Tipo de descuento no válido";
 inline constexpr char kDiscountEmptyCart[] = "Carrito vacío";
 
-// The discount a cashier's form gives on `subtotal`: "fixed" whole pesos (0 up to the largest
-// whose hundredths fit 64 bits) or "percentage" 0 to 100, rounded half away from zero; both
-// bounded by the subtotal. Text that is not a whole number counts as 0. The error is the
+// The discount a cashier's form gives on `subtotal`: "fixed" whole pesos as typed at the till
+// ("1.500", "$1.500") up to the sale ceiling, or "percentage" 0 to 100 ("10", "10%"), rounded
+// half away from zero; both bounded by the subtotal. A blank value is $0 (the discount comes
+// off); anything else that does not read is refused, never taken as $0. The error is the
 // message to show.
 Result<money::Amount> ManualDiscountAmount(std::string_view type, std::string_view value,
                                            money::Amount subtotal);

@@ -4,29 +4,27 @@
 
 #include "base/text.h"
 #include "domain/payment_catalog.h"
-#include "handler/common/screen/forms.h"
+#include "handler/common/screen/figure_fields.h"
 
 namespace pos::handler {
 
-std::optional<money::Amount> ParseCashField(std::string_view text) {
+Result<money::Amount> ParseCashField(const server::Request& r, const screen::FigureField& field) {
   // A blank field is an empty drawer; anything else must read, never as $0.
-  if (text::TrimSpace(text).empty()) return money::Amount(0);
-  auto pesos = screen::ReadTypedPesos(text, kShiftMaxFormPesos);
-  if (!pesos) return std::nullopt;
+  auto pesos = screen::ReadFigureField(r, field, 0);
+  if (!pesos) return std::unexpected(pesos.error());
   return money::Amount::FromPesos(*pesos);
 }
 
 Result<service::DeclaredAmounts> ParseDeclaredPaymentAmounts(const server::Request& r) {
   service::DeclaredAmounts out;
   for (const auto& entry : domain::PaymentMethods()) {
-    const std::string value = r.FormValue(kShiftDeclaredFieldPrefix + entry.method);
+    const std::string name = kShiftDeclaredFieldPrefix + entry.method;
+    const std::string label = kDeclaredLabelPrefix + entry.label;
     // Left blank: nothing declared for the method. Typed: it must read, never be dropped.
-    if (text::TrimSpace(value).empty()) continue;
-    auto pesos = screen::ReadTypedPesos(value, kShiftMaxFormPesos, true);
-    if (!pesos) {
-      return Fail(kInvalidDeclaredPrefix + entry.label + ": " +
-                  text::Quote(text::TrimSpace(value)));
-    }
+    if (text::TrimSpace(r.FormValue(name)).empty()) continue;
+    auto pesos =
+        screen::ReadFigureField(r, {name, label, screen::fields::kDeclaredRule}, std::nullopt);
+    if (!pesos) return std::unexpected(pesos.error());
     out[entry.method] = money::Amount::FromPesos(*pesos);
   }
   return out;

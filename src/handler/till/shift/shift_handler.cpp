@@ -8,6 +8,7 @@
 #include "domain/errors.h"
 #include "domain/roles.h"
 #include "handler/common/screen/answers.h"
+#include "handler/common/screen/figure_fields.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
 #include "handler/till/shift/cash_form.h"
@@ -90,9 +91,9 @@ void ShiftHandler::OpenShift(const server::Request& r, server::Response& w) {
   std::string cashier_id = r.FormValue("cashier_id");
   // A cashier who is signed in always opens the shift as themself.
   if (auto own = LockedCashier(r)) cashier_id = own->id;
-  auto opening_cash = ParseCashField(r.FormValue("opening_cash"));
+  auto opening_cash = ParseCashField(r, screen::fields::kOpeningCash);
   if (!opening_cash) {
-    view::RenderError(w, kShiftInvalidAmount);
+    view::RenderError(w, opening_cash.error().Message());
     return;
   }
   auto shift = deps_.shift->OpenShift(cashier_id, *opening_cash);
@@ -132,9 +133,9 @@ void ShiftHandler::RenderCloseForm(server::Response& w) {
 }
 
 void ShiftHandler::CloseShift(const server::Request& r, server::Response& w) {
-  auto closing_cash = ParseCashField(r.FormValue("closing_cash"));
+  auto closing_cash = ParseCashField(r, screen::fields::kClosingCash);
   if (!closing_cash) {
-    view::RenderError(w, kShiftInvalidAmount);
+    view::RenderError(w, closing_cash.error().Message());
     return;
   }
   auto declared = ParseDeclaredPaymentAmounts(r);

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "base/json.h"
+#include "handler/common/screen/figure_fields.h"
+#include "handler/common/screen/figure_model.h"
 
 namespace pos::screen {
 namespace {
@@ -104,6 +106,16 @@ TEST(ReadFigureField, BlankTakesItsStandInAndTheRestIsRead) {
   auto grouped = ReadFigureField(r, prio, 0);
   ASSERT_FALSE(grouped);
   EXPECT_EQ(grouped.error().Message(), "Número inválido: \"1.000\" en «Prioridad»");
+}
+
+// What a view model puts on a field's input for the page to read as the screen does.
+TEST(FigureModel, CarriesTheFieldsRuleForThePage) {
+  EXPECT_EQ(json::Write(FigureModel(fields::kProductTaxRate)),
+            R"({"Name":"tax_rate","Label":"Tasa IVA","Kind":"percent","Most":100,"Minus":false,)"
+            R"("Decimals":2})");
+  EXPECT_EQ(FigureModel(fields::kClosingCash)["Most"], 1'000'000'000);
+  const FigureField declared{"payment_declared_debit", "Declarado Débito", fields::kDeclaredRule};
+  EXPECT_EQ(FigureModel(declared)["Minus"], true);
 }
 
 }  // namespace

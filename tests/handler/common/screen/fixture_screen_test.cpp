@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "handler/common/screen/answers.h"
+#include "handler/common/screen/figures.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
 #include "handler/common/view/view.h"
@@ -25,7 +26,9 @@ class CounterScreen {
                          view::Model{{"Message", "Total " + std::to_string(total_)}});
   }
   void Add(const server::Request& r, server::Response& w) {
-    total_ += FormIntOr(r, "n", 1);
+    auto n = ReadFigureField(r, {"n", "Cantidad", {FigureKind::kCount, 1000}}, 1);
+    if (!n) return w.Error(n.error().Message(), 400);
+    total_ += *n;
     SeeOther(r, w, Target("/counter", {{"msg", "Sumado & listo"}}));
   }
 
@@ -41,7 +44,10 @@ TEST(FixtureScreen, BindsRoutesReadsFormsRedirectsAndRendersOnTheSkeleton) {
   server::Response added = mux.Serve(server::NewFormRequest("POST", "/counter/add", "n=%2041"));
   EXPECT_EQ(added.status, 303);
   EXPECT_EQ(added.Header("Location"), "/counter?msg=Sumado+%26+listo");
-  mux.Serve(server::NewFormRequest("POST", "/counter/add", "n=x"));
+  server::Response refused = mux.Serve(server::NewFormRequest("POST", "/counter/add", "n=x"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "Cantidad inválida: \"x\" en «Cantidad»\n");
+  mux.Serve(server::NewFormRequest("POST", "/counter/add", "n=+"));  // blank: one
   // A broken escape never reaches the method: it is no missing value to count as 1.
   server::Response broken = mux.Serve(server::NewFormRequest("POST", "/counter/add", "n=%zz"));
   EXPECT_EQ(broken.status, 400);

@@ -142,16 +142,9 @@ TEST(ReadTypedPesos, ReadsTheSharedTableAsThePageDoes) {
   }
 }
 
-TEST(FormNumbers, FieldsAsTypedOrTrimmedWithFallback) {
+TEST(FormCheckbox, IsOnlyExactlyOn) {
   server::Request r = server::NewFormRequest(
       "POST", "/x?from_query=9", "plain=12&blank=&padded=+%2030%20&word=abc&box=on&box2=ON");
-  EXPECT_EQ(FormInt(r, "plain"), 12);
-  EXPECT_EQ(FormInt(r, "from_query"), 9);
-  EXPECT_EQ(FormInt(r, "padded"), 0);  // as it stands: blanks make it unreadable
-  EXPECT_EQ(FormInt(r, "missing"), 0);
-  EXPECT_EQ(FormIntOr(r, "padded", 5), 30);
-  EXPECT_EQ(FormIntOr(r, "blank", 5), 5);
-  EXPECT_EQ(FormIntOr(r, "word", 5), 5);
   EXPECT_TRUE(FormCheckbox(r, "box"));
   EXPECT_FALSE(FormCheckbox(r, "box2"));
   EXPECT_FALSE(FormCheckbox(r, "missing"));

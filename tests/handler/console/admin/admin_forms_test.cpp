@@ -13,39 +13,6 @@
 namespace pos::handler::admin {
 namespace {
 
-TEST(ParseBaseBarUnits, Table) {
-  struct Case {
-    const char* text;
-    int64_t units;
-  } cases[] = {{"1.5", 3},  {"1,25", 3},     {"1.75", 4},
-               {"2", 4},    {"0.2", 0},      {"0", 0},
-               {"-1", 0},   {"abc", 0},      {"", 0},
-               {"inf", 0},  {"nan", 0},      {"1e300", 0},
-               {"+1.5", 3}, {"1e1", 20},     {" 1,5 ", 3},
-               {"-inf", 0}, {"Infinity", 0}, {"4611686018427387904", 0},
-               {"++1", 0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(ParseBaseBarUnits(c.text), c.units) << "'" << c.text << "'";
-  }
-}
-
-TEST(IntegerFields, PlainFieldsAreNotTrimmedSettingsAre) {
-  server::Request r = server::NewRequest(
-      "GET", "/x?a=42&b=+7&c=-7&d=4x&e=99999999999999999999&f=%2042%20&g=&h=-99999999999999999999");
-  const std::pair<const char*, int64_t> plain[] = {{"a", 42},        {"c", -7},     {"d", 0},
-                                                   {"e", INT64_MAX}, {"f", 0},      {"g", 0},
-                                                   {"h", INT64_MIN}, {"missing", 0}};
-  for (const auto& [field, want] : plain) EXPECT_EQ(screen::FormInt(r, field), want) << field;
-  const std::pair<const char*, int64_t> setting[] = {
-      {"a", 42}, {"f", 42}, {"d", -1}, {"g", -1}, {"missing", -1}};
-  for (const auto& [field, want] : setting) {
-    EXPECT_EQ(ParseIntForm(r, field, -1), want) << field;
-  }
-  // "+" in a query is a blank: " 7" is not a plain integer.
-  EXPECT_EQ(screen::FormInt(r, "b"), 0);
-  EXPECT_EQ(ParseIntForm(r, "b", -1), 7);
-}
-
 TEST(SmallParsers, Table) {
   EXPECT_EQ(ParseSizeProfile(" Doble "), "doble");
   EXPECT_EQ(ParseSizeProfile("grande"), "");

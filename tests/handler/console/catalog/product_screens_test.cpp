@@ -11,7 +11,7 @@ using ProductScreens = CatalogScreensTest;
 
 constexpr std::string_view kNewComposite =
     "name=Helado+To+Go+BIG&sku=TGB-1&category_id=c1&type=composite&price=1.200&cost=300"
-    "&tax_rate=1900&stock=12&is_active=on&base_bar_qty=&helado_size=Doble+&color="
+    "&tax_rate=19&stock=12&is_active=on&base_bar_qty=&helado_size=Doble+&color="
     "&image_url=+%2Fstatic%2Fa.png+&sort_order=4&category_sort_order=0";
 
 TEST_F(ProductScreens, CreateStoresTheFormAsTypedWithItsOpeningStock) {

@@ -50,7 +50,7 @@ TEST(SAPFormsTest, SalesSettingsFromTheForm) {
       "&sales_card_code=C1&sales_tax_code=IVA&sales_indicator=39&sales_num_at_card=N"
       "&sales_comments=+hola+&sales_discount_item_code=DESC&sales_vat_rate=1.5"
       "&sales_timeout_seconds=45&sales_fail_on_error=on");
-  config::SAPSalesConfig s = SAPSalesConfigFromForm(full, current);
+  config::SAPSalesConfig s = *SAPSalesConfigFromForm(full, current);
   EXPECT_TRUE(s.enabled);
   EXPECT_EQ(s.bpl_id, 2);
   EXPECT_EQ(s.warehouse_code, "B02");
@@ -62,12 +62,11 @@ TEST(SAPFormsTest, SalesSettingsFromTheForm) {
   EXPECT_EQ(s.timeout_seconds, 45);
   EXPECT_TRUE(s.fail_on_error);
 
-  // Capitals do not tick a box; unreadable or blank numbers keep the current values; absent
-  // texts empty their settings.
-  auto sparse = server::NewFormRequest(
-      "POST", "/admin/sap/sales-config",
-      "sales_enabled=ON&sales_bpl_id=&sales_vat_rate=abc&sales_timeout_seconds=1.5");
-  s = SAPSalesConfigFromForm(sparse, current);
+  // Capitals do not tick a box; blank numbers keep the current values; absent texts empty
+  // their settings.
+  auto sparse = server::NewFormRequest("POST", "/admin/sap/sales-config",
+                                       "sales_enabled=ON&sales_bpl_id=&sales_vat_rate=+");
+  s = *SAPSalesConfigFromForm(sparse, current);
   EXPECT_FALSE(s.enabled);
   EXPECT_FALSE(s.fail_on_error);
   EXPECT_EQ(s.bpl_id, 4);
@@ -75,6 +74,24 @@ TEST(SAPFormsTest, SalesSettingsFromTheForm) {
   EXPECT_EQ(s.timeout_seconds, 30);
   EXPECT_EQ(s.warehouse_code, "");
   EXPECT_TRUE(s.series.empty());
+
+  // A number that does not read refuses the form naming the field, never keeps the old value
+  // as if saved.
+  for (const auto& [body, refusal] : std::vector<std::pair<std::string, std::string>>{
+           {"sales_vat_rate=abc", "Cantidad inválida: \"abc\" en «Factor IVA»"},
+           {"sales_vat_rate=1%2C19", ""},
+           {"sales_timeout_seconds=1.5", "Número inválido: \"1.5\" en «Timeout por solicitud»"},
+           {"sales_bpl_id=1e3", "Número inválido: \"1e3\" en «BPL / Sucursal»"}}) {
+    auto got = SAPSalesConfigFromForm(
+        server::NewFormRequest("POST", "/admin/sap/sales-config", body), current);
+    if (refusal.empty()) {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_DOUBLE_EQ(got->vat_rate, 1.19);
+    } else {
+      ASSERT_FALSE(got) << body;
+      EXPECT_EQ(got.error().Message(), refusal);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "base/json.h"
@@ -44,32 +45,44 @@ TEST(FormValues, IndexAndLineQuantityCountUnreadableValuesAsZero) {
   }
 }
 
-TEST(FormValues, FactorOutsideZeroToAThousandOrNotFiniteCountsAsOne) {
+// The factor reads as the till reads every quantity: a decimal comma or point, up to three
+// places and a thousand; what does not read, and 0, is refused naming the field, never a
+// silent 1 (nor "0,5" taken as 5).
+TEST(FormValues, FactorReadsAsAQuantityAndRefusesTheRest) {
   struct Case {
     const char* text;
-    double want;
+    std::optional<double> want;  // nullopt: refused with `refusal`
+    const char* refusal = "";
   };
-  for (const Case& c : std::vector<Case>{{"1,5", 1.5},
-                                         {"1.5", 1.5},
-                                         {" 0,25 ", 0.25},
-                                         {"1000", 1000},
-                                         {"1e2", 100},
-                                         {"1,5,3", 1},  // only the first comma is a decimal mark
-                                         {"0", 1},
-                                         {"-2", 1},
-                                         {"abc", 1},
-                                         {"", 1},
-                                         {"NaN", 1},
-                                         {"nan", 1},
-                                         {"Inf", 1},
-                                         {"-inf", 1},
-                                         {"infinity", 1},
-                                         {"1e300", 1},
-                                         {"1e-400", 1},
-                                         {"1000.01", 1}}) {
-    double got = ParseFactor(c.text);
-    EXPECT_TRUE(std::isfinite(got)) << c.text;
-    EXPECT_DOUBLE_EQ(got, c.want) << '"' << c.text << '"';
+  for (const Case& c : std::vector<Case>{
+           {"1,5", 1.5},
+           {"1.5", 1.5},
+           {"0,5", 0.5},
+           {"1,15", 1.15},
+           {" 0,25 ", 0.25},
+           {"1000", 1000},
+           {"0,001", 0.001},
+           {"0", std::nullopt, "La cantidad debe ser mayor que cero"},
+           {"0,0001", std::nullopt,
+            "Cantidad inválida: \"0,0001\" en «Cantidad» (hasta 3 decimales)"},
+           {"1000,001", std::nullopt,
+            "Cantidad inválida: \"1000,001\" en «Cantidad» (máximo 1.000)"},
+           {"1e2", std::nullopt, "Cantidad inválida: \"1e2\" en «Cantidad»"},
+           {"1,5,3", std::nullopt, "Cantidad inválida: \"1,5,3\" en «Cantidad»"},
+           {"-2", std::nullopt, "Cantidad inválida: \"-2\" en «Cantidad»"},
+           {"abc", std::nullopt, "Cantidad inválida: \"abc\" en «Cantidad»"},
+           {"", std::nullopt, "Cantidad inválida: \"\" en «Cantidad»"},
+           {"NaN", std::nullopt, "Cantidad inválida: \"NaN\" en «Cantidad»"},
+           {"Inf", std::nullopt, "Cantidad inválida: \"Inf\" en «Cantidad»"},
+       }) {
+    auto got = ParseFactor(c.text);
+    if (c.want) {
+      ASSERT_TRUE(got) << c.text << ": " << got.error().Message();
+      EXPECT_DOUBLE_EQ(*got, *c.want) << '"' << c.text << '"';
+    } else {
+      ASSERT_FALSE(got) << c.text;
+      EXPECT_EQ(got.error().Message(), c.refusal);
+    }
   }
 }
 
@@ -138,18 +151,25 @@ TEST_F(CartTest, FactorPromptAndAddByFactor) {
 
   struct Case {
     const char* factor;
-    int64_t unit_price;
+    int64_t unit_price;  // 0: refused, the cart left empty
   };
   for (const Case& c : std::vector<Case>{{"1,5", 1800000},
-                                         {"0", 1200000},
-                                         {"abc", 1200000},
-                                         {"", 1200000},
-                                         {"1e300", 1200000},
-                                         {"nan", 1200000}}) {
+                                         {"0%2C5", 600000},
+                                         {"0", 0},
+                                         {"abc", 0},
+                                         {"", 0},
+                                         {"1e300", 0},
+                                         {"nan", 0}}) {
     till_->cart->ClearCart("default");
     auto res =
         till_->Post("/pos/cart/factor/add", std::string("product_id=queso&factor=") + c.factor);
     ASSERT_EQ(res.status, 200) << res.body;
+    if (c.unit_price == 0) {
+      EXPECT_THAT(res.body, HasSubstr("alert-error")) << c.factor;
+      EXPECT_EQ(res.Header("HX-Trigger"), "") << c.factor;
+      EXPECT_TRUE(Items().empty()) << c.factor;
+      continue;
+    }
     EXPECT_EQ(res.Header("HX-Trigger"), "{\"pos:factor-added\":true}");
     ASSERT_EQ(Items().size(), 1u) << c.factor;
     EXPECT_EQ(Items()[0].unit_price, money::Amount(c.unit_price)) << c.factor;

@@ -17,26 +17,38 @@ TEST(ManualDiscount, AmountsAndRefusals) {
     std::optional<int64_t> amount;  // nullopt: refused with `message`
     std::string message;
   };
+  // A value that does not read is refused naming the field and what was typed, never $0.
+  const std::string kValue = "\" en «Valor»";
   const std::vector<Case> cases = {
       {"percentage", "15", 98770, 14816, ""},  // 14815.5 rounds away from zero
+      {"percentage", "15%", 98770, 14816, ""},
       {"percentage", "100", 98770, 98770, ""},
       {"percentage", "0", 98770, 0, ""},
       {"percentage", "33", 1, 0, ""},  // 0.33 rounds to 0
       {"percentage", "50", 1, 1, ""},  // 0.5 rounds to 1
-      {"percentage", "-5", 98770, std::nullopt, kDiscountPercentRange},
-      {"percentage", "101", 98770, std::nullopt, kDiscountPercentRange},
-      {"percentage", "99999999999999999999", 98770, std::nullopt, kDiscountPercentRange},
-      {"percentage", "diez", 98770, 0, ""},
+      {"percentage", "-5", 98770, std::nullopt, "Porcentaje inválido: \"-5" + kValue},
+      {"percentage", "101", 98770, std::nullopt,
+       "Porcentaje inválido: \"101" + kValue + " (máximo 100%)"},
+      {"percentage", "99999999999999999999", 98770, std::nullopt,
+       "Porcentaje inválido: \"99999999999999999999" + kValue + " (máximo 100%)"},
+      {"percentage", "12,5", 98770, std::nullopt,
+       "Porcentaje inválido: \"12,5" + kValue + " (sin decimales)"},
+      {"percentage", "diez", 98770, std::nullopt, "Porcentaje inválido: \"diez" + kValue},
       {"percentage", "100", INT64_MAX, INT64_MAX, ""},  // no overflow at the top of the range
       {"fixed", "5000", 300000, 300000, ""},            // bounded by the subtotal
       {"fixed", "500", 300000, 50000, ""},
-      {"fixed", "", 300000, 0, ""},
-      {"fixed", "12.5", 300000, 0, ""},  // not a whole number: 0
+      {"fixed", "1.500", 300000, 150000, ""},  // as the till reads pesos
+      {"fixed", "$1.500", 300000, 150000, ""},
       {"fixed", " 7 ", 300000, 700, ""},
-      {"fixed", "-500", 300000, std::nullopt, kDiscountInvalidAmount},
-      {"fixed", "92233720368547758", INT64_MAX, 9223372036854775800, ""},
-      {"fixed", "92233720368547759", INT64_MAX, std::nullopt, kDiscountInvalidAmount},
-      {"fixed", "99999999999999999999", 300000, std::nullopt, kDiscountInvalidAmount},
+      {"fixed", "", 300000, 0, ""},  // a cleared field takes the discount off
+      {"percentage", " ", 300000, 0, ""},
+      {"fixed", "1,500", 300000, std::nullopt, "Monto inválido: \"1,500" + kValue},
+      {"fixed", "1.5", 300000, std::nullopt, "Monto inválido: \"1.5" + kValue},
+      {"fixed", "12.5", 300000, std::nullopt, "Monto inválido: \"12.5" + kValue},
+      {"fixed", "-500", 300000, std::nullopt, "Monto inválido: \"-500" + kValue},
+      {"fixed", "1.000.000.000", INT64_MAX, 100000000000, ""},
+      {"fixed", "1000000001", INT64_MAX, std::nullopt,
+       "Monto inválido: \"1000000001" + kValue + " (máximo $1.000.000.000)"},
       {"fixed", "500", -100, 0, ""},  // never below 0
       {"Fixed", "500", 300000, std::nullopt, kDiscountInvalidType},
       {"", "10", 300000, std::nullopt, kDiscountInvalidType},

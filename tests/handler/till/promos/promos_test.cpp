@@ -546,9 +546,16 @@ TEST_F(PromosTest, ManualDiscountForms) {
   };
   const std::vector<Case> cases = {
       {"discount_type=percentage&discount_value=15", 150000, ""},
-      {"discount_type=percentage&discount_value=101", 150000, "Porcentaje debe ser entre 0 y 100"},
-      {"discount_type=fixed&discount_value=-500", 150000, "Monto inválido"},
-      {"discount_type=fixed&discount_value=92233720368547759", 150000, "Monto inválido"},
+      {"discount_type=percentage&discount_value=101", 150000,
+       "Porcentaje inválido: &quot;101&quot; en «Valor» (máximo 100%)"},
+      {"discount_type=fixed&discount_value=-500", 150000,
+       "Monto inválido: &quot;-500&quot; en «Valor»"},
+      {"discount_type=fixed&discount_value=92233720368547759", 150000,
+       "Monto inválido: &quot;92233720368547759&quot; en «Valor» (máximo $1.000.000.000)"},
+      // "1.500" is $1.500 as the till reads pesos, never a silent $0.
+      {"discount_type=fixed&discount_value=1.500", 150000, ""},
+      {"discount_type=fixed&discount_value=1%2C500", 150000,
+       "Monto inválido: &quot;1,500&quot; en «Valor»"},
       {"discount_type=other&discount_value=5", 150000, "Tipo de descuento no válido"},
       {"discount_type=fixed&discount_value=999999", 1000000, ""},  // bounded by the subtotal
       {"discount_type=fixed&discount_value=", 0, ""},              // clears the discount

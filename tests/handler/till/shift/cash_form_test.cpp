@@ -6,6 +6,7 @@
 #include <string>
 
 #include "domain/payment_catalog.h"
+#include "handler/common/screen/figure_fields.h"
 
 namespace pos::handler {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 TEST(ParseCashField, ReadsWholePesosAndBoundsThem) {
   struct Case {
     std::string text;
-    std::optional<int64_t> hundredths;  // nullopt: "Monto inválido"
+    std::optional<int64_t> hundredths;  // nullopt: refused naming the field
   } cases[] = {
       {"", 0},
       {"   ", 0},
@@ -32,15 +33,20 @@ TEST(ParseCashField, ReadsWholePesosAndBoundsThem) {
       {"1e3", std::nullopt},
       {"-", std::nullopt},
       {"-5", std::nullopt},
-      {"92233720368547758", 9223372036854775800},
-      {"92233720368547759", std::nullopt},
-      {"9223372036854775807", std::nullopt},
+      // The drawer's bound, as the drawer's cash holds it.
+      {"1.000.000.000", 100000000000},
+      {"1000000001", std::nullopt},
+      {"92233720368547758", std::nullopt},
       {"99999999999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = ParseCashField(c.text);
+    server::Request r = server::NewRequest("POST", "/shift/close");
+    r.form.emplace("closing_cash", c.text);
+    auto got = ParseCashField(r, screen::fields::kClosingCash);
     if (!c.hundredths) {
-      EXPECT_FALSE(got.has_value()) << "'" << c.text << "'";
+      ASSERT_FALSE(got.has_value()) << "'" << c.text << "'";
+      EXPECT_TRUE(got.error().Message().starts_with("Monto inválido: ")) << got.error().Message();
+      EXPECT_NE(got.error().Message().find(" en «Efectivo en caja»"), std::string::npos);
     } else {
       ASSERT_TRUE(got.has_value()) << "'" << c.text << "'";
       EXPECT_EQ(got->Value(), *c.hundredths) << "'" << c.text << "'";
@@ -88,18 +94,21 @@ TEST_F(Declarations, ReadsTypedAmountsAndRefusesWhatDoesNotRead) {
       {"\t300\n", 30000, ""},
       {"0", 0, ""},
       {"-2800", -280000, ""},
-      {"-92233720368547758", -9223372036854775800, ""},
+      {"-1.000.000.000", -100000000000, ""},
       {"   ", std::nullopt, ""},
       {"", std::nullopt, ""},
-      {"1,200", std::nullopt, "Monto declarado inválido para Débito: \"1,200\""},
-      {"abc", std::nullopt, "Monto declarado inválido para Débito: \"abc\""},
-      {"1e3", std::nullopt, "Monto declarado inválido para Débito: \"1e3\""},
-      {"10.5", std::nullopt, "Monto declarado inválido para Débito: \"10.5\""},
-      {"+5", std::nullopt, "Monto declarado inválido para Débito: \"+5\""},
+      {"1,200", std::nullopt, "Monto inválido: \"1,200\" en «Declarado Débito»"},
+      {"abc", std::nullopt, "Monto inválido: \"abc\" en «Declarado Débito»"},
+      {"1e3", std::nullopt, "Monto inválido: \"1e3\" en «Declarado Débito»"},
+      {"10.5", std::nullopt, "Monto inválido: \"10.5\" en «Declarado Débito»"},
+      {"+5", std::nullopt, "Monto inválido: \"+5\" en «Declarado Débito»"},
+      // One figure, one bound: the drawer's, either way.
+      {"1.000.000.001", std::nullopt,
+       "Monto inválido: \"1.000.000.001\" en «Declarado Débito» (de -$1.000.000.000 a "
+       "$1.000.000.000)"},
       {"-92233720368547759", std::nullopt,
-       "Monto declarado inválido para Débito: \"-92233720368547759\""},
-      {"92233720368547759", std::nullopt,
-       "Monto declarado inválido para Débito: \"92233720368547759\""},
+       "Monto inválido: \"-92233720368547759\" en «Declarado Débito» (de -$1.000.000.000 a "
+       "$1.000.000.000)"},
   };
   for (const auto& c : cases) {
     auto r = server::NewRequest("POST", "/shift/close");

@@ -39,7 +39,9 @@ TEST_F(OpenShift, OpeningCashTable) {
     auto res = Post("/shift/open", "cashier_id=c-1&opening_cash=" + c.value);
     EXPECT_EQ(res.status, 200);
     if (!c.hundredths) {
-      EXPECT_TRUE(Contains(res.body, "Monto inválido")) << res.body;
+      EXPECT_TRUE(Contains(
+          res.body, "Monto inválido: &quot;" + c.value + "&quot; en «Efectivo inicial (fondo)»"))
+          << res.body;
       EXPECT_EQ(OnlyShift(), nullptr);
       continue;
     }
@@ -195,7 +197,9 @@ TEST_F(CloseShift, ClosingCashTable) {
     AddOpenShift("s-1", 1000000);
     auto res = Post("/shift/close", "shift_id=s-1&closing_cash=" + c.value);
     if (!c.hundredths) {
-      EXPECT_TRUE(Contains(res.body, "Monto inválido")) << res.body;
+      EXPECT_TRUE(
+          Contains(res.body, "Monto inválido: &quot;" + c.value + "&quot; en «Efectivo en caja»"))
+          << res.body;
       EXPECT_EQ(Stored().status, "open");
       continue;
     }
@@ -225,7 +229,7 @@ TEST_F(CloseShift, DeclarationsReachTheService) {
   auto refused = Post("/shift/close",
                       "shift_id=s-1&closing_cash=13000&payment_declared_cash=13000"
                       "&payment_declared_debit=1%2C200");
-  EXPECT_TRUE(Contains(refused.body, "Monto declarado inválido para Débito: &quot;1,200&quot;"))
+  EXPECT_TRUE(Contains(refused.body, "Monto inválido: &quot;1,200&quot; en «Declarado Débito»"))
       << refused.body;
   EXPECT_EQ(Stored().status, "open");
   EXPECT_TRUE(declarations_->rows.empty());

@@ -176,11 +176,9 @@ describe('a whole shift', () => {
       [...f.elements].filter((el) => !el.checkValidity()).map((el) => el.name + ': ' + el.validationMessage)), []);
     // What the cashier types is still checked, in the till's words.
     const message = (field) => field.evaluate((el) => el.validationMessage);
-    await debit.fill('-5');
-    assert.equal(await message(debit), 'Monto inválido: "-5" en «Declarado Débito»');
     await debit.fill('12.5');
     assert.equal(await message(debit), 'Monto inválido: "12.5" en «Declarado Débito»');
-    // The figure below 0 the till filled in takes a minus; how far below is the till's to say.
+    // A declared figure may be below 0 (old or restored sales); how far below is the till's to say.
     await cash.fill('-2.800');
     assert.equal(await message(cash), '');
     await cash.fill('-2800');
