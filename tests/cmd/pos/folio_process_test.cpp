@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cmd/pos/pos_process.h"
 
@@ -114,15 +116,21 @@ TEST_F(FolioProcessTest, TheFormsKeepOnlyADocumentTypeAndARangeATillCanUse) {
       "scale_prefix=20&scale_total_length=13&scale_plu_start=2&scale_plu_length=5"
       "&scale_weight_start=7&scale_weight_length=5&scale_weight_divisor=1000"
       "&scale_lookup_mode=plu&dte_tipo=";
-  for (const char* type : {"33", "-1", "999999", "0"}) {
+  const std::string kNotATillType =
+      "Error: el tipo de documento debe ser 39 (Boleta Electrónica) o 41 (Boleta No Afecta "
+      "Electrónica)";
+  for (const auto& [type, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"33", kNotATillType},
+           {"0", kNotATillType},
+           // What does not read as a number is refused as typed, naming the field.
+           {"-1", "Error: Número inválido: &quot;-1&quot; en «Tipo de documento»"},
+           {"999999",
+            "Error: Número inválido: &quot;999999&quot; en «Tipo de documento» (máximo 999)"}}) {
     SCOPED_TRACE(type);
     const std::string setup = ReadFile(dir_ / "setup.json");
     Answer refused = Send(port_, "POST", "/admin/settings/update", kSettings + type, admin);
     EXPECT_EQ(refused.status, 200);
-    EXPECT_NE(refused.body.find("Error: el tipo de documento debe ser 39 (Boleta Electrónica) o "
-                                "41 (Boleta No Afecta Electrónica)"),
-              std::string::npos)
-        << refused.body;
+    EXPECT_NE(refused.body.find(reason), std::string::npos) << refused.body;
     EXPECT_EQ(ReadFile(dir_ / "setup.json"), setup);
   }
   for (const char* type : {"41", "39"}) {
@@ -139,11 +147,15 @@ TEST_F(FolioProcessTest, TheFormsKeepOnlyADocumentTypeAndARangeATillCanUse) {
   };
   const std::vector<Range> refused = {
       {"folio_inicial=1&folio_final=99999999999999999999&folio_actual=0",
-       "los folios van de 1 a 10.000.000.000 (diez dígitos como máximo)"},
+       "Número inválido: &quot;99999999999999999999&quot; en «Folio final» (máximo "
+       "10000000000)"},
       {"folio_inicial=1&folio_final=10000000001&folio_actual=0",
-       "los folios van de 1 a 10.000.000.000"},
+       "Número inválido: &quot;10000000001&quot; en «Folio final» (máximo 10000000000)"},
       {"folio_inicial=99999999999999999999&folio_final=99999999999999999999&folio_actual=0",
-       "los folios van de 1 a 10.000.000.000"},
+       "Número inválido: &quot;99999999999999999999&quot; en «Folio inicial» (máximo "
+       "10000000000)"},
+      {"folio_inicial=1&folio_final=1e308&folio_actual=0",
+       "Número inválido: &quot;1e308&quot; en «Folio final»"},
       {"folio_inicial=0&folio_final=100&folio_actual=0", "folio_inicial 0 debe ser 1 o más"},
       {"folio_inicial=1&folio_final=100&folio_actual=101",
        "folio_actual 101 está fuera del rango 1-100"},

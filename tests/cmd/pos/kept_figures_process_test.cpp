@@ -176,8 +176,9 @@ TEST_F(KeptFigures, EachFormsExtremesComeBackFromEveryCopy) {
       {"TOPE-A", "1000000000", ""},
       {"TOPE-B", "0", ""},
       {"TOPE-C", "1000000001",
-       "Error: Stock inicial: la cantidad está fuera de rango (máximo 1.000.000.000)"},
-      {"TOPE-D", "-1", "Error: Stock inicial: la cantidad no puede ser negativa"},
+       "Error: Cantidad inválida: &quot;1000000001&quot; en «Stock inicial» (máximo "
+       "1.000.000.000)"},
+      {"TOPE-D", "-1", "Error: Cantidad inválida: &quot;-1&quot; en «Stock inicial»"},
   };
   for (const auto& c : product_cases) {
     SCOPED_TRACE(c.sku);
@@ -193,8 +194,11 @@ TEST_F(KeptFigures, EachFormsExtremesComeBackFromEveryCopy) {
     return Texts("pos-mt.db", "SELECT id FROM products WHERE sku = '" + sku + "'").at(0);
   };
   const std::string a_id = id_of("TOPE-A"), b_id = id_of("TOPE-B");
-  const std::string kMoved =
-      "Error: la cantidad está fuera de rango (de -1.000.000.000 a 1.000.000.000)";
+  // Past the bound, the form's reader refuses the figure as typed, naming the field.
+  auto moved = [](const std::string& typed) {
+    return "Error: Cantidad inválida: \"" + typed +
+           "\" en «Cantidad» (de -1.000.000.000 a 1.000.000.000)";
+  };
   const struct {
     std::string product;
     const char* quantity;
@@ -203,10 +207,10 @@ TEST_F(KeptFigures, EachFormsExtremesComeBackFromEveryCopy) {
       {a_id, "1",
        "Error: el stock quedaría en 1.000.000.001: la cantidad está fuera de rango (máximo "
        "1.000.000.000)"},
-      {b_id, "1000000001", kMoved},
-      {b_id, "1000000000000", kMoved},
+      {b_id, "1000000001", moved("1000000001")},
+      {b_id, "1000000000000", moved("1000000000000")},
       {b_id, "1000000000", "Stock ajustado"},
-      {b_id, "-1000000001", kMoved},
+      {b_id, "-1000000001", moved("-1000000001")},
       {b_id, "-1000000000", "Stock ajustado"},
       {b_id, "1000000000", "Stock ajustado"},
   };
@@ -250,10 +254,15 @@ TEST_F(KeptFigures, EachFormsExtremesComeBackFromEveryCopy) {
   EXPECT_EQ(Count("pos-mt.db", "SELECT COUNT(*) FROM inventory_count_items"), 1);
 
   // A shift opened and closed with $1.000.000.000 in the drawer; a peso more is refused by both.
-  const std::string kCash = "Monto inválido: el monto está fuera de rango (máximo $1.000.000.000)";
+  // Refused by the form's reader at the drawer's bound, naming the field and what was typed.
+  const std::string kOpening =
+      "Monto inválido: &quot;1.000.000.001&quot; en «Efectivo inicial (fondo)» (máximo "
+      "$1.000.000.000)";
+  const std::string kClosing =
+      "Monto inválido: &quot;1000000001&quot; en «Efectivo en caja» (máximo $1.000.000.000)";
   Answer too_much = Send(port_, "POST", "/shift/open",
                          "cashier_id=cashier-001&opening_cash=1.000.000.001", cashier);
-  EXPECT_NE(too_much.body.find(kCash), std::string::npos) << too_much.body;
+  EXPECT_NE(too_much.body.find(kOpening), std::string::npos) << too_much.body;
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM shifts"), 0);
   ASSERT_EQ(Send(port_, "POST", "/shift/open", "cashier_id=cashier-001&opening_cash=1.000.000.000",
                  cashier)
@@ -262,7 +271,7 @@ TEST_F(KeptFigures, EachFormsExtremesComeBackFromEveryCopy) {
   const std::string shift = Texts("pos-tx.db", "SELECT id FROM shifts").at(0);
   Answer close_too_much = Send(port_, "POST", "/shift/close",
                                "shift_id=" + shift + "&closing_cash=1000000001", cashier);
-  EXPECT_NE(close_too_much.body.find(kCash), std::string::npos) << close_too_much.body;
+  EXPECT_NE(close_too_much.body.find(kClosing), std::string::npos) << close_too_much.body;
   EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM shifts WHERE closed_at IS NULL"), 1);
   Answer closed = Send(port_, "POST", "/shift/close",
                        "shift_id=" + shift + "&closing_cash=1.000.000.000", cashier);

@@ -1366,7 +1366,7 @@ TEST_P(PrintedPaper, ReceiptsAddUpAndFitTheirPaper) {
     Answer login = Send(port_, "POST", "/login", "username=root&password=Clave-Jefa-77");
     const std::string root = "pos-session=" + Find(login.head, "pos-session=([^;\\r\\n]+)");
     ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", root).status, 303);
-    ASSERT_EQ(CreateConsoleProduct(port_, root, {"TORTA-GRANDE", "cat-postres", "4990", "1900"}),
+    ASSERT_EQ(CreateConsoleProduct(port_, root, {"TORTA-GRANDE", "cat-postres", "4990", "19"}),
               303);
     const std::string cake =
         Texts("pos-mt.db", "SELECT id FROM products WHERE sku = 'TORTA-GRANDE'").at(0);

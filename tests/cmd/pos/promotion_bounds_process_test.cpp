@@ -28,10 +28,11 @@ struct Typo {
 
 const std::vector<Typo>& Typos() {
   static const std::vector<Typo> typos = {
+      // The form's reader refuses a figure past its bound as typed, naming the field.
       {"250 % for 25 %", "&value=250", "percentage",
-       "el porcentaje 250 está fuera de rango (de 0 a 100)"},
+       "Porcentaje inválido: &quot;250&quot; en «Descuento (%)» (máximo 100%)"},
       {"a fixed amount of -$5.000", "&value=-500000", "fixed_amount",
-       "el monto del descuento -$5.000 está fuera de rango (de $0 a $1.000.000.000)"},
+       "Número inválido: &quot;-500000&quot; en «Monto»"},
       // A typed amount is read before the promotion is bounded (the page escapes its quotes).
       {"a cap of -$1", "&value=10&max_discount=-1", "percentage",
        "Precio inválido: &quot;-1&quot; en «Descuento máximo»"},
@@ -60,7 +61,7 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
   const std::string root = Login("root", kRootPassword);
   // Only this test's promotions price the cart.
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", root).status, 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, root, {"JUGO-800", "cat-bebidas", "800", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, root, {"JUGO-800", "cat-bebidas", "800", "19"}), 303);
   const std::string kPromotions = "SELECT COUNT(*) FROM promotions";
   const int64_t stored = Count("pos-mt.db", kPromotions);
 
@@ -112,7 +113,9 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
   }
   Answer typed = Send(port_, "POST", "/admin/promotions/edit/" + id,
                       "name=Veinticinco&type=percentage&value=250", root);
-  EXPECT_NE(typed.body.find("\"value\":250"), std::string::npos) << "the typed value is kept";
+  // The refusal names what was typed; the builder keeps the stored figure in its field.
+  EXPECT_NE(typed.body.find("Porcentaje inválido: &quot;250&quot;"), std::string::npos)
+      << "the typed value is named";
 
   // The promotions file: one entry out of bounds refuses the whole file.
   const auto bundle = [](const std::string& second) {

@@ -560,9 +560,9 @@ TEST_F(PromotionScreensProcess, ACodeTypedFirstCostsWhatItCostsLast) {
   if (HasFatalFailure()) return;
   const std::string admin = Login("username=jefa&password=clave-jefa");
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"PAN-UNO", "cat-snacks", "1340", "1900"}), 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"JUGO-DOS", "cat-bebidas", "2000", "1900"}), 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"GALLETA", "cat-snacks", "995", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"PAN-UNO", "cat-snacks", "1340", "19"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"JUGO-DOS", "cat-bebidas", "2000", "19"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"GALLETA", "cat-snacks", "995", "19"}), 303);
   auto id_of = [&](const std::string& sku) {
     return Texts("pos-mt.db", "SELECT id FROM products WHERE sku = '" + sku + "'").at(0);
   };
@@ -658,7 +658,7 @@ TEST_F(PromotionScreensProcess, ThePanelShowsWhatTheCartTakesAndVipCustomersGetT
   if (HasFatalFailure()) return;
   const std::string admin = Login("username=jefa&password=clave-jefa");
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"LIBRO", "cat-snacks", "8950", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"LIBRO", "cat-snacks", "8950", "19"}), 303);
   auto id_of = [&](const std::string& table, const std::string& where) {
     return Texts("pos-mt.db", "SELECT id FROM " + table + " WHERE " + where).at(0);
   };
@@ -782,8 +782,8 @@ TEST_F(PromotionScreensProcess, ABackOfficeChangeIsToldBeforeTheSaleIsCharged) {
   if (HasFatalFailure()) return;
   const std::string admin = Login("username=jefa&password=clave-jefa");
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", admin).status, 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"SANDWICH", "cat-comida", "4500", "1900"}), 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"AGUA", "cat-bebidas", "800", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"SANDWICH", "cat-comida", "4500", "19"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, admin, {"AGUA", "cat-bebidas", "800", "19"}), 303);
   auto id_of = [&](const std::string& table, const std::string& where) {
     return Texts("pos-mt.db", "SELECT id FROM " + table + " WHERE " + where).at(0);
   };

@@ -214,7 +214,7 @@ TEST_F(ShiftClose, DeclaredAmountsAreReadAsTypedAmounts) {
                               "&payment_declared_debit=" + FormEscape(typed),
                           cookie);
     EXPECT_EQ(Refusal(refused),
-              std::string("Monto declarado inválido para Débito: &quot;") + typed + "&quot;")
+              std::string("Monto inválido: &quot;") + typed + "&quot; en «Declarado Débito»")
         << refused.body;
     EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM shifts WHERE status = 'open'"), 1);
     EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM shift_payment_declarations"), 0);

@@ -84,7 +84,7 @@ TEST_F(ShownTotalProcess, AnHourThatEndsWhileTheCartIsShownIsToldNotCharged) {
   if (HasFatalFailure()) return;
   const std::string root = Login("root", kRootPassword);
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", root).status, 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, root, {"SANDWICH", "cat-comida", "4500", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, root, {"SANDWICH", "cat-comida", "4500", "19"}), 303);
   const std::string sandwich =
       Texts("pos-mt.db", "SELECT id FROM products WHERE sku = 'SANDWICH'").at(0);
   const std::string cashier = Login("Cajero Prueba", "1234");
@@ -341,7 +341,7 @@ TEST_F(ShownTotalProcess, AMethodGoneWhileItsFormIsOpenNamesItself) {
   if (HasFatalFailure()) return;
   const std::string root = Login("root", kRootPassword);
   ASSERT_EQ(Send(port_, "POST", "/admin/promotions/deactivate-all", "", root).status, 303);
-  ASSERT_EQ(CreateConsoleProduct(port_, root, {"SANDWICH", "cat-comida", "4500", "1900"}), 303);
+  ASSERT_EQ(CreateConsoleProduct(port_, root, {"SANDWICH", "cat-comida", "4500", "19"}), 303);
   const std::string sandwich =
       Texts("pos-mt.db", "SELECT id FROM products WHERE sku = 'SANDWICH'").at(0);
   const std::string cashier = Login("Cajero Prueba", "1234");

@@ -35,11 +35,7 @@ std::expected<int64_t, PesosFault> ReadTypedPesos(std::string_view text, int64_t
 Result<money::Amount> ParsePriceField(std::string_view text, std::string_view label = {});
 inline constexpr char kInvalidPricePrefix[] = "Precio inválido: ";
 
-// A plain integer field read as it stands: anything that is not a whole number counts as 0.
-int64_t FormInt(const server::Request& r, std::string_view field);
-// A setting typed by hand: the trimmed field as a whole number; `fallback` when it is blank or
-// not a whole number.
-int64_t FormIntOr(const server::Request& r, std::string_view field, int64_t fallback);
+// Figure fields a person types are read by their kind's reader (figures.h), never here.
 // A checkbox: true only when its value is exactly "on".
 bool FormCheckbox(const server::Request& r, std::string_view field);
 

@@ -1,5 +1,5 @@
 #pragma once
-// How the console's action screens read their forms: base bars, size profiles,
+// How the console's action screens read their forms: size profiles,
 // e-mail lists, identifier sets, promotion dates and modes, the scale-barcode check, the
 // product images on offer, and the redirect back to a section with its message.
 #include <cstdint>
@@ -17,14 +17,9 @@
 
 namespace pos::handler::admin {
 
-// Bars as typed ("1,5") to half-bar units (3); anything not a finite number above 0, or too
-// large to count, gives 0.
-int64_t ParseBaseBarUnits(std::string_view text);
 // One of "simple", "mediano", "doble", "triple", "togo_small", "togo_big" (trimmed, lower
 // case), else "".
 std::string ParseSizeProfile(std::string_view text);
-// The trimmed field as a whole number; `fallback` when blank or not a whole number.
-int64_t ParseIntForm(const server::Request& r, std::string_view field, int64_t fallback);
 // Addresses separated by line breaks, ",", ";" or tabs (not blanks); trimmed, empty pieces and
 // exact repeats dropped, first occurrence order kept. No address check.
 std::vector<std::string> ParseEmailList(std::string_view text);

@@ -78,9 +78,16 @@ TEST_F(AssistantBuilderTest, EditSavesOnlyOnPostAndTogglesAndDeletesArePostOnly)
       mux_.Serve(server::NewFormRequest("PUT", "/admin/assistants/edit/cono", "name=")).status,
       405);
 
+  // Base bars that do not read refuse the save naming the field; nothing changes.
+  server::Response refused =
+      Post("/admin/assistants/edit/cono", "name=Cono+doble&enabled=on&base_bar_units=x");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "Error: Número inválido: \"x\" en «Barras base»\n");
+  EXPECT_EQ(store_->Current()->assistants.front().name, "Cono");
+
   server::Response saved =
       Post("/admin/assistants/edit/cono",
-           "name=Cono+doble&enabled=on&base_bar_units=x&trigger_product_ids=p1,%20p2"
+           "name=Cono+doble&enabled=on&base_bar_units=&trigger_product_ids=p1,%20p2"
            "&trigger_product_ids=p3,,&step_count=1&step_0_title=Sabor");
   EXPECT_EQ(saved.status, 303);
   EXPECT_EQ(saved.Header("Location"), "/admin?section=assistants&msg=Asistente+guardado");

@@ -125,7 +125,13 @@ TEST_F(SystemActionsTest, UpdateSettingsAreCheckedSavedAndPublished) {
   EXPECT_EQ(files::Read(SetupFile()).value_or(""), file);
   EXPECT_EQ(cfg_->Current(), before);
 
-  server::Response off = Post("/admin/update/config", "manifest_url=&check_interval_hours=-3");
+  // An interval that does not read is refused naming the field, never clamped to 0.
+  server::Response negative = Post("/admin/update/config", "manifest_url=&check_interval_hours=-3");
+  EXPECT_EQ(negative.Header("Location"),
+            "/admin?section=update&msg=Error%3A+N%C3%BAmero+inv%C3%A1lido%3A+%22-3%22+en+"
+            "%C2%ABIntervalo+%28horas%29%C2%BB");
+  EXPECT_EQ(files::Read(SetupFile()).value_or(""), file);
+  server::Response off = Post("/admin/update/config", "manifest_url=&check_interval_hours=0");
   EXPECT_EQ(off.Header("Location"),
             "/admin?section=update&msg=Configuraci%C3%B3n+de+actualizaci%C3%B3n+guardada");
   EXPECT_FALSE(cfg_->Current()->update.enabled);

@@ -181,8 +181,14 @@ TEST_F(FormsTest, ScaleRefusalsChangeNothing) {
     EXPECT_EQ(FileText(SetupFile()), file) << form;
     EXPECT_EQ(cfg_->Current(), before) << form;
   }
-  // Text where a number belongs keeps the stored number.
-  ASSERT_EQ(Save({{"scale_total_length", "abc"}}).status, 303);
+  // Text where a number belongs is refused naming the field; nothing is saved. Blank keeps it.
+  server::Response typo = Save({{"scale_total_length", "abc"}});
+  EXPECT_EQ(typo.status, 200);
+  EXPECT_NE(typo.body.find("Error: Número inválido: &quot;abc&quot; en «Largo total»"),
+            std::string::npos);
+  EXPECT_EQ(FileText(SetupFile()), file);
+  EXPECT_EQ(cfg_->Current(), before);
+  ASSERT_EQ(Save({{"scale_total_length", " "}}).status, 303);
   EXPECT_EQ(cfg_->Current()->scale.total_length, 13);
 }
 
@@ -231,7 +237,9 @@ TEST_F(FormsTest, FolioFormKeepsBlanksAndShowsTheStoresRefusals) {
       {"folio_inicial=50&folio_final=10", "Error: folio_final 10 es menor que folio_inicial 50"},
       // A page loaded before the last sales would hand their folios out again.
       {"folio_actual=24", "Error: no se puede retroceder el folio actual"},
-      {"alerta_folios_pct=120", "Error: alerta_folios_pct 120 debe estar entre 0 y 100"},
+      {"alerta_folios_pct=120",
+       "Error: Porcentaje inválido: &quot;120&quot; en «Alerta de folios» (máximo 100%)"},
+      {"folio_final=1e308", "Error: Número inválido: &quot;1e308&quot; en «Folio final»"},
   };
   for (const Case& c : cases) {
     server::Response w = Post("/admin/folios/update", c.form);
