@@ -46,25 +46,13 @@
     });
     return text.replace(/\s+/g, ' ').trim();
   }
-  function group(n) {
-    var s = String(n);
-    var out = '';
-    while (s.length > 3) {
-      out = '.' + s.slice(s.length - 3) + out;
-      s = s.slice(0, s.length - 3);
-    }
-    return s + out;
-  }
-  // A price or cost of the master data (data-price) is refused as the till refuses a price,
-  // naming the field by data-price-label when the till does.
+  // A price or cost of the master data (data-price) is refused as the till refuses a price:
+  // the amount's refusal under the price's name, naming the field by data-price-label when the
+  // till does.
   function priceRefusal(input) {
-    var opts = figureOptions(input);
-    var r = window.posTypedFigures.read('pesos', input.value, opts);
-    if (!r.fault) return '';
-    var label = input.getAttribute('data-price-label');
-    return 'Precio inválido: ' + JSON.stringify(window.posTypedFigures.trim(input.value)) +
-      (label ? ' en «' + label + '»' : '') +
-      (r.fault === 'too_large' && opts.most !== undefined ? ' (máximo $' + group(opts.most) + ')' : '');
+    var msg = window.posTypedFigures.refusal('pesos', input.getAttribute('data-price-label') || '',
+      input.value, figureOptions(input));
+    return msg.replace(/^Monto inválido/, 'Precio inválido');
   }
   function figureRefusal(input) {
     var figures = window.posTypedFigures;
