@@ -642,7 +642,7 @@ describe('a price with cents', () => {
       },
     });
     assert.equal(off.status, 303);
-    const create = async (price) => {
+    const create = async (price, send = true) => {
       await page.goto(base + '/admin?section=products');
       const form = page.locator('form[action="/admin/products/create"]');
       await form.locator('input[name=name]').fill('Paleta Mango');
@@ -651,14 +651,18 @@ describe('a price with cents', () => {
       await form.locator('[data-tab=comercial]').click();
       await form.locator('input[name=price]').fill(price);
       await form.locator('input[name=stock]').fill('5');
-      await submitForm(page, form);
+      if (send) await submitForm(page, form);
+      return form;
     };
-    // The console takes whole pesos only: the form comes back with the reason and what was
-    // typed, and nothing is stored.
-    await create('995.5');
-    await page.getByText('Precio inválido: "995.5"').waitFor();
-    assert.equal(await page.locator('form[action="/admin/products/create"] input[name=price]')
-      .inputValue(), '995.5');
+    // The console takes whole pesos only: the page says why in the till's words before sending,
+    // keeps what was typed, and nothing is stored.
+    const form = await create('995.5', false);
+    const price = form.locator('input[name=price]');
+    assert.equal(await price.evaluate((el) => el.validationMessage), 'Precio inválido: "995.5"');
+    const sent = cents.requests.filter((u) => new URL(u).pathname === '/admin/products/create').length;
+    await form.locator('[type=submit]').first().click();
+    assert.equal(cents.requests.filter((u) => new URL(u).pathname === '/admin/products/create').length, sent);
+    assert.equal(await price.inputValue(), '995.5');
     assert.deepEqual(await cents.pos.sql('mt', "SELECT price FROM products WHERE sku = 'PAL-MG'"), []);
     await create('995');
     // Cents come from elsewhere (an import, an earlier version): here by hand.

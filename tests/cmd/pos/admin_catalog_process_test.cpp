@@ -135,8 +135,7 @@ TEST_F(AdminCatalogProcess, APriceWithCentsIsChargedInWholePesosEverywhere) {
   // The edit form carries the price as stored, so saving it again keeps the cents.
   Answer edit = Send(port_, "GET", "/admin/products/edit/" + id, "", root);
   EXPECT_NE(edit.body.find(kNote), std::string::npos) << edit.body;
-  EXPECT_NE(edit.body.find("name=\"price\" step=\"0.01\" min=\"0\" value=\"995.50\""),
-            std::string::npos);
+  EXPECT_NE(edit.body.find("name=\"price\" data-price value=\"995.50\""), std::string::npos);
   {
     // Sent back as shown, with another name, the stored cents stay; typed, "995.50" is no whole
     // pesos and is refused.

@@ -627,7 +627,7 @@ TEST_F(SellingTill, TheEdgesOfTheScreenAnswerInItsOwnWords) {
   const std::string shift_id = Find(form.body, "name=\"shift_id\" value=\"([^\"]+)\"");
   ASSERT_FALSE(shift_id.empty()) << form.body;
   EXPECT_NE(form.body.find("name=\"payment_declared_cash\" class=\"form-control\" value=\"-2800\" "
-                           "min=\"-2800\""),
+                           "data-figure=\"pesos\""),
             std::string::npos)
       << form.body;
   const std::string close = "shift_id=" + shift_id + "&closing_cash=0&notes=";

@@ -32,8 +32,7 @@ TEST_F(WorkingFolder, ERPSalesSettingsFormSavesToTheFile) {
   Answer page = Send(port_, "GET", "/admin?section=sap", "", cookie);
   ASSERT_EQ(page.status, 200) << page.body;
   EXPECT_NE(page.body.find("Sincronización de ventas a SAP"), std::string::npos);
-  EXPECT_NE(page.body.find("name=\"sales_timeout_seconds\" min=\"0\" step=\"1\" value=\"30\""),
-            std::string::npos);
+  EXPECT_NE(page.body.find("name=\"sales_timeout_seconds\" value=\"30\""), std::string::npos);
   EXPECT_EQ(page.body.find("secreto-9"), std::string::npos);
   EXPECT_EQ(page.body.find("secreta-9"), std::string::npos);
 

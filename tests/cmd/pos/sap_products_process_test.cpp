@@ -88,8 +88,7 @@ TEST_F(WorkingFolder, ERPProductsSectionComparesAndCopies) {
   ASSERT_EQ(queried.status, 200);
   EXPECT_NE(queried.body.find("Productos SAP consultados"), std::string::npos);
   EXPECT_NE(queried.body.find("Productos SAP (2)"), std::string::npos);
-  EXPECT_NE(queried.body.find("name=\"page_size\" min=\"1\" max=\"100\" value=\"20\""),
-            std::string::npos);
+  EXPECT_NE(queried.body.find("name=\"page_size\" value=\"20\""), std::string::npos);
   // A row that is not for sale reads "No" alone, though the page holds the sales settings.
   for (const char* filter : {"all", "not_sales"}) {
     Answer listed = Send(port_, "POST", "/admin/sap/products",

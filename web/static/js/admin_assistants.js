@@ -146,8 +146,13 @@
     if (s.multi) {
       [['Mínimo total', 'min'], ['Máximo total (0 = sin límite)', 'max']].forEach(function (f) {
         var l = el('label', {}, f[0] + ' ');
-        var n = el('input', { type: 'number', min: '0', step: '1', value: String(s[f[1]] || 0) });
-        n.addEventListener('input', function () { s[f[1]] = parseInt(n.value, 10) || 0; line.textContent = summary(s); });
+        var n = el('input', { type: 'text', inputmode: 'numeric', autocomplete: 'off', 'data-figure': 'count', value: String(s[f[1]] || 0) });
+        // Read as the till reads a count; what does not read is marked by page.js and counts 0.
+        n.addEventListener('input', function () {
+          var r = /^\s*$/.test(n.value) ? { value: 0 } : window.posFigureFields.read(n);
+          s[f[1]] = r.fault ? 0 : r.value;
+          line.textContent = summary(s);
+        });
         l.appendChild(n); card.appendChild(l);
       });
     }

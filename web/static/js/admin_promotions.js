@@ -29,6 +29,13 @@
     return r.fault ? null : r.pesos;
   }
   function pesosToHundredths(input) { var p = readPrice(input); return p === null ? 0 : p * 100; }
+  // Any other figure (a percentage, a quantity, a priority, a limit) reads as the till reads its
+  // kind; what does not read is marked on the field by page.js and counts as nothing here.
+  function figureOf(input) {
+    if (!input || /^\s*$/.test(input.value)) return 0;
+    var r = window.posFigureFields.read(input);
+    return r.fault ? 0 : r.value;
+  }
   // Every amount field of these pages is marked as it is typed.
   document.addEventListener('input', function (e) {
     var t = e.target;
@@ -93,8 +100,10 @@
       var shown = preset.inputs.indexOf(kind) >= 0;
       box.classList.toggle('hidden', !shown);
       // A field out of sight holds no form back.
-      box.querySelectorAll('[data-pesos-most]').forEach(function (f) {
-        if (shown) readPrice(f); else f.setCustomValidity('');
+      box.querySelectorAll('[data-figure]').forEach(function (f) {
+        if (!shown) f.setCustomValidity('');
+        else if (f.hasAttribute('data-pesos-most')) readPrice(f);
+        else window.posFigureFields.mark(f);
       });
       var label = box.querySelector('[data-label]');
       if (label && preset[kind]) label.textContent = preset[kind];
@@ -120,9 +129,9 @@
     if (has('money')) {
       hidden(form, 'value', pesosToHundredths(expressField(form, 'money')));
     } else if (has('pct')) {
-      hidden(form, 'value', toInt(expressField(form, 'pct').value));
+      hidden(form, 'value', figureOf(expressField(form, 'pct')));
     }
-    if (has('nqty')) hidden(form, 'buy_quantity', toInt(expressField(form, 'nqty').value));
+    if (has('nqty')) hidden(form, 'buy_quantity', figureOf(expressField(form, 'nqty')));
     if (has('code')) hidden(form, 'promo_code', expressField(form, 'code').value.trim());
     if (has('payment')) hidden(form, 'payment_method', expressField(form, 'payment').value);
     if (has('hours')) {
@@ -205,11 +214,12 @@
     Object.keys(q).forEach(function (k) { if (!(st[k] > 0)) st[k] = q[k][1]; });
   }
 
-  function numberInput(label, value, min, onInput, extra) {
+  // A figure field of the builder: a text field of its kind, read as the till reads it.
+  function numberInput(label, value, kind, onInput, extra) {
     var wrap = el('label', {}, label + ' ');
-    var input = el('input', Object.assign({ type: 'number' }, min !== null ? { min: String(min) } : {}, extra || {}));
+    var input = el('input', Object.assign({ type: 'text', inputmode: 'numeric', autocomplete: 'off', 'data-figure': kind }, extra || {}));
     input.value = value;
-    input.addEventListener('input', function () { onInput(input.value); refresh(); });
+    input.addEventListener('input', function () { onInput(input); refresh(); });
     wrap.appendChild(input);
     return wrap;
   }
@@ -219,17 +229,17 @@
     box.textContent = '';
     var t = st.type;
     var pct = function () {
-      return numberInput('Descuento (%)', st.value, 0, function (v) { st.value = toInt(v); }, { max: '100', id: 'b-v-pct' });
+      var most = box.getAttribute('data-most-percent');
+      return numberInput('Descuento (%)', st.value, 'percent', function (f) { st.value = figureOf(f); }, { 'data-most': most, id: 'b-v-pct' });
     };
     var money = function (label) {
-      var field = numberInput(label, st.value ? Math.round(st.value / 100) : '', null, function () {
-        st.value = pesosToHundredths(field.querySelector('input'));
-      }, { id: 'b-v-money', type: 'text', inputmode: 'numeric', autocomplete: 'off', 'data-pesos-most': String(MAX_PESOS) });
+      var field = numberInput(label, st.value ? Math.round(st.value / 100) : '', 'pesos', function (f) {
+        st.value = pesosToHundredths(f);
+      }, { id: 'b-v-money', 'data-own-refusal': '', 'data-pesos-most': String(MAX_PESOS) });
       return field;
     };
     var qty = function (key, label) {
-      var q = QUANTITIES[t][key];
-      return numberInput(label, st[key], q[0], function (v) { st[key] = toInt(v); }, { id: 'b-v-' + key });
+      return numberInput(label, st[key], 'count', function (f) { st[key] = figureOf(f); }, { id: 'b-v-' + key });
     };
     if (t === 'buy_x_get_y') {
       box.appendChild(qty('buy_quantity', 'Lleva (X)'));
@@ -270,6 +280,7 @@
     } else {
       box.appendChild(pct());
     }
+    window.posFigureFields.mark(box);
   }
 
   function drawTypes() {
@@ -431,7 +442,6 @@
   function submitBuilder(form) {
     clearHidden(form);
     var pesosOr0 = function (v) { return v === '' || v === undefined || v === null ? '0' : String(v); };
-    var intOr0 = function (v) { return v === '' || v === undefined || v === null ? '0' : String(toInt(v)); };
     hidden(form, 'name', st.name);
     hidden(form, 'type', st.type);
     hidden(form, 'value', toInt(st.value));
@@ -448,9 +458,9 @@
     hidden(form, 'max_discount', pesosOr0(st.max_discount_pesos));
     hidden(form, 'product_ids', st.products.join(','));
     hidden(form, 'category_ids', st.categories.join(','));
-    hidden(form, 'priority', intOr0(st.priority));
-    hidden(form, 'usage_limit', intOr0(st.usage_limit));
-    hidden(form, 'usage_limit_per_customer', intOr0(st.usage_limit_per_customer));
+    hidden(form, 'priority', figureOf(document.getElementById('b-priority')));
+    hidden(form, 'usage_limit', figureOf(document.getElementById('b-usage-limit')));
+    hidden(form, 'usage_limit_per_customer', figureOf(document.getElementById('b-usage-customer')));
     hidden(form, 'exclude_with', st.exclude.join(','));
     hidden(form, 'apply_mode', st.apply_mode || '');
     hidden(form, 'applies_to', isGroup(st.type) ? '' : (st.applies_to || ''));

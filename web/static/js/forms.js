@@ -1,6 +1,6 @@
 // The forms the selling page shows in its modal: the cash form (keypad, change), the checkout
-// form with several payment rows, the shift's closing amounts, the factor prompt and the
-// promotions filter. Their buttons name an action in data-action / data-input / data-change
+// form with several payment rows, the manual discount, the factor prompt and the promotions
+// filter. Their buttons name an action in data-action / data-input / data-change
 // (see page.js); init(root) readies a form once it is in the page.
 (function () {
   var actions = window.posActions || (window.posActions = {});
@@ -358,26 +358,23 @@
     }
   });
 
-  // ---- Shift closing form -----------------------------------------------------------------
-  // Amounts counted in whole pesos: the browser's own refusal would not be in the till's words.
-  // A field's min is the lower of 0 and the figure the till filled in, so that figure passes.
-  function wholePesos(input) {
-    input.setCustomValidity('');
-    var v = input.validity;
-    var min = Number(input.getAttribute('min'));
-    var msg = '';
-    if (v.badInput || v.stepMismatch) msg = 'Ingrese el monto en pesos enteros, sin decimales';
-    else if (v.rangeUnderflow) {
-      msg = min < 0 ? 'El monto no puede ser menor que -' + pesos(min) : 'El monto no puede ser negativo';
-    }
-    input.setCustomValidity(msg);
-  }
-  actions['whole-pesos'] = wholePesos;
+  // ---- Manual discount --------------------------------------------------------------------
+  // The value is a percentage or an amount in pesos, as the kind chosen says, and is read so.
+  actions['discount-kind'] = function (radio) {
+    var input = radio.form && radio.form.querySelector('.discount-value');
+    if (!input || !radio.checked) return;
+    var pesos = radio.value === 'fixed';
+    input.setAttribute('data-figure', pesos ? 'pesos' : 'percent');
+    input.setAttribute('data-most', input.getAttribute(pesos ? 'data-most-pesos' : 'data-most-percent'));
+    if (window.posFigureFields) window.posFigureFields.mark(input);
+  };
 
   // ---- Factor prompt and promotions filter ------------------------------------------------
   actions.factor = function (el) {
     var input = document.getElementById('factor-input');
-    if (input) input.value = el.getAttribute('data-factor');
+    if (!input) return;
+    input.value = el.getAttribute('data-factor');
+    if (window.posFigureFields) window.posFigureFields.mark(input);
   };
   actions.select = function (el) { if (el.select) el.select(); };
   actions['promos-filter'] = function (el) {
@@ -399,8 +396,6 @@
         if (el) { el.focus(); el.select(); }
       }
       if (root && root.querySelector && root.querySelector('#pay-multi')) multiUpdate();
-      var counted = root && root.querySelectorAll ? root.querySelectorAll('[data-input="whole-pesos"]') : [];
-      for (var i = 0; i < counted.length; i++) wholePesos(counted[i]);
     }
   };
 })();

@@ -11,6 +11,8 @@
 
 #include "base/json.h"
 #include "base/time.h"
+#include "core/checkout/ceilings.h"
+#include "core/checkout/held_figures.h"
 #include "handler/common/view/funcs.h"
 #include "server/asset_versions.h"
 
@@ -136,6 +138,22 @@ class AssetModifier : public ctemplate::TemplateModifier {
   }
 };
 
+// The bound a figure field takes, written where the till keeps it, so the page refuses past the
+// same figure the till does: {{MOST:x-most=pesos}} in whole pesos, =quantity in units of a line,
+// =held in units held in stock, =percent. An unknown name gives nothing (no bound on the page;
+// the till still checks).
+class MostModifier : public ctemplate::TemplateModifier {
+ public:
+  void Modify(const char*, size_t, const ctemplate::PerExpandData*, ctemplate::ExpandEmitter* out,
+              const std::string& arg) const override {
+    std::string_view kind = std::string_view(arg).substr(arg.starts_with('=') ? 1 : 0);
+    if (kind == "pesos") out->Emit(std::to_string(checkout::kMaxSaleTotal.Pesos()));
+    if (kind == "quantity") out->Emit(std::to_string(checkout::kMaxLineQuantity));
+    if (kind == "held") out->Emit(std::to_string(checkout::kMaxHeldUnits));
+    if (kind == "percent") out->Emit("100");
+  }
+};
+
 }  // namespace
 
 void RegisterModifiers() {
@@ -146,6 +164,7 @@ void RegisterModifiers() {
         payment(Payment), text_on(TextOn);
     static const JSONModifier json_text;
     static const AssetModifier asset;
+    static const MostModifier most;
     ctemplate::AddModifier("x-money", &money);
     ctemplate::AddModifier("x-raw-money", &raw_money);
     ctemplate::AddModifier("x-base-bars", &bars);
@@ -160,6 +179,7 @@ void RegisterModifiers() {
     ctemplate::AddXssSafeModifier("x-json", &json_text);
     ctemplate::AddModifier("x-asset=", &asset);
     ctemplate::AddModifier("x-asset-url", &asset);
+    ctemplate::AddModifier("x-most=", &most);
   });
 }
 

@@ -1,6 +1,8 @@
 // The cart requests: add, add by factor, remove, change, duplicate, empty, show, customer.
 #include "base/json.h"
 #include "base/text.h"
+#include "handler/common/screen/figure_fields.h"
+#include "handler/common/screen/figure_model.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/view/view.h"
 #include "handler/till/pos/cart_version.h"
@@ -46,6 +48,8 @@ void POSHandler::CartFactorPrompt(const server::Request& r, server::Response& w)
   m["Product"] = {{"ID", product->id}, {"Name", product->name}};
   m["BasePrice"] = service::LinePrice(FactorBaseFor(*product)).Value();  // what the line takes
   m["Tema"] = TemaModel(deps_.tema);
+  // The page refuses what the till would: past the largest factor, or finer than a hundredth.
+  m["Factor"] = screen::FigureModel(screen::fields::kFactor);
   view::RenderTemplate(w, "partials/factor_prompt.html", m);
 }
 

@@ -126,8 +126,6 @@ view::Model ShiftReportModel(const service::ShiftReportData& r) {
                         {"Label", p.Label},
                         {"FieldName", "payment_declared_" + p.Method},
                         {"Actual", p.Actual.Value()},
-                        // The field takes the figure it is filled in with, even a negative one.
-                        {"DeclaredMin", service::DeclaredFloorPesos(p.Actual)},
                         {"Declared", p.Declared.Value()},
                         {"Difference", p.Difference.Value()},
                         {"Percent", fmt::format("{:.1f}", p.Percent)}});

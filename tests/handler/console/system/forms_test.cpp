@@ -246,7 +246,7 @@ TEST_F(FormsTest, FolioFormKeepsBlanksAndShowsTheStoresRefusals) {
     EXPECT_EQ(w.status, 200) << c.form;
     EXPECT_NE(w.body.find(std::string(c.message)), std::string::npos) << c.form << w.body;
     // The section shows the stored values, not the rejected entry.
-    EXPECT_NE(w.body.find("name=\"folio_actual\" min=\"0\" value=\"25\""), std::string::npos);
+    EXPECT_NE(w.body.find("name=\"folio_actual\" value=\"25\""), std::string::npos);
     EXPECT_EQ(files::Read(CafFile()).value_or(""), file);
   }
   // A new range of its own may start anew.

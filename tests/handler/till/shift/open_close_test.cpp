@@ -294,18 +294,20 @@ TEST_F(CloseShift, TheFormTakesEveryFigureItFillsIn) {
   AddPayment("v-3", "cash", 100000, 680050);
   AddPayment("v-3", "debit", 500000);
   auto form = Get("/shift/close");
-  const std::regex field(R"re(<input type="(number|hidden)" name="([^"]+)"[^>]*value="([^"]*)")re"
-                         R"re((?:[^>]*min="([^"]*)")?)re");
+  const std::regex field(
+      R"re(<input type="(text|hidden)"[^>]*? name="([^"]+)"[^>]*value="([^"]*)"[^>]*>)re");
   std::string posted;
   std::map<std::string, std::string> values;
   for (std::sregex_iterator it(form.body.begin(), form.body.end(), field), end; it != end; ++it) {
     const std::smatch& m = *it;
     values[m[2]] = m[3];
-    if (m[1] == "number") {
-      // A whole number at or above the field's own minimum: the browser sends it as it is.
+    if (m[1] == "text") {
+      // Whole pesos the page reads as they stand: a figure below 0 only where the field takes one.
       ASSERT_TRUE(std::regex_match(m[3].str(), std::regex("-?[0-9]+"))) << m[0];
-      ASSERT_TRUE(m[4].matched) << m[0];
-      EXPECT_GE(std::stoll(m[3]), std::stoll(m[4])) << m[0];
+      EXPECT_NE(m[0].str().find(R"(data-figure="pesos")"), std::string::npos) << m[0];
+      if (m[3].str().starts_with('-')) {
+        EXPECT_NE(m[0].str().find(" data-minus"), std::string::npos) << m[0];
+      }
     }
     posted += (posted.empty() ? "" : "&") + m[2].str() + "=" + m[3].str();
   }

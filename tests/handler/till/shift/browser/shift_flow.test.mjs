@@ -176,12 +176,11 @@ describe('a whole shift', () => {
       [...f.elements].filter((el) => !el.checkValidity()).map((el) => el.name + ': ' + el.validationMessage)), []);
     // What the cashier types is still checked, in the till's words.
     const message = (field) => field.evaluate((el) => el.validationMessage);
-    await debit.fill('-5');
-    assert.equal(await message(debit), 'El monto no puede ser negativo');
     await debit.fill('12.5');
-    assert.equal(await message(debit), 'Ingrese el monto en pesos enteros, sin decimales');
-    await cash.fill('-2801');
-    assert.equal(await message(cash), 'El monto no puede ser menor que -$2.800');
+    assert.equal(await message(debit), 'Monto inválido: "12.5" en «Declarado Débito»');
+    // A declared figure may be below 0 (old or restored sales); how far below is the till's to say.
+    await cash.fill('-2.800');
+    assert.equal(await message(cash), '');
     await cash.fill('-2800');
     await debit.fill('0');
     assert.equal(await form.evaluate((f) => f.checkValidity()), true);
