@@ -11,6 +11,7 @@
 
 #include "base/names.h"
 #include "base/text.h"
+#include "base/text_kinds.h"
 
 namespace pos {
 
@@ -82,17 +83,12 @@ std::string Quoted(std::string_view id) {
   return start.size() < id.size() ? text::Quote(start) + "…" : text::Quote(id);
 }
 
-bool IdByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
-}
-
 }  // namespace
 
 std::string RecordIdFault(std::string_view id) {
   if (id.empty()) return "falta el id";
   for (unsigned char c : id) {
-    if (!IdByte(c)) {
+    if (!text::IsIdChar(c)) {
       return fmt::format("el id {} lleva caracteres que no son letras, dígitos, «-» ni «_»",
                          Quoted(id));
     }
@@ -118,8 +114,8 @@ std::string TerminalIdFault(std::string_view id) {
       break;
   }
   auto normal = text::NormalName(id);
-  return fmt::format("tiene {} caracteres (máximo {})", normal ? text::RuneCount(*normal) : id.size(),
-                     kMaxIdLength);
+  return fmt::format("tiene {} caracteres (máximo {})",
+                     normal ? text::RuneCount(*normal) : id.size(), kMaxIdLength);
 }
 
 }  // namespace pos

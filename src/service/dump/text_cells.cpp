@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text_kinds.h"
 #include "domain/record_texts.h"
 #include "platform/db/identifier.h"
 #include "platform/db/table_rows.h"
@@ -49,8 +50,7 @@ Status CheckStoredLengths(db::Conn& conn, std::string_view table, std::string_vi
   const std::string c = db::QuoteIdentifier(column);
   const std::string measure =
       document ? fmt::format("length(CAST({} AS BLOB))", c) : fmt::format("length({})", c);
-  const int64_t most =
-      static_cast<int64_t>(document ? domain::kMaxDocumentTextBytes : domain::kMaxFreeTextLength);
+  const int64_t most = static_cast<int64_t>(text::MaxLength(kind));
   return conn.QueryEach(
       fmt::format("SELECT rowid, {0} FROM {1} WHERE typeof({0}) = 'text' AND {2} > ? ORDER BY "
                   "rowid LIMIT 1",
