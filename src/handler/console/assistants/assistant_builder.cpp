@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "config/assistant_texts.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/screen.h"
 #include "handler/console/admin/admin_forms.h"
@@ -83,6 +84,12 @@ void AssistantBuilder::Create(const server::Request& r, server::Response& w) {
     return console_.RenderSection(r, w, kSection, nullptr,
                                   "Error: indica un nombre o selecciona el producto master");
   }
+  // The name is held to its rule before anything is made of it (its slug, its keyword).
+  config::AssistantDefinition made{"", name, false, trigger, 0, {}};
+  if (auto st = config::NormalizeAssistantTexts(made); !st) {
+    return console_.RenderSection(r, w, kSection, nullptr, "Error: " + st.error().Message());
+  }
+  name = made.name;
   if (master.empty()) trigger.category_match = {text::ToLower(name)};
 
   std::string id;
@@ -140,10 +147,17 @@ void AssistantBuilder::Edit(const server::Request& r, server::Response& w) {
   if (!screen::RequirePost(r, w)) return;
   if (admin::RefuseEmptyEdit(r, w, {"name"})) return;
   bool missing = false;
+  std::string refused;
   auto saved = assistants_->Update([&](config::AssistantsConfig& set) -> Status {
     for (auto& d : set.assistants) {
       if (d.id == id) {
-        ApplyAssistantForm(r, d);
+        config::AssistantDefinition edited = d;
+        ApplyAssistantForm(r, edited);
+        if (auto st = config::NormalizeAssistantTexts(edited); !st) {
+          refused = st.error().Message();
+          return st;
+        }
+        d = std::move(edited);
         return Ok();
       }
     }
@@ -151,6 +165,9 @@ void AssistantBuilder::Edit(const server::Request& r, server::Response& w) {
     return Fail(std::string(kNotFound));
   });
   if (missing) return w.Error(kNotFound, 404);
+  if (!refused.empty()) {
+    return console_.RenderSection(r, w, kSection, nullptr, "Error: " + refused);
+  }
   if (!saved) return w.Error(SaveError(saved.error()), 500);
   RedirectToSection(r, w, kSection, "Asistente guardado");
 }

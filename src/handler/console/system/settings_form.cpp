@@ -1,8 +1,13 @@
 // The settings and folio forms.
 #include <nlohmann/json.hpp>
 
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "base/text.h"
 #include "config/document_type.h"
+#include "domain/record_texts.h"
 #include "folio/store.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
@@ -21,10 +26,17 @@ std::string Trimmed(const server::Request& r, std::string_view field) {
   return text::Trim(r.FormValue(field));
 }
 
-// A text that must not become blank: a blank entry keeps what is stored.
-void KeepUnlessBlank(const server::Request& r, std::string_view field, std::string& target) {
+// The trimmed field into `target`, held to the kind `file` keeps at `path`. With
+// `keep_unless_blank`, a text that must not become blank: a blank entry keeps what is stored.
+Status SetText(const server::Request& r, std::string_view field, std::string_view path,
+               std::string& target, bool keep_unless_blank = false,
+               std::string_view file = "setup.json") {
   std::string value = Trimmed(r, field);
-  if (!value.empty()) target = std::move(value);
+  if (keep_unless_blank && value.empty()) return Ok();
+  auto checked = domain::CheckedText(domain::TextMemberOf(file, path), value);
+  if (!checked) return std::unexpected(checked.error());
+  target = *std::move(checked);
+  return Ok();
 }
 
 }  // namespace
@@ -38,14 +50,16 @@ Status ApplySettingsForm(const server::Request& r, config::Config& cfg) {
   using screen::FormCheckbox;
   config::ScaleConfig& scale = cfg.scale;
   scale.enabled = FormCheckbox(r, "scale_enabled");
-  scale.prefix = Trimmed(r, "scale_prefix");
+  if (auto st = SetText(r, "scale_prefix", "scale.prefix", scale.prefix); !st) return st;
   scale.total_length = ParseIntForm(r, "scale_total_length", scale.total_length);
   scale.plu_start = ParseIntForm(r, "scale_plu_start", scale.plu_start);
   scale.plu_length = ParseIntForm(r, "scale_plu_length", scale.plu_length);
   scale.weight_start = ParseIntForm(r, "scale_weight_start", scale.weight_start);
   scale.weight_length = ParseIntForm(r, "scale_weight_length", scale.weight_length);
   scale.weight_divisor = ParseIntForm(r, "scale_weight_divisor", scale.weight_divisor);
-  scale.lookup_mode = Trimmed(r, "scale_lookup_mode");
+  if (auto st = SetText(r, "scale_lookup_mode", "scale.lookup_mode", scale.lookup_mode); !st) {
+    return st;
+  }
   scale.strip_plu_zeros = FormCheckbox(r, "scale_strip_plu_zeros");
 
   // `paper_width_mm` is not on the form and keeps its value.
@@ -55,12 +69,14 @@ Status ApplySettingsForm(const server::Request& r, config::Config& cfg) {
       printing::IsKnownEncoding(encoding)) {
     printing.encoding = encoding;
   }
-  printing.receipt_printer = Trimmed(r, "receipt_printer");
-  printing.dnf_printer = Trimmed(r, "dnf_printer");
-  printing.kitchen_printer = Trimmed(r, "kitchen_printer");
-  printing.cash_drawer_cmd = Trimmed(r, "cash_drawer_cmd");
-  printing.paper_cut_cmd = Trimmed(r, "paper_cut_cmd");
-  printing.thank_you_message = Trimmed(r, "thank_you_message");
+  for (auto [field, target] : {std::pair{"receipt_printer", &printing.receipt_printer},
+                               std::pair{"dnf_printer", &printing.dnf_printer},
+                               std::pair{"kitchen_printer", &printing.kitchen_printer},
+                               std::pair{"cash_drawer_cmd", &printing.cash_drawer_cmd},
+                               std::pair{"paper_cut_cmd", &printing.paper_cut_cmd},
+                               std::pair{"thank_you_message", &printing.thank_you_message}}) {
+    if (auto st = SetText(r, field, std::string("printing.") + field, *target); !st) return st;
+  }
 
   cfg.keyboard.numeric_enabled = FormCheckbox(r, "keyboard_numeric_enabled");
   cfg.keyboard.text_enabled = FormCheckbox(r, "keyboard_text_enabled");
@@ -81,19 +97,32 @@ Status ApplySettingsForm(const server::Request& r, config::Config& cfg) {
         "Electrónica)");
   }
   dte.res_nro = ParseIntForm(r, "dte_res_nro", dte.res_nro);
-  dte.res_fecha = Trimmed(r, "dte_res_fecha");
-  dte.sii_office = Trimmed(r, "dte_sii_office");
+  if (auto st = SetText(r, "dte_res_fecha", "dte.res_fecha", dte.res_fecha); !st) return st;
+  if (auto st = SetText(r, "dte_sii_office", "dte.sii_office", dte.sii_office); !st) return st;
 
   config::CompanyConfig& company = cfg.company;
-  KeepUnlessBlank(r, "company_name", company.name);
-  KeepUnlessBlank(r, "company_tax_id", company.tax_id);
-  company.address_line_1 = Trimmed(r, "company_address_line_1");
-  company.address_line_2 = Trimmed(r, "company_address_line_2");
-  company.giro = Trimmed(r, "company_giro");
-  // The branch is rebuilt from the company on every save: its address lives there.
-  company.branch_address = Trimmed(r, "branch_address");
+  if (auto st = SetText(r, "company_name", "company.name", company.name, true); !st) return st;
+  if (auto st = SetText(r, "company_tax_id", "company.tax_id", company.tax_id, true); !st) {
+    return st;
+  }
+  for (auto [field, path, target] :
+       {std::tuple{"company_address_line_1", "company.address_line_1", &company.address_line_1},
+        std::tuple{"company_address_line_2", "company.address_line_2", &company.address_line_2},
+        std::tuple{"company_giro", "company.giro", &company.giro},
+        // The branch is rebuilt from the company on every save: its address lives there.
+        std::tuple{"branch_address", "company.branch_address", &company.branch_address}}) {
+    if (auto st = SetText(r, field, path, *target); !st) return st;
+  }
 
-  cfg.notify.email_recipients = ParseEmailList(r.FormValue("notify_email_recipients"));
+  std::vector<std::string> recipients = ParseEmailList(r.FormValue("notify_email_recipients"));
+  const domain::TextColumn recipient =
+      domain::TextMemberOf("setup.json", "notify.email_recipients[]");
+  for (std::string& address : recipients) {
+    auto checked = domain::CheckedText(recipient, address);
+    if (!checked) return std::unexpected(checked.error());
+    address = *std::move(checked);
+  }
+  cfg.notify.email_recipients = std::move(recipients);
   return Ok();
 }
 
@@ -122,7 +151,9 @@ void SystemScreen::FolioUpdate(const server::Request& r, server::Response& w) {
   }
   if (screen::FormUnreadable(r)) return RenderError(r, w, "folios", kUnreadableForm);
   folio::CAF next = deps_.folios->Snapshot();
-  KeepUnlessBlank(r, "fecha_carga", next.fecha_carga);
+  if (auto st = SetText(r, "fecha_carga", "fecha_carga", next.fecha_carga, true, "caf.json"); !st) {
+    return RenderError(r, w, "folios", st.error().Message());
+  }
   next.folio_inicial = ParseIntForm(r, "folio_inicial", next.folio_inicial);
   next.folio_final = ParseIntForm(r, "folio_final", next.folio_final);
   next.folio_actual = ParseIntForm(r, "folio_actual", next.folio_actual);
