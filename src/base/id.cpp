@@ -87,18 +87,11 @@ std::string Quoted(std::string_view id) {
 
 std::string RecordIdFault(std::string_view id) {
   if (id.empty()) return "falta el id";
-  for (unsigned char c : id) {
-    if (!text::IsIdChar(c)) {
-      return fmt::format("el id {} lleva caracteres que no son letras, dígitos, «-» ni «_»",
-                         Quoted(id));
-    }
-  }
-  // ASCII only from here: a byte is a character.
-  if (id.size() > kMaxIdLength) {
-    return fmt::format("el id {} tiene {} caracteres (máximo {})", Quoted(id), id.size(),
-                       kMaxIdLength);
-  }
-  return "";
+  // The id kind's own rule and words, with the id shown: every door words it the same.
+  auto checked = text::CheckKind(text::TextKind::kId, id);
+  if (checked && *checked == id) return "";
+  const text::KindFault fault = checked ? text::KindFault::kCharacters : checked.error();
+  return text::KindRefusal(text::TextKind::kId, fault, "el id " + Quoted(id));
 }
 
 std::string TerminalIdFault(std::string_view id) {
