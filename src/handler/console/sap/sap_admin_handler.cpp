@@ -77,7 +77,7 @@ void SAPAdminHandler::SalesConfigUpdate(const server::Request& r, server::Respon
   }
   auto saved = cfg_->UpdateSAP([&](config::SAPConfig& sap) {
     sap.sales = SAPSalesConfigFromForm(r, sap.sales);
-    return Ok();
+    return NormalizeSAPSalesTexts(sap.sales);
   });
   if (!saved) return RedirectToSection(r, w, kSection, ErrorMessage(saved.error().Message()));
   RedirectToSection(r, w, kSection, "Configuración de ventas SAP guardada");

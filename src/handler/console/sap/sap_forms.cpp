@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/text.h"
+#include "domain/record_texts.h"
 #include "handler/common/screen/forms.h"
 
 namespace pos::handler::admin {
@@ -59,6 +61,21 @@ config::SAPSalesConfig SAPSalesConfigFromForm(const server::Request& r,
   s.fail_on_error = screen::FormCheckbox(r, "sales_fail_on_error");
   s.timeout_seconds = ParseSAPInt(r.FormValue("sales_timeout_seconds"), current.timeout_seconds);
   return s;
+}
+
+Status NormalizeSAPSalesTexts(config::SAPSalesConfig& s) {
+  for (auto [key, text] :
+       {std::pair{"warehouse_code", &s.warehouse_code}, std::pair{"costing_code", &s.costing_code},
+        std::pair{"card_code", &s.card_code}, std::pair{"tax_code", &s.tax_code},
+        std::pair{"indicator", &s.indicator}, std::pair{"num_at_card", &s.num_at_card},
+        std::pair{"comments", &s.comments},
+        std::pair{"discount_item_code", &s.discount_item_code}}) {
+    auto checked =
+        domain::CheckedText(domain::TextMemberOf("sap.json", std::string("sales.") + key), *text);
+    if (!checked) return std::unexpected(checked.error());
+    *text = *std::move(checked);
+  }
+  return Ok();
 }
 
 }  // namespace pos::handler::admin

@@ -21,5 +21,8 @@ std::vector<int64_t> ParseSAPSeries(std::string_view text);
 // absent check box clears its flag, an absent or unreadable number keeps `current`'s value.
 config::SAPSalesConfig SAPSalesConfigFromForm(const server::Request& r,
                                               const config::SAPSalesConfig& current);
+// Each text of the sales settings held to the kind sap.json keeps it as (domain/record_texts.h),
+// rewritten in place; the first refusal names the field.
+Status NormalizeSAPSalesTexts(config::SAPSalesConfig& sales);
 
 }  // namespace pos::handler::admin
