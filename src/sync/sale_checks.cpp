@@ -34,34 +34,6 @@ std::unexpected<Error> RefuseAt(const SalePlace& place, const std::string& why) 
   return Fail(fmt::format("venta rechazada en «{}»: {}", EnvelopeField(place), why));
 }
 
-// What a till writes on every line: the product it sold, by id and name; and each line's share of
-// the sale's IVA, adding up to it exactly. A sale of a till older than the shares carries a
-// tax_total of 0 and its lines' own VAT before the cart's discount: that sum is not asked.
-Status CheckLines(const domain::Sale& s) {
-  money::Amount taxes;
-  for (size_t i = 0; i < s.items.size(); ++i) {
-    const domain::SaleItem& line = s.items[i];
-    if (text::TrimSpace(line.product_id).empty()) {
-      return RefuseAt({SalePart::kLine, i, 0, "product_id"}, "falta el producto de la línea");
-    }
-    if (text::TrimSpace(line.product_name).empty()) {
-      return RefuseAt({SalePart::kLine, i, 0, "product_name"},
-                      "falta el nombre del producto de la línea");
-    }
-    // Each is within its line's total, itself within the ceiling: no sum of a sale overflows.
-    if (!checkout::line_math::AddTo(taxes, line.tax_amount)) {
-      return RefuseAt({SalePart::kLine, i, 0, "tax_amount"},
-                      "el IVA de las líneas excede el rango de montos");
-    }
-  }
-  if (!s.tax_total.IsZero() && taxes != s.tax_total) {
-    return RefuseAt({SalePart::kSale, 0, 0, "tax_total"},
-                    fmt::format("el IVA de las líneas suma {} y el de la venta es {}",
-                                taxes.CLPString(), s.tax_total.CLPString()));
-  }
-  return Ok();
-}
-
 // A figure a till always writes: present, and a number (a missing or null one would read as $0).
 Status NeedNumber(const json::Value& object, const char* key, const SalePlace& place) {
   const json::Value* v = object.is_object() ? json::FindKey(object, key) : nullptr;
@@ -160,7 +132,35 @@ Status CheckReceivedSale(const domain::Sale& s, const domain::SyncEnvelope& enve
                                   kFirstSaleYear, kLastSaleYear));
     }
   }
-  return CheckLines(s);
+  return Ok();
+}
+
+// What a till writes on every line: the product it sold, by id and name; and each line's share of
+// the sale's IVA, adding up to it exactly. A sale of a till older than the shares carries a
+// tax_total of 0 and its lines' own VAT before the cart's discount: that sum is not asked.
+Status CheckLines(const domain::Sale& s) {
+  money::Amount taxes;
+  for (size_t i = 0; i < s.items.size(); ++i) {
+    const domain::SaleItem& line = s.items[i];
+    if (text::TrimSpace(line.product_id).empty()) {
+      return RefuseAt({SalePart::kLine, i, 0, "product_id"}, "falta el producto de la línea");
+    }
+    if (text::TrimSpace(line.product_name).empty()) {
+      return RefuseAt({SalePart::kLine, i, 0, "product_name"},
+                      "falta el nombre del producto de la línea");
+    }
+    // Each is within its line's total, itself within the ceiling: no sum of a sale overflows.
+    if (!checkout::line_math::AddTo(taxes, line.tax_amount)) {
+      return RefuseAt({SalePart::kLine, i, 0, "tax_amount"},
+                      "el IVA de las líneas excede el rango de montos");
+    }
+  }
+  if (!s.tax_total.IsZero() && taxes != s.tax_total) {
+    return RefuseAt({SalePart::kSale, 0, 0, "tax_total"},
+                    fmt::format("el IVA de las líneas suma {} y el de la venta es {}",
+                                taxes.CLPString(), s.tax_total.CLPString()));
+  }
+  return Ok();
 }
 
 }  // namespace pos::sync

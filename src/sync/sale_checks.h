@@ -27,9 +27,7 @@ std::string EnvelopeField(const checkout::SalePlace& place);
 // `terminal_id` must be the sale's own, a name without invisible or control characters, and not
 // `own_terminal`, this server's own till, however its letters' case is written (text::SameName;
 // blank when it has none). The sale must be of `own_company`, this server's company (blank: any),
-// "completed", and dated from the year 2000 to 9999 (created_at, updated_at). Every line names
-// its product (product_id, product_name) and the lines' tax_amount add up to the sale's
-// tax_total, unless that is 0 (a till older than the lines' shares of it).
+// "completed", and dated from the year 2000 to 9999 (created_at, updated_at).
 // The tax figures of the sale as it came, before it is decoded: the sale's tax_total and each
 // line's tax_rate and tax_amount present and numbers, as every till writes them (decoding would
 // read a missing or null one as 0). "venta rechazada en «sale.tax_total»: falta la cifra".
@@ -37,5 +35,12 @@ Status CheckTaxFigures(const json::Value& sale);
 
 Status CheckReceivedSale(const domain::Sale& sale, const domain::SyncEnvelope& envelope,
                          std::string_view own_terminal = {}, std::string_view own_company = {});
+
+// What a till writes on every line, once its tax figures are known to be written
+// (CheckTaxFigures): the product it sold (product_id, product_name), and the lines' tax_amount
+// adding up to the sale's tax_total, unless that is 0 (a till older than the lines' shares of
+// it). "venta rechazada en «sale.tax_total»: el IVA de las líneas suma $957 y el de la venta es
+// $958".
+Status CheckLines(const domain::Sale& sale);
 
 }  // namespace pos::sync

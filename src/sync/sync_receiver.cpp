@@ -230,9 +230,10 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   key = fmt::format("{}\x1f{}\x1f{}", sale.terminal_id, env.document_type, sale.folio_number);
   const std::string own = own_terminal_ ? own_terminal_() : std::string();
   const std::string company = own_company_ ? own_company_() : std::string();
-  // What decoding read as $0 must have been written as a figure, before any sum of them is asked.
-  if (auto st = CheckTaxFigures(*value); !st) return refuse(st.error());
   if (auto st = CheckReceivedSale(sale, env, own, company); !st) return refuse(st.error());
+  // What decoding read as $0 must have been written as a figure, before the lines' sum is asked.
+  if (auto st = CheckTaxFigures(*value); !st) return refuse(st.error());
+  if (auto st = CheckLines(sale); !st) return refuse(st.error());
   // Stored as every other door stores them, so the centre's own copy restores.
   if (auto st = HoldSaleTexts(sale); !st) return refuse(st.error());
   // The check took the till's own split of the discount over the lines; a till that sends none
