@@ -11,6 +11,7 @@
 #include "domain/payments.h"
 #include "domain/people.h"
 #include "domain/promotions.h"
+#include "domain/user_names.h"
 
 namespace pos::domain {
 
@@ -23,28 +24,29 @@ struct KnownColumn {
 };
 
 // Every TEXT column of both databases. Ids a till makes are ids; the company, branch and till
-// ids come from setup.json and follow the name rule; what a sale copies from the catalogue (a
+// ids come from setup.json and follow the name rule (setup.json requires them; a row may have
+// none); what a sale copies from the catalogue (a
 // line's name, SKU and barcode) is a one-line text there, since a sale keeps what was sold.
 constexpr KnownColumn kColumns[] = {
     {"sale_effects_applied", "sale_id", {TextKind::kId, "el id"}},
-    {"companies", "id", {TextKind::kTillId, "el identificador"}},
+    {"companies", "id", {TextKind::kTillId, "el identificador", true}},
     {"companies", "name", {TextKind::kName, "el nombre", true}},
     {"companies", "tax_id", {TextKind::kTaxId, "el RUT"}},
     {"companies", "address", {TextKind::kLine, "la dirección"}},
     {"companies", "phone", {TextKind::kPhone, "el teléfono"}},
     {"companies", "email", {TextKind::kEmail, "el correo"}},
     {"companies", "logo_url", {TextKind::kLine, "el logo"}},
-    {"branches", "id", {TextKind::kTillId, "el identificador"}},
-    {"branches", "company_id", {TextKind::kTillId, "el identificador"}},
+    {"branches", "id", {TextKind::kTillId, "el identificador", true}},
+    {"branches", "company_id", {TextKind::kTillId, "el identificador", true}},
     {"branches", "name", {TextKind::kName, "el nombre", true}},
     {"branches", "address", {TextKind::kLine, "la dirección"}},
     {"branches", "phone", {TextKind::kPhone, "el teléfono"}},
-    {"terminals", "id", {TextKind::kTillId, "el identificador"}},
-    {"terminals", "branch_id", {TextKind::kTillId, "el identificador"}},
+    {"terminals", "id", {TextKind::kTillId, "el identificador", true}},
+    {"terminals", "branch_id", {TextKind::kTillId, "el identificador", true}},
     {"terminals", "name", {TextKind::kName, "el nombre", true}},
     {"cashiers", "id", {TextKind::kId, "el id"}},
-    {"cashiers", "branch_id", {TextKind::kTillId, "el identificador"}},
-    {"cashiers", "name", {TextKind::kName, "el nombre"}},
+    {"cashiers", "branch_id", {TextKind::kTillId, "el identificador", true}},
+    {"cashiers", "name", {TextKind::kUserName, "el nombre"}},
     {"cashiers", "pin", {TextKind::kLine, "el PIN"}},
     {"cashiers", "role", {TextKind::kLine, "el rol"}},
     {"categories", "id", {TextKind::kId, "el id"}},
@@ -125,8 +127,8 @@ constexpr KnownColumn kColumns[] = {
     {"inventory_counts", "template_id", {TextKind::kId, "el id"}},
     {"inventory_counts", "template_name", {TextKind::kLine, "el nombre de la plantilla"}},
     {"inventory_counts", "local_code", {TextKind::kCode, "el código de local"}},
-    {"inventory_counts", "branch_id", {TextKind::kTillId, "el identificador"}},
-    {"inventory_counts", "terminal_id", {TextKind::kTillId, "el identificador"}},
+    {"inventory_counts", "branch_id", {TextKind::kTillId, "el identificador", true}},
+    {"inventory_counts", "terminal_id", {TextKind::kTillId, "el identificador", true}},
     {"inventory_counts", "user_name", {TextKind::kLine, "el usuario"}},
     {"inventory_counts", "status", {TextKind::kLine, "el estado"}},
     {"inventory_count_items", "id", {TextKind::kId, "el id"}},
@@ -136,20 +138,20 @@ constexpr KnownColumn kColumns[] = {
     {"inventory_count_items", "product_name", {TextKind::kLine, "el nombre del producto"}},
     {"inventory_count_items", "uom", {TextKind::kLine, "la unidad"}},
     {"shifts", "id", {TextKind::kId, "el id"}},
-    {"shifts", "terminal_id", {TextKind::kTillId, "el identificador"}},
+    {"shifts", "terminal_id", {TextKind::kTillId, "el identificador", true}},
     {"shifts", "cashier_id", {TextKind::kId, "el id"}},
     {"shifts", "status", {TextKind::kLine, "el estado"}},
     {"shifts", "notes", {TextKind::kFree, "la nota"}},
     {"sales", "id", {TextKind::kId, "el id"}},
-    {"sales", "terminal_id", {TextKind::kTillId, "el identificador"}},
+    {"sales", "terminal_id", {TextKind::kTillId, "el identificador", true}},
     {"sales", "shift_id", {TextKind::kId, "el id"}},
     {"sales", "cashier_id", {TextKind::kId, "el id"}},
     {"sales", "customer_id", {TextKind::kId, "el id"}},
     {"sales", "status", {TextKind::kLine, "el estado"}},
     {"sales", "notes", {TextKind::kFree, "la nota"}},
     {"sales", "customer_name", {TextKind::kName, "el nombre del cliente", true}},
-    {"sales", "company_id", {TextKind::kTillId, "el identificador"}},
-    {"sales", "branch_id", {TextKind::kTillId, "el identificador"}},
+    {"sales", "company_id", {TextKind::kTillId, "el identificador", true}},
+    {"sales", "branch_id", {TextKind::kTillId, "el identificador", true}},
     {"sales", "branch_name", {TextKind::kLine, "el nombre de la sucursal"}},
     {"sales", "terminal_name", {TextKind::kLine, "el nombre de la caja"}},
     {"sales", "local_code", {TextKind::kCode, "el código de local"}},
@@ -199,8 +201,8 @@ constexpr KnownColumn kColumns[] = {
     {"sync_received", "event_id", {TextKind::kId, "el id"}},
     {"sync_received", "sale_id", {TextKind::kId, "el id"}},
     {"sync_received", "event_type", {TextKind::kLine, "el tipo de evento"}},
-    {"sync_received", "branch_id", {TextKind::kTillId, "el identificador"}},
-    {"sync_received", "terminal_id", {TextKind::kTillId, "el identificador"}},
+    {"sync_received", "branch_id", {TextKind::kTillId, "el identificador", true}},
+    {"sync_received", "terminal_id", {TextKind::kTillId, "el identificador", true}},
     {"sale_effects_pending", "sale_id", {TextKind::kId, "el id"}},
     {"sale_effects_pending", "stock_uses", {TextKind::kDocument, "el documento"}},
     {"sale_effects_pending", "promotion_ids", {TextKind::kDocument, "el documento"}},
@@ -217,33 +219,33 @@ constexpr KnownColumn kColumns[] = {
     {"card_charges", "dealt_how", {TextKind::kLine, "la resolución"}},
     {"card_charges", "dealt_by", {TextKind::kLine, "el usuario"}},
     {"panel_days", "day", {TextKind::kLine, "el día"}},
-    {"panel_days", "branch_id", {TextKind::kTillId, "el identificador"}},
-    {"panel_days", "terminal_id", {TextKind::kTillId, "el identificador"}},
+    {"panel_days", "branch_id", {TextKind::kTillId, "el identificador", true}},
+    {"panel_days", "terminal_id", {TextKind::kTillId, "el identificador", true}},
     {"panel_day_products", "day", {TextKind::kLine, "el día"}},
-    {"panel_day_products", "branch_id", {TextKind::kTillId, "el identificador"}},
-    {"panel_day_products", "terminal_id", {TextKind::kTillId, "el identificador"}},
+    {"panel_day_products", "branch_id", {TextKind::kTillId, "el identificador", true}},
+    {"panel_day_products", "terminal_id", {TextKind::kTillId, "el identificador", true}},
     {"panel_day_products", "product_id", {TextKind::kId, "el id"}},
     {"panel_day_products", "product_name", {TextKind::kLine, "el nombre del producto"}},
     {"panel_day_products", "sku", {TextKind::kLine, "el SKU"}},
     {"panel_day_payments", "day", {TextKind::kLine, "el día"}},
-    {"panel_day_payments", "branch_id", {TextKind::kTillId, "el identificador"}},
-    {"panel_day_payments", "terminal_id", {TextKind::kTillId, "el identificador"}},
+    {"panel_day_payments", "branch_id", {TextKind::kTillId, "el identificador", true}},
+    {"panel_day_payments", "terminal_id", {TextKind::kTillId, "el identificador", true}},
     {"panel_day_payments", "method", {TextKind::kCode, "el medio de pago"}},
     {"panel_day_promotions", "day", {TextKind::kLine, "el día"}},
-    {"panel_day_promotions", "branch_id", {TextKind::kTillId, "el identificador"}},
-    {"panel_day_promotions", "terminal_id", {TextKind::kTillId, "el identificador"}},
+    {"panel_day_promotions", "branch_id", {TextKind::kTillId, "el identificador", true}},
+    {"panel_day_promotions", "terminal_id", {TextKind::kTillId, "el identificador", true}},
     {"panel_day_promotions", "name", {TextKind::kLine, "el nombre"}},
     {"panel_day_baskets", "day", {TextKind::kLine, "el día"}},
-    {"panel_day_baskets", "branch_id", {TextKind::kTillId, "el identificador"}},
-    {"panel_day_baskets", "terminal_id", {TextKind::kTillId, "el identificador"}},
+    {"panel_day_baskets", "branch_id", {TextKind::kTillId, "el identificador", true}},
+    {"panel_day_baskets", "terminal_id", {TextKind::kTillId, "el identificador", true}},
     {"panel_day_baskets", "products", {TextKind::kDocument, "el documento"}},
-    {"panel_tills", "branch_id", {TextKind::kTillId, "el identificador"}},
+    {"panel_tills", "branch_id", {TextKind::kTillId, "el identificador", true}},
     {"panel_tills", "branch_name", {TextKind::kLine, "el nombre de la sucursal"}},
-    {"panel_tills", "terminal_id", {TextKind::kTillId, "el identificador"}},
+    {"panel_tills", "terminal_id", {TextKind::kTillId, "el identificador", true}},
     {"panel_tills", "terminal_name", {TextKind::kLine, "el nombre de la caja"}},
 };
 
-constexpr TextColumn kTillId{TextKind::kTillId, "el identificador"};
+constexpr TextColumn kTillId{TextKind::kTillId, "el identificador", true};
 constexpr TextColumn kName{TextKind::kName, "el nombre"};
 constexpr TextColumn kLine{TextKind::kLine, "el texto"};
 constexpr TextColumn kEmail{TextKind::kEmail, "el correo"};
@@ -422,6 +424,8 @@ TextColumn TextMemberOf(std::string_view file, std::string_view path) {
 
 Result<std::string> CheckedText(const TextColumn& kind, std::string_view text) {
   if (kind.optional && text.empty()) return std::string();
+  // Users keep their own rule and words (the name rule, 80 characters, "root" reserved).
+  if (kind.kind == TextKind::kUserName) return NormalUserName(text);
   auto checked = text::CheckKind(kind.kind, text);
   if (!checked) return Refuse(text::KindRefusal(kind.kind, checked.error(), kind.word));
   return *std::move(checked);
