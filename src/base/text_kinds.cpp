@@ -44,6 +44,8 @@ KindRule RuleOf(TextKind kind) {
       return {120, "nombre", nullptr, ""};
     case TextKind::kTillId:
       return {64, "identificador de la caja", nullptr, ""};
+    case TextKind::kUserName:
+      return {80, "nombre de usuario", nullptr, ""};
     case TextKind::kId:
       return {64, "id", IdAlphabet, "letras sin tilde, dígitos, «-» y «_»"};
     case TextKind::kCode:
@@ -102,7 +104,7 @@ std::string_view KindWord(TextKind kind) {
 
 std::expected<std::string, KindFault> CheckKind(TextKind kind, std::string_view s) {
   const KindRule rule = RuleOf(kind);
-  if (kind == TextKind::kName || kind == TextKind::kTillId) {
+  if (kind == TextKind::kName || kind == TextKind::kTillId || kind == TextKind::kUserName) {
     auto name = CheckName(s, rule.max);
     if (name) return *std::move(name);
     switch (name.error()) {

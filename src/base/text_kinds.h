@@ -5,6 +5,7 @@
 //
 // - name: the name rule (names.h): blanks folded, never blank, nothing blank-looking; 120.
 // - till id: the company, branch and till ids of setup.json, by the name rule; 64.
+// - user name: a user's login name, by the name rule; 80 (domain/user_names.h adds its own).
 // - id: a record's id, ASCII letters, digits, "-" and "_", as NewID makes them; 64.
 // - code: SKU, barcode, a payment method's or promotion's code, a payment terminal's name:
 //   ASCII letters, digits, "-", "_" and "."; 64.
@@ -34,6 +35,7 @@ namespace pos::text {
 enum class TextKind {
   kName,
   kTillId,
+  kUserName,
   kId,
   kCode,
   kTaxId,

@@ -11,6 +11,7 @@
 #include "domain/payments.h"
 #include "domain/people.h"
 #include "domain/promotions.h"
+#include "domain/user_names.h"
 
 namespace pos::domain {
 
@@ -23,28 +24,29 @@ struct KnownColumn {
 };
 
 // Every TEXT column of both databases. Ids a till makes are ids; the company, branch and till
-// ids come from setup.json and follow the name rule; what a sale copies from the catalogue (a
+// ids come from setup.json and follow the name rule (setup.json requires them; a row may have
+// none); what a sale copies from the catalogue (a
 // line's name, SKU and barcode) is a one-line text there, since a sale keeps what was sold.
 constexpr KnownColumn kColumns[] = {
     {"sale_effects_applied", "sale_id", {TextKind::kId, "el id"}},
-    {"companies", "id", {TextKind::kTillId, "el identificador"}},
+    {"companies", "id", {TextKind::kTillId, "el identificador", true}},
     {"companies", "name", {TextKind::kName, "el nombre", true}},
     {"companies", "tax_id", {TextKind::kTaxId, "el RUT"}},
     {"companies", "address", {TextKind::kLine, "la dirección"}},
     {"companies", "phone", {TextKind::kPhone, "el teléfono"}},
     {"companies", "email", {TextKind::kEmail, "el correo"}},
     {"companies", "logo_url", {TextKind::kLine, "el logo"}},
-    {"branches", "id", {TextKind::kTillId, "el identificador"}},
+    {"branches", "id", {TextKind::kTillId, "el identificador", true}},
     {"branches", "company_id", {TextKind::kTillId, "el identificador", true}},
     {"branches", "name", {TextKind::kName, "el nombre", true}},
     {"branches", "address", {TextKind::kLine, "la dirección"}},
     {"branches", "phone", {TextKind::kPhone, "el teléfono"}},
-    {"terminals", "id", {TextKind::kTillId, "el identificador"}},
+    {"terminals", "id", {TextKind::kTillId, "el identificador", true}},
     {"terminals", "branch_id", {TextKind::kTillId, "el identificador", true}},
     {"terminals", "name", {TextKind::kName, "el nombre", true}},
     {"cashiers", "id", {TextKind::kId, "el id"}},
     {"cashiers", "branch_id", {TextKind::kTillId, "el identificador", true}},
-    {"cashiers", "name", {TextKind::kName, "el nombre"}},
+    {"cashiers", "name", {TextKind::kUserName, "el nombre"}},
     {"cashiers", "pin", {TextKind::kLine, "el PIN"}},
     {"cashiers", "role", {TextKind::kLine, "el rol"}},
     {"categories", "id", {TextKind::kId, "el id"}},
@@ -243,9 +245,7 @@ constexpr KnownColumn kColumns[] = {
     {"panel_tills", "terminal_name", {TextKind::kLine, "el nombre de la caja"}},
 };
 
-constexpr TextColumn kTillId{TextKind::kTillId, "el identificador"};
-// An envelope's member left empty lays nothing over the sale's own.
-constexpr TextColumn kOptionalTillId{TextKind::kTillId, "el identificador", true};
+constexpr TextColumn kTillId{TextKind::kTillId, "el identificador", true};
 constexpr TextColumn kName{TextKind::kName, "el nombre"};
 constexpr TextColumn kLine{TextKind::kLine, "el texto"};
 constexpr TextColumn kEmail{TextKind::kEmail, "el correo"};
@@ -361,10 +361,10 @@ constexpr TextMember kMembers[] = {
     // sale_item_modifiers, sale_item_addons, payments and applied_promotions.
     {"sync", "event_id", {TextKind::kId, "el id del evento"}},
     {"sync", "event_type", {TextKind::kLine, "el tipo de evento"}},
-    {"sync", "company_id", kOptionalTillId},
-    {"sync", "branch_id", kOptionalTillId},
+    {"sync", "company_id", kTillId},
+    {"sync", "branch_id", kTillId},
     {"sync", "branch_name", {TextKind::kLine, "el nombre de la sucursal"}},
-    {"sync", "terminal_id", kOptionalTillId},
+    {"sync", "terminal_id", kTillId},
     {"sync", "terminal_name", {TextKind::kLine, "el nombre de la caja"}},
     {"sync", "local_code", {TextKind::kCode, "el código de local"}},
     {"sync", "created_at", {TextKind::kLine, "la fecha"}},
@@ -424,6 +424,8 @@ TextColumn TextMemberOf(std::string_view file, std::string_view path) {
 
 Result<std::string> CheckedText(const TextColumn& kind, std::string_view text) {
   if (kind.optional && text.empty()) return std::string();
+  // Users keep their own rule and words (the name rule, 80 characters, "root" reserved).
+  if (kind.kind == TextKind::kUserName) return NormalUserName(text);
   auto checked = text::CheckKind(kind.kind, text);
   if (!checked) return Refuse(text::KindRefusal(kind.kind, checked.error(), kind.word));
   return *std::move(checked);

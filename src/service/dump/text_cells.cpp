@@ -45,6 +45,7 @@ std::string Suspect(text::TextKind kind, const std::string& c) {
       break;
     case TextKind::kName:
     case TextKind::kTillId:
+    case TextKind::kUserName:
       // A name's blanks are folded and trimmed, and a blank one is refused.
       return fmt::format(
           "instr(CAST({0} AS BLOB), X'00') > 0 OR {0} GLOB '*[^ -~]*' OR {0} GLOB ' *' OR {0} "
