@@ -11,6 +11,7 @@
 
 #include "base/names.h"
 #include "base/text.h"
+#include "base/text_kinds.h"
 
 namespace pos {
 
@@ -82,27 +83,15 @@ std::string Quoted(std::string_view id) {
   return start.size() < id.size() ? text::Quote(start) + "…" : text::Quote(id);
 }
 
-bool IdByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
-}
-
 }  // namespace
 
 std::string RecordIdFault(std::string_view id) {
   if (id.empty()) return "falta el id";
-  for (unsigned char c : id) {
-    if (!IdByte(c)) {
-      return fmt::format("el id {} lleva caracteres que no son letras, dígitos, «-» ni «_»",
-                         Quoted(id));
-    }
-  }
-  // ASCII only from here: a byte is a character.
-  if (id.size() > kMaxIdLength) {
-    return fmt::format("el id {} tiene {} caracteres (máximo {})", Quoted(id), id.size(),
-                       kMaxIdLength);
-  }
-  return "";
+  // The id kind's own rule and words, with the id shown: every door words it the same.
+  auto checked = text::CheckKind(text::TextKind::kId, id);
+  if (checked && *checked == id) return "";
+  const text::KindFault fault = checked ? text::KindFault::kCharacters : checked.error();
+  return text::KindRefusal(text::TextKind::kId, fault, "el id " + Quoted(id));
 }
 
 std::string TerminalIdFault(std::string_view id) {
@@ -118,8 +107,8 @@ std::string TerminalIdFault(std::string_view id) {
       break;
   }
   auto normal = text::NormalName(id);
-  return fmt::format("tiene {} caracteres (máximo {})", normal ? text::RuneCount(*normal) : id.size(),
-                     kMaxIdLength);
+  return fmt::format("tiene {} caracteres (máximo {})",
+                     normal ? text::RuneCount(*normal) : id.size(), kMaxIdLength);
 }
 
 }  // namespace pos

@@ -11,9 +11,11 @@ std::string NewID();
 // The longest id a till writes and the central server takes: a till's own are 36 characters.
 inline constexpr size_t kMaxIdLength = 64;
 
-// An id of a row a till writes (a sale, its lines, add-ons and payments): 1 to kMaxIdLength
-// ASCII letters, digits, "-" and "_", as every id NewID makes. Empty when `id` is one; otherwise
-// the Spanish reason, lower case, with the id quoted (its start only, when it is long).
+// An id of a row a till writes (a sale, its lines, add-ons and payments) and of an event it
+// sends: an id of the id kind (text_kinds.h: 1 to kMaxIdLength ASCII letters, digits, "-" and
+// "_", as every id NewID makes). Empty when `id` is one; otherwise the kind's Spanish refusal,
+// lower case, with the id quoted (its start only, when it is long): "falta el id", "el id
+// \"ev-é\" solo admite letras sin tilde, dígitos, «-» y «_»".
 std::string RecordIdFault(std::string_view id);
 
 // A till's own id (setup.json's terminal.id) as the central server takes it from the till's

@@ -336,6 +336,37 @@ std::string DescribeParseError(std::size_t at, const nlohmann::detail::exception
   return where + ": " + Complaint(what);
 }
 
+std::string TooDeepAt(std::string_view text) {
+  // Columns count bytes from 1, as the parser's own positions do.
+  size_t line = 1, column = 0, depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    }
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return fmt::format("línea {}, columna {}", line, column);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
+}
+
 Kind KindOf(const Value& v) {
   switch (v.type()) {
     case Value::value_t::boolean:

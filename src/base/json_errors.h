@@ -14,6 +14,10 @@ namespace pos::json {
 // Where and what of the parser's complaint. `at` is the byte the parser stopped at, used when
 // its message carries no line.
 std::string DescribeParseError(std::size_t at, const nlohmann::detail::exception& ex);
+// Where in `text` the first array or object nesting deeper than kMaxDepth opens, in the words
+// DescribeParseError uses ("línea 1, columna 65"); empty when none does. ErrTooDeep() carries
+// no place, since the readers stop before they would count one.
+std::string TooDeepAt(std::string_view text);
 
 // What a reader found or wanted in a document.
 enum class Kind { kNull, kBool, kInteger, kNumber, kText, kList, kObject };

@@ -10,7 +10,22 @@ namespace pos::text {
 
 namespace {
 
-enum class Kind { kLetter, kBlank, kControl, kInvisible };
+enum class Kind { kLetter, kMark, kBlank, kControl, kInvisible };
+
+bool IsInvisible(UChar32 cp, int8_t type) {
+  return type == U_FORMAT_CHAR || u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// What looks like nothing, or like nothing in particular, where a name is read: the braille
+// blank, noncharacters, private-use and unassigned code points.
+bool LooksBlank(UChar32 cp, int8_t type) {
+  return cp == 0x2800 || type == U_PRIVATE_USE_CHAR || type == U_UNASSIGNED ||
+         type == U_SURROGATE || u_hasBinaryProperty(cp, UCHAR_NONCHARACTER_CODE_POINT);
+}
+
+bool IsMark(int8_t type) {
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
 
 Kind KindOf(UChar32 cp) {
   const int8_t type = u_charType(cp);
@@ -18,9 +33,8 @@ Kind KindOf(UChar32 cp) {
   if (type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR) {
     return Kind::kControl;
   }
-  if (type == U_FORMAT_CHAR || u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
-    return Kind::kInvisible;
-  }
+  if (IsInvisible(cp, type) || LooksBlank(cp, type)) return Kind::kInvisible;
+  if (IsMark(type)) return Kind::kMark;
   return Kind::kLetter;
 }
 
@@ -42,6 +56,12 @@ std::optional<icu::UnicodeString> Normal(std::string_view s, bool lenient) {
   for (int32_t i = 0; i < composed.length(); i = composed.moveIndex32(i, 1)) {
     const UChar32 cp = composed.char32At(i);
     Kind kind = KindOf(cp);
+    // A mark with nothing before it to sit on shows alone, over a blank or nothing.
+    if (kind == Kind::kMark && (blank || out.isEmpty())) {
+      if (!lenient) return std::nullopt;
+      continue;
+    }
+    if (kind == Kind::kMark) kind = Kind::kLetter;
     if (kind != Kind::kLetter && kind != Kind::kBlank) {
       if (!lenient) return std::nullopt;
       if (kind == Kind::kInvisible) continue;
@@ -82,6 +102,22 @@ std::expected<std::string, NameFault> CheckName(std::string_view s, size_t max_c
   if (name->empty()) return std::unexpected(NameFault::kBlank);
   if (RuneCount(*name) > max_chars) return std::unexpected(NameFault::kTooLong);
   return *std::move(name);
+}
+
+std::optional<std::string> ComposedText(std::string_view s, bool line_breaks) {
+  if (!IsValidUTF8(s)) return std::nullopt;
+  const icu::UnicodeString composed =
+      Composed(icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size()))));
+  for (int32_t i = 0; i < composed.length(); i = composed.moveIndex32(i, 1)) {
+    const UChar32 cp = composed.char32At(i);
+    if (line_breaks && (cp == '\n' || cp == '\r' || cp == '\t')) continue;
+    const int8_t type = u_charType(cp);
+    if (type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+        IsInvisible(cp, type)) {
+      return std::nullopt;
+    }
+  }
+  return UTF8(composed);
 }
 
 std::string NameKey(std::string_view s) {

@@ -1,27 +1,31 @@
 #pragma once
-// What every text of the stored records may hold, the same at every door that brings one in: the
-// console's forms, the catalogue import and pull, the restores, the safety copies put back and
-// the earlier installation's file.
+// Every text the till or the central server keeps, with its kind (base/text_kinds.h), and the
+// rule each door that brings one in applies: every TEXT column of both databases, every text of
+// setup.json, sap.json, caf.json and asistente.json, and every text member of a sale's envelope
+// as the central server receives it (the sale inside it is the columns of its tables). The
+// console's forms, the till's forms, the settings, the files (the dumps, the catalogue import and
+// pull, the restores, the safety copies, the earlier installation's file, the promotions file)
+// and the central server all read a text by the kind this table gives it.
 //
 // A name (of a product, category, customer, promotion, count template, payment method, modifier
-// or add-on) is read by the name rule (base/names.h): stored in its normal form (composed,
-// blanks folded and trimmed), never blank, without control, format or invisible characters nor
-// invalid UTF-8, at most kMaxNameLength characters. Any other text (notes, references,
-// descriptions, codes, ids) is at most kMaxFreeTextLength characters; the few columns that hold
-// a whole document (a sale as sent to the centre, a promotion's product list) at most
-// kMaxDocumentTextBytes. A name that is copied into a sale (a line's product name) is a free
-// text there: a sale keeps what was sold as it was written.
+// or add-on) is stored in its normal form (composed, blanks folded and trimmed). A name that is
+// copied into a sale (a line's product name) is a one-line text there: a sale keeps what was
+// sold as it was written.
 //
-// Refusals are Spanish and lower case, each caused by ErrRefused: "el nombre tiene caracteres no
-// permitidos", "el nombre no puede quedar en blanco", "el nombre supera el máximo de 120
-// caracteres", "la nota supera el máximo de 2.000 caracteres". A door puts its own words in
-// front ("restaurando products: fila 3, columna name: ").
+// Refusals are Spanish and lower case, each caused by ErrRefused, worded by the kind
+// (text::KindRefusal) after the text's own words: "el nombre tiene caracteres no permitidos",
+// "el nombre no puede quedar en blanco", "el nombre supera el máximo de 120 caracteres", "la
+// nota supera el máximo de 2.000 caracteres", "el SKU solo admite letras sin tilde, dígitos,
+// «-», «_» y «.»". A door puts its own words in front ("restaurando products: fila 3, columna
+// name: ").
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/id.h"
+#include "base/text_kinds.h"
 
 namespace pos::domain {
 
@@ -38,17 +42,38 @@ inline constexpr size_t kMaxIdLength = pos::kMaxIdLength;
 inline constexpr size_t kMaxFreeTextLength = 2000;
 inline constexpr size_t kMaxDocumentTextBytes = size_t{2} << 20;
 
-enum class TextKind { kName, kFree, kDocument };
+using TextKind = text::TextKind;
 
 struct TextColumn {
-  TextKind kind = TextKind::kFree;
-  std::string_view word;  // how a refusal names it: "el nombre", "la nota", "el texto"
+  TextKind kind = TextKind::kLine;
+  std::string_view word;  // how a refusal names it: "el nombre", "la nota", "el SKU"
+  bool optional = false;  // a name that may be empty (no customer named, a seeded company)
 };
 
-// The kind of text `table`.`column` holds; a column the rules do not name is free text.
+// A text of one of the files or of the envelope: `file` is "setup.json", "sap.json",
+// "caf.json", "asistente.json" or "sync" (the envelope); `path` its members joined by "." with
+// "[]" for each element of a list ("notify.email_recipients[]", "assistants[].steps[].title").
+struct TextMember {
+  std::string_view file;
+  std::string_view path;
+  TextColumn text;
+};
+
+// The kind of `table`.`column`, or null for a column the table does not list.
+const TextColumn* FindTextColumn(std::string_view table, std::string_view column);
+// The same, a column the table does not list read as a one-line text.
 TextColumn TextColumnOf(std::string_view table, std::string_view column);
 
-// The text as the column stores it (a name in its normal form, any other text as it is), or
+// Every text member of the files and of the envelope.
+std::span<const TextMember> TextMembers();
+const TextColumn* FindTextMember(std::string_view file, std::string_view path);
+// The member's kind; a member the table does not list is read as a one-line text.
+TextColumn TextMemberOf(std::string_view file, std::string_view path);
+
+// The text as a text of `kind` stores it, or why it cannot be one, in the words of `kind.word`.
+Result<std::string> CheckedText(const TextColumn& kind, std::string_view text);
+
+// The text as the column stores it (a name in its normal form, any other text composed), or
 // why the column cannot take it.
 Result<std::string> StoredText(std::string_view table, std::string_view column,
                                std::string_view text);

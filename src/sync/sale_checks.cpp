@@ -3,12 +3,13 @@
 #include <fmt/core.h>
 
 #include <string>
-#include <unordered_set>
 
 #include "base/id.h"
 #include "base/json.h"
 #include "base/names.h"
 #include "base/text.h"
+#include "core/checkout/line_math.h"
+#include "core/checkout/sale_ids.h"
 #include "core/checkout/till_writes.h"
 #include "domain/enums.h"
 #include "domain/receipt_amounts.h"
@@ -31,35 +32,6 @@ std::unexpected<Error> Refuse(const std::string& why) {
 
 std::unexpected<Error> RefuseAt(const SalePlace& place, const std::string& why) {
   return Fail(fmt::format("venta rechazada en «{}»: {}", EnvelopeField(place), why));
-}
-
-// Every line, add-on and payment has an id of its own, as a till makes one: each becomes a row
-// under it.
-Status CheckRowIds(const domain::Sale& s) {
-  std::unordered_set<std::string_view> lines, addons, payments;
-  auto check = [](std::unordered_set<std::string_view>& seen, const std::string& id,
-                  const SalePlace& place) -> Status {
-    if (std::string why = RecordIdFault(id); !why.empty()) return RefuseAt(place, why);
-    if (!seen.insert(id).second) {
-      return RefuseAt(place, fmt::format("el id {} se repite en la venta", text::Quote(id)));
-    }
-    return Ok();
-  };
-  for (size_t i = 0; i < s.items.size(); ++i) {
-    const domain::SaleItem& line = s.items[i];
-    if (auto st = check(lines, line.id, {SalePart::kLine, i, 0, "id"}); !st) return st;
-    for (size_t j = 0; j < line.addons.size(); ++j) {
-      if (auto st = check(addons, line.addons[j].id, {SalePart::kAddon, i, j, "id"}); !st) {
-        return st;
-      }
-    }
-  }
-  for (size_t i = 0; i < s.payments.size(); ++i) {
-    if (auto st = check(payments, s.payments[i].id, {SalePart::kPayment, i, 0, "id"}); !st) {
-      return st;
-    }
-  }
-  return Ok();
 }
 
 // A figure a till always writes: present, and a number (a missing or null one would read as $0).
@@ -139,10 +111,9 @@ Status CheckReceivedSale(const domain::Sale& s, const domain::SyncEnvelope& enve
     return Refuse(fmt::format("la venta es de la empresa {} y este servidor central de la {}",
                               text::Quote(s.company_id), text::Quote(own)));
   }
-  if (std::string why = RecordIdFault(s.id); !why.empty()) {
-    return RefuseAt({SalePart::kSale, 0, 0, "id"}, why);
-  }
   SalePlace place;
+  if (auto st = checkout::CheckSaleIds(s, &place); !st)
+    return RefuseAt(place, st.error().Message());
   if (auto st = checkout::CheckWrittenSale(s, &place); !st) {
     return RefuseAt(place, st.error().Message());
   }
@@ -161,7 +132,35 @@ Status CheckReceivedSale(const domain::Sale& s, const domain::SyncEnvelope& enve
                                   kFirstSaleYear, kLastSaleYear));
     }
   }
-  return CheckRowIds(s);
+  return Ok();
+}
+
+// What a till writes on every line: the product it sold, by id and name; and each line's share of
+// the sale's IVA, adding up to it exactly. A sale of a till older than the shares carries a
+// tax_total of 0 and its lines' own VAT before the cart's discount: that sum is not asked.
+Status CheckLines(const domain::Sale& s) {
+  money::Amount taxes;
+  for (size_t i = 0; i < s.items.size(); ++i) {
+    const domain::SaleItem& line = s.items[i];
+    if (text::TrimSpace(line.product_id).empty()) {
+      return RefuseAt({SalePart::kLine, i, 0, "product_id"}, "falta el producto de la línea");
+    }
+    if (text::TrimSpace(line.product_name).empty()) {
+      return RefuseAt({SalePart::kLine, i, 0, "product_name"},
+                      "falta el nombre del producto de la línea");
+    }
+    // Each is within its line's total, itself within the ceiling: no sum of a sale overflows.
+    if (!checkout::line_math::AddTo(taxes, line.tax_amount)) {
+      return RefuseAt({SalePart::kLine, i, 0, "tax_amount"},
+                      "el IVA de las líneas excede el rango de montos");
+    }
+  }
+  if (!s.tax_total.IsZero() && taxes != s.tax_total) {
+    return RefuseAt({SalePart::kSale, 0, 0, "tax_total"},
+                    fmt::format("el IVA de las líneas suma {} y el de la venta es {}",
+                                taxes.CLPString(), s.tax_total.CLPString()));
+  }
+  return Ok();
 }
 
 }  // namespace pos::sync

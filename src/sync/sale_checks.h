@@ -4,10 +4,10 @@
 // folio, figures, sums, shares of the discount, status, add-ons, payments and dates); the
 // envelope adds what only a till's sending says: the till it comes from (named, the sale's own,
 // never this server's own), the tax document type its folios are issued under and ids as a till
-// makes them (RecordIdFault) on the sale and every row, none twice. A sale that fails was altered
-// or forged. The reason, in Spanish, goes back to the till with the refusal, naming the envelope's
-// field ("venta rechazada en «sale.payments[1].change_given»: ..."); peer texts in it are quoted as
-// text::Quote does.
+// makes them (checkout::CheckSaleIds) on the sale and every row, none twice. A sale that fails was
+// altered or forged. The reason, in Spanish, goes back to the till with the refusal, naming the
+// envelope's field ("venta rechazada en «sale.payments[1].change_given»: ..."); peer texts in it
+// are quoted as text::Quote does.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,5 +35,12 @@ Status CheckTaxFigures(const json::Value& sale);
 
 Status CheckReceivedSale(const domain::Sale& sale, const domain::SyncEnvelope& envelope,
                          std::string_view own_terminal = {}, std::string_view own_company = {});
+
+// What a till writes on every line, once its tax figures are known to be written
+// (CheckTaxFigures): the product it sold (product_id, product_name), and the lines' tax_amount
+// adding up to the sale's tax_total, unless that is 0 (a till older than the lines' shares of
+// it). "venta rechazada en «sale.tax_total»: el IVA de las líneas suma $957 y el de la venta es
+// $958".
+Status CheckLines(const domain::Sale& sale);
 
 }  // namespace pos::sync

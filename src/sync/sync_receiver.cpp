@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/id.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "core/checkout/till_writes.h"
@@ -14,6 +15,7 @@
 #include "repository/sqlite/sale_payment_repository.h"
 #include "repository/sqlite/sale_repository.h"
 #include "sync/sale_checks.h"
+#include "sync/sale_texts.h"
 
 namespace pos::sync {
 
@@ -190,8 +192,10 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   // The sale's till and folio once known: a resent refusal is logged only the first time.
   std::string key = env.terminal_id + "\x1f" + env.event_id;
   auto refuse = [&](const Error& why) -> Result<ReceiveResult> {
-    std::string line = fmt::format("[sync] error recibiendo evento {}: {}",
-                                   text::Quote(env.event_id), why.Message());
+    // An event id past the id's bound is refused: the log shows its start only.
+    const std::string_view id_start = text::TruncateRunes(env.event_id, kMaxIdLength);
+    std::string line = fmt::format("[sync] error recibiendo evento {}{}: {}", text::Quote(id_start),
+                                   id_start.size() < env.event_id.size() ? "…" : "", why.Message());
     // A refusal in this server's own words keeps the database's beside it, for the log only.
     if (why.HasCause() && !why.Message().ends_with(why.Cause().Message())) {
       line += " (" + text::Quote(why.Cause().Message()) + ")";
@@ -203,6 +207,7 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   if (!env.event_type.empty() && env.event_type != kSaleCompleted) {
     return ReceiveResult{"", true};
   }
+  if (auto st = CheckEnvelopeTexts(env); !st) return refuse(st.error());
   if (env.sale.empty()) return refuse(Error("payload de venta vacío"));
   auto value = json::Parse(env.sale);
   if (!value) return refuse(Error::Wrap("decodificando venta", value.error()));
@@ -226,8 +231,11 @@ Result<ReceiveResult> SyncReceiver::Receive(const domain::SyncEnvelope& sent) {
   const std::string own = own_terminal_ ? own_terminal_() : std::string();
   const std::string company = own_company_ ? own_company_() : std::string();
   if (auto st = CheckReceivedSale(sale, env, own, company); !st) return refuse(st.error());
-  // What decoding read as $0 must have been written as a figure.
+  // What decoding read as $0 must have been written as a figure, before the lines' sum is asked.
   if (auto st = CheckTaxFigures(*value); !st) return refuse(st.error());
+  if (auto st = CheckLines(sale); !st) return refuse(st.error());
+  // Stored as every other door stores them, so the centre's own copy restores.
+  if (auto st = HoldSaleTexts(sale); !st) return refuse(st.error());
   // The check took the till's own split of the discount over the lines; a till that sends none
   // gets the same split here.
   domain::AssignCartDiscountShares(sale.items, sale.total,

@@ -8,7 +8,8 @@
 // or another of the same till) is refused (ErrEventTaken): its sale is not the one stored, so
 // the sender must not take it as delivered.
 //
-// Nothing is stored before the sale passes CheckReceivedSale and its folio is new for its till
+// Nothing is stored before the envelope's texts and the sale's pass their columns' kinds
+// (sale_texts.h), the sale passes CheckReceivedSale and its folio is new for its till
 // and document type. The sale's shift exists only on the till: the centre keeps a closed shift
 // row of that id for the till's terminal (written with the first sale that names it), so every
 // row keeps the schema's references. Time values keep the till's own offset.
@@ -42,7 +43,8 @@ class SyncReceiver final : public EnvelopeReceiver {
         own_company_(std::move(own_company)) {}
 
   // Refusals: "event_id requerido", "payload de venta vacío", "decodificando venta: ...",
-  // "la venta no tiene id", "venta rechazada: ..." (CheckTaxFigures, CheckReceivedSale, an empty or
+  // "la venta no tiene id", "venta rechazada: ..." (CheckEnvelopeTexts, HoldSaleTexts,
+  // CheckTaxFigures, CheckReceivedSale, an empty or
   // foreign shift, a sale id stored for another till, a line, add-on or payment id another sale
   // holds, a stored row that breaks a constraint), "folio repetido: ...", "evento repetido: ..."
   // (an event id stored for another sale, ErrEventTaken). Errors that may

@@ -162,6 +162,33 @@ TEST(JsonDepth, EveryReaderRefusesDeepNestingAndKeepsTheLimit) {
   }
 }
 
+// Where a document first nests too deep, as the parser names its own faults: brackets inside
+// texts, escaped quotes and earlier lines counted as the parser counts them.
+TEST(JsonTooDeep, NamesTheLineAndColumnOfTheFirstContainerTooDeep) {
+  const std::string deep(kMaxDepth + 1, '[');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string at;
+  } cases[] = {
+      {"one line", deep, "línea 1, columna 65"},
+      {"objects and lists", R"({"a": )" + std::string(kMaxDepth, '['), "línea 1, columna 70"},
+      {"after a line break", "\n  " + deep, "línea 2, columna 67"},
+      {"brackets inside a text", R"(["[[[\"[[", )" + std::string(kMaxDepth, '['),
+       "línea 1, columna 76"},
+      {"closed before it goes too deep",
+       "[" + std::string(kMaxDepth - 1, '[') + std::string(kMaxDepth, ']') + "[]", ""},
+      {"as deep as allowed", std::string(kMaxDepth, '['), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TooDeepAt(c.text), c.at);
+    if (!c.at.empty()) {
+      EXPECT_TRUE(Parse(c.text).error().Is(ErrTooDeep()));
+    }
+  }
+}
+
 // A reader asked to refuse repeated keys stops at the second one, wherever its object stands,
 // in every form of reading; the same key in two objects is no repeat, and by default the last
 // value is kept as before.

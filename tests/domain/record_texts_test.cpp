@@ -28,8 +28,31 @@ TEST(RecordTexts, EachColumnByItsKind) {
        "el nombre supera el máximo de 120 caracteres"},
       // A name copied into a sale is what was sold, kept as written.
       {"sale_items", "product_name", "  Caf\xc3\xa9  ", "  Caf\xc3\xa9  ", ""},
-      // Free texts: characters counted, not bytes.
-      {"sales", "notes", std::string(1000, '\xc3'), "", ""},
+      // Free texts: characters counted, not bytes; no invalid UTF-8 nor control characters.
+      {"sales", "notes", std::string(1000, '\xc3'), "", "la nota tiene caracteres no permitidos"},
+      {"sales", "notes",
+       "Sin az\xc3\xba"
+       "car\nretira a las 5",
+       "", ""},
+      {"payments", "reference", "AUT\x1bp", "", "la referencia tiene caracteres no permitidos"},
+      // Codes and contact fields by their alphabets.
+      {"products", "sku", "../x", "",
+       "el SKU solo admite letras sin tilde, dígitos, «-», «_» y «.»"},
+      {"products", "barcode",
+       std::string("78\0"
+                   "01",
+                   5),
+       "", "el código de barras tiene caracteres no permitidos"},
+      {"customers", "tax_id", "76.123.456-K", "", ""},
+      {"customers", "email", "ana.tienda.cl", "",
+       "el correo no es una dirección de correo (nombre@dominio)"},
+      {"customers", "phone", "+56 9 1234 5678", "", ""},
+      {"payment_methods", "code", std::string(65, 'c'), "",
+       "el código supera el máximo de 64 caracteres"},
+      // A name that may be empty: no customer named.
+      {"sales", "customer_name", "", "", ""},
+      {"sales", "customer_name", "\xe2\xa0\x80", "",
+       "el nombre del cliente tiene caracteres no permitidos"},
       {"payments", "reference", std::string(2001, 'r'), "",
        "la referencia supera el máximo de 2.000 caracteres"},
       {"stock_history", "notes",
@@ -39,7 +62,7 @@ TEST(RecordTexts, EachColumnByItsKind) {
          return s;
        }(),
        "", ""},
-      {"shifts", "id", std::string(2001, 'i'), "", "el texto supera el máximo de 2.000 caracteres"},
+      {"shifts", "id", std::string(2001, 'i'), "", "el id supera el máximo de 64 caracteres"},
       // Documents: bytes.
       {"outbox_events", "payload", std::string(kMaxDocumentTextBytes, '{'), "", ""},
       {"outbox_events", "payload", std::string(kMaxDocumentTextBytes + 1, '{'), "",

@@ -7,13 +7,17 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <thread>
 #include <tuple>
 
 #include "base/json.h"
+#include "base/text_kinds.h"
 #include "cmd/pos/pos_process.h"
+#include "domain/record_texts.h"
 #include "fakes/fake_http_server.h"
 #include "platform/httpclient/httpclient.h"
 
@@ -74,6 +78,19 @@ bool ExecIn(const fs::path& file, const std::string& sql) {
   }
   sqlite3_close(h);
   return ok;
+}
+
+// The longest text of `kind` its rule takes, of characters its alphabet holds.
+std::string Longest(text::TextKind kind) {
+  const size_t most = text::MaxLength(kind);
+  switch (kind) {
+    case text::TextKind::kPhone:
+      return std::string(most, '5');
+    case text::TextKind::kEmail:
+      return std::string(most - 2, 'a') + "@b";
+    default:
+      return std::string(most, 'a');
+  }
 }
 
 size_t Occurrences(const std::string& text, const std::string& needle) {
@@ -871,11 +888,11 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
   for (const auto& [name, id, reason] :
        std::vector<std::tuple<std::string, std::string, std::string>>{
            {"a sale id of 10 KB", long_id,
-            "el id \"" + long_id.substr(0, 40) + "\"… tiene 10240 caracteres (máximo 64)"},
+            "el id \"" + long_id.substr(0, 40) + "\"… supera el máximo de 64 caracteres"},
            {"a sale id that is a path", "../../x",
-            "el id \"../../x\" lleva caracteres que no son letras, dígitos, «-» ni «_»"},
+            "el id \"../../x\" solo admite letras sin tilde, dígitos, «-» y «_»"},
            {"a sale id with a blank", "venta 1",
-            "el id \"venta 1\" lleva caracteres que no son letras, dígitos, «-» ni «_»"},
+            "el id \"venta 1\" solo admite letras sin tilde, dígitos, «-» y «_»"},
        }) {
     add(
         name, [&, id = id](json::Value& s) { s["id"] = id; },
@@ -885,14 +902,15 @@ TEST_F(SyncProcessTest, EnvelopesNoTillWouldSendAreRefusedAndStoreNothing) {
       "a line id of 65 characters",
       [](json::Value& s) { s["items"][0]["id"] = std::string(65, '7'); },
       "venta rechazada en «sale.items[0].id»: el id \"" + std::string(40, '7') +
-          "\"… tiene 65 caracteres (máximo 64)");
+          "\"… supera el máximo de 64 caracteres");
   add(
       "a line id with a slash", [](json::Value& s) { s["items"][0]["id"] = "a/b"; },
-      "venta rechazada en «sale.items[0].id»: el id \"a/b\" lleva caracteres que no son "
-      "letras, dígitos, «-» ni «_»");
+      "venta rechazada en «sale.items[0].id»: el id \"a/b\" solo admite letras sin tilde, dígitos, "
+      "«-» y «_»");
   add(
       "a payment id with a line break", [](json::Value& s) { s["payments"][0]["id"] = "p\n1"; },
-      "venta rechazada en «sale.payments[0].id»: el id \"p\\n1\" lleva caracteres");
+      "venta rechazada en «sale.payments[0].id»: el id \"p\\n1\" tiene caracteres no "
+      "permitidos");
   add(
       "folio 10^15", [](json::Value& s) { s["folio_number"] = 1000000000000000; },
       "venta rechazada en «sale.folio_number»: folio 1.000.000.000.000.000 inválido (los folios "
@@ -1457,6 +1475,210 @@ TEST_F(SyncProcessTest, AShorterPushIntervalSavedInTheConsoleAppliesWithoutARest
   const std::string log = till.Err();
   EXPECT_EQ(Occurrences(log, "Cloud sync started (interval: 1h0m0s)"), 1u) << log;
   EXPECT_EQ(Occurrences(log, "Cloud sync interval changed to 2s"), 1u) << log;
+}
+
+// Every text a till's envelope brings is held to the rule of the column it fills, as every other
+// door that fills that column holds it. Each member, given a control character (ESC p, the
+// drawer's kick), NUL, a zero-width space or a million characters, is refused naming the member,
+// and nothing is stored; every TEXT column the centre fills from an envelope is walked. The
+// longest texts each takes are stored, and after "Limpiar base" the centre's "Restaurar copia"
+// puts them back whole, as the till's does with the longest its checkout takes.
+TEST_F(SyncProcessTest, WhatSyncTakesTheCentresOwnCopyTakesBack) {
+  ASSERT_EQ(setenv("POS_ROOT_PASSWORD", "clave-raiz-1", 1), 0);
+  Process central = StartCentral();
+  WriteFile(dir_ / "setup.json", TillSetup("t-1", port_));
+  Process till = Process::Start(dir_);
+  WaitReady(till);
+  unsetenv("POS_ROOT_PASSWORD");
+  if (HasFatalFailure()) return;
+  cookie_ = OpenShift(port_);
+  if (HasFatalFailure()) return;
+  // A sale paid with the longest reference the till's checkout takes.
+  ASSERT_EQ(Send(port_, "POST", "/pos/cart/add", "product_id=prod-003&quantity=2", cookie_).status,
+            200);
+  const std::string total = Find(Send(port_, "POST", "/pos/quickpay?method=cash", "", cookie_).body,
+                                 "data-total=\"([0-9]+)\"");
+  ASSERT_FALSE(total.empty());
+  Answer paid = Send(port_, "POST", "/pos/pay",
+                     "payment_method=other&payment_amount=" + total +
+                         "&payment_reference=" + std::string(2000, 'r'),
+                     cookie_);
+  ASSERT_NE(paid.body.find("alert-success"), std::string::npos) << paid.body.substr(0, 2000);
+  ASSERT_TRUE(Eventually([&] { return Central("SELECT COUNT(*) FROM sales") == 1; }, 60s))
+      << till.Err();
+  const std::vector<std::string> payloads =
+      Texts("pos-tx.db", "SELECT payload FROM outbox_events WHERE event_type = 'sale_completed'");
+  ASSERT_EQ(payloads.size(), 1u);
+  const json::Value real = json::Parse(payloads.front()).value();
+  ASSERT_GT(real["tax_total"].get<int64_t>(), 0) << payloads.front();
+  const int64_t document_type = Central("SELECT document_type FROM sync_received");
+
+  // The sale under new ids and folio, with an add-on, in an envelope that lays nothing over it.
+  int next = 0;
+  auto fresh = [&] {
+    json::Value sale = real;
+    const std::string id = "textos-" + std::to_string(++next);
+    sale["id"] = id;
+    sale["folio_number"] = 3000 + next;
+    for (auto& line : sale["items"]) line["id"] = id + "-" + line["id"].get<std::string>();
+    for (auto& p : sale["payments"]) p["id"] = id + "-" + p["id"].get<std::string>();
+    sale["items"][0]["addons"] = json::Value::array({{{"id", id + "-extra"},
+                                                      {"addon_id", "extra"},
+                                                      {"name", "Extra"},
+                                                      {"price", 0},
+                                                      {"quantity", sale["items"][0]["quantity"]},
+                                                      {"base_bar_units", 0}}});
+    return json::Value{{"event_id", "ev-" + id},
+                       {"event_type", "sale_completed"},
+                       {"sale", sale},
+                       {"terminal_id", "t-1"},
+                       {"document_type", document_type}};
+  };
+  auto post = [&](const json::Value& envelope) {
+    return PostSync(json::Write(envelope), kKey, "t-1");
+  };
+
+  // Each text member, by its place in the envelope; its column is the table's of that name.
+  struct Member {
+    std::string field;  // as a refusal names it
+    json::Value::json_pointer at;
+    std::string table, column;
+  };
+  std::vector<Member> members = {
+      {"event_id", json::Value::json_pointer("/event_id"), "sync_received", "event_id"}};
+  for (const char* c : {"company_id", "branch_id", "branch_name", "terminal_name", "local_code"}) {
+    members.push_back({c, json::Value::json_pointer(std::string("/") + c), "", ""});
+  }
+  for (const char* c : {"terminal_name", "branch_id", "branch_name", "local_code", "shift_id",
+                        "cashier_id", "customer_id", "customer_name", "notes"}) {
+    members.push_back({std::string("sale.") + c,
+                       json::Value::json_pointer(std::string("/sale/") + c), "sales", c});
+  }
+  for (const char* c : {"product_id", "product_name", "sku", "barcode", "notes"}) {
+    members.push_back({std::string("sale.items[0].") + c,
+                       json::Value::json_pointer(std::string("/sale/items/0/") + c), "sale_items",
+                       c});
+  }
+  for (const char* c : {"addon_id", "name"}) {
+    members.push_back({std::string("sale.items[0].addons[0].") + c,
+                       json::Value::json_pointer(std::string("/sale/items/0/addons/0/") + c),
+                       "sale_item_addons", c});
+  }
+  for (const char* c : {"method", "reference"}) {
+    members.push_back({std::string("sale.payments[0].") + c,
+                       json::Value::json_pointer(std::string("/sale/payments/0/") + c), "payments",
+                       c});
+  }
+  // Every TEXT column the centre fills from an envelope is walked, or filled by the centre itself
+  // or by a rule of its own: a column added later fails here until it has its case.
+  const std::set<std::string> filled_apart = {"sales.id",
+                                              "sales.terminal_id",
+                                              "sales.company_id",
+                                              "sales.status",
+                                              "sale_items.id",
+                                              "sale_items.sale_id",
+                                              "sale_item_addons.id",
+                                              "sale_item_addons.sale_item_id",
+                                              "payments.id",
+                                              "payments.sale_id",
+                                              "sync_received.sale_id",
+                                              "sync_received.event_type",
+                                              "sync_received.branch_id",
+                                              "sync_received.terminal_id"};
+  for (const char* table :
+       {"sales", "sale_items", "sale_item_addons", "payments", "sync_received"}) {
+    for (const std::string& column :
+         Texts("../central/data/pos-tx.db", std::string("SELECT name FROM pragma_table_info('") +
+                                                table + "') WHERE type = 'TEXT'")) {
+      const std::string name = std::string(table) + "." + column;
+      const bool walked = std::any_of(members.begin(), members.end(), [&](const Member& m) {
+        return m.table == table && m.column == column;
+      });
+      EXPECT_TRUE(walked || filled_apart.count(name) > 0) << name << " has no case";
+    }
+  }
+
+  const std::vector<std::pair<std::string, std::string>> faults = {
+      {"ESC p", "Caja\x1bp0"},
+      {"NUL", std::string("Caja\0uno", 8)},
+      {"a zero-width space", "Caja\u200buno"},
+      {"a million characters", std::string(1000000, 'x')},
+  };
+  for (const Member& m : members) {
+    for (const auto& [what, text] : faults) {
+      SCOPED_TRACE(m.field + ", " + what);
+      json::Value envelope = fresh();
+      envelope[m.at] = text;
+      httpclient::Response got = post(envelope);
+      EXPECT_EQ(got.status, 422) << got.body.substr(0, 500);
+      EXPECT_TRUE(
+          got.body.starts_with("{\"ok\":false,\"error\":\"venta rechazada en «" + m.field + "»: "))
+          << got.body.substr(0, 500);
+    }
+  }
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(Central("SELECT COUNT(*) FROM sale_items WHERE sale_id LIKE 'textos-%'") +
+                Central("SELECT COUNT(*) FROM payments WHERE sale_id LIKE 'textos-%'") +
+                Central("SELECT COUNT(*) FROM sync_received WHERE sale_id LIKE 'textos-%'"),
+            0);
+
+  // The longest text each column takes, all in one sale; the envelope's own members stay
+  // out, since they would be laid over the sale's.
+  json::Value longest = fresh();
+  for (const Member& m : members) {
+    if (m.table.empty() || m.table == "sync_received") continue;
+    longest[m.at] = Longest(domain::TextColumnOf(m.table, m.column).kind);
+  }
+  longest["event_id"] = std::string(64, 'e');
+  httpclient::Response stored = post(longest);
+  ASSERT_EQ(stored.status, 200) << stored.body.substr(0, 500);
+  for (const Member& m : members) {
+    if (m.table.empty() || m.table == "sync_received") continue;
+    SCOPED_TRACE(m.field);
+    const std::string sale = longest["sale"]["id"].get<std::string>();
+    const std::string where = m.table == "sales"              ? "id = '" + sale + "'"
+                              : m.table == "sale_item_addons" ? "id = '" + sale + "-extra'"
+                                                              : "sale_id = '" + sale + "'";
+    EXPECT_EQ(Texts("../central/data/pos-tx.db",
+                    "SELECT " + m.column + " FROM " + m.table + " WHERE " + where),
+              std::vector<std::string>{longest[m.at].get<std::string>()});
+  }
+
+  // "Limpiar base" and "Restaurar copia" on the centre: every row comes back as it was.
+  const std::string centre_tx = "../central/data/pos-tx.db";
+  const std::string before = Contents(centre_tx);
+  const std::string root = Root(central_port_);
+  Answer wiped = Send(central_port_, "POST", "/admin/tools/db-wipe", "confirm=BORRAR", root);
+  ASSERT_TRUE(RedirectMessage(wiped).starts_with("Base de datos limpiada."))
+      << RedirectMessage(wiped);
+  ASSERT_EQ(Central("SELECT COUNT(*) FROM sales"), 0);
+  const std::string key = SafetyCopyKey(central_dir_ / "data", "pre-wipe-");
+  ASSERT_FALSE(key.empty());
+  Answer restored = Send(central_port_, "POST", "/admin/tools/db-import/copy",
+                         "confirm=RESTAURAR&copy=" + key, root);
+  EXPECT_TRUE(RedirectMessage(restored).starts_with("Copia restaurada: "))
+      << RedirectMessage(restored);
+  EXPECT_TRUE(Contents(centre_tx) == before);
+
+  // The till's own copy takes back the reference its checkout took.
+  const std::string till_before = Contents("pos-tx.db");
+  const std::string admin = Root(port_);
+  Answer till_wiped =
+      Send(port_, "POST", "/admin/tools/db-wipe", "confirm=BORRAR&confirm_open_shift=on", admin);
+  ASSERT_TRUE(RedirectMessage(till_wiped).starts_with("Base de datos limpiada."))
+      << RedirectMessage(till_wiped);
+  const std::string till_copy = SafetyCopyKey(dir_ / "data", "pre-wipe-");
+  ASSERT_FALSE(till_copy.empty());
+  Answer back = Send(port_, "POST", "/admin/tools/db-import/copy",
+                     "confirm=RESTAURAR&copy=" + till_copy, admin);
+  EXPECT_TRUE(RedirectMessage(back).starts_with("Copia restaurada: ")) << RedirectMessage(back);
+  EXPECT_TRUE(Contents("pos-tx.db") == till_before);
+  EXPECT_EQ(Count("pos-tx.db", "SELECT COUNT(*) FROM payments WHERE length(reference) = 2000"), 1);
+
+  ASSERT_EQ(till.Signal(SIGTERM), 0);
+  EXPECT_TRUE(till.Wait(60s));
+  ASSERT_EQ(central.Signal(SIGTERM), 0);
+  EXPECT_TRUE(central.Wait(60s));
 }
 
 // Broken envelopes, with the centre's key: each refusal says in Spanish where the document

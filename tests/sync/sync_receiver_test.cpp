@@ -48,6 +48,8 @@ class SyncReceiverTest : public sqlite::txtest::TxRepoTest {
     s.payments[0].change_given = money::Amount(0);
     s.payments[1].amount = money::Amount(100000);
     s.payments[1].change_given = money::Amount(45000);
+    // The sale's IVA is what its lines' parts of it add up to.
+    s.tax_total = l1.tax_amount + l2.tax_amount;
     return s;
   }
 
@@ -156,6 +158,42 @@ TEST_F(SyncReceiverTest, EnvelopesThatCannotBeStoredAreRefusedWithNothingWritten
                                          s.items[0].addons[1].id = s.items[0].addons[0].id;
                                        })),
        "venta rechazada en «sale.items[0].addons[1].id»: el id \"s1-a1\" se repite en la venta"},
+      // The event id is an id as a till makes one, as the sale's and its rows' are.
+      {"an event id with an accent", with([](auto& e) { e.event_id = "ev-é"; }),
+       "venta rechazada en «event_id»: el id \"ev-é\" solo admite letras sin tilde"},
+      {"an event id of 65 characters", with([](auto& e) { e.event_id = std::string(65, 'e'); }),
+       "venta rechazada en «event_id»: el id \"eeee"},
+      {"an event id with a zero-width space", with([](auto& e) { e.event_id = "ev\u200b1"; }),
+       "venta rechazada en «event_id»: el id "},
+      // What every till writes on a line, and the IVA its lines add up to.
+      {"a line without its product",
+       Envelope("ev-1", changed([](auto& s) { s.items[1].product_id = ""; })),
+       "venta rechazada en «sale.items[1].product_id»: falta el producto de la línea"},
+      {"a line without its name",
+       Envelope("ev-1", changed([](auto& s) { s.items[0].product_name = " "; })),
+       "venta rechazada en «sale.items[0].product_name»: falta el nombre del producto"},
+      {"lines whose IVA misses the sale's",
+       Envelope("ev-1", changed([](auto& s) { s.tax_total = s.tax_total + money::Amount(100); })),
+       "venta rechazada en «sale.tax_total»: el IVA de las líneas suma $957 y el de la venta es "
+       "$958"},
+      // Texts past their column's bound: what the centre's restore would refuse.
+      {"a note of 2.001 characters",
+       Envelope("ev-1", changed([](auto& s) { s.notes = std::string(2001, 'n'); })),
+       "venta rechazada en «sale.notes»: "},
+      {"a payment reference of 100.000 characters",
+       Envelope("ev-1",
+                changed([](auto& s) { s.payments[1].reference = std::string(100000, 'r'); })),
+       "venta rechazada en «sale.payments[1].reference»: "},
+      {"a line name of 1.000.000 characters",
+       Envelope("ev-1",
+                changed([](auto& s) { s.items[1].product_name = std::string(1000000, 'p'); })),
+       "venta rechazada en «sale.items[1].product_name»: "},
+      {"a till's name of 100.000 characters",
+       with([](auto& e) { e.terminal_name = std::string(100000, 't'); }),
+       "venta rechazada en «terminal_name»: "},
+      {"an add-on name with a control character",
+       Envelope("ev-1", changed([](auto& s) { s.items[0].addons[0].name = "Extra\x1bp"; })),
+       "venta rechazada en «sale.items[0].addons[0].name»: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,6 +310,23 @@ TEST_F(SyncReceiverTest, OtherEventTypesAreAcknowledgedAndLeaveNoTrace) {
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_FALSE(got->duplicate);
   EXPECT_EQ(got->sale_id, "s1");
+}
+
+// What the column rules take is stored, a name in its normal form; a sale of a till older than
+// the lines' shares of the IVA (tax_total 0, each line its own VAT) is taken as it was written.
+TEST_F(SyncReceiverTest, TextsAtTheirBoundsAndSalesOfOlderTillsAreStored) {
+  domain::Sale sale = TillSale("s1");
+  sale.notes = std::string(2000, 'n');
+  sale.payments[0].reference = std::string(2000, 'r');
+  sale.tax_total = money::Amount();
+  domain::SyncEnvelope env = Envelope("ev-" + std::string(61, 'e'), sale);
+  env.terminal_name = "Caja  Ñuñoa";
+  auto got = receiver_.Receive(env);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(Text("SELECT length(notes) || '|' || tax_total FROM sales"), "2000|0");
+  EXPECT_EQ(Text("SELECT max(length(reference)) FROM payments"), "2000");
+  EXPECT_EQ(Text("SELECT sum(tax_amount) FROM sale_items"), "95798");
+  EXPECT_EQ(Rows("sync_received WHERE length(event_id) = 64"), 1);
 }
 
 TEST_F(SyncReceiverTest, ASaleIsStoredOnceWithItsLinesAddonsAndPayments) {

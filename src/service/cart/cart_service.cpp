@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/checkout/line_math.h"
+#include "domain/record_texts.h"
 #include "service/cart/line_factory.h"
 
 namespace pos::service {
@@ -246,15 +247,34 @@ pos::Result<Cart> CartService::AddFactoredItem(const std::string& key,
   });
 }
 
+namespace {
+
+// What the customer box sets is what the sale will store: held to those columns' kinds before the
+// cart keeps it (a name in its normal form; none typed clears it).
+pos::Result<std::pair<std::string, std::string>> CheckedCustomer(std::string_view customer_id,
+                                                                 std::string_view name) {
+  auto id = domain::StoredText("sales", "customer_id", customer_id);
+  if (!id) return std::unexpected(id.error());
+  auto stored = domain::StoredText("sales", "customer_name", name);
+  if (!stored) return std::unexpected(stored.error());
+  return std::pair{*std::move(id), *std::move(stored)};
+}
+
+}  // namespace
+
 pos::Result<Cart> CartService::SetCustomerName(const std::string& key, const std::string& name) {
-  return MutateInfallible(key, true, [&](Cart& cart) { cart.customer_name = name; });
+  auto checked = CheckedCustomer("", name);
+  if (!checked) return std::unexpected(checked.error());
+  return MutateInfallible(key, true, [&](Cart& cart) { cart.customer_name = checked->second; });
 }
 
 pos::Result<Cart> CartService::SetCustomer(const std::string& key, const std::string& customer_id,
                                            const std::string& name) {
+  auto checked = CheckedCustomer(customer_id, name);
+  if (!checked) return std::unexpected(checked.error());
   return MutateInfallible(key, true, [&](Cart& cart) {
-    cart.customer_id = customer_id;
-    cart.customer_name = name;
+    cart.customer_id = checked->first;
+    cart.customer_name = checked->second;
   });
 }
 

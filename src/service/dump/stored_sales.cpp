@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/checkout/sale_ids.h"
 #include "core/checkout/till_writes.h"
 #include "domain/sales.h"
 #include "service/dump/sale_cells.h"
@@ -185,13 +186,14 @@ Status ReadLines(db::Conn& conn, StoredSale& out) {
       out.sale.id);
   if (!read) return read;
   return conn.QueryEach(
-      "SELECT rowid, sale_item_id, name, price, quantity, base_bar_units FROM sale_item_addons "
+      "SELECT rowid, sale_item_id, name, price, quantity, base_bar_units, id FROM sale_item_addons "
       "WHERE sale_item_id IN (SELECT id FROM sale_items WHERE sale_id = ?) ORDER BY rowid",
       [&](db::Row& r) -> Status {
         Cells cells(r, kAddons);
         domain::SaleItemAddon addon;
         addon.sale_item_id = cells.Text(1);
         addon.name = cells.Text(2);
+        addon.id = cells.Text(6);
         if (auto st = cells.Money(3, addon.price); !st) return st;
         if (auto st = cells.Whole(4, "la cantidad", addon.quantity); !st) return st;
         // Add-ons stored before the base bars were counted carry none.
@@ -325,6 +327,8 @@ Status CheckStoredSales(db::Conn& conn, const db::MissingColumns* missing) {
     if (auto st = ReadLines(conn, one); !st) return st;
     if (auto st = ReadPayments(conn, one); !st) return st;
     checkout::SalePlace at;
+    // Ids the centre refuses would keep the sale in the till's queue for good.
+    if (auto st = checkout::CheckSaleIds(one.sale, &at); !st) return one.Refuse(at, st.error());
     if (auto st = checkout::CheckWrittenSale(one.sale, &at, &unknown); !st) {
       return one.Refuse(at, st.error());
     }

@@ -1,9 +1,8 @@
 #pragma once
 // The text cells a dump, a safety copy or an earlier installation's file brings in, held to the
-// rules of the records they fill (domain/record_texts.h): a name in its normal form, never blank,
-// without characters a name cannot hold, at most 120 characters; any other text at most 2.000
-// characters (a whole document, such as a sale as sent to the centre, at most 2 MB). A name
-// is stored in its normal form: a decomposed "Café" comes back composed.
+// kind of the column they fill (domain/record_texts.h, base/text_kinds.h) as every other door
+// holds them: what the till or the centre stored through any door comes back, and nothing else.
+// A text is stored as its kind stores it: a decomposed "Café" comes back composed.
 #include <string_view>
 
 #include "base/error.h"
@@ -17,7 +16,7 @@ namespace pos::dump {
 Status CheckTextCell(std::string_view table, std::string_view column, DumpValue& cell);
 
 // The same of every text of the database on `conn`, inside its write transaction once the rows
-// are in: the names rewritten in their normal form, the first refusal named by table, row (its
+// are in: each rewritten as its kind stores it, the first refusal named by table, row (its
 // rowid) and column, as "restaurando products: fila 3, columna name: el nombre tiene caracteres
 // no permitidos".
 Status CheckStoredTexts(db::Conn& conn);

@@ -78,17 +78,6 @@ class KeptFigures : public ConsoleFolder {
         .at(0);
   }
 
-  // The key of the safety copy whose name starts with `label`, or empty.
-  std::string CopyKey(const std::string& label) {
-    for (const auto& entry : fs::directory_iterator(dir_ / "data" / "bk")) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with("pos-mt-" + label) && name.ends_with(".sqlite3")) {
-        return name.substr(7, name.size() - 7 - 8);
-      }
-    }
-    return {};
-  }
-
   void Wipe(const std::string& root) {
     Answer wiped = Send(port_, "POST", "/admin/tools/db-wipe", "confirm=BORRAR", root);
     ASSERT_TRUE(RedirectMessage(wiped).starts_with("Base de datos limpiada."))
@@ -292,7 +281,7 @@ TEST_F(KeptFigures, EachFormsExtremesComeBackFromEveryCopy) {
   // The safety copy the wipe takes puts back both databases whole.
   Wipe(root);
   if (HasFatalFailure()) return;
-  const std::string key = CopyKey("pre-wipe-");
+  const std::string key = SafetyCopyKey(dir_ / "data", "pre-wipe-");
   ASSERT_FALSE(key.empty());
   Answer copied =
       Send(port_, "POST", "/admin/tools/db-import/copy", "confirm=RESTAURAR&copy=" + key, root);

@@ -205,6 +205,17 @@ std::string Find(const std::string& text, const std::string& pattern) {
   return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
 }
 
+std::string SafetyCopyKey(const fs::path& data, const std::string& label) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(data / "bk", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("pos-mt-" + label) && name.ends_with(".sqlite3")) {
+      return name.substr(7, name.size() - 7 - 8);
+    }
+  }
+  return {};
+}
+
 std::string RedirectMessage(const Answer& a) {
   const std::string location = Find(a.head, "\r\nLocation: ([^\r\n]*)");
   const std::string raw = Find(location, "[?&]msg=([^&#]*)");

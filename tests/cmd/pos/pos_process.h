@@ -62,6 +62,9 @@ std::string Find(const std::string& text, const std::string& pattern);
 std::string FormEscape(const std::string& s);
 // The `msg` of a redirect's Location, decoded ("+" and percent escapes).
 std::string RedirectMessage(const Answer& a);
+// The key "Restaurar copia" names the safety copy by whose file in `data`/bk starts with
+// "pos-mt-" + `label` ("pre-wipe-" for the copy a wipe takes), or empty.
+std::string SafetyCopyKey(const fs::path& data, const std::string& label);
 // True once `port` answers HTTP, false after `limit`.
 bool WaitForServer(int port, std::chrono::seconds limit);
 // Makes this test process the reaper of its children's orphans: a process that one of ours

@@ -200,6 +200,8 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
   EXPECT_EQ(RedirectMessage(good), "Promociones importadas: 2");
 
   // What makes no promotions file at all is named once, for the whole file.
+  const std::string kUseTheExport =
+      "Usá el archivo exportado con 'Exportar JSON' de esta misma sección.";
   const int64_t imported = Count("pos-mt.db", kPromotions);
   const struct {
     const char* name;
@@ -214,9 +216,20 @@ TEST_F(PromotionBoundsProcess, NoConsoleDoorStoresAPromotionOutOfBounds) {
        "Error: la clave «promotions» aparece dos veces; no se importó ninguna"},
       {"promotions as an object", R"({"version": 1, "promotions": {"name": "A"}})",
        "Error: campo «promotions»: se esperaba una lista; no se importó ninguna"},
-      {"something after the document", R"([{"name": "A", "type": "percentage", "value": 1}] [])",
-       "Error: JSON inválido. Usá el archivo exportado con 'Exportar JSON' de esta misma "
-       "sección."},
+      // Text that is no JSON is named where it breaks, as the dump doors name it.
+      {"something after the document", R"([{"name": "A", "type": "percentage", "value": 1}] x)",
+       "Error: JSON inválido: línea 1, columna 51: valor no reconocido (se esperaba un objeto, una "
+       "lista, un texto, un número, true, false o null). " +
+           kUseTheExport},
+      {"two documents", R"([{"name": "A", "type": "percentage", "value": 1}]
+{"promotions": []})",
+       "Error: JSON inválido: línea 2, columna 1: sobra texto después del documento. " +
+           kUseTheExport},
+      {"nested 65 deep", R"({"promotions": )" + std::string(65, '['),
+       "Error: JSON inválido: línea 1, columna 79: JSON anidado a más de 64 niveles. " +
+           kUseTheExport},
+      {"invalid UTF-8", "[{\"name\": \"Caf\xe9\", \"type\": \"percentage\"}]",
+       "Error: JSON inválido: línea 1, columna 16: texto con UTF-8 mal formado. " + kUseTheExport},
   };
   for (const auto& f : whole) {
     SCOPED_TRACE(f.name);

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cmd/pos/pos_process.h"
 
@@ -51,6 +53,19 @@ TEST_F(WorkingFolder, ERPSalesSettingsFormSavesToTheFile) {
   EXPECT_NE(file.find("\"enabled\": false"), std::string::npos) << file;
   EXPECT_NE(file.find("\"company_db\": \"SBO_PRUEBA\""), std::string::npos) << file;
   EXPECT_NE(file.find("\"timeout_seconds\": 30"), std::string::npos) << file;
+
+  // Each text is held to its kind; a refused one names the field and saves nothing.
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {"sales_comments=Nota%1Bp", "el comentario tiene caracteres no permitidos"},
+      {"sales_card_code=C%E2%80%8B9", "el código de cliente tiene caracteres no permitidos"},
+      {"sales_indicator=" + std::string(2001, 'i'),
+       "el indicador supera el máximo de 2.000 caracteres"},
+  };
+  for (const auto& [field, said] : refusals) {
+    Answer refused = Send(port_, "POST", "/admin/sap/sales-config", field, cookie);
+    EXPECT_EQ(RedirectMessage(refused), "Error: " + said) << refused.head;
+    EXPECT_EQ(ReadFile(dir_ / "sap.json"), file);
+  }
 
   Answer again = Send(port_, "GET", "/admin?section=sap", "", cookie);
   EXPECT_NE(again.body.find("value=\"3, 5, 3\""), std::string::npos);

@@ -317,6 +317,22 @@ std::vector<HandEdit> HandEdits(const std::string& line, int64_t product_row) {
        kSales + "1, columna folio_number: folio 0 inválido (los folios empiezan en 1)"},
       {"a folio of -9", "UPDATE sales SET folio_number = -9 WHERE rowid = 2",
        kSales + "2, columna folio_number: folio -9 inválido (los folios empiezan en 1)"},
+      // Ids the centre refuses: such a sale would be sent again at every push.
+      {"a sale id with an accent",
+       "UPDATE sale_items SET sale_id = 'venta-é' WHERE sale_id = (SELECT id FROM sales WHERE "
+       "rowid = 1); UPDATE payments SET sale_id = 'venta-é' WHERE sale_id = (SELECT id FROM sales "
+       "WHERE rowid = 1); UPDATE applied_promotions SET sale_id = 'venta-é' WHERE sale_id = "
+       "(SELECT id FROM sales WHERE rowid = 1); UPDATE sales SET id = 'venta-é' WHERE rowid = 1",
+       kSales + "1, columna id: el id \"venta-é\" solo admite letras sin tilde, dígitos, «-» y "
+                "«_»"},
+      {"a line id of 65 characters",
+       "UPDATE sale_item_addons SET sale_item_id = replace(hex(zeroblob(65)), '00', 'l') WHERE "
+       "sale_item_id = (SELECT id FROM sale_items WHERE rowid = 1); UPDATE sale_item_modifiers "
+       "SET sale_item_id = replace(hex(zeroblob(65)), '00', 'l') WHERE sale_item_id = (SELECT id "
+       "FROM sale_items WHERE rowid = 1); UPDATE sale_items SET id = replace(hex(zeroblob(65)), "
+       "'00', 'l') WHERE rowid = 1",
+       "restaurando sale_items: fila 1, columna id: el id \"" + std::string(40, 'l') +
+           "\"… supera el máximo de 64 caracteres"},
       {"0 units", "UPDATE sale_items SET quantity = 0 WHERE rowid = 1",
        kLine + "\" lleva 0 unidades (de 1 a 100.000 por línea)"},
       {"1.000.000 units", "UPDATE sale_items SET quantity = 1000000 WHERE rowid = 1",

@@ -364,6 +364,11 @@ TEST_F(DumpRestore, RefusedRestoresChangeNeitherDatabase) {
        R"("pin":"1111","role":"cajero"},{"id":"c-2","branch_id":"branch-1",)"
        R"("name":" juan PEREZ","pin":"2222","role":"cajero","is_active":0}]}})",
        "restaurando cashiers: Ya existe un usuario con el nombre Juan Perez (juan PEREZ)"},
+      // A sale id the centre refuses would be sent again at every push.
+      {"a sale id the centre refuses",
+       R"({"tables":{"sales":[{"id":"venta é","terminal_id":"t-1","folio_number":1}]}})",
+       "restaurando sales: fila 1, columna id: el id solo admite letras sin tilde, dígitos, «-» y "
+       "«_»"},
       {"a payment in the transaction database",
        R"({"tables":{"payments":[{"id":"pay-1","sale_id":"s-1","method":"cash",)"
        R"("amount":12.5}]}})",

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "config/assistant_texts.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/screen.h"
 #include "handler/console/admin/admin_forms.h"
@@ -83,6 +84,12 @@ void AssistantBuilder::Create(const server::Request& r, server::Response& w) {
     return console_.RenderSection(r, w, kSection, nullptr,
                                   "Error: indica un nombre o selecciona el producto master");
   }
+  // The name is held to its rule before anything is made of it (its slug, its keyword).
+  config::AssistantDefinition made{"", name, false, trigger, 0, {}};
+  if (auto st = config::NormalizeAssistantTexts(made); !st) {
+    return console_.RenderSection(r, w, kSection, nullptr, "Error: " + st.error().Message());
+  }
+  name = made.name;
   if (master.empty()) trigger.category_match = {text::ToLower(name)};
 
   std::string id;
@@ -144,16 +151,24 @@ void AssistantBuilder::Edit(const server::Request& r, server::Response& w) {
   auto saved = assistants_->Update([&](config::AssistantsConfig& set) -> Status {
     for (auto& d : set.assistants) {
       if (d.id == id) {
-        auto st = ApplyAssistantForm(r, d);
-        if (!st) refused = st.error().Message();
-        return st;
+        config::AssistantDefinition edited = d;
+        auto st = ApplyAssistantForm(r, edited);
+        if (st) st = config::NormalizeAssistantTexts(edited);
+        if (!st) {
+          refused = st.error().Message();
+          return st;
+        }
+        d = std::move(edited);
+        return Ok();
       }
     }
     missing = true;  // removed by another administrator meanwhile
     return Fail(std::string(kNotFound));
   });
   if (missing) return w.Error(kNotFound, 404);
-  if (!refused.empty()) return w.Error(ErrorMessage(refused), 400);
+  if (!refused.empty()) {
+    return console_.RenderSection(r, w, kSection, nullptr, "Error: " + refused);
+  }
   if (!saved) return w.Error(SaveError(saved.error()), 500);
   RedirectToSection(r, w, kSection, "Asistente guardado");
 }

@@ -23,7 +23,8 @@ std::string ParsePaymentTerminalFormValue(std::string_view text) {
 
 domain::PaymentMethodInfo ParsePaymentMethodForm(const server::Request& r) {
   domain::PaymentMethodInfo m;
-  m.method = text::Trim(text::ToLower(r.FormValue("code")));
+  // Codes are ASCII (their kind): what is not is left for the kind to refuse by name.
+  m.method = text::Trim(text::AsciiLower(r.FormValue("code")));
   m.label = text::Trim(r.FormValue("label"));
   m.icon = text::Trim(r.FormValue("icon"));
   m.color = text::Trim(r.FormValue("color"));

@@ -354,8 +354,9 @@ void PromotionScreens::Export(const server::Request& r, server::Response& w) {
 
 namespace {
 
-constexpr std::string_view kInvalidImport =
-    "JSON inválido. Usá el archivo exportado con 'Exportar JSON' de esta misma sección.";
+constexpr std::string_view kUseTheExport =
+    "Usá el archivo exportado con 'Exportar JSON' de esta misma sección.";
+const std::string kInvalidImport = fmt::format("JSON inválido. {}", kUseTheExport);
 
 }  // namespace
 
@@ -401,7 +402,12 @@ void PromotionScreens::Import(const server::Request& in, server::Response& w) {
   };
   auto parsed = ParsePromotionImport(trimmed);
   if (!parsed && parsed.error().Is(ErrNotAPromotionsFile())) {
-    return admin::RedirectToSection(r, w, kSection, admin::ErrorMessage(kInvalidImport));
+    // Where the text breaks, when it is no JSON at all, so the owner can mend it.
+    std::string shown = kInvalidImport;
+    if (parsed.error().HasCause()) {
+      shown = fmt::format("JSON inválido: {}. {}", parsed.error().Message(), kUseTheExport);
+    }
+    return admin::RedirectToSection(r, w, kSection, admin::ErrorMessage(shown));
   }
   if (!parsed) return refuse(parsed.error());
   const ProductIDByCode products = CodesOf(AllProducts(*deps_.admin));

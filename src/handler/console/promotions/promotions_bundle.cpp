@@ -231,8 +231,13 @@ class BundleReader final : public json::Sax {
   }
   bool parse_error(std::size_t at, const std::string& token,
                    const nlohmann::detail::exception& ex) override {
+    syntax_ = json::DescribeParseError(at, ex);
     return tree_.parse_error(at, token, ex);
   }
+
+  // Where the text stops being JSON and why ("línea 1, columna 9: sobra texto después del
+  // documento"), once the reading failed on it.
+  const std::string& Syntax() const { return syntax_; }
 
   // "promoción 2 («Mitad»)" while inside an element of the promotions list, else empty.
   std::string Where() const {
@@ -268,6 +273,7 @@ class BundleReader final : public json::Sax {
   nlohmann::detail::json_sax_dom_parser<json::Value> tree_;
   std::vector<Frame> frames_;
   std::string name_;  // of the promotion being read
+  std::string syntax_;
 };
 
 }  // namespace
@@ -444,13 +450,22 @@ Result<std::vector<PromotionExport>> ParsePromotionImport(std::string_view bytes
   json::Value doc;
   BundleReader reader(doc);
   auto read = json::SaxParse(bytes, reader, /*strict=*/true, json::RepeatedKeys::kRefuse);
+  // Text that is no JSON is named where it breaks, in the words the dump doors use.
+  if (!read && read.error().Is(json::ErrTooDeep())) {
+    const std::string at = json::TooDeepAt(bytes);
+    return Fail(
+        Error((at.empty() ? "" : at + ": ") + read.error().Message(), ErrNotAPromotionsFile()));
+  }
   if (!read) {
     if (!read.error().Is(json::ErrRepeatedKey())) return Fail(ErrNotAPromotionsFile());
     const std::string where = reader.Where();
     if (where.empty()) return Fail(read.error().Message());
     return Fail(where + ": " + read.error().Message());
   }
-  if (!*read) return Fail(ErrNotAPromotionsFile());
+  if (!*read) {
+    if (reader.Syntax().empty()) return Fail(ErrNotAPromotionsFile());
+    return Fail(Error(reader.Syntax(), ErrNotAPromotionsFile()));
+  }
 
   const json::Value* list = nullptr;
   bool single = false;

@@ -81,7 +81,9 @@ std::string WritePromotionsBundle(const std::vector<PromotionExport>& promotions
 std::string EntryLabel(size_t index, std::string_view name);
 
 // What the import says of a file that is no JSON or none of the shapes below (the page's "JSON
-// inválido" message); compare with Is().
+// inválido" message); compare with Is(). A text that is no JSON carries it as the cause of where
+// and why it breaks ("línea 1, columna 9: sobra texto después del documento", "línea 1, columna
+// 65: JSON anidado a más de 64 niveles").
 const Error& ErrNotAPromotionsFile();
 
 // A promotions file, a list of promotion objects, or one promotion object with a name. Keys

@@ -79,7 +79,7 @@ void SAPAdminHandler::SalesConfigUpdate(const server::Request& r, server::Respon
     auto sales = SAPSalesConfigFromForm(r, sap.sales);
     if (!sales) return std::unexpected(sales.error());
     sap.sales = std::move(*sales);
-    return Ok();
+    return NormalizeSAPSalesTexts(sap.sales);
   });
   if (!saved) return RedirectToSection(r, w, kSection, ErrorMessage(saved.error().Message()));
   RedirectToSection(r, w, kSection, "Configuración de ventas SAP guardada");

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/text.h"
+#include "domain/record_texts.h"
 #include "handler/common/screen/figure_fields.h"
 #include "handler/common/screen/forms.h"
 
@@ -72,6 +74,21 @@ Result<config::SAPSalesConfig> SAPSalesConfigFromForm(const server::Request& r,
   s.fail_on_error = screen::FormCheckbox(r, "sales_fail_on_error");
   s.timeout_seconds = *timeout;
   return s;
+}
+
+Status NormalizeSAPSalesTexts(config::SAPSalesConfig& s) {
+  for (auto [key, text] :
+       {std::pair{"warehouse_code", &s.warehouse_code}, std::pair{"costing_code", &s.costing_code},
+        std::pair{"card_code", &s.card_code}, std::pair{"tax_code", &s.tax_code},
+        std::pair{"indicator", &s.indicator}, std::pair{"num_at_card", &s.num_at_card},
+        std::pair{"comments", &s.comments},
+        std::pair{"discount_item_code", &s.discount_item_code}}) {
+    auto checked =
+        domain::CheckedText(domain::TextMemberOf("sap.json", std::string("sales.") + key), *text);
+    if (!checked) return std::unexpected(checked.error());
+    *text = *std::move(checked);
+  }
+  return Ok();
 }
 
 }  // namespace pos::handler::admin

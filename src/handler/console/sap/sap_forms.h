@@ -24,5 +24,8 @@ std::vector<int64_t> ParseSAPSeries(std::string_view text);
 // form naming the field.
 Result<config::SAPSalesConfig> SAPSalesConfigFromForm(const server::Request& r,
                                                       const config::SAPSalesConfig& current);
+// Each text of the sales settings held to the kind sap.json keeps it as (domain/record_texts.h),
+// rewritten in place; the first refusal names the field.
+Status NormalizeSAPSalesTexts(config::SAPSalesConfig& sales);
 
 }  // namespace pos::handler::admin

@@ -2,8 +2,13 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "base/text.h"
 #include "config/document_type.h"
+#include "domain/record_texts.h"
 #include "folio/store.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/figure_fields.h"
@@ -32,10 +37,17 @@ Status ReadSetting(const server::Request& r, const screen::FigureField& field, i
   return Ok();
 }
 
-// A text that must not become blank: a blank entry keeps what is stored.
-void KeepUnlessBlank(const server::Request& r, std::string_view field, std::string& target) {
+// The trimmed field into `target`, held to the kind `file` keeps at `path`. With
+// `keep_unless_blank`, a text that must not become blank: a blank entry keeps what is stored.
+Status SetText(const server::Request& r, std::string_view field, std::string_view path,
+               std::string& target, bool keep_unless_blank = false,
+               std::string_view file = "setup.json") {
   std::string value = Trimmed(r, field);
-  if (!value.empty()) target = std::move(value);
+  if (keep_unless_blank && value.empty()) return Ok();
+  auto checked = domain::CheckedText(domain::TextMemberOf(file, path), value);
+  if (!checked) return std::unexpected(checked.error());
+  target = *std::move(checked);
+  return Ok();
 }
 
 }  // namespace
@@ -50,7 +62,7 @@ Status ApplySettingsForm(const server::Request& r, config::Config& cfg) {
   namespace fields = screen::fields;
   config::ScaleConfig& scale = cfg.scale;
   scale.enabled = FormCheckbox(r, "scale_enabled");
-  scale.prefix = Trimmed(r, "scale_prefix");
+  if (auto st = SetText(r, "scale_prefix", "scale.prefix", scale.prefix); !st) return st;
   for (auto [field, target] : {std::pair{&fields::kScaleTotalLength, &scale.total_length},
                                std::pair{&fields::kScalePluStart, &scale.plu_start},
                                std::pair{&fields::kScalePluLength, &scale.plu_length},
@@ -59,7 +71,9 @@ Status ApplySettingsForm(const server::Request& r, config::Config& cfg) {
                                std::pair{&fields::kScaleWeightDivisor, &scale.weight_divisor}}) {
     if (auto st = ReadSetting(r, *field, *target); !st) return st;
   }
-  scale.lookup_mode = Trimmed(r, "scale_lookup_mode");
+  if (auto st = SetText(r, "scale_lookup_mode", "scale.lookup_mode", scale.lookup_mode); !st) {
+    return st;
+  }
   scale.strip_plu_zeros = FormCheckbox(r, "scale_strip_plu_zeros");
 
   // `paper_width_mm` is not on the form and keeps its value.
@@ -69,12 +83,14 @@ Status ApplySettingsForm(const server::Request& r, config::Config& cfg) {
       printing::IsKnownEncoding(encoding)) {
     printing.encoding = encoding;
   }
-  printing.receipt_printer = Trimmed(r, "receipt_printer");
-  printing.dnf_printer = Trimmed(r, "dnf_printer");
-  printing.kitchen_printer = Trimmed(r, "kitchen_printer");
-  printing.cash_drawer_cmd = Trimmed(r, "cash_drawer_cmd");
-  printing.paper_cut_cmd = Trimmed(r, "paper_cut_cmd");
-  printing.thank_you_message = Trimmed(r, "thank_you_message");
+  for (auto [field, target] : {std::pair{"receipt_printer", &printing.receipt_printer},
+                               std::pair{"dnf_printer", &printing.dnf_printer},
+                               std::pair{"kitchen_printer", &printing.kitchen_printer},
+                               std::pair{"cash_drawer_cmd", &printing.cash_drawer_cmd},
+                               std::pair{"paper_cut_cmd", &printing.paper_cut_cmd},
+                               std::pair{"thank_you_message", &printing.thank_you_message}}) {
+    if (auto st = SetText(r, field, std::string("printing.") + field, *target); !st) return st;
+  }
 
   cfg.keyboard.numeric_enabled = FormCheckbox(r, "keyboard_numeric_enabled");
   cfg.keyboard.text_enabled = FormCheckbox(r, "keyboard_text_enabled");
@@ -95,19 +111,32 @@ Status ApplySettingsForm(const server::Request& r, config::Config& cfg) {
         "Electrónica)");
   }
   if (auto st = ReadSetting(r, fields::kDteResNro, dte.res_nro); !st) return st;
-  dte.res_fecha = Trimmed(r, "dte_res_fecha");
-  dte.sii_office = Trimmed(r, "dte_sii_office");
+  if (auto st = SetText(r, "dte_res_fecha", "dte.res_fecha", dte.res_fecha); !st) return st;
+  if (auto st = SetText(r, "dte_sii_office", "dte.sii_office", dte.sii_office); !st) return st;
 
   config::CompanyConfig& company = cfg.company;
-  KeepUnlessBlank(r, "company_name", company.name);
-  KeepUnlessBlank(r, "company_tax_id", company.tax_id);
-  company.address_line_1 = Trimmed(r, "company_address_line_1");
-  company.address_line_2 = Trimmed(r, "company_address_line_2");
-  company.giro = Trimmed(r, "company_giro");
-  // The branch is rebuilt from the company on every save: its address lives there.
-  company.branch_address = Trimmed(r, "branch_address");
+  if (auto st = SetText(r, "company_name", "company.name", company.name, true); !st) return st;
+  if (auto st = SetText(r, "company_tax_id", "company.tax_id", company.tax_id, true); !st) {
+    return st;
+  }
+  for (auto [field, path, target] :
+       {std::tuple{"company_address_line_1", "company.address_line_1", &company.address_line_1},
+        std::tuple{"company_address_line_2", "company.address_line_2", &company.address_line_2},
+        std::tuple{"company_giro", "company.giro", &company.giro},
+        // The branch is rebuilt from the company on every save: its address lives there.
+        std::tuple{"branch_address", "company.branch_address", &company.branch_address}}) {
+    if (auto st = SetText(r, field, path, *target); !st) return st;
+  }
 
-  cfg.notify.email_recipients = ParseEmailList(r.FormValue("notify_email_recipients"));
+  std::vector<std::string> recipients = ParseEmailList(r.FormValue("notify_email_recipients"));
+  const domain::TextColumn recipient =
+      domain::TextMemberOf("setup.json", "notify.email_recipients[]");
+  for (std::string& address : recipients) {
+    auto checked = domain::CheckedText(recipient, address);
+    if (!checked) return std::unexpected(checked.error());
+    address = *std::move(checked);
+  }
+  cfg.notify.email_recipients = std::move(recipients);
   return Ok();
 }
 
@@ -136,7 +165,9 @@ void SystemScreen::FolioUpdate(const server::Request& r, server::Response& w) {
   }
   if (screen::FormUnreadable(r)) return RenderError(r, w, "folios", kUnreadableForm);
   folio::CAF next = deps_.folios->Snapshot();
-  KeepUnlessBlank(r, "fecha_carga", next.fecha_carga);
+  if (auto st = SetText(r, "fecha_carga", "fecha_carga", next.fecha_carga, true, "caf.json"); !st) {
+    return RenderError(r, w, "folios", st.error().Message());
+  }
   for (auto [field, target] :
        {std::pair{&screen::fields::kFolioInicial, &next.folio_inicial},
         std::pair{&screen::fields::kFolioFinal, &next.folio_final},

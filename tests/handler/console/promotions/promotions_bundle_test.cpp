@@ -212,7 +212,10 @@ TEST_F(PromotionsFileTest, UnreadableFilesAreNamedForWhatTheyAre) {
       {"  <!DOCTYPE html><html></html>",
        "Error: el archivo es HTML, no JSON. Volvé a exportar desde 'Exportar JSON' (reiniciá el "
        "POS si seguís en una versión vieja) e importá ese archivo aquí."},
-      {"{nope", invalid},
+      {"{nope",
+       "Error: JSON inválido: línea 1, columna 3: valor no reconocido (se esperaba un objeto, una "
+       "lista, un texto, un número, true, false o null). Usá el archivo exportado con 'Exportar "
+       "JSON' de esta misma sección."},
       {R"({"version": 1, "promotions": []})", invalid},
       {R"({"name": "x", "type": "percentage", "value": "diez"})",
        "Error: promoción 1 («x»), campo «value»: se esperaba un número; no se importó ninguna"},
