@@ -19,15 +19,15 @@ struct TillScreen {
 // The screens in registration order. Screen NAME is the file till_NAME_screen.cpp defining
 // BuildNAMEScreen and NAMEScreenRoutes.
 #define POS_TILL_SCREENS(X) \
-  X(Checkout) \
-  X(Payment) \
-  X(Backup) \
-  X(Receipt) \
-  X(Assistant) \
-  X(Shift) \
-  X(History) \
-  X(Promos) \
-  X(Catalog) \
+  X(Checkout)               \
+  X(Payment)                \
+  X(Backup)                 \
+  X(Receipt)                \
+  X(Assistant)              \
+  X(Shift)                  \
+  X(History)                \
+  X(Promos)                 \
+  X(Catalog)                \
   X(Disk)
 
 #define POS_DECLARE_TILL_SCREEN(Name)                     \

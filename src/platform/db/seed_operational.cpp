@@ -97,9 +97,11 @@ Status SeedOperationalData(const MtDB& db, const SeedSettings* cfg) {
     }
     if (!stored_pin.empty()) {
       // People log in by name: a user of the shop's own who has it keeps it alone.
-      auto others = c.QueryList("SELECT name FROM cashiers WHERE id <> ?",
-                                [](Row& r) { return r.TextOrEmpty(0); }, kTestCashierId);
-      if (!others) return Fail(fmt::format("seed cashier {} error", kTestCashierId), others.error());
+      auto others = c.QueryList(
+          "SELECT name FROM cashiers WHERE id <> ?", [](Row& r) { return r.TextOrEmpty(0); },
+          kTestCashierId);
+      if (!others)
+        return Fail(fmt::format("seed cashier {} error", kTestCashierId), others.error());
       const auto taken = std::find_if(others->begin(), others->end(), [](const std::string& n) {
         return domain::SameUserName(n, kTestCashierName);
       });
@@ -109,8 +111,7 @@ Status SeedOperationalData(const MtDB& db, const SeedSettings* cfg) {
       } else {
         if (auto s = c.Exec("INSERT OR IGNORE INTO cashiers (id, branch_id, name, pin, is_active, "
                             "created_at, updated_at) VALUES (?, ?, ?, ?, 1, ?, ?)",
-                            kTestCashierId, cfg->branch_id, kTestCashierName, stored_pin, now,
-                            now);
+                            kTestCashierId, cfg->branch_id, kTestCashierName, stored_pin, now, now);
             !s) {
           return Fail(fmt::format("seed cashier {} error", kTestCashierId), s.error());
         }

@@ -2,10 +2,10 @@
 // The sales a database is about to take in whole (a JSON restore, a pair of safety copies put
 // back, the single file of an earlier installation), asked before anything is kept what the
 // till's own checkout writes: each sale with its lines, add-ons, payments and promotions as
-// checkout::CheckWrittenSale takes them, their ids as checkout::CheckSaleIds, every date of a sale, its lines, its payments and the
-// shifts as a till stamps them (checkout::CheckWrittenTime), every line, add-on, payment and
-// applied promotion under a sale (or line) of the same rows, and no folio twice
-// (CheckRepeatedFolios). A sale the till could not read back breaks its history, its receipt
+// checkout::CheckWrittenSale takes them, their ids as checkout::CheckSaleIds, every date of a sale,
+// its lines, its payments and the shifts as a till stamps them (checkout::CheckWrittenTime), every
+// line, add-on, payment and applied promotion under a sale (or line) of the same rows, and no folio
+// twice (CheckRepeatedFolios). A sale the till could not read back breaks its history, its receipt
 // and the exports, so a restore that holds one keeps nothing.
 #include "base/error.h"
 #include "platform/db/conn.h"

@@ -161,13 +161,15 @@ TEST_F(SeedTest, PinThatIsAlreadyAHashIsStoredUnchanged) {
 TEST_F(SeedTest, TakenTestCashierNameUnderAnotherIdIsLeftAlone) {
   auto s = Settings();
   POS_ASSERT_OK(SeedOperationalData(db_, &s));  // the company and the branch
-  POS_ASSERT_OK(lease_->Exec("INSERT INTO cashiers (id, branch_id, name, pin) VALUES "
-                             "('mine', 'br-1', ' cajero PRUEBA', '1111')"));
+  POS_ASSERT_OK(
+      lease_->Exec("INSERT INTO cashiers (id, branch_id, name, pin) VALUES "
+                   "('mine', 'br-1', ' cajero PRUEBA', '1111')"));
   s.test_cashier_pin = "4321";
   log::Capture logged;
   POS_ASSERT_OK(SeedOperationalData(db_, &s));
-  EXPECT_TRUE(logged.Contains("no se creó el cajero de prueba cashier-001: Ya existe un usuario "
-                              "con el nombre cajero PRUEBA"))
+  EXPECT_TRUE(
+      logged.Contains("no se creó el cajero de prueba cashier-001: Ya existe un usuario "
+                      "con el nombre cajero PRUEBA"))
       << logged.Text();
   EXPECT_EQ(Must(lease_->QueryText("SELECT group_concat(id) FROM cashiers")), "mine");
 }

@@ -8,12 +8,12 @@
 
 #include "base/text.h"
 #include "erp/products_client.h"
-#include "handler/console/admin/admin_forms.h"
-#include "handler/console/sap/sap_compare.h"
-#include "handler/console/sap/sap_forms.h"
 #include "handler/common/screen/answers.h"
 #include "handler/common/screen/forms.h"
 #include "handler/common/screen/screen.h"
+#include "handler/console/admin/admin_forms.h"
+#include "handler/console/sap/sap_compare.h"
+#include "handler/console/sap/sap_forms.h"
 #include "service/admin/admin_service.h"
 
 namespace pos::handler::admin {
