@@ -1052,8 +1052,8 @@ TEST_F(SyncProcessTest, TheCentrePrintsAndStoresTheTillsTaxesForADiscountOnOneCa
   unsetenv("POS_ROOT_PASSWORD");
   if (HasFatalFailure()) return;
   const std::string admin = Root(port_);
-  for (const ConsoleProduct& made : {ConsoleProduct{"SNK-15", "cat-snacks", "995", "1900"},
-                                     ConsoleProduct{"BEB-15", "cat-bebidas", "2345", "1900"},
+  for (const ConsoleProduct& made : {ConsoleProduct{"SNK-15", "cat-snacks", "995", "19"},
+                                     ConsoleProduct{"BEB-15", "cat-bebidas", "2345", "19"},
                                      ConsoleProduct{"EXE-15", "cat-postres", "795", "0"}}) {
     ASSERT_EQ(CreateConsoleProduct(port_, admin, made), 303) << made.sku;
   }

@@ -240,7 +240,7 @@ TEST_F(NameRule, FreeTextsAtTheTillStopAt2000Characters) {
   } pays[] = {
       {"one payment", "payment_method=other&payment_amount={total}&payment_reference={text}"},
       {"Pago mixto",
-       "payment_method=cash&payment_amount=0&payment_reference="
+       "payment_method=cash&payment_amount=100&payment_reference="
        "&payment_method=other&payment_amount={total}&payment_reference={text}"},
   };
   int64_t sold = 0;

@@ -294,7 +294,8 @@ TEST_F(TerminalSale, ChangeComesFromTheCashReceivedOnly) {
        "El vuelto ($3.800) supera el efectivo recibido ($1.000)"},
       {"payment_method=debit&payment_method=cash&payment_amount=22000&payment_amount=0"
        "&payment_reference=&payment_reference=",
-       "El vuelto ($19.800) supera el efectivo recibido ($0)"},
+       // A cash row of nothing is no payment, refused before its change is weighed.
+       "El pago con Efectivo es de $0: escriba el monto o quite la fila"},
   };
   for (const auto& c : refused) {
     Answer a = Send(port_, "POST", "/pos/pay", c.payments, cookie);

@@ -81,7 +81,7 @@ TEST_F(TextKinds, EveryConsoleFormHoldsEachTextToItsKind) {
   const std::string root = Root();
   const std::string product =
       "/admin/products/create|name=Producto+{n}&category_id=cat-bebidas&type=simple&price=800"
-      "&cost=0&tax_rate=1900&stock=0&is_active=on";
+      "&cost=0&tax_rate=19&stock=0&is_active=on";
   auto form = [](const std::string& spec) { return spec.substr(spec.find('|') + 1); };
   const std::vector<Field> fields = {
       {"a product's SKU", "/admin/products/create", form(product) + "&sku={text}", "code", "el SKU",

@@ -87,11 +87,17 @@ TEST_F(AIScreensTest, ABlankTestUsesTheConfiguredProviderKeyAndDefaults) {
   EXPECT_EQ(body["model"], "claude-x");
   EXPECT_EQ(body["messages"][0]["content"], "What is the capital of France?");
 
-  // Without a configured budget the test asks for 256 tokens.
+  // A budget that does not read asks nothing; without a configured budget the test asks for
+  // 256 tokens.
   ai_.max_tokens = 0;
   Build(std::make_shared<aimodel::ModelAPIService>(ai_), nullptr);
   model_.QueueText("ok");
-  Test("endpoint=" + server::QueryEscape(model_.BaseURL()) + "&deployment=claude-x&max_tokens=-4");
+  const size_t asked = model_.Requests().size();
+  server::Response refused = Test("endpoint=" + server::QueryEscape(model_.BaseURL()) +
+                                  "&deployment=claude-x&max_tokens=-4");
+  EXPECT_TRUE(Contains(refused.body, "«Max tokens»")) << refused.body;
+  EXPECT_EQ(model_.Requests().size(), asked);
+  Test("endpoint=" + server::QueryEscape(model_.BaseURL()) + "&deployment=claude-x&max_tokens=");
   EXPECT_EQ(nlohmann::json::parse(model_.Requests().back().body)["max_tokens"], 256);
 }
 

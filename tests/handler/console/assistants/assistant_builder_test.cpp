@@ -81,8 +81,10 @@ TEST_F(AssistantBuilderTest, EditSavesOnlyOnPostAndTogglesAndDeletesArePostOnly)
   // Base bars that do not read refuse the save naming the field; nothing changes.
   server::Response refused =
       Post("/admin/assistants/edit/cono", "name=Cono+doble&enabled=on&base_bar_units=x");
-  EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.body, "Error: Número inválido: \"x\" en «Barras base»\n");
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_NE(refused.body.find("Error: Número inválido: &quot;x&quot; en «Barras base»"),
+            std::string::npos)
+      << refused.body;
   EXPECT_EQ(store_->Current()->assistants.front().name, "Cono");
 
   server::Response saved =

@@ -129,9 +129,11 @@ TEST_F(CountTemplateScreensTest, ItemsPositionsAndRetiring) {
   ASSERT_EQ(Post(items + list[2].id + "/order", "position=2").status, 303);
   ASSERT_EQ(Post(items + "add", "product_id=p4").status, 303);
   EXPECT_EQ(Positions(id), (std::vector<int64_t>{0, 2, 4, 5}));
-  // −3 is stored as 0.
+  // −3 is no order: refused, nothing moves.
   list = counts_->ListTemplateItems(id).value();
   ASSERT_EQ(Post(items + list.back().id + "/order", "position=-3").status, 303);
+  EXPECT_EQ(Positions(id), (std::vector<int64_t>{0, 2, 4, 5}));
+  ASSERT_EQ(Post(items + list.back().id + "/order", "position=0").status, 303);
   EXPECT_EQ(Positions(id), (std::vector<int64_t>{0, 0, 2, 4}));
 
   EXPECT_EQ(Post(items + list[0].id + "/remove").Header("Location"),

@@ -264,8 +264,14 @@ TEST_F(SyncHandlerTest, SavingTheSettingsKeepsWhatTheFormLeavesBlank) {
   EXPECT_EQ(c->cloud.sync_interval_seconds, 90);
   EXPECT_FALSE(fs::exists(PullDir() + "/last-url.txt"));
 
+  // An interval that does not read refuses the form and keeps everything.
+  auto refused = save("sync_mode=local&cloud_sync_interval=cada+rato&cloud_api_key=+nueva+");
+  EXPECT_TRUE(MessageOf(refused).starts_with("Error")) << MessageOf(refused);
+  EXPECT_TRUE(cfg_->Current()->cloud.enabled);
+  EXPECT_EQ(cfg_->Current()->cloud.api_key, "clave-central");
+  // A blank interval keeps the stored one.
   save(
-      "sync_mode=local&cloud_sync_interval=cada+rato&cloud_api_key=+nueva+&local_pull_url=http://"
+      "sync_mode=local&cloud_sync_interval=&cloud_api_key=+nueva+&local_pull_url=http://"
       "caja2/catalog/latest.json");
   c = cfg_->Current();
   EXPECT_FALSE(c->cloud.enabled);

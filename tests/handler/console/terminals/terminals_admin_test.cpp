@@ -135,8 +135,10 @@ TEST_F(TerminalsAdminTest, MercadoPagoChecksFlagsWithoutCallingAndValidatesTheTe
   EXPECT_NE(health.body.find("&quot;terminal_id&quot;: &quot;PAX_A910__SMARTPOS1&quot;"),
             std::string::npos)
       << health.body;
-  server::Response decimals = Post("/admin/mpago/test-pay", "amount=1.500");
-  EXPECT_NE(decimals.body.find("monto inválido: CLP no usa decimales"), std::string::npos);
+  // Pesos have no decimals: refused before anything is written down or asked.
+  server::Response decimals = Post("/admin/mpago/test-pay", "amount=1,5");
+  EXPECT_NE(decimals.body.find("inválido"), std::string::npos) << decimals.body;
+  EXPECT_TRUE(journal_->asked.empty());
   server::Response refund = Post("/admin/mpago/refund");
   EXPECT_NE(refund.body.find("acción desconocida: refund"), std::string::npos);
   EXPECT_NE(health.body.find("40%"), std::string::npos);

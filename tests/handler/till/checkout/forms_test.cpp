@@ -28,7 +28,8 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   // the sale ceiling in the form too.
   EXPECT_TRUE(Has(cash,
                   "type=\"text\" id=\"pc-amount\" name=\"payment_amount\" required "
-                  "inputmode=\"numeric\" data-pesos-most=\"1000000000\" value=\"9000\""));
+                  "inputmode=\"numeric\" data-figure=\"pesos\" data-own-refusal "
+                  "data-pesos-most=\"1000000000\" value=\"9000\""));
   EXPECT_TRUE(Has(cash, "<div class=\"pc-value pc-total\">$9.000</div>"));
 
   auto ref = Get("/pos/payment/reference?method=transfer");
@@ -44,7 +45,8 @@ TEST_F(Forms, AmountsToChargeFollowThePricingOfTheChosenMethod) {
   EXPECT_TRUE(Has(form, "value=\"9000\" data-input=\"multi-amount\""));
   EXPECT_TRUE(Has(form,
                   "type=\"text\" name=\"payment_amount\" class=\"pm-amount\" required "
-                  "inputmode=\"numeric\" data-pesos-most=\"1000000000\""));
+                  "inputmode=\"numeric\" data-figure=\"pesos\" data-own-refusal "
+                  "data-pesos-most=\"1000000000\""));
 
   auto extra = Get("/pos/payment-methods/extra");
   EXPECT_TRUE(Has(extra, "cobrar el total: <strong class=\"pe-total\">$10.000</strong>"))
