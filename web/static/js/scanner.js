@@ -34,10 +34,11 @@
     return /^(text|search|number|tel|email|url|password|)$/.test((el.getAttribute('type') || '').toLowerCase());
   }
   function takesScan(el) { return !!el && el.hasAttribute && el.hasAttribute('data-takes-scan'); }
-  // An amount (or any number field): a code never goes back into it.
+  // A figure field (an amount, a quantity, a percentage: any field of a kind of figure): a code
+  // never goes back into it.
   function isAmount(el) {
     return !!el && el.hasAttribute && (el.hasAttribute('data-pesos-most') ||
-      (el.getAttribute('type') || '').toLowerCase() === 'number');
+      el.hasAttribute('data-figure') || (el.getAttribute('type') || '').toLowerCase() === 'number');
   }
   // A number field reports no selection (null, or an exception in some browsers).
   function selection(el) {
